@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// Where the running bundle and its parts are. The executable sits in
+// <bundle>/Contents/MacOS/, so the bundle is two levels above its folder.
+namespace PlatformPaths {
+
+QString bundlePath();
+QString contentsPath();
+QString macOSPath();
+QString resourcesPath();
+QString pluginsPath();
+QString toolsPath();
+QString infoPlistPath();
+
+// For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
+void setBundlePath(const QString &path);
+
+} // namespace PlatformPaths

@@ -1,0 +1,47 @@
+#include "Platform/PlatformTools.h"
+
+#include "Platform/PlatformPaths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Row {
+    Tool tool;
+    const char16_t *macPath;
+    // Linux: a stand-in name inside the bundle's tools folder, or an absolute path.
+    const char16_t *linuxPath;
+    bool standIn;
+};
+
+constexpr Row kTools[] = {
+    {Tool::Launchctl, u"/bin/launchctl", u"launchctl", true},
+    // Debian's /usr/bin/open is openvt: never that one.
+    {Tool::Open, u"/usr/bin/open", u"open", true},
+    {Tool::Sh, u"/bin/sh", u"/bin/sh", false},
+    {Tool::Bash, u"/bin/bash", u"/bin/bash", false},
+    {Tool::Kill, u"/bin/kill", u"/bin/kill", false},
+    {Tool::Lsof, u"/usr/sbin/lsof", u"/usr/bin/lsof", false},
+};
+
+} // namespace
+
+namespace PlatformTools {
+
+QString path(Tool tool)
+{
+    for (const Row &row : kTools) {
+        if (row.tool != tool)
+            continue;
+#ifdef Q_OS_MACOS
+        return QString::fromUtf16(row.macPath);
+#else
+        if (row.standIn)
+            return PlatformPaths::toolsPath() + u'/' + QString::fromUtf16(row.linuxPath);
+        return QString::fromUtf16(row.linuxPath);
+#endif
+    }
+    return {};
+}
+
+} // namespace PlatformTools

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The system tools the application runs by path. On macOS these are the
+// system's own; elsewhere our stand-ins from the bundle or the distribution's.
+enum class Tool {
+    Launchctl,
+    Open,
+    Sh,
+    Bash,
+    Kill,
+    Lsof,
+};
+
+namespace PlatformTools {
+
+QString path(Tool tool);
+
+} // namespace PlatformTools

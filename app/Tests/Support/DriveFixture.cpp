@@ -1,0 +1,129 @@
+#include "DriveFixture.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+DriveFixture::DriveFixture()
+    : DriveFixture(Options {})
+{
+}
+
+DriveFixture::DriveFixture(const Options &options)
+    : m_work(QDir::tempPath() + u"/velmora-drive-XXXXXX"_s)
+{
+    if (::geteuid() != 0) {
+        m_skipReason = u"drive tests need root to loop-mount an ext4 image; skipped"_s;
+        return;
+    }
+    m_image = m_work.filePath(u"drive.img"_s);
+    m_backing = m_work.filePath(u"backing"_s);
+    m_mountPath = options.mountPath.isEmpty() ? m_work.filePath(options.label) : options.mountPath;
+    QDir().mkpath(m_backing);
+    if (!QDir(m_mountPath).exists()) {
+        QDir().mkpath(m_mountPath);
+        m_createdMountPath = true;
+    }
+    QFile image(m_image);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(options.sizeMiB * 1024 * 1024)) {
+        m_skipReason = u"could not create the drive image"_s;
+        return;
+    }
+    image.close();
+    QString output;
+    if (!run(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-L"_s, options.label, m_image}, &output)) {
+        m_skipReason = u"mkfs.ext4 failed: "_s + output;
+        return;
+    }
+    if (!run(u"mount"_s, {u"-o"_s, u"loop"_s, m_image, m_backing}, &output)) {
+        m_skipReason = u"mounting is not permitted here (mount -o loop: "_s + output.trimmed() + u"); skipped"_s;
+        return;
+    }
+    m_backingMounted = true;
+    // The drive's root is world-writable so the unprivileged test user can use it too.
+    QFile::setPermissions(m_backing, QFileDevice::Permissions(0x7777));
+    replug();
+}
+
+DriveFixture::~DriveFixture()
+{
+    tearDown();
+}
+
+bool DriveFixture::isAvailable() const
+{
+    return m_backingMounted && m_skipReason.isEmpty();
+}
+
+QString DriveFixture::skipReason() const
+{
+    return m_skipReason;
+}
+
+QString DriveFixture::path() const
+{
+    return m_mountPath;
+}
+
+QString DriveFixture::backingPath() const
+{
+    return m_backing;
+}
+
+bool DriveFixture::isPlugged() const
+{
+    return m_plugged;
+}
+
+bool DriveFixture::unplug()
+{
+    if (!m_plugged)
+        return true;
+    if (!run(u"umount"_s, {u"-l"_s, m_mountPath}))
+        return false;
+    m_plugged = false;
+    return true;
+}
+
+bool DriveFixture::replug()
+{
+    if (m_plugged || !m_backingMounted)
+        return m_plugged;
+    QString output;
+    if (!run(u"mount"_s, {u"--bind"_s, m_backing, m_mountPath}, &output)) {
+        m_skipReason = u"bind mount failed: "_s + output;
+        return false;
+    }
+    m_plugged = true;
+    return true;
+}
+
+bool DriveFixture::run(const QString &program, const QStringList &args, QString *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForFinished(60000)) {
+        if (output)
+            *output = process.errorString();
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void DriveFixture::tearDown()
+{
+    unplug();
+    if (m_backingMounted) {
+        run(u"umount"_s, {u"-l"_s, m_backing});
+        m_backingMounted = false;
+    }
+    if (m_createdMountPath)
+        QDir().rmdir(m_mountPath);
+}

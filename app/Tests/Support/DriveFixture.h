@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A real drive for tests: an ext4 image, loop-mounted (as root) and bind-mounted
+// at the drive path. unplug() detaches the bind lazily, as a pulled cable would;
+// the empty mount-point folder stays behind, as it does on Linux.
+class DriveFixture {
+public:
+    struct Options {
+        QString mountPath;      // empty: a fresh path under the temporary folder
+        qint64 sizeMiB = 128;
+        QString label = QStringLiteral("NVMe");
+    };
+
+    DriveFixture();
+    explicit DriveFixture(const Options &options);
+    ~DriveFixture();
+    DriveFixture(const DriveFixture &) = delete;
+    DriveFixture &operator=(const DriveFixture &) = delete;
+
+    // False when this machine does not allow mounting; skipReason() says why.
+    bool isAvailable() const;
+    QString skipReason() const;
+
+    QString path() const;
+    // The backing mount of the image, which stays mounted while unplugged.
+    QString backingPath() const;
+    bool isPlugged() const;
+
+    bool unplug();
+    bool replug();
+
+private:
+    bool run(const QString &program, const QStringList &args, QString *output = nullptr);
+    void tearDown();
+
+    QTemporaryDir m_work;
+    QString m_image;
+    QString m_backing;
+    QString m_mountPath;
+    QString m_skipReason;
+    bool m_createdMountPath = false;
+    bool m_backingMounted = false;
+    bool m_plugged = false;
+};
+
+// Skips the current test, with the fixture's reason, when it could not mount.
+#define VELMORA_REQUIRE_DRIVE(drive)                                                                                   \
+    do {                                                                                                               \
+        if (!(drive).isAvailable())                                                                                    \
+            GTEST_SKIP() << (drive).skipReason().toStdString();                                                        \
+    } while (false)
