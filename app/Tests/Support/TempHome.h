@@ -1,15 +1,17 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QString>
 #include <QTemporaryDir>
 
-#include <map>
-#include <optional>
-#include <string>
+#include "Support/ScopedEnvironment.h"
 
 // A fresh HOME for one test: 0700, with its own XDG folders and runtime folder.
 // The previous environment comes back when it goes out of scope.
-class TempHome {
+class TempHome
+{
 public:
     TempHome();
     ~TempHome();
@@ -20,9 +22,11 @@ public:
     // A path inside the home, e.g. file(".velmora/velmora.conf").
     QString file(const QString &relative) const;
 
-private:
-    void setVariable(const char *name, const QString &value);
+    // Makes the folders of a home at `home` (0700 runtime folder included) and returns the
+    // variables that point a process at it: HOME and the XDG folders.
+    static std::vector<std::pair<const char *, QString>> layOut(const QString &home);
 
+private:
     QTemporaryDir m_dir;
-    std::map<std::string, std::optional<std::string>> m_saved;
+    ScopedEnvironment m_environment;
 };
