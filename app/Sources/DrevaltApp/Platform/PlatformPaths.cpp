@@ -56,6 +56,16 @@ QString toolsPath()
     return resourcesPath() + u"/tools"_s;
 }
 
+QString binPath()
+{
+    return resourcesPath() + u"/bin"_s;
+}
+
+QString scriptsPath()
+{
+    return resourcesPath() + u"/Scripts"_s;
+}
+
 QString infoPlistPath()
 {
     return contentsPath() + u"/Info.plist"_s;

@@ -12,6 +12,9 @@ QString macOSPath();
 QString resourcesPath();
 QString pluginsPath();
 QString toolsPath();
+// Helper programs (ravelind) and the scripts the bundle carries.
+QString binPath();
+QString scriptsPath();
 QString infoPlistPath();
 
 // For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
