@@ -1,0 +1,144 @@
+#include "Foundation/AtomicFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+#ifdef VELMORA_TEST_BUILD
+std::function<void(const QString &)> s_beforeRename;
+#endif
+
+Result<void, FileError> lastError()
+{
+    return Result<void, FileError>::failure(FileError { errno });
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        cursor += written;
+        left -= written;
+    }
+    return true;
+}
+
+QByteArray freshTemporaryName(const QByteArray &target)
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return '.' + target + ".tmp." + QByteArray::number(qulonglong(::getpid())) + '.'
+        + QByteArray::number(qulonglong(random()), 36);
+}
+
+} // namespace
+
+QString FileError::description() const
+{
+    return qt_error_string(code);
+}
+
+Result<void, FileError> AtomicFile::write(const QString &path, const QByteArray &data)
+{
+    return write(path, data, Options {});
+}
+
+Result<void, FileError> AtomicFile::write(const QString &path, const QByteArray &data, const Options &options)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folderPath = slash < 0 ? u"."_s : (slash == 0 ? u"/"_s : path.left(slash));
+    UniqueFd folder(::open(QFile::encodeName(folderPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return lastError();
+    return writeAt(folder.get(), path.mid(slash + 1), data, options);
+}
+
+Result<void, FileError> AtomicFile::writeAt(
+    int folder, const QString &name, const QByteArray &data, const Options &options)
+{
+    const QByteArray target = QFile::encodeName(name);
+    if (target.isEmpty() || target.contains('/'))
+        return Result<void, FileError>::failure(FileError { EINVAL });
+    const QByteArray temporary =
+        options.temporaryName.isEmpty() ? freshTemporaryName(target) : QFile::encodeName(options.temporaryName);
+    const int flags =
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (options.temporaryName.isEmpty() ? O_EXCL : O_TRUNC);
+    UniqueFd file(::openat(folder, temporary.constData(), flags, 0600));
+    if (!file.valid())
+        return lastError();
+    const auto fail = [&]() {
+        const int saved = errno;
+        ::unlinkat(folder, temporary.constData(), 0);
+        return Result<void, FileError>::failure(FileError { saved });
+    };
+    if (options.owner || options.group) {
+        // Keeping another user's ownership needs privileges we may not have;
+        // the content still belongs in the file.
+        (void)::fchown(file.get(), options.owner.value_or(uid_t(-1)), options.group.value_or(gid_t(-1)));
+    }
+    if (::fchmod(file.get(), options.mode) != 0 || !writeAll(file.get(), data) || ::fsync(file.get()) != 0)
+        return fail();
+    if (::close(file.release()) != 0)
+        return fail();
+#ifdef VELMORA_TEST_BUILD
+    if (s_beforeRename)
+        s_beforeRename(name);
+#endif
+    if (::renameat(folder, temporary.constData(), folder, target.constData()) != 0) {
+        const int saved = errno;
+        // A temporary file with a name of our choosing is ours to clean up; a
+        // caller-named one stays for the caller to find.
+        if (options.temporaryName.isEmpty())
+            ::unlinkat(folder, temporary.constData(), 0);
+        return Result<void, FileError>::failure(FileError { saved });
+    }
+    ::fsync(folder);
+    return {};
+}
+
+Result<UniqueFd, FileError> AtomicFile::openFolderAt(int base, const QString &relative, bool create, mode_t mode)
+{
+    UniqueFd current(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid())
+        return Result<UniqueFd, FileError>::failure(FileError { errno });
+    for (const QString &component : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (component == u"."_s)
+            continue;
+        if (component == u".."_s)
+            return Result<UniqueFd, FileError>::failure(FileError { EINVAL });
+        const QByteArray part = QFile::encodeName(component);
+        const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(current.get(), part.constData(), flags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), part.constData(), mode) != 0 && errno != EEXIST)
+                return Result<UniqueFd, FileError>::failure(FileError { errno });
+            next = ::openat(current.get(), part.constData(), flags);
+        }
+        if (next < 0)
+            return Result<UniqueFd, FileError>::failure(FileError { errno });
+        current.reset(next);
+    }
+    return current;
+}
+
+#ifdef VELMORA_TEST_BUILD
+void AtomicFile::setBeforeRenameHook(std::function<void(const QString &name)> hook)
+{
+    s_beforeRename = std::move(hook);
+}
+#endif

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Foundation/Result.h"
+#include "Foundation/UniqueFd.h"
+
+#ifdef VELMORA_TEST_BUILD
+#include <functional>
+#endif
+
+// A failed file-system call, by its errno.
+struct FileError {
+    int code = 0;
+    QString description() const;
+};
+
+// Whole-file writes that a reader sees either before or after, never half done:
+// the bytes go to a temporary file in the same folder, are synced, and the
+// temporary file is renamed over the target.
+class AtomicFile
+{
+public:
+    struct Options {
+        mode_t mode = 0600;
+        // Name of the temporary file inside the target's folder; empty picks a
+        // fresh hidden name.
+        QString temporaryName;
+        std::optional<uid_t> owner;
+        std::optional<gid_t> group;
+    };
+
+    static Result<void, FileError> write(const QString &path, const QByteArray &data, const Options &options);
+    static Result<void, FileError> write(const QString &path, const QByteArray &data);
+
+    // The same, for `name` inside the folder open as `folder`; nothing is
+    // looked up by path outside that folder.
+    static Result<void, FileError> writeAt(
+        int folder, const QString &name, const QByteArray &data, const Options &options);
+
+    // Opens the folder `relative` below the open folder `base`, one component
+    // at a time and never through a link, creating missing ones with `mode`
+    // when `create` is set.
+    static Result<UniqueFd, FileError> openFolderAt(int base, const QString &relative, bool create, mode_t mode = 0700);
+
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: called with the target name after the data is synced,
+    // right before the rename.
+    static void setBeforeRenameHook(std::function<void(const QString &name)> hook);
+#endif
+};

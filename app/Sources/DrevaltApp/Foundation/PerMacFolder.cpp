@@ -1,0 +1,94 @@
+#include "Foundation/PerMacFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Platform/HostNames.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr auto kPrefix = "VELM-"_L1;
+constexpr auto kFallbackName = "Mac"_L1;
+constexpr auto kLocalSuffix = ".local"_L1;
+constexpr auto kNeverIndexMarker = ".metadata_never_index"_L1;
+
+} // namespace
+
+QString perMacFolderName()
+{
+    QString name = HostNames::computerName();
+    if (name.endsWith(kLocalSuffix))
+        name.chop(kLocalSuffix.size());
+    name.replace(u' ', u'-');
+    name.remove(u'\'');
+    name.remove(QChar(0x2019));
+    name.remove(u'"');
+    while (name.contains(u"--"_s))
+        name.replace(u"--"_s, u"-"_s);
+    qsizetype start = 0;
+    qsizetype end = name.size();
+    while (start < end && name[start] == u'-')
+        ++start;
+    while (end > start && name[end - 1] == u'-')
+        --end;
+    name = name.sliced(start, end - start);
+    return name.isEmpty() ? kFallbackName.toString() : name;
+}
+
+QString perMacFolder(const QString &base)
+{
+    return base + u"/"_s + kPrefix + perMacFolderName();
+}
+
+QString standardizedPath(const QString &path)
+{
+    QString expanded = path;
+    if (expanded == u"~"_s || expanded.startsWith(u"~/"_s))
+        expanded = QDir::homePath() + expanded.mid(1);
+    if (!expanded.startsWith(u'/'))
+        return expanded;
+    QStringList parts;
+    for (const QString &component : expanded.split(u'/', Qt::SkipEmptyParts)) {
+        if (component == u"."_s)
+            continue;
+        if (component == u".."_s) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(component);
+    }
+    return u'/' + parts.join(u'/');
+}
+
+bool isInPerMacFolder(const QString &path)
+{
+    const QString standardized = standardizedPath(path);
+    if (!standardized.startsWith(u'/'))
+        return false;
+    const QString folder = u"/"_s + kPrefix + perMacFolderName();
+    if (standardized.contains(folder + u'/') || standardized.endsWith(folder))
+        return true;
+    const QString stateRoot = standardizedPath(QDir::homePath() + u"/.velmora"_s);
+    return standardized == stateRoot || standardized.startsWith(stateRoot + u'/');
+}
+
+void clearNeverIndexMarker(const QString &folder)
+{
+    const QString marker = folder + u'/' + kNeverIndexMarker;
+    if (QFileInfo(marker).isSymLink() || QFileInfo::exists(marker))
+        QFile::remove(marker);
+}
+
+QString ensurePerMacFolder(const QString &base)
+{
+    const QString folder = perMacFolder(base);
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    clearNeverIndexMarker(folder);
+    return folder;
+}

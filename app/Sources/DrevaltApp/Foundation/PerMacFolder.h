@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// Everything the application puts on a shared drive lives in a folder of this
+// computer's own, <drive>/VELM-<computer name>. The name is read at every call,
+// so a renamed computer gets its new folder at once.
+
+// The per-computer folder name without the prefix: the computer name made
+// safe for a folder ("Mac" when nothing is left).
+QString perMacFolderName();
+
+// <base>/VELM-<name>, joined as text.
+QString perMacFolder(const QString &base);
+
+// True for a path inside this computer's folder on any volume, or inside the
+// application's state root ~/.velmora. Lexical: links are not resolved.
+bool isInPerMacFolder(const QString &path);
+
+// The folder, created when missing and cleared of a never-index marker.
+// Failures are left for the caller's next file operation in it to report.
+QString ensurePerMacFolder(const QString &base);
+
+// Removes <folder>/.metadata_never_index when it is there.
+void clearNeverIndexMarker(const QString &folder);
+
+// A path standardised as text: leading ~ expanded, empty and "." components
+// dropped, ".." resolved, trailing slash dropped.
+QString standardizedPath(const QString &path);

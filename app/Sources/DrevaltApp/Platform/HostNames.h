@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// The computer's names as the system reports them.
+namespace HostNames
+{
+
+// The user-visible computer name: the pretty host name (PRETTY_HOSTNAME in
+// /etc/machine-info), else the kernel's host name. Read afresh at every call.
+QString computerName();
+
+#ifdef VELMORA_TEST_BUILD
+// Test builds only: the name computerName() answers instead of the machine's.
+// Empty restores the machine's own name.
+void setComputerNameForTesting(const std::optional<QString> &name);
+#endif
+
+} // namespace HostNames

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+// Files the system guards behind its full-disk permission: opening any of them
+// proves the permission was granted.
+namespace ProtectedLocations
+{
+
+// False where the system has no such permission (Linux): everything the user
+// may read is readable, so the application counts as granted.
+bool hasFullDiskAccessGate();
+
+// The locations to try, in order, with `home` for the user's home folder.
+QStringList fullDiskAccessProbes(const QString &home);
+
+} // namespace ProtectedLocations
