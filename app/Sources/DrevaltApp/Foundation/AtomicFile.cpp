@@ -105,7 +105,7 @@ Result<void, FileError> AtomicFile::writeAt(
         // caller-named one stays for the caller to find.
         if (options.temporaryName.isEmpty())
             ::unlinkat(folder, temporary.constData(), 0);
-        return Result<void, FileError>::failure(FileError { saved });
+        return Result<void, FileError>::failure(FileError { saved, true });
     }
     ::fsync(folder);
     return {};

@@ -16,6 +16,8 @@
 // A failed file-system call, by its errno.
 struct FileError {
     int code = 0;
+    // Set when the data was written and only the final rename failed.
+    bool duringReplace = false;
     QString description() const;
 };
 

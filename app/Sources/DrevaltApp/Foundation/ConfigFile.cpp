@@ -1,0 +1,228 @@
+#include "Foundation/ConfigFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include "Foundation/AtomicFile.h"
+#include "Foundation/ShellQuote.h"
+#include "Foundation/UniqueFd.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+enum class ReadOutcome { Read, Missing, Unreadable, NotUtf8 };
+
+ReadOutcome readText(const QString &path, QString *text, struct stat *facts)
+{
+    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid())
+        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+    if (::fstat(file.get(), facts) != 0 || !S_ISREG(facts->st_mode))
+        return ReadOutcome::Unreadable;
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ReadOutcome::Unreadable;
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    // A leading byte-order mark is text of the file like any other.
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    *text = decoder.decode(bytes);
+    return decoder.hasError() ? ReadOutcome::NotUtf8 : ReadOutcome::Read;
+}
+
+bool isBlankOrTab(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView trimmed(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrTab(text[start]))
+        ++start;
+    while (end > start && isBlankOrTab(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
+
+bool isKeyCharacter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool isValidKey(QStringView key)
+{
+    return !key.isEmpty() && std::all_of(key.begin(), key.end(), isKeyCharacter);
+}
+
+bool isBareValue(QStringView value)
+{
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return isKeyCharacter(c) || c == u'.'; });
+}
+
+bool isSkipped(QStringView line)
+{
+    return line.isEmpty() || line.startsWith(u'#');
+}
+
+} // namespace
+
+QString message(ConfigFileError error)
+{
+    switch (error) {
+    case ConfigFileError::InvalidKey:
+        return u"A setting's name may hold only the letters A to Z and a to z, digits and underscores."_s;
+    case ConfigFileError::InvalidValue:
+        return u"A setting's value may not hold a NUL character."_s;
+    case ConfigFileError::Unreadable:
+        return u"The configuration file could not be read, so it was left unchanged."_s;
+    case ConfigFileError::NotUtf8:
+        return u"The configuration file is not UTF-8 text, so it was left unchanged."_s;
+    case ConfigFileError::WriteFailed:
+        return u"The new configuration could not be written; the configuration file was left unchanged."_s;
+    case ConfigFileError::ReplaceFailed:
+        return u"The configuration file could not be replaced; it was left unchanged."_s;
+    }
+    return {};
+}
+
+ConfigFile::ConfigFile(QString url)
+    : m_url(std::move(url))
+{
+}
+
+QString ConfigFile::url() const
+{
+    return m_url;
+}
+
+std::optional<std::pair<QString, QString>> ConfigFile::parseAssignment(QStringView line)
+{
+    if (line.startsWith(u"export "))
+        line = line.sliced(7);
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0)
+        return std::nullopt;
+    const QStringView key = trimmed(line.first(equals));
+    QStringView value = line.sliced(equals + 1);
+    if (value.startsWith(u'('))
+        return std::nullopt;
+    if (!value.startsWith(u'"') && !value.startsWith(u'\'')) {
+        const qsizetype hash = value.indexOf(u'#');
+        if (hash >= 0)
+            value = value.first(hash);
+    }
+    value = trimmed(value);
+    if ((value.startsWith(u'"') && value.endsWith(u'"')) || (value.startsWith(u'\'') && value.endsWith(u'\'')))
+        value = value.size() >= 2 ? value.sliced(1, value.size() - 2) : QStringView();
+    if (!isValidKey(key))
+        return std::nullopt;
+    return std::pair(key.toString(), value.toString());
+}
+
+QString ConfigFile::writtenLine(const QString &key, const QString &value)
+{
+    if (value.isEmpty())
+        return key + u"=''"_s;
+    if (isBareValue(value))
+        return key + u'=' + value;
+    QString oneLine = value;
+    oneLine.replace(u'\n', u' ').replace(u'\r', u' ');
+    return key + u'=' + shellQuote(oneLine);
+}
+
+std::optional<QString> ConfigFile::value(const QString &key) const
+{
+    QString text;
+    struct stat facts {
+    };
+    if (readText(m_url, &text, &facts) != ReadOutcome::Read)
+        return std::nullopt;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = trimmed(line);
+        if (isSkipped(line))
+            continue;
+        const auto assignment = parseAssignment(line);
+        if (assignment && assignment->first == key)
+            return assignment->second;
+    }
+    return std::nullopt;
+}
+
+Result<void, ConfigFileError> ConfigFile::save(const std::map<QString, QString> &values) const
+{
+    using SaveResult = Result<void, ConfigFileError>;
+    for (const auto &[key, value] : values) {
+        // A key the reader cannot find would be shell text the service runs.
+        if (!isValidKey(key))
+            return SaveResult::failure(ConfigFileError::InvalidKey);
+        if (value.contains(QChar(0)))
+            return SaveResult::failure(ConfigFileError::InvalidValue);
+    }
+
+    QString text;
+    struct stat facts {
+    };
+    const ReadOutcome read = readText(m_url, &text, &facts);
+    // Only a missing file starts from nothing: rebuilding an unreadable one
+    // from the new keys alone would lose every other setting.
+    if (read == ReadOutcome::Unreadable)
+        return SaveResult::failure(ConfigFileError::Unreadable);
+    if (read == ReadOutcome::NotUtf8)
+        return SaveResult::failure(ConfigFileError::NotUtf8);
+
+    QStringList lines = text.split(u'\n');
+    std::map<QString, QString> pending = values;
+    for (QString &line : lines) {
+        if (pending.empty())
+            break;
+        const QStringView stripped = trimmed(line);
+        if (isSkipped(stripped))
+            continue;
+        const auto assignment = parseAssignment(stripped);
+        if (!assignment)
+            continue;
+        const auto found = pending.find(assignment->first);
+        if (found == pending.end())
+            continue;
+        line = writtenLine(found->first, found->second);
+        pending.erase(found);
+    }
+    if (!pending.empty()) {
+        if (!lines.last().isEmpty())
+            lines.append(QString());
+        lines.append(QString::fromUtf16(kMarkerLine));
+        for (const auto &[key, value] : pending)
+            lines.append(writtenLine(key, value));
+    }
+
+    AtomicFile::Options options;
+    options.temporaryName = m_url.mid(m_url.lastIndexOf(u'/') + 1) + u".tmp."_s + QString::number(::getpid());
+    if (read == ReadOutcome::Read) {
+        options.mode = facts.st_mode & 07777;
+        options.owner = facts.st_uid;
+        options.group = facts.st_gid;
+    }
+    const Result<void, FileError> written = AtomicFile::write(m_url, lines.join(u'\n').toUtf8(), options);
+    if (!written)
+        return SaveResult::failure(
+            written.error().duringReplace ? ConfigFileError::ReplaceFailed : ConfigFileError::WriteFailed);
+    return {};
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <utility>
+
+#include <QString>
+
+#include "Foundation/Result.h"
+
+enum class ConfigFileError {
+    InvalidKey,
+    InvalidValue,
+    Unreadable,
+    NotUtf8,
+    WriteFailed,
+    ReplaceFailed,
+};
+
+QString message(ConfigFileError error);
+
+// The storage service's configuration, ~/.velmora/velmora.conf: a bash file of
+// assignments that the service sources. Settings are changed one by one without
+// disturbing anything else in the file: comments, blank lines, arrays, lines we
+// do not understand and their order all survive a save byte for byte.
+// Nothing is cached; every call reads the file again.
+class ConfigFile
+{
+public:
+    // Opens the block of keys a save appended because the file lacked them.
+    static constexpr const char16_t *kMarkerLine = u"# --- Set by the Preferences window ---";
+
+    explicit ConfigFile(QString url);
+
+    QString url() const;
+
+    // The value of the first assignment of `key` (case-sensitive); nothing when
+    // no line has it or the file is missing, unreadable or not UTF-8.
+    std::optional<QString> value(const QString &key) const;
+
+    // Gives each key its value: a key's first assignment line is rewritten in
+    // place, keys the file lacks are appended, sorted, under the marker line.
+    // The file is replaced atomically and keeps its mode and owner (a new file
+    // is 0600). On failure the file is unchanged. A missing file starts empty;
+    // one that cannot be read or is not UTF-8 is never overwritten.
+    Result<void, ConfigFileError> save(const std::map<QString, QString> &values) const;
+
+private:
+    // One line, already trimmed of blanks and tabs, as (key, value).
+    static std::optional<std::pair<QString, QString>> parseAssignment(QStringView line);
+    static QString writtenLine(const QString &key, const QString &value);
+
+    QString m_url;
+};
