@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include "Support/TempHome.h"
+
+// Runs the bundle's service script with real bash in a test's HOME, with the
+// stand-ins first on PATH. Tool paths can be preset the way the script allows
+// (VL_<NAME>), and small fake tools written into the home for one test.
+class ScriptHarness
+{
+public:
+    struct Result {
+        int status = -1;
+        QString output;
+    };
+
+    explicit ScriptHarness(const TempHome &home);
+
+    static QString scriptPath();
+
+    QString home() const;
+    QString velmoraDir() const;
+    QString statePath(const QString &name) const;
+
+    void setEnv(const QString &name, const QString &value);
+    void unsetEnv(const QString &name);
+    // A fake tool: an executable bash script with the given body, preset as VL_<variable>.
+    QString fakeTool(const QString &variable, const QString &body);
+    // An executable file in the home, returned by path.
+    QString writeExecutable(const QString &relative, const QString &text);
+
+    void writeConfig(const QString &text);
+    QString readFile(const QString &path) const;
+
+    // velmora.sh with these arguments.
+    Result run(const QStringList &args, int timeoutMs = 60000) const;
+    // The script sourced (its functions defined, nothing dispatched), then the bash code.
+    Result eval(const QString &code, int timeoutMs = 60000) const;
+
+private:
+    Result runBash(const QStringList &args, int timeoutMs) const;
+
+    QString m_home;
+    QProcessEnvironment m_env;
+};
+
+// A test with its own HOME and a harness for the script in it; with a case type, a table test.
+class ScriptTest : public ::testing::Test
+{
+protected:
+    TempHome m_home;
+    ScriptHarness m_script { m_home };
+};
+
+template <class Case> class ScriptCaseTest : public ScriptTest, public ::testing::WithParamInterface<Case>
+{
+};
+
+// Test names of table cases: their `name` field.
+struct CaseName {
+    template <class Info> std::string operator()(const Info &info) const
+    {
+        return std::string(info.param.name);
+    }
+};
