@@ -35,17 +35,18 @@ DriveFixture::DriveFixture(const Options &options)
     }
     image.close();
     QString output;
-    if (!run(u"mkfs.ext4"_s, {u"-q"_s, u"-F"_s, u"-L"_s, options.label, m_image}, &output)) {
-        m_skipReason = u"mkfs.ext4 failed: "_s + output;
+    if (!makeFileSystem(options, &output)) {
+        m_skipReason = u"making the file system failed: "_s + output;
         return;
     }
-    if (!run(u"mount"_s, {u"-o"_s, u"loop"_s, m_image, m_backing}, &output)) {
-        m_skipReason = u"mounting is not permitted here (mount -o loop: "_s + output.trimmed() + u"); skipped"_s;
+    if (!mountBacking(options, &output)) {
+        m_skipReason = u"mounting is not permitted here ("_s + output.trimmed() + u"); skipped"_s;
         return;
     }
     m_backingMounted = true;
     // The drive's root is world-writable so the unprivileged test user can use it too.
-    QFile::setPermissions(m_backing, QFileDevice::Permissions(0x7777));
+    if (!options.readOnly)
+        QFile::setPermissions(m_backing, QFileDevice::Permissions(0x7777));
     replug();
 }
 
@@ -83,7 +84,7 @@ bool DriveFixture::unplug()
 {
     if (!m_plugged)
         return true;
-    if (!run(u"umount"_s, {u"-l"_s, m_mountPath}))
+    if (!run(u"umount"_s, { u"-l"_s, m_mountPath }))
         return false;
     m_plugged = false;
     return true;
@@ -94,12 +95,35 @@ bool DriveFixture::replug()
     if (m_plugged || !m_backingMounted)
         return m_plugged;
     QString output;
-    if (!run(u"mount"_s, {u"--bind"_s, m_backing, m_mountPath}, &output)) {
+    if (!run(u"mount"_s, { u"--bind"_s, m_backing, m_mountPath }, &output)) {
         m_skipReason = u"bind mount failed: "_s + output;
         return false;
     }
     m_plugged = true;
     return true;
+}
+
+bool DriveFixture::makeFileSystem(const Options &options, QString *output)
+{
+    switch (options.fileSystem) {
+    case FileSystem::Ext4:
+        return run(u"mkfs.ext4"_s, { u"-q"_s, u"-F"_s, u"-L"_s, options.label, m_image }, output);
+    case FileSystem::Ext4Casefold:
+        return run(
+            u"mkfs.ext4"_s, { u"-q"_s, u"-F"_s, u"-O"_s, u"casefold"_s, u"-L"_s, options.label, m_image }, output);
+    case FileSystem::Vfat:
+        return run(u"mkfs.vfat"_s, { u"-n"_s, options.label.left(11).toUpper(), m_image }, output);
+    }
+    return false;
+}
+
+bool DriveFixture::mountBacking(const Options &options, QString *output)
+{
+    if (options.fileSystem == FileSystem::Vfat) {
+        // fusefat mounts read-only unless asked for "rw+".
+        return run(u"fusefat"_s, { u"-o"_s, options.readOnly ? u"ro"_s : u"rw+"_s, m_image, m_backing }, output);
+    }
+    return run(u"mount"_s, { u"-o"_s, options.readOnly ? u"loop,ro"_s : u"loop"_s, m_image, m_backing }, output);
 }
 
 bool DriveFixture::run(const QString &program, const QStringList &args, QString *output)
@@ -121,7 +145,7 @@ void DriveFixture::tearDown()
 {
     unplug();
     if (m_backingMounted) {
-        run(u"umount"_s, {u"-l"_s, m_backing});
+        run(u"umount"_s, { u"-l"_s, m_backing });
         m_backingMounted = false;
     }
     if (m_createdMountPath)

@@ -6,12 +6,21 @@
 // A real drive for tests: an ext4 image, loop-mounted (as root) and bind-mounted
 // at the drive path. unplug() detaches the bind lazily, as a pulled cable would;
 // the empty mount-point folder stays behind, as it does on Linux.
-class DriveFixture {
+class DriveFixture
+{
 public:
+    enum class FileSystem {
+        Ext4,
+        Ext4Casefold, // mkfs.ext4 -O casefold; needs a kernel with Unicode support
+        Vfat, // mkfs.vfat, mounted through FUSE (fusefat) where the kernel has no vfat
+    };
+
     struct Options {
-        QString mountPath;      // empty: a fresh path under the temporary folder
+        QString mountPath; // empty: a fresh path under the temporary folder
         qint64 sizeMiB = 128;
         QString label = QStringLiteral("NVMe");
+        FileSystem fileSystem = FileSystem::Ext4;
+        bool readOnly = false;
     };
 
     DriveFixture();
@@ -33,6 +42,8 @@ public:
     bool replug();
 
 private:
+    bool makeFileSystem(const Options &options, QString *output);
+    bool mountBacking(const Options &options, QString *output);
     bool run(const QString &program, const QStringList &args, QString *output = nullptr);
     void tearDown();
 

@@ -22,6 +22,7 @@ constexpr Row kTools[] = {
     {Tool::Bash, u"/bin/bash", u"/bin/bash", false},
     {Tool::Kill, u"/bin/kill", u"/bin/kill", false},
     {Tool::Lsof, u"/usr/sbin/lsof", u"/usr/bin/lsof", false},
+    {Tool::Du, u"/usr/bin/du", u"/usr/bin/du", false},
 };
 
 } // namespace

@@ -11,6 +11,7 @@ enum class Tool {
     Bash,
     Kill,
     Lsof,
+    Du,
 };
 
 namespace PlatformTools {

@@ -1,0 +1,226 @@
+#include "Relocation/TreeDigest.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "Platform/PlatformTools.h"
+#include "Relocation/TreeListing.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr qsizetype kChunkSize = 1048576;
+constexpr char kUnreadable[] = "ERR_UNREADABLE";
+constexpr char kSpecial[] = "SPECIAL";
+
+struct DigestContextDeleter {
+    void operator()(EVP_MD_CTX *ctx) const
+    {
+        EVP_MD_CTX_free(ctx);
+    }
+};
+
+class Sha256
+{
+public:
+    Sha256()
+        : m_ctx(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr);
+    }
+    void feed(const void *data, std::size_t size)
+    {
+        if (size > 0)
+            EVP_DigestUpdate(m_ctx.get(), data, size);
+    }
+    void feedByte(unsigned char byte)
+    {
+        feed(&byte, 1);
+    }
+    void feedBigEndian(quint64 value, int bytes)
+    {
+        std::array<unsigned char, 8> out {};
+        for (int i = 0; i < bytes; ++i)
+            out[i] = static_cast<unsigned char>(value >> (8 * (bytes - 1 - i)));
+        feed(out.data(), static_cast<std::size_t>(bytes));
+    }
+    QString finishHex()
+    {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx.get(), digest.data(), &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest.data()), length).toHex());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> m_ctx;
+};
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // a failure to close changes nothing already read
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const
+    {
+        return m_fd;
+    }
+
+private:
+    int m_fd;
+};
+
+enum class FileOutcome { Digested, Failed, Cancelled };
+
+// The content of a regular file and its closing 0x0A, or the unreadable marker.
+// The open neither follows a link nor blocks on a FIFO that replaced the file
+// after lstat; what is not a regular file by then counts as unreadable.
+FileOutcome feedFile(Sha256 &sha,
+    const QByteArray &path,
+    std::vector<char> &buffer,
+    qint64 &bytesDone,
+    qint64 bytesExpected,
+    const DigestProgress &progress,
+    const CancelTest &cancel)
+{
+    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {
+    };
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        sha.feed(kUnreadable, sizeof kUnreadable - 1);
+        sha.feedByte(0x0A);
+        return FileOutcome::Digested;
+    }
+    for (;;) {
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return FileOutcome::Failed;
+        }
+        if (got == 0)
+            break;
+        sha.feed(buffer.data(), static_cast<std::size_t>(got));
+        bytesDone += got;
+        if (progress)
+            progress(bytesDone, bytesExpected);
+        if (cancel && cancel())
+            return FileOutcome::Cancelled;
+    }
+    sha.feedByte(0x0A);
+    return FileOutcome::Digested;
+}
+
+void feedLink(Sha256 &sha, const QByteArray &path)
+{
+    const QByteArray target = TreeListing::readLinkTarget(path);
+    if (!target.isEmpty()) {
+        sha.feedBigEndian(static_cast<quint64>(target.size()), 8);
+        sha.feedByte(0x00);
+        sha.feed(target.constData(), static_cast<std::size_t>(target.size()));
+    }
+    sha.feedByte(0x0A);
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st {
+    };
+    return ::stat(path.constData(), &st) == 0;
+}
+
+} // namespace
+
+std::optional<QString> treeDigest(const QString &root, const DigestProgress &progress, const CancelTest &cancel)
+{
+    Sha256 sha;
+    const qint64 bytesExpected = treeSizeBytes(root).value_or(0);
+    const auto listing = TreeListing::list(root);
+    if (!listing)
+        return std::nullopt;
+    const QByteArray encodedRoot = QFile::encodeName(root);
+    std::vector<char> buffer(kChunkSize);
+    qint64 bytesDone = 0;
+    for (const ListedPath &entry : *listing) {
+        if (cancel && cancel())
+            return std::nullopt;
+        if (!exists(encodedRoot))
+            return std::nullopt;
+        const QByteArray path = TreeListing::entryPath(encodedRoot, entry.path);
+        struct stat st {
+        };
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        sha.feed(entry.path.constData(), static_cast<std::size_t>(entry.path.size()));
+        sha.feedByte(0x00);
+        sha.feedBigEndian(st.st_mode & 0xFFFF, 4);
+        sha.feedByte(0x00);
+        if (S_ISLNK(st.st_mode)) {
+            feedLink(sha, path);
+        } else if (S_ISDIR(st.st_mode)) {
+            sha.feedByte(0x0A);
+        } else if (S_ISREG(st.st_mode)) {
+            sha.feedBigEndian(static_cast<quint64>(st.st_size), 8);
+            sha.feedByte(0x00);
+            // A read that fails after the open gives no digest: verification must not pass on a partial read.
+            if (feedFile(sha, path, buffer, bytesDone, bytesExpected, progress, cancel) != FileOutcome::Digested)
+                return std::nullopt;
+        } else {
+            sha.feed(kSpecial, sizeof kSpecial - 1);
+            sha.feedByte(0x0A);
+        }
+    }
+    return sha.finishHex();
+}
+
+std::optional<QList<QByteArray>> sortedRelativePaths(const QString &root)
+{
+    const auto listing = TreeListing::list(root);
+    if (!listing)
+        return std::nullopt;
+    QList<QByteArray> paths;
+    paths.reserve(static_cast<qsizetype>(listing->size()));
+    for (const ListedPath &entry : *listing)
+        paths.append(entry.path);
+    return paths;
+}
+
+std::optional<qint64> treeSizeBytes(const QString &path)
+{
+    QProcess du;
+    du.setStandardErrorFile(QProcess::nullDevice());
+    du.start(PlatformTools::path(Tool::Du), { u"-sk"_s, path });
+    if (!du.waitForStarted(-1) || !du.waitForFinished(-1))
+        return std::nullopt;
+    if (du.exitStatus() != QProcess::NormalExit || du.exitCode() != 0)
+        return std::nullopt;
+    const QStringList pieces = QString::fromUtf8(du.readAllStandardOutput()).split(u'\t', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 kilobytes = pieces.first().trimmed().toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return kilobytes * 1024;
+}

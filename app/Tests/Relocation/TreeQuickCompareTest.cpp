@@ -1,0 +1,243 @@
+#include "Relocation/TreeQuickCompare.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+using TreeQuickCompare::Difference;
+using TreeQuickCompare::DiffReason;
+using TreeQuickCompare::quickCompare;
+
+namespace TreeQuickCompare
+{
+void PrintTo(const Difference &d, std::ostream *os)
+{
+    *os << d.path.toStdString() << '\t' << d.reason.text().toStdString();
+}
+} // namespace TreeQuickCompare
+
+namespace
+{
+
+constexpr qint64 kTime = 1700000000;
+
+bool chmodPath(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool buildSource(const QString &root)
+{
+    return TreeFiles::makeFolder(root + u"/docs"_s) && TreeFiles::writeFile(root + u"/docs/a.txt"_s, "aaaa", 0644)
+        && TreeFiles::setModified(root + u"/docs/a.txt"_s, kTime, 500000000)
+        && TreeFiles::writeFile(root + u"/b.bin"_s, "bbbbbbbb", 0600)
+        && TreeFiles::setModified(root + u"/b.bin"_s, kTime) && TreeFiles::makeLink(u"docs/a.txt"_s, root + u"/link"_s)
+        && TreeFiles::makeFolder(root + u"/empty"_s, 0755);
+}
+
+struct Case {
+    const char *name;
+    std::function<bool(const QString &copy)> change;
+    std::vector<Difference> expected;
+    friend void PrintTo(const Case &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const Case kCases[] = {
+    { "identical", [](const QString &) { return true; }, {} },
+    { "mode",
+        [](const QString &c) { return chmodPath(c + u"/b.bin"_s, 0644); },
+        { { "b.bin", DiffReason::mode(0100600, 0100644) } } },
+    { "link_target",
+        [](const QString &c) {
+            return QFile::remove(c + u"/link"_s) && TreeFiles::makeLink(u"b.bin"_s, c + u"/link"_s);
+        },
+        { { "link", DiffReason::symlinkTarget(u"docs/a.txt"_s, u"b.bin"_s) } } },
+    { "size",
+        [](const QString &c) {
+            return TreeFiles::writeFile(c + u"/b.bin"_s, "bbbbbbbbb", 0600)
+                && TreeFiles::setModified(c + u"/b.bin"_s, kTime);
+        },
+        { { "b.bin", DiffReason::size(8, 9) } } },
+    { "mtime_2ms",
+        [](const QString &c) { return TreeFiles::setModified(c + u"/b.bin"_s, kTime, 2000000); },
+        { { "b.bin", DiffReason::mtime(double(kTime), double(kTime) + 0.002) } } },
+    { "mtime_half_ms", [](const QString &c) { return TreeFiles::setModified(c + u"/b.bin"_s, kTime, 500000); }, {} },
+    { "same_size_and_time_other_content",
+        [](const QString &c) {
+            return TreeFiles::writeFile(c + u"/b.bin"_s, "BBBBBBBB", 0600)
+                && TreeFiles::setModified(c + u"/b.bin"_s, kTime);
+        },
+        {} },
+    { "missing",
+        [](const QString &c) { return QFile::remove(c + u"/docs/a.txt"_s); },
+        { { "docs/a.txt", DiffReason::missing() } } },
+    { "extra",
+        [](const QString &c) { return TreeFiles::writeFile(c + u"/new"_s, "n"); },
+        { { "new", DiffReason::extra() } } },
+    { "file_became_link",
+        [](const QString &c) {
+            return QFile::remove(c + u"/b.bin"_s) && TreeFiles::makeLink(u"docs"_s, c + u"/b.bin"_s);
+        },
+        { { "b.bin", DiffReason::mode(0100600, 0120777) } } },
+    { "folder_mtime", [](const QString &c) { return TreeFiles::setModified(c + u"/empty"_s, 12345); }, {} },
+    { "folder_mode",
+        [](const QString &c) { return chmodPath(c + u"/empty"_s, 0700); },
+        { { "empty", DiffReason::mode(040755, 040700) } } },
+    { "groups_in_order",
+        [](const QString &c) {
+            return TreeFiles::writeFile(c + u"/a-extra"_s, "x") && QFile::remove(c + u"/link"_s)
+                && chmodPath(c + u"/b.bin"_s, 0400) && QDir(c + u"/empty"_s).removeRecursively()
+                && TreeFiles::writeFile(c + u"/0-extra"_s, "x");
+        },
+        { { "empty", DiffReason::missing() },
+            { "link", DiffReason::missing() },
+            { "0-extra", DiffReason::extra() },
+            { "a-extra", DiffReason::extra() },
+            { "b.bin", DiffReason::mode(0100600, 0100400) } } },
+};
+
+class QuickCompareCaseTest : public ::testing::TestWithParam<Case>
+{
+};
+
+// The copy is made by rsync -a on the real ext4 drive, as the mover makes it.
+TEST_P(QuickCompareCaseTest, ReportsExactlyTheChange)
+{
+    TempHome home;
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"src"_s);
+    const QString copy = drive.path() + u"/copy"_s;
+    ASSERT_TRUE(buildSource(source));
+    ASSERT_TRUE(TreeFiles::run(u"rsync"_s, { u"-a"_s, source + u'/', copy + u'/' }));
+    ASSERT_TRUE(GetParam().change(copy));
+    const auto differences = quickCompare(source, copy);
+    ASSERT_TRUE(differences);
+    EXPECT_EQ(*differences, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, QuickCompareCaseTest, ::testing::ValuesIn(kCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+struct PresenceCase {
+    const char *name;
+    int extraFiles;
+    bool commonCompared;
+    friend void PrintTo(const PresenceCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const PresenceCase kPresenceCases[] = { { "sixty_four", 64, true }, { "sixty_five", 65, false } };
+
+class QuickComparePresenceTest : public ::testing::TestWithParam<PresenceCase>
+{
+};
+
+TEST_P(QuickComparePresenceTest, CommonPathsAreComparedUpToTheLimit)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"src"_s);
+    const QString copy = dir.filePath(u"copy"_s);
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    ASSERT_TRUE(TreeFiles::makeFolder(copy));
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/common"_s, "1"));
+    ASSERT_TRUE(TreeFiles::writeFile(copy + u"/common"_s, "22"));
+    for (int i = 0; i < GetParam().extraFiles; ++i)
+        ASSERT_TRUE(TreeFiles::writeFile(copy + u"/extra-%1"_s.arg(i, 3, 10, QLatin1Char('0')), {}));
+    const auto differences = quickCompare(source, copy);
+    ASSERT_TRUE(differences);
+    const std::size_t presence = static_cast<std::size_t>(GetParam().extraFiles);
+    ASSERT_EQ(differences->size(), presence + (GetParam().commonCompared ? 1 : 0));
+    EXPECT_EQ(differences->front(), (Difference { "extra-000", DiffReason::extra() }));
+    if (GetParam().commonCompared)
+        EXPECT_EQ(differences->back(), (Difference { "common", DiffReason::size(1, 2) }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, QuickComparePresenceTest, ::testing::ValuesIn(kPresenceCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+class QuickCompareTest : public ::testing::Test
+{
+protected:
+    TempHome m_home;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(QuickCompareTest, SingleFileRootsCompareAsTheEmptyPath)
+{
+    const QString a = m_dir.filePath(u"a"_s);
+    const QString b = m_dir.filePath(u"b"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(a, "one", 0644));
+    ASSERT_TRUE(TreeFiles::writeFile(b, "one", 0640));
+    EXPECT_EQ(quickCompare(a, b), (std::vector<Difference> { { {}, DiffReason::mode(0100644, 0100640) } }));
+
+    const QString folder = m_dir.filePath(u"folder"_s);
+    ASSERT_TRUE(TreeFiles::makeFolder(folder + u"/x"_s));
+    EXPECT_EQ(quickCompare(a, folder),
+        (std::vector<Difference> { { {}, DiffReason::missing() }, { "x", DiffReason::extra() } }));
+}
+
+TEST_F(QuickCompareTest, UnlistableTreeOrCancelGivesNone)
+{
+    const QString a = m_dir.filePath(u"a"_s);
+    ASSERT_TRUE(TreeFiles::makeFolder(a));
+    ASSERT_TRUE(TreeFiles::writeFile(a + u"/f"_s, "f"));
+    EXPECT_FALSE(quickCompare(a, m_dir.filePath(u"missing"_s)).has_value());
+    EXPECT_FALSE(quickCompare(m_dir.filePath(u"missing"_s), a).has_value());
+    EXPECT_FALSE(quickCompare(a, a, [] { return true; }).has_value());
+    EXPECT_EQ(quickCompare(a, a, [] { return false; }), std::vector<Difference> {});
+}
+
+TEST(DiffReasonTest, TextForms)
+{
+    const struct {
+        DiffReason reason;
+        QString text;
+    } rows[] = {
+        { DiffReason::size(8, 9), u"size 8 \u2260 9"_s },
+        { DiffReason::mtime(1700000000.0, 1700000000.002), u"mtime 1700000000.0 \u2260 1700000000.002"_s },
+        { DiffReason::mtime(0.1, -2.5), u"mtime 0.1 \u2260 -2.5"_s },
+        { DiffReason::mode(0100644, 0100600), u"mode 0100644 \u2260 0100600"_s },
+        { DiffReason::symlinkTarget(u"a"_s, u"b c"_s), u"symlink target \"a\" \u2260 \"b c\""_s },
+        { DiffReason::readError(u"lstat source failed"_s), u"read error: lstat source failed"_s },
+        { DiffReason::missing(), u"missing on destination"_s },
+        { DiffReason::extra(), u"extra on destination"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(row.reason.text(), row.text);
+    }
+    EXPECT_EQ(TreeQuickCompare::formatSeconds(1700000000.123456789), u"1700000000.1234567"_s);
+}
+
+TEST_F(QuickCompareTest, LinkTargetReadsTheLinkOnly)
+{
+    const QString link = m_dir.filePath(u"l"_s);
+    ASSERT_TRUE(TreeFiles::makeLink(u"somewhere/\u00e9"_s, link));
+    EXPECT_EQ(linkTarget(link), u"somewhere/\u00e9"_s);
+    EXPECT_FALSE(linkTarget(m_dir.filePath(u"missing"_s)).has_value());
+    ASSERT_TRUE(TreeFiles::writeFile(m_dir.filePath(u"f"_s), "x"));
+    EXPECT_FALSE(linkTarget(m_dir.filePath(u"f"_s)).has_value());
+}
+
+} // namespace

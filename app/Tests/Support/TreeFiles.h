@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Small real-file builders for tests that lay out trees. Paths are bytes where a
+// name may not be valid UTF-8. Each returns false (and the test should fail) when
+// the system call fails.
+namespace TreeFiles
+{
+
+bool writeFile(const QByteArray &path, const QByteArray &content, unsigned mode = 0644);
+bool writeFile(const QString &path, const QByteArray &content, unsigned mode = 0644);
+bool makeFolder(const QString &path, unsigned mode = 0755);
+bool makeLink(const QString &target, const QString &path);
+// Sets the modification (and access) time; nanoseconds kept.
+bool setModified(const QString &path, qint64 seconds, long nanoseconds = 0, bool followLink = true);
+// Moves the modification time this many seconds into the past from now.
+bool setAge(const QString &path, double secondsAgo);
+// Runs a program to completion; false unless it exits 0. The output (both channels) on request.
+bool run(const QString &program, const QStringList &arguments, QString *output = nullptr);
+// How many descriptors this process has open (entries of /proc/self/fd).
+int openDescriptorCount();
+
+} // namespace TreeFiles
