@@ -168,8 +168,9 @@ TEST_P(QuickComparePresenceTest, CommonPathsAreComparedUpToTheLimit)
     const std::size_t presence = static_cast<std::size_t>(GetParam().extraFiles);
     ASSERT_EQ(differences->size(), presence + (GetParam().commonCompared ? 1 : 0));
     EXPECT_EQ(differences->front(), (Difference { "extra-000", DiffReason::extra() }));
-    if (GetParam().commonCompared)
+    if (GetParam().commonCompared) {
         EXPECT_EQ(differences->back(), (Difference { "common", DiffReason::size(1, 2) }));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, QuickComparePresenceTest, ::testing::ValuesIn(kPresenceCases), [](const auto &info) {
