@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "Foundation/UniqueFd.h"
 #include "Platform/PlatformTools.h"
 #include "Relocation/TreeListing.h"
 
@@ -68,29 +69,6 @@ private:
     std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> m_ctx;
 };
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // a failure to close changes nothing already read
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-
-private:
-    int m_fd;
-};
-
 enum class FileOutcome { Digested, Failed, Cancelled };
 
 // The content of a regular file and its closing 0x0A, or the unreadable marker.
@@ -104,7 +82,7 @@ FileOutcome feedFile(Sha256 &sha,
     const DigestProgress &progress,
     const CancelTest &cancel)
 {
-    const FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {
     };
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
