@@ -23,6 +23,10 @@ constexpr Row kTools[] = {
     {Tool::Kill, u"/bin/kill", u"/bin/kill", false},
     {Tool::Lsof, u"/usr/sbin/lsof", u"/usr/bin/lsof", false},
     {Tool::Du, u"/usr/bin/du", u"/usr/bin/du", false},
+    {Tool::Pkexec, u"/usr/bin/pkexec", u"/usr/bin/pkexec", false},
+    {Tool::Sudo, u"/usr/bin/sudo", u"/usr/bin/sudo", false},
+    // Our password prompt for sudo -A.
+    {Tool::Askpass, u"velmora-askpass", u"velmora-askpass", true},
 };
 
 } // namespace

@@ -12,6 +12,10 @@ enum class Tool {
     Kill,
     Lsof,
     Du,
+    // Administrator commands where there are no Authorization Services.
+    Pkexec,
+    Sudo,
+    Askpass,
 };
 
 namespace PlatformTools {

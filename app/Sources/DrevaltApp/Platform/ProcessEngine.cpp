@@ -7,6 +7,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sched.h>
@@ -508,6 +509,14 @@ ProcessEngine &ProcessEngine::shared()
 void ProcessEngine::start(Request request, Handler onFinished)
 {
     m_loop->submit(prepare(std::move(request), std::move(onFinished)));
+}
+
+ProcessEngine::Finished ProcessEngine::runToEnd(Request request)
+{
+    std::promise<Finished> promise;
+    std::future<Finished> finished = promise.get_future();
+    start(std::move(request), [&promise](Finished result) { promise.set_value(std::move(result)); });
+    return finished.get();
 }
 
 double ProcessEngine::killGrace() const

@@ -50,6 +50,9 @@ public:
     // the time limit with the output read so far.
     void start(Request request, Handler onFinished);
 
+    // start() and wait here for the end. Blocks the calling thread: never the main thread.
+    Finished runToEnd(Request request);
+
     double killGrace() const;
     // Infinity: never kill, only the one terminate request.
     void setKillGrace(double seconds);
