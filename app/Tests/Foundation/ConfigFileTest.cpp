@@ -7,29 +7,27 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "Platform/PlatformTools.h"
+#include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using FileChecks::contentOf;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(TreeFiles::writeFile(path, data)) << path.toStdString();
 }
 
 struct stat statOf(const QString &path)

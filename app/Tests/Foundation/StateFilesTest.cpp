@@ -13,34 +13,22 @@
 #include "Platform/HostNames.h"
 #include "Platform/SystemLog.h"
 #include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
 #include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-int modeOf(const QString &path)
-{
-    struct stat facts {
-    };
-    if (::lstat(QFile::encodeName(path).constData(), &facts) != 0)
-        return -1;
-    return int(facts.st_mode & 07777);
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using FileChecks::contentOf;
+using FileChecks::modeOf;
 
 void writeFile(const QString &path, const QByteArray &data)
 {
     QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
+    ASSERT_TRUE(TreeFiles::writeFile(path, data)) << path.toStdString();
 }
 
 QStringList filesBelow(const QString &folder)
