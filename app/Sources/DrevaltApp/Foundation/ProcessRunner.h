@@ -26,6 +26,9 @@ using ProcessCompletion = std::function<void(const ProcessResult &)>;
 // timeoutSeconds pass the program is asked once to terminate (and killed if it is still
 // there ProcessEngine::killGrace() seconds later).
 //
+// For one-shot children only: they are asked to terminate when the application dies, so a
+// restart helper that must outlive it is started detached some other way.
+//
 // Never blocks: `done` runs once, on the calling thread through its event loop, unless
 // `context` (which must live on the calling thread) is destroyed first. Null context: no guard.
 void runProcess(const QString &launchPath,
