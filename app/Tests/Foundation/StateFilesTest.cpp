@@ -299,4 +299,31 @@ TEST_F(DriveStateTest, LegacyFolderIsMergedAndTheHiddenCopyWins)
     EXPECT_EQ(contentOf(macFolder + u"/.Velmora-State/sub/deep.json"_s), "deep");
 }
 
+TEST_F(DriveStateTest, FailedMirrorIsLoggedAndTheLocalSaveStillCounts)
+{
+    // A file where the per-computer folder belongs: no folder can be made below it.
+    writeFile(drive.path() + u"/VELM-Labs-Mac"_s, "not a folder");
+    SystemLog::Capture log;
+    EXPECT_TRUE(saveState("kept", u"r.json"_s));
+    EXPECT_EQ(contentOf(stateURL(u"r.json"_s)), "kept");
+    EXPECT_TRUE(log.contains(u"Velmora: shadow mirror to "_s + onDrive(u"r.json"_s) + u" failed: "_s))
+        << log.lines().join(u'\n').toStdString();
+}
+
+TEST_F(DriveStateTest, FailedHideRenameIsLoggedAndStops)
+{
+    const QString macFolder = drive.path() + u"/VELM-Labs-Mac"_s;
+    writeFile(macFolder + u"/Velmora-State/r.json"_s, "legacy");
+    // An immutable per-computer folder refuses the rename even to root.
+    if (!TreeFiles::run(u"chattr"_s, { u"+i"_s, macFolder }))
+        GTEST_SKIP() << "chattr +i is not available on this file system";
+    SystemLog::Capture log;
+    const std::optional<QString> folder = nvmeStateDirectory();
+    TreeFiles::run(u"chattr"_s, { u"-i"_s, macFolder });
+    EXPECT_EQ(folder, macFolder + u"/.Velmora-State"_s);
+    EXPECT_TRUE(log.contains(u"Velmora: shadow dir hide-rename failed: "_s)) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(contentOf(macFolder + u"/Velmora-State/r.json"_s), "legacy");
+    EXPECT_FALSE(QFileInfo::exists(macFolder + u"/.Velmora-State"_s));
+}
+
 } // namespace
