@@ -38,8 +38,8 @@ QByteArray mountPointField(const QByteArray &line)
 
 FstabAuditor &FstabAuditor::shared()
 {
-    static FstabAuditor *instance = new FstabAuditor();
-    return *instance;
+    static FstabAuditor instance;
+    return instance;
 }
 
 FstabAuditor::FstabAuditor()

@@ -12,8 +12,8 @@
 
 FullDiskAccess &FullDiskAccess::shared()
 {
-    static FullDiskAccess *instance = new FullDiskAccess();
-    return *instance;
+    static FullDiskAccess instance;
+    return instance;
 }
 
 FullDiskAccess::FullDiskAccess()
