@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include "Platform/TestHooks.h"
+
 #include <limits.h>
 
 using namespace Qt::StringLiterals;
@@ -73,6 +75,8 @@ QString computerName()
             return *s_override;
     }
 #endif
+    if (const std::optional<QString> hooked = TestHooks::computerName())
+        return *hooked;
     const QString pretty = prettyHostName();
     return pretty.isEmpty() ? kernelHostName() : pretty;
 }

@@ -10,6 +10,7 @@ namespace HostNames
 
 // The user-visible computer name: the pretty host name (PRETTY_HOSTNAME in
 // /etc/machine-info), else the kernel's host name. Read afresh at every call.
+// Test builds answer the computer-name hook first (TestHooks::computerName()).
 QString computerName();
 
 #ifdef VELMORA_TEST_BUILD

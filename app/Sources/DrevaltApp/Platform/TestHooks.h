@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+
+class QNetworkRequest;
+
+// Seams that let tests point the application at this machine and shorten its waits.
+// They are read from environment variables, afresh at every call, only in builds made
+// with the CMake option VELMORA_TEST_BUILD; any other build compiles them to "not set",
+// so a released program never reads these variables.
+//
+//   VELMORA_TEST_URL_<name>     replaces the service address <name> (the name as the code
+//                               spells it, e.g. VELMORA_TEST_URL_serviceBaseURL); only
+//                               http(s) addresses on 127.0.0.1, ::1 or localhost count
+//   VELMORA_TEST_CA_FILE        PEM file of CA certificates our HTTPS requests trust as well
+//   VELMORA_TEST_COMPUTER_NAME  the computer name to report instead of the machine's
+//   VELMORA_TEST_TIME_SCALE     factor for long waits (0 < factor <= 1000, default 1)
+namespace TestHooks
+{
+
+#ifdef VELMORA_TEST_BUILD
+inline constexpr bool kCompiledIn = true;
+#else
+inline constexpr bool kCompiledIn = false;
+#endif
+
+// The address to use instead of the service address `name`; nothing when not set or
+// not a loopback http(s) address.
+std::optional<QUrl> serviceAddress(const QString &name);
+// `address` replaced by the hook of `name` when one is set.
+QUrl serviceAddress(const QString &name, const QUrl &address);
+
+// The CA file to trust besides the system's; nothing when not set.
+std::optional<QString> trustedCaFile();
+// Makes `request` trust the hook's CA certificates too; leaves it alone when none is set
+// (or the file holds no certificate).
+void applyTrustedCa(QNetworkRequest &request);
+
+// The computer name to report; nothing when not set (set but empty is the empty name).
+std::optional<QString> computerName();
+
+// The factor for long waits, and a wait scaled by it (a wait above zero stays >= 1 ms).
+double timeScale();
+std::chrono::milliseconds scaled(std::chrono::milliseconds duration);
+
+} // namespace TestHooks
