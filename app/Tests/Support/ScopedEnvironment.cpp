@@ -6,12 +6,18 @@
 
 ScopedEnvironment::~ScopedEnvironment()
 {
+    restore();
+}
+
+void ScopedEnvironment::restore()
+{
     for (const auto &[name, value] : m_saved) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
         else
             ::unsetenv(name.c_str());
     }
+    m_saved.clear();
 }
 
 void ScopedEnvironment::set(const char *name, const QString &value)

@@ -18,6 +18,8 @@ public:
 
     void set(const char *name, const QString &value);
     void unset(const char *name);
+    // Puts every touched variable back now (the destructor does it too).
+    void restore();
 
 private:
     void remember(const char *name);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include "Platform/UserDefaults.h"
+
 using namespace Qt::StringLiterals;
 
 TempHome::TempHome()
@@ -12,6 +14,7 @@ TempHome::TempHome()
 {
     for (const auto &[name, value] : layOut(m_dir.path()))
         m_environment.set(name, value);
+    UserDefaults::shared().relocate();
 }
 
 std::vector<std::pair<const char *, QString>> TempHome::layOut(const QString &home)
@@ -32,6 +35,8 @@ std::vector<std::pair<const char *, QString>> TempHome::layOut(const QString &ho
 
 TempHome::~TempHome()
 {
+    m_environment.restore();
+    UserDefaults::shared().relocate();
     // Children may have made read-only folders; make everything removable first.
     if (QDir(m_dir.path()).exists())
         QProcess::execute(u"chmod"_s, { u"-R"_s, u"u+rwX"_s, m_dir.path() });

@@ -9,7 +9,8 @@
 #include "Support/ScopedEnvironment.h"
 
 // A fresh HOME for one test: 0700, with its own XDG folders and runtime folder.
-// The previous environment comes back when it goes out of scope.
+// The previous environment comes back when it goes out of scope. The shared
+// UserDefaults follows: it uses this home's defaults file while the TempHome lives.
 class TempHome
 {
 public:

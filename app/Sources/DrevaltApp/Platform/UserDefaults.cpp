@@ -1,0 +1,278 @@
+#include "Platform/UserDefaults.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSettings>
+#include <QUrl>
+
+#include "Platform/PlatformLog.h"
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace
+{
+
+constexpr int kMaxDepth = 64;
+
+std::optional<json> toJson(const QVariant &value, int depth = 0)
+{
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return json(nullptr);
+    case QMetaType::Bool:
+        return json(value.toBool());
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return json(value.toLongLong());
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return json(value.toULongLong());
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return std::nullopt;
+        return json(number);
+    }
+    case QMetaType::QString:
+        return json(value.toString().toStdString());
+    case QMetaType::QUrl:
+        return json(value.toUrl().toString().toStdString());
+    case QMetaType::QDateTime:
+        return json(value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString());
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        json array = json::array();
+        for (const QVariant &element : value.toList()) {
+            std::optional<json> converted = toJson(element, depth + 1);
+            if (!converted)
+                return std::nullopt;
+            array.push_back(std::move(*converted));
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        json object = json::object();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            std::optional<json> converted = toJson(it.value(), depth + 1);
+            if (!converted)
+                return std::nullopt;
+            object[it.key().toStdString()] = std::move(*converted);
+        }
+        return object;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+QVariant fromJson(const json &value)
+{
+    switch (value.type()) {
+    case json::value_t::boolean:
+        return value.get<bool>();
+    case json::value_t::number_integer:
+        return QVariant(qlonglong(value.get<std::int64_t>()));
+    case json::value_t::number_unsigned: {
+        const std::uint64_t number = value.get<std::uint64_t>();
+        if (number <= std::uint64_t(std::numeric_limits<qlonglong>::max()))
+            return QVariant(qlonglong(number));
+        return QVariant(qulonglong(number));
+    }
+    case json::value_t::number_float:
+        return value.get<double>();
+    case json::value_t::string:
+        return QString::fromStdString(value.get<std::string>());
+    case json::value_t::array: {
+        QVariantList list;
+        for (const json &element : value)
+            list.append(fromJson(element));
+        return list;
+    }
+    case json::value_t::object: {
+        QVariantMap map;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+        return map;
+    }
+    default:
+        return {};
+    }
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const QByteArray text = device.readAll();
+    if (text.trimmed().isEmpty())
+        return true; // a file we just created, not yet written
+    const json document = json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        qCWarning(lcPlatform) << "user defaults: the file is not a JSON object; it is left as it is";
+        return false;
+    }
+    for (auto it = document.begin(); it != document.end(); ++it)
+        map.insert(QString::fromStdString(it.key()), fromJson(it.value()));
+    return true;
+}
+
+bool writeJson(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    json document = json::object();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        std::optional<json> converted = toJson(it.value());
+        if (!converted)
+            return false;
+        document[it.key().toStdString()] = std::move(*converted);
+    }
+    const std::string text = document.dump(2) + '\n';
+    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
+}
+
+QSettings::Format jsonFormat()
+{
+    static const QSettings::Format s_format =
+        QSettings::registerFormat(u"json"_s, readJson, writeJson, Qt::CaseSensitive);
+    return s_format;
+}
+
+// The folder 0700 and the file present with 0600 before QSettings first writes, so its
+// replacement file keeps those permissions.
+void prepareFile(const QString &filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    const int fd = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+UserDefaults &UserDefaults::shared()
+{
+    static UserDefaults s_shared;
+    return s_shared;
+}
+
+QString UserDefaults::defaultFilePath()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
+        const QString home = qEnvironmentVariable("HOME");
+        config = (home.isEmpty() ? QDir::homePath() : home) + u"/.config"_s;
+    }
+    return config + u"/velmora/defaults.json"_s;
+}
+
+UserDefaults::UserDefaults(const QString &filePath)
+{
+    relocate(filePath);
+}
+
+UserDefaults::~UserDefaults() = default;
+
+QString UserDefaults::filePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_filePath;
+}
+
+void UserDefaults::relocate(const QString &filePath)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.reset();
+    m_filePath = filePath;
+    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+}
+
+bool UserDefaults::contains(const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync(); // sees what another process wrote
+    return m_settings->contains(key);
+}
+
+QVariant UserDefaults::value(const QString &key, const QVariant &fallback) const
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+    return m_settings->value(key, fallback);
+}
+
+QStringList UserDefaults::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+    return m_settings->allKeys();
+}
+
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
+{
+    if (!toJson(value)) {
+        qCWarning(lcPlatform) << "user defaults: no JSON form for the value of" << key << value.typeName();
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        return false;
+    const QVariant old = m_settings->value(key);
+    const bool had = m_settings->contains(key);
+    m_settings->setValue(key, value);
+    if (write())
+        return true;
+    if (had)
+        m_settings->setValue(key, old);
+    else
+        m_settings->remove(key);
+    return false;
+}
+
+bool UserDefaults::remove(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        return false;
+    m_settings->remove(key);
+    return write();
+}
+
+bool UserDefaults::write()
+{
+    prepareFile(m_filePath);
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError) {
+        qCWarning(lcPlatform) << "user defaults: could not write" << m_filePath;
+        return false;
+    }
+    ::chmod(QFile::encodeName(m_filePath).constData(), 0600);
+    return true;
+}
