@@ -16,6 +16,12 @@ enum class Tool {
     Pkexec,
     Sudo,
     Askpass,
+    // Also the service script's choices, in its own platform block.
+    Diskutil,
+    Scutil,
+    Ioreg,
+    Pmset,
+    Osascript,
 };
 
 namespace PlatformTools {
