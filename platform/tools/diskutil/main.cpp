@@ -1,10 +1,12 @@
 // diskutil stand-in: `info <path|device>` and `mount <uuid|name|device>`, from
 // the mount table, sysfs, libblkid and statvfs.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -303,7 +305,32 @@ int info(const std::string &target)
     return 0;
 }
 
-// A device for a volume UUID, a volume label or a device name.
+struct FstabEntry {
+    std::string mountPoint;
+    std::string type;
+    std::string options;
+};
+
+std::optional<FstabEntry> fstabEntryFor(const std::string &device);
+
+// Block devices whose volume carries this label; several drives may share one.
+std::vector<std::string> devicesLabelled(const std::string &label)
+{
+    std::vector<std::string> devices;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/sys/class/block", error)) {
+        const std::string device = "/dev/" + entry.path().filename().string();
+        struct stat st {
+        };
+        if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && blkidTag("LABEL", device) == label)
+            devices.push_back(device);
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+// A device for a volume UUID, a volume label or a device name. Of several volumes
+// with one label, the one with an fstab entry wins, then one not mounted yet.
 std::string findDevice(const std::string &what)
 {
     if (what.empty())
@@ -314,24 +341,25 @@ std::string findDevice(const std::string &what)
     };
     if (::stat(("/dev/" + what).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         return "/dev/" + what;
-    for (const auto &[tag, value] : { std::pair<const char *, std::string>("UUID", lower(what)),
-             std::pair<const char *, std::string>("UUID", what),
-             std::pair<const char *, std::string>("LABEL", what) }) {
-        char *device = blkid_evaluate_tag(tag, value.c_str(), nullptr);
-        if (device) {
+    for (const std::string &uuid : { lower(what), what }) {
+        if (char *device = blkid_evaluate_tag("UUID", uuid.c_str(), nullptr)) {
             std::string result(device);
             std::free(device);
             return result;
         }
     }
-    return {};
+    const std::vector<std::string> labelled = devicesLabelled(what);
+    for (const std::string &device : labelled) {
+        if (fstabEntryFor(device))
+            return device;
+    }
+    const std::vector<MountEntry> table = readMountTable();
+    for (const std::string &device : labelled) {
+        if (!mountOfDevice(device, table))
+            return device;
+    }
+    return labelled.empty() ? std::string() : labelled.front();
 }
-
-struct FstabEntry {
-    std::string mountPoint;
-    std::string type;
-    std::string options;
-};
 
 // The fstab line naming this device by UUID, label or path (the table's path
 // may be preset for tests with VL_FSTAB, as the service script's is).
