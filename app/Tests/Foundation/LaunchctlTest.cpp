@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "Platform/PlatformPaths.h"
+#include "Support/AwaitCompletion.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -61,20 +62,12 @@ protected:
 
     ProcessResult wait(const std::function<void(QObject *, ProcessCompletion)> &call)
     {
-        QObject context;
-        std::optional<ProcessResult> result;
-        call(&context, [&](const ProcessResult &r) { result = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
-        return result.value_or(ProcessResult {});
+        return awaitCompletion(call, kWaitMs);
     }
 
     bool listed(const QString &label)
     {
-        QObject context;
-        std::optional<bool> loaded;
-        launchctlList(label, &context, [&](bool value) { loaded = value; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, kWaitMs));
-        return loaded.value_or(true);
+        return awaitLaunchctlList(label, kWaitMs);
     }
 
     TempHome m_home;

@@ -14,7 +14,8 @@
 
 #include "plist/PlistReader.h"
 
-namespace {
+namespace
+{
 
 constexpr int kExitFailed = 1;
 
@@ -31,13 +32,15 @@ int notAvailable(const std::string &what)
 
 bool isDirectory(const std::string &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool exists(const std::string &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -100,7 +103,7 @@ int launchBundle(const std::string &bundle, bool newInstance)
     const std::string executable = executableOf(bundle, error);
     if (executable.empty())
         return fail(error);
-    int report[2] = {-1, -1};
+    int report[2] = { -1, -1 };
     if (::pipe2(report, O_CLOEXEC) != 0)
         return fail(std::string("cannot start the application: ") + std::strerror(errno));
     const pid_t child = ::fork();
@@ -111,7 +114,7 @@ int launchBundle(const std::string &bundle, bool newInstance)
         // pipes of whoever ran open, started in /.
         ::close(report[0]);
         ::setsid();
-        if (::chdir("/") != 0) { }
+        if (::chdir("/") != 0) {}
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
@@ -122,19 +125,19 @@ int launchBundle(const std::string &bundle, bool newInstance)
         ::syscall(SYS_close_range, 4U, ~0U, 0U);
         std::string program = executable;
         std::string flag = "-n";
-        std::vector<char *> argv = {program.data()};
+        std::vector<char *> argv = { program.data() };
         if (newInstance)
             argv.push_back(flag.data());
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         const int error = errno;
-        if (::write(3, &error, sizeof error) < 0) { }
+        if (::write(3, &error, sizeof error) < 0) {}
         ::_exit(127);
     }
     ::close(report[1]);
     int childError = 0;
     ssize_t n = 0;
-    while ((n = ::read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) { }
+    while ((n = ::read(report[0], &childError, sizeof childError)) < 0 && errno == EINTR) {}
     ::close(report[0]);
     if (n == static_cast<ssize_t>(sizeof childError))
         return fail(bundle + ": cannot start " + executable + ": " + std::strerror(childError));
@@ -145,7 +148,7 @@ int openWithDesktop(const std::string &target)
 {
     std::string program = "xdg-open";
     std::string argument = target;
-    char *argv[] = {program.data(), argument.data(), nullptr};
+    char *argv[] = { program.data(), argument.data(), nullptr };
     ::execvp(program.c_str(), argv);
     return fail("cannot run xdg-open: " + std::string(std::strerror(errno)));
 }
