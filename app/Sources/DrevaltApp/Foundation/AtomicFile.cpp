@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -134,6 +136,32 @@ Result<UniqueFd, FileError> AtomicFile::openFolderAt(int base, const QString &re
         current.reset(next);
     }
     return current;
+}
+
+Result<void, FileError> AtomicFile::createFolders(const QString &path, mode_t mode)
+{
+    QString existing = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QStringList missing;
+    struct stat facts {
+    };
+    while (::stat(QFile::encodeName(existing).constData(), &facts) != 0) {
+        if (errno != ENOENT || existing == u"/"_s)
+            return Result<void, FileError>::failure(FileError { errno });
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        missing.prepend(existing.mid(slash + 1));
+        existing = slash == 0 ? u"/"_s : existing.left(slash);
+    }
+    if (!S_ISDIR(facts.st_mode))
+        return Result<void, FileError>::failure(FileError { ENOTDIR });
+    if (missing.isEmpty())
+        return {};
+    UniqueFd base(::open(QFile::encodeName(existing).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!base.valid())
+        return Result<void, FileError>::failure(FileError { errno });
+    const Result<UniqueFd, FileError> made = openFolderAt(base.get(), missing.join(u'/'), true, mode);
+    if (!made)
+        return Result<void, FileError>::failure(made.error());
+    return {};
 }
 
 #ifdef VELMORA_TEST_BUILD

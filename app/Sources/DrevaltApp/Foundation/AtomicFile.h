@@ -49,6 +49,11 @@ public:
     // when `create` is set.
     static Result<UniqueFd, FileError> openFolderAt(int base, const QString &relative, bool create, mode_t mode = 0700);
 
+    // Creates the folder at `path` and its missing parents with `mode`: below the deepest
+    // folder that already exists (reached as the user's links lead), one component at a
+    // time and never through a link. Existing folders keep their mode.
+    static Result<void, FileError> createFolders(const QString &path, mode_t mode = 0700);
+
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: called with the target name after the data is synced,
     // right before the rename.

@@ -1,0 +1,3 @@
+#include "Foundation/FoundationLog.h"
+
+Q_LOGGING_CATEGORY(lcFoundation, "velmora.foundation")

@@ -1,0 +1,71 @@
+#include "Foundation/ServiceRequests.h"
+
+#include <QNetworkRequest>
+
+#include "AppShell/AppVersion.h"
+#include "Foundation/ProductSettings.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/TestHooks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// The built-in address, or the test build's loopback replacement for it.
+QUrl address(const QString &name, const char *text)
+{
+    return TestHooks::serviceAddress(name, QUrl(QString::fromUtf8(text), QUrl::StrictMode));
+}
+
+} // namespace
+
+namespace ServiceRequests
+{
+
+QUrl serviceBaseURL()
+{
+    return address(u"serviceBaseURL"_s, ProductSettings::kServiceBaseURL);
+}
+
+QUrl serviceFallbackBaseURL()
+{
+    return address(u"serviceFallbackBaseURL"_s, ProductSettings::kServiceFallbackBaseURL);
+}
+
+QUrl productSiteURL()
+{
+    return address(u"productSiteURL"_s, ProductSettings::kProductSiteURL);
+}
+
+QUrl makerSiteURL()
+{
+    return address(u"makerSiteURL"_s, ProductSettings::kMakerSiteURL);
+}
+
+QUrl manifestV1URL()
+{
+    return address(u"manifestV1URL"_s, ProductSettings::kManifestV1URL);
+}
+
+QUrl serviceURL(const QUrl &base, const QString &endpointPath)
+{
+    QUrl url = base;
+    QString path = base.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    path += endpointPath.startsWith(u'/') ? endpointPath.mid(1) : endpointPath;
+    url.setPath(path);
+    return url;
+}
+
+void serviceRequestHeaders(QNetworkRequest &request, const QString &fingerprint)
+{
+    const QByteArray version = AppVersion::currentAppVersion().toUtf8();
+    request.setRawHeader("User-Agent", "Velmora/" + version + " (" + PlatformTexts::userAgentPlatform().toUtf8() + ")");
+    request.setRawHeader("X-VL-Version", version);
+    if (!fingerprint.isEmpty())
+        request.setRawHeader("X-VL-Fingerprint", fingerprint.toUtf8());
+}
+
+} // namespace ServiceRequests

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+
+#include <QString>
+#include <QUrl>
+
+class QNetworkRequest;
+
+// The product's service and web addresses (build settings; test builds may point each at a
+// loopback server through TestHooks) and what every request to the service carries.
+namespace ServiceRequests
+{
+
+// Every request to the product service gives up after this long.
+inline constexpr std::chrono::seconds kServiceRequestTimeout { 15 };
+
+QUrl serviceBaseURL();
+QUrl serviceFallbackBaseURL();
+QUrl productSiteURL();
+QUrl makerSiteURL();
+QUrl manifestV1URL();
+
+// The base address with an endpoint path appended ("/api/telemetry/crash" -> <base>/api/telemetry/crash).
+QUrl serviceURL(const QUrl &base, const QString &endpointPath);
+
+// Sets User-Agent "Velmora/<version> (<platform>)", X-VL-Version and, when the fingerprint is
+// not empty, X-VL-Fingerprint, replacing earlier values. Callers pass
+// MachineIdentity::machineFingerprint().
+void serviceRequestHeaders(QNetworkRequest &request, const QString &fingerprint);
+
+} // namespace ServiceRequests

@@ -1,0 +1,79 @@
+#include "XvfbDisplay.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr const char *kXvfb = "/usr/bin/Xvfb";
+
+} // namespace
+
+XvfbDisplay::XvfbDisplay()
+{
+    if (::access(kXvfb, X_OK) != 0)
+        return;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(fds[0]);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        ::execl(kXvfb,
+            kXvfb,
+            "-displayfd",
+            fd.c_str(),
+            "-screen",
+            "0",
+            "1280x800x24",
+            "-nolisten",
+            "tcp",
+            static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (m_pid < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    std::string number;
+    pollfd waiter { fds[0], POLLIN, 0 };
+    while (::poll(&waiter, 1, kStartTimeoutMs) > 0) {
+        char c = 0;
+        if (::read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    ::close(fds[0]);
+    if (number.empty()) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+        return;
+    }
+    m_display = QString::fromStdString(":" + number);
+}
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+QString XvfbDisplay::display() const
+{
+    return m_display;
+}

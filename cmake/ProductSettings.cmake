@@ -1,0 +1,44 @@
+# Product settings fixed at build time: the service addresses, the texts of the About view and
+# the key-derivation labels. Each address must be an absolute https address; the labels must
+# never change once released, because every sealed file and vault written under them would
+# become unreadable.
+set(VELMORA_SERVICE_BASE_URL "https://api.velmora.app" CACHE STRING "Base address of the product service")
+set(VELMORA_SERVICE_FALLBACK_BASE_URL "https://api.velmora-edge.net" CACHE STRING
+    "Second base address, on another host, tried when the primary fails")
+set(VELMORA_PRODUCT_SITE_URL "https://velmora.app" CACHE STRING "The product's web site")
+set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web site")
+set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
+    "The unsigned remote manifest")
+
+set(VELMORA_MAKER_NAME "Kestrune" CACHE STRING "The maker's name")
+set(VELMORA_SUPPORT_EMAIL "support@velmora.app" CACHE STRING "The support e-mail address")
+set(VELMORA_ABOUT_FOOTER "© 2026 Kestrune. All rights reserved." CACHE STRING "The footer line of the About view")
+
+set(VELMORA_SEAL_LABEL "velmora-seal-v1" CACHE STRING "Key-derivation label of sealed state files (15 ASCII characters)")
+set(VELMORA_VAULT_LABEL "velmora-vault-v1" CACHE STRING "Key-derivation label of the secret vault (16 ASCII characters)")
+
+foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
+        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL)
+    # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
+    if(NOT "${${name}}" MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
+        message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")
+    endif()
+endforeach()
+
+function(velmora_check_label name length)
+    string(LENGTH "${${name}}" actual)
+    if(NOT actual EQUAL length OR NOT "${${name}}" MATCHES "^[!#-~ ]+$")
+        message(FATAL_ERROR "${name} must be ${length} printable ASCII characters without '\"', not \"${${name}}\"")
+    endif()
+endfunction()
+velmora_check_label(VELMORA_SEAL_LABEL 15)
+velmora_check_label(VELMORA_VAULT_LABEL 16)
+
+foreach(name VELMORA_MAKER_NAME VELMORA_SUPPORT_EMAIL VELMORA_ABOUT_FOOTER)
+    if("${${name}}" STREQUAL "" OR "${${name}}" MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "${name} must be a non-empty text without quotes or backslashes")
+    endif()
+endforeach()
+if(NOT VELMORA_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
+    message(FATAL_ERROR "VELMORA_SUPPORT_EMAIL must be an e-mail address, not \"${VELMORA_SUPPORT_EMAIL}\"")
+endif()
