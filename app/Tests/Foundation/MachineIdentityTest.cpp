@@ -14,6 +14,7 @@
 
 #include "Platform/MachineInfo.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
 #include <utime.h>
@@ -114,9 +115,10 @@ TEST_F(MachineIdentityTest, MachineInfoReadsDmiAndOsRelease)
     writeFile(path(u"product_name"_s), "  ThinkPad X1 Carbon Gen 11 \n");
     writeFile(path(u"os-release"_s),
         "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
-    qputenv("LANG", "de_CH.UTF-8");
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_MESSAGES");
+    ScopedEnvironment environment;
+    environment.set("LANG", u"de_CH.UTF-8"_s);
+    environment.unset("LC_ALL");
+    environment.unset("LC_MESSAGES");
     const QMap<QString, QString> info = MachineIdentity::machineInfoFrom(sources(u"id"_s, u"id"_s));
     EXPECT_EQ(info.keys(), (QStringList { u"app_version"_s, u"arch"_s, u"locale"_s, u"model"_s, u"os_version"_s }));
     EXPECT_EQ(info.value(u"model"_s), u"ThinkPad X1 Carbon Gen 11"_s);
@@ -129,9 +131,10 @@ TEST_F(MachineIdentityTest, MachineInfoReadsDmiAndOsRelease)
 TEST_F(MachineIdentityTest, MachineInfoSubstitutesWhatCannotBeRead)
 {
     writeFile(path(u"os-release"_s), "ID=debian\n");
-    qputenv("LANG", "C");
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_MESSAGES");
+    ScopedEnvironment environment;
+    environment.set("LANG", u"C"_s);
+    environment.unset("LC_ALL");
+    environment.unset("LC_MESSAGES");
     for (const QByteArray &dmi : { QByteArray(), QByteArray("   \n"), QByteArray("\0junk", 5) }) {
         SCOPED_TRACE(dmi.toStdString());
         QFile::remove(path(u"product_name"_s));
@@ -171,10 +174,12 @@ TEST(MachineInfoLocale, RegionOfLocaleNames)
 TEST(MachineInfoLocale, LcAllWinsOverLang)
 {
     TempHome home;
-    qputenv("LANG", "en_US.UTF-8");
-    qputenv("LC_ALL", "pt_BR.UTF-8");
+    ScopedEnvironment environment;
+    environment.set("LANG", u"en_US.UTF-8"_s);
+    environment.unset("LC_MESSAGES");
+    environment.set("LC_ALL", u"pt_BR.UTF-8"_s);
     EXPECT_EQ(MachineInfo::localeRegion(), u"BR"_s);
-    qunsetenv("LC_ALL");
+    environment.unset("LC_ALL");
     EXPECT_EQ(MachineInfo::localeRegion(), u"US"_s);
 }
 

@@ -17,6 +17,7 @@
 #include "Foundation/Base64.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductSettings.h"
+#include "Foundation/UserConfigCrypto.h"
 #include "Platform/BackupExclusion.h"
 #include "Platform/Crypto.h"
 #include "Platform/SystemLog.h"
@@ -26,6 +27,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/SecondOpener.h"
 #include "Support/TempHome.h"
+#include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;
 using FileChecks::contentOf;
@@ -464,6 +466,56 @@ TEST_F(VaultAcrossRestarts, SecretSurvivesARestartAndALostPepperIsSetAsideNotDes
     EXPECT_EQ(run.out, u"new secret"_s);
     const QStringList files = QDir(secrets()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(files.size(), 4) << files.join(u' ').toStdString();
+}
+
+// Root writes anywhere; what a user sees when a folder is not writable needs a user.
+TEST(VaultAsUser, UnwritableFoldersRefuseTheWriteAndKeepTheEarlierFiles)
+{
+    if (TestUser::isChild()) {
+        SecretVault &vault = SecretVault::shared();
+        SecretVault::Entries entries;
+        SecretVault::setValue(u"first"_s, u"pass"_s, u"remote.a"_s, entries);
+        ASSERT_TRUE(vault.save(entries, vault.vaultURL()).ok());
+        const QString sealed = QDir::homePath() + u"/.velmora/state/recent-pairs.enc"_s;
+        ASSERT_TRUE(UserConfigCrypto::sealAndWrite("first", sealed).ok());
+        const QByteArray vaultBefore = contentOf(vault.vaultURL());
+        const QByteArray sealedBefore = contentOf(sealed);
+        const QString secretsFolder = QFileInfo(vault.vaultURL()).absolutePath();
+        const QString stateFolder = QFileInfo(sealed).absolutePath();
+        ASSERT_EQ(::chmod(QFile::encodeName(secretsFolder).constData(), 0500), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(stateFolder).constData(), 0500), 0);
+
+        SecretVault::setValue(u"second"_s, u"pass"_s, u"remote.a"_s, entries);
+        const auto saved = vault.save(entries, vault.vaultURL());
+        EXPECT_FALSE(saved.ok());
+        if (!saved.ok()) {
+            EXPECT_EQ(saved.error().code, Code::WriteFailed);
+            EXPECT_TRUE(message(saved.error()).startsWith(u"Couldn't save the credential vault: "_s));
+        }
+        const auto sealedAgain = UserConfigCrypto::sealAndWrite("second", sealed);
+        EXPECT_FALSE(sealedAgain.ok());
+        if (!sealedAgain.ok()) {
+            EXPECT_EQ(sealedAgain.error(), UserConfigCrypto::CryptoError::WriteFailed);
+        }
+
+        EXPECT_EQ(contentOf(vault.vaultURL()), vaultBefore);
+        EXPECT_EQ(contentOf(sealed), sealedBefore);
+        EXPECT_EQ(vault.load().value().value(u"remote.a"_s).value(u"pass"_s), u"first"_s);
+        EXPECT_EQ(UserConfigCrypto::readAndOpen(sealed).value(), QByteArray("first"));
+        // A vault elsewhere in a folder the user cannot create is refused too.
+        const auto elsewhere = vault.save(entries, u"/proc/velmora-vault/vault.enc"_s);
+        EXPECT_FALSE(elsewhere.ok());
+        ::chmod(QFile::encodeName(secretsFolder).constData(), 0700);
+        ::chmod(QFile::encodeName(stateFolder).constData(), 0700);
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    ASSERT_TRUE(home.isValid());
+    const TestUser::Outcome outcome = user.runCurrentTest(home);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
 }
 
 } // namespace
