@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "Platform/HostNames.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -17,17 +17,21 @@ namespace
 
 #ifdef VELMORA_TEST_BUILD
 
+// Sets the computer name through the test hook for one test.
 class ComputerName
 {
 public:
     explicit ComputerName(const QString &name)
     {
-        HostNames::setComputerNameForTesting(name);
+        set(name);
     }
-    ~ComputerName()
+    void set(const QString &name)
     {
-        HostNames::setComputerNameForTesting(std::nullopt);
+        m_environment.set("VELMORA_TEST_COMPUTER_NAME", name);
     }
+
+private:
+    ScopedEnvironment m_environment;
 };
 
 struct NameCase {
@@ -71,7 +75,7 @@ TEST(PerMacFolderTest, NameFollowsARenamedComputerAtOnce)
 {
     ComputerName first(u"Lab"_s);
     EXPECT_EQ(perMacFolder(u"/mnt/d"_s), u"/mnt/d/VELM-Lab"_s);
-    HostNames::setComputerNameForTesting(u"Studio"_s);
+    first.set(u"Studio"_s);
     EXPECT_EQ(perMacFolder(u"/mnt/d"_s), u"/mnt/d/VELM-Studio"_s);
 }
 

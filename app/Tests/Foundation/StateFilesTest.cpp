@@ -10,10 +10,11 @@
 #include <QFileInfo>
 
 #include "Foundation/AtomicFile.h"
-#include "Platform/HostNames.h"
 #include "Platform/SystemLog.h"
+#include "Platform/TestHooks.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -147,11 +148,9 @@ class DriveStateTest : public testing::Test
 protected:
     void SetUp() override
     {
-#ifdef VELMORA_TEST_BUILD
-        HostNames::setComputerNameForTesting(u"Lab's Mac"_s);
-#else
-        GTEST_SKIP() << "the computer-name hook exists only in test builds";
-#endif
+        if (!TestHooks::kCompiledIn)
+            GTEST_SKIP() << "the computer-name hook exists only in test builds";
+        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab's Mac"_s);
         if (!drive.isAvailable())
             GTEST_SKIP() << drive.skipReason().toStdString();
         reportDrive(drive.path());
@@ -159,7 +158,6 @@ protected:
     void TearDown() override
     {
 #ifdef VELMORA_TEST_BUILD
-        HostNames::setComputerNameForTesting(std::nullopt);
         AtomicFile::setBeforeRenameHook({});
 #endif
     }
@@ -168,6 +166,7 @@ protected:
         return drive.path() + u"/VELM-Labs-Mac/.Velmora-State/"_s + name;
     }
 
+    ScopedEnvironment environment;
     TempHome home;
     DriveFixture drive;
 };

@@ -8,6 +8,7 @@
 #include "Platform/HostNames.h"
 #include "Platform/PlatformPaths.h"
 #include "Service/ScriptHarness.h"
+#include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,9 +35,10 @@ TEST(FolderNameParityTest, ScriptAndApplicationAgreeForEveryName)
     for (const QString &name : kComputerNames) {
         SCOPED_TRACE(name.toStdString());
         script.setEnv(u"FAKE_COMPUTER_NAME"_s, name);
-        HostNames::setComputerNameForTesting(name);
+        ScopedEnvironment hook;
+        hook.set("VELMORA_TEST_COMPUTER_NAME", name);
         const QString fromApp = perMacFolder(u"/Volumes/NVMe"_s);
-        HostNames::setComputerNameForTesting(std::nullopt);
+        hook.restore();
         const QString fromScript = script.eval(u"_resolve_working_dir /Volumes/NVMe"_s).output;
         EXPECT_EQ(fromScript.toUtf8(), fromApp.toUtf8());
     }

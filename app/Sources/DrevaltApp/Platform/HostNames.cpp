@@ -1,6 +1,5 @@
 #include "Platform/HostNames.h"
 
-#include <mutex>
 #include <unistd.h>
 
 #include <QFile>
@@ -13,11 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-
-#ifdef VELMORA_TEST_BUILD
-std::mutex s_overrideMutex;
-std::optional<QString> s_override;
-#endif
 
 // machine-info is an environment-style file: KEY=value, the value optionally
 // quoted, with backslash escapes inside double quotes.
@@ -68,25 +62,10 @@ namespace HostNames
 
 QString computerName()
 {
-#ifdef VELMORA_TEST_BUILD
-    {
-        std::lock_guard lock(s_overrideMutex);
-        if (s_override)
-            return *s_override;
-    }
-#endif
     if (const std::optional<QString> hooked = TestHooks::computerName())
         return *hooked;
     const QString pretty = prettyHostName();
     return pretty.isEmpty() ? kernelHostName() : pretty;
 }
-
-#ifdef VELMORA_TEST_BUILD
-void setComputerNameForTesting(const std::optional<QString> &name)
-{
-    std::lock_guard lock(s_overrideMutex);
-    s_override = name;
-}
-#endif
 
 } // namespace HostNames

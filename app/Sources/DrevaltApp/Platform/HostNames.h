@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 #include <QString>
 
 // The computer's names as the system reports them.
@@ -12,11 +10,5 @@ namespace HostNames
 // /etc/machine-info), else the kernel's host name. Read afresh at every call.
 // Test builds answer the computer-name hook first (TestHooks::computerName()).
 QString computerName();
-
-#ifdef VELMORA_TEST_BUILD
-// Test builds only: the name computerName() answers instead of the machine's.
-// Empty restores the machine's own name.
-void setComputerNameForTesting(const std::optional<QString> &name);
-#endif
 
 } // namespace HostNames
