@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "p2p/Multiaddr/Multiaddr.h"
+#include "p2p/Peer/PeerId.h"
+
+namespace ruzoda::p2p
+{
+
+class YamuxSession;
+
+enum class Direction { Unknown, Inbound, Outbound };
+
+// The two ends of a connection, as the gater sees them before the peer is known.
+struct ConnMultiaddrs {
+    Multiaddr local;
+    Multiaddr remote;
+};
+
+// A fully upgraded connection (TCP, Noise, yamux) to one peer.
+struct Connection {
+    std::uint64_t id = 0;
+    PeerId peer;
+    Direction direction = Direction::Unknown;
+    ConnMultiaddrs addrs;
+    std::chrono::steady_clock::time_point opened;
+    std::shared_ptr<YamuxSession> session;
+};
+
+} // namespace ruzoda::p2p

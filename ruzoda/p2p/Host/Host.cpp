@@ -1,0 +1,442 @@
+#include "p2p/Host/Host.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "p2p/Core/TaskLog.h"
+#include "p2p/Muxer/YamuxSession.h"
+#include "p2p/Protocols/Identify/Identify.h"
+#include "p2p/Protocols/Ping/Ping.h"
+#include "p2p/Security/Noise.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/TcpStream.h"
+#include "p2p/Transport/TcpTransport.h"
+
+namespace ruzoda::p2p
+{
+
+namespace
+{
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+auto onlyProtocol(std::string_view id)
+{
+    return [id](const std::string &p) {
+        return p == id;
+    };
+}
+
+auto listOf(std::string_view id)
+{
+    return [id]() {
+        return std::vector<std::string> { std::string(id) };
+    };
+}
+
+std::string joined(const std::vector<std::string> &items)
+{
+    std::string out;
+    for (const auto &item : items)
+        out += (out.empty() ? "" : "; ") + item;
+    return out;
+}
+} // namespace
+
+P2pResult<std::shared_ptr<Host>> Host::create(const asio::any_io_executor &executor, HostOptions options)
+{
+    std::shared_ptr<Host> host(new Host(executor, std::move(options)));
+    for (const auto &addr : host->m_options.listenAddrs) {
+        auto acceptor = TcpTransport::listen(executor, addr);
+        if (!acceptor) {
+            host->close();
+            return failWith<std::shared_ptr<Host>>(acceptor.error());
+        }
+        auto bound = acceptor.value().local_endpoint();
+        auto listener = std::make_shared<Listener>(Listener { std::move(acceptor).value(), bound });
+        host->m_listeners.push_back(listener);
+        asio::co_spawn(executor, host->acceptLoop(listener), logTaskFailure);
+    }
+    for (const auto &listener : host->m_listeners)
+        for (const auto &addr : TcpTransport::expand(listener->bound))
+            host->m_network.announceListen(addr);
+    return host;
+}
+
+Host::Host(const asio::any_io_executor &executor, HostOptions options)
+    : m_executor(executor)
+    , m_options(std::move(options))
+    , m_id(PeerId::fromPublicKey(m_options.identity.publicKey()))
+{
+    m_handlers[std::string(Identify::kProtocolId)] = [this](std::shared_ptr<YamuxStream> s) {
+        return serveIdentify(std::move(s));
+    };
+    m_handlers[std::string(Ping::kProtocolId)] = [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+        if (auto r = co_await Ping::serve(*s); !r)
+            s->reset();
+        else
+            co_await s->close();
+    };
+}
+
+Host::~Host() = default;
+
+std::vector<Multiaddr> Host::addrs() const
+{
+    std::vector<Multiaddr> out;
+    for (const auto &listener : m_listeners)
+        for (auto &addr : TcpTransport::expand(listener->bound))
+            out.push_back(std::move(addr));
+    return out;
+}
+
+void Host::setStreamHandler(const std::string &protocol, StreamHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handlers[protocol] = std::move(handler);
+}
+
+void Host::removeStreamHandler(const std::string &protocol)
+{
+    std::lock_guard lock(m_mutex);
+    m_handlers.erase(protocol);
+}
+
+std::vector<std::string> Host::protocols() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto &[protocol, handler] : m_handlers)
+        out.push_back(protocol);
+    return out;
+}
+
+void Host::setIdentifiedHandler(IdentifiedHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onIdentified = std::move(handler);
+}
+
+std::optional<Host::StreamHandler> Host::handlerFor(const std::string &protocol) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_handlers.find(protocol);
+    if (it == m_handlers.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Host::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    for (const auto &listener : m_listeners) {
+        std::error_code ec;
+        listener->acceptor.close(ec);
+        for (const auto &addr : TcpTransport::expand(listener->bound))
+            m_network.announceListenClose(addr);
+    }
+    for (const auto &c : m_network.conns())
+        c.session->close();
+}
+
+asio::awaitable<void> Host::acceptLoop(std::shared_ptr<Listener> listener)
+{
+    auto self = shared_from_this();
+    while (!m_closed) {
+        auto [ec, socket] = co_await listener->acceptor.async_accept(kTuple);
+        if (ec) {
+            if (m_closed || ec == asio::error::operation_aborted || !listener->acceptor.is_open())
+                break;
+            continue;
+        }
+        asio::co_spawn(m_executor, handleInbound(std::move(socket)), logTaskFailure);
+    }
+}
+
+asio::awaitable<void> Host::handleInbound(asio::ip::tcp::socket socket)
+{
+    auto self = shared_from_this();
+    auto raw = std::make_unique<TcpStream>(std::move(socket));
+    ConnMultiaddrs addrs { raw->localAddr(), raw->remoteAddr() };
+    if (m_options.gater && !m_options.gater->interceptAccept(addrs)) {
+        raw->reset();
+        co_return;
+    }
+    auto limit = Context::background().withTimeout(m_options.upgradeTimeout);
+    co_await within(limit, upgrade(std::move(raw), Direction::Inbound, addrs, std::nullopt), "upgrade");
+}
+
+asio::awaitable<P2pResult<Connection>> Host::upgrade(
+    std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected)
+{
+    const bool inbound = direction == Direction::Inbound;
+    auto *tcp = static_cast<TcpStream *>(raw.get());
+    tcp->setCounter(m_options.bandwidth.get());
+
+    P2pResult<std::string> security = std::string();
+    if (inbound)
+        security = co_await Multistream::handle(*raw, onlyProtocol(Noise::kProtocolId), listOf(Noise::kProtocolId));
+    else
+        security = co_await Multistream::select(*raw, std::vector<std::string>(1, std::string(Noise::kProtocolId)));
+    if (!security)
+        co_return failWith<Connection>(security.error().wrap("security negotiation"));
+    P2pResult<std::unique_ptr<NoiseConnection>> secured = std::unique_ptr<NoiseConnection>();
+    if (inbound)
+        secured = co_await Noise::secureInbound(std::move(raw), m_options.identity);
+    else
+        secured = co_await Noise::secureOutbound(std::move(raw), m_options.identity, expected);
+    if (!secured)
+        co_return failWith<Connection>(secured.error());
+    std::unique_ptr<NoiseConnection> connection = std::move(secured).value();
+    const PeerId peer = connection->remotePeer();
+    tcp->setPeer(peer);
+    if (peer == m_id) {
+        connection->reset();
+        co_return fail<Connection>("connection to self");
+    }
+    if (m_options.gater && !m_options.gater->interceptSecured(direction, peer, addrs)) {
+        connection->reset();
+        co_return fail<Connection>("gater refused the connection with " + peer.toString());
+    }
+    P2pResult<std::string> muxer = std::string();
+    if (inbound)
+        muxer = co_await Multistream::handle(
+            *connection, onlyProtocol(YamuxSession::kProtocolId), listOf(YamuxSession::kProtocolId));
+    else
+        muxer = co_await Multistream::select(
+            *connection, std::vector<std::string>(1, std::string(YamuxSession::kProtocolId)));
+    if (!muxer) {
+        connection->reset();
+        co_return failWith<Connection>(muxer.error().wrap("muxer negotiation"));
+    }
+    Connection c;
+    c.id = m_nextConnection++;
+    c.peer = peer;
+    c.direction = direction;
+    c.addrs = addrs;
+    c.opened = std::chrono::steady_clock::now();
+    c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor);
+    if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
+        c.session->abort("gater refused the connection");
+        co_return fail<Connection>("gater refused the connection with " + peer.toString());
+    }
+    if (m_closed) {
+        c.session->abort("host closed");
+        co_return fail<Connection>("host closed");
+    }
+    addConnection(c);
+    co_return c;
+}
+
+void Host::addConnection(const Connection &connection)
+{
+    std::weak_ptr<Host> weak = shared_from_this();
+    const std::uint64_t id = connection.id;
+    m_network.add(connection);
+    connection.session->start(
+        [weak](std::shared_ptr<YamuxStream> stream) {
+            if (auto host = weak.lock())
+                asio::co_spawn(host->m_executor, host->handleStream(std::move(stream)), logTaskFailure);
+        },
+        [weak, id](const std::string &) {
+            if (auto host = weak.lock()) {
+                host->m_network.remove(id);
+                if (host->m_options.connManager)
+                    host->m_options.connManager->disconnected(id);
+            }
+        });
+    if (m_options.connManager) {
+        m_options.connManager->connected(id, connection.peer);
+        for (auto trimmed : m_options.connManager->trim())
+            m_network.closeConnection(trimmed);
+    }
+    asio::co_spawn(m_executor, identifyPeer(connection), logTaskFailure);
+}
+
+asio::awaitable<void> Host::handleStream(std::shared_ptr<YamuxStream> stream)
+{
+    auto self = shared_from_this();
+    auto limit = Context::background().withTimeout(m_options.negotiateTimeout);
+    auto protocol = co_await within(limit,
+        Multistream::handle(
+            *stream,
+            [this](const std::string &p) { return handlerFor(p).has_value(); },
+            [this]() { return protocols(); }),
+        "protocol negotiation");
+    if (!protocol) {
+        stream->reset();
+        co_return;
+    }
+    auto handler = handlerFor(protocol.value());
+    if (!handler) {
+        stream->reset();
+        co_return;
+    }
+    stream->setProtocol(protocol.value());
+    co_await (*handler)(stream);
+}
+
+asio::awaitable<void> Host::serveIdentify(std::shared_ptr<YamuxStream> stream)
+{
+    Identify::Message message;
+    message.publicKey = m_options.identity.publicKey().marshal();
+    message.listenAddrs = addrs();
+    message.protocols = protocols();
+    message.protocolVersion = m_options.protocolVersion;
+    message.agentVersion = m_options.agentVersion;
+    if (auto session = stream->session())
+        for (const auto &c : m_network.connsToPeer(session->remotePeer()))
+            if (c.session == session)
+                message.observedAddr = c.addrs.remote;
+    if (auto w = co_await writeLengthPrefixed(*stream, Identify::encode(message)); !w) {
+        stream->reset();
+        co_return;
+    }
+    co_await stream->close();
+}
+
+asio::awaitable<void> Host::identifyPeer(Connection connection)
+{
+    auto self = shared_from_this();
+    auto limit = Context::background().withTimeout(m_options.identifyTimeout);
+    auto opened = connection.session->openStream();
+    if (!opened)
+        co_return;
+    auto stream = opened.value();
+    auto run = [&]() -> asio::awaitable<P2pResult<Identify::Message>> {
+        auto protocol =
+            co_await Multistream::select(*stream, std::vector<std::string>(1, std::string(Identify::kProtocolId)));
+        if (!protocol)
+            co_return failWith<Identify::Message>(protocol.error());
+        auto body = co_await readLengthPrefixed(*stream, Identify::kMaxMessage);
+        if (!body)
+            co_return failWith<Identify::Message>(body.error());
+        co_return Identify::decode(body.value());
+    };
+    auto message = co_await within(limit, run(), "identify");
+    if (!message) {
+        stream->reset();
+        co_return;
+    }
+    co_await stream->close();
+    auto &m = message.value();
+    Peerstore::PeerInfo info;
+    if (!m.publicKey.empty()) {
+        auto key = PublicKey::unmarshal(m.publicKey);
+        // A key that is not the connection's peer's is a lie; keep nothing of that message.
+        if (!key || PeerId::fromPublicKey(key.value()) != connection.peer)
+            co_return;
+        info.publicKey = key.value();
+    }
+    info.protocols = m.protocols;
+    info.agentVersion = m.agentVersion;
+    info.protocolVersion = m.protocolVersion;
+    info.observedAddr = m.observedAddr;
+    m_peerstore.addAddrs(connection.peer, m.listenAddrs, kIdentifiedAddrTtl);
+    m_peerstore.setIdentified(connection.peer, std::move(info));
+    IdentifiedHandler onIdentified;
+    {
+        std::lock_guard lock(m_mutex);
+        onIdentified = m_onIdentified;
+    }
+    if (onIdentified)
+        onIdentified(connection.peer);
+}
+
+asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
+{
+    auto self = shared_from_this();
+    const std::string who = info.id.toString();
+    if (info.id == m_id)
+        co_return fail<void>("cannot dial self");
+    if (m_network.connectedness(info.id) == Connectedness::Connected)
+        co_return ok();
+    if (m_options.gater && !m_options.gater->interceptPeerDial(info.id))
+        co_return fail<void>("gater refused dialling " + who);
+    if (!info.addrs.empty())
+        m_peerstore.addAddrs(info.id, info.addrs, kTempAddrTtl);
+    std::vector<std::string> errors;
+    bool any = false;
+    for (const auto &addr : m_peerstore.addrs(info.id)) {
+        if (!TcpTransport::canDial(addr))
+            continue;
+        any = true;
+        if (m_options.gater && !m_options.gater->interceptAddrDial(info.id, addr)) {
+            errors.push_back(addr.toString() + ": gater refused the address");
+            continue;
+        }
+        auto r = co_await within(
+            context.withTimeout(m_options.dialTimeout), dialAddr(info.id, addr), "dial " + addr.toString());
+        if (r)
+            co_return ok();
+        errors.push_back(r.error().text);
+        if (context.cancelled() || context.expired())
+            break;
+    }
+    if (!any)
+        co_return fail<void>("no dialable addresses for " + who);
+    co_return fail<void>("failed to dial " + who + ": " + joined(errors));
+}
+
+asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
+{
+    auto endpoint = TcpTransport::endpointOf(addr);
+    asio::ip::tcp::socket socket(m_executor);
+    auto [ec] = co_await socket.async_connect(*endpoint, kTuple);
+    if (ec)
+        co_return fail<void>("dial " + addr.toString() + ": " + ec.message());
+    auto raw = std::make_unique<TcpStream>(std::move(socket));
+    ConnMultiaddrs addrs { raw->localAddr(), raw->remoteAddr() };
+    auto limit = Context::background().withTimeout(m_options.upgradeTimeout);
+    auto c = co_await within(limit, upgrade(std::move(raw), Direction::Outbound, addrs, peer), "upgrade");
+    if (!c)
+        co_return failWith(c.error());
+    co_return ok();
+}
+
+asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> Host::newStream(
+    Context context, PeerId peer, std::vector<std::string> protocols)
+{
+    using R = P2pResult<std::shared_ptr<YamuxStream>>;
+    auto self = shared_from_this();
+    if (m_network.connectedness(peer) != Connectedness::Connected) {
+        AddrInfo info;
+        info.id = peer;
+        auto c = co_await connect(context, std::move(info));
+        if (!c)
+            co_return R::failure(c.error());
+    }
+    auto conns = m_network.connsToPeer(peer);
+    if (conns.empty())
+        co_return fail<std::shared_ptr<YamuxStream>>("not connected to " + peer.toString());
+    auto opened = conns.back().session->openStream();
+    if (!opened)
+        co_return opened;
+    auto stream = opened.value();
+    auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
+    if (!protocol) {
+        stream->reset();
+        co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
+    }
+    stream->setProtocol(protocol.value());
+    co_return stream;
+}
+
+asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> Host::ping(Context context, PeerId peer)
+{
+    using D = std::chrono::steady_clock::duration;
+    auto stream = co_await newStream(context, peer, std::vector<std::string>(1, std::string(Ping::kProtocolId)));
+    if (!stream)
+        co_return failWith<D>(stream.error());
+    auto rtt = co_await within(context, Ping::ping(*stream.value()), "ping");
+    if (!rtt) {
+        stream.value()->reset();
+        co_return rtt;
+    }
+    co_await stream.value()->close();
+    co_return rtt;
+}
+
+} // namespace ruzoda::p2p

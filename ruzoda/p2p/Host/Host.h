@@ -1,0 +1,124 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "p2p/Core/AsyncSignal.h"
+#include "p2p/Core/Context.h"
+#include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Host/BandwidthCounter.h"
+#include "p2p/Host/ConnManager.h"
+#include "p2p/Host/ConnectionGater.h"
+#include "p2p/Host/Network.h"
+#include "p2p/Host/Peerstore.h"
+#include "p2p/Muxer/YamuxStream.h"
+
+namespace ruzoda::p2p
+{
+
+class ByteStream;
+class NoiseConnection;
+
+struct HostOptions {
+    PrivateKey identity;
+    std::vector<Multiaddr> listenAddrs;
+    std::string agentVersion = "ruzoda-p2p/1.0";
+    std::string protocolVersion = "ipfs/0.1.0";
+    std::shared_ptr<ConnectionGater> gater;
+    std::shared_ptr<ConnManager> connManager;
+    std::shared_ptr<BandwidthCounter> bandwidth;
+    std::chrono::steady_clock::duration dialTimeout = std::chrono::seconds(15);
+    // TCP to yamux (multistream, Noise, multistream); a peer silent past it is dropped.
+    std::chrono::steady_clock::duration upgradeTimeout = std::chrono::seconds(15);
+    std::chrono::steady_clock::duration negotiateTimeout = std::chrono::seconds(30);
+    std::chrono::steady_clock::duration identifyTimeout = std::chrono::seconds(30);
+};
+
+// A libp2p host over TCP + Noise + yamux, with identify and ping. Runs on one executor: its coroutines
+// are awaited there; the peer store, network queries and handler table may be used from any thread.
+class Host final : public std::enable_shared_from_this<Host>
+{
+public:
+    using StreamHandler = std::function<asio::awaitable<void>(std::shared_ptr<YamuxStream>)>;
+    using IdentifiedHandler = std::function<void(const PeerId &)>;
+    static constexpr auto kTempAddrTtl = std::chrono::minutes(2);
+    static constexpr auto kIdentifiedAddrTtl = std::chrono::hours(1);
+
+    // Listens on the options' addresses ("/ip4/0.0.0.0/tcp/0" etc.); a failure to listen fails here.
+    static P2pResult<std::shared_ptr<Host>> create(const asio::any_io_executor &executor, HostOptions options);
+    ~Host();
+
+    const PeerId &id() const
+    {
+        return m_id;
+    }
+    // Listen addresses, unspecified ones expanded to the interfaces' addresses.
+    std::vector<Multiaddr> addrs() const;
+    asio::awaitable<P2pResult<void>> connect(Context context, AddrInfo info);
+    // Connects when needed, opens a stream and proposes the protocols in order.
+    asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> newStream(
+        Context context, PeerId peer, std::vector<std::string> protocols);
+    asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> ping(Context context, PeerId peer);
+
+    // One coroutine per inbound stream that negotiated this protocol.
+    void setStreamHandler(const std::string &protocol, StreamHandler handler);
+    void removeStreamHandler(const std::string &protocol);
+    std::vector<std::string> protocols() const;
+    // Called each time identify with a peer completes.
+    void setIdentifiedHandler(IdentifiedHandler handler);
+
+    Peerstore &peerstore()
+    {
+        return m_peerstore;
+    }
+    Network &network()
+    {
+        return m_network;
+    }
+    const asio::any_io_executor &executor() const
+    {
+        return m_executor;
+    }
+    // Listeners, then every connection.
+    void close();
+
+private:
+    Host(const asio::any_io_executor &executor, HostOptions options);
+    struct Listener {
+        asio::ip::tcp::acceptor acceptor;
+        asio::ip::tcp::endpoint bound;
+    };
+    asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
+    asio::awaitable<void> handleInbound(asio::ip::tcp::socket socket);
+    asio::awaitable<P2pResult<void>> dialAddr(PeerId peer, Multiaddr addr);
+    asio::awaitable<P2pResult<Connection>> upgrade(
+        std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
+    void addConnection(const Connection &connection);
+    asio::awaitable<void> handleStream(std::shared_ptr<YamuxStream> stream);
+    asio::awaitable<void> identifyPeer(Connection connection);
+    asio::awaitable<void> serveIdentify(std::shared_ptr<YamuxStream> stream);
+    std::optional<StreamHandler> handlerFor(const std::string &protocol) const;
+
+    asio::any_io_executor m_executor;
+    HostOptions m_options;
+    PeerId m_id;
+    Peerstore m_peerstore;
+    Network m_network;
+    std::vector<std::shared_ptr<Listener>> m_listeners;
+    mutable std::mutex m_mutex;
+    std::map<std::string, StreamHandler> m_handlers;
+    IdentifiedHandler m_onIdentified;
+    std::uint64_t m_nextConnection = 1;
+    bool m_closed = false;
+};
+
+} // namespace ruzoda::p2p

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include "p2p/Core/ByteStream.h"
+#include "p2p/Peer/PeerId.h"
+#include "p2p/Security/NoiseCipherState.h"
+
+namespace ruzoda::p2p
+{
+
+// The connection after the Noise handshake: each write is cut into frames of a 2-byte length and at
+// most 65535 bytes of ciphertext; each read decrypts one frame.
+class NoiseConnection final : public ByteStream
+{
+public:
+    static constexpr std::size_t kMaxFrame = 65535;
+    static constexpr std::size_t kMaxPlaintext = kMaxFrame - NoiseCipherState::kTagSize;
+
+    NoiseConnection(std::unique_ptr<ByteStream> raw,
+        NoiseCipherState send,
+        NoiseCipherState receive,
+        PeerId remotePeer,
+        PublicKey remoteKey);
+
+    asio::awaitable<P2pResult<std::size_t>> readSome(std::span<std::uint8_t> buffer) override;
+    asio::awaitable<P2pResult<void>> write(BytesView data) override;
+    asio::awaitable<P2pResult<void>> closeWrite() override;
+    void reset() override;
+
+    const PeerId &remotePeer() const
+    {
+        return m_remotePeer;
+    }
+    const PublicKey &remoteKey() const
+    {
+        return m_remoteKey;
+    }
+    ByteStream &raw()
+    {
+        return *m_raw;
+    }
+
+private:
+    std::unique_ptr<ByteStream> m_raw;
+    NoiseCipherState m_send;
+    NoiseCipherState m_receive;
+    PeerId m_remotePeer;
+    PublicKey m_remoteKey;
+    Bytes m_plain;
+    std::size_t m_plainPos = 0;
+    Bytes m_frame;
+    Bytes m_out;
+};
+
+} // namespace ruzoda::p2p

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "p2p/Core/Error.h"
+#include "p2p/Multiaddr/Multiaddr.h"
+
+namespace ruzoda::p2p
+{
+
+// TCP addressing: which multiaddresses it can dial or listen on, and the machine's interface
+// addresses to expand an unspecified listen address into.
+class TcpTransport
+{
+public:
+    // /ip4/<a>/tcp/<p> and /ip6/<a>/tcp/<p> (ip6zone allowed); nothing after the port except /p2p/<id>.
+    static std::optional<asio::ip::tcp::endpoint> endpointOf(const Multiaddr &addr);
+    static bool canDial(const Multiaddr &addr)
+    {
+        return endpointOf(addr).has_value();
+    }
+    static P2pResult<asio::ip::tcp::acceptor> listen(const asio::any_io_executor &executor, const Multiaddr &addr);
+    // The listener's bound address, and for an unspecified one each interface address of its family.
+    static std::vector<Multiaddr> expand(const asio::ip::tcp::endpoint &bound);
+};
+
+} // namespace ruzoda::p2p
