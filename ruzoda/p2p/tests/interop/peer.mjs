@@ -1,0 +1,243 @@
+if (typeof Promise.withResolvers !== 'function') { Promise.withResolvers = function () { let resolve, reject; const promise = new Promise((res, rej) => { resolve = res; reject = rej }); return { promise, resolve, reject } } }
+
+// The js libp2p peer of the interoperability tests and the stream benchmark. It speaks the same JSON
+// lines as ruzoda/p2p/tools/p2p-peer: commands on standard input, replies and events on standard output.
+// Only TCP, Noise, yamux, identify and ping: no discovery, no bootstrap, nothing leaves the machine.
+const { createLibp2p } = await import('libp2p')
+const { tcp } = await import('@libp2p/tcp')
+const { noise } = await import('@chainsafe/libp2p-noise')
+const { yamux } = await import('@chainsafe/libp2p-yamux')
+const { identify } = await import('@libp2p/identify')
+const { ping } = await import('@libp2p/ping')
+const { privateKeyFromProtobuf, generateKeyPair } = await import('@libp2p/crypto/keys')
+const { peerIdFromString } = await import('@libp2p/peer-id')
+const { multiaddr } = await import('@multiformats/multiaddr')
+const { createHash, randomBytes } = await import('node:crypto')
+const readline = await import('node:readline')
+
+const ECHO = '/test/echo/1.0.0'
+const SINK = '/test/sink/1.0.0'
+const STALL = '/test/stall/1.0.0'
+const CLOSE = '/test/close/1.0.0'
+const CHUNK = 256 * 1024
+
+const args = process.argv.slice(2)
+const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined }
+const listen = []
+args.forEach((a, i) => { if (a === '--listen') listen.push(args[i + 1]) })
+const refuseSecured = args.includes('--refuse-secured')
+
+const emit = (line) => process.stdout.write(JSON.stringify(line) + '\n')
+
+const keyHex = opt('--key')
+const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair('Ed25519')
+
+const node = await createLibp2p({
+  privateKey,
+  addresses: { listen },
+  transports: [tcp()],
+  connectionEncrypters: [noise()],
+  streamMuxers: [yamux()],
+  services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping() },
+  connectionGater: {
+    denyDialMultiaddr: () => false,
+    denyInboundEncryptedConnection: (peer) => {
+      if (refuseSecured) emit({ event: 'gater-refused', peer: peer.toString() })
+      return refuseSecured
+    }
+  },
+  connectionMonitor: { enabled: false }
+})
+
+const identified = new Map()
+node.addEventListener('connection:open', (evt) => {
+  const c = evt.detail
+  emit({ event: 'connected', peer: c.remotePeer.toString(), direction: c.direction, conn: c.id })
+})
+node.addEventListener('connection:close', (evt) => {
+  const c = evt.detail
+  emit({ event: 'disconnected', peer: c.remotePeer.toString(), conn: c.id })
+})
+node.addEventListener('peer:identify', (evt) => {
+  identified.set(evt.detail.peerId.toString(), evt.detail)
+  emit({ event: 'identified', peer: evt.detail.peerId.toString() })
+})
+
+const streamOptions = { maxInboundStreams: 256, maxOutboundStreams: 256 }
+await node.handle(ECHO, async ({ stream }) => {
+  try { await stream.sink(stream.source) } catch (err) { stream.abort(err) }
+}, streamOptions)
+await node.handle(SINK, async ({ stream }) => {
+  let total = 0n
+  for await (const chunk of stream.source) total += BigInt(chunk.byteLength)
+  const count = Buffer.alloc(8)
+  count.writeBigUInt64BE(total)
+  await stream.sink([count])
+}, streamOptions)
+await node.handle(STALL, async () => { /* never reads: the writer must stop at the window */ }, streamOptions)
+await node.handle(CLOSE, async ({ stream }) => {
+  let bytes = 0
+  try {
+    for await (const chunk of stream.source) bytes += chunk.byteLength
+    emit({ event: 'close-seen', kind: 'eof', bytes })
+  } catch (err) {
+    const reset = /reset/i.test(`${err.name} ${err.code} ${err.message}`)
+    emit({ event: 'close-seen', kind: reset ? 'reset' : 'error', bytes, error: err.message })
+  }
+}, streamOptions)
+
+emit({ event: 'ready', peer: node.peerId.toString(), addrs: node.getMultiaddrs().map(a => a.decapsulateCode(421).toString()) })
+
+const signalOf = (req) => AbortSignal.timeout(req.timeoutMs ?? 60000)
+const peerOf = (req) => peerIdFromString(req.peer)
+
+async function echoStream (req, peer, index) {
+  const stream = await node.dialProtocol(peer, ECHO, { signal: signalOf(req) })
+  const block = randomBytes(CHUNK)
+  block.writeUInt32BE(index, 0)
+  const sentHash = createHash('sha256')
+  const receivedHash = createHash('sha256')
+  const bytes = req.bytes ?? 1024
+  async function * source () {
+    for (let done = 0; done < bytes;) {
+      const n = Math.min(CHUNK, bytes - done)
+      const piece = block.subarray(0, n)
+      sentHash.update(piece)
+      yield piece
+      done += n
+    }
+  }
+  const reading = (async () => {
+    for await (const chunk of stream.source) receivedHash.update(chunk.subarray())
+  })()
+  await Promise.all([stream.sink(source()), reading])
+  return { sent: sentHash.digest('hex'), received: receivedHash.digest('hex'), error: '' }
+}
+
+async function serve (req) {
+  const out = { ok: true }
+  if (req.id !== undefined) out.req = req.id
+  try {
+    switch (req.cmd) {
+      case 'info':
+        out.peer = node.peerId.toString()
+        out.cid = node.peerId.toCID().toString()
+        out.addrs = node.getMultiaddrs().map(a => a.decapsulateCode(421).toString())
+        break
+      case 'connect': {
+        const conn = await node.dial(multiaddr(req.addr), { signal: signalOf(req) })
+        out.peer = conn.remotePeer.toString()
+        break
+      }
+      case 'ping':
+        out.rttUs = Math.round((await node.services.ping.ping(peerOf(req), { signal: signalOf(req) })) * 1000)
+        break
+      case 'peerinfo': {
+        const id = peerOf(req)
+        const info = identified.get(req.peer)
+        let stored
+        try { stored = await node.peerStore.get(id) } catch { stored = undefined }
+        out.addrs = (stored?.addresses ?? []).map(a => a.multiaddr.toString())
+        out.identified = info !== undefined
+        if (info !== undefined) {
+          out.protocols = stored?.protocols ?? info.protocols
+          out.agentVersion = info.agentVersion ?? ''
+          out.protocolVersion = info.protocolVersion ?? ''
+          out.observedAddr = info.observedAddr?.toString() ?? ''
+        }
+        out.conns = node.getConnections(id).length
+        out.connected = out.conns > 0
+        break
+      }
+      case 'echo': {
+        const peer = peerOf(req)
+        const jobs = []
+        for (let i = 0; i < (req.streams ?? 1); i++) {
+          jobs.push(echoStream(req, peer, i).catch(err => ({ sent: '', received: '', error: err.message })))
+        }
+        out.streams = await Promise.all(jobs)
+        out.ok = out.streams.every(s => s.error === '')
+        break
+      }
+      case 'sink': {
+        const stream = await node.dialProtocol(peerOf(req), SINK, { signal: signalOf(req) })
+        const bytes = req.bytes ?? 2 ** 30
+        const block = randomBytes(CHUNK)
+        const start = process.hrtime.bigint()
+        async function * source () {
+          for (let done = 0; done < bytes;) {
+            const n = Math.min(CHUNK, bytes - done)
+            yield block.subarray(0, n)
+            done += n
+          }
+        }
+        await stream.sink(source())
+        const chunks = []
+        for await (const chunk of stream.source) chunks.push(chunk.subarray())
+        const seconds = Number(process.hrtime.bigint() - start) / 1e9
+        out.received = Number(Buffer.concat(chunks).readBigUInt64BE(0))
+        out.seconds = seconds
+        out.mbps = bytes / 1e6 / seconds
+        break
+      }
+      case 'stall': {
+        const stream = await node.dialProtocol(peerOf(req), STALL, { signal: signalOf(req) })
+        const step = 16 * 1024
+        let accepted = 0
+        let last = Date.now()
+        const waitMs = req.waitMs ?? 500
+        const writing = stream.sink((async function * () {
+          while (accepted < 64 * 1024 * 1024) {
+            yield new Uint8Array(step).fill(0x5a)
+            accepted += step
+            last = Date.now()
+          }
+        })()).catch(() => {})
+        while (Date.now() - last < waitMs) await new Promise(resolve => setTimeout(resolve, 50))
+        out.accepted = accepted
+        stream.abort(new Error('stall test over'))
+        await writing
+        break
+      }
+      case 'fin': {
+        const stream = await node.dialProtocol(peerOf(req), CLOSE, { signal: signalOf(req) })
+        await stream.sink([Buffer.from('hello')])
+        break
+      }
+      case 'rst': {
+        const stream = await node.dialProtocol(peerOf(req), CLOSE, { signal: signalOf(req) })
+        stream.abort(new Error('reset by test'))
+        break
+      }
+      case 'open': {
+        const stream = await node.dialProtocol(peerOf(req), req.protocols, { signal: signalOf(req) })
+        out.protocol = stream.protocol
+        stream.abort(new Error('done'))
+        break
+      }
+      case 'close-peer':
+        await node.hangUp(peerOf(req))
+        break
+      case 'quit':
+        emit(out)
+        await node.stop()
+        process.exit(0)
+        break
+      default:
+        out.ok = false
+        out.error = 'unknown command'
+    }
+  } catch (err) {
+    out.ok = false
+    out.error = err.message ?? String(err)
+  }
+  emit(out)
+}
+
+const lines = readline.createInterface({ input: process.stdin })
+lines.on('line', (line) => {
+  let req
+  try { req = JSON.parse(line) } catch { emit({ ok: false, error: 'bad request' }); return }
+  serve(req)
+})
+lines.on('close', async () => { await node.stop(); process.exit(0) })
