@@ -15,7 +15,8 @@ cleanup() {
     trap - TERM INT HUP
     if [ -n "$app" ]; then
         kill -TERM "$app" 2>/dev/null || true
-        wait "$app" 2>/dev/null || true
+        # A restarted instance is no child of ours, so wait cannot see it end.
+        wait "$app" 2>/dev/null || for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     fi
     for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -64,10 +65,33 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     export DBUS_SESSION_BUS_ADDRESS="$(head -n 1 "$scratch/bus")"
 fi
 
+velmora="$build/Velmora.app/Contents/MacOS/Velmora"
+# A Velmora of this build on this display: after a restart, the new instance.
+running_velmora() {
+    local pid
+    for pid in $(pgrep -x Velmora); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$velmora" ] || continue
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" || continue
+        echo "$pid"
+        return 0
+    done
+    return 1
+}
+
 export QT_QPA_PLATFORM=xcb
-"$build/Velmora.app/Contents/MacOS/Velmora" "$@" &
+"$velmora" "$@" &
 app=$!
 status=0
 wait "$app" || status=$?
-app=""
+# Restart starts the new instance detached, half a second after the old one asked to
+# quit; the session stays up while an instance runs.
+while :; do
+    app=""
+    for _ in $(seq 30); do
+        app="$(running_velmora)" && break
+        sleep 0.1
+    done
+    [ -n "$app" ] || break
+    while kill -0 "$app" 2>/dev/null; do sleep 0.5; done
+done
 exit "$status"

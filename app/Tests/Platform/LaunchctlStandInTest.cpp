@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -172,6 +173,12 @@ TEST_F(LaunchctlStandInTest, LoadKickstartListPrintAndUnloadAJob)
 
     EXPECT_EQ(launchctl({ u"load"_s, plist }, session).status, 0);
     EXPECT_EQ(launchctl({ u"list"_s, label }).status, 0);
+    // The job table is private to the user.
+    for (const QString &folder : { u".run/velmora"_s, u".run/velmora/launchd"_s }) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_EQ(QFileInfo(m_home.file(folder)).permissions() & 0x0777,
+            QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    }
     ToolRun print = launchctl({ u"print"_s, gui(label) });
     ASSERT_EQ(print.status, 0) << print.err.toStdString();
     EXPECT_TRUE(print.out.contains(u"\tstate = not running\n"_s));
