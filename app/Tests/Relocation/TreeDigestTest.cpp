@@ -238,16 +238,17 @@ TEST_F(TreeDigestTest, CancelInsideALargeFileGivesNoDigestAndClosesIt)
     const QString root = path(u"big"_s);
     ASSERT_TRUE(TreeFiles::makeFolder(root));
     ASSERT_TRUE(TreeFiles::writeFile(root + u"/large.bin"_s, QByteArray(3 * 1048576 + 10, 'q')));
+    const QString large = root + u"/large.bin"_s;
     const int before = TreeFiles::openDescriptorCount();
     std::vector<std::pair<qint64, qint64>> calls;
-    int openDuringCancel = 0;
+    bool openWhileCancelling = false;
     const auto result = treeDigest(
         root,
         [&](qint64 done, qint64 total) { calls.emplace_back(done, total); },
         [&] {
             if (calls.size() < 2)
                 return false;
-            openDuringCancel = TreeFiles::openDescriptorCount();
+            openWhileCancelling = TreeFiles::isOpenHere(large);
             return true;
         });
     EXPECT_FALSE(result.has_value());
@@ -255,7 +256,8 @@ TEST_F(TreeDigestTest, CancelInsideALargeFileGivesNoDigestAndClosesIt)
     EXPECT_EQ(calls[0].first, 1048576);
     EXPECT_EQ(calls[1].first, 2 * 1048576);
     EXPECT_GE(calls[0].second, 3 * 1048576); // du's allocated size is the total
-    EXPECT_EQ(openDuringCancel, before + 1); // the file was open while cancelling ...
+    EXPECT_TRUE(openWhileCancelling); // the cancel came inside the file ...
+    EXPECT_FALSE(TreeFiles::isOpenHere(large)); // ... which is closed after
     EXPECT_EQ(TreeFiles::openDescriptorCount(), before); // ... and is closed after
 }
 

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -239,6 +242,65 @@ TEST_F(QuickCompareTest, LinkTargetReadsTheLinkOnly)
     EXPECT_FALSE(linkTarget(m_dir.filePath(u"missing"_s)).has_value());
     ASSERT_TRUE(TreeFiles::writeFile(m_dir.filePath(u"f"_s), "x"));
     EXPECT_FALSE(linkTarget(m_dir.filePath(u"f"_s)).has_value());
+}
+
+} // namespace
+
+namespace
+{
+
+// Root reads everything, so the unreadable cases run as the unprivileged test user. A
+// folder it may list but not search shows its names, while lstat of each one fails.
+TEST(UnreadableTreeTest, LstatFailuresNameTheirSideAndUnreadableFilesDigestAsMarked)
+{
+    if (TestUser::isChild()) {
+        const QString src = qEnvironmentVariable("CASE_SRC");
+        const QString dst = qEnvironmentVariable("CASE_DST");
+        const auto differences = quickCompare(src, dst);
+        ASSERT_TRUE(differences);
+        EXPECT_EQ(*differences,
+            (std::vector<Difference> { { "blind", DiffReason::mode(040755, 040744) },
+                { "blind/f", DiffReason::readError(u"lstat destination failed"_s) },
+                { "locked", DiffReason::mode(0100600, 0100644) } }));
+        const auto swapped = quickCompare(dst, src);
+        ASSERT_TRUE(swapped);
+        ASSERT_EQ(swapped->size(), 3u);
+        EXPECT_EQ(swapped->at(1), (Difference { "blind/f", DiffReason::readError(u"lstat source failed"_s) }));
+        // The root-owned 0600 file cannot be opened: its record carries the marker.
+        const QByteArray expected = QByteArray("blind", 5) + '\0' + QByteArray::fromHex("000041ED") + '\0' + '\n'
+            + QByteArray("blind/f") + '\0' + QByteArray::fromHex("000081A4") + '\0'
+            + QByteArray::fromHex("0000000000000001") + '\0' + "f\n" + QByteArray("locked") + '\0'
+            + QByteArray::fromHex("00008180") + '\0' + QByteArray::fromHex("0000000000000001") + '\0'
+            + "ERR_UNREADABLE\n";
+        EXPECT_EQ(treeDigest(src),
+            QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex()));
+        // Listing the unsearchable copy still works; its entry is skipped from the digest.
+        EXPECT_TRUE(treeDigest(dst).has_value());
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString src = dir.filePath(u"src"_s);
+    const QString dst = dir.filePath(u"dst"_s);
+    for (const QString &root : { src, dst }) {
+        ASSERT_TRUE(TreeFiles::makeFolder(root));
+        ASSERT_TRUE(TreeFiles::makeFolder(root + u"/blind"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(root + u"/blind/f"_s, "f", 0644));
+        ASSERT_TRUE(TreeFiles::setModified(root + u"/blind/f"_s, kTime));
+        ASSERT_TRUE(TreeFiles::writeFile(root + u"/locked"_s, "l", 0600));
+        ASSERT_TRUE(TreeFiles::setModified(root + u"/locked"_s, kTime));
+    }
+    ASSERT_TRUE(chmodPath(dst + u"/blind"_s, 0744));
+    ASSERT_TRUE(chmodPath(dst + u"/locked"_s, 0644));
+    QProcessEnvironment extra;
+    extra.insert(u"CASE_SRC"_s, src);
+    extra.insert(u"CASE_DST"_s, dst);
+    const TestUser::Outcome out = user.runCurrentTest(home, extra);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
 }
 
 } // namespace

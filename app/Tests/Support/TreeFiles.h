@@ -22,5 +22,7 @@ bool setAge(const QString &path, double secondsAgo);
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr);
 // How many descriptors this process has open (entries of /proc/self/fd).
 int openDescriptorCount();
+// Whether one of this process's descriptors is open on the file.
+bool isOpenHere(const QString &path);
 
 } // namespace TreeFiles

@@ -15,6 +15,7 @@
 
 #include "Foundation/UniqueFd.h"
 #include "Platform/PlatformTools.h"
+#include "Relocation/TreeEntryAccess.h"
 #include "Relocation/TreeListing.h"
 
 using namespace Qt::StringLiterals;
@@ -75,14 +76,15 @@ enum class FileOutcome { Digested, Failed, Cancelled };
 // The open neither follows a link nor blocks on a FIFO that replaced the file
 // after lstat; what is not a regular file by then counts as unreadable.
 FileOutcome feedFile(Sha256 &sha,
-    const QByteArray &path,
+    TreeEntryAccess &access,
+    const QByteArray &relative,
     std::vector<char> &buffer,
     qint64 &bytesDone,
     qint64 bytesExpected,
     const DigestProgress &progress,
     const CancelTest &cancel)
 {
-    const UniqueFd file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd file(access.open(relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {
     };
     if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -110,9 +112,9 @@ FileOutcome feedFile(Sha256 &sha,
     return FileOutcome::Digested;
 }
 
-void feedLink(Sha256 &sha, const QByteArray &path)
+void feedLink(Sha256 &sha, TreeEntryAccess &access, const QByteArray &relative)
 {
-    const QByteArray target = TreeListing::readLinkTarget(path);
+    const QByteArray target = access.readLink(relative);
     if (!target.isEmpty()) {
         sha.feedBigEndian(static_cast<quint64>(target.size()), 8);
         sha.feedByte(0x00);
@@ -138,6 +140,7 @@ std::optional<QString> treeDigest(const QString &root, const DigestProgress &pro
     if (!listing)
         return std::nullopt;
     const QByteArray encodedRoot = QFile::encodeName(root);
+    TreeEntryAccess access(encodedRoot);
     std::vector<char> buffer(kChunkSize);
     qint64 bytesDone = 0;
     for (const ListedPath &entry : *listing) {
@@ -155,14 +158,15 @@ std::optional<QString> treeDigest(const QString &root, const DigestProgress &pro
         sha.feedBigEndian(st.st_mode & 0xFFFF, 4);
         sha.feedByte(0x00);
         if (S_ISLNK(st.st_mode)) {
-            feedLink(sha, path);
+            feedLink(sha, access, entry.path);
         } else if (S_ISDIR(st.st_mode)) {
             sha.feedByte(0x0A);
         } else if (S_ISREG(st.st_mode)) {
             sha.feedBigEndian(static_cast<quint64>(st.st_size), 8);
             sha.feedByte(0x00);
             // A read that fails after the open gives no digest: verification must not pass on a partial read.
-            if (feedFile(sha, path, buffer, bytesDone, bytesExpected, progress, cancel) != FileOutcome::Digested)
+            if (feedFile(sha, access, entry.path, buffer, bytesDone, bytesExpected, progress, cancel)
+                != FileOutcome::Digested)
                 return std::nullopt;
         } else {
             sha.feed(kSpecial, sizeof kSpecial - 1);

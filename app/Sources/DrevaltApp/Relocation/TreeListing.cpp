@@ -1,11 +1,9 @@
 #include "Relocation/TreeListing.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <fts.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QStringDecoder>
@@ -48,16 +46,6 @@ bool less(const ListedPath &a, const ListedPath &b)
     return compare(a, b) < 0;
 }
 
-QByteArray readLinkTarget(const QByteArray &path)
-{
-    constexpr std::size_t kBufferSize = 4096;
-    std::array<char, kBufferSize> buffer {};
-    const ssize_t length = ::readlink(path.constData(), buffer.data(), kBufferSize - 1);
-    if (length < 1)
-        return {};
-    return QByteArray(buffer.data(), static_cast<qsizetype>(length));
-}
-
 QByteArray entryPath(const QByteArray &root, const QByteArray &relative)
 {
     if (relative.isEmpty())
@@ -85,7 +73,7 @@ std::optional<std::vector<ListedPath>> list(const QString &root)
 
     // No chdir: the walk runs on worker threads and the working folder is the process's.
     char *roots[] = { const_cast<char *>(encoded.constData()), nullptr };
-    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR | FTS_NOSTAT, nullptr);
     if (!fts)
         return std::nullopt;
     bool failed = false;

@@ -31,10 +31,6 @@ int compare(const ListedPath &a, const ListedPath &b);
 // the root or it cannot be walked.
 std::optional<std::vector<ListedPath>> list(const QString &root);
 
-// The target of the link at the path, read into 4,096 bytes of which at most 4,095
-// are used (a longer target is cut); empty when it cannot be read.
-QByteArray readLinkTarget(const QByteArray &path);
-
 // The entry path for a relative path: the root itself for the empty path.
 QByteArray entryPath(const QByteArray &root, const QByteArray &relative);
 

@@ -1,14 +1,17 @@
 #include "Relocation/TreeQuickCompare.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QFile>
 
+#include "Relocation/TreeEntryAccess.h"
 #include "Relocation/TreeListing.h"
 
 using namespace Qt::StringLiterals;
@@ -19,9 +22,31 @@ namespace
 constexpr double kMtimeTolerance = 0.001;
 const QString kNotEqual = u" \u2260 "_s;
 
-double modificationTime(const struct stat &st)
+// Up to the first zero byte, as a C string would end; ill-formed UTF-8 becomes U+FFFD.
+std::optional<QString> decodeLinkTarget(const QByteArray &target)
 {
-    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1000000000.0;
+    if (target.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(target.constData(), static_cast<qsizetype>(::strnlen(target.constData(), target.size())));
+}
+
+// What the comparison needs of one lstat.
+struct EntryStat {
+    bool ok = false;
+    quint32 mode = 0;
+    qint64 size = 0;
+    double mtime = 0; // seconds plus nanoseconds, as a double
+};
+
+EntryStat statEntry(TreeEntryAccess &access, const QByteArray &relative)
+{
+    struct stat st = {};
+    if (!access.lstat(relative, &st))
+        return {};
+    return { true,
+        static_cast<quint32>(st.st_mode),
+        static_cast<qint64>(st.st_size),
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1000000000.0 };
 }
 
 } // namespace
@@ -143,11 +168,14 @@ QString formatSeconds(double seconds)
 std::optional<std::vector<Difference>> quickCompare(
     const QString &sourceRoot, const QString &destinationRoot, const CancelTest &cancel)
 {
+    // The two sides are independent until they are merged: list and stat the destination
+    // on a helper thread while this one does the source. The cancellation test is only
+    // ever asked on the caller's thread.
+    std::optional<std::vector<ListedPath>> destination;
+    std::thread destinationLister([&] { destination = TreeListing::list(destinationRoot); });
     const auto source = TreeListing::list(sourceRoot);
-    if (!source)
-        return std::nullopt;
-    const auto destination = TreeListing::list(destinationRoot);
-    if (!destination)
+    destinationLister.join();
+    if (!source || !destination)
         return std::nullopt;
 
     // Both listings are sorted in the same total order, so one merge splits them.
@@ -176,46 +204,57 @@ std::optional<std::vector<Difference>> quickCompare(
     if (static_cast<qsizetype>(differences.size()) > kPresenceLimit)
         return differences;
 
-    const QByteArray srcRoot = QFile::encodeName(sourceRoot);
-    const QByteArray dstRoot = QFile::encodeName(destinationRoot);
-    for (const ListedPath *entry : common) {
-        if (cancel && cancel())
+    std::vector<EntryStat> destinationStats(common.size());
+    std::atomic<bool> stop = false;
+    std::thread destinationStatter([&] {
+        TreeEntryAccess dst(QFile::encodeName(destinationRoot));
+        for (std::size_t i = 0; i < common.size() && !stop.load(std::memory_order_relaxed); ++i)
+            destinationStats[i] = statEntry(dst, common[i]->path);
+    });
+    TreeEntryAccess src(QFile::encodeName(sourceRoot));
+    TreeEntryAccess dst(QFile::encodeName(destinationRoot));
+    std::vector<EntryStat> sourceStats(common.size());
+    for (std::size_t i = 0; i < common.size(); ++i) {
+        if (cancel && cancel()) {
+            stop = true;
+            destinationStatter.join();
             return std::nullopt;
-        const QByteArray srcPath = TreeListing::entryPath(srcRoot, entry->path);
-        const QByteArray dstPath = TreeListing::entryPath(dstRoot, entry->path);
-        struct stat src {
-        };
-        struct stat dst {
-        };
-        if (::lstat(srcPath.constData(), &src) != 0) {
-            differences.push_back({ entry->path, DiffReason::readError(u"lstat source failed"_s) });
+        }
+        sourceStats[i] = statEntry(src, common[i]->path);
+    }
+    destinationStatter.join();
+
+    for (std::size_t i = 0; i < common.size(); ++i) {
+        const QByteArray &path = common[i]->path;
+        const EntryStat &a = sourceStats[i];
+        const EntryStat &b = destinationStats[i];
+        if (!a.ok) {
+            differences.push_back({ path, DiffReason::readError(u"lstat source failed"_s) });
             continue;
         }
-        if (::lstat(dstPath.constData(), &dst) != 0) {
-            differences.push_back({ entry->path, DiffReason::readError(u"lstat destination failed"_s) });
+        if (!b.ok) {
+            differences.push_back({ path, DiffReason::readError(u"lstat destination failed"_s) });
             continue;
         }
-        if (src.st_mode != dst.st_mode) {
-            differences.push_back({ entry->path, DiffReason::mode(src.st_mode, dst.st_mode) });
+        if (a.mode != b.mode) {
+            differences.push_back({ path, DiffReason::mode(a.mode, b.mode) });
             continue;
         }
-        if (S_ISLNK(src.st_mode)) {
-            const QString srcTarget = linkTarget(srcPath).value_or(QString());
-            const QString dstTarget = linkTarget(dstPath).value_or(QString());
+        if (S_ISLNK(a.mode)) {
+            const QString srcTarget = decodeLinkTarget(src.readLink(path)).value_or(QString());
+            const QString dstTarget = decodeLinkTarget(dst.readLink(path)).value_or(QString());
             if (srcTarget != dstTarget)
-                differences.push_back({ entry->path, DiffReason::symlinkTarget(srcTarget, dstTarget) });
+                differences.push_back({ path, DiffReason::symlinkTarget(srcTarget, dstTarget) });
             continue;
         }
-        if (S_ISDIR(src.st_mode))
+        if (S_ISDIR(a.mode))
             continue;
-        if (src.st_size != dst.st_size) {
-            differences.push_back({ entry->path, DiffReason::size(src.st_size, dst.st_size) });
+        if (a.size != b.size) {
+            differences.push_back({ path, DiffReason::size(a.size, b.size) });
             continue;
         }
-        const double srcTime = modificationTime(src);
-        const double dstTime = modificationTime(dst);
-        if (std::abs(srcTime - dstTime) > kMtimeTolerance)
-            differences.push_back({ entry->path, DiffReason::mtime(srcTime, dstTime) });
+        if (std::abs(a.mtime - b.mtime) > kMtimeTolerance)
+            differences.push_back({ path, DiffReason::mtime(a.mtime, b.mtime) });
     }
     return differences;
 }
@@ -224,11 +263,7 @@ std::optional<std::vector<Difference>> quickCompare(
 
 std::optional<QString> linkTarget(const QByteArray &encodedPath)
 {
-    const QByteArray target = TreeListing::readLinkTarget(encodedPath);
-    if (target.isEmpty())
-        return std::nullopt;
-    // Up to the first zero byte, as a C string would end.
-    return QString::fromUtf8(target.constData(), static_cast<qsizetype>(::strnlen(target.constData(), target.size())));
+    return decodeLinkTarget(TreeEntryAccess(encodedPath).readLink({}));
 }
 
 std::optional<QString> linkTarget(const QString &path)

@@ -1,0 +1,114 @@
+#include "RelocationCommands.h"
+
+#include <QFileInfo>
+
+#include "Relocation/CaseCollisionGuard.h"
+#include "Relocation/RecentWriteGuard.h"
+#include "Relocation/TreeDigest.h"
+#include "Relocation/TreeQuickCompare.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+int digest(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool digest <root>"_s);
+        return kUsageExit;
+    }
+    const std::optional<QString> text = treeDigest(arguments.first());
+    if (!text) {
+        printError(u"No digest: "_s + arguments.first() + u" is missing, cannot be listed or could not be read."_s);
+        return 1;
+    }
+    printOut(text->toLatin1() + '\n');
+    return 0;
+}
+
+int quickCompare(const QStringList &arguments)
+{
+    if (arguments.size() != 2) {
+        printError(u"usage: velmora-tool quick-compare <src> <dst>"_s);
+        return kUsageExit;
+    }
+    const auto differences = TreeQuickCompare::quickCompare(arguments.at(0), arguments.at(1));
+    if (!differences) {
+        printError(u"A tree cannot be listed."_s);
+        return 2;
+    }
+    for (const TreeQuickCompare::Difference &difference : *differences)
+        printOut(
+            escapeControlBytes(difference.path) + '\t' + escapeControlBytes(difference.reason.text().toUtf8()) + '\n');
+    return differences->empty() ? 0 : 1;
+}
+
+int recentWrites(const QStringList &arguments)
+{
+    bool ok = false;
+    const int hoursAt = static_cast<int>(arguments.indexOf(u"--hours"_s));
+    const int hours = hoursAt >= 0 && hoursAt + 1 < arguments.size() ? arguments.at(hoursAt + 1).toInt(&ok) : 0;
+    if (arguments.size() != 3 || hoursAt != 1 || !ok) {
+        printError(u"usage: velmora-tool recent-writes <src> --hours N"_s);
+        return kUsageExit;
+    }
+    const RecentWriteReport report = scanForRecentWrites(arguments.first(), hours);
+    if (report.isRecent && report.message) {
+        printOut(report.message->toUtf8() + '\n');
+        return 1;
+    }
+    printOut(u"not recent (%1 files scanned)\n"_s.arg(report.filesScanned).toUtf8());
+    return 0;
+}
+
+int caseCheck(const QStringList &arguments)
+{
+    if (arguments.size() != 2) {
+        printError(u"usage: velmora-tool case-check <bundle> <destination-folder>"_s);
+        return kUsageExit;
+    }
+    const QString bundle = QFileInfo(arguments.at(0)).absoluteFilePath();
+    const VolumeCaseSensitivity source = caseSensitivity(volumeRootPath(bundle).value_or(u"/"_s));
+    const VolumeCaseSensitivity destination = caseSensitivity(arguments.at(1));
+    std::vector<CaseCollision> collisions;
+    if (source == VolumeCaseSensitivity::CaseInsensitive && destination == VolumeCaseSensitivity::CaseSensitive)
+        collisions = findCaseCollisions(bundle);
+    const QString verdict = caseCheckMessage(source, destination, collisions);
+    printOut(verdict.toUtf8() + '\n');
+    return verdict == u"OK"_s ? 0 : 1;
+}
+
+} // namespace
+
+QByteArray escapeControlBytes(const QByteArray &bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\')
+            out.append("\\\\");
+        else if (c == '\n')
+            out.append("\\n");
+        else if (c == '\t')
+            out.append("\\t");
+        else if (c == '\r')
+            out.append("\\r");
+        else if (byte < 0x20 || byte == 0x7F)
+            out.append("\\x").append(QByteArray::number(byte, 16).rightJustified(2, '0'));
+        else
+            out.append(c);
+    }
+    return out;
+}
+
+std::vector<ToolCommand> relocationCommands()
+{
+    return {
+        { u"digest"_s, u"digest <root>"_s, digest },
+        { u"quick-compare"_s, u"quick-compare <src> <dst>"_s, quickCompare },
+        { u"recent-writes"_s, u"recent-writes <src> --hours N"_s, recentWrites },
+        { u"case-check"_s, u"case-check <bundle> <destination-folder>"_s, caseCheck },
+    };
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QStringList>
+
+// One velmora-tool subcommand: its name, a usage line and what runs it. The
+// arguments exclude the program and subcommand names; the result is the exit status.
+struct ToolCommand {
+    QString name;
+    QString usage;
+    std::function<int(const QStringList &arguments)> run;
+};
+
+// Exit status for a command line that cannot be understood.
+constexpr int kUsageExit = 64;
+
+// Standard output and error carry raw bytes, so file names print as the file system spells them.
+void printOut(const QByteArray &bytes);
+void printError(const QString &text);

@@ -1,0 +1,62 @@
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "Platform/PlatformPaths.h"
+#include "RelocationCommands.h"
+#include "ToolCommand.h"
+
+using namespace Qt::StringLiterals;
+
+void printOut(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+}
+
+void printError(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+}
+
+namespace
+{
+
+std::vector<ToolCommand> allCommands()
+{
+    std::vector<ToolCommand> commands;
+    for (ToolCommand &command : relocationCommands())
+        commands.push_back(std::move(command));
+    return commands;
+}
+
+void printUsage(const std::vector<ToolCommand> &commands)
+{
+    printError(u"usage: velmora-tool <command> [arguments]"_s);
+    for (const ToolCommand &command : commands)
+        printError(u"  velmora-tool "_s + command.usage);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Outside a bundle, the build's bundle holds the stand-ins.
+    const QString bundle = qEnvironmentVariable("VELMORA_BUNDLE_DIR");
+    if (!bundle.isEmpty())
+        PlatformPaths::setBundlePath(bundle);
+    const QStringList arguments = app.arguments();
+    const std::vector<ToolCommand> commands = allCommands();
+    if (arguments.size() < 2) {
+        printUsage(commands);
+        return kUsageExit;
+    }
+    for (const ToolCommand &command : commands) {
+        if (command.name == arguments.at(1))
+            return command.run(arguments.mid(2));
+    }
+    printError(u"velmora-tool: unknown command "_s + arguments.at(1));
+    printUsage(commands);
+    return kUsageExit;
+}

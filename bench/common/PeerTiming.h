@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// Shared by the benchmarks that compare our code with a real program run through the shell.
+namespace PeerTiming
+{
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs the shell command to its end and returns its wall time; exits when it fails.
+inline double timeShell(const std::string &command, const char *what)
+{
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "%s failed\n", what);
+        std::exit(1);
+    }
+    return secondsSince(start);
+}
+
+inline void printComparison(
+    const char *ours, double oursSeconds, const char *peer, double peerSeconds, const char *goal)
+{
+    std::printf("%-22s %.3f s\n", ours, oursSeconds);
+    std::printf("%-22s %.3f s\n", peer, peerSeconds);
+    std::printf("ratio (ours / peer):   %.3f (goal: %s)\n", oursSeconds / peerSeconds, goal);
+}
+
+} // namespace PeerTiming

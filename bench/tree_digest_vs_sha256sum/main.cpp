@@ -1,0 +1,113 @@
+// Builds about 1 GB in about 20,000 files of mixed sizes, with folders and links, then
+// times treeDigest(root) against `find root -type f -print0 | sort -z | xargs -0 sha256sum`.
+// Each side runs once untimed first so both read from a warm cache. Goal: at most 1.10.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "Relocation/TreeDigest.h"
+#include "common/PeerTiming.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using PeerTiming::Clock;
+
+constexpr int kFolders = 200;
+constexpr int kFilesPerFolder = 100;
+
+bool writeFile(const std::string &path, std::size_t size, std::mt19937_64 &random)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    std::string block(65536, '\0');
+    for (char &c : block)
+        c = static_cast<char>(random());
+    std::size_t left = size;
+    while (left > 0) {
+        const std::size_t n = std::min(left, block.size());
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            return false;
+        }
+        left -= n;
+    }
+    return ::close(fd) == 0;
+}
+
+// Mostly small files, some medium, a few large: about 1 GB in all.
+std::size_t sizeFor(int index)
+{
+    if (index % 1000 == 0)
+        return 20u << 20; // 20 files of 20 MiB
+    if (index % 50 == 0)
+        return 1u << 20; // about 400 of 1 MiB
+    return 1024 + static_cast<std::size_t>(index % 61) * 512; // the rest: 1 to 31 KiB
+}
+
+bool buildTree(const std::string &root)
+{
+    std::mt19937_64 random(42);
+    int index = 0;
+    for (int f = 0; f < kFolders; ++f) {
+        const std::string folder = root + "/d" + std::to_string(f % 20) + "/sub" + std::to_string(f);
+        if (!QDir().mkpath(QString::fromStdString(folder)))
+            return false;
+        for (int i = 0; i < kFilesPerFolder; ++i, ++index) {
+            if (!writeFile(folder + "/file" + std::to_string(i) + ".dat", sizeFor(index), random))
+                return false;
+        }
+        if (::symlink("file0.dat", (folder + "/link").c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
+double timeDigest(const QString &root)
+{
+    const auto start = Clock::now();
+    if (!treeDigest(root)) {
+        std::fprintf(stderr, "treeDigest gave no digest\n");
+        std::exit(1);
+    }
+    return PeerTiming::secondsSince(start);
+}
+
+double timePeer(const std::string &root)
+{
+    return PeerTiming::timeShell(
+        "find '" + root + "' -type f -print0 | sort -z | xargs -0 sha256sum >/dev/null", "the sha256sum pipeline");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"tree"_s);
+    const std::string rootText = root.toStdString();
+    std::printf("building the tree (%d files) ...\n", kFolders * kFilesPerFolder);
+    if (!buildTree(rootText)) {
+        std::fprintf(stderr, "could not build the tree\n");
+        return 1;
+    }
+    timeDigest(root);
+    timePeer(rootText);
+    const double ours = timeDigest(root);
+    const double peer = timePeer(rootText);
+    PeerTiming::printComparison("treeDigest:", ours, "find|sort|sha256sum:", peer, "at most 1.10");
+    return 0;
+}
