@@ -108,6 +108,8 @@ std::string JobTable::recordPath(const std::string &label) const
 
 std::optional<JobRecord> JobTable::find(const std::string &label) const
 {
+    if (!isValidLabel(label))
+        return std::nullopt;
     FILE *file = std::fopen(recordPath(label).c_str(), "re");
     if (!file)
         return std::nullopt;

@@ -238,7 +238,7 @@ int list(const std::vector<std::string> &args)
     if (!table)
         return status;
     const std::optional<JobRecord> record = table->find(args[1]);
-    if (!isValidLabel(args[1]) || !record)
+    if (!record)
         return noSuchService(args[1]);
     const AgentDefinition &d = record->definition;
     std::string out = "{\n\t\"Label\" = " + quoted(d.label) + ";\n";
