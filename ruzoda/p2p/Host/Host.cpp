@@ -117,6 +117,12 @@ void Host::setIdentifiedHandler(IdentifiedHandler handler)
     m_onIdentified = std::move(handler);
 }
 
+void Host::setUpgradeErrorHandler(UpgradeErrorHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_onUpgradeError = std::move(handler);
+}
+
 std::optional<Host::StreamHandler> Host::handlerFor(const std::string &protocol) const
 {
     std::lock_guard lock(m_mutex);
@@ -165,7 +171,16 @@ asio::awaitable<void> Host::handleInbound(asio::ip::tcp::socket socket)
         co_return;
     }
     auto limit = Context::background().withTimeout(m_options.upgradeTimeout);
-    co_await within(limit, upgrade(std::move(raw), Direction::Inbound, addrs, std::nullopt), "upgrade");
+    auto c = co_await within(limit, upgrade(std::move(raw), Direction::Inbound, addrs, std::nullopt), "upgrade");
+    if (c)
+        co_return;
+    UpgradeErrorHandler onError;
+    {
+        std::lock_guard lock(m_mutex);
+        onError = m_onUpgradeError;
+    }
+    if (onError)
+        onError(addrs, c.error().kind == Error::Kind::Timeout ? c.error() : c.error().wrap("upgrade"));
 }
 
 asio::awaitable<P2pResult<Connection>> Host::upgrade(

@@ -75,6 +75,9 @@ public:
     std::vector<std::string> protocols() const;
     // Called each time identify with a peer completes.
     void setIdentifiedHandler(IdentifiedHandler handler);
+    // Called when an inbound connection ends before it is set up (the daemon's debug lines, tests).
+    using UpgradeErrorHandler = std::function<void(const ConnMultiaddrs &, const Error &)>;
+    void setUpgradeErrorHandler(UpgradeErrorHandler handler);
 
     Peerstore &peerstore()
     {
@@ -117,6 +120,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, StreamHandler> m_handlers;
     IdentifiedHandler m_onIdentified;
+    UpgradeErrorHandler m_onUpgradeError;
     std::uint64_t m_nextConnection = 1;
     bool m_closed = false;
 };

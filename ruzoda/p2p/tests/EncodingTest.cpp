@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestBytes.h"
 #include "p2p/Encoding/Base32.h"
 #include "p2p/Encoding/Base58.h"
 #include "p2p/Encoding/Base64.h"
@@ -10,13 +11,7 @@ using namespace ruzoda::p2p;
 namespace
 {
 
-Bytes hex(std::string_view text)
-{
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-    return out;
-}
+using test::hex;
 
 struct VarintCase {
     const char *name;

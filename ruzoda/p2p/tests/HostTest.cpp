@@ -1,0 +1,224 @@
+// Two hosts of our own on loopback, and hand-made misbehaving peers against one.
+#include "p2p/Host/Host.h"
+
+#include <asio/connect.hpp>
+#include <asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "AsyncTest.h"
+#include "p2p/Security/Noise.h"
+#include "p2p/Security/NoiseHandshake.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/TcpStream.h"
+#include "p2p/Transport/TcpTransport.h"
+
+using namespace ruzoda::p2p;
+
+namespace
+{
+
+class CountingNotifiee final : public Notifiee
+{
+public:
+    int connects = 0;
+    int disconnects = 0;
+    void connected(Network &, const Connection &) override
+    {
+        ++connects;
+    }
+    void disconnected(Network &, const Connection &) override
+    {
+        ++disconnects;
+    }
+};
+
+class HostPair : public testing::Test
+{
+protected:
+    asio::io_context m_io;
+    std::shared_ptr<Host> m_a;
+    std::shared_ptr<Host> m_b;
+    std::shared_ptr<CountingNotifiee> m_bEvents = std::make_shared<CountingNotifiee>();
+    std::vector<std::string> m_upgradeErrors;
+
+    std::shared_ptr<Host> makeHost(std::chrono::milliseconds upgradeLimit = std::chrono::seconds(15))
+    {
+        HostOptions options;
+        options.identity = PrivateKey::generate().value();
+        options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
+        options.upgradeTimeout = upgradeLimit;
+        auto host = Host::create(m_io.get_executor(), options);
+        EXPECT_TRUE(host) << host.error().text;
+        return host.value();
+    }
+    void SetUp() override
+    {
+        m_a = makeHost();
+        m_b = makeHost(std::chrono::milliseconds(300));
+        m_b->network().notify(m_bEvents);
+        m_b->setUpgradeErrorHandler(
+            [this](const ConnMultiaddrs &, const Error &e) { m_upgradeErrors.push_back(e.text); });
+    }
+    void TearDown() override
+    {
+        m_a->close();
+        m_b->close();
+    }
+    // A raw TCP connection to b.
+    std::unique_ptr<TcpStream> rawToB()
+    {
+        asio::ip::tcp::socket socket(m_io);
+        socket.connect(TcpTransport::endpointOf(m_b->addrs().front()).value());
+        return std::make_unique<TcpStream>(std::move(socket));
+    }
+    // Runs until b reports the failed upgrade.
+    std::string upgradeErrorOfB()
+    {
+        m_io.restart();
+        for (int i = 0; i < 100000 && m_upgradeErrors.empty(); ++i)
+            m_io.run_one_for(std::chrono::milliseconds(100));
+        return m_upgradeErrors.empty() ? "" : m_upgradeErrors.front();
+    }
+};
+
+TEST_F(HostPair, ConnectsPingsAndNamesThePeers)
+{
+    auto r = test::run(m_io,
+        m_a->connect(
+            Context::background().withTimeout(std::chrono::seconds(10)), AddrInfo { m_b->id(), m_b->addrs() }));
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(m_a->network().connsToPeer(m_b->id()).size(), 1u);
+    EXPECT_EQ(m_b->network().connsToPeer(m_a->id()).front().direction, Direction::Inbound);
+    auto rtt = test::run(m_io, m_a->ping(Context::background().withTimeout(std::chrono::seconds(10)), m_b->id()));
+    EXPECT_TRUE(rtt) << rtt.error().text;
+    m_a->network().closePeer(m_b->id());
+    m_io.restart();
+    for (int i = 0; i < 1000 && m_bEvents->disconnects == 0; ++i)
+        m_io.run_one_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_bEvents->connects, 1);
+    EXPECT_EQ(m_bEvents->disconnects, 1);
+}
+
+TEST_F(HostPair, WrongExpectedPeerIdEndsTheDial)
+{
+    const PeerId impostor = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    auto r = test::run(m_io,
+        m_a->connect(Context::background().withTimeout(std::chrono::seconds(10)), AddrInfo { impostor, m_b->addrs() }));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("peer id mismatch: expected " + impostor.toString()), std::string::npos)
+        << r.error().text;
+    EXPECT_EQ(m_a->network().connectedness(impostor), Connectedness::NotConnected);
+    EXPECT_EQ(m_bEvents->connects, 0);
+}
+
+TEST_F(HostPair, ContextDeadlineEndsADialToASilentListener)
+{
+    // A listener that accepts and never answers.
+    asio::ip::tcp::acceptor silent(m_io, { asio::ip::make_address("127.0.0.1"), 0 });
+    const auto port = silent.local_endpoint().port();
+    const PeerId peer = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    auto addr = Multiaddr::parse("/ip4/127.0.0.1/tcp/" + std::to_string(port)).value();
+    auto r = test::run(m_io,
+        m_a->connect(Context::background().withTimeout(std::chrono::milliseconds(200)), AddrInfo { peer, { addr } }));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("deadline exceeded"), std::string::npos) << r.error().text;
+}
+
+// Misbehaving dialers against b; each must end that connection with a clear error and nothing else.
+struct BadDialer {
+    const char *name;
+    std::function<asio::awaitable<void>(TcpStream &)> act;
+    const char *error;
+    friend void PrintTo(const BadDialer &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+asio::awaitable<void> noiseProposal(TcpStream &raw)
+{
+    Bytes hello = Multistream::encode(Multistream::kProtocolId);
+    append(hello, Multistream::encode(Noise::kProtocolId));
+    co_await raw.write(hello);
+    co_await Multistream::readMessage(raw);
+    co_await Multistream::readMessage(raw);
+}
+
+const BadDialer kBadDialers[] = {
+    { "oversized_multistream_line",
+        [](TcpStream &raw) -> asio::awaitable<void> {
+            Bytes line = Multistream::encode(std::string(2000, 'x'));
+            Bytes all = Multistream::encode(Multistream::kProtocolId);
+            append(all, line);
+            co_await raw.write(all);
+            co_await readToEnd(raw, 1 << 20);
+        },
+        "upgrade: security negotiation: multistream: message of 2001 bytes is over the limit of 1024" },
+    { "truncated_noise_frame",
+        [](TcpStream &raw) -> asio::awaitable<void> {
+            co_await noiseProposal(raw);
+            const Bytes partial { 0x00, 0x20, 1, 2, 3 };
+            co_await raw.write(partial);
+            co_await raw.closeWrite();
+            co_await readToEnd(raw, 1 << 20);
+        },
+        "upgrade: noise handshake: message is truncated" },
+    { "short_noise_message",
+        [](TcpStream &raw) -> asio::awaitable<void> {
+            co_await noiseProposal(raw);
+            const Bytes shortMessage { 0x00, 0x05, 1, 2, 3, 4, 5 };
+            co_await raw.write(shortMessage);
+            co_await readToEnd(raw, 1 << 20);
+        },
+        "upgrade: noise handshake: noise handshake message is too short" },
+    { "tampered_signature",
+        [](TcpStream &raw) -> asio::awaitable<void> {
+            co_await noiseProposal(raw);
+            auto identity = PrivateKey::generate().value();
+            auto staticKey = X25519Key::generate().value();
+            NoiseHandshake hs(NoiseHandshake::Role::Initiator, staticKey);
+            Bytes m1 = hs.writeMessage({}).value();
+            Bytes frame { 0, static_cast<std::uint8_t>(m1.size()) };
+            append(frame, m1);
+            co_await raw.write(frame);
+            auto len = co_await readExact(raw, 2);
+            auto m2 = co_await readExact(raw, (len.value()[0] << 8) | len.value()[1]);
+            hs.readMessage(m2.value());
+            Bytes signed_ = toBytes(Noise::kSignaturePrefix);
+            append(signed_, staticKey.publicKey());
+            Bytes sig = identity.sign(signed_).value();
+            sig[3] ^= 0x40;
+            Bytes m3 = hs.writeMessage(Noise::encodePayload({ identity.publicKey().marshal(), sig })).value();
+            Bytes frame3 { static_cast<std::uint8_t>(m3.size() >> 8), static_cast<std::uint8_t>(m3.size()) };
+            append(frame3, m3);
+            co_await raw.write(frame3);
+            co_await readToEnd(raw, 1 << 20);
+        },
+        "upgrade: noise handshake: identity signature does not verify" },
+    { "silent_past_the_upgrade_limit",
+        [](TcpStream &raw) -> asio::awaitable<void> { co_await readToEnd(raw, 1 << 20); },
+        "upgrade: deadline exceeded" },
+};
+
+class HostRefusesDialer : public HostPair, public testing::WithParamInterface<BadDialer>
+{
+};
+
+TEST_P(HostRefusesDialer, EndsTheConnectionWithAClearError)
+{
+    auto raw = rawToB();
+    asio::co_spawn(m_io, GetParam().act(*raw), asio::detached);
+    EXPECT_EQ(upgradeErrorOfB(), GetParam().error);
+    EXPECT_EQ(m_bEvents->connects, 0);
+    // b keeps serving others.
+    auto r = test::run(m_io,
+        m_a->connect(
+            Context::background().withTimeout(std::chrono::seconds(10)), AddrInfo { m_b->id(), m_b->addrs() }));
+    EXPECT_TRUE(r) << r.error().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostRefusesDialer, testing::ValuesIn(kBadDialers), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+} // namespace
