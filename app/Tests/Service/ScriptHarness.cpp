@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "Platform/PlatformPaths.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -16,7 +15,8 @@ ScriptHarness::ScriptHarness(const TempHome &home)
 {
     m_env.insert(u"HOME"_s, m_home);
     m_env.insert(u"USER"_s, u"tester"_s);
-    m_env.insert(u"PATH"_s, PlatformPaths::toolsPath() + u':' + m_env.value(u"PATH"_s));
+    m_env.insert(
+        u"PATH"_s, QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools:"_s + m_env.value(u"PATH"_s));
     // Nothing of the machine running the tests leaks in.
     for (const QString &name : m_env.keys()) {
         if (name.startsWith(u"VL_"_s) || name == u"RSYNC"_s)
@@ -26,7 +26,8 @@ ScriptHarness::ScriptHarness(const TempHome &home)
 
 QString ScriptHarness::scriptPath()
 {
-    return PlatformPaths::resourcesPath() + u"/Scripts/velmora.sh"_s;
+    // The build's bundle, even while a test points the application at another one.
+    return QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/Scripts/velmora.sh"_s;
 }
 
 QString ScriptHarness::home() const

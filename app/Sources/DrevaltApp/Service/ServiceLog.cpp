@@ -1,0 +1,3 @@
+#include "Service/ServiceLog.h"
+
+Q_LOGGING_CATEGORY(lcService, "velmora.service")

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include "Service/ServiceStatus.h"
+#include "Service/StatusRefreshOutcome.h"
+#include "Service/VolumeMeasurementFake.h"
+
+class QTimer;
+
+// The application's view of the storage service: polls ~/.velmora/state/status.json,
+// asks launchd whether the LaunchAgent is loaded (at most once per 30 s), runs the
+// script's commands and starts and stops the agent. Lives on the main thread; the file
+// read and the volume measurements run on the thread pool. Every assignment to a
+// published property emits its signal, also when the value stays the same.
+//
+// The waiting operations take a completion that runs on the main thread when they end.
+class StatusModel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusModel)
+
+public:
+    using Measure = std::function<std::optional<VolumeMeasurement>(const QString &path)>;
+
+    static constexpr double kPollInterval = 6;
+    static constexpr int kTimerTolerance = 2400; // ms; Qt's coarse timers keep within it
+    static constexpr double kServiceLoadedTTL = 30;
+    static constexpr double kCommandTimeout = 60;
+
+    // `measure` measures the volume holding a path; tests pass their own.
+    explicit StatusModel(QObject *parent = nullptr, Measure measure = &VolumeMeasurement::measure);
+
+    // Published.
+    const std::optional<ServiceStatus> &status() const;
+    bool serviceInstalled() const;
+    bool serviceLoaded() const;
+    const std::optional<QString> &lastError() const;
+    const QSet<QString> &actionsInFlight() const;
+    const QString &actionOutput() const;
+
+    // Stored.
+    double pollInterval() const;
+    double serviceLoadedTTL() const;
+    bool cachedServiceLoaded() const;
+    QDateTime lastServiceLoadedCheck() const;
+    // An invalid time is the distant past: the next question goes to launchd.
+    void setLastServiceLoadedCheck(const QDateTime &when);
+    bool isPolling() const;
+
+    QString agentPlistPath() const;
+    QString scriptPath() const;
+
+    void startPolling();
+    void refresh(std::function<void()> done = {});
+    void isServiceLoaded(std::function<void(bool loaded)> done);
+    // Runs ~/.velmora/velmora.sh with the command split at blanks; completes with the
+    // script's whole output, untrimmed.
+    void runServiceCommand(const QString &command, std::function<void(const QString &output)> done = {});
+    // Reloads the agent and kick-starts it; completes with the load's output.
+    void startService(std::function<void(const QString &output)> done = {});
+    // Unloads the agent; completes with the unload's output.
+    void stopService(std::function<void(const QString &output)> done = {});
+
+    // The background half of refresh(): read, decode and correct by measurement.
+    static StatusRefreshOutcome readStatus(const QString &path, const Measure &measure);
+
+signals:
+    void statusChanged();
+    void serviceInstalledChanged();
+    void serviceLoadedChanged();
+    void lastErrorChanged();
+    void actionsInFlightChanged();
+    void actionOutputChanged();
+
+private:
+    void setStatus(std::optional<ServiceStatus> status);
+    void setServiceInstalled(bool installed);
+    void setServiceLoaded(bool loaded);
+    void setLastError(std::optional<QString> error);
+    void setActionOutput(QString output);
+    void addAction(const QString &action);
+    void removeAction(const QString &action);
+    void applyOutcome(const StatusRefreshOutcome &outcome);
+    void finishCommand(const QString &action, const QString &output, std::function<void(const QString &)> done);
+
+    Measure m_measure;
+    std::optional<ServiceStatus> m_status;
+    bool m_serviceInstalled = false;
+    bool m_serviceLoaded = false;
+    std::optional<QString> m_lastError;
+    QSet<QString> m_actionsInFlight;
+    QString m_actionOutput;
+    QTimer *m_timer = nullptr;
+    QDateTime m_lastServiceLoadedCheck;
+    bool m_cachedServiceLoaded = false;
+};
