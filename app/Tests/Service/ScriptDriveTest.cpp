@@ -45,7 +45,7 @@ qint64 availableBytes(const QString &path)
 QString volumeUuid(const QString &path)
 {
     const QString device = run(u"findmnt"_s, { u"-no"_s, u"SOURCE"_s, u"-T"_s, path });
-    return run(u"blkid"_s, { u"-o"_s, u"value"_s, u"-s"_s, u"UUID"_s, device }).toUpper();
+    return run(u"blkid"_s, { u"-p"_s, u"-o"_s, u"value"_s, u"-s"_s, u"UUID"_s, device }).toUpper();
 }
 
 class ScriptDriveTest : public ScriptTest

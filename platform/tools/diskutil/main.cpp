@@ -124,13 +124,20 @@ std::string readSysfs(const std::string &path)
     return file.readAll().trimmed().toStdString();
 }
 
+// One tag of the volume on a device, probed afresh: loop devices are reused by other
+// images all the time, so blkid's cache would answer for an earlier volume.
 std::string blkidTag(const char *tag, const std::string &device)
 {
-    char *value = blkid_get_tag_value(nullptr, tag, device.c_str());
-    if (!value)
+    blkid_probe probe = blkid_new_probe_from_filename(device.c_str());
+    if (!probe)
         return {};
-    std::string result(value);
-    std::free(value);
+    std::string result;
+    blkid_probe_enable_superblocks(probe, 1);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID | BLKID_SUBLKS_TYPE);
+    const char *value = nullptr;
+    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, tag, &value, nullptr) == 0 && value)
+        result = value;
+    blkid_free_probe(probe);
     return result;
 }
 
@@ -313,8 +320,9 @@ struct FstabEntry {
 
 std::optional<FstabEntry> fstabEntryFor(const std::string &device);
 
-// Block devices whose volume carries this label; several drives may share one.
-std::vector<std::string> devicesLabelled(const std::string &label)
+// Block devices whose volume has this tag value (UUIDs compared without case);
+// several drives may share one label.
+std::vector<std::string> devicesWith(const char *tag, const std::string &value)
 {
     std::vector<std::string> devices;
     std::error_code error;
@@ -322,7 +330,10 @@ std::vector<std::string> devicesLabelled(const std::string &label)
         const std::string device = "/dev/" + entry.path().filename().string();
         struct stat st {
         };
-        if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && blkidTag("LABEL", device) == label)
+        if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+            continue;
+        const std::string found = blkidTag(tag, device);
+        if (!found.empty() && (std::strcmp(tag, "UUID") == 0 ? lower(found) == lower(value) : found == value))
             devices.push_back(device);
     }
     std::sort(devices.begin(), devices.end());
@@ -330,7 +341,7 @@ std::vector<std::string> devicesLabelled(const std::string &label)
 }
 
 // A device for a volume UUID, a volume label or a device name. Of several volumes
-// with one label, the one with an fstab entry wins, then one not mounted yet.
+// with one name, the one with an fstab entry wins, then one not mounted yet.
 std::string findDevice(const std::string &what)
 {
     if (what.empty())
@@ -341,28 +352,21 @@ std::string findDevice(const std::string &what)
     };
     if (::stat(("/dev/" + what).c_str(), &st) == 0 && S_ISBLK(st.st_mode))
         return "/dev/" + what;
-    for (const std::string &uuid : { lower(what), what }) {
-        if (char *device = blkid_evaluate_tag("UUID", uuid.c_str(), nullptr)) {
-            std::string result(device);
-            std::free(device);
-            return result;
-        }
-    }
-    const std::vector<std::string> labelled = devicesLabelled(what);
-    for (const std::string &device : labelled) {
+    std::vector<std::string> candidates = devicesWith("UUID", what);
+    if (candidates.empty())
+        candidates = devicesWith("LABEL", what);
+    for (const std::string &device : candidates) {
         if (fstabEntryFor(device))
             return device;
     }
     const std::vector<MountEntry> table = readMountTable();
-    for (const std::string &device : labelled) {
+    for (const std::string &device : candidates) {
         if (!mountOfDevice(device, table))
             return device;
     }
-    return labelled.empty() ? std::string() : labelled.front();
+    return candidates.empty() ? std::string() : candidates.front();
 }
 
-// The fstab line naming this device by UUID, label or path (the table's path
-// may be preset for tests with VL_FSTAB, as the service script's is).
 std::optional<FstabEntry> fstabEntryFor(const std::string &device)
 {
     const char *preset = std::getenv("VL_FSTAB");
