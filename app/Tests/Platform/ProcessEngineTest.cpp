@@ -1,5 +1,6 @@
 #include "Platform/ProcessEngine.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <poll.h>
@@ -51,6 +52,37 @@ TEST(ProcessEngineTest, ChildOutlivesTheThreadThatAskedForIt)
     EXPECT_TRUE(result.launched);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "alive\n");
+}
+
+// A discarded standard error reaches neither the output nor ours, however much there is.
+TEST(ProcessEngineTest, DiscardedErrorOutputNeverFillsAPipe)
+{
+    ProcessEngine::Request request = shellRequest(u"head -c 300000 /dev/zero >&2; echo done"_s);
+    request.mergeStderr = false;
+    request.discardStderr = true;
+    const ProcessEngine::Finished result = ProcessEngine::shared().runToEnd(std::move(request));
+    EXPECT_TRUE(result.launched);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "done\n");
+    EXPECT_FALSE(result.timedOut);
+}
+
+// A child that ignores the terminate request is killed after its own grace, and the result
+// says the limit passed; one that ends in time says it did not.
+TEST(ProcessEngineTest, OwnKillGraceAndTimedOutFlag)
+{
+    ProcessEngine::Request stubborn = shellRequest(u"trap '' TERM; exec sleep 60"_s);
+    stubborn.timeoutSeconds = 0.1;
+    stubborn.killGraceSeconds = 0.2;
+    const ProcessEngine::Finished killed = ProcessEngine::shared().runToEnd(std::move(stubborn));
+    EXPECT_TRUE(killed.timedOut);
+    EXPECT_EQ(killed.status, SIGKILL);
+
+    ProcessEngine::Request quick = shellRequest(u"exit 3"_s);
+    quick.timeoutSeconds = 30;
+    const ProcessEngine::Finished ended = ProcessEngine::shared().runToEnd(std::move(quick));
+    EXPECT_FALSE(ended.timedOut);
+    EXPECT_EQ(ended.status, 3);
 }
 
 // When the application dies, its children are asked to terminate.

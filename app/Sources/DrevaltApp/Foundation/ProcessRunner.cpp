@@ -3,8 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QStringDecoder>
 
+#include "Foundation/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 
@@ -13,22 +13,11 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-// All or nothing: a partly decoded text would read as the program's real words.
-QString strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(
-        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {};
-    return text;
-}
-
 ProcessResult resultOf(const ProcessEngine::Finished &finished)
 {
     if (!finished.launched)
         return { -1, u"Launch failed: "_s + finished.launchError };
-    return { finished.status, strictUtf8(finished.output) };
+    return { finished.status, decodeStrictUtf8(finished.output).value_or(QString()) };
 }
 
 } // namespace

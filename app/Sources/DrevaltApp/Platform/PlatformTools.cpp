@@ -34,6 +34,13 @@ constexpr Row kTools[] = {
     {Tool::Askpass, u"velmora-askpass", u"velmora-askpass", true},
 };
 
+#ifdef Q_OS_MACOS
+// The system's own /usr/bin/rsync is openrsync or 2.6.9: never a candidate.
+constexpr const char16_t *kRsyncCandidates[] = { u"/opt/homebrew/bin/rsync", u"/usr/local/bin/rsync" };
+#else
+constexpr const char16_t *kRsyncCandidates[] = { u"/usr/local/bin/rsync", u"/usr/bin/rsync" };
+#endif
+
 } // namespace
 
 namespace PlatformTools {
@@ -52,6 +59,14 @@ QString path(Tool tool)
 #endif
     }
     return {};
+}
+
+QStringList rsyncCandidates()
+{
+    QStringList paths;
+    for (const char16_t *candidate : kRsyncCandidates)
+        paths.append(QString::fromUtf16(candidate));
+    return paths;
 }
 
 } // namespace PlatformTools

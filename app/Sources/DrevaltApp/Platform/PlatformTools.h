@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The system tools the application runs by path. On macOS these are the
 // system's own; elsewhere our stand-ins from the bundle or the distribution's.
@@ -27,5 +28,9 @@ enum class Tool {
 namespace PlatformTools {
 
 QString path(Tool tool);
+
+// The system places a usable GNU rsync may live, in the order to try them (the bundle's
+// own comes before these). On Linux that includes the distribution's /usr/bin/rsync.
+QStringList rsyncCandidates();
 
 } // namespace PlatformTools

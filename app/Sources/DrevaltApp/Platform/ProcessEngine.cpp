@@ -78,6 +78,7 @@ struct ChildSetup {
     char *const *envp;
     int output;
     bool mergeStderr;
+    int errorOutput; // where standard error goes when not merged; -1: ours
     pid_t parent;
     int execError;
 };
@@ -102,7 +103,8 @@ int childMain(void *arg)
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != setup->parent)
         _exit(127);
-    if (dup2(setup->output, STDOUT_FILENO) < 0 || (setup->mergeStderr && dup2(setup->output, STDERR_FILENO) < 0)) {
+    if (dup2(setup->output, STDOUT_FILENO) < 0 || (setup->mergeStderr && dup2(setup->output, STDERR_FILENO) < 0)
+        || (!setup->mergeStderr && setup->errorOutput >= 0 && dup2(setup->errorOutput, STDERR_FILENO) < 0)) {
         setup->execError = errno;
         _exit(127);
     }
@@ -144,7 +146,9 @@ struct Job {
     std::vector<QByteArray> argStore;
     std::vector<QByteArray> envStore;
     double timeout = ProcessEngine::kNoLimit;
+    double killGrace = std::numeric_limits<double>::quiet_NaN();
     bool mergeStderr = true;
+    bool discardStderr = false;
 
     uint64_t id = 0;
     UniqueFd pipe;
@@ -167,6 +171,8 @@ std::unique_ptr<Job> prepare(ProcessEngine::Request request, ProcessEngine::Hand
     auto job = std::make_unique<Job>();
     job->handler = std::move(handler);
     job->mergeStderr = request.mergeStderr;
+    job->discardStderr = request.discardStderr;
+    job->killGrace = request.killGraceSeconds;
     job->timeout = std::isnan(request.timeoutSeconds) ? 0.0 : request.timeoutSeconds;
 
     if (request.launchPath.isEmpty()) {
@@ -371,9 +377,15 @@ void ProcessEngine::Loop::launch(std::unique_ptr<Job> owned)
     // A bigger pipe means fewer wake-ups for chatty programs; the default size is fine too.
     fcntl(writeEnd, F_SETPIPE_SZ, kPipeSize);
 
+    UniqueFd nullDevice;
+    if (!job.mergeStderr && job.discardStderr)
+        nullDevice.reset(aboveStandardStreams(open("/dev/null", O_WRONLY | O_CLOEXEC)));
+
     std::vector<char *> argv = pointersTo(job.argStore);
     std::vector<char *> envp = pointersTo(job.envStore);
-    ChildSetup setup { job.path.constData(), argv.data(), envp.data(), writeEnd, job.mergeStderr, getpid(), 0 };
+    ChildSetup setup {
+        job.path.constData(), argv.data(), envp.data(), writeEnd, job.mergeStderr, nullDevice.get(), getpid(), 0
+    };
     int pidfd = -1;
     char *stackTop = static_cast<char *>(m_stack) + kChildStackSize;
     const pid_t pid = clone(childMain, stackTop, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &setup, &pidfd);
@@ -461,7 +473,8 @@ void ProcessEngine::Loop::onTimer(Job &job)
     }
     // Through the pidfd: an exited child is not reachable by pid reuse.
     signalThroughPidfd(job.pidfd.get(), SIGTERM);
-    const double grace = killGrace.load();
+    job.result.timedOut = true;
+    const double grace = std::isnan(job.killGrace) ? killGrace.load() : job.killGrace;
     if (!(grace <= kLongestLimit) || !armTimer(job.timer.get(), std::max(grace, 0.0)))
         job.timer.reset();
 }

@@ -29,6 +29,11 @@ public:
         QMap<QString, QString> env;
         // Standard error into the output pipe too; otherwise the child inherits ours.
         bool mergeStderr = true;
+        // With mergeStderr off: standard error to the null device instead of ours, for
+        // programs whose complaints nobody reads (and that must never block on a full pipe).
+        bool discardStderr = false;
+        // Seconds between the terminate request and SIGKILL for this child; NaN: killGrace().
+        double killGraceSeconds = std::numeric_limits<double>::quiet_NaN();
     };
 
     struct Finished {
@@ -36,6 +41,7 @@ public:
         QString launchError; // the reason, when not launched
         int status = -1; // exit code, or the signal number that ended the child
         QByteArray output;
+        bool timedOut = false; // the time limit passed before the child had ended
     };
 
     using Handler = std::function<void(Finished)>;
