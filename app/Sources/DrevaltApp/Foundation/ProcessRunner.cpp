@@ -1,9 +1,6 @@
 #include "Foundation/ProcessRunner.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
-
+#include "Foundation/CallingThreadReply.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
@@ -29,31 +26,16 @@ void runProcess(const QString &launchPath,
     QObject *context,
     ProcessCompletion done)
 {
-    // Lives on the calling thread until the result is delivered there; the context's
-    // guard is checked on that same thread.
-    auto *relay = new QObject;
-    const bool guarded = context != nullptr;
-    QPointer<QObject> guard(context);
-
+    std::function<void(ProcessResult)> reply = replyOnCallingThread<ProcessResult>(context, std::move(done));
     ProcessEngine::Request request;
     request.launchPath = launchPath;
     request.args = args;
     request.timeoutSeconds = timeoutSeconds;
     request.env = env;
-    ProcessEngine::shared().start(
-        std::move(request), [relay, guarded, guard, done = std::move(done)](ProcessEngine::Finished finished) mutable {
-            // Decoded here, on the engine's thread, to keep the caller's thread free.
-            ProcessResult result = resultOf(finished);
-            QMetaObject::invokeMethod(
-                relay,
-                [relay, guarded, guard, done = std::move(done), result = std::move(result)] {
-                    relay->deleteLater();
-                    if (guarded && !guard)
-                        return;
-                    done(result);
-                },
-                Qt::QueuedConnection);
-        });
+    ProcessEngine::shared().start(std::move(request), [reply = std::move(reply)](ProcessEngine::Finished finished) {
+        // Decoded here, on the engine's thread, to keep the caller's thread free.
+        reply(resultOf(finished));
+    });
 }
 
 void runScript(const QString &scriptPath,

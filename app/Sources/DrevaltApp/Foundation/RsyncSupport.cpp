@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include "Foundation/BlankTrim.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
@@ -60,18 +61,6 @@ bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
-}
-
-// Blanks and tabs only: other white space is part of the line.
-QString trimBlanksAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
-        ++start;
-    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.sliced(start, end - start);
 }
 
 std::optional<int> decimal(const QString &digits)
@@ -197,7 +186,7 @@ std::optional<RsyncSupport> RsyncSupport::inspect(const QString &candidate)
     const QStringList lines = text.split(lineBreaks, Qt::SkipEmptyParts);
     RsyncSupport record;
     record.path = candidate;
-    record.versionLine = lines.isEmpty() ? u"rsync (GNU 3+)"_s : trimBlanksAndTabs(lines.first());
+    record.versionLine = lines.isEmpty() ? u"rsync (GNU 3+)"_s : trimBlanksAndTabs(lines.first()).toString();
     record.version = parseVersion(record.versionLine).value_or(Version { 3, 0, 0 });
     record.lacksCrtimes = lower.contains(u"no crtimes"_s);
     return record;

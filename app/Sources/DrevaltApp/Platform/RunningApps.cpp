@@ -1,0 +1,220 @@
+#include "Platform/RunningApps.h"
+
+#include <mutex>
+
+#include <QFile>
+#include <QLocale>
+#include <QMap>
+#include <QStandardPaths>
+
+#include "Foundation/StrictUtf8.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+#ifdef VELMORA_TEST_BUILD
+std::mutex s_rootMutex;
+QString s_procRoot;
+#endif
+
+QString procRoot()
+{
+#ifdef VELMORA_TEST_BUILD
+    std::lock_guard lock(s_rootMutex);
+    if (!s_procRoot.isEmpty())
+        return s_procRoot;
+#endif
+    return u"/proc"_s;
+}
+
+// systemd escapes every byte outside [A-Za-z0-9:_.] of a unit name as \xNN.
+QString unescapeUnitName(const QString &text)
+{
+    QByteArray bytes;
+    const QByteArray raw = text.toUtf8();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
+            bool ok = false;
+            const int value = raw.mid(i + 2, 2).toInt(&ok, 16);
+            if (ok) {
+                bytes.append(static_cast<char>(value));
+                i += 3;
+                continue;
+            }
+        }
+        bytes.append(raw[i]);
+    }
+    return decodeStrictUtf8(bytes).value_or(QString());
+}
+
+// The Desktop Entry group's value escapes: \s, \n, \t, \r and \\.
+QString unescapeValue(QStringView raw)
+{
+    QString value;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != u'\\' || i + 1 == raw.size()) {
+            value.append(raw[i]);
+            continue;
+        }
+        const QChar next = raw[++i];
+        if (next == u's')
+            value.append(u' ');
+        else if (next == u'n')
+            value.append(u'\n');
+        else if (next == u't')
+            value.append(u'\t');
+        else if (next == u'r')
+            value.append(u'\r');
+        else
+            value.append(next);
+    }
+    return value;
+}
+
+struct DesktopEntry {
+    QString name;
+    QString icon;
+};
+
+std::optional<DesktopEntry> readDesktopEntry(const QString &desktopId)
+{
+    if (desktopId.isEmpty() || desktopId.contains(u'/'))
+        return std::nullopt;
+    const QString path = QStandardPaths::locate(
+        QStandardPaths::ApplicationsLocation, desktopId + u".desktop"_s, QStandardPaths::LocateFile);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QString> text = decodeStrictUtf8(file.readAll());
+    if (!text)
+        return std::nullopt;
+
+    const QString locale = QLocale::system().name(); // "de_DE"
+    const QStringList nameKeys {
+        u"Name["_s + locale + u']', u"Name["_s + locale.section(u'_', 0, 0) + u']', u"Name"_s
+    };
+    QMap<QString, QString> values;
+    bool inMainGroup = false;
+    for (QStringView line : QStringView(*text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.first(eq).trimmed().toString();
+        if (!values.contains(key))
+            values.insert(key, unescapeValue(line.sliced(eq + 1).trimmed()));
+    }
+    // A hidden entry is one the user deleted.
+    if (values.value(u"Hidden"_s) == u"true")
+        return std::nullopt;
+    DesktopEntry entry;
+    for (const QString &key : nameKeys) {
+        if (values.contains(key)) {
+            entry.name = values.value(key);
+            break;
+        }
+    }
+    entry.icon = values.value(u"Icon"_s);
+    return entry;
+}
+
+// The paths of the unified hierarchy and of systemd's own named one (hybrid set-ups).
+QStringList cgroupPaths(const QByteArray &content)
+{
+    QStringList paths;
+    for (const QByteArray &line : content.split('\n')) {
+        const qsizetype first = line.indexOf(':');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+        if (second < 0)
+            continue;
+        const QByteArray controllers = line.mid(first + 1, second - first - 1);
+        if (controllers.isEmpty() || controllers == "name=systemd")
+            paths.append(QString::fromUtf8(line.mid(second + 1)));
+    }
+    return paths;
+}
+
+} // namespace
+
+namespace RunningApps
+{
+
+QStringList desktopIdsInUnitName(const QString &unit)
+{
+    if (!unit.startsWith(u"app-"_s))
+        return {};
+    QString body;
+    if (unit.endsWith(u".scope"_s)) {
+        body = unit.sliced(4, unit.size() - 4 - 6);
+        const qsizetype random = body.lastIndexOf(u'-');
+        if (random > 0)
+            body.truncate(random);
+    } else if (unit.endsWith(u".service"_s)) {
+        body = unit.sliced(4, unit.size() - 4 - 8);
+        const qsizetype instance = body.indexOf(u'@');
+        if (instance >= 0)
+            body.truncate(instance);
+    } else {
+        return {};
+    }
+    QStringList ids;
+    const QString whole = unescapeUnitName(body);
+    if (!whole.isEmpty())
+        ids.append(whole);
+    const qsizetype launcher = body.indexOf(u'-');
+    if (launcher > 0) {
+        const QString rest = unescapeUnitName(body.sliced(launcher + 1));
+        if (!rest.isEmpty() && !ids.contains(rest))
+            ids.append(rest);
+    }
+    return ids;
+}
+
+std::optional<RunningApplication> applicationFor(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QString folder = procRoot() + u'/' + QString::number(pid);
+    QFile cgroup(folder + u"/cgroup"_s);
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QString &path : cgroupPaths(cgroup.readAll())) {
+        // The process itself may sit in a sub-group of its application's unit.
+        const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
+        for (auto it = components.crbegin(); it != components.crend(); ++it) {
+            for (const QString &id : desktopIdsInUnitName(*it)) {
+                const std::optional<DesktopEntry> entry = readDesktopEntry(id);
+                if (!entry)
+                    continue;
+                RunningApplication app;
+                app.pid = pid;
+                app.desktopId = id;
+                app.localizedName = entry->name;
+                app.iconName = entry->icon;
+                app.executablePath = QFile::symLinkTarget(folder + u"/exe"_s);
+                return app;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+#ifdef VELMORA_TEST_BUILD
+void setProcRootForTesting(const QString &root)
+{
+    std::lock_guard lock(s_rootMutex);
+    s_procRoot = root;
+}
+#endif
+
+} // namespace RunningApps
