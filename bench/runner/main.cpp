@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "Foundation/ProcessRunner.h"
+#include "Support/BenchTiming.h"
 
 extern char **environ;
 
@@ -22,18 +23,15 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+using BenchTiming::Clock;
+using BenchTiming::median;
+using BenchTiming::secondsSince;
+
 constexpr int kRounds = 15;
 constexpr qsizetype kBytes = 10 * 1024 * 1024;
 constexpr double kLimit = 60;
 // The same work on both sides: 10 MB of text on standard output.
 const char *const kWork = "head -c 10485760 /dev/zero | tr '\\0' x";
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double runnerRound()
 {
@@ -79,12 +77,6 @@ double bashRound(const std::string &script)
         std::exit(1);
     }
     return elapsed;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
