@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "Foundation/Views/ApplicationIcon.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -140,6 +141,19 @@ private slots:
         QIcon::setThemeName(kThemeName);
         QVERIFY(!placeholder.isNull());
         QCOMPARE(imageOf(placeholder), imageOf(QApplication::style()->standardIcon(QStyle::SP_FileIcon)));
+    }
+
+    // An application's icon from its desktop entry: a theme name, or an image file by path.
+    void applicationIconsFromNamesAndPaths()
+    {
+        QCOMPARE(applicationIcon(u"text-plain"_s).name(), u"text-plain"_s);
+        const QString file = m_theme.filePath(kThemeName + u"/16x16/mimetypes/text-plain.png"_s);
+        const QIcon byPath = applicationIcon(file);
+        QVERIFY(!byPath.isNull());
+        QCOMPARE(imageOf(byPath).pixelColor(8, 8), QColor(Qt::blue));
+        QVERIFY(applicationIcon(u"velmora-no-such-icon"_s).isNull());
+        QVERIFY(applicationIcon(m_theme.filePath(u"missing.png"_s)).isNull());
+        QVERIFY(applicationIcon(QString()).isNull());
     }
 
 private:

@@ -51,7 +51,8 @@ public:
 
     // Starts the request. onFinished runs exactly once, on the engine's thread: keep it short
     // and hand the result on. When the time limit passes the child is asked once to terminate
-    // (SIGTERM); if it is still running killGrace() seconds later it is killed (SIGKILL).
+    // (SIGTERM); if it is still running its kill grace later (the request's, else killGrace()) it is
+    // killed (SIGKILL).
     // A child that has ended while something it left behind still holds the pipe finishes at
     // the time limit with the output read so far.
     void start(Request request, Handler onFinished);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+// The image for a desktop entry's Icon value, as the core hands it over (a FolderInUseEntry's
+// iconName): an absolute path is an image file, anything else a name in the icon theme. Null
+// when neither gives an image. GUI thread only.
+QIcon applicationIcon(const QString &iconName);
