@@ -1,6 +1,7 @@
 #include "Foundation/FolderInUseProbe.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <unistd.h>
 
