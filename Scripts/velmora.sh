@@ -74,6 +74,22 @@ Darwin)
     _p_rsync_candidates="/opt/homebrew/bin/rsync /usr/local/bin/rsync"
     _p_stat_form=bsd
     _p_allowed_fs="APFS,Mac OS Extended,Journaled HFS+"
+    _p_mv=/bin/mv
+    _p_rm=/bin/rm
+    _p_ln=/bin/ln
+    _p_du=/usr/bin/du
+    _p_cache_roots="$HOME/Library/Caches
+$HOME/Library/Application Support"
+    _p_containers="$HOME/Library/Containers"
+    _p_group_containers="$HOME/Library/Group Containers"
+    TXT_PERMISSION_DENIED="Grant Full Disk Access to /bin/bash (or the daemon's interpreter) in System Settings → Privacy & Security → Full Disk Access. macOS sandboxes protected user folders (Documents, Desktop, Downloads, Library) behind TCC; the daemon runs from LaunchAgent and inherits no app-level FDA grant."
+    TXT_NO_RSYNC="ERR: GNU rsync 3.x is required for moves but isn't installed.
+     Apple's openrsync (/usr/bin/rsync on macOS 14+) doesn't
+     support --info=progress2, hard links, or all xattrs that
+     Velmora relies on for safe transfers.
+
+     Install GNU rsync via Homebrew, then retry:
+         brew install rsync"
     ;;
 *)
     _p_diskutil=diskutil
@@ -96,6 +112,22 @@ Darwin)
     _p_rsync_candidates="/usr/local/bin/rsync /usr/bin/rsync"
     _p_stat_form=gnu
     _p_allowed_fs="APFS,Mac OS Extended,Journaled HFS+,ext4,xfs,btrfs,f2fs"
+    _p_mv=mv
+    _p_rm=rm
+    _p_ln=ln
+    _p_du=du
+    # The Linux homes of application caches and data; sandbox containers have none.
+    _p_cache_roots="${XDG_CACHE_HOME:-$HOME/.cache}
+${XDG_CONFIG_HOME:-$HOME/.config}"
+    _p_containers=""
+    _p_group_containers=""
+    TXT_PERMISSION_DENIED="The service's user may not list this folder: check its owner and permissions."
+    TXT_NO_RSYNC="ERR: GNU rsync 3.x is required for moves but isn't installed.
+     Velmora relies on its --info=progress2, hard-link and
+     extended-attribute support for safe transfers.
+
+     Install GNU rsync with the system's package manager, then retry:
+         sudo apt install rsync"
     ;;
 esac
 DISKUTIL="${VL_DISKUTIL:-$_p_diskutil}"
@@ -118,6 +150,13 @@ RSYNC_CANDIDATES="${VL_RSYNC_CANDIDATES-$_p_rsync_candidates}"
 STAT_FORM="${VL_STAT_FORM:-$_p_stat_form}"
 ASSESS_ALLOWED_FS_DEFAULT="${VL_ALLOWED_FS:-$_p_allowed_fs}"
 MOUNTINFO="${VL_MOUNTINFO:-/proc/self/mountinfo}"
+MV_BIN="${VL_MV:-$_p_mv}"
+RM_BIN="${VL_RM:-$_p_rm}"
+LN_BIN="${VL_LN:-$_p_ln}"
+DU_BIN="${VL_DU:-$_p_du}"
+CACHE_ROOTS="${VL_CACHE_ROOTS-$_p_cache_roots}"
+CONTAINERS_DIR="${VL_CONTAINERS-$_p_containers}"
+GROUP_CONTAINERS_DIR="${VL_GROUP_CONTAINERS-$_p_group_containers}"
 
 # Modification time of a file in seconds since the epoch; nothing when unreadable.
 _mtime() {
@@ -873,6 +912,808 @@ write_status_json() {
 }
 
 # ---------------------------------------------------------------------------
+# User notices
+# ---------------------------------------------------------------------------
+NOTIFY_QUEUE="$STATE_DIR/notifications.queue"
+GUI_ALIVE="$STATE_DIR/gui-alive"
+
+_notice_escape() {
+    local s="$1"
+    s="${s//\\/\\\\}"
+    s="${s//\"/\\\"}"
+    printf '%s' "$s"
+}
+
+note() {
+    local title="${1:-}" body="${2:-}" sound="${3:-}" thread="${4:-}" severity="${5:-}" t b
+    [ -n "$sound" ] || sound="Tink"
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    t="$(_notice_escape "$title")"
+    b="$(_notice_escape "$body")"
+    # Sound names come from the configuration: escaped like the other fields.
+    printf '{"title":"%s","body":"%s","sound":"%s","thread":"%s","severity":"%s"}\n' "$t" "$b" \
+        "$(_notice_escape "$sound")" "$(_notice_escape "$thread")" "$(_notice_escape "$severity")" \
+        >>"$NOTIFY_QUEUE" 2>/dev/null
+    "$PGREP" -x Velmora >/dev/null 2>&1 && return 0
+    if [ -e "$GUI_ALIVE" ] && [ "$(_age_secs "$GUI_ALIVE")" -lt 30 ]; then
+        return 0
+    fi
+    "$OSASCRIPT" -e "display notification \"$b\" with title \"$t\" sound name \"$(_notice_escape "$sound")\"" \
+        >/dev/null 2>&1
+    return 0
+}
+
+note_dismiss() {
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    printf '{"dismiss":"%s"}\n' "$(_notice_escape "${1:-}")" >>"$NOTIFY_QUEUE" 2>/dev/null
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Action journal and rules
+# ---------------------------------------------------------------------------
+record_action() {
+    printf '%s\t%s\t%s\t%s\t%s\n' "$(ts)" "$1" "$2" "$3" "$4" >>"$ACTIONS" 2>/dev/null
+    printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$LAST_BATCH_FILE" 2>/dev/null
+    return 0
+}
+
+new_batch() {
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    : >"$LAST_BATCH_FILE"
+}
+
+bytes_of() {
+    local kb
+    kb="$("$DU_BIN" -sk -- "$1" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+    _is_uint "$kb" && printf '%s' "$((10#$kb * 1024))"
+}
+
+_is_transient_name() {
+    case "$1" in
+    '~$'*.docx | '~$'*.xlsx | '~$'*.pptx | .~lock.*'#' | .DS_Store | "Icon"$'\r' | ._* | *.swp | *.swo) return 0 ;;
+    esac
+    return 1
+}
+
+# Names from outside (downloads) may hold tabs or line feeds, which would shift the
+# journal's fields: such items are left alone.
+_has_control_char() {
+    case "$1" in
+    *[[:cntrl:]]*) return 0 ;;
+    esac
+    return 1
+}
+
+_skip_name() {
+    local shown="${1//[[:cntrl:]]/?}"
+    say "skip (name): $shown"
+}
+
+move_to_nvme() {
+    local item="$1" dest="$2" reason="$3" name folder target bytes
+    [ -e "$item" ] || [ -L "$item" ] || return 0
+    if _has_control_char "$item"; then
+        _skip_name "$item"
+        return 0
+    fi
+    if is_open "$item"; then
+        say "skip (open): $item"
+        return 0
+    fi
+    if is_cloud_path "$item"; then
+        say "skip (cloud): $item"
+        return 0
+    fi
+    name="${item##*/}"
+    if _is_transient_name "$name"; then
+        say "skip (lock/metadata): $item"
+        return 0
+    fi
+    folder="$BASE/$dest"
+    mkdir -p "$folder" 2>/dev/null
+    target="$folder/$name"
+    if [ -e "$target" ] || [ -L "$target" ]; then
+        folder="$folder/$(date +%Y-%m)"
+        mkdir -p "$folder" 2>/dev/null
+        target="$folder/$name"
+        if [ -e "$target" ] || [ -L "$target" ]; then
+            target="$target.$(date +%s)"
+        fi
+    fi
+    bytes="$(bytes_of "$item")"
+    if "$MV_BIN" -- "$item" "$target" 2>/dev/null; then
+        say "moved ($reason): $item -> $target (${bytes:-0} bytes)"
+        record_action move "$item" "$target" "${bytes:-0}"
+    else
+        say "FAILED move: $item"
+    fi
+    return 0
+}
+
+# Entries of a folder, NUL-separated: direct ones older than N days (all when N is
+# empty), never inside a .timemachine folder.
+_entries_older() {
+    if [ -n "$2" ]; then
+        find "$1" -mindepth 1 -maxdepth 1 -mtime "+$2" ! -path '*/.timemachine/*' -print0 2>/dev/null
+    else
+        find "$1" -mindepth 1 -maxdepth 1 ! -path '*/.timemachine/*' -print0 2>/dev/null
+    fi
+}
+
+_rule_archive_old() {
+    local src="$1" dst="$2" age="$3" dry="$4" item n=0
+    say "rule: archive_old $src (>${age}d) -> $dst"
+    while IFS= read -r -d '' item; do
+        n=$((n + 1))
+        if [ "$dry" = "1" ]; then
+            echo "WOULD MOVE: $item -> $BASE/$dst/"
+        else
+            move_to_nvme "$item" "$dst" archive_old
+        fi
+    done < <(_entries_older "$src" "$age")
+    [ "$n" -eq 0 ] && say "       → 0 items eligible (nothing in $src older than ${age}d)"
+    return 0
+}
+
+_rule_archive_big() {
+    local src="$1" dst="$2" age="$3" size="$4" dry="$5" item n=0
+    say "rule: archive_big $src (>${age}d AND >${size}MB) -> $dst"
+    while IFS= read -r -d '' item; do
+        n=$((n + 1))
+        if [ "$dry" = "1" ]; then
+            echo "WOULD MOVE: $item -> $BASE/$dst/"
+        else
+            move_to_nvme "$item" "$dst" archive_big
+        fi
+    done < <(find "$src" -mindepth 1 -maxdepth 2 -type f -mtime "+$age" -size "+${size}M" ! -path '*/.timemachine/*' -print0 2>/dev/null)
+    [ "$n" -eq 0 ] && say "       → 0 items eligible (no file in $src is both >${age}d old AND >${size}MB)"
+    return 0
+}
+
+_rule_delete_old() {
+    local src="$1" age="$2" dry="$3" item bytes matched=0 deleted=0
+    say "rule: delete_old $src (>${age}d)"
+    if ! delete_root_is_safe "$src"; then
+        say "       → REFUSED: '$src' is a protected/system path; delete_old skipped for safety."
+        return 0
+    fi
+    while IFS= read -r -d '' item; do
+        matched=$((matched + 1))
+        if _has_control_char "$item"; then
+            _skip_name "$item"
+            continue
+        fi
+        bytes="$(bytes_of "$item")"
+        if [ "$dry" = "1" ]; then
+            echo "WOULD DELETE: $item (${bytes:-0} bytes)"
+            continue
+        fi
+        is_open "$item" && continue
+        is_cloud_path "$item" && continue
+        if "$RM_BIN" -rf -- "$item" 2>/dev/null && [ ! -e "$item" ] && [ ! -L "$item" ]; then
+            say "deleted: $item (${bytes:-0} bytes)"
+            record_action delete "$item" "-" "${bytes:-0}"
+            deleted=$((deleted + 1))
+        fi
+    done < <(_entries_older "$src" "$age")
+    if [ "$matched" -eq 0 ]; then
+        say "       → 0 items eligible (nothing in $src older than ${age}d)"
+    elif [ "$dry" != "1" ] && [ "$deleted" -lt "$matched" ]; then
+        say "       → $deleted of $matched deleted (rest were open or in cloud storage)"
+    fi
+    return 0
+}
+
+_add_unique() {
+    local line="$1" seen
+    [ -n "$line" ] || return 0
+    while IFS= read -r seen; do
+        [ "$seen" = "$line" ] && return 0
+    done <<<"$_DISCOVERED"
+    _DISCOVERED="${_DISCOVERED}${_DISCOVERED:+
+}$line"
+}
+
+_has_safe_dir() {
+    local d
+    for d in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do
+        [ -n "$d" ] && [ -d "$1/$d" ] && return 0
+    done
+    return 1
+}
+
+discover_cache_sources() {
+    local root dir p
+    _DISCOVERED=""
+    while IFS= read -r root; do
+        [ -n "$root" ] && [ -d "$root" ] || continue
+        while IFS= read -r -d '' dir; do
+            _has_safe_dir "$dir" && _add_unique "$dir"
+        done < <(find "$root" -mindepth 1 -maxdepth 1 -type d -print0 2>/dev/null)
+    done <<<"$CACHE_ROOTS"
+    if [ -n "$CONTAINERS_DIR" ] && [ -d "$CONTAINERS_DIR" ]; then
+        while IFS= read -r -d '' dir; do
+            _has_safe_dir "$dir" && _add_unique "$dir"
+        done < <(find "$CONTAINERS_DIR" -maxdepth 4 -type d -name Caches -path '*/Data/Library/Caches' -print0 2>/dev/null)
+    fi
+    if [ -n "$GROUP_CONTAINERS_DIR" ] && [ -d "$GROUP_CONTAINERS_DIR" ]; then
+        while IFS= read -r -d '' dir; do
+            _has_safe_dir "$dir" && _add_unique "$dir"
+        done < <(find "$GROUP_CONTAINERS_DIR" -maxdepth 3 -type d -name Caches -path '*/Library/Caches' -print0 2>/dev/null)
+    fi
+    for p in ${APP_CACHE_PATHS[@]+"${APP_CACHE_PATHS[@]}"}; do
+        [ -n "$p" ] && [ -d "$p" ] && _add_unique "$p"
+    done
+    [ -n "$_DISCOVERED" ] && printf '%s\n' "$_DISCOVERED"
+    return 0
+}
+
+effective_app_cache_paths() {
+    local line p
+    EFFECTIVE_CACHE_PATHS=()
+    if [ "$CLEANUP_DISCOVER" = "1" ]; then
+        while IFS= read -r line; do
+            [ -n "$line" ] && EFFECTIVE_CACHE_PATHS+=("$line")
+        done < <(discover_cache_sources)
+        [ "${#EFFECTIVE_CACHE_PATHS[@]}" -gt 0 ] && return 0
+    fi
+    for p in ${APP_CACHE_PATHS[@]+"${APP_CACHE_PATHS[@]}"}; do
+        [ -n "$p" ] && EFFECTIVE_CACHE_PATHS+=("$p")
+    done
+    return 0
+}
+
+clean_app_caches() {
+    local dry="${1:-0}" age="${2:-0}" parent name folder item bytes matched deleted freed ageArg=""
+    effective_app_cache_paths
+    if [ "${#EFFECTIVE_CACHE_PATHS[@]}" -eq 0 ]; then
+        say "no APP_CACHE_PATHS configured"
+        return 0
+    fi
+    if [ "$(_list_count APP_CACHE_SAFE_DIRS)" -eq 0 ]; then
+        say "no APP_CACHE_SAFE_DIRS configured"
+        return 0
+    fi
+    [ "$age" -gt 0 ] && ageArg="$age"
+    for parent in "${EFFECTIVE_CACHE_PATHS[@]}"; do
+        if [ ! -d "$parent" ]; then
+            say "app-cache skip — not found: $parent"
+            continue
+        fi
+        for name in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do
+            [ -n "$name" ] || continue
+            case "$name" in */* | . | ..) continue ;; esac
+            folder="$parent/$name"
+            [ -d "$folder" ] || continue
+            matched=0 deleted=0 freed=0
+            while IFS= read -r -d '' item; do
+                matched=$((matched + 1))
+                if _has_control_char "$item"; then
+                    _skip_name "$item"
+                    continue
+                fi
+                bytes="$(bytes_of "$item")"
+                if [ "$dry" = "1" ]; then
+                    echo "WOULD DELETE: $item (${bytes:-0} bytes)"
+                    continue
+                fi
+                is_open "$item" && continue
+                if "$RM_BIN" -rf -- "$item" 2>/dev/null && [ ! -e "$item" ] && [ ! -L "$item" ]; then
+                    record_action delete-cache "$item" "-" "${bytes:-0}"
+                    deleted=$((deleted + 1))
+                    freed=$((freed + ${bytes:-0}))
+                fi
+            done < <(_entries_older "$folder" "$ageArg")
+            [ "$dry" = "1" ] && continue
+            [ "$matched" -eq 0 ] && continue
+            if [ "$deleted" -eq "$matched" ]; then
+                say "cleaned: $folder (~$((freed / 1048576)) MB, $deleted items)"
+            else
+                say "cleaned: $folder (~$((freed / 1048576)) MB, $deleted of $matched items — rest were in use)"
+            fi
+        done
+    done
+    return 0
+}
+
+run_rules() {
+    local dry="${1:-0}" r age floor n
+    [ "$dry" = "1" ] || new_batch
+    floor="$(_int_or "$MIN_AGE_HARD_FLOOR_DAYS" 7)"
+    for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ -n "$r" ] || continue
+        _split_rule "$r"
+        age="$(_int_or "$R_AGE" 0)"
+        if [ "$age" -lt "$floor" ]; then
+            say "rule '$R_ACTION $R_SRC' age $age < hard floor; clamping to $floor"
+            age="$floor"
+        fi
+        case "$R_ACTION" in
+        archive_old | archive_big)
+            n="$(_int_or "$MIN_ARCHIVE_DAYS" 0)"
+            if [ "$n" -gt "$age" ]; then
+                say "rule '$R_ACTION $R_SRC' age $age raised to MIN_ARCHIVE_DAYS=$n"
+                age="$n"
+            fi
+            ;;
+        delete_old)
+            n="$(_int_or "$MIN_DELETE_DAYS" 0)"
+            if [ "$n" -gt "$age" ]; then
+                say "rule '$R_ACTION $R_SRC' age $age raised to MIN_DELETE_DAYS=$n"
+                age="$n"
+            fi
+            if [ "$DISABLE_DELETE" = "1" ]; then
+                say "rule skip — delete disabled (DISABLE_DELETE=1): $R_SRC"
+                continue
+            fi
+            ;;
+        esac
+        case "$R_ACTION" in
+        archive_old | archive_big | delete_old)
+            case "$R_SRC" in
+            /*) ;;
+            *) R_SRC_BAD=1 ;;
+            esac
+            if [ "${R_SRC_BAD:-0}" = 1 ] || [ ! -d "$R_SRC" ]; then
+                R_SRC_BAD=0
+                say "rule skip — source missing: $R_SRC"
+                continue
+            fi
+            if ! ls -1 "$R_SRC" >/dev/null 2>&1; then
+                say "rule skip — PERMISSION DENIED on $R_SRC. $TXT_PERMISSION_DENIED"
+                continue
+            fi
+            ;;
+        esac
+        case "$R_ACTION" in
+        archive_old | archive_big)
+            # The destination lies inside the working folder, always.
+            case "/$R_DST/" in
+            //* | */../* | */./* | //)
+                say "rule skip — destination must be a folder inside the working folder: $R_DST"
+                continue
+                ;;
+            esac
+            ;;
+        esac
+        case "$R_ACTION" in
+        archive_old) _rule_archive_old "$R_SRC" "$R_DST" "$age" "$dry" ;;
+        archive_big) _rule_archive_big "$R_SRC" "$R_DST" "$age" "$(_int_or "$R_EXTRA" 500)" "$dry" ;;
+        delete_old) _rule_delete_old "$R_SRC" "$age" "$dry" ;;
+        app_cache_clean)
+            say "rule: app_cache_clean (all configured apps, >${age}d)"
+            clean_app_caches "$dry" "$age"
+            ;;
+        *) say "unknown action: $R_ACTION" ;;
+        esac
+    done
+    return 0
+}
+
+cmd_actions() {
+    local n="${1:-50}"
+    if ! _is_uint "$n"; then
+        echo "Usage: velmora.sh actions [N]"
+        return 2
+    fi
+    if [ ! -s "$ACTIONS" ]; then
+        echo "[]"
+        return 0
+    fi
+    tail -n "$((10#$n))" "$ACTIONS" | LC_ALL=C "$AWK" -F '\t' '
+        BEGIN { for (i = 1; i < 32; i++) ctl[sprintf("%c", i)] = i; ctl[sprintf("%c", 127)] = 127 }
+        function esc(s,   out, i, c) {
+            out = ""
+            for (i = 1; i <= length(s); i++) {
+                c = substr(s, i, 1)
+                if (c == "\\") out = out "\\\\"
+                else if (c == "\"") out = out "\\\""
+                else if (c in ctl) out = out sprintf("\\u%04x", ctl[c])
+                else out = out c
+            }
+            return out
+        }
+        {
+            b = $5
+            if (b !~ /^[0-9]+$/) b = "0"
+            sub(/^0+/, "", b)
+            if (b == "") b = "0"
+            rows[++n] = sprintf("{\"ts\":\"%s\",\"action\":\"%s\",\"src\":\"%s\",\"dest\":\"%s\",\"bytes\":%s}", esc($1), esc($2), esc($3), esc($4), b)
+        }
+        END {
+            print "["
+            for (i = 1; i <= n; i++) print "  " rows[i] (i < n ? "," : "")
+            print "]"
+        }'
+}
+
+# Splits a tab-separated line into F_1..F_n, F_COUNT fields.
+_split_tabs() {
+    local rest="$1" i=1 tab=$'\t'
+    F_COUNT=0
+    while :; do
+        case "$rest" in
+        *"$tab"*)
+            eval "F_$i=\"\${rest%%\$tab*}\""
+            rest="${rest#*$tab}"
+            ;;
+        *)
+            eval "F_$i=\"\$rest\""
+            F_COUNT=$i
+            return 0
+            ;;
+        esac
+        i=$((i + 1))
+    done
+}
+
+cmd_rollback() {
+    local confirm="${1:-}" line count answer reversed=0 skipped=0 F_1 F_2 F_3 F_4
+    load_cfg
+    if [ ! -s "$LAST_BATCH_FILE" ]; then
+        echo "No batch to roll back."
+        return 0
+    fi
+    count="$(grep -c '' "$LAST_BATCH_FILE")"
+    echo "Will reverse $count action(s):"
+    while IFS= read -r line || [ -n "$line" ]; do
+        _split_tabs "$line"
+        echo "  ${F_1:-}  ${F_2:-} <- ${F_3:-}"
+    done <"$LAST_BATCH_FILE"
+    if [ "$confirm" != "--yes" ] && [ "$confirm" != "-y" ]; then
+        if [ -t 0 ]; then
+            printf 'Proceed? (yes/no) '
+            read -r answer
+            [ "$answer" = "yes" ] || return 0
+        else
+            echo "(non-interactive context — proceeding)"
+        fi
+    fi
+    while IFS= read -r line || [ -n "$line" ]; do
+        F_1="" F_2="" F_3="" F_4=""
+        _split_tabs "$line"
+        case "$F_1" in
+        move)
+            # Only a well-formed row whose paths are absolute and whose destination
+            # lies in this working folder is moved back.
+            if [ "$F_COUNT" -eq 4 ] && _is_abs_clean "$F_2" && _is_abs_clean "$F_3" \
+                && case "$F_3" in "$BASE"/*) true ;; *) false ;; esac \
+                && { [ -e "$F_3" ] || [ -L "$F_3" ]; } && [ ! -e "$F_2" ] && [ ! -L "$F_2" ] \
+                && "$MV_BIN" -- "$F_3" "$F_2" 2>/dev/null; then
+                say "rollback: $F_3 -> $F_2"
+                reversed=$((reversed + 1))
+            else
+                say "rollback skip ($F_2 already exists or $F_3 missing)"
+                skipped=$((skipped + 1))
+            fi
+            ;;
+        delete | delete-cache)
+            say "rollback: cannot undo delete of $F_2"
+            skipped=$((skipped + 1))
+            ;;
+        esac
+    done <"$LAST_BATCH_FILE"
+    : >"$LAST_BATCH_FILE"
+    echo "Reversed: $reversed.  Skipped: $skipped."
+    write_status_json
+    return 0
+}
+
+# An absolute path without "." or ".." components.
+_is_abs_clean() {
+    case "$1" in
+    /*) ;;
+    *) return 1 ;;
+    esac
+    case "$1/" in
+    */./* | */../*) return 1 ;;
+    esac
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Folder relocation
+# ---------------------------------------------------------------------------
+safe_move_dir_to_nvme() {
+    local src="${1:-}" name dest bytes parked plain
+    if [ -z "$src" ]; then
+        echo "ERR: no path provided"
+        return 2
+    fi
+    src="${src%/}"
+    if [ ! -e "$src" ] && [ ! -L "$src" ]; then
+        echo "ERR: source missing: $src"
+        return 2
+    fi
+    if [ -L "$src" ]; then
+        echo "ERR: already a symlink (already relocated?): $src"
+        return 2
+    fi
+    if [ ! -d "$src" ]; then
+        echo "ERR: not a directory: $src"
+        return 2
+    fi
+    if ! nvme_ok; then
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
+    fi
+    case "$src" in
+    "${NVMe%/}"/*)
+        echo "ERR: path is already on NVMe: $src"
+        return 2
+        ;;
+    esac
+    if is_open "$src"; then
+        echo "ERR: directory is in use by another process. Quit related apps and retry."
+        echo "     Tip: try \`lsof +D \"$src\"\` to see which processes."
+        return 4
+    fi
+    name="${src##*/}"
+    dest="$BASE/Relocated/$name"
+    if [ -e "$dest" ] || [ -L "$dest" ]; then
+        dest="$dest.$(date +%s)"
+    fi
+    bytes="$(bytes_of "$src")"
+    bytes="${bytes:-0}"
+    echo "Source: $src"
+    echo "Target: $dest"
+    echo "Size:   $bytes bytes"
+    echo ""
+    echo "Step 1/3 — copying via rsync (this is the slow part)…"
+    mkdir -p "$BASE/Relocated" 2>/dev/null
+    if [ -z "$RSYNC_BIN" ]; then
+        printf '%s\n' "$TXT_NO_RSYNC"
+        return 6
+    fi
+    if ! "$RSYNC_BIN" -aHEX --info=progress2 --no-inc-recursive "$src/" "$dest/" 2>&1; then
+        echo "ERR: rsync failed; cleaning up partial target and aborting"
+        "$RM_BIN" -rf -- "$dest" 2>/dev/null
+        return 6
+    fi
+    echo "  copy complete"
+    echo ""
+    plain="$src.tandrel-old"
+    echo "Step 2/3 — parking original at $plain"
+    parked="$plain"
+    if [ -e "$parked" ] || [ -L "$parked" ]; then
+        parked="$plain.$(date +%s)"
+    fi
+    if ! "$MV_BIN" -- "$src" "$parked" 2>/dev/null; then
+        echo "ERR: couldn't move original out of the way"
+        "$RM_BIN" -rf -- "$dest" 2>/dev/null
+        return 7
+    fi
+    echo ""
+    echo "Step 3/3 — creating symlink"
+    if ! "$LN_BIN" -s -- "$dest" "$src" 2>/dev/null; then
+        echo "ERR: couldn't create symlink; restoring original from $parked"
+        "$MV_BIN" -- "$parked" "$src" 2>/dev/null
+        "$RM_BIN" -rf -- "$dest" 2>/dev/null
+        return 8
+    fi
+    touch "${NVMe%/}/.velmora-managed" "${NVMe%/}/.tandrel-managed" 2>/dev/null
+    say "relocate: $src -> $dest ($bytes bytes; parked original at $parked)"
+    record_action relocate "$src" "$dest" "$bytes"
+    local rule="------------------------------------------------------------------"
+    echo ""
+    echo "$rule"
+    echo "OK: relocated $src ($bytes bytes)"
+    echo "Bytes now live on NVMe at: $dest"
+    echo "Original parked at:        $parked"
+    echo ""
+    echo "The app(s) using this directory will continue to work — the path"
+    echo "is now a symlink. Once you've verified everything works, you can"
+    echo "delete the parked backup to reclaim its disk:"
+    echo "  rm -rf \"$parked\""
+    echo "$rule"
+    return 0
+}
+
+cmd_move_dir() {
+    local src="${1:-}" rc
+    case "$src" in
+    /*)
+        if _has_control_char "$src"; then
+            echo "usage: velmora move-dir <absolute-path>" >&2
+            return 2
+        fi
+        ;;
+    *)
+        echo "usage: velmora move-dir <absolute-path>" >&2
+        return 2
+        ;;
+    esac
+    load_cfg
+    safe_move_dir_to_nvme "$src"
+    rc=$?
+    write_status_json
+    return "$rc"
+}
+
+# ---------------------------------------------------------------------------
+# Watch loop and daily work
+# ---------------------------------------------------------------------------
+SELFBACKUP_DAY_FILE="$STATE_DIR/.selfbackup_day"
+HISTORY_FILE="$STATE_DIR/history.ndjson"
+
+_write_last_run() {
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    printf '%s (%s)\n' "$(date '+%Y-%m-%d %H:%M')" "$1" >"$LAST_RUN_FILE"
+}
+
+cmd_dryrun() {
+    nvme_ok || echo "(NVMe not present)"
+    run_rules 1
+}
+
+cmd_relocate() {
+    if ! nvme_ok; then
+        echo "NVMe not mounted."
+        return 1
+    fi
+    if [ -e "$PAUSE_FILE" ]; then
+        echo "Manager is paused."
+        return 1
+    fi
+    run_rules 0
+    _write_last_run manual
+    write_status_json
+    return 0
+}
+
+cmd_clean_app() {
+    if [ -e "$PAUSE_FILE" ]; then
+        echo "Manager is paused."
+        return 1
+    fi
+    new_batch
+    clean_app_caches 0 0
+    _write_last_run app-cache
+    write_status_json
+    return 0
+}
+
+cmd_snapshot() {
+    local stamp ifree itotal nfree=0 ntotal=0 saved=0 dirs="" d kb key max lines
+    stamp="$(isots)"
+    ifree="$(internal_free_gb)"
+    itotal="$(internal_total_gb)"
+    if nvme_ok; then
+        nfree="$(nvme_free_gb)"
+        ntotal="$(nvme_total_gb)"
+    fi
+    if [ -f "$STATE_DIR/cumulative-saved-bytes" ]; then
+        saved="$(_int_or "$(head -n 1 "$STATE_DIR/cumulative-saved-bytes" 2>/dev/null | tr -d ' \t\r')" 0)"
+    fi
+    for d in Downloads Documents Desktop Library/Caches Library/Containers Library/Developer/Xcode/DerivedData Movies Pictures; do
+        [ -d "$HOME/$d" ] || continue
+        kb="$("$DU_BIN" -sk -- "$HOME/$d" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+        _is_uint "$kb" || continue
+        key="~/$d"
+        dirs="${dirs}${dirs:+,}\"$(_json_escape "$key")\":$((10#$kb / 1024))"
+    done
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    printf '{"ts":"%s","internal_free_gb":%s,"internal_total_gb":%s,"nvme_free_gb":%s,"nvme_total_gb":%s,"cumulative_saved_bytes":%s,"dirs_mb":{%s}}\n' \
+        "$stamp" "$ifree" "$itotal" "$nfree" "$ntotal" "$saved" "$dirs" >>"$HISTORY_FILE"
+    max="$(_int_or "$HISTORY_MAX_DAYS" 365)"
+    lines="$(grep -c '' "$HISTORY_FILE" 2>/dev/null)"
+    if _is_uint "$lines" && [ "$lines" -gt "$max" ]; then
+        tail -n "$max" "$HISTORY_FILE" >"$HISTORY_FILE.tmp" && "$MV_BIN" -f -- "$HISTORY_FILE.tmp" "$HISTORY_FILE"
+    fi
+    echo "Snapshot written: $stamp"
+    return 0
+}
+
+cmd_backup_self() {
+    local day dest rsync_bin version root keep name n=0
+    if ! nvme_ok; then
+        echo "NVMe not mounted — skipping self-backup."
+        return 0
+    fi
+    day="$(date -u +%Y-%m-%d)"
+    root="$BASE/Velmora-Backup"
+    dest="$root/$day"
+    mkdir -p "$dest" 2>/dev/null
+    rsync_bin="${RSYNC_BIN:-/usr/bin/rsync}"
+    [ -f "$CFG" ] && "$rsync_bin" -a "$CFG" "$dest/velmora.conf" >/dev/null 2>&1
+    # The daemon's identity and pairings, keys and clipboard scraps stay on this computer:
+    # a drive (exFAT keeps no permissions) is no place for them.
+    [ -d "$STATE_DIR" ] && "$rsync_bin" -a --exclude='*.log' --exclude='ruzoda/' --exclude='*.key' \
+        --exclude='junk-items.ndjson' --exclude='junk-media/' --exclude='junk-search-index.json' \
+        "$STATE_DIR/" "$dest/state/" >/dev/null 2>&1
+    [ -d "$TANDREL_DIR/sync" ] && "$rsync_bin" -a "$TANDREL_DIR/sync/" "$dest/sync/" >/dev/null 2>&1
+    if [ -r "$BASE/.tandrel-managed" ]; then
+        version="$(sed -n 's/^marker_version=//p' "$BASE/.tandrel-managed" | head -n 1)"
+    else
+        version="unknown"
+    fi
+    {
+        echo "backup_date=$day"
+        echo "host=$("$HOSTNAME_BIN" 2>/dev/null)"
+        echo "version=$version"
+    } >"$dest/manifest.txt"
+    keep="$(_int_or "$SELF_BACKUP_RETENTION_DAYS" 7)"
+    while IFS= read -r name; do
+        n=$((n + 1))
+        [ "$n" -gt "$keep" ] && "$RM_BIN" -rf -- "$root/$name"
+    done < <(ls -1 "$root" 2>/dev/null | grep -E '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' | sort -r)
+    echo "Self-backup written to: $dest"
+    return 0
+}
+
+# The date and hour of the loop's clock; tests preset them through VL_TODAY and VL_HOUR.
+_today() {
+    if [ -n "${VL_TODAY:-}" ]; then
+        printf '%s' "$VL_TODAY"
+    else
+        date +%Y-%m-%d
+    fi
+}
+
+cmd_watch() {
+    local prev=unknown now last_day="" today hour interval auto_hour
+    say "watch loop start (pid=$$, interval=${WATCH_INTERVAL_SECS}s)"
+    [ -f "$AUTO_DAY_FILE" ] && last_day="$(head -n 1 "$AUTO_DAY_FILE" 2>/dev/null)"
+    rm -f "$STATE_DIR/warn-state"
+    # The first status before the first tick: whoever started the loop may wait for it.
+    write_status_json
+    while :; do
+        load_cfg
+        if nvme_ok; then now=present; else now=absent; fi
+        if [ "$now" != "$prev" ]; then
+            case "$prev:$now" in
+            unknown:absent)
+                say "NVMe not mounted at startup — attempting to mount via keychain-stored passphrase."
+                if attempt_remount; then
+                    now=present
+                else
+                    say "Startup mount failed — drive may not be plugged in, or keychain doesn't have the passphrase yet."
+                fi
+                ;;
+            present:absent)
+                say "NVMe disappeared."
+                note "NVMe disconnected" "Trying to remount..." "$NOTIFY_SOUND_ALERT"
+                if attempt_remount; then
+                    now=present
+                else
+                    note "NVMe still missing" "Plug it back in." "$NOTIFY_SOUND_ALERT"
+                fi
+                ;;
+            unknown:present) say "NVMe present at startup." ;;
+            absent:present)
+                say "NVMe present."
+                note "NVMe restored" "All systems normal." "$NOTIFY_SOUND_INFO"
+                ;;
+            esac
+            prev="$now"
+        fi
+        today="$(_today)"
+        hour="$(_current_hour)"
+        auto_hour="$(_int_or "$AUTO_RELOCATE_HOUR" 3)"
+        if [ "$AUTO_RELOCATE_DAILY" = "1" ] && [ "$ENABLE_AUTO_ACTIONS" = "1" ] && [ ! -e "$PAUSE_FILE" ] \
+            && [ "$now" = present ] && [ "$hour" -ge "$auto_hour" ] && [ "$last_day" != "$today" ] && ! is_quiet_now; then
+            say "starting daily auto-relocate run (scheduled ${auto_hour}:00, running at ${hour}:00)"
+            run_rules 0
+            last_day="$today"
+            printf '%s\n' "$today" >"$AUTO_DAY_FILE"
+            _write_last_run scheduled
+            [ "$NOTIFY_ON_OK_RUN" = "1" ] && note "Drevalt" "Nightly run finished." "$NOTIFY_SOUND_INFO"
+        fi
+        if [ "$now" = present ] && [ "$(head -n 1 "$SELFBACKUP_DAY_FILE" 2>/dev/null)" != "$today" ]; then
+            cmd_backup_self >/dev/null 2>&1
+            printf '%s\n' "$today" >"$SELFBACKUP_DAY_FILE"
+        fi
+        if declare -F _xfer_loop_tick >/dev/null 2>&1; then
+            _xfer_loop_tick >/dev/null 2>&1
+        fi
+        write_status_json
+        interval="$(_int_or "$WATCH_INTERVAL_SECS" 30)"
+        sleep "$interval"
+    done
+}
+
+# ---------------------------------------------------------------------------
 # Small commands
 # ---------------------------------------------------------------------------
 cmd_help() {
@@ -1022,6 +1863,33 @@ _main() {
         cmd_doctor
         ;;
     remount) cmd_remount ;;
+    actions) cmd_actions "${1:-50}" ;;
+    rollback) cmd_rollback "${1:-}" ;;
+    move-dir) cmd_move_dir "${1:-}" ;;
+    watch)
+        load_cfg
+        cmd_watch
+        ;;
+    dry-run)
+        load_cfg
+        cmd_dryrun
+        ;;
+    relocate-now)
+        load_cfg
+        cmd_relocate
+        ;;
+    clean-app-caches)
+        load_cfg
+        cmd_clean_app
+        ;;
+    snapshot)
+        load_cfg
+        cmd_snapshot
+        ;;
+    backup-self)
+        load_cfg
+        cmd_backup_self
+        ;;
     *)
         echo "Unknown subcommand: $sub"
         return 2
