@@ -9,4 +9,13 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
     -DVELMORA_TEST_BUILD="${VELMORA_TEST_BUILD:-ON}" >/dev/null
+# CMake 3.25's Ninja rules rerun AUTOMOC only when a file it scanned before changes, so a
+# header newly added to a target gets no moc (undefined vtables and signals) until a clean
+# build. Configuring rewrites a target's AutogenInfo.json only when its file list changed:
+# then drop the target's AUTOMOC stamp so it runs again.
+while IFS= read -r info; do
+    target_dir="$(dirname "$(dirname "$(dirname "$info")")")"
+    stamp="$target_dir/$(basename "$(dirname "$info")" .dir)/timestamp"
+    if [ -e "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
+done < <(find "$build" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json')
 cmake --build "$build" -j "$(nproc)" "$@"
