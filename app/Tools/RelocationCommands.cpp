@@ -3,7 +3,9 @@
 #include <QFileInfo>
 
 #include "Relocation/CaseCollisionGuard.h"
+#include "Relocation/ManifestStore.h"
 #include "Relocation/RecentWriteGuard.h"
+#include "Relocation/RemovalGuard.h"
 #include "Relocation/TreeDigest.h"
 #include "Relocation/TreeQuickCompare.h"
 
@@ -79,6 +81,49 @@ int caseCheck(const QStringList &arguments)
     return verdict == u"OK"_s ? 0 : 1;
 }
 
+int driveUuid(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool drive-uuid"_s);
+        return kUsageExit;
+    }
+    const std::optional<QString> uuid = currentDriveUUID();
+    if (!uuid)
+        return 1;
+    printOut(escapeControlBytes(uuid->toUtf8()) + '\n');
+    return 0;
+}
+
+int manifests(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) {
+        ManifestStore::shared();
+        for (const MoveManifest &m : ManifestStore::loadAll()) {
+            const QString line = uuidText(m.id) + u' ' + rawValue(m.phase) + u' ' + m.src + u" \u2192 "_s + m.finalDst;
+            printOut(escapeControlBytes(line.toUtf8()) + '\n');
+        }
+        return 0;
+    }
+    bool ok = false;
+    const int keep = arguments.size() == 3 ? arguments.at(2).toInt(&ok) : -1;
+    if (arguments.size() != 3 || arguments.at(0) != u"prune"_s || arguments.at(1) != u"--keep"_s || !ok || keep < 0) {
+        printError(u"usage: velmora-tool manifests [prune --keep N]"_s);
+        return kUsageExit;
+    }
+    printOut(QByteArray::number(ManifestStore::prune(ManifestStore::folder(), keep)) + '\n');
+    return 0;
+}
+
+int removalGuard(const QStringList &arguments)
+{
+    const bool managed = arguments.size() == 2 && arguments.at(1) == u"--managed"_s;
+    if (arguments.size() != 1 && !managed) {
+        printError(u"usage: velmora-tool removal-guard <path> [--managed]"_s);
+        return kUsageExit;
+    }
+    return isSafeRemovalTarget(arguments.first(), managed) ? 0 : 1;
+}
+
 } // namespace
 
 QByteArray escapeControlBytes(const QByteArray &bytes)
@@ -110,5 +155,8 @@ std::vector<ToolCommand> relocationCommands()
         { u"quick-compare"_s, u"quick-compare <src> <dst>"_s, quickCompare },
         { u"recent-writes"_s, u"recent-writes <src> --hours N"_s, recentWrites },
         { u"case-check"_s, u"case-check <bundle> <destination-folder>"_s, caseCheck },
+        { u"drive-uuid"_s, u"drive-uuid"_s, driveUuid },
+        { u"manifests"_s, u"manifests [prune --keep N]"_s, manifests },
+        { u"removal-guard"_s, u"removal-guard <path> [--managed]"_s, removalGuard },
     };
 }

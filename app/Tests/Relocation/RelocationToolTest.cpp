@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Relocation/ManifestStore.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -130,6 +132,46 @@ TEST_F(RelocationToolTest, CaseCheckPrintsTheVerdict)
     const ToolRun refused = velmoraTool({ u"case-check"_s, bundle, readOnly.path() });
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "Couldn't determine the case-sensitivity of the NVMe volume.\n");
+}
+
+TEST_F(RelocationToolTest, ManifestsListNewestFirstAndPruneCountsRemovals)
+{
+    ManifestStore &store = ManifestStore::shared();
+    const QUuid older = QUuid::fromString(u"00000000-0000-4000-8000-000000000001"_s);
+    const QUuid newer = QUuid::fromString(u"00000000-0000-4000-8000-000000000002"_s);
+    for (const auto &[id, day, phase] :
+        { std::tuple { older, 1, MovePhase::Done }, std::tuple { newer, 2, MovePhase::Copying } }) {
+        MoveManifest m;
+        m.id = id;
+        m.src = u"/home/me/Day%1"_s.arg(day);
+        m.dstParent = u"/Volumes/NVMe/VELM-Lab/Home"_s;
+        m.finalDst = m.dstParent + u"/Day%1"_s.arg(day);
+        m.startedAt = QDateTime(QDate(2025, 3, day), QTime(10, 0), Qt::UTC);
+        m.phase = phase;
+        store.save(m);
+    }
+    const ToolRun listed = velmoraTool({ u"manifests"_s });
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(listed.out),
+        u"00000000-0000-4000-8000-000000000002 copying /home/me/Day2 \u2192 /Volumes/NVMe/VELM-Lab/Home/Day2\n"
+        u"00000000-0000-4000-8000-000000000001 done /home/me/Day1 \u2192 /Volumes/NVMe/VELM-Lab/Home/Day1\n"_s);
+
+    const ToolRun pruned = velmoraTool({ u"manifests"_s, u"prune"_s, u"--keep"_s, u"0"_s });
+    EXPECT_EQ(pruned.exitCode, 0);
+    EXPECT_EQ(pruned.out, "1\n");
+    EXPECT_EQ(ManifestStore::loadAll().size(), 1u);
+    EXPECT_NE(velmoraTool({ u"manifests"_s, u"prune"_s, u"--keep"_s, u"-1"_s }).exitCode, 0);
+}
+
+TEST_F(RelocationToolTest, RemovalGuardExitStatus)
+{
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    EXPECT_EQ(velmoraTool({ u"removal-guard"_s, u"/"_s }).exitCode, 1);
+    EXPECT_EQ(velmoraTool({ u"removal-guard"_s, u"/home/"_s }).exitCode, 1);
+    EXPECT_EQ(velmoraTool({ u"removal-guard"_s, u"/Volumes/NVMe/Other"_s }).exitCode, 0);
+    EXPECT_EQ(velmoraTool({ u"removal-guard"_s, u"/Volumes/NVMe/Other"_s, u"--managed"_s }).exitCode, 1);
+    EXPECT_EQ(velmoraTool({ u"removal-guard"_s, u"/Volumes/NVMe/VELM-Lab/Home/x"_s, u"--managed"_s }).exitCode, 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDateTime>
 #include <QString>
 
@@ -8,5 +10,10 @@ namespace InternetDate
 
 // ISO 8601 internet date and time in UTC to the second, e.g. 2025-01-02T03:04:05Z.
 QString format(const QDateTime &time);
+
+// Reads exactly that form back: YYYY-MM-DDTHH:MM:SS and a zone designator ("Z" or
+// +HH:MM / -HH:MM), no fractional seconds, nothing before or after. Qt's own ISO reading
+// accepts far more, so stored records would read differently from their writer's rule.
+std::optional<QDateTime> parse(const QString &text);
 
 } // namespace InternetDate

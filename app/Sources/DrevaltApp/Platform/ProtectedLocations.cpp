@@ -35,4 +35,32 @@ QStringList fullDiskAccessProbes(const QString &home)
 #endif
 }
 
+QStringList neverRemovedRoots()
+{
+    return {
+        u"/"_s,
+        u"/System"_s,
+        u"/usr"_s,
+        u"/bin"_s,
+        u"/sbin"_s,
+        u"/etc"_s,
+        u"/var"_s,
+        u"/tmp"_s,
+        u"/Library"_s,
+        u"/Applications"_s,
+        u"/Users"_s,
+#ifndef Q_OS_MACOS
+        u"/home"_s,
+        u"/root"_s,
+        u"/boot"_s,
+        u"/dev"_s,
+        u"/lib"_s,
+        u"/lib64"_s,
+        u"/proc"_s,
+        u"/run"_s,
+        u"/sys"_s,
+#endif
+    };
+}
+
 } // namespace ProtectedLocations

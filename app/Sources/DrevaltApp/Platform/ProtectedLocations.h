@@ -14,4 +14,8 @@ bool hasFullDiskAccessGate();
 // The locations to try, in order, with `home` for the user's home folder.
 QStringList fullDiskAccessProbes(const QString &home);
 
+// Folders that no removal may ever target: the macOS system roots, and here the Linux
+// ones beside them (/home standing for /Users).
+QStringList neverRemovedRoots();
+
 } // namespace ProtectedLocations

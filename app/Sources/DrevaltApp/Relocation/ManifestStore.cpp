@@ -1,0 +1,161 @@
+#include "Relocation/ManifestStore.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+
+#include "Foundation/AtomicFile.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/StateFiles.h"
+#include "Platform/SystemLog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr qint64 kMaximumReadSize = 1 << 20;
+const QString kMarkerName = u".tandrel-managed"_s;
+
+std::optional<QByteArray> readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumReadSize)
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaximumReadSize + 1);
+    if (bytes.size() > kMaximumReadSize || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QString> nonEmptyString(const nlohmann::json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string() || it->get_ref<const std::string &>().empty())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+ManifestStore &ManifestStore::shared()
+{
+    static ManifestStore store;
+    // The home folder can change between calls (each test has its own), so the folder is
+    // made for the home of the moment, not only once.
+    AtomicFile::createFolders(folder(), 0700);
+    return store;
+}
+
+QString ManifestStore::folder()
+{
+    return stateURL(u"folder-moves"_s);
+}
+
+QString ManifestStore::url(const QUuid &id)
+{
+    return folder() + u'/' + uuidText(id) + u".json"_s;
+}
+
+void ManifestStore::save(const MoveManifest &manifest)
+{
+    MoveManifest copy = manifest;
+    copy.updatedAt = QDateTime::currentDateTimeUtc();
+    const std::optional<QByteArray> bytes = copy.encode();
+    if (!bytes) {
+        SystemLog::write(u"Velmora: failed to encode move manifest "_s + uuidText(copy.id));
+        return;
+    }
+    const auto written = AtomicFile::write(url(copy.id), *bytes, AtomicFile::Options { .mode = 0600 });
+    if (!written)
+        SystemLog::write(u"Velmora: failed to persist move manifest "_s + uuidText(copy.id) + u": "_s
+            + written.error().description());
+}
+
+void ManifestStore::remove(const QUuid &id)
+{
+    QFile::remove(url(id));
+}
+
+std::vector<MoveManifest> ManifestStore::loadAll(const QString &folder)
+{
+    std::vector<MoveManifest> manifests;
+    const QDir dir(folder);
+    if (!dir.exists())
+        return manifests;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!name.endsWith(u".json"_s))
+            continue;
+        const std::optional<QByteArray> bytes = readSmallFile(dir.filePath(name));
+        if (!bytes)
+            continue;
+        if (std::optional<MoveManifest> manifest = MoveManifest::decode(*bytes))
+            manifests.push_back(std::move(*manifest));
+    }
+    std::stable_sort(manifests.begin(), manifests.end(), [](const MoveManifest &a, const MoveManifest &b) {
+        return a.startedAt > b.startedAt;
+    });
+    return manifests;
+}
+
+std::vector<MoveManifest> ManifestStore::loadAll()
+{
+    return loadAll(folder());
+}
+
+int ManifestStore::prune(const QString &folder, int keep)
+{
+    std::vector<MoveManifest> terminal;
+    for (MoveManifest &manifest : loadAll(folder)) {
+        if (isTerminal(manifest.phase))
+            terminal.push_back(std::move(manifest));
+    }
+    std::stable_sort(terminal.begin(), terminal.end(), [](const MoveManifest &a, const MoveManifest &b) {
+        return a.updatedAt > b.updatedAt;
+    });
+    const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
+    int removed = 0;
+    for (std::size_t i = kept; i < terminal.size(); ++i) {
+        if (QFile::remove(folder + u'/' + uuidText(terminal[i].id) + u".json"_s))
+            ++removed;
+    }
+    return removed;
+}
+
+std::optional<QString> currentDriveUUID()
+{
+    const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
+    if (!status)
+        return std::nullopt;
+    const auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    if (auto uuid = nonEmptyString(object, "nvme_uuid"))
+        return uuid;
+    if (auto uuid = nonEmptyString(object, "volume_uuid"))
+        return uuid;
+    const auto drive = object.find("nvme_path");
+    if (drive == object.end() || !drive->is_string())
+        return std::nullopt;
+    const std::optional<QByteArray> marker =
+        readSmallFile(perMacFolder(QString::fromStdString(drive->get<std::string>())) + u'/' + kMarkerName);
+    if (!marker)
+        return std::nullopt;
+    for (const QByteArray &rawLine : marker->split('\n')) {
+        QByteArray line = rawLine;
+        while (line.startsWith('='))
+            line.remove(0, 1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype sign = line.indexOf('=');
+        if (sign < 0 || line.left(sign) != "volume_uuid")
+            continue;
+        const QByteArray value = line.mid(sign + 1);
+        if (!value.isEmpty())
+            return QString::fromUtf8(value);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+// One line of the move log.
+struct MoverLogLine {
+    enum class Source { Rsync, RsyncError, Hashing, Cleanup, Phase, Enqueue, Command, Info };
+
+    QUuid id;
+    QDateTime date;
+    std::optional<QUuid> jobID;
+    Source source = Source::Info;
+    QString text;
+
+    bool operator==(const MoverLogLine &other) const = default;
+
+    static QString rawValue(Source source);
+    static std::optional<Source> sourceFromRaw(const QString &raw);
+};
+
+// The in-memory trace of the folder mover: the newest 2,000 lines, never written to disk.
+// Changed on the main thread only; append() from another thread is posted there.
+class MoverLog final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MoverLog)
+
+public:
+    static constexpr qsizetype kMaxLines = 2000;
+
+    static MoverLog &shared();
+    explicit MoverLog(QObject *parent = nullptr);
+
+    void append(MoverLogLine::Source source, const QString &text, const std::optional<QUuid> &jobID = std::nullopt);
+    const std::vector<MoverLogLine> &lines() const;
+    // The interface's Clear sets an empty list.
+    void setLines(std::vector<MoverLogLine> lines);
+
+    // "14:03:22.123 [phase   ] [1A2B3C4D] text": local time to the millisecond, the source
+    // padded to eight, the job's first eight characters or eight hyphens.
+    static QString formatLine(const MoverLogLine &line);
+
+signals:
+    void linesChanged();
+
+private:
+    std::vector<MoverLogLine> m_lines;
+};

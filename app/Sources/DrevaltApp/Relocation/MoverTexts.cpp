@@ -1,0 +1,213 @@
+#include "Relocation/MoverTexts.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QStringList>
+
+#include "Relocation/MoveJob.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
+{
+    for (const char16_t *word : words) {
+        if (text.contains(QStringView(word)))
+            return true;
+    }
+    return false;
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? kMax : kMin;
+    return sum;
+}
+
+qint64 saturatingMultiply(qint64 a, qint64 b)
+{
+    qint64 product = 0;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? kMin : kMax;
+    return product;
+}
+
+// A whole decimal number with an optional sign, saturated; none for anything else.
+std::optional<qint64> wholeNumber(const QString &piece)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (piece.startsWith(u'+') || piece.startsWith(u'-')) {
+        negative = piece.startsWith(u'-');
+        i = 1;
+    }
+    if (i == piece.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (; i < piece.size(); ++i) {
+        const char16_t c = piece.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = saturatingAdd(saturatingMultiply(value, 10), negative ? -(c - u'0') : (c - u'0'));
+    }
+    return value;
+}
+
+} // namespace
+
+QString MoveJob::statusTitle() const
+{
+    return manifest.statusMessage ? *manifest.statusMessage : MoverTexts::phaseTitle(manifest.phase);
+}
+
+namespace MoverTexts
+{
+
+QString phaseTitle(MovePhase phase)
+{
+    switch (phase) {
+    case MovePhase::Writing:
+        return u"Queued"_s;
+    case MovePhase::Copying:
+        return u"Copying"_s;
+    case MovePhase::Hashing:
+        return u"Hashing for integrity check"_s;
+    case MovePhase::Verifying:
+        return u"Comparing hashes"_s;
+    case MovePhase::CleaningUp:
+        return u"Removing source"_s;
+    case MovePhase::Done:
+        return u"Completed"_s;
+    case MovePhase::Cancelled:
+        return u"Cancelled"_s;
+    case MovePhase::Failed:
+        return u"Failed"_s;
+    case MovePhase::WaitingForDrive:
+        return u"Waiting for drive"_s;
+    }
+    return {};
+}
+
+QString itemName(const QString &path)
+{
+    if (path.isEmpty())
+        return u"this item"_s;
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const QString component = trimmed == u"/"_s ? trimmed : trimmed.section(u'/', -1);
+    return u"\u201C"_s + component + u"\u201D"_s;
+}
+
+QString friendlyFailureMessage(const QString &itemName, const std::optional<QString> &reason)
+{
+    const QString name = MoverTexts::itemName(itemName);
+    const QString r = reason.value_or(QString()).toLower();
+    const QString couldNotFinish =
+        u"Velmora couldn't finish moving "_s + name + u". Your original is safe and untouched."_s;
+    if (containsAny(r, { u"sanity", u"size check", u"differ", u"hash", u"verif" }))
+        return u"The copy of "_s + name
+            + u" didn't match the original closely enough to be sure it's complete, so the move was stopped before "
+              u"touching your original. Your data is safe \u2014 try again, and if it keeps happening the source may "
+              u"be changing while it's being copied."_s;
+    if (containsAny(r, { u"disconnect", u"drive" }))
+        return u"The drive became unavailable while moving "_s + name
+            + u". Your original is safe \u2014 reconnect the drive and try again."_s;
+    if (containsAny(r, { u"cleanup", u"removing source" }))
+        return name
+            + u" was copied successfully, but the original couldn't be removed afterwards, so it's still using "
+              u"space. Your data is safe."_s;
+    if (!reason || reason->isEmpty())
+        return couldNotFinish;
+    if (containsAny(r, { u"rsync", u"exit", u"code " }))
+        return couldNotFinish;
+    return *reason;
+}
+
+QString rsyncFailureMessage(int exitCode, const QString &path)
+{
+    const QString name = itemName(path);
+    switch (exitCode) {
+    case 1:
+        return u"Velmora couldn't start the copy for "_s + name
+            + u" because of an internal problem. Your original is safe."_s;
+    case 11:
+    case 12:
+        return u"Velmora couldn't read or write some files in "_s + name
+            + u". Your original is safe. This can happen if the drive was busy or briefly unavailable."_s;
+    case 23:
+        return u"Some files in "_s + name
+            + u" kept changing while they were being copied, so the copy couldn't finish cleanly. Your original is "
+              u"safe and untouched. This is common for app caches that are in active use."_s;
+    case 24:
+        return u"Some files in "_s + name
+            + u" were removed by another app before the copy finished. Your original is safe \u2014 nothing was lost."_s;
+    case 30:
+    case 35:
+        return u"Copying "_s + name
+            + u" took too long and timed out. Your original is safe \u2014 Velmora will try again later."_s;
+    default:
+        return u"Velmora couldn't finish copying "_s + name + u". Your original is safe and untouched."_s;
+    }
+}
+
+qint64 parseByteQuantity(const QString &text)
+{
+    const QString stripped = QString(text).remove(u"/s"_s);
+    QString number;
+    QString unit;
+    for (const QChar c : stripped) {
+        if (c.isNumber() || c == u'.')
+            number.append(c);
+        else
+            unit.append(c);
+    }
+    // Only ASCII digits and one dot form a number; anything else numeric fails the read.
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || number.isEmpty() || !std::isfinite(value))
+        return 0;
+    const QString upper = unit.toUpper();
+    double multiplier = 0;
+    if (upper == u"B"_s)
+        multiplier = 1;
+    else if (upper == u"KB"_s || upper == u"K"_s)
+        multiplier = 1024.0;
+    else if (upper == u"MB"_s || upper == u"M"_s)
+        multiplier = 1048576.0;
+    else if (upper == u"GB"_s || upper == u"G"_s)
+        multiplier = 1073741824.0;
+    else if (upper == u"TB"_s || upper == u"T"_s)
+        multiplier = 1099511627776.0;
+    const double bytes = std::trunc(value * multiplier);
+    if (bytes >= 9223372036854775807.0)
+        return kMax;
+    return static_cast<qint64>(bytes);
+}
+
+qint64 parseClockDuration(const QString &text)
+{
+    const QStringList pieces = text.split(u':', Qt::SkipEmptyParts);
+    std::vector<qint64> values;
+    for (const QString &piece : pieces) {
+        const std::optional<qint64> value = wholeNumber(piece);
+        if (!value)
+            return 0;
+        values.push_back(*value);
+    }
+    constexpr qint64 kWeights[] = { 1, 60, 3600 };
+    qint64 total = 0;
+    for (std::size_t k = 0; k < values.size() && k < 3; ++k)
+        total = saturatingAdd(total, saturatingMultiply(values[values.size() - 1 - k], kWeights[k]));
+    return total;
+}
+
+} // namespace MoverTexts

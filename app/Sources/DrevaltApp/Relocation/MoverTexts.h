@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "Relocation/MoveManifest.h"
+
+// The folder mover's user-facing texts and the readers of rsync's progress quantities.
+// Pure functions: any thread may call them.
+namespace MoverTexts
+{
+
+QString phaseTitle(MovePhase phase);
+
+// The item in typographic quotes (its last path component), or "this item" for an empty path.
+QString itemName(const QString &path);
+
+// One calm sentence for a failed move of the source at `itemName`, by its last error.
+QString friendlyFailureMessage(const QString &itemName, const std::optional<QString> &reason);
+
+// What a non-zero rsync exit status means for the source at `path`.
+QString rsyncFailureMessage(int exitCode, const QString &path);
+
+// Bytes from a text such as "12.34MB/s" or "512K"; 0 when it does not read. Saturates
+// at the 64-bit limits.
+qint64 parseByteQuantity(const QString &text);
+
+// Seconds from a clock text such as "0:01:05"; 0 when a piece is not a whole number.
+// Saturates at the 64-bit limits.
+qint64 parseClockDuration(const QString &text);
+
+} // namespace MoverTexts

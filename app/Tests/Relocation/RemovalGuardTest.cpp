@@ -1,0 +1,98 @@
+#include "Relocation/RemovalGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "Foundation/PerMacFolder.h"
+#include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+TEST(RemovalGuardTest, DrivePathComesFromTheStatusFile)
+{
+    TempHome home;
+    EXPECT_FALSE(currentDrivePath());
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    const struct {
+        const char *status;
+        std::optional<QString> expected;
+    } rows[] = {
+        { R"({"nvme_path":""})", std::nullopt },
+        { R"({"nvme_path":5})", std::nullopt },
+        { R"({"other":"/x"})", std::nullopt },
+        { "\x01\x02 not json", std::nullopt },
+        { R"({"nvme_path":"/Volumes/NVMe"})", u"/Volumes/NVMe"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/status.json"_s), row.status));
+        EXPECT_EQ(currentDrivePath(), row.expected);
+    }
+}
+
+TEST(RemovalGuardTest, RefusesRootsRelativePathsAndClimbsWhateverTheSpelling)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    const QString homePath = QDir::homePath();
+    const struct {
+        QString path;
+        bool managed;
+        bool allowed;
+    } rows[] = {
+        { u"/"_s, false, false },
+        { u"//"_s, false, false },
+        { u"/Users"_s, false, false },
+        { u"/Users/"_s, false, false },
+        { homePath, false, false },
+        { homePath + u"/"_s, false, false },
+        { u"~"_s, false, false },
+        { u"~/"_s, false, false },
+        { u"relative/path"_s, false, false },
+        { u"/Volumes/NVMe/VELM-Lab/../x"_s, false, false },
+        { u"/Volumes/NVMe/VELM-Lab/Home/.."_s, true, false },
+        { u"/Library"_s, false, false },
+        { u"/Library/Caches/x"_s, false, true },
+        { u"/Volumes/NVMe/Other"_s, true, false },
+        { u"/Volumes/NVMe/Other"_s, false, true },
+        { u"/Volumes/NVMe/VELM-Lab/Home/Movies"_s, true, true },
+        { u"/Volumes/NVMe//VELM-Lab/./Home/Movies/"_s, true, true },
+        { u"~/.velmora/state/x"_s, true, true },
+        { homePath + u"/Movies"_s, true, false },
+        { homePath + u"/Movies"_s, false, true },
+        { u"/home"_s, false, false },
+        { u"/root/"_s, false, false },
+        { u"/proc"_s, false, false },
+        { u"/sys"_s, false, false },
+        { u"/run"_s, false, false },
+        { u"/usr//"_s, false, false },
+        { u"/lib64"_s, false, false },
+        { u"/tmp"_s, false, false },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString() + (row.managed ? " (managed)" : ""));
+        EXPECT_EQ(isSafeRemovalTarget(row.path, row.managed), row.allowed);
+    }
+}
+
+TEST(RemovalGuardTest, MountPointsAreNeverRemoved)
+{
+    TempHome home;
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(drive.path() + u"/Stuff"_s));
+    EXPECT_FALSE(isSafeRemovalTarget(drive.path(), false));
+    EXPECT_FALSE(isSafeRemovalTarget(drive.path() + u"/"_s, false));
+    EXPECT_TRUE(isSafeRemovalTarget(drive.path() + u"/Stuff"_s, false));
+}
+
+} // namespace
