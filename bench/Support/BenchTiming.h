@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 // Timing helpers the benchmarks share: rounds are timed on the steady clock and compared by
@@ -20,6 +23,24 @@ inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Runs a shell command (the peer) to its end and returns its wall time; exits when it fails.
+inline double timeShell(const std::string &command, const char *what)
+{
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "%s failed\n", what);
+        std::exit(1);
+    }
+    return secondsSince(start);
+}
+
+inline void printComparison(const char *ours, double oursSeconds, const char *peer, double peerSeconds, const char *goal)
+{
+    std::printf("%-22s %.3f s\n", ours, oursSeconds);
+    std::printf("%-22s %.3f s\n", peer, peerSeconds);
+    std::printf("ratio (ours / peer):   %.3f (goal: %s)\n", oursSeconds / peerSeconds, goal);
 }
 
 } // namespace BenchTiming

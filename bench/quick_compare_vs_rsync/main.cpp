@@ -15,14 +15,14 @@
 #include <QTemporaryDir>
 
 #include "Relocation/TreeQuickCompare.h"
-#include "common/PeerTiming.h"
+#include "Support/BenchTiming.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-using PeerTiming::Clock;
+using BenchTiming::Clock;
 
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
@@ -73,7 +73,7 @@ double timeOurs(const QString &src, const QString &copy)
 {
     const auto start = Clock::now();
     const auto differences = TreeQuickCompare::quickCompare(src, copy);
-    const double elapsed = PeerTiming::secondsSince(start);
+    const double elapsed = BenchTiming::secondsSince(start);
     if (!differences || differences->size() != 300) {
         std::fprintf(
             stderr, "quickCompare: unexpected result (%zu differences)\n", differences ? differences->size() : 0);
@@ -84,7 +84,7 @@ double timeOurs(const QString &src, const QString &copy)
 
 double timePeer(const std::string &src, const std::string &copy)
 {
-    return PeerTiming::timeShell(
+    return BenchTiming::timeShell(
         "rsync -an --itemize-changes '" + src + "/' '" + copy + "/' >/dev/null", "the rsync dry run");
 }
 
@@ -107,6 +107,6 @@ int main(int argc, char **argv)
     timePeer(src, copy);
     const double ours = timeOurs(qsrc, qcopy);
     const double peer = timePeer(src, copy);
-    PeerTiming::printComparison("quickCompare:", ours, "rsync -an itemize:", peer, "at most 1.0");
+    BenchTiming::printComparison("quickCompare:", ours, "rsync -an itemize:", peer, "at most 1.0");
     return 0;
 }

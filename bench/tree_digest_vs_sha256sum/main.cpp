@@ -15,14 +15,14 @@
 #include <QTemporaryDir>
 
 #include "Relocation/TreeDigest.h"
-#include "common/PeerTiming.h"
+#include "Support/BenchTiming.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-using PeerTiming::Clock;
+using BenchTiming::Clock;
 
 constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
@@ -82,12 +82,12 @@ double timeDigest(const QString &root)
         std::fprintf(stderr, "treeDigest gave no digest\n");
         std::exit(1);
     }
-    return PeerTiming::secondsSince(start);
+    return BenchTiming::secondsSince(start);
 }
 
 double timePeer(const std::string &root)
 {
-    return PeerTiming::timeShell(
+    return BenchTiming::timeShell(
         "find '" + root + "' -type f -print0 | sort -z | xargs -0 sha256sum >/dev/null", "the sha256sum pipeline");
 }
 
@@ -108,6 +108,6 @@ int main(int argc, char **argv)
     timePeer(rootText);
     const double ours = timeDigest(root);
     const double peer = timePeer(rootText);
-    PeerTiming::printComparison("treeDigest:", ours, "find|sort|sha256sum:", peer, "at most 1.10");
+    BenchTiming::printComparison("treeDigest:", ours, "find|sort|sha256sum:", peer, "at most 1.10");
     return 0;
 }
