@@ -1,5 +1,7 @@
 #include "Relocation/TreeDigest.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,6 +322,30 @@ TEST(TreeDigestDriveTest, CopyOnTheDriveHasTheSameDigest)
     EXPECT_EQ(treeDigest(copy), a);
     ASSERT_TRUE(TreeFiles::writeFile(copy + u"/sub/big"_s, QByteArray(2 * 1048576 + 3, 'c')));
     EXPECT_NE(treeDigest(copy), a);
+}
+
+// Paths longer than PATH_MAX are out of the walk's reach: the tree gives no listing (so no
+// digest and no comparison) rather than a result that silently left its deep part out.
+TEST_F(TreeDigestTest, TreeDeeperThanPathMaxIsNotListedAsIfComplete)
+{
+    const QString root = path(u"deep"_s);
+    ASSERT_TRUE(TreeFiles::makeFolder(root));
+    // 25 levels of 200-byte names, made relative to each open folder (a full path would not do).
+    const QString name(200, u'd');
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
+        const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    ::close(fd);
+    EXPECT_FALSE(sortedRelativePaths(root).has_value());
+    EXPECT_FALSE(treeDigest(root).has_value());
+    // QDir cannot remove it either; rm walks it.
+    EXPECT_TRUE(TreeFiles::run(u"rm"_s, { u"-rf"_s, root }));
 }
 
 } // namespace

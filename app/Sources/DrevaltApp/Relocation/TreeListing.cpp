@@ -1,6 +1,7 @@
 #include "Relocation/TreeListing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fts.h>
 #include <sys/stat.h>
@@ -87,6 +88,13 @@ std::optional<std::vector<ListedPath>> list(const QString &root)
         }
         if (entry->fts_info == FTS_DP)
             continue;
+        // Without chdir, fts cannot reach below PATH_MAX. Listing the reachable part would let
+        // a verification pass over content it never saw, so such a tree counts as unlistable.
+        if ((entry->fts_info == FTS_DNR || entry->fts_info == FTS_NS || entry->fts_info == FTS_ERR)
+            && entry->fts_errno == ENAMETOOLONG) {
+            failed = true;
+            break;
+        }
         // fts_path is "<root>/<relative>"; a root given with a trailing "/" yields no doubled slash.
         std::size_t offset = encoded.size();
         while (offset < entry->fts_pathlen && entry->fts_path[offset] == '/')
