@@ -17,6 +17,22 @@ set(VELMORA_ABOUT_FOOTER "© 2026 Kestrune. All rights reserved." CACHE STRING "
 set(VELMORA_SEAL_LABEL "velmora-seal-v1" CACHE STRING "Key-derivation label of sealed state files (15 ASCII characters)")
 set(VELMORA_VAULT_LABEL "velmora-vault-v1" CACHE STRING "Key-derivation label of the secret vault (16 ASCII characters)")
 
+# The keys signed manifests are checked with. VLManifestSigningKey goes into the bundle's
+# Info.plist; while it holds the placeholder (or is empty) the fallback key is used. Neither
+# key is committed anywhere: release builds pass both on the command line. An empty fallback
+# key refuses every manifest. Test builds without a fallback key get one made for the build
+# tree, so their tests sign with a key of their own.
+set(VELMORA_MANIFEST_SIGNING_KEY_PLACEHOLDER "HTQPZFF_KF_SA_HFZQH_SYGP")
+set(VELMORA_MANIFEST_SIGNING_KEY "${VELMORA_MANIFEST_SIGNING_KEY_PLACEHOLDER}" CACHE STRING
+    "VLManifestSigningKey of the bundle's Info.plist (the placeholder selects the fallback key)")
+set(VELMORA_MANIFEST_FALLBACK_SIGNING_KEY "" CACHE STRING
+    "Signing key used when VLManifestSigningKey is the placeholder or empty; empty refuses every manifest")
+if(VELMORA_TEST_BUILD AND VELMORA_MANIFEST_FALLBACK_SIGNING_KEY STREQUAL "")
+    string(RANDOM LENGTH 40 ALPHABET "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789" generated_key)
+    set(VELMORA_MANIFEST_FALLBACK_SIGNING_KEY "${generated_key}" CACHE STRING
+        "Signing key used when VLManifestSigningKey is the placeholder or empty; empty refuses every manifest" FORCE)
+endif()
+
 foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
         VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL)
     # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
@@ -41,4 +57,14 @@ foreach(name VELMORA_MAKER_NAME VELMORA_SUPPORT_EMAIL VELMORA_ABOUT_FOOTER)
 endforeach()
 if(NOT VELMORA_SUPPORT_EMAIL MATCHES "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$")
     message(FATAL_ERROR "VELMORA_SUPPORT_EMAIL must be an e-mail address, not \"${VELMORA_SUPPORT_EMAIL}\"")
+endif()
+foreach(name VELMORA_MANIFEST_SIGNING_KEY VELMORA_MANIFEST_FALLBACK_SIGNING_KEY)
+    # The keys land in an XML property list and a C++ raw string: printable ASCII without markup.
+    if(NOT "${${name}}" MATCHES "^[!#-%'-:=?-~]*$")
+        message(FATAL_ERROR "${name} must be printable ASCII without spaces, quotes, '&', ';', '<' or '>'")
+    endif()
+endforeach()
+if(NOT VELMORA_TEST_BUILD AND VELMORA_MANIFEST_FALLBACK_SIGNING_KEY STREQUAL ""
+   AND (VELMORA_MANIFEST_SIGNING_KEY STREQUAL "" OR VELMORA_MANIFEST_SIGNING_KEY STREQUAL VELMORA_MANIFEST_SIGNING_KEY_PLACEHOLDER))
+    message(WARNING "No manifest signing key is set: this build refuses every signed manifest")
 endif()

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 namespace
 {
@@ -83,6 +85,25 @@ std::optional<QByteArray> aesGcmOpen(const QByteArray &key, const QByteArray &no
         return std::nullopt;
     plaintext.resize(written + finalWritten);
     return plaintext;
+}
+
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &message)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // OpenSSL takes a null key as "no key"; an empty key must still be the empty key.
+    static const unsigned char kNoByte = 0;
+    const unsigned char *keyBytes = key.isEmpty() ? &kNoByte : bytes(key);
+    if (!HMAC(EVP_sha256(), keyBytes, int(key.size()), bytes(message), std::size_t(message.size()), digest, &length))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a.isEmpty() || CRYPTO_memcmp(a.constData(), b.constData(), std::size_t(a.size())) == 0;
 }
 
 } // namespace Crypto

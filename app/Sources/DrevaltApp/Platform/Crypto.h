@@ -23,4 +23,10 @@ std::optional<SealedBox> aesGcmSeal(const QByteArray &key, const QByteArray &non
 // Nothing when the sizes are wrong or the tag does not authenticate.
 std::optional<QByteArray> aesGcmOpen(const QByteArray &key, const QByteArray &nonce, const SealedBox &box);
 
+// The 32-byte HMAC-SHA256 of `message` under `key` (any length, empty included).
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &message);
+
+// Equal bytes; for equal lengths the time does not depend on where they first differ.
+bool constantTimeEquals(const QByteArray &a, const QByteArray &b);
+
 } // namespace Crypto

@@ -1,0 +1,3 @@
+#include "Updates/UpdatesLog.h"
+
+Q_LOGGING_CATEGORY(lcUpdates, "velmora.updates")
