@@ -1,0 +1,121 @@
+#include "Foundation/AppNotification.h"
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr std::array<const char *, 15> kSourceRaw { "ai",
+    "collabConflict",
+    "cleanup",
+    "backgroundJob",
+    "transfers",
+    "ruzoda",
+    "drive",
+    "bigApps",
+    "usageTrend",
+    "storage",
+    "fullDiskAccess",
+    "paused",
+    "system",
+    "nudge",
+    "learning" };
+
+constexpr std::array<const char *, 18> kActionTitles { "See what's new",
+    "Learn more",
+    "Open Transfers",
+    "Manage accounts",
+    "Review apps",
+    "Find big files",
+    "Browse drives",
+    "See usage",
+    "Open Ruzoda",
+    "Review",
+    "Review suggestions",
+    "Open Settings",
+    "Run Quillo",
+    "See details",
+    "Grant access",
+    "Resume",
+    "Restart & install",
+    "Open Virir Ezov" };
+
+} // namespace
+
+std::optional<NotifSeverity> notifSeverityFromRaw(int raw)
+{
+    if (raw < int(NotifSeverity::Success) || raw > int(NotifSeverity::Critical))
+        return std::nullopt;
+    return NotifSeverity(raw);
+}
+
+QString rawValue(NotifSource source)
+{
+    return QString::fromLatin1(kSourceRaw[size_t(source)]);
+}
+
+std::optional<NotifSource> notifSourceFromRaw(const QString &raw)
+{
+    for (size_t i = 0; i < kSourceRaw.size(); ++i) {
+        if (raw == QLatin1String(kSourceRaw[i]))
+            return NotifSource(i);
+    }
+    return std::nullopt;
+}
+
+NotifAction::NotifAction(Kind kind)
+    : m_kind(kind)
+{
+}
+
+NotifAction NotifAction::openLearning(std::optional<QString> id)
+{
+    NotifAction action(Kind::OpenLearning);
+    action.m_learningId = std::move(id);
+    return action;
+}
+
+NotifAction NotifAction::openUrl(const QUrl &url)
+{
+    NotifAction action(Kind::OpenUrl);
+    action.m_url = url;
+    return action;
+}
+
+NotifAction::Kind NotifAction::kind() const
+{
+    return m_kind;
+}
+
+const std::optional<QString> &NotifAction::learningId() const
+{
+    return m_learningId;
+}
+
+const QUrl &NotifAction::url() const
+{
+    return m_url;
+}
+
+QString NotifAction::title() const
+{
+    return QString::fromUtf8(kActionTitles[size_t(m_kind)]);
+}
+
+bool operator==(const AppNotification &a, const AppNotification &b)
+{
+    return a.id == b.id && a.severity == b.severity && a.title == b.title && a.body == b.body
+        && a.needsAttention == b.needsAttention && a.action == b.action;
+}
+
+std::optional<NotifSeverity> highestSeverity(const QList<AppNotification> &entries)
+{
+    std::optional<NotifSeverity> highest;
+    for (const AppNotification &entry : entries) {
+        if (!highest || entry.severity > *highest)
+            highest = entry.severity;
+    }
+    return highest;
+}
