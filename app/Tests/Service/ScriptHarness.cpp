@@ -45,6 +45,11 @@ QString ScriptHarness::statePath(const QString &name) const
     return velmoraDir() + u"/state/"_s + name;
 }
 
+QProcessEnvironment ScriptHarness::environment() const
+{
+    return m_env;
+}
+
 void ScriptHarness::setEnv(const QString &name, const QString &value)
 {
     m_env.insert(name, value);

@@ -29,6 +29,8 @@ public:
     QString velmoraDir() const;
     QString statePath(const QString &name) const;
 
+    // The environment the script runs with (HOME, PATH, presets).
+    QProcessEnvironment environment() const;
     void setEnv(const QString &name, const QString &value);
     void unsetEnv(const QString &name);
     // A fake tool: an executable bash script with the given body, preset as VL_<variable>.
