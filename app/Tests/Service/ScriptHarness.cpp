@@ -89,6 +89,16 @@ void ScriptHarness::writeConfig(const QString &text)
         file.write(text.toUtf8());
 }
 
+QString ScriptHarness::markWorkingFolder(const QString &drivePath)
+{
+    const QString folder = drivePath + u"/VELM-Lab"_s;
+    QDir().mkpath(folder);
+    QFile marker(folder + u"/.tandrel-managed"_s);
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        marker.write("marker_version=1\n");
+    return folder;
+}
+
 QString ScriptHarness::readFile(const QString &path) const
 {
     QFile file(path);

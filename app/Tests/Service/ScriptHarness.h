@@ -39,6 +39,8 @@ public:
     QString writeExecutable(const QString &relative, const QString &text);
 
     void writeConfig(const QString &text);
+    // <drive>/VELM-Lab with a marker (tests name the computer "Lab"); returns the folder.
+    static QString markWorkingFolder(const QString &drivePath);
     QString readFile(const QString &path) const;
 
     // velmora.sh with these arguments.

@@ -37,10 +37,7 @@ protected:
     void prepare(const QString &drivePath)
     {
         m_drivePath = drivePath;
-        QDir().mkpath(drivePath + u"/VELM-Lab"_s);
-        QFile marker(drivePath + u"/VELM-Lab/.tandrel-managed"_s);
-        marker.open(QIODevice::WriteOnly);
-        marker.write("marker_version=1\n");
+        ScriptHarness::markWorkingFolder(drivePath);
         m_script.writeConfig(u"NVMe=\""_s + drivePath + u"\"\n"_s);
     }
     QString makeTree(const QString &relative, int files = 20)

@@ -31,12 +31,8 @@ protected:
     {
         m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
         m_script.setEnv(u"VL_HOUR"_s, u"12"_s);
-        if (!m_drive.isAvailable())
-            return;
-        QDir().mkpath(base());
-        QFile marker(base() + u"/.tandrel-managed"_s);
-        marker.open(QIODevice::WriteOnly);
-        marker.write("marker_version=1\n");
+        if (m_drive.isAvailable())
+            ScriptHarness::markWorkingFolder(m_drive.path());
     }
     QString base() const
     {

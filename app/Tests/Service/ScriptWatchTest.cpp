@@ -36,12 +36,8 @@ protected:
         m_script.fakeTool(u"PGREP"_s, u"exit 0"_s); // the application runs: no fallback notices
         m_script.setEnv(u"VL_HOUR"_s, u"12"_s);
         m_script.setEnv(u"VL_FSTAB"_s, m_home.file(u"fstab"_s));
-        if (!m_drive.isAvailable())
-            return;
-        QDir().mkpath(base());
-        QFile marker(base() + u"/.tandrel-managed"_s);
-        marker.open(QIODevice::WriteOnly);
-        marker.write("marker_version=1\n");
+        if (m_drive.isAvailable())
+            ScriptHarness::markWorkingFolder(m_drive.path());
     }
     void TearDown() override
     {
