@@ -198,9 +198,9 @@ TEST(IdleStandInTest, IdleTimeComesFromTheXServer)
     // Xvfb counts every client's coming and going as activity, so the quiet
     // time is measured from our own last connection.
     ASSERT_GE(idleNs(server.display()), 0);
-    QThread::msleep(1200);
+    QThread::msleep(1500);
     const qint64 quiet = idleNs(server.display());
-    EXPECT_GE(quiet, 300000000LL);
+    EXPECT_GE(quiet, 1000000000LL);
     EXPECT_LT(quiet, 60000000000LL);
     Display *connection = XOpenDisplay(server.display().toLatin1().constData());
     ASSERT_NE(connection, nullptr);
