@@ -1,0 +1,14 @@
+#pragma once
+
+#include "AppRelocation/AppRelocatorEngine.h"
+
+// Stands in until the subsystem is built: does the least it promises and records each call
+// in NeighbourCallLog.
+class AppRelocatorEngineFake final : public AppRelocatorEngine
+{
+public:
+    void recoverPendingManifests(std::function<void()> done) override;
+    void reloadRegistry(std::function<void()> done) override;
+    void startVendorReinstallMonitor() override;
+    void stopVendorReinstallMonitor() override;
+};

@@ -1,0 +1,473 @@
+#include "AppShell/AppDelegate.h"
+
+#include <signal.h>
+#include <thread>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppShell/ServiceStartupModel.h"
+#include "Cloud/CloudMountManager.h"
+#include "Diagnostics/Telemetry.h"
+#include "Drives/DriveTransferModel.h"
+#include "Engagement/EngagementStore.h"
+#include "Foundation/FstabAuditor.h"
+#include "Foundation/Launchctl.h"
+#include "Foundation/Relauncher.h"
+#include "Foundation/StateFiles.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "Notifications/NotificationDrain.h"
+#include "Platform/AppBus.h"
+#include "Platform/DrivePresence.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/SystemLog.h"
+#include "Platform/TestHooks.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Preferences/Views/PreferencesViewFake.h"
+#include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/RuzodaActivityViewFake.h"
+#include "Service/Installer.h"
+#include "SimpleHome/SmartCareRunner.h"
+#include "Space/FreeSpaceResult.h"
+#include "Updates/DmgUpdateWatcher.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Service = ServiceStartupModel::Service;
+using Status = ServiceStartupModel::Status;
+
+namespace
+{
+
+constexpr auto kRestartCheckInterval = 1800s;
+constexpr auto kRestartUptime = 86400s;
+constexpr auto kChecklistPause = 250ms;
+constexpr auto kTerminateFallback = 4s;
+constexpr auto kUnloadWait = 5s;
+constexpr auto kUnloadPoll = 50ms;
+
+const QString kUIModeKey = u"UIMode"_s;
+const QString kFileProviderKey = u"FileProviderPrototypeEnabled"_s;
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds wait)
+{
+    return TestHooks::scaled(wait);
+}
+
+// The file-provider route can come up when the user has not turned the prototype off and the
+// bundle carries the extension.
+bool fileProviderAvailable()
+{
+    const QVariant enabled = UserDefaults::shared().value(kFileProviderKey);
+    if (enabled.isValid() && !enabled.toBool())
+        return false;
+    return QFileInfo::exists(PlatformPaths::pluginsPath() + u"/VelmoraFileProvider.appex"_s);
+}
+
+QWidget *makeWindow(const QString &title, QSize size, bool resizable, QWidget *content)
+{
+    auto *window = new QWidget(nullptr,
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+            | (resizable ? Qt::WindowMaximizeButtonHint : Qt::WindowType(0)));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(window);
+    layout->addWidget(content);
+    if (resizable)
+        window->resize(size);
+    else
+        window->setFixedSize(size);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    return window;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QObject *parent)
+    : QObject(parent)
+    , m_neighbours(std::move(neighbours))
+    , m_startup(startup ? *startup : ServiceStartupModel::shared())
+    , m_model(new QObject(this))
+    , m_background(new QThreadPool(this))
+    , m_restartHelper([] { return Relauncher::relaunchWhenGone(); })
+    , m_exit([] { QCoreApplication::exit(0); })
+{
+    // Until the service's status model is built, the one the health rows are handed.
+    m_model->setObjectName(u"StatusModel"_s);
+    m_splashPresenter = [](std::function<void()> completion) {
+        NeighbourCallLog::record(u"SplashWindow.show(completion:)"_s);
+        Q_UNUSED(completion);
+    };
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_background->waitForDone();
+    delete m_preferencesWindow.data();
+    delete m_remotesWindow.data();
+    delete m_ruzodaActivityWindow.data();
+    delete m_junkLightboxWindow.data();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    Installer &installer = *m_neighbours.installer;
+
+    // 1. Interface mode: an existing choice stays.
+    if (!UserDefaults::shared().contains(kUIModeKey)) {
+        const bool configured = QFileInfo::exists(installer.homeVelmora() + u"/velmora.conf"_s);
+        UserDefaults::shared().setValue(kUIModeKey, configured ? u"advanced"_s : u"simple"_s);
+    }
+
+    // 2. Crash telemetry; earlier reports are resent off the main thread.
+    if (const std::optional<QString> folder = m_neighbours.telemetry->installCrashReporter()) {
+        Telemetry *telemetry = m_neighbours.telemetry.get();
+        m_background->start(
+            [telemetry, folder = *folder] { telemetry->resendPendingCrashReports(folder); }, QThread::LowPriority);
+    }
+
+    // 3. Cloud accounts, then the combined cloud volume.
+    QTimer::singleShot(0, this, [this] {
+        m_neighbours.cloud->refreshRemotes(
+            [this] { QTimer::singleShot(0, this, [this] { m_neighbours.cloud->startIfEnabled(false); }); });
+    });
+
+    // 4. File-provider drive.
+    if (fileProviderAvailable() && m_neighbours.cloud->enabled())
+        QTimer::singleShot(0, this, [this] { m_neighbours.cloud->bringUpFileProvider(); });
+
+    // 5. Restart check.
+    m_launchTime.start();
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setInterval(scaled(kRestartCheckInterval));
+    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+        checkUptime(std::chrono::milliseconds(m_launchTime.elapsed()));
+    });
+    m_restartTimer->start();
+
+    // 6. Peer bridge.
+    m_neighbours.ruzoda->start();
+
+    // 7. Splash; the gate chain follows it.
+    m_splashPresenter([self = QPointer(this)] {
+        if (!self)
+            return;
+        QTimer::singleShot(0, self, [self] {
+            NeighbourCallLog::record(u"StartupGates.run()"_s);
+            Q_EMIT self->splashFinished();
+        });
+    });
+
+    // 8-16. Heartbeat, engagement feed, performance reporter, free-space result, low-disk
+    // monitor, update-image watcher, interrupted app moves, vendor reinstalls, drive transfers.
+    m_neighbours.telemetry->startHeartbeat();
+    m_neighbours.engagement->start();
+    m_neighbours.telemetry->startPerfReporter();
+    m_neighbours.freeSpace->reload();
+    m_neighbours.notifications->startWarningMonitor();
+    m_neighbours.dmgWatcher->start();
+    QTimer::singleShot(0, this, [this] {
+        m_neighbours.appRelocation->recoverPendingManifests(
+            [this] { QTimer::singleShot(0, this, [this] { m_neighbours.appRelocation->reloadRegistry([] {}); }); });
+    });
+    m_neighbours.appRelocation->startVendorReinstallMonitor();
+    m_neighbours.driveTransfer->start();
+
+    // 17. App-wide notifications, for the life of the process.
+    AppBus &bus = AppBus::shared();
+    const auto notice = [this](const QString &severity) {
+        return [this, severity](const AppNotification &note) {
+            postNoticeFromUserInfo(note, severity);
+        };
+    };
+    bus.observe(u"Velmora.VendorReinstallDetected"_s, this, notice(u"info"_s));
+    bus.observe(u"Velmora.openRuzodaDevices"_s, this, [this](const AppNotification &) {
+        openRemotesWindow(QString::fromUtf16(RemotesWindowViewFake::kDevicesTab));
+    });
+    bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const AppNotification &) { openRuzodaActivityWindow(); });
+    bus.observe(u"Velmora.VendorReinstallNeedsEntitlementReview"_s, this, notice(u"warn"_s));
+    bus.observe(u"Velmora.RelocatedAppDamaged"_s, this, notice(u"warn"_s));
+    bus.observe(u"Velmora.RelocatedAppRestored"_s, this, notice(u"info"_s));
+
+    // 18. Service health reads the delegate's status model.
+    installer.setServiceHealthModel(m_model);
+
+    // 19. Start-up checklist.
+    QTimer::singleShot(0, this, [this] { runChecklist(); });
+
+    // 20. Service bring-up when the service script is installed.
+    if (QFileInfo::exists(installer.homeVelmora() + u"/velmora.sh"_s))
+        QTimer::singleShot(0, this, [this] { runServiceBringUp(); });
+}
+
+void AppDelegate::runChecklist()
+{
+    ServiceStartupModel &m = m_startup;
+    const std::vector<std::function<void()>> reports = {
+        [&m] { m.begin(Service::Config); },
+        [&m] { m.set(Service::Config, Status::Ok); },
+        [&m] { m.begin(Service::Telemetry); },
+        [&m] { m.set(Service::Telemetry, Status::Ok); },
+        [&m] { m.begin(Service::Nvme); },
+        [&m] {
+            // The drive the service manages, not only the default mount point.
+            const QString drive = reportedDrivePath().value_or(QString::fromUtf16(FstabAuditor::kDefaultDrivePath));
+            if (Platform::isDrivePresent(drive))
+                m.set(Service::Nvme, Status::Ok);
+            else
+                m.set(Service::Nvme, Status::Warn, u"Drive not connected"_s);
+        },
+        [&m] { m.begin(Service::WarningMonitor); },
+        [&m] { m.set(Service::WarningMonitor, Status::Ok); },
+        [&m] { m.begin(Service::Manifest); },
+    };
+    // Each report, then a pause, except after the last.
+    auto step = std::make_shared<std::function<void(std::size_t)>>();
+    *step = [this, reports, step](std::size_t index) {
+        reports[index]();
+        if (index + 1 == reports.size()) {
+            Q_EMIT checklistFinished();
+            return;
+        }
+        QTimer::singleShot(scaled(kChecklistPause), this, [step, index] { (*step)(index + 1); });
+    };
+    (*step)(0);
+}
+
+void AppDelegate::runServiceBringUp()
+{
+    m_neighbours.installer->upgradeInstalledScripts([this](const QStringList &replaced) {
+        if (!replaced.isEmpty())
+            SystemLog::write(
+                u"Velmora: upgraded %1 script(s) pre-splash: %2"_s.arg(replaced.size()).arg(replaced.join(u", "_s)));
+        m_neighbours.installer->migrateLaunchAgentIfNeeded([this](bool migrated) { finishBringUp(migrated); });
+    });
+}
+
+void AppDelegate::finishBringUp(bool migrated)
+{
+    m_startup.begin(Service::Daemon);
+    launchctlReload(launchAgentPlistPath(), this, [this, migrated](const ProcessResult &load) {
+        if (load.status != 0) {
+            SystemLog::write(
+                u"Velmora: pre-splash launchctl load returned %1: %2"_s.arg(load.status).arg(load.output.trimmed()));
+            m_startup.set(Service::Daemon, Status::Warn, u"load rc=%1; SelfHealAudit will retry"_s.arg(load.status));
+            Q_EMIT bringUpFinished();
+            return;
+        }
+        kickstart(migrated);
+    });
+}
+
+void AppDelegate::kickstart(bool migrated)
+{
+    launchctlKickstart(m_neighbours.installer->serviceLabel(), this, [this, migrated](const ProcessResult &kick) {
+        // Loaded by this process either way: quitting unloads it.
+        m_daemonLifecycleOwned = true;
+        if (kick.status != 0) {
+            SystemLog::write(u"Velmora: pre-splash launchctl kickstart returned %1: %2"_s.arg(kick.status)
+                                 .arg(kick.output.trimmed()));
+            m_startup.set(
+                Service::Daemon, Status::Warn, u"loaded; kickstart rc=%1, SelfHealAudit will retry"_s.arg(kick.status));
+        } else {
+            SystemLog::write(u"Velmora: daemon loaded + kickstarted pre-splash (app-centric lifecycle)"_s);
+            m_startup.set(Service::Daemon, Status::Ok, migrated ? u"migrated + started"_s : u"started"_s);
+        }
+        Q_EMIT bringUpFinished();
+    });
+}
+
+void AppDelegate::checkUptime(std::chrono::milliseconds uptime)
+{
+    if (uptime < scaled(kRestartUptime) || m_neighbours.smartCare->isRunning())
+        return;
+    gracefulRestart(u"24h uptime"_s);
+}
+
+void AppDelegate::gracefulRestart(const QString &reason)
+{
+    SystemLog::write(u"Velmora: graceful auto-restart (%1)"_s.arg(reason));
+    // A helper that cannot start is ignored: the application still quits.
+    m_restartHelper();
+    requestTermination();
+}
+
+void AppDelegate::requestTermination()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    QTimer::singleShot(scaled(kTerminateFallback), this, &AppDelegate::replyTerminate);
+    // The teardown may complete on any thread; the reply is only touched on the main thread.
+    m_neighbours.cloud->disableForTerminate(
+        [this] { QMetaObject::invokeMethod(this, &AppDelegate::replyTerminate, Qt::QueuedConnection); });
+}
+
+void AppDelegate::replyTerminate()
+{
+    if (m_replied)
+        return;
+    m_replied = true;
+    applicationWillTerminate();
+    m_exit();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_neighbours.notifications->stopWarningMonitor();
+    m_neighbours.cloud->shutdownNow();
+    m_neighbours.ruzoda->stop();
+    m_neighbours.appRelocation->stopVendorReinstallMonitor();
+    // Deferred saves would otherwise be lost with the process.
+    if (m_neighbours.flushStores)
+        m_neighbours.flushStores();
+    if (m_daemonLifecycleOwned)
+        unloadOwnedAgent();
+}
+
+void AppDelegate::unloadOwnedAgent()
+{
+    // Detached, so a launchctl that hangs is left running rather than killed with us.
+    QProcess unload;
+    unload.setProgram(PlatformTools::path(Tool::Launchctl));
+    unload.setArguments({ u"unload"_s, launchAgentPlistPath() });
+    unload.setStandardOutputFile(QProcess::nullDevice());
+    unload.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!unload.startDetached(&pid)) {
+        SystemLog::write(u"Velmora: launchctl unload spawn failed: "_s + unload.errorString());
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 limit = scaled(kUnloadWait).count();
+    bool running = ::kill(static_cast<pid_t>(pid), 0) == 0;
+    while (running && waited.elapsed() < limit) {
+        std::this_thread::sleep_for(kUnloadPoll);
+        running = ::kill(static_cast<pid_t>(pid), 0) == 0;
+    }
+    SystemLog::write(running ? u"Velmora: launchctl unload did not return within 5 s; leaving for OS to reap"_s
+                             : u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s);
+}
+
+void AppDelegate::postNoticeFromUserInfo(const AppNotification &notification, const QString &severity)
+{
+    const QVariant title = notification.userInfo.value(u"title"_s);
+    const QVariant body = notification.userInfo.value(u"body"_s);
+    const QVariant thread = notification.userInfo.value(u"threadID"_s);
+    const auto isText = [](const QVariant &v) {
+        return v.typeId() == QMetaType::QString;
+    };
+    if (!isText(title) || !isText(body) || !isText(thread))
+        return;
+    m_neighbours.notifications->deliver(title.toString(), body.toString(), thread.toString(), severity);
+}
+
+void AppDelegate::bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void AppDelegate::openPreferences(const std::optional<QString> &tab)
+{
+    if (tab)
+        PreferencesViewFake::setPendingTab(tab);
+    if (!m_preferencesWindow)
+        m_preferencesWindow = makeWindow(u"Velmora — Settings"_s, QSize(560, 440), false, new PreferencesViewFake);
+    // Settings need the keyboard: the application shows itself like a regular one.
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+    bringForward(m_preferencesWindow);
+    if (tab) {
+        // An already open settings window switches to the tab.
+        QTimer::singleShot(0, this, [tab = *tab] {
+            AppBus::shared().post(u"Velmora.preferences.landOn"_s, {}, { { u"tab"_s, tab } });
+        });
+    }
+}
+
+void AppDelegate::openRemotesWindow(const QString &tab)
+{
+    if (!m_remotesWindow)
+        m_remotesWindow =
+            makeWindow(u"Velmora — Remotes & Accounts"_s, QSize(720, 500), true, new RemotesWindowViewFake(tab));
+    bringForward(m_remotesWindow);
+}
+
+void AppDelegate::openRuzodaActivityWindow()
+{
+    if (!m_ruzodaActivityWindow)
+        m_ruzodaActivityWindow =
+            makeWindow(u"Velmora — Ruzoda Activity"_s, QSize(860, 680), true, new RuzodaActivityViewFake);
+    bringForward(m_ruzodaActivityWindow);
+}
+
+void AppDelegate::closeJunkLightbox()
+{
+    if (m_junkLightboxWindow)
+        m_junkLightboxWindow->hide();
+    m_neighbours.junkCurtain->clearFocus();
+    m_neighbours.junkCurtain->releaseHold();
+}
+
+bool AppDelegate::daemonLifecycleOwned() const
+{
+    return m_daemonLifecycleOwned;
+}
+
+QString AppDelegate::launchAgentPlistPath() const
+{
+    return m_neighbours.installer->launchAgentsDir() + u'/' + m_neighbours.installer->serviceLabel() + u".plist"_s;
+}
+
+QWidget *AppDelegate::preferencesWindow() const
+{
+    return m_preferencesWindow;
+}
+
+QWidget *AppDelegate::remotesWindow() const
+{
+    return m_remotesWindow;
+}
+
+QWidget *AppDelegate::ruzodaActivityWindow() const
+{
+    return m_ruzodaActivityWindow;
+}
+
+void AppDelegate::setSplashPresenter(SplashPresenter presenter)
+{
+    m_splashPresenter = std::move(presenter);
+}
+
+void AppDelegate::setRestartHelper(std::function<bool()> helper)
+{
+    m_restartHelper = std::move(helper);
+}
+
+void AppDelegate::setExit(std::function<void()> exit)
+{
+    m_exit = std::move(exit);
+}

@@ -1,0 +1,3 @@
+#include "AppShell/AppShellLog.h"
+
+Q_LOGGING_CATEGORY(lcAppShell, "velmora.appshell")

@@ -1,0 +1,39 @@
+#include "AppShell/Neighbours.h"
+
+#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "Cloud/CloudMountManagerFake.h"
+#include "Diagnostics/TelemetryFake.h"
+#include "Drives/DriveTransferModelFake.h"
+#include "Engagement/EngagementStoreFake.h"
+#include "Foundation/RecordStores.h"
+#include "JunkCurtain/JunkCurtainFake.h"
+#include "Notifications/NotificationDrainFake.h"
+#include "Ruzoda/RuzodaManagerFake.h"
+#include "Service/InstallerFake.h"
+#include "SimpleHome/SmartCareRunnerFake.h"
+#include "Space/FreeSpaceResultFake.h"
+#include "Updates/DmgUpdateWatcherFake.h"
+
+Neighbours::Neighbours() = default;
+Neighbours::Neighbours(Neighbours &&) noexcept = default;
+Neighbours &Neighbours::operator=(Neighbours &&) noexcept = default;
+Neighbours::~Neighbours() = default;
+
+Neighbours Neighbours::current()
+{
+    Neighbours n;
+    n.telemetry = std::make_unique<TelemetryFake>();
+    n.cloud = std::make_unique<CloudMountManagerFake>();
+    n.ruzoda = std::make_unique<RuzodaManagerFake>();
+    n.engagement = std::make_unique<EngagementStoreFake>();
+    n.freeSpace = std::make_unique<FreeSpaceResultFake>();
+    n.notifications = std::make_unique<NotificationDrainFake>();
+    n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
+    n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
+    n.driveTransfer = std::make_unique<DriveTransferModelFake>();
+    n.installer = std::make_unique<InstallerFake>();
+    n.junkCurtain = std::make_unique<JunkCurtainFake>();
+    n.smartCare = std::make_unique<SmartCareRunnerFake>();
+    n.flushStores = [] { flushRecordStoresNow(); };
+    return n;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class AppRelocatorEngine;
+class CloudMountManager;
+class DmgUpdateWatcher;
+class DriveTransferModel;
+class EngagementStore;
+class FreeSpaceResult;
+class Installer;
+class JunkCurtain;
+class NotificationDrain;
+class RuzodaManager;
+class SmartCareRunner;
+class Telemetry;
+
+// The services of other subsystems that the application delegate starts, stops and asks.
+struct Neighbours {
+    std::unique_ptr<Telemetry> telemetry;
+    std::unique_ptr<CloudMountManager> cloud;
+    std::unique_ptr<RuzodaManager> ruzoda;
+    std::unique_ptr<EngagementStore> engagement;
+    std::unique_ptr<FreeSpaceResult> freeSpace;
+    std::unique_ptr<NotificationDrain> notifications;
+    std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
+    std::unique_ptr<AppRelocatorEngine> appRelocation;
+    std::unique_ptr<DriveTransferModel> driveTransfer;
+    std::unique_ptr<Installer> installer;
+    std::unique_ptr<JunkCurtain> junkCurtain;
+    std::unique_ptr<SmartCareRunner> smartCare;
+    // Writes the transfer-event and background-job stores' pending changes now.
+    std::function<void()> flushStores;
+
+    Neighbours();
+    Neighbours(Neighbours &&) noexcept;
+    Neighbours &operator=(Neighbours &&) noexcept;
+    ~Neighbours();
+
+    // What the application uses today: the real services where they exist, else fakes.
+    static Neighbours current();
+};

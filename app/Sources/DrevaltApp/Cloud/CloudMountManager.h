@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+// Cloud accounts, the combined cloud volume and the file-provider route. The application shell's view of it.
+class CloudMountManager
+{
+public:
+    virtual ~CloudMountManager() = default;
+    virtual void refreshRemotes(std::function<void()> done) = 0;
+    virtual void startIfEnabled(bool forceNFS) = 0;
+    virtual bool enabled() const = 0;
+    virtual void bringUpFileProvider() = 0;
+    virtual void disableForTerminate(std::function<void()> completion) = 0;
+    virtual void shutdownNow() = 0;
+};

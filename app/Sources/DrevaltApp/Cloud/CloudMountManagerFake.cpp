@@ -1,0 +1,39 @@
+#include "Cloud/CloudMountManagerFake.h"
+
+#include "Platform/NeighbourCallLog.h"
+
+using namespace Qt::StringLiterals;
+
+void CloudMountManagerFake::refreshRemotes(std::function<void()> done)
+{
+    NeighbourCallLog::record(u"RemoteManager.refresh()"_s);
+    done();
+}
+
+void CloudMountManagerFake::startIfEnabled(bool forceNFS)
+{
+    NeighbourCallLog::record(
+        u"CloudMountManager.startIfEnabled(forceNFS: %1)"_s.arg(forceNFS ? u"true"_s : u"false"_s));
+}
+
+bool CloudMountManagerFake::enabled() const
+{
+    return m_enabled;
+}
+
+void CloudMountManagerFake::bringUpFileProvider()
+{
+    NeighbourCallLog::record(u"FileProviderRuzoda.bringUp()"_s);
+}
+
+void CloudMountManagerFake::disableForTerminate(std::function<void()> completion)
+{
+    NeighbourCallLog::record(u"FileProviderRuzoda.disableForTerminate()"_s);
+    if (!m_teardownHangs)
+        completion();
+}
+
+void CloudMountManagerFake::shutdownNow()
+{
+    NeighbourCallLog::record(u"CloudMountManager.shutdownNow()"_s);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Cloud/CloudMountManager.h"
+
+// Stands in until the subsystem is built: does the least it promises and records each call
+// in NeighbourCallLog.
+class CloudMountManagerFake final : public CloudMountManager
+{
+public:
+    void refreshRemotes(std::function<void()> done) override;
+    void startIfEnabled(bool forceNFS) override;
+    bool enabled() const override;
+    void bringUpFileProvider() override;
+    void disableForTerminate(std::function<void()> completion) override;
+    void shutdownNow() override;
+    void setEnabled(bool enabled)
+    {
+        m_enabled = enabled;
+    }
+    // The file-provider teardown never calls its completion.
+    void setTeardownHangs(bool hangs)
+    {
+        m_teardownHangs = hangs;
+    }
+
+private:
+    bool m_enabled = false;
+    bool m_teardownHangs = false;
+};

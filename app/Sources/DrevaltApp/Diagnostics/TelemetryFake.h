@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Diagnostics/Telemetry.h"
+
+// Stands in until the subsystem is built: does the least it promises and records each call
+// in NeighbourCallLog.
+class TelemetryFake final : public Telemetry
+{
+public:
+    std::optional<QString> installCrashReporter() override;
+    void resendPendingCrashReports(const QString &folder) override;
+    void startHeartbeat() override;
+    void startPerfReporter() override;
+
+private:
+    bool m_heartbeatStarted = false;
+    bool m_perfStarted = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// Whether the application shows itself like a regular application (a taskbar entry for
+// each window) or as an accessory living in the tray. On Linux an accessory's windows get
+// the skip-taskbar hint (Qt::Tool); windows shown later follow the current policy.
+class ActivationPolicy final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActivationPolicy)
+
+public:
+    enum class Policy { Regular, Accessory };
+
+    static ActivationPolicy &shared();
+
+    explicit ActivationPolicy(QObject *parent = nullptr);
+    ~ActivationPolicy() override;
+
+    Policy policy() const;
+    void setPolicy(Policy policy);
+
+    // Gives `window` the hint of the current policy.
+    void apply(QWidget *window) const;
+
+Q_SIGNALS:
+    void policyChanged(ActivationPolicy::Policy policy);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Policy m_policy = Policy::Regular;
+    bool m_filtering = false;
+};

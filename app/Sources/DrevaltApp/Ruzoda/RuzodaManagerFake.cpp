@@ -1,0 +1,15 @@
+#include "Ruzoda/RuzodaManagerFake.h"
+
+#include "Platform/NeighbourCallLog.h"
+
+using namespace Qt::StringLiterals;
+
+void RuzodaManagerFake::start()
+{
+    NeighbourCallLog::record(u"RuzodaManager.start()"_s);
+}
+
+void RuzodaManagerFake::stop()
+{
+    NeighbourCallLog::record(u"RuzodaManager.stop()"_s);
+}

@@ -1,0 +1,582 @@
+#include <chrono>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QWidget>
+
+#include "AppShell/AppShellHarness.h"
+#include "Cloud/CloudMountManagerFake.h"
+#include "Platform/AppBus.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
+#include "Preferences/Views/PreferencesViewFake.h"
+#include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Service/InstallerFake.h"
+#include "SimpleHome/SmartCareRunnerFake.h"
+#include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Service = ServiceStartupModel::Service;
+using Status = ServiceStartupModel::Status;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+    }
+
+    QStringList callsWithout(const QString &prefix) const
+    {
+        QStringList calls = NeighbourCallLog::calls();
+        calls.removeIf([&](const QString &c) { return c.startsWith(prefix); });
+        return calls;
+    }
+
+    TempHome m_home;
+};
+
+// ---- Interface mode ----
+
+struct UiModeCase {
+    const char *name;
+    bool configExists;
+    std::optional<QString> before;
+    QString after;
+
+    friend void PrintTo(const UiModeCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class UiModeTest : public AppDelegateTest, public ::testing::WithParamInterface<UiModeCase>
+{
+};
+
+TEST_P(UiModeTest, DefaultFollowsConfigAndExistingValueStays)
+{
+    const UiModeCase &c = GetParam();
+    if (c.configExists)
+        writeFile(m_home.file(u".velmora/velmora.conf"_s), "NVMe=\"/Volumes/NVMe\"\n");
+    if (c.before) {
+        ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, *c.before));
+    }
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), c.after);
+}
+
+const UiModeCase kUiModeCases[] = {
+    { "FreshHomeIsSimple", false, std::nullopt, u"simple"_s },
+    { "ConfigMeansAdvanced", true, std::nullopt, u"advanced"_s },
+    { "AdvancedStaysWithoutConfig", false, u"advanced"_s, u"advanced"_s },
+    { "SimpleStaysWithConfig", true, u"simple"_s, u"simple"_s },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Launch, UiModeTest, ::testing::ValuesIn(kUiModeCases), [](const ::testing::TestParamInfo<UiModeCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Start-up order and checklist ----
+
+TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
+{
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    // Resent on a background thread, so anywhere in the order.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().filter(u"resendPendingCrashReports(in: "_s).size() == 1; }, kWaitMs));
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(
+        u"resendPendingCrashReports(in: %1/.velmora/state/pending-crashes)"_s.arg(m_home.path())));
+    const QStringList expected {
+        u"installCrashReporter()"_s,
+        u"RuzodaManager.start()"_s,
+        u"SplashWindow.show(completion:)"_s,
+        u"HeartbeatManager.start()"_s,
+        u"EngagementStore.start()"_s,
+        u"PerfReporter.start()"_s,
+        u"FreeSpaceResult.reload()"_s,
+        u"StorageWarningMonitor.start()"_s,
+        u"DMGUpdateWatcher.start()"_s,
+        u"VendorReinstallMonitor.start()"_s,
+        u"DriveTransferModel.start()"_s,
+        u"ServiceHealth.statusModel = model"_s,
+        u"RemoteManager.refresh()"_s,
+        u"AppRelocatorEngine.recoverPendingManifests()"_s,
+        u"CloudMountManager.startIfEnabled(forceNFS: false)"_s,
+        u"RelocatedAppRegistry.reload()"_s,
+    };
+    EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kWaitMs));
+    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"Installer.upgradeInstalledScripts()"_s));
+}
+
+TEST_F(AppDelegateTest, LaunchingTwiceStartsNothingTwice)
+{
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    harness.delegate().applicationDidFinishLaunching();
+    EXPECT_EQ(NeighbourCallLog::calls().count(u"RuzodaManager.start()"_s), 1);
+}
+
+TEST_F(AppDelegateTest, ChecklistReportsFiveRowsInOrder)
+{
+    AppShellHarness harness;
+    QStringList snapshots;
+    QObject::connect(&harness.model, &ServiceStartupModel::changed, [&] {
+        QStringList parts;
+        for (const ServiceStartupModel::Row &r : harness.model.rows())
+            parts.append(r.id() + u':' + ServiceStartupModel::rawValue(r.status));
+        snapshots.append(parts.join(u' '));
+    });
+    bool finished = false;
+    QObject::connect(&harness.delegate(), &AppDelegate::checklistFinished, [&] { finished = true; });
+    harness.delegate().applicationDidFinishLaunching();
+    // Reports come one at a time, never all in the same turn of the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_LT(snapshots.size(), 9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    const QStringList expected {
+        u"config:starting"_s,
+        u"config:ok"_s,
+        u"config:ok telemetry:starting"_s,
+        u"config:ok telemetry:ok"_s,
+        u"config:ok telemetry:ok nvme:starting"_s,
+        u"config:ok telemetry:ok nvme:warn"_s,
+        u"config:ok telemetry:ok nvme:warn warningMonitor:starting"_s,
+        u"config:ok telemetry:ok nvme:warn warningMonitor:ok"_s,
+        u"config:ok telemetry:ok nvme:warn warningMonitor:ok manifest:starting"_s,
+    };
+    EXPECT_EQ(snapshots, expected);
+    EXPECT_EQ(harness.model.rows().at(2).detail, u"Drive not connected"_s);
+    // Beginning the manifest row does not recompute the flag the last report set.
+    EXPECT_TRUE(harness.model.allComplete());
+}
+
+struct DriveCase {
+    const char *name;
+    // What state/status.json holds; %1 is the mounted drive's path. Empty: no file.
+    QString statusFile;
+    Status nvme;
+
+    friend void PrintTo(const DriveCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class ChecklistDriveTest : public AppDelegateTest, public ::testing::WithParamInterface<DriveCase>
+{
+};
+
+TEST_P(ChecklistDriveTest, NvmeRowTestsTheConfiguredDrive)
+{
+    const DriveCase &c = GetParam();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    if (!c.statusFile.isEmpty())
+        writeFile(m_home.file(u".velmora/state/status.json"_s), c.statusFile.arg(drive.path()).toUtf8());
+    AppShellHarness harness;
+    bool finished = false;
+    QObject::connect(&harness.delegate(), &AppDelegate::checklistFinished, [&] { finished = true; });
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    EXPECT_EQ(harness.model.rows().at(2).status, c.nvme);
+}
+
+const DriveCase kDriveCases[] = {
+    { "ConfiguredDriveMounted", u"{\"nvme_path\": \"%1\"}"_s, Status::Ok },
+    // A malformed status file means the default path, which nothing is mounted on here.
+    { "MalformedStatusFileMeansDefault", u"{\"nvme_path\": \"%1\""_s, Status::Warn },
+    { "PathNotTextMeansDefault", u"{\"nvme_path\": [\"%1\"]}"_s, Status::Warn },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, ChecklistDriveTest, ::testing::ValuesIn(kDriveCases), [](const ::testing::TestParamInfo<DriveCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// ---- Service bring-up through the launchctl stand-in, and quitting ----
+
+enum class Agent { Valid, Refused, OtherLabel };
+
+struct BringUpCase {
+    const char *name;
+    Agent agent;
+    bool migrates;
+    QStringList replaced;
+    Status daemon;
+    QString detail;
+    QStringList logLines;
+    bool owned;
+
+    friend void PrintTo(const BringUpCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class BringUpTest : public AppDelegateTest, public ::testing::WithParamInterface<BringUpCase>
+{
+};
+
+TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
+{
+    const BringUpCase &c = GetParam();
+    const QString pidFile = m_home.file(u"job.pid"_s);
+    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    const QString plist = m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
+    switch (c.agent) {
+    case Agent::Valid:
+        writeFile(plist, agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
+        break;
+    case Agent::Refused:
+        writeFile(plist, "<plist><dict><key>Label</key></dict>");
+        break;
+    case Agent::OtherLabel:
+        // Loads, but the service's label names no job, so the kick-start fails.
+        writeFile(plist, agentPlist(u"com.velmora.other"_s, pidFile).toUtf8());
+        break;
+    }
+    SystemLog::Capture log;
+    AppShellHarness harness;
+    harness.installer->setMigrates(c.migrates);
+    harness.installer->setReplacedScripts(c.replaced);
+    bool done = false;
+    QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+
+    std::optional<ServiceStartupModel::Row> daemon;
+    for (const ServiceStartupModel::Row &row : harness.model.rows()) {
+        if (row.service == Service::Daemon)
+            daemon = row;
+    }
+    ASSERT_TRUE(daemon);
+    EXPECT_EQ(daemon->status, c.daemon);
+    EXPECT_TRUE(daemon->detail && daemon->detail->startsWith(c.detail))
+        << daemon->detail.value_or(u"(none)"_s).toStdString();
+    for (const QString &line : c.logLines)
+        EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(harness.delegate().daemonLifecycleOwned(), c.owned);
+    EXPECT_EQ(NeighbourCallLog::calls().contains(u"Installer.migrateLaunchAgentIfNeeded()"_s), true);
+
+    qint64 job = 0;
+    if (c.agent == Agent::Valid) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kWaitMs));
+        job = readPid(pidFile);
+    }
+    harness.delegate().requestTermination();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    EXPECT_EQ(log.contains(u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s), c.owned);
+    if (job) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs))
+            << "the agent's job outlived the quit";
+    }
+}
+
+const BringUpCase kBringUpCases[] = {
+    { "Started",
+        Agent::Valid,
+        false,
+        {},
+        Status::Ok,
+        u"started"_s,
+        { u"Velmora: daemon loaded + kickstarted pre-splash (app-centric lifecycle)"_s },
+        true },
+    { "MigratedAndStarted",
+        Agent::Valid,
+        true,
+        { u"velmora.sh"_s, u"install-service.sh"_s },
+        Status::Ok,
+        u"migrated + started"_s,
+        { u"Velmora: upgraded 2 script(s) pre-splash: velmora.sh, install-service.sh"_s,
+            u"Velmora: daemon loaded + kickstarted pre-splash (app-centric lifecycle)"_s },
+        true },
+    { "RefusedPlist",
+        Agent::Refused,
+        false,
+        {},
+        Status::Warn,
+        u"load rc=5; SelfHealAudit will retry"_s,
+        { u"Velmora: pre-splash launchctl load returned 5: "_s },
+        false },
+    { "KickstartFails",
+        Agent::OtherLabel,
+        false,
+        {},
+        Status::Warn,
+        u"loaded; kickstart rc="_s,
+        { u"Velmora: pre-splash launchctl kickstart returned "_s },
+        true },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchctl, BringUpTest, ::testing::ValuesIn(kBringUpCases), [](const ::testing::TestParamInfo<BringUpCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
+{
+    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
+        agentPlist(u"com.velmora.other"_s, m_home.file(u"job.pid"_s)).toUtf8());
+    AppShellHarness harness;
+    bool done = false;
+    QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    const ServiceStartupModel::Row daemon = harness.model.rows().back();
+    EXPECT_TRUE(daemon.detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon.detail->toStdString();
+    harness.delegate().requestTermination();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+}
+
+// A launchctl that never returns: the quit waits its limit, logs and goes on.
+TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
+{
+    const QString pidFile = m_home.file(u"job.pid"_s);
+    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
+        agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
+    SystemLog::Capture log;
+    AppShellHarness harness;
+    bool done = false;
+    QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(harness.delegate().daemonLifecycleOwned());
+
+    // A bundle whose launchctl hangs, and shortened waits.
+    QTemporaryDir bundle;
+    const QString hangPid = m_home.file(u"hang.pid"_s);
+    const QString tool = bundle.path() + u"/Contents/Resources/tools/launchctl"_s;
+    writeFile(tool, u"#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n"_s.arg(hangPid).toUtf8());
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.02"_s);
+    PlatformPaths::setBundlePath(bundle.path());
+    harness.delegate().requestTermination();
+    const bool exited = QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs);
+    PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
+    ASSERT_TRUE(exited);
+    EXPECT_TRUE(log.contains(u"Velmora: launchctl unload did not return within 5 s; leaving for OS to reap"_s));
+    EXPECT_FALSE(log.contains(u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s));
+    const qint64 hanging = readPid(hangPid);
+    EXPECT_TRUE(processAlive(hanging)) << "the hanging launchctl was killed rather than left";
+    if (hanging > 0)
+        ::kill(static_cast<pid_t>(hanging), SIGKILL);
+
+    // Clean up the real agent.
+    const qint64 job = readPid(pidFile);
+    QProcess::execute(
+        PlatformPaths::toolsPath() + u"/launchctl"_s, { u"unload"_s, harness.delegate().launchAgentPlistPath() });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs));
+}
+
+TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
+{
+    // The 4-second fallback shortened to 200 ms.
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    NeighbourCallLog::clear();
+    harness.delegate().requestTermination();
+    harness.delegate().requestTermination();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    const QStringList expected {
+        u"FileProviderRuzoda.disableForTerminate()"_s,
+        u"StorageWarningMonitor.stop()"_s,
+        u"CloudMountManager.shutdownNow()"_s,
+        u"RuzodaManager.stop()"_s,
+        u"VendorReinstallMonitor.stop()"_s,
+        u"flushRecordStoresNow()"_s,
+    };
+    EXPECT_EQ(NeighbourCallLog::calls(), expected);
+    // The fallback then finds the reply given and does nothing.
+    QTest::qWait(400);
+    EXPECT_EQ(harness.exits, 1);
+    EXPECT_EQ(NeighbourCallLog::calls().count(u"flushRecordStoresNow()"_s), 1);
+}
+
+TEST_F(AppDelegateTest, TeardownThatNeverCompletesQuitsAfterTheFallback)
+{
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    AppShellHarness harness;
+    harness.cloud->setTeardownHangs(true);
+    harness.delegate().requestTermination();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness.exits, 0) << "replied before the teardown or the fallback";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"flushRecordStoresNow()"_s));
+}
+
+// ---- Restart after a day ----
+
+TEST_F(AppDelegateTest, RestartOnlyAfterADayWhileCareIsIdle)
+{
+    SystemLog::Capture log;
+    AppShellHarness harness;
+    harness.delegate().checkUptime(23h + 59min);
+    EXPECT_EQ(harness.restarts, 0);
+    harness.smartCare->setRunning(true);
+    harness.delegate().checkUptime(24h);
+    EXPECT_EQ(harness.restarts, 0);
+    EXPECT_EQ(harness.exits, 0);
+    harness.smartCare->setRunning(false);
+    harness.delegate().checkUptime(24h);
+    EXPECT_EQ(harness.restarts, 1);
+    EXPECT_TRUE(log.contains(u"Velmora: graceful auto-restart (24h uptime)"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+}
+
+TEST_F(AppDelegateTest, RestartCheckTicksUnderTheTimeHook)
+{
+    // 1800 s and 24 h shortened to 3.6 ms and 172.8 ms.
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.000002"_s);
+    SystemLog::Capture log;
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.restarts == 1; }, kWaitMs));
+    EXPECT_TRUE(log.contains(u"Velmora: graceful auto-restart (24h uptime)"_s));
+}
+
+// ---- Notices and windows ----
+
+struct NoticeCase {
+    const char *name;
+    QString notification;
+    QString severity;
+
+    friend void PrintTo(const NoticeCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class NoticeTest : public AppDelegateTest, public ::testing::WithParamInterface<NoticeCase>
+{
+};
+
+TEST_P(NoticeTest, ReachesTheDrainOnlyWithTextFields)
+{
+    const NoticeCase &c = GetParam();
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    NeighbourCallLog::clear();
+    const QVariantMap full { { u"title"_s, u"Title"_s }, { u"body"_s, u"Body"_s }, { u"threadID"_s, u"thread-1"_s } };
+    AppBus::shared().post(c.notification, {}, full);
+    EXPECT_EQ(NeighbourCallLog::calls(),
+        QStringList { u"NotificationDrain.deliver(Title, Body, thread-1, %1)"_s.arg(c.severity) });
+
+    NeighbourCallLog::clear();
+    QVariantMap noThread = full;
+    noThread.remove(u"threadID"_s);
+    AppBus::shared().post(c.notification, {}, noThread);
+    QVariantMap numberTitle = full;
+    numberTitle[u"title"_s] = 42;
+    AppBus::shared().post(c.notification, {}, numberTitle);
+    QVariantMap listThread = full;
+    listThread[u"threadID"_s] = QVariantList { u"thread-1"_s };
+    AppBus::shared().post(c.notification, {}, listThread);
+    EXPECT_TRUE(NeighbourCallLog::calls().isEmpty()) << NeighbourCallLog::calls().join(u", "_s).toStdString();
+}
+
+const NoticeCase kNoticeCases[] = {
+    { "VendorReinstallDetected", u"Velmora.VendorReinstallDetected"_s, u"info"_s },
+    { "NeedsEntitlementReview", u"Velmora.VendorReinstallNeedsEntitlementReview"_s, u"warn"_s },
+    { "RelocatedAppDamaged", u"Velmora.RelocatedAppDamaged"_s, u"warn"_s },
+    { "RelocatedAppRestored", u"Velmora.RelocatedAppRestored"_s, u"info"_s },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, NoticeTest, ::testing::ValuesIn(kNoticeCases), [](const ::testing::TestParamInfo<NoticeCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(AppDelegateTest, WindowsHaveTitlesSizesAndAreReused)
+{
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+
+    AppBus::shared().post(u"Velmora.openRuzodaDevices"_s);
+    QWidget *remotes = harness.delegate().remotesWindow();
+    ASSERT_NE(remotes, nullptr);
+    EXPECT_EQ(remotes->windowTitle(), u"Velmora — Remotes & Accounts"_s);
+    EXPECT_EQ(remotes->size(), QSize(720, 500));
+    EXPECT_EQ(remotes->findChild<RemotesWindowViewFake *>()->tab(), u"devices"_s);
+    // The tab reaches the view only when the window is created.
+    harness.delegate().openRemotesWindow(u"cloud"_s);
+    EXPECT_EQ(harness.delegate().remotesWindow(), remotes);
+    EXPECT_EQ(remotes->findChild<RemotesWindowViewFake *>()->tab(), u"devices"_s);
+
+    AppBus::shared().post(u"Velmora.openRuzodaActivity"_s);
+    QWidget *activity = harness.delegate().ruzodaActivityWindow();
+    ASSERT_NE(activity, nullptr);
+    EXPECT_EQ(activity->windowTitle(), u"Velmora — Ruzoda Activity"_s);
+    EXPECT_EQ(activity->size(), QSize(860, 680));
+    harness.delegate().openRuzodaActivityWindow();
+    EXPECT_EQ(harness.delegate().ruzodaActivityWindow(), activity);
+    EXPECT_TRUE(activity->isVisible());
+}
+
+TEST_F(AppDelegateTest, PreferencesLandOnTheRequestedTab)
+{
+    AppShellHarness harness;
+    harness.delegate().openPreferences(u"Rules"_s);
+    QWidget *window = harness.delegate().preferencesWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), u"Velmora — Settings"_s);
+    EXPECT_EQ(window->size(), QSize(560, 440));
+    auto *view = window->findChild<PreferencesViewFake *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->currentTab(), u"Rules"_s);
+    EXPECT_EQ(PreferencesViewFake::pendingTab(), std::nullopt) << "the shown view consumes the landing tab";
+
+    // Already open, without a tab: forward on its current tab.
+    harness.delegate().openPreferences();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness.delegate().preferencesWindow(), window);
+    EXPECT_EQ(view->currentTab(), u"Rules"_s);
+
+    // Already open, with a tab: it switches.
+    harness.delegate().openPreferences(u"Quiet Hours"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->currentTab() == u"Quiet Hours"_s; }, kWaitMs));
+    EXPECT_EQ(harness.delegate().preferencesWindow(), window);
+}
+
+TEST_F(AppDelegateTest, ClosingTheLightboxReleasesTheCurtain)
+{
+    AppShellHarness harness;
+    harness.delegate().closeJunkLightbox();
+    const QStringList expected { u"JunkCurtainSelection.focusID = nil"_s,
+        u"JunkCurtain.heldOpen = false; reevaluate"_s };
+    EXPECT_EQ(NeighbourCallLog::calls(), expected);
+}
+
+} // namespace
