@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate delegate(Neighbours::current());
+    PreferencesOpener::setApplicationDelegate(&delegate);
     // No taskbar entry until a window asks for one.
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
 
@@ -31,5 +32,6 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int status = QApplication::exec();
     Relauncher::setQuitRequest({});
+    PreferencesOpener::setApplicationDelegate(nullptr);
     return status;
 }

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "AppShell/AppDelegateFake.h"
+#include "RecordingPreferencesOpener.h"
 #include "Diagnostics/LocalDebugLoggerFake.h"
 #include "Foundation/MachineIdentity.h"
 #include "ManifestSigner.h"
@@ -356,7 +356,7 @@ TEST_F(FetcherV2, DebugTargetsReachTheLoggerAsSent)
 
 TEST_F(FetcherV2, ATargetedInstallationGetsTheNotificationsPaneOncePerRun)
 {
-    AppDelegateFake delegate;
+    RecordingPreferencesOpener delegate;
     LocalDebugLogger::shared().setInstallation(u"VL-me"_s, false);
     const QByteArray targeted = signedBody(u"2.4.1"_s,
         R"("debug_targets": [{"application_id": "VL-me", "pin_ciphertext": "Yw==", "pin_nonce": "bg=="}],)");
@@ -380,7 +380,7 @@ TEST_F(FetcherV2, ATargetedInstallationGetsTheNotificationsPaneOncePerRun)
 
 TEST_F(FetcherV2, NoPaneWhenTheTargetingIsWithdrawnBeforeTheJobRuns)
 {
-    AppDelegateFake delegate;
+    RecordingPreferencesOpener delegate;
     LocalDebugLogger::shared().setInstallation(u"VL-me"_s, true);
     serve(signedBody(u"2.4.1"_s,
         R"("debug_targets": [{"application_id": "VL-me", "pin_ciphertext": "Yw==", "pin_nonce": "bg=="}],)"));

@@ -408,6 +408,11 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
     }
 }
 
+void AppDelegate::openPreferences(const QString &tab)
+{
+    openPreferences(std::optional<QString>(tab));
+}
+
 void AppDelegate::openRemotesWindow(const QString &tab)
 {
     if (!m_remotesWindow)

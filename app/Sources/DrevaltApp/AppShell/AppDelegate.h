@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "AppShell/Neighbours.h"
+#include "AppShell/PreferencesOpener.h"
 
 class QThreadPool;
 class QTimer;
@@ -21,7 +22,7 @@ struct AppNotification;
 // has finished, runs the start-up checklist and the storage service's bring-up behind the
 // splash, owns the windows it opens, restarts after a day of uptime and decides how the
 // application quits. Main thread only.
-class AppDelegate final : public QObject
+class AppDelegate final : public QObject, public PreferencesOpener
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppDelegate)
@@ -48,6 +49,7 @@ public:
     void postNoticeFromUserInfo(const AppNotification &notification, const QString &severity);
 
     void openPreferences(const std::optional<QString> &tab = std::nullopt);
+    void openPreferences(const QString &tab) override;
     void openRemotesWindow(const QString &tab);
     void openRuzodaActivityWindow();
     void closeJunkLightbox();
