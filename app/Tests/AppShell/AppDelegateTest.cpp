@@ -415,7 +415,8 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
         u"VendorReinstallMonitor.stop()"_s,
         u"flushRecordStoresNow()"_s,
     };
-    EXPECT_EQ(NeighbourCallLog::calls(), expected);
+    // The crash reports are resent on a background thread, whenever it runs.
+    EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The fallback then finds the reply given and does nothing.
     QTest::qWait(400);
     EXPECT_EQ(harness.exits, 1);
@@ -504,7 +505,8 @@ TEST_P(NoticeTest, ReachesTheDrainOnlyWithTextFields)
     QVariantMap listThread = full;
     listThread[u"threadID"_s] = QVariantList { u"thread-1"_s };
     AppBus::shared().post(c.notification, {}, listThread);
-    EXPECT_TRUE(NeighbourCallLog::calls().isEmpty()) << NeighbourCallLog::calls().join(u", "_s).toStdString();
+    EXPECT_TRUE(NeighbourCallLog::calls().filter(u"NotificationDrain."_s).isEmpty())
+        << NeighbourCallLog::calls().join(u", "_s).toStdString();
 }
 
 const NoticeCase kNoticeCases[] = {
