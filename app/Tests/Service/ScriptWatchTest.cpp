@@ -1,6 +1,7 @@
 // The watch loop on a real drive, and the daily one-shot commands.
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "Platform/PlatformTools.h"
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
 
@@ -133,6 +135,67 @@ TEST_F(WatchTest, UnplugAndReplugQueueTheDriveNotices)
     const QString line = m_script.readFile(m_script.statePath(u"notifications.queue"_s)).split(u'\n')[2];
     EXPECT_EQ(line,
         u"{\"title\":\"NVMe restored\",\"body\":\"All systems normal.\",\"sound\":\"Tink\",\"thread\":\"\",\"severity\":\"\"}"_s);
+}
+
+int launchctl(const QStringList &args)
+{
+    QProcess process;
+    process.start(PlatformTools::path(Tool::Launchctl), args);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitCode();
+}
+
+// As installed: the LaunchAgent runs the loop, the launchctl stand-in supervises it.
+TEST_F(WatchTest, RunsAsTheServiceUnderLaunchctl)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    configure();
+    QString env;
+    const QProcessEnvironment presets = m_script.environment();
+    for (const QString &name : presets.keys()) {
+        if (name == u"PATH"_s || name.startsWith(u"VL_"_s))
+            env += u"    <key>%1</key><string>%2</string>\n"_s.arg(name, presets.value(name).toHtmlEscaped());
+    }
+    const QString plist = m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
+    QDir().mkpath(m_home.file(u"Library/LaunchAgents"_s));
+    QFile file(plist);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write((u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                "  <key>Label</key><string>com.velmora.service</string>\n"
+                "  <key>ProgramArguments</key><array><string>/bin/bash</string><string>"_s
+        + ScriptHarness::scriptPath().toHtmlEscaped()
+        + u"</string><string>watch</string></array>\n"
+          "  <key>EnvironmentVariables</key><dict>\n"_s
+        + env
+        + u"  </dict>\n"
+          "  <key>StandardOutPath</key><string>"_s
+        + m_script.velmoraDir()
+        + u"/velmora.launchd.log</string>\n"
+          "  <key>StandardErrorPath</key><string>"_s
+        + m_script.velmoraDir()
+        + u"/velmora.launchd.log</string>\n"
+          "  <key>RunAtLoad</key><false/>\n  <key>KeepAlive</key><false/>\n</dict>\n</plist>\n"_s)
+                   .toUtf8());
+    file.close();
+    struct Unload {
+        QString plist;
+        ~Unload()
+        {
+            launchctl({ u"unload"_s, plist });
+        }
+    } unload { plist };
+    ASSERT_EQ(launchctl({ u"load"_s, plist }), 0);
+    ASSERT_EQ(launchctl({ u"kickstart"_s, u"-k"_s, u"gui/%1/com.velmora.service"_s.arg(::getuid()) }), 0);
+    ASSERT_TRUE(waitFor([&] { return log().contains(u"NVMe present at startup."_s); }))
+        << m_script.readFile(m_script.velmoraDir() + u"/velmora.launchd.log"_s).toStdString();
+    EXPECT_EQ(launchctl({ u"list"_s, u"com.velmora.service"_s }), 0);
+    ASSERT_TRUE(m_drive.unplug());
+    ASSERT_TRUE(waitFor([&] { return queueTitles().size() >= 2; })) << log().toStdString();
+    EXPECT_EQ(queueTitles(), (QStringList { u"NVMe disconnected"_s, u"NVMe still missing"_s }));
+    ASSERT_TRUE(m_drive.replug());
+    ASSERT_TRUE(waitFor([&] { return queueTitles().size() >= 3; }));
+    EXPECT_EQ(queueTitles().last(), u"NVMe restored"_s);
 }
 
 TEST_F(WatchTest, StartWithTheDriveAbsentQueuesNothing)
