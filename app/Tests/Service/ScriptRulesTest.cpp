@@ -1,4 +1,5 @@
 // Rules, the action journal, cache cleaning, actions and rollback, on a real drive.
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
@@ -8,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -370,6 +373,43 @@ TEST_F(RulesTest, RollbackMovesBackWhatItSafelyCan)
     EXPECT_TRUE(result.output.contains(u"Reversed: 1.  Skipped: 5.\n"_s));
     EXPECT_TRUE(batch().isEmpty());
     EXPECT_EQ(m_script.run({ u"rollback"_s, u"-y"_s }).output, u"No batch to roll back.\n"_s);
+}
+
+} // namespace
+
+namespace
+{
+
+// Root lists everything: the folder the service may not list needs an ordinary user.
+TEST(RulesAsUserTest, UnlistableSourceSkipsOnlyItsRule)
+{
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    ASSERT_TRUE(home.isValid());
+    QTemporaryDir closed(QDir::tempPath() + u"/velmora-closed-XXXXXX"_s);
+    ::chmod(QFile::encodeName(closed.path()).constData(), 0700);
+    QTemporaryDir open(QDir::tempPath() + u"/velmora-open-XXXXXX"_s);
+    ::chmod(QFile::encodeName(open.path()).constData(), 0755);
+    const QString old = open.path() + u"/old.txt"_s;
+    QFile(old).open(QIODevice::WriteOnly);
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - 40 * 86400;
+    struct timeval times[2] = { { when, 0 }, { when, 0 } };
+    ::utimes(QFile::encodeName(old).constData(), times);
+    const QString config = u"NVMe=/nonexistent/drive\nRULES=(\"archive_old|"_s + closed.path()
+        + u"|Arch|9|\" \"archive_old|"_s + open.path() + u"|Arch|9|\")\n"_s;
+    const TestUser::Outcome written = user.run(u"/bin/sh"_s,
+        { u"-c"_s,
+            u"mkdir -p \"$HOME/.velmora\" && printf '%s' \"$1\" >\"$HOME/.velmora/velmora.conf\""_s,
+            u"sh"_s,
+            config },
+        home);
+    ASSERT_EQ(written.exitCode, 0) << written.output.toStdString();
+    const TestUser::Outcome run = user.run(u"/bin/bash"_s, { ScriptHarness::scriptPath(), u"dry-run"_s }, home);
+    const QString output = QString::fromUtf8(run.output);
+    EXPECT_TRUE(output.contains(u"rule skip — PERMISSION DENIED on "_s + closed.path() + u". "_s))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(u"WOULD MOVE: "_s + old + u" -> "_s)) << output.toStdString();
 }
 
 } // namespace
