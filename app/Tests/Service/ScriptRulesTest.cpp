@@ -375,6 +375,20 @@ TEST_F(RulesTest, RollbackMovesBackWhatItSafelyCan)
     EXPECT_EQ(m_script.run({ u"rollback"_s, u"-y"_s }).output, u"No batch to roll back.\n"_s);
 }
 
+TEST_F(RulesTest, RollbackWithoutATerminalProceedsAndSaysSo)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString a = make(u"Src/a.txt"_s, 40);
+    configure(u"  \"archive_old|$HOME/Src|Arch|9|\"\n"_s);
+    m_script.run({ u"relocate-now"_s });
+    ASSERT_FALSE(QFile::exists(a));
+    const auto result = m_script.run({ u"rollback"_s });
+    EXPECT_TRUE(result.output.contains(u"(non-interactive context — proceeding)\n"_s)) << result.output.toStdString();
+    EXPECT_TRUE(result.output.endsWith(u"Reversed: 1.  Skipped: 0.\n"_s));
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_TRUE(m_script.readFile(m_script.statePath(u"status.json"_s)).contains(u"\"version\": 1"_s));
+}
+
 } // namespace
 
 namespace
