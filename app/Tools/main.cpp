@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "MoverCommands.h"
 #include "RelocationCommands.h"
 #include "ToolCommand.h"
 
@@ -26,6 +27,8 @@ std::vector<ToolCommand> allCommands()
 {
     std::vector<ToolCommand> commands;
     for (ToolCommand &command : relocationCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : moverCommands())
         commands.push_back(std::move(command));
     return commands;
 }

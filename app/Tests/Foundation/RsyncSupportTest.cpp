@@ -222,6 +222,27 @@ TEST(RsyncArgumentsTest, ExactlyOneOfInplaceAndSparse)
         record.arguments(u"/a/"_s, u"/b"_s, false, false).mid(4), (QStringList { u"--sparse"_s, u"/a//"_s, u"/b/"_s }));
 }
 
+TEST(RsyncArgumentsTest, AFileSourceIsCopiedWithoutSlashes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(TreeFiles::writeFile(dir.path() + u"/note.txt"_s, "n\n"));
+    ASSERT_TRUE(TreeFiles::makeLink(dir.path() + u"/note.txt"_s, dir.path() + u"/link"_s));
+    ASSERT_TRUE(TreeFiles::makeFolder(dir.path() + u"/folder"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(dir.path() + u"/folder"_s, dir.path() + u"/folder-link"_s));
+    const RsyncSupport record { u"/usr/bin/rsync"_s, u"rsync"_s, { 3, 1, 0 }, false };
+    const struct Case {
+        QString source;
+        bool slashes;
+    } cases[] = { { u"/note.txt"_s, false }, { u"/link"_s, false }, { u"/folder"_s, true }, { u"/folder-link"_s, true } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        const QString source = dir.path() + c.source;
+        const QStringList expected
+            = c.slashes ? QStringList { source + u'/', u"/d/x/"_s } : QStringList { source, u"/d/x"_s };
+        EXPECT_EQ(record.arguments(source, u"/d/x"_s, false, false).mid(5), expected);
+    }
+}
+
 TEST_F(RsyncSupportTest, BundledProgramComesFirstAndLaterCandidatesNeverRun)
 {
     const QString bundled = bundledCandidate(kGnu327);

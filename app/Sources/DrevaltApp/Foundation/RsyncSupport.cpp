@@ -129,6 +129,15 @@ QStringList RsyncSupport::arguments(const QString &source, const QString &destin
     args.append(inplace ? u"--inplace"_s : u"--sparse"_s);
     if (update)
         args.append(u"--update"_s);
+    // The slashes copy a folder's contents into the destination folder. A single file
+    // (followed through a link) is copied as itself: with slashes rsync would make a
+    // folder of the destination and fail.
+    const QFileInfo info(source);
+    if (info.exists() && !info.isDir()) {
+        args.append(source);
+        args.append(destination);
+        return args;
+    }
     args.append(source + u'/');
     args.append(destination + u'/');
     return args;

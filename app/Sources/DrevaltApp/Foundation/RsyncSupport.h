@@ -44,7 +44,8 @@ struct RsyncSupport {
     static bool hasProbed();
 
     // The arguments (the program itself not included) that copy the contents of `source`
-    // into `destination`.
+    // into `destination`; a source that is a file (after following a link) is copied as
+    // the file `destination`, without the trailing slashes.
     QStringList arguments(const QString &source, const QString &destination, bool inplace, bool update) const;
 
     // The candidates in order, inspected until one yields a record. Blocks: runs on the

@@ -28,6 +28,7 @@ constexpr Row kTools[] = {
     {Tool::Pmset, u"/usr/bin/pmset", u"pmset", true},
     {Tool::Osascript, u"/usr/bin/osascript", u"osascript", true},
     {Tool::Du, u"/usr/bin/du", u"/usr/bin/du", false},
+    {Tool::Rm, u"/bin/rm", u"/bin/rm", false},
     {Tool::Pkexec, u"/usr/bin/pkexec", u"/usr/bin/pkexec", false},
     {Tool::Sudo, u"/usr/bin/sudo", u"/usr/bin/sudo", false},
     // Our password prompt for sudo -A.

@@ -13,6 +13,7 @@ enum class Tool {
     Kill,
     Lsof,
     Du,
+    Rm,
     // Administrator commands where there are no Authorization Services.
     Pkexec,
     Sudo,

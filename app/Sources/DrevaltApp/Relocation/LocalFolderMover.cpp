@@ -1,0 +1,1034 @@
+#include "Relocation/LocalFolderMover.h"
+
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Foundation/StateFiles.h"
+#include "Platform/DrivePresence.h"
+#include "Platform/MountWatcher.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/ProcessEngine.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
+#include "Relocation/MoverTexts.h"
+#include "Relocation/RemovalGuard.h"
+
+using namespace Qt::StringLiterals;
+using Source = MoverLogLine::Source;
+
+Q_LOGGING_CATEGORY(lcMover, "velmora.relocation.mover")
+
+namespace
+{
+
+const QString kDefaultDrivePath = u"/Volumes/NVMe"_s;
+const QString kHoldText = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
+const QString kNoRsyncText = u"GNU rsync 3.x is required but not installed. Run `brew install rsync` in Terminal, then "
+                             "click Reload Probe on the Tier banner."_s;
+const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
+const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
+
+QString drivePath()
+{
+    return currentDrivePath().value_or(kDefaultDrivePath);
+}
+
+bool isUnder(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root + u'/');
+}
+
+// Something is at the path, a dangling link included.
+bool existsAt(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isActive(MovePhase phase)
+{
+    switch (phase) {
+    case MovePhase::Writing:
+    case MovePhase::Copying:
+    case MovePhase::Hashing:
+    case MovePhase::Verifying:
+    case MovePhase::CleaningUp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(standardizedPath(path)).fileName();
+}
+
+// The command line as the move log shows it: an argument with a blank is quoted, its
+// double quotes escaped.
+QString commandLine(const QString &program, const QStringList &arguments)
+{
+    QStringList parts { program };
+    for (const QString &argument : arguments) {
+        if (argument.contains(u' ')) {
+            QString escaped = argument;
+            escaped.replace(u"\""_s, u"\\\""_s);
+            parts.append(u'"' + escaped + u'"');
+        } else {
+            parts.append(argument);
+        }
+    }
+    return parts.join(u' ');
+}
+
+void log(Source source, const QString &text, const std::optional<QUuid> &jobID = std::nullopt)
+{
+    MoverLog::shared().append(source, text, jobID);
+}
+
+// Whether the source, or anything below it, is a link into `finalDst`: such a source is
+// already a relocated tree, and wiping or merging over the destination would destroy the
+// only copy of its files.
+bool linksInto(const QString &source, const QString &finalDst)
+{
+    const QString destination = standardizedPath(finalDst);
+    const auto pointsInside = [&](const QString &link) {
+        const std::optional<QString> target = LocalFolderMover::symlinkDestination(link);
+        return target && isUnder(*target, destination);
+    };
+    if (pointsInside(source))
+        return true;
+    QDirIterator it(
+        source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink() && pointsInside(path))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LocalFolderMover &LocalFolderMover::shared()
+{
+    static LocalFolderMover *instance = new LocalFolderMover(QCoreApplication::instance());
+    return *instance;
+}
+
+LocalFolderMover::LocalFolderMover(QObject *parent)
+    : QObject(parent)
+{
+    RsyncSupport::prewarm();
+    m_mountWatcher = new MountWatcher(this);
+    connect(m_mountWatcher, &MountWatcher::mounted, this, [this] { reloadManifests(); });
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(),
+            &QCoreApplication::aboutToQuit,
+            this,
+            &LocalFolderMover::handleAppTermination);
+    migratePruneAutoSyncFailures();
+    reloadManifests();
+}
+
+LocalFolderMover::~LocalFolderMover()
+{
+    handleAppTermination();
+}
+
+const std::vector<MoveJob> &LocalFolderMover::jobs() const
+{
+    return m_jobs;
+}
+
+std::optional<MoveJob> LocalFolderMover::job(const QUuid &id) const
+{
+    const std::optional<std::size_t> index = indexOf(id);
+    if (!index)
+        return std::nullopt;
+    return m_jobs[*index];
+}
+
+bool LocalFolderMover::isPaused() const
+{
+    return m_isPaused;
+}
+
+void LocalFolderMover::setPaused(bool paused)
+{
+    if (m_isPaused == paused)
+        return;
+    m_isPaused = paused;
+    Q_EMIT pausedChanged(paused);
+}
+
+std::optional<std::size_t> LocalFolderMover::indexOf(const QUuid &id) const
+{
+    for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+        if (m_jobs[i].id() == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+void LocalFolderMover::publish()
+{
+    Q_EMIT jobsChanged();
+}
+
+int LocalFolderMover::activeWork() const
+{
+    return static_cast<int>(
+        m_processes.size() + m_hashingTasks.size() + m_verifyTasks.size() + m_cleanupTasks.size() + m_prepTasks.size());
+}
+
+std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
+    const QString &destinationParent,
+    MoveConflictPolicy conflictPolicy,
+    bool replaceSourceWithSymlink,
+    MoveTriggerSource trigger)
+{
+    const QString finalDst = destinationParent + u'/' + lastComponent(source);
+    // Refused moves carry no drive UUID and get no log line, restore point or pass.
+    const auto refuse = [&](const QString &text) {
+        return recordJob(source,
+            destinationParent,
+            finalDst,
+            std::nullopt,
+            conflictPolicy,
+            replaceSourceWithSymlink,
+            trigger,
+            MovePhase::Failed,
+            text,
+            0);
+    };
+    // A relative text could reach rsync as an option or name a tree relative to wherever
+    // the application runs.
+    if (!source.startsWith(u'/') || !destinationParent.startsWith(u'/'))
+        return refuse(kRelativeText);
+
+    static const QStringList kHoldingPhases {
+        u"preflighting"_s, u"copying"_s, u"verifying"_s, u"copied"_s, u"switching"_s, u"paused"_s, u"waitingForDrive"_s
+    };
+    if (DriveTransferModel::shared().isSwitching || kHoldingPhases.contains(DriveTransferModel::phase())) {
+        if (trigger == MoveTriggerSource::AutoSync)
+            return std::nullopt;
+        return refuse(kHoldText);
+    }
+
+    if (!RsyncSupport::current())
+        return refuse(kNoRsyncText);
+
+    const QString drive = drivePath();
+    const std::optional<QString> driveUUID =
+        isUnder(destinationParent, drive) ? currentDriveUUID() : std::optional<QString>();
+
+    const std::optional<QString> target = symlinkDestination(source);
+    if (target && samePath(*target, finalDst)) {
+        const QUuid id = recordJob(source,
+            destinationParent,
+            finalDst,
+            driveUUID,
+            conflictPolicy,
+            replaceSourceWithSymlink,
+            trigger,
+            MovePhase::Done,
+            std::nullopt,
+            1.0);
+        log(Source::Info,
+            u"noop: "_s + source + u" is already a symlink → "_s + finalDst
+                + u". Source preserved; recorded as completed relocation. Use 'Move back' in Storage Inspector to restore."_s,
+            id);
+        return id;
+    }
+
+    const QUuid id = recordJob(source,
+        destinationParent,
+        finalDst,
+        driveUUID,
+        conflictPolicy,
+        replaceSourceWithSymlink,
+        trigger,
+        MovePhase::Writing,
+        std::nullopt,
+        0);
+    trimJobs(kKeepListed);
+    log(Source::Enqueue, u"enqueued: "_s + source + u" → "_s + finalDst, id);
+    if (const std::optional<MoveJob> recorded = job(id))
+        recordRestorePoint(recorded->manifest);
+    measureSourceSize(source, id);
+    scheduleWork();
+    return id;
+}
+
+QUuid LocalFolderMover::recordJob(const QString &source,
+    const QString &parent,
+    const QString &finalDst,
+    const std::optional<QString> &driveUUID,
+    MoveConflictPolicy policy,
+    bool links,
+    MoveTriggerSource trigger,
+    MovePhase phase,
+    const std::optional<QString> &lastError,
+    double fraction)
+{
+    MoveManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.src = source;
+    manifest.dstParent = parent;
+    manifest.finalDst = finalDst;
+    manifest.driveUUID = driveUUID;
+    manifest.startedAt = QDateTime::currentDateTimeUtc();
+    manifest.updatedAt = manifest.startedAt;
+    manifest.phase = phase;
+    manifest.lastError = lastError;
+    manifest.fractionAtLastWrite = fraction;
+    manifest.conflictPolicy = policy;
+    manifest.replaceSourceWithSymlink = links;
+    manifest.triggerSource = trigger;
+    ManifestStore::shared().save(manifest);
+    m_jobs.push_back(MoveJob { manifest });
+    publish();
+    return manifest.id;
+}
+
+void LocalFolderMover::trimJobs(int keep)
+{
+    if (static_cast<int>(m_jobs.size()) <= keep + 100)
+        return;
+    std::vector<const MoveJob *> terminal;
+    for (const MoveJob &job : m_jobs) {
+        if (isTerminal(job.manifest.phase))
+            terminal.push_back(&job);
+    }
+    if (static_cast<int>(terminal.size()) <= keep)
+        return;
+    std::stable_sort(terminal.begin(), terminal.end(), [](const MoveJob *a, const MoveJob *b) {
+        return a->manifest.updatedAt > b->manifest.updatedAt;
+    });
+    std::set<QUuid> dropped;
+    for (std::size_t i = static_cast<std::size_t>(keep); i < terminal.size(); ++i)
+        dropped.insert(terminal[i]->id());
+    std::erase_if(m_jobs, [&](const MoveJob &job) { return dropped.contains(job.id()); });
+    publish();
+}
+
+void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
+{
+    TimeMachineManager &manager = TimeMachineManager::shared();
+    if (!manager.enabled || !RestorePointStore::rootChanged())
+        return;
+    const bool sourceOnDrive = isUnder(manifest.src, drivePath());
+    const QString trigger = manifest.triggerSource == MoveTriggerSource::AutoSync ? u"autoSync"_s
+        : sourceOnDrive                                                           ? u"moveBack"_s
+                                                                                  : u"tier"_s;
+    RestorePointItem item;
+    item.id = QUuid::createUuid();
+    item.originalPath = sourceOnDrive ? manifest.finalDst : manifest.src;
+    item.relocatedPath = sourceOnDrive ? manifest.src : manifest.finalDst;
+    item.op = sourceOnDrive ? u"moveBack"_s : u"move"_s;
+    item.symlinkAtOriginal = manifest.replaceSourceWithSymlink;
+    item.moveManifestID = manifest.id;
+
+    if (manager.openBatch && !manager.explicitBatchActive && manager.openBatch->trigger != trigger)
+        manager.completeActivePoint();
+    if (!manager.openBatch) {
+        RestorePoint batch;
+        batch.id = QUuid::createUuid();
+        batch.batchID = QUuid::createUuid();
+        batch.createdAt = QDateTime::currentDateTimeUtc();
+        batch.trigger = trigger;
+        batch.driveUUID = currentDriveUUID();
+        manager.openBatch = batch;
+    }
+    manager.openBatch->items.push_back(item);
+    manager.openBatch->summary = TimeMachineManager::batchSummary(*manager.openBatch);
+    RestorePointStore::persist(*manager.openBatch);
+    if (manifest.triggerSource == MoveTriggerSource::AutoSync)
+        MoverRecords::shared().noteStatus(
+            u"time_machine"_s, u"ok"_s, u"Recording auto-sync moves so you can roll them back."_s);
+    if (!manager.explicitBatchActive)
+        manager.scheduleAutoComplete();
+    manager.reload();
+}
+
+void LocalFolderMover::measureSourceSize(const QString &source, const QUuid &jobID)
+{
+    QPointer<LocalFolderMover> self(this);
+    QThreadPool::globalInstance()->start([self, source, jobID] {
+        ProcessEngine::Request request;
+        request.launchPath = PlatformTools::path(Tool::Du);
+        request.args = { u"-sk"_s, source };
+        request.env = { { u"LC_ALL"_s, u"C"_s } };
+        request.mergeStderr = false;
+        request.discardStderr = true;
+        const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
+        std::optional<qint64> sizeKB;
+        if (finished.launched && finished.status == 0) {
+            const QByteArray first = finished.output.split('\t').value(0).trimmed();
+            bool ok = false;
+            const qint64 value = first.toLongLong(&ok);
+            if (ok && value >= 0)
+                sizeKB = value;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID, sizeKB] {
+                if (!self || !sizeKB)
+                    return;
+                const std::optional<std::size_t> index = self->indexOf(jobID);
+                if (!index)
+                    return;
+                self->m_jobs[*index].manifest.srcSizeKB = *sizeKB;
+                ManifestStore::shared().save(self->m_jobs[*index].manifest);
+                self->publish();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::scheduleWork()
+{
+    if (m_isPaused)
+        return;
+    // Phases whose start is not built yet start nothing; each is tried once a pass.
+    std::set<QUuid> idle;
+    const auto firstIn = [&](MovePhase phase,
+                             const std::map<QUuid, CancelFlag> &tasks,
+                             const std::map<QUuid, CancelFlag> *otherTasks,
+                             bool checkProcess) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < m_jobs.size(); ++i) {
+            const MoveJob &job = m_jobs[i];
+            if (job.manifest.phase != phase || tasks.contains(job.id()) || idle.contains(job.id()))
+                continue;
+            if (otherTasks && otherTasks->contains(job.id()))
+                continue;
+            if (checkProcess && m_processes.contains(job.id()))
+                continue;
+            return i;
+        }
+        return std::nullopt;
+    };
+    for (;;) {
+        if (activeWork() >= MoverSettings::shared().maxConcurrent())
+            return;
+        if (const auto i = firstIn(MovePhase::Copying, m_prepTasks, nullptr, true)) {
+            prepareAndStartCopy(*i);
+            continue;
+        }
+        if (const auto i = firstIn(MovePhase::Writing, m_prepTasks, nullptr, true)) {
+            const QUuid id = m_jobs[*i].id();
+            transition(id, MovePhase::Copying);
+            if (const std::optional<std::size_t> index = indexOf(id))
+                prepareAndStartCopy(*index);
+            continue;
+        }
+        if (const auto i = firstIn(MovePhase::Hashing, m_hashingTasks, nullptr, false)) {
+            const QUuid id = m_jobs[*i].id();
+            if (!startHashing(id))
+                idle.insert(id);
+            continue;
+        }
+        if (const auto i = firstIn(MovePhase::Verifying, m_verifyTasks, nullptr, false)) {
+            const QUuid id = m_jobs[*i].id();
+            if (!startVerifying(id))
+                idle.insert(id);
+            continue;
+        }
+        if (const auto i = firstIn(MovePhase::CleaningUp, m_cleanupTasks, nullptr, false)) {
+            const QUuid id = m_jobs[*i].id();
+            if (!startCleanup(id))
+                idle.insert(id);
+            continue;
+        }
+        return;
+    }
+}
+
+void LocalFolderMover::transition(const QUuid &jobID,
+    MovePhase to,
+    const std::optional<QString> &lastError,
+    const std::optional<QString> &statusMessage)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    const MovePhase from = m_jobs[*index].manifest.phase;
+    MoveManifest manifest = m_jobs[*index].manifest;
+    manifest.phase = to;
+    manifest.lastError = lastError;
+    manifest.statusMessage = statusMessage;
+    manifest.updatedAt = QDateTime::currentDateTimeUtc();
+    if (to == MovePhase::Done) {
+        manifest.completedAt = QDateTime::currentDateTimeUtc();
+        manifest.fractionAtLastWrite = 1.0;
+        if (from != MovePhase::Done && manifest.srcSizeKB > 0) {
+            const qint64 bytes = manifest.srcSizeKB * 1024;
+            HeartbeatManager &heartbeat = HeartbeatManager::shared();
+            heartbeat.pendingDataTransferredBytes += bytes;
+            heartbeat.persistPending();
+            heartbeat.considerEarlyPing();
+            const bool fromDrive = isUnder(manifest.src, drivePath());
+            MoverRecords::shared().recordTransfer(
+                manifest.triggerSource == MoveTriggerSource::AutoSync ? u"auto_sync"_s : u"storage_inspector"_s,
+                fromDrive ? u"in"_s : u"out"_s,
+                bytes);
+            if (manifest.replaceSourceWithSymlink && !fromDrive) {
+                heartbeat.pendingStorageSavedBytes += bytes;
+                heartbeat.persistPending();
+                heartbeat.considerEarlyPing();
+            }
+        }
+    }
+    m_lastStatusEmitAt.erase(jobID);
+    if (isTerminal(to)) {
+        m_rsyncStats.erase(jobID);
+        m_rsyncCurrentFile.erase(jobID);
+    }
+    m_jobs[*index].manifest = manifest;
+    publish();
+    if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
+        const QString text = MoverTexts::friendlyFailureMessage(MoverTexts::itemName(manifest.src), lastError);
+        MoverRecords::shared().recordRun(u"file_moves"_s, u"failed"_s, text, 0, 0);
+        MoverRecords::shared().recordIssue(u"file_moves"_s, text, manifest.src);
+    }
+    ManifestStore::shared().save(manifest);
+    if (to != from) {
+        QString line = rawValue(from) + u" → "_s + rawValue(to);
+        if (statusMessage)
+            line += u" · "_s + *statusMessage;
+        if (lastError)
+            line += u" · ERROR: "_s + *lastError;
+        log(Source::Phase, line, jobID);
+    }
+    // Only a partial copy this job wrote itself, on the drive it was meant for, is removed:
+    // never after a refusal before the copy, never on another drive at the same path.
+    if (to == MovePhase::Failed && from != MovePhase::CleaningUp && from != MovePhase::Failed
+        && manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.replaceSourceWithSymlink
+        && existsAt(manifest.finalDst) && isSafeRemovalTarget(manifest.finalDst, true)) {
+        const std::optional<QString> current = currentDriveUUID();
+        const bool sameDrive =
+            manifest.driveUUID && current && *manifest.driveUUID != u"unknown"_s && *current == *manifest.driveUUID;
+        if (sameDrive && m_destinationTouched.contains(jobID)) {
+            log(Source::Phase, u"Cleaning up partial NVMe destination after failure: "_s + manifest.finalDst, jobID);
+            cleanPartialDestination(manifest.finalDst, jobID);
+        } else {
+            log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
+        }
+    }
+    if (isTerminal(to))
+        m_destinationTouched.erase(jobID);
+    Q_EMIT jobTransitioned(jobID, from, to);
+}
+
+void LocalFolderMover::setStatusMessage(const QUuid &jobID, const QString &message, bool force)
+{
+    if (!force) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto last = m_lastStatusEmitAt.find(jobID);
+        if (last != m_lastStatusEmitAt.end() && last->second.msecsTo(now) < kStatusThrottleSeconds * 1000)
+            return;
+        m_lastStatusEmitAt[jobID] = now;
+    }
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    m_jobs[*index].manifest.statusMessage = message;
+    publish();
+}
+
+void LocalFolderMover::recordMoveSuccess(const QUuid &jobID)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found || found->manifest.triggerSource == MoveTriggerSource::AutoSync)
+        return;
+    MoverRecords::shared().recordRun(u"file_moves"_s,
+        u"ok"_s,
+        u"Moved “"_s + lastComponent(found->manifest.src) + u"” to your fast drive."_s,
+        1,
+        found->manifest.srcSizeKB * 1024);
+}
+
+void LocalFolderMover::forgetJob(const QUuid &id)
+{
+    const std::optional<MoveJob> found = job(id);
+    if (found && !isTerminal(found->manifest.phase))
+        return;
+    ManifestStore::shared().remove(id);
+    if (found) {
+        std::erase_if(m_jobs, [&](const MoveJob &job) { return job.id() == id; });
+        publish();
+    }
+}
+
+void LocalFolderMover::cancel(const QUuid &jobID)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found || isTerminal(found->manifest.phase))
+        return;
+    for (auto *tasks : { &m_prepTasks, &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
+        const auto task = tasks->find(jobID);
+        if (task != tasks->end())
+            task->second->store(true);
+    }
+    transition(jobID, MovePhase::Cancelled, u"Cancelled by user."_s);
+    // Its exit is still handled: it clears the entry and runs the scheduler.
+    if (const auto process = m_processes.find(jobID); process != m_processes.end())
+        process->second->terminate();
+    scheduleWork();
+}
+
+bool LocalFolderMover::hasActiveJobs() const
+{
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [](const MoveJob &job) { return isActive(job.manifest.phase); });
+}
+
+std::optional<RsyncProgressInfo> LocalFolderMover::rsyncStats(const QUuid &jobID) const
+{
+    const auto found = m_rsyncStats.find(jobID);
+    if (found == m_rsyncStats.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<QString> LocalFolderMover::rsyncCurrentFile(const QUuid &jobID) const
+{
+    const auto found = m_rsyncCurrentFile.find(jobID);
+    if (found == m_rsyncCurrentFile.end())
+        return std::nullopt;
+    return found->second;
+}
+
+bool LocalFolderMover::isSymlink(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::optional<QString> LocalFolderMover::symlinkDestination(const QString &path)
+{
+    if (!isSymlink(path))
+        return std::nullopt;
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, PATH_MAX);
+    if (length <= 0)
+        return std::nullopt;
+    const QString target = QFile::decodeName(QByteArray(buffer, length));
+    if (target.startsWith(u'/'))
+        return standardizedPath(target);
+    return standardizedPath(QFileInfo(path).path() + u'/' + target);
+}
+
+bool LocalFolderMover::samePath(const QString &a, const QString &b)
+{
+    return standardizedPath(a) == standardizedPath(b);
+}
+
+void LocalFolderMover::fail(const QUuid &jobID, const QString &text)
+{
+    transition(jobID, MovePhase::Failed, text);
+    scheduleWork();
+}
+
+void LocalFolderMover::wait(const QUuid &jobID, const QString &text)
+{
+    transition(jobID, MovePhase::WaitingForDrive, text);
+    scheduleWork();
+}
+
+void LocalFolderMover::prepareAndStartCopy(std::size_t index)
+{
+    const MoveManifest manifest = m_jobs[index].manifest;
+    const QUuid id = manifest.id;
+    const QString drive = drivePath();
+    if (manifest.driveUUID) {
+        const std::optional<QString> current = currentDriveUUID();
+        if (current && *current != *manifest.driveUUID) {
+            fail(id,
+                u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
+                    + u"). Refusing to write into a different drive."_s);
+            return;
+        }
+    }
+    // Also for a parent on the drive without a recorded UUID: a bare mount point is a
+    // folder on the internal disk.
+    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+    if (onDrive && !Platform::isDrivePresent(drive)) {
+        wait(id, u"NVMe drive not mounted."_s);
+        return;
+    }
+    if (!QDir().mkpath(manifest.dstParent)) {
+        if (onDrive && !Platform::isDrivePresent(drive))
+            wait(id, u"NVMe drive disconnected while preparing destination."_s);
+        else
+            fail(id,
+                u"Could not create destination parent "_s + manifest.dstParent + u": "_s
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (!QFileInfo(manifest.dstParent).isDir()) {
+        fail(id,
+            u"Destination parent "_s + manifest.dstParent
+                + u" doesn't exist after createDirectory succeeded — refusing to spawn rsync."_s);
+        return;
+    }
+
+    // The scan for links into the destination runs before any wipe or copy.
+    const CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    m_prepTasks[id] = cancel;
+    QPointer<LocalFolderMover> self(this);
+    const QString source = manifest.src;
+    const QString finalDst = manifest.finalDst;
+    QThreadPool::globalInstance()->start([self, id, source, finalDst] {
+        const SourceScan scan = linksInto(source, finalDst) ? SourceScan::LinksIntoDestination : SourceScan::Clear;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, scan] {
+                if (self)
+                    self->afterSourceScan(id, scan);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
+{
+    m_prepTasks.erase(jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index || m_jobs[*index].manifest.phase != MovePhase::Copying) {
+        scheduleWork();
+        return;
+    }
+    const MoveManifest manifest = m_jobs[*index].manifest;
+    if (scan == SourceScan::LinksIntoDestination) {
+        fail(jobID,
+            u"Already relocated: the files in "_s + manifest.src + u" are links into "_s + manifest.finalDst
+                + u". Nothing was changed."_s);
+        return;
+    }
+    if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
+        spawnRsync(*index);
+        return;
+    }
+    if (!isSafeRemovalTarget(manifest.finalDst, manifest.triggerSource == MoveTriggerSource::AutoSync)) {
+        log(Source::Phase, u"REFUSED override wipe of unsafe destination: "_s + manifest.finalDst, jobID);
+        fail(jobID, u"Couldn't prepare the destination safely, so nothing was changed. Your original is untouched."_s);
+        return;
+    }
+    const QString rm = PlatformTools::path(Tool::Rm);
+    log(Source::Command, commandLine(rm, { u"-rf"_s, manifest.finalDst }), jobID);
+    setStatusMessage(jobID, u"Override: removing existing destination…"_s);
+    m_destinationTouched.insert(jobID);
+    m_prepTasks[jobID] = std::make_shared<std::atomic_bool>(false);
+    QPointer<LocalFolderMover> self(this);
+    const QString finalDst = manifest.finalDst;
+    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
+        runToolAndWait(rm, { u"-rf"_s, finalDst });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID] {
+                if (!self)
+                    return;
+                self->m_prepTasks.erase(jobID);
+                const std::optional<std::size_t> index = self->indexOf(jobID);
+                if (index && self->m_jobs[*index].manifest.phase == MovePhase::Copying)
+                    self->spawnRsync(*index);
+                else
+                    self->scheduleWork();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::spawnRsync(std::size_t index)
+{
+    const MoveManifest manifest = m_jobs[index].manifest;
+    const QUuid id = manifest.id;
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    if (!rsync) {
+        fail(id, u"GNU rsync 3.x not available. Install via Homebrew (`brew install rsync`) and retry."_s);
+        return;
+    }
+    const QStringList arguments = rsync->arguments(
+        manifest.src, manifest.finalDst, false, manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
+    auto *process = new QProcess(this);
+    process->setProgram(rsync->path);
+    process->setArguments(arguments);
+    // The parsed output forms are rsync's untranslated ones.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    process->setProcessEnvironment(environment);
+    // A copy must not outlive the application: a killed mover leaves no rsync writing.
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    log(Source::Command, commandLine(rsync->path, arguments), id);
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, id] {
+        readRsyncOutput(id, process->readAllStandardOutput(), false);
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, process, id] {
+        readRsyncOutput(id, process->readAllStandardError(), true);
+    });
+    connect(process, &QProcess::finished, this, [this, process, id](int exitCode, QProcess::ExitStatus status) {
+        process->deleteLater();
+        // A signal death counts as a failed status of its own.
+        handleRsyncExit(id, status == QProcess::NormalExit ? exitCode : 128 + SIGTERM);
+    });
+    m_destinationTouched.insert(id);
+    m_processes[id] = process;
+    process->start();
+    if (!process->waitForStarted(-1)) {
+        const QString reason = process->errorString();
+        m_processes.erase(id);
+        process->disconnect(this);
+        process->deleteLater();
+        log(Source::RsyncError, u"failed to spawn rsync: "_s + reason, id);
+        fail(id, u"Failed to start rsync: "_s + reason);
+        return;
+    }
+    log(Source::Info, u"rsync started (pid "_s + QString::number(process->processId()) + u')', id);
+}
+
+void LocalFolderMover::readRsyncOutput(const QUuid &jobID, const QByteArray &data, bool errorStream)
+{
+    if (data.isEmpty())
+        return;
+    const QString text = QString::fromUtf8(data);
+    if (text.toUtf8() != data)
+        return;
+    static const QRegularExpression kLineBreak(u"[\r\n]"_s);
+    for (const QString &line : text.split(kLineBreak, Qt::SkipEmptyParts)) {
+        if (errorStream) {
+            log(Source::RsyncError, line, jobID);
+            continue;
+        }
+        if (const std::optional<RsyncProgressInfo> progress = RsyncProgress::parse(line)) {
+            m_rsyncStats[jobID] = *progress;
+            recordFraction(jobID, progress->fraction);
+        } else if (RsyncProgress::isFileLine(line)) {
+            m_rsyncCurrentFile[jobID] = line;
+        }
+        log(Source::Rsync, line, jobID);
+    }
+}
+
+void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    m_jobs[*index].manifest.fractionAtLastWrite = fraction;
+    publish();
+    if (static_cast<int>(fraction * 100) % 5 == 0)
+        ManifestStore::shared().save(m_jobs[*index].manifest);
+}
+
+void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
+{
+    m_processes.erase(jobID);
+    log(Source::Info, u"rsync exited with code "_s + QString::number(status), jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    const MoveManifest manifest = m_jobs[*index].manifest;
+    if (manifest.phase != MovePhase::Copying) {
+        scheduleWork();
+        return;
+    }
+    if (status == 0) {
+        transition(jobID, MovePhase::Hashing, std::nullopt, kHashingStatus);
+    } else {
+        const QString drive = drivePath();
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        const bool parentThere = existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive));
+        if (parentThere)
+            transition(jobID, MovePhase::Failed, MoverTexts::rsyncFailureMessage(status, manifest.src));
+        else
+            transition(jobID,
+                MovePhase::WaitingForDrive,
+                u"Destination drive disconnected during copy. Will resume on reconnect."_s);
+    }
+    scheduleWork();
+}
+
+bool LocalFolderMover::startHashing(const QUuid &)
+{
+    return false;
+}
+
+bool LocalFolderMover::startVerifying(const QUuid &)
+{
+    return false;
+}
+
+bool LocalFolderMover::startCleanup(const QUuid &)
+{
+    return false;
+}
+
+void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QUuid &jobID)
+{
+    m_cleanupTasks[jobID] = std::make_shared<std::atomic_bool>(false);
+    QPointer<LocalFolderMover> self(this);
+    const QString rm = PlatformTools::path(Tool::Rm);
+    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
+        const int status = runToolAndWait(rm, { u"-rf"_s, finalDst });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID, finalDst, status] {
+                if (!self)
+                    return;
+                self->m_cleanupTasks.erase(jobID);
+                if (status == 0 && !existsAt(finalDst))
+                    log(Source::Cleanup, u"Partial-destination cleanup OK — "_s + finalDst + u" removed."_s, jobID);
+                else
+                    log(Source::Cleanup, u"Partial-destination cleanup failed for "_s + finalDst, jobID);
+                self->scheduleWork();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+int LocalFolderMover::runToolAndWait(const QString &path, const QStringList &arguments)
+{
+    ProcessEngine::Request request;
+    request.launchPath = path;
+    request.args = arguments;
+    request.mergeStderr = true;
+    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
+    return finished.launched ? finished.status : -1;
+}
+
+void LocalFolderMover::migratePruneAutoSyncFailures()
+{
+    const QString marker = stateURL(u".migrations/prune-autosync-failures-v1.done"_s);
+    if (existsAt(marker))
+        return;
+    const auto writeMarker = [&] {
+        QDir().mkpath(QFileInfo(marker).path());
+        QFile file(marker);
+        (void)file.open(QIODevice::WriteOnly);
+    };
+    const QString folder = stateURL(u"folder-moves"_s);
+    QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable()) {
+        writeMarker();
+        return;
+    }
+    const QString backup = stateURL(u"folder-moves-backup-"_s + QString::number(QDateTime::currentSecsSinceEpoch()));
+    int count = 0;
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &name : names) {
+        if (!name.endsWith(u".json"_s))
+            continue;
+        if (count >= 50000)
+            break;
+        QFile file(folder + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const std::optional<MoveManifest> manifest = MoveManifest::decode(file.readAll());
+        file.close();
+        if (!manifest || manifest->phase != MovePhase::Failed || manifest->triggerSource != MoveTriggerSource::AutoSync)
+            continue;
+        if (count == 0)
+            QDir().mkpath(backup);
+        QFile::rename(folder + u'/' + name, backup + u'/' + name);
+        ++count;
+    }
+    writeMarker();
+    if (count >= 1) {
+        log(Source::Info,
+            u"Cleared "_s + QString::number(count) + u" stale auto-sync failure record"_s
+                + (count == 1 ? u""_s : u"s"_s) + u" (backed up to "_s + backup + u")."_s);
+    }
+}
+
+void LocalFolderMover::reloadManifests()
+{
+    QPointer<LocalFolderMover> self(this);
+    const QString folder = ManifestStore::folder();
+    QThreadPool::globalInstance()->start([self, folder] {
+        std::vector<MoveManifest> manifests = ManifestStore::loadAll(folder);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, manifests = std::move(manifests)]() mutable {
+                if (self)
+                    self->restoreJobs(std::move(manifests));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
+{
+    bool added = false;
+    for (MoveManifest &manifest : manifests) {
+        if (indexOf(manifest.id))
+            continue;
+        m_jobs.push_back(MoveJob { std::move(manifest) });
+        added = true;
+    }
+    if (added)
+        publish();
+    // Waiting jobs whose drive is back resume their copy.
+    const QString drive = drivePath();
+    std::vector<QUuid> waiting;
+    for (const MoveJob &job : m_jobs) {
+        if (job.manifest.phase == MovePhase::WaitingForDrive)
+            waiting.push_back(job.id());
+    }
+    for (const QUuid &id : waiting) {
+        const MoveManifest manifest = job(id)->manifest;
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        if (onDrive && !Platform::isDrivePresent(drive))
+            continue;
+        const std::optional<QString> current = currentDriveUUID();
+        if (manifest.driveUUID && current && *current != *manifest.driveUUID) {
+            transition(id,
+                MovePhase::Failed,
+                u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
+                    + u"). Refusing to write into a different drive."_s);
+            continue;
+        }
+        transition(id, MovePhase::Copying);
+    }
+    scheduleWork();
+    Q_EMIT manifestsReloaded();
+}
+
+void LocalFolderMover::handleAppTermination()
+{
+    // The manifests already hold each job's phase; the copies are stopped and run again
+    // over what reached the drive at the next start.
+    for (auto &[id, process] : m_processes) {
+        process->disconnect(this);
+        process->terminate();
+        process->waitForFinished(3000);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        log(Source::Info, u"rsync stopped at quit"_s, id);
+    }
+    m_processes.clear();
+}

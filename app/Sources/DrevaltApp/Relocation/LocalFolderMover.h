@@ -1,0 +1,142 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include "Relocation/MoveJob.h"
+#include "Relocation/MoveManifest.h"
+#include "Relocation/RsyncProgress.h"
+
+class QProcess;
+class MountWatcher;
+
+// Moves folders to the drive (or back) with rsync, several at once up to the settings'
+// cap. Each move is a job whose whole state is its manifest, so a job survives a
+// relaunch, a lost drive and a crash. Lives on the main thread; background work hands
+// its result back as one main-thread step.
+class LocalFolderMover final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LocalFolderMover)
+
+public:
+    static constexpr int kKeepListed = 200;
+    static constexpr double kStatusThrottleSeconds = 0.25;
+
+    // Created on first use, under the home of that moment.
+    static LocalFolderMover &shared();
+    // Runs the creation steps: observers, migration, manifest reload and resume.
+    explicit LocalFolderMover(QObject *parent = nullptr);
+    ~LocalFolderMover() override;
+
+    const std::vector<MoveJob> &jobs() const;
+    std::optional<MoveJob> job(const QUuid &id) const;
+    bool isPaused() const;
+    // A caller that clears the switch runs scheduleWork() afterwards.
+    void setPaused(bool paused);
+
+    // None only for an auto-sync move held by a drive transfer (nothing is recorded).
+    std::optional<QUuid> enqueue(const QString &source,
+        const QString &destinationParent,
+        MoveConflictPolicy conflictPolicy,
+        bool replaceSourceWithSymlink,
+        MoveTriggerSource trigger);
+    void scheduleWork();
+    void transition(const QUuid &jobID,
+        MovePhase to,
+        const std::optional<QString> &lastError = std::nullopt,
+        const std::optional<QString> &statusMessage = std::nullopt);
+    void setStatusMessage(const QUuid &jobID, const QString &message, bool force = false);
+    void recordMoveSuccess(const QUuid &jobID);
+    void forgetJob(const QUuid &id);
+    // Stops the job's work and ends it as cancelled; a terminal job is left alone.
+    void cancel(const QUuid &jobID);
+    bool hasActiveJobs() const;
+    std::optional<RsyncProgressInfo> rsyncStats(const QUuid &jobID) const;
+    std::optional<QString> rsyncCurrentFile(const QUuid &jobID) const;
+
+    static bool isSymlink(const QString &path);
+    static std::optional<QString> symlinkDestination(const QString &path);
+    static bool samePath(const QString &a, const QString &b);
+
+    // Takes failed auto-sync manifests out of the manifest folder once per installation.
+    static void migratePruneAutoSyncFailures();
+    // Loads every manifest in the background, then adds the unlisted jobs and resumes.
+    void reloadManifests();
+    // The quit path: rsync children are stopped; their jobs stay in their phase and resume
+    // at the next start.
+    void handleAppTermination();
+
+    // Runs `path` with `arguments`, its output discarded, and returns its exit status (-1
+    // when it cannot start). Blocks: background tasks only.
+    static int runToolAndWait(const QString &path, const QStringList &arguments);
+
+Q_SIGNALS:
+    void jobsChanged();
+    void pausedChanged(bool paused);
+    // Every phase change, after the manifest was saved.
+    void jobTransitioned(const QUuid &jobID, MovePhase from, MovePhase to);
+    // A reload's result has been taken in.
+    void manifestsReloaded();
+
+private:
+    using CancelFlag = std::shared_ptr<std::atomic_bool>;
+    enum class SourceScan { Clear, LinksIntoDestination };
+
+    int activeWork() const;
+    std::optional<std::size_t> indexOf(const QUuid &id) const;
+    QUuid recordJob(const QString &source,
+        const QString &parent,
+        const QString &finalDst,
+        const std::optional<QString> &driveUUID,
+        MoveConflictPolicy policy,
+        bool links,
+        MoveTriggerSource trigger,
+        MovePhase phase,
+        const std::optional<QString> &lastError,
+        double fraction);
+    void trimJobs(int keep);
+    void recordRestorePoint(const MoveManifest &manifest);
+    void measureSourceSize(const QString &source, const QUuid &jobID);
+    void publish();
+
+    void prepareAndStartCopy(std::size_t index);
+    void afterSourceScan(const QUuid &jobID, SourceScan scan);
+    void spawnRsync(std::size_t index);
+    void readRsyncOutput(const QUuid &jobID, const QByteArray &data, bool errorStream);
+    void recordFraction(const QUuid &jobID, double fraction);
+    void handleRsyncExit(const QUuid &jobID, int status);
+    void fail(const QUuid &jobID, const QString &text);
+    void wait(const QUuid &jobID, const QString &text);
+
+    // The later phases: false when they start nothing yet.
+    bool startHashing(const QUuid &jobID);
+    bool startVerifying(const QUuid &jobID);
+    bool startCleanup(const QUuid &jobID);
+    void cleanPartialDestination(const QString &finalDst, const QUuid &jobID);
+
+    void restoreJobs(std::vector<MoveManifest> manifests);
+
+    std::vector<MoveJob> m_jobs;
+    std::map<QUuid, QProcess *> m_processes;
+    std::map<QUuid, CancelFlag> m_verifyTasks;
+    std::map<QUuid, CancelFlag> m_cleanupTasks;
+    std::map<QUuid, CancelFlag> m_prepTasks;
+    std::map<QUuid, QDateTime> m_lastStatusEmitAt;
+    std::map<QUuid, RsyncProgressInfo> m_rsyncStats;
+    std::map<QUuid, QString> m_rsyncCurrentFile;
+    bool m_isPaused = false;
+    std::map<QUuid, CancelFlag> m_hashingTasks;
+    // Jobs whose own wipe or rsync has run: only their partial destination may be removed.
+    std::set<QUuid> m_destinationTouched;
+    MountWatcher *m_mountWatcher = nullptr;
+};

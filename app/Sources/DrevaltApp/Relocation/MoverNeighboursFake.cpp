@@ -1,0 +1,155 @@
+#include "Relocation/MoverNeighboursFake.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Foundation/AtomicFile.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/StateFiles.h"
+#include "Platform/DrivePresence.h"
+#include "Relocation/MoveManifest.h"
+#include "Relocation/RemovalGuard.h"
+
+using namespace Qt::StringLiterals;
+
+HeartbeatManager &HeartbeatManager::shared()
+{
+    static HeartbeatManager instance;
+    return instance;
+}
+
+DriveTransferModel &DriveTransferModel::shared()
+{
+    static DriveTransferModel instance;
+    return instance;
+}
+
+QString DriveTransferModel::phase()
+{
+    QFile file(stateURL(u"transfer-job.json"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return u"idle"_s;
+    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!json.is_object() || !json.contains("state") || !json["state"].is_string())
+        return u"idle"_s;
+    const QString state = QString::fromStdString(json["state"].get<std::string>());
+    static const QStringList kKnown { u"idle"_s,
+        u"preflighting"_s,
+        u"copying"_s,
+        u"verifying"_s,
+        u"copied"_s,
+        u"switching"_s,
+        u"done"_s,
+        u"failed"_s,
+        u"paused"_s,
+        u"waitingForDrive"_s };
+    return kKnown.contains(state) ? state : u"idle"_s;
+}
+
+TimeMachineManager &TimeMachineManager::shared()
+{
+    static TimeMachineManager instance;
+    return instance;
+}
+
+void TimeMachineManager::completeActivePoint()
+{
+    if (!openBatch)
+        return;
+    openBatch->completedAt = QDateTime::currentDateTimeUtc();
+    openBatch->status = u"complete"_s;
+    RestorePointStore::persist(*openBatch);
+    completed.push_back(*openBatch);
+    openBatch.reset();
+}
+
+QString TimeMachineManager::batchSummary(const RestorePoint &batch)
+{
+    const qsizetype count = static_cast<qsizetype>(batch.items.size());
+    return QString::number(count) + (count == 1 ? u" folder"_s : u" folders"_s);
+}
+
+namespace
+{
+QString restoreRoot()
+{
+    return perMacFolder(currentDrivePath().value_or(u"/Volumes/NVMe"_s)) + u"/.timemachine"_s;
+}
+
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
+} // namespace
+
+namespace RestorePointStore
+{
+
+bool rootChanged()
+{
+    const QString drive = currentDrivePath().value_or(u"/Volumes/NVMe"_s);
+    return Platform::isDrivePresent(drive) && QFileInfo(perMacFolder(drive)).isDir();
+}
+
+void persist(const RestorePoint &point)
+{
+    nlohmann::json items = nlohmann::json::array();
+    for (const RestorePointItem &item : point.items) {
+        items.push_back({ { "id", text(uuidText(item.id)) },
+            { "originalPath", text(item.originalPath) },
+            { "relocatedPath", text(item.relocatedPath) },
+            { "kind", text(item.kind) },
+            { "op", text(item.op) },
+            { "sizeKB", item.sizeKB },
+            { "symlinkAtOriginal", item.symlinkAtOriginal },
+            { "moveManifestID", text(uuidText(item.moveManifestID)) },
+            { "reversible", item.reversible } });
+    }
+    nlohmann::json json { { "id", text(uuidText(point.id)) },
+        { "version", point.version },
+        { "batchID", text(uuidText(point.batchID)) },
+        { "createdAt", text(point.createdAt.toUTC().toString(Qt::ISODate)) },
+        { "status", text(point.status) },
+        { "trigger", text(point.trigger) },
+        { "summary", text(point.summary) },
+        { "items", items } };
+    if (point.completedAt)
+        json["completedAt"] = text(point.completedAt->toUTC().toString(Qt::ISODate));
+    if (point.driveUUID)
+        json["driveUUID"] = text(*point.driveUUID);
+    const QString folder = restoreRoot() + u"/restore-points"_s;
+    QDir().mkpath(folder);
+    (void)AtomicFile::write(folder + u'/' + uuidText(point.id) + u".json"_s, QByteArray::fromStdString(json.dump(2)));
+}
+
+} // namespace RestorePointStore
+
+MoverRecords &MoverRecords::shared()
+{
+    static MoverRecords instance;
+    return instance;
+}
+
+void MoverRecords::recordRun(
+    const QString &kind, const QString &outcome, const QString &summary, qint64 items, qint64 bytes)
+{
+    runs.push_back({ kind, outcome, summary, items, bytes });
+}
+
+void MoverRecords::recordIssue(const QString &kind, const QString &message, const QString &path)
+{
+    issues.push_back({ kind, message, path });
+}
+
+void MoverRecords::noteStatus(const QString &kind, const QString &outcome, const QString &summary)
+{
+    statuses.push_back({ kind, outcome, summary, 0, 0 });
+}
+
+void MoverRecords::recordTransfer(const QString &service, const QString &direction, qint64 bytes)
+{
+    transfers.push_back({ service, direction, bytes });
+}

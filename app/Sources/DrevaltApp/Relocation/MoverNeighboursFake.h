@@ -1,0 +1,118 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// Stand-ins for the neighbours the folder mover reports to, until their own subsystems
+// land: the usage heartbeat's counters, the drive-to-drive transfer's state, the restore
+// points and the background-job and transfer-event records. Each keeps what the mover
+// gives it in memory (the restore point is also written where the store would write it),
+// so tests can read it back. Main thread only.
+
+class HeartbeatManager
+{
+public:
+    static HeartbeatManager &shared();
+    qint64 pendingDataTransferredBytes = 0;
+    qint64 pendingStorageSavedBytes = 0;
+    void persistPending() {}
+    void considerEarlyPing() {}
+};
+
+class DriveTransferModel
+{
+public:
+    static DriveTransferModel &shared();
+    bool isSwitching = false;
+    // The "state" of ~/.velmora/state/transfer-job.json; idle when absent or unknown.
+    static QString phase();
+};
+
+struct RestorePointItem {
+    QUuid id;
+    QString originalPath;
+    QString relocatedPath;
+    QString kind = QStringLiteral("folder");
+    QString op; // move, moveBack
+    qint64 sizeKB = 0;
+    bool symlinkAtOriginal = false;
+    QUuid moveManifestID;
+    bool reversible = true;
+};
+
+struct RestorePoint {
+    QUuid id;
+    int version = 1;
+    QUuid batchID;
+    QDateTime createdAt;
+    std::optional<QDateTime> completedAt;
+    QString status = QStringLiteral("creating");
+    QString trigger; // tier, moveBack, autoSync
+    QString summary;
+    std::optional<QString> driveUUID;
+    std::vector<RestorePointItem> items;
+};
+
+class TimeMachineManager
+{
+public:
+    static TimeMachineManager &shared();
+    bool enabled = true;
+    std::optional<RestorePoint> openBatch;
+    bool explicitBatchActive = false;
+    int autoCompleteRestarts = 0;
+    std::vector<RestorePoint> completed;
+
+    void completeActivePoint();
+    void scheduleAutoComplete()
+    {
+        ++autoCompleteRestarts;
+    }
+    void reload() {}
+    static QString batchSummary(const RestorePoint &batch);
+};
+
+namespace RestorePointStore
+{
+// The drive path (status file, else /Volumes/NVMe) is mounted and this Mac's folder is on it.
+bool rootChanged();
+// <per-Mac folder>/.timemachine/restore-points/<id>.json
+void persist(const RestorePoint &point);
+} // namespace RestorePointStore
+
+// The file_moves and time_machine records and the storage-inspector transfer events.
+class MoverRecords
+{
+public:
+    struct Run {
+        QString kind;
+        QString outcome;
+        QString summary;
+        qint64 items = 0;
+        qint64 bytes = 0;
+    };
+    struct Issue {
+        QString kind;
+        QString message;
+        QString path;
+    };
+    struct Transfer {
+        QString service;
+        QString direction;
+        qint64 bytes = 0;
+    };
+    static MoverRecords &shared();
+    void recordRun(const QString &kind, const QString &outcome, const QString &summary, qint64 items, qint64 bytes);
+    void recordIssue(const QString &kind, const QString &message, const QString &path);
+    void noteStatus(const QString &kind, const QString &outcome, const QString &summary);
+    void recordTransfer(const QString &service, const QString &direction, qint64 bytes);
+
+    std::vector<Run> runs;
+    std::vector<Run> statuses;
+    std::vector<Issue> issues;
+    std::vector<Transfer> transfers;
+};

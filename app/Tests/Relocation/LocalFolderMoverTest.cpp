@@ -1,0 +1,570 @@
+#include "Relocation/LocalFolderMover.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
+#include "Relocation/MoverTexts.h"
+#include "Relocation/TreeDigest.h"
+#include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 120000;
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
+}
+
+void awaitRsyncProbe()
+{
+    bool done = false;
+    RsyncSupport::refresh([&done] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+}
+
+std::vector<QString> logTexts(const QUuid &id)
+{
+    std::vector<QString> texts;
+    for (const MoverLogLine &line : MoverLog::shared().lines()) {
+        if (line.jobID == id)
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
+bool logHas(const QUuid &id, const QString &text)
+{
+    const std::vector<QString> texts = logTexts(id);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// Every entry below the root, with its type, so two trees can be compared entry by entry.
+QStringList entries(const QString &root)
+{
+    QStringList list;
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        list.append(path.mid(root.size()) + (info.isSymLink() ? u" link"_s : info.isDir() ? u" dir"_s : u" file"_s));
+    }
+    list.sort();
+    return list;
+}
+
+class MoverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        MoverLog::shared().setLines({});
+        TimeMachineManager::shared() = TimeMachineManager();
+        MoverRecords::shared() = MoverRecords();
+        DriveTransferModel::shared().isSwitching = false;
+        MoverSettings::shared().setMaxConcurrent(5);
+        ManifestStore::shared();
+        awaitRsyncProbe();
+        source = home.file(u"Music"_s);
+    }
+
+    // A drive bound at a path of its own, reported by the status file, with this Mac's
+    // folder and its marker.
+    void useDrive(DriveFixture &drive, const QByteArray &uuid = "UUID-ONE")
+    {
+        ASSERT_TRUE(writeText(
+            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+        setMarker(drive, uuid);
+        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+    }
+
+    void setMarker(DriveFixture &drive, const QByteArray &uuid)
+    {
+        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
+            "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
+    }
+
+    void makeVariedTree()
+    {
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
+        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(),
+                      QFile::encodeName(source + u"/again.txt"_s).constData()),
+            0);
+        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
+        ASSERT_EQ(
+            ::lsetxattr(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(), "user.velmora", "kept", 4, 0),
+            0);
+    }
+
+    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
+    {
+        const std::optional<MoveJob> job = mover.job(id);
+        return job ? job->manifest.phase : MovePhase::Cancelled;
+    }
+
+    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+    {
+        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    TempHome home;
+    ScopedEnvironment environment;
+    QString source;
+    QString parent;
+};
+
+TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)
+{
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"state":"paused"})"));
+    LocalFolderMover mover;
+    EXPECT_EQ(
+        mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync),
+        std::nullopt);
+    EXPECT_TRUE(mover.jobs().empty());
+    EXPECT_TRUE(ManifestStore::loadAll().empty());
+
+    const std::optional<QUuid> id =
+        mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    const MoveManifest manifest = mover.job(*id)->manifest;
+    EXPECT_EQ(manifest.phase, MovePhase::Failed);
+    EXPECT_EQ(
+        manifest.lastError, u"A drive transfer is in progress. This move was held — try again once it finishes."_s);
+    EXPECT_EQ(manifest.driveUUID, std::nullopt);
+    EXPECT_EQ(ManifestStore::loadAll().size(), 1u);
+    EXPECT_TRUE(logTexts(*id).empty());
+
+    // A state the mover does not know holds nothing.
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"state":"exploding"})"));
+    mover.setPaused(true);
+    const std::optional<QUuid> accepted =
+        mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(phaseOf(mover, *accepted), MovePhase::Writing);
+}
+
+TEST_F(MoverTest, WithoutGnuRsyncAMoveFailsWithTheInstallText)
+{
+    RsyncSupport::resetForTesting();
+    RsyncSupport::setSystemCandidatesForTesting(QStringList {});
+    awaitRsyncProbe();
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    RsyncSupport::setSystemCandidatesForTesting(std::nullopt);
+    awaitRsyncProbe();
+    ASSERT_TRUE(id);
+    EXPECT_EQ(mover.job(*id)->manifest.phase, MovePhase::Failed);
+    EXPECT_EQ(mover.job(*id)->manifest.lastError,
+        u"GNU rsync 3.x is required but not installed. Run `brew install rsync` in Terminal, then click Reload Probe "
+        "on the Tier banner."_s);
+    EXPECT_EQ(ManifestStore::loadAll().size(), 1u);
+}
+
+TEST_F(MoverTest, RelativePathsAreRefused)
+{
+    LocalFolderMover mover;
+    for (const auto &[src, dst] : { std::pair { u"Music"_s, u"/Volumes/NVMe"_s }, { u"/a/Music"_s, u"--delete"_s } }) {
+        SCOPED_TRACE((src + u' ' + dst).toStdString());
+        const std::optional<QUuid> id =
+            mover.enqueue(src, dst, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(mover.job(*id)->manifest.phase, MovePhase::Failed);
+        EXPECT_EQ(mover.job(*id)->manifest.lastError,
+            u"Source and destination must be absolute paths. Nothing was changed."_s);
+    }
+}
+
+TEST_F(MoverTest, ASourceAlreadyLinkedToTheDestinationIsRecordedAsDone)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(parent + u"/Music"_s));
+    // A relative link, with a detour, that standardises to the destination.
+    ASSERT_TRUE(TreeFiles::makeLink(QDir(home.path()).relativeFilePath(parent) + u"/../Moved/./Music"_s, source));
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    const MoveManifest manifest = mover.job(*id)->manifest;
+    EXPECT_EQ(manifest.phase, MovePhase::Done);
+    EXPECT_EQ(manifest.fractionAtLastWrite, 1.0);
+    EXPECT_EQ(manifest.completedAt, std::nullopt);
+    EXPECT_EQ(manifest.driveUUID, u"UUID-ONE"_s);
+    EXPECT_FALSE(TimeMachineManager::shared().openBatch);
+    EXPECT_TRUE(LocalFolderMover::isSymlink(source));
+}
+
+TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const QStringList before = entries(source);
+    const std::optional<QString> digestBefore = treeDigest(source);
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    const QString finalDst = parent + u"/Music"_s;
+    EXPECT_TRUE(logHas(*id, u"enqueued: "_s + source + u" → "_s + finalDst));
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    const MoveManifest manifest = mover.job(*id)->manifest;
+    EXPECT_EQ(manifest.statusMessage, u"Hashing source + destination for integrity check…"_s);
+    EXPECT_EQ(manifest.driveUUID, u"UUID-ONE"_s);
+    // rsync's last overall line may round down.
+    EXPECT_GE(manifest.fractionAtLastWrite, 0.95);
+
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    ASSERT_TRUE(rsync);
+    QString expected = rsync->path + u" -aHEX -v --info=progress2 --no-inc-recursive"_s;
+    if (rsync->version >= RsyncSupport::Version { 3, 2, 7 })
+        expected += rsync->lacksCrtimes ? u" --atimes"_s : u" --crtimes --atimes"_s;
+    expected += u" --sparse "_s + source + u"/ "_s + finalDst + u'/';
+    EXPECT_TRUE(logHas(*id, expected)) << expected.toStdString();
+    EXPECT_TRUE(logHas(*id, u"rsync exited with code 0"_s));
+    EXPECT_TRUE(logHas(*id, u"copying → hashing · Hashing source + destination for integrity check…"_s));
+
+    EXPECT_EQ(entries(finalDst), before);
+    EXPECT_EQ(treeDigest(finalDst), digestBefore);
+    EXPECT_EQ(treeDigest(source), digestBefore) << "the source changed";
+    struct stat song {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(finalDst + u"/Album/song one.txt"_s).constData(), &song), 0);
+    EXPECT_EQ(song.st_nlink, 2u);
+    char value[16] = {};
+    EXPECT_EQ(
+        ::lgetxattr(
+            QFile::encodeName(finalDst + u"/Album/song one.txt"_s).constData(), "user.velmora", value, sizeof value),
+        4);
+    EXPECT_STREQ(value, "kept");
+    EXPECT_EQ(QFile::symLinkTarget(finalDst + u"/song-link"_s), finalDst + u"/Album/song one.txt"_s);
+
+    // The journal on disk: the restore point, the size from du, the fraction.
+    const std::optional<RestorePoint> &batch = TimeMachineManager::shared().openBatch;
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->trigger, u"tier"_s);
+    ASSERT_EQ(batch->items.size(), 1u);
+    EXPECT_EQ(batch->items[0].originalPath, source);
+    EXPECT_EQ(batch->items[0].relocatedPath, finalDst);
+    EXPECT_TRUE(QFile::exists(
+        perMacFolder(drive.path()) + u"/.timemachine/restore-points/"_s + uuidText(batch->id) + u".json"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(*id)->manifest.srcSizeKB > 0; }, kWaitMs));
+    EXPECT_GE(mover.job(*id)->manifest.srcSizeKB, 3 * 1024);
+    const std::vector<MoveManifest> stored = ManifestStore::loadAll();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].phase, MovePhase::Hashing);
+    EXPECT_EQ(stored[0].fractionAtLastWrite, manifest.fractionAtLastWrite);
+}
+
+TEST_F(MoverTest, AFileMoveMakesARegularFile)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString file = home.file(u"notes.txt"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(file, "one file\n"));
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(file, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing))
+        << mover.job(*id)->manifest.lastError.value_or(u""_s).toStdString();
+    const QFileInfo copy(parent + u"/notes.txt"_s);
+    EXPECT_TRUE(copy.isFile());
+    EXPECT_FALSE(copy.isSymLink());
+    EXPECT_EQ(FileChecks::contentOf(copy.filePath()), "one file\n");
+}
+
+TEST_F(MoverTest, ADifferentDriveAtThePathIsRefused)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    setMarker(drive, "UUID-TWO");
+    mover.setPaused(false);
+    mover.scheduleWork();
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::Failed);
+    EXPECT_EQ(mover.job(*id)->manifest.lastError,
+        u"Destination drive UUID mismatch (UUID-ONE vs UUID-TWO). Refusing to write into a different drive."_s);
+    EXPECT_FALSE(QFileInfo::exists(parent));
+}
+
+TEST_F(MoverTest, AnUnpluggedDriveMakesTheJobWaitAndNothingLandsUnderTheMountPoint)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    ASSERT_TRUE(drive.unplug());
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive);
+    EXPECT_EQ(mover.job(*id)->manifest.lastError, u"NVMe drive not mounted."_s);
+    EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    // The drive coming back is a mount notice: the job resumes and copies.
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
+}
+
+TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
+{
+    DriveFixture drive({ .sizeMiB = 16 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    QByteArray noise(24 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/noise.bin"_s, noise));
+    const std::optional<QString> digestBefore = treeDigest(source);
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
+    const QString error = mover.job(*id)->manifest.lastError.value_or(u""_s);
+    EXPECT_TRUE(
+        error == MoverTexts::rsyncFailureMessage(11, source) || error == MoverTexts::rsyncFailureMessage(12, source))
+        << error.toStdString();
+    EXPECT_EQ(treeDigest(source), digestBefore);
+    ASSERT_EQ(MoverRecords::shared().runs.size(), 1u);
+    EXPECT_EQ(MoverRecords::shared().runs[0].outcome, u"failed"_s);
+}
+
+TEST_F(MoverTest, OverrideWipesAnExistingDestinationFirst)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    ASSERT_TRUE(writeText(parent + u"/Music/stale.txt"_s, "old\n"));
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    EXPECT_TRUE(logHas(*id, u"/bin/rm -rf "_s + parent + u"/Music"_s));
+    EXPECT_FALSE(QFileInfo::exists(parent + u"/Music/stale.txt"_s));
+    EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
+}
+
+TEST_F(MoverTest, AnAutoSyncOverrideOutsideThisMacsFolderIsRefused)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const QString outside = drive.path() + u"/Shared"_s;
+    ASSERT_TRUE(writeText(outside + u"/Music/keep.txt"_s, "keep\n"));
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, outside, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
+    EXPECT_EQ(mover.job(*id)->manifest.lastError,
+        u"Couldn't prepare the destination safely, so nothing was changed. Your original is untouched."_s);
+    EXPECT_EQ(FileChecks::contentOf(outside + u"/Music/keep.txt"_s), "keep\n");
+}
+
+// A relinked folder holds links into the drive copy: moving it again, or a folder inside
+// it, must not wipe or overwrite the only copy.
+TEST_F(MoverTest, ARelocatedFolderMovedAgainIsRefusedAndTheCopyKept)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString copy = parent + u"/Music"_s;
+    ASSERT_TRUE(writeText(copy + u"/a.txt"_s, "a\n"));
+    ASSERT_TRUE(writeText(copy + u"/Sub/b.txt"_s, "b\n"));
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Sub"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(copy + u"/a.txt"_s, source + u"/a.txt"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(copy + u"/Sub/b.txt"_s, source + u"/Sub/b.txt"_s));
+    const std::optional<QString> digest = treeDigest(copy);
+    LocalFolderMover mover;
+    const struct {
+        QString src;
+        QString parent;
+        QString finalDst;
+        MoveConflictPolicy policy;
+    } cases[] = {
+        { source, parent, copy, MoveConflictPolicy::Override },
+        { source, parent, copy, MoveConflictPolicy::Merge },
+        { source + u"/Sub"_s, copy, copy + u"/Sub"_s, MoveConflictPolicy::Override },
+        { source + u"/Sub"_s, copy, copy + u"/Sub"_s, MoveConflictPolicy::Merge },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.src + u' ' + rawValue(c.policy)).toStdString());
+        const std::optional<QUuid> id = mover.enqueue(c.src, c.parent, c.policy, true, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
+        EXPECT_EQ(mover.job(*id)->manifest.lastError,
+            u"Already relocated: the files in "_s + c.src + u" are links into "_s + c.finalDst
+                + u". Nothing was changed."_s);
+        EXPECT_EQ(treeDigest(copy), digest);
+        for (const QString &text : logTexts(*id))
+            EXPECT_FALSE(text.startsWith(u"/bin/rm"_s) || text.startsWith(RsyncSupport::current()->path))
+                << text.toStdString();
+    }
+    for (const MoverRecords::Run &run : MoverRecords::shared().runs)
+        EXPECT_NE(run.outcome, u"ok"_s);
+}
+
+TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const QString second = home.file(u"Pictures"_s);
+    ASSERT_TRUE(writeText(second + u"/p.txt"_s, "p\n"));
+    MoverSettings::shared().setMaxConcurrent(1);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const std::optional<QUuid> first =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    const std::optional<QUuid> other =
+        mover.enqueue(second, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(first && other);
+    EXPECT_EQ(phaseOf(mover, *first), MovePhase::Writing) << "paused, yet work started";
+    mover.setPaused(false);
+    mover.scheduleWork();
+    EXPECT_EQ(phaseOf(mover, *first), MovePhase::Copying);
+    EXPECT_EQ(phaseOf(mover, *other), MovePhase::Writing);
+    std::vector<std::pair<QUuid, MovePhase>> order;
+    QObject::connect(&mover, &LocalFolderMover::jobTransitioned, &mover, [&](const QUuid &id, MovePhase, MovePhase to) {
+        order.emplace_back(id, to);
+    });
+    ASSERT_TRUE(awaitPhase(mover, *other, MovePhase::Hashing));
+    MoverSettings::shared().setMaxConcurrent(5);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], std::pair(*first, MovePhase::Hashing));
+    EXPECT_EQ(order[1], std::pair(*other, MovePhase::Copying));
+}
+
+TEST_F(MoverTest, AJobInterruptedMidCopyGoesOnInTheNextMover)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    QUuid id;
+    {
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        id = *mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+        mover.transition(id, MovePhase::Copying);
+    }
+    LocalFolderMover next;
+    ASSERT_TRUE(awaitPhase(next, id, MovePhase::Hashing));
+    EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
+}
+
+TEST_F(MoverTest, TheMigrationMovesOnlyFailedAutoSyncManifestsOnce)
+{
+    const auto manifest = [](MovePhase phase, MoveTriggerSource trigger) {
+        MoveManifest m;
+        m.id = QUuid::createUuid();
+        m.src = u"/a"_s;
+        m.dstParent = u"/b"_s;
+        m.finalDst = u"/b/a"_s;
+        m.startedAt = QDateTime::currentDateTimeUtc();
+        m.updatedAt = m.startedAt;
+        m.phase = phase;
+        m.triggerSource = trigger;
+        return m;
+    };
+    const MoveManifest stale = manifest(MovePhase::Failed, MoveTriggerSource::AutoSync);
+    ManifestStore::shared().save(stale);
+    ManifestStore::shared().save(manifest(MovePhase::Failed, MoveTriggerSource::UserMove));
+    ManifestStore::shared().save(manifest(MovePhase::Done, MoveTriggerSource::AutoSync));
+    ASSERT_TRUE(writeText(ManifestStore::folder() + u"/junk.json"_s, "not a manifest"));
+    LocalFolderMover::migratePruneAutoSyncFailures();
+    EXPECT_TRUE(QFile::exists(home.file(u".velmora/state/.migrations/prune-autosync-failures-v1.done"_s)));
+    EXPECT_FALSE(QFile::exists(ManifestStore::url(stale.id)));
+    EXPECT_TRUE(QFile::exists(ManifestStore::folder() + u"/junk.json"_s));
+    EXPECT_EQ(ManifestStore::loadAll().size(), 2u);
+    const QStringList backups =
+        QDir(home.file(u".velmora/state"_s)).entryList({ u"folder-moves-backup-*"_s }, QDir::Dirs);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QDir(home.file(u".velmora/state/"_s + backups[0])).entryList(QDir::Files),
+        QStringList { uuidText(stale.id) + u".json"_s });
+    ASSERT_EQ(MoverLog::shared().lines().size(), 1u);
+    EXPECT_TRUE(
+        MoverLog::shared().lines()[0].text.startsWith(u"Cleared 1 stale auto-sync failure record (backed up to "_s));
+
+    // Once only.
+    ManifestStore::shared().save(manifest(MovePhase::Failed, MoveTriggerSource::AutoSync));
+    LocalFolderMover::migratePruneAutoSyncFailures();
+    EXPECT_EQ(ManifestStore::loadAll().size(), 3u);
+    EXPECT_EQ(MoverLog::shared().lines().size(), 1u);
+}
+
+TEST_F(MoverTest, TheMigrationWithoutAManifestFolderOnlyWritesItsMarker)
+{
+    QDir(ManifestStore::folder()).removeRecursively();
+    LocalFolderMover::migratePruneAutoSyncFailures();
+    EXPECT_TRUE(QFile::exists(home.file(u".velmora/state/.migrations/prune-autosync-failures-v1.done"_s)));
+    EXPECT_TRUE(QDir(home.file(u".velmora/state"_s)).entryList({ u"folder-moves-backup-*"_s }, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(MoverLog::shared().lines().empty());
+}
+
+TEST_F(MoverTest, ForgetJobDropsOnlyFinishedJobs)
+{
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const QUuid waiting =
+        *mover.enqueue(u"/a/b"_s, u"/c"_s, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    const QUuid refused =
+        *mover.enqueue(u"a"_s, u"/c"_s, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    mover.forgetJob(waiting);
+    mover.forgetJob(refused);
+    EXPECT_TRUE(mover.job(waiting));
+    EXPECT_FALSE(mover.job(refused));
+    EXPECT_TRUE(QFile::exists(ManifestStore::url(waiting)));
+    EXPECT_FALSE(QFile::exists(ManifestStore::url(refused)));
+}
+
+} // namespace
