@@ -17,9 +17,10 @@
 #include "Platform/UserDefaults.h"
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
-#include "Service/InstallerFake.h"
+#include "Service/Installer.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -128,7 +129,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kWaitMs));
-    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"Installer.upgradeInstalledScripts()"_s));
+    // No installed service: the launch-time upgrade added no script.
+    EXPECT_FALSE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
 }
 
 TEST_F(AppDelegateTest, LaunchingTwiceStartsNothingTwice)
@@ -244,12 +246,20 @@ TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
 {
     const BringUpCase &c = GetParam();
     const QString pidFile = m_home.file(u"job.pid"_s);
-    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    installBundledScripts(m_home.path());
+    // Installed copies that differ from the bundle's, for the upgrade to replace.
+    for (const QString &name : c.replaced)
+        writeFile(m_home.file(u".velmora/"_s + name), "#!/bin/bash\n# older\n");
     const QString plist = m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
     switch (c.agent) {
-    case Agent::Valid:
-        writeFile(plist, agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
+    case Agent::Valid: {
+        QString text = agentPlist(u"com.velmora.service"_s, pidFile);
+        // An agent of an older version that starts itself, for the migration to rewrite.
+        if (c.migrates)
+            text.replace(u"<dict>\n"_s, u"<dict>\n  <key>RunAtLoad</key>\n  <true/>\n"_s);
+        writeFile(plist, text.toUtf8());
         break;
+    }
     case Agent::Refused:
         writeFile(plist, "<plist><dict><key>Label</key></dict>");
         break;
@@ -260,8 +270,6 @@ TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
     }
     SystemLog::Capture log;
     AppShellHarness harness;
-    harness.installer->setMigrates(c.migrates);
-    harness.installer->setReplacedScripts(c.replaced);
     bool done = false;
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
@@ -279,10 +287,13 @@ TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
     for (const QString &line : c.logLines)
         EXPECT_TRUE(log.contains(line)) << line.toStdString() << "\n" << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(harness.delegate().daemonLifecycleOwned(), c.owned);
-    EXPECT_EQ(NeighbourCallLog::calls().contains(u"Installer.migrateLaunchAgentIfNeeded()"_s), true);
+    // A migrated agent is the service's own now, not the test's job.
+    if (c.migrates) {
+        EXPECT_EQ(FileChecks::contentOf(plist), Installer().launchAgentText());
+    }
 
     qint64 job = 0;
-    if (c.agent == Agent::Valid) {
+    if (c.agent == Agent::Valid && !c.migrates) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kWaitMs));
         job = readPid(pidFile);
     }
@@ -307,10 +318,10 @@ const BringUpCase kBringUpCases[] = {
     { "MigratedAndStarted",
         Agent::Valid,
         true,
-        { u"velmora.sh"_s, u"install-service.sh"_s },
+        { u"velmora.sh"_s, u"0-preflight.sh"_s },
         Status::Ok,
         u"migrated + started"_s,
-        { u"Velmora: upgraded 2 script(s) pre-splash: velmora.sh, install-service.sh"_s,
+        { u"Velmora: upgraded 2 script(s) pre-splash: velmora.sh, 0-preflight.sh"_s,
             u"Velmora: daemon loaded + kickstarted pre-splash (app-centric lifecycle)"_s },
         true },
     { "RefusedPlist",
@@ -338,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
 {
-    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    installBundledScripts(m_home.path());
     writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
         agentPlist(u"com.velmora.other"_s, m_home.file(u"job.pid"_s)).toUtf8());
     AppShellHarness harness;
@@ -356,7 +367,7 @@ TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
 TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
 {
     const QString pidFile = m_home.file(u"job.pid"_s);
-    writeFile(m_home.file(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    installBundledScripts(m_home.path());
     writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
         agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
     SystemLog::Capture log;

@@ -83,7 +83,8 @@ TEST(AppProcessTest, FreshHomeSetsSimpleModeAndRunsNoBringUp)
     ASSERT_TRUE(app.waitForLine(u"Neighbour fake: RelocatedAppRegistry.reload()"_s)) << app.output().toStdString();
     ASSERT_TRUE(app.signalAndWait(SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
-    EXPECT_FALSE(app.output().contains(u"Installer.upgradeInstalledScripts()"_s));
+    // No installed service: the launch-time upgrade added no script.
+    EXPECT_FALSE(QFileInfo::exists(home.path() + u"/.velmora/velmora.sh"_s));
     QFile defaults(home.path() + u"/.config/velmora/defaults.json"_s);
     ASSERT_TRUE(defaults.open(QIODevice::ReadOnly));
     EXPECT_EQ(QJsonDocument::fromJson(defaults.readAll()).object().value(u"UIMode"_s).toString(), u"simple"_s);
@@ -109,7 +110,7 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
 {
     QTemporaryDir home;
     const QString pidFile = home.filePath(u"job.pid"_s);
-    writeFile(home.filePath(u".velmora/velmora.sh"_s), "#!/bin/bash\n");
+    installBundledScripts(home.path());
     writeFile(home.filePath(u"Library/LaunchAgents/com.velmora.service.plist"_s),
         agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
     AppProcess app(home.path());

@@ -8,7 +8,7 @@
 
 #include "Cloud/CloudMountManagerFake.h"
 #include "Platform/NeighbourCallLog.h"
-#include "Service/InstallerFake.h"
+#include "Platform/PlatformPaths.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 
 using namespace Qt::StringLiterals;
@@ -17,7 +17,6 @@ AppShellHarness::AppShellHarness()
 {
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
-    installer = static_cast<InstallerFake *>(neighbours.installer.get());
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
@@ -55,6 +54,17 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(data);
+}
+
+void installBundledScripts(const QString &home)
+{
+    QDir().mkpath(home + u"/.velmora"_s);
+    const QDir scripts(PlatformPaths::scriptsPath());
+    for (const QString &name : scripts.entryList({ u"*.sh"_s }, QDir::Files)) {
+        const QString installed = home + u"/.velmora/"_s + name;
+        QFile::copy(scripts.filePath(name), installed);
+        QFile::setPermissions(installed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 bool processAlive(qint64 pid)

@@ -9,7 +9,6 @@
 #include "AppShell/ServiceStartupModel.h"
 
 class CloudMountManagerFake;
-class InstallerFake;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -26,7 +25,6 @@ public:
 
     ServiceStartupModel model;
     CloudMountManagerFake *cloud = nullptr;
-    InstallerFake *installer = nullptr;
     SmartCareRunnerFake *smartCare = nullptr;
     int exits = 0;
     int restarts = 0;
@@ -38,5 +36,8 @@ private:
 // The agent property list of label `label` whose job writes its pid to `pidFile` and waits.
 QString agentPlist(const QString &label, const QString &pidFile);
 void writeFile(const QString &path, const QByteArray &data);
+// An installed service in `home`: every script of the bundle copied into .velmora unchanged,
+// so the launch-time upgrade finds nothing to do.
+void installBundledScripts(const QString &home);
 bool processAlive(qint64 pid);
 qint64 readPid(const QString &pidFile);

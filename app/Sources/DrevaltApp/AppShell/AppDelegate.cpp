@@ -40,6 +40,7 @@
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
 #include "Service/Installer.h"
+#include "Service/ServiceHealthFake.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 #include "Updates/DmgUpdateWatcher.h"
@@ -211,7 +212,7 @@ void AppDelegate::applicationDidFinishLaunching()
     bus.observe(u"Velmora.RelocatedAppRestored"_s, this, notice(u"info"_s));
 
     // 18. Service health reads the delegate's status model.
-    installer.setServiceHealthModel(m_model);
+    ServiceHealth::setStatusModel(m_model);
 
     // 19. Start-up checklist.
     QTimer::singleShot(0, this, [this] { runChecklist(); });

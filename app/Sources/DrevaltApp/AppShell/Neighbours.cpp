@@ -9,7 +9,7 @@
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/NotificationDrainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
-#include "Service/InstallerFake.h"
+#include "Service/Installer.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Updates/DmgUpdateWatcherFake.h"
@@ -31,7 +31,7 @@ Neighbours Neighbours::current()
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
     n.driveTransfer = std::make_unique<DriveTransferModelFake>();
-    n.installer = std::make_unique<InstallerFake>();
+    n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = std::make_unique<SmartCareRunnerFake>();
     n.flushStores = [] { flushRecordStoresNow(); };

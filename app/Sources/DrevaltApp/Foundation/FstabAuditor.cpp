@@ -7,6 +7,7 @@
 
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/PlatformTools.h"
 
 using namespace Qt::StringLiterals;
 
@@ -69,7 +70,7 @@ void FstabAuditor::setHasLegacyEntry(bool present)
 
 bool FstabAuditor::detectLegacyEntry()
 {
-    return detectLegacyEntry(u"/etc/fstab"_s);
+    return detectLegacyEntry(PlatformTools::fstabPath());
 }
 
 bool FstabAuditor::detectLegacyEntry(const QString &fstabPath)

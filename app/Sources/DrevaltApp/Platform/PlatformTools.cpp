@@ -1,5 +1,7 @@
 #include "Platform/PlatformTools.h"
 
+#include <mutex>
+
 #include "Platform/PlatformPaths.h"
 
 using namespace Qt::StringLiterals;
@@ -33,6 +35,8 @@ constexpr Row kTools[] = {
     {Tool::Sudo, u"/usr/bin/sudo", u"/usr/bin/sudo", false},
     // Our password prompt for sudo -A.
     {Tool::Askpass, u"velmora-askpass", u"velmora-askpass", true},
+    {Tool::Cp, u"/bin/cp", u"/bin/cp", false},
+    {Tool::Sed, u"/usr/bin/sed", u"/bin/sed", false},
 };
 
 #ifdef Q_OS_MACOS
@@ -40,6 +44,13 @@ constexpr Row kTools[] = {
 constexpr const char16_t *kRsyncCandidates[] = { u"/opt/homebrew/bin/rsync", u"/usr/local/bin/rsync" };
 #else
 constexpr const char16_t *kRsyncCandidates[] = { u"/usr/local/bin/rsync", u"/usr/bin/rsync" };
+#endif
+
+constexpr auto kFstab = u"/etc/fstab";
+
+#ifdef VELMORA_TEST_BUILD
+std::mutex s_fstabMutex;
+std::optional<QString> s_fstabOverride;
 #endif
 
 } // namespace
@@ -69,5 +80,32 @@ QStringList rsyncCandidates()
         paths.append(QString::fromUtf16(candidate));
     return paths;
 }
+
+QString fstabPath()
+{
+#ifdef VELMORA_TEST_BUILD
+    std::lock_guard lock(s_fstabMutex);
+    if (s_fstabOverride)
+        return *s_fstabOverride;
+#endif
+    return QString::fromUtf16(kFstab);
+}
+
+QString sedInPlaceOption()
+{
+#ifdef Q_OS_MACOS
+    return u"-i ''"_s;
+#else
+    return u"-i"_s;
+#endif
+}
+
+#ifdef VELMORA_TEST_BUILD
+void setFstabPathForTesting(const std::optional<QString> &path)
+{
+    std::lock_guard lock(s_fstabMutex);
+    s_fstabOverride = path;
+}
+#endif
 
 } // namespace PlatformTools

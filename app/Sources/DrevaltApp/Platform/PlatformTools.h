@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,9 @@ enum class Tool {
     Ioreg,
     Pmset,
     Osascript,
+    // Backing up and editing the fstab file.
+    Cp,
+    Sed,
 };
 
 namespace PlatformTools {
@@ -33,5 +38,16 @@ QString path(Tool tool);
 // The system places a usable GNU rsync may live, in the order to try them (the bundle's
 // own comes before these). On Linux that includes the distribution's /usr/bin/rsync.
 QStringList rsyncCandidates();
+
+// The file system table the drive's legacy mount line lives in.
+QString fstabPath();
+// The option that makes sed edit a file in place without a backup, as shell words: BSD sed
+// takes an empty suffix argument, GNU sed none.
+QString sedInPlaceOption();
+
+#ifdef VELMORA_TEST_BUILD
+// Test builds only: reads and edits this file instead of the system's; none restores it.
+void setFstabPathForTesting(const std::optional<QString> &path);
+#endif
 
 } // namespace PlatformTools

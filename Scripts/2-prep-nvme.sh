@@ -1,0 +1,78 @@
+#!/bin/bash
+# 2-prep-nvme.sh: prepares a drive for the Velmora service: this computer's working folder
+# on it, the standard folder layout and the marker that tells the service the drive is its own.
+#
+# Usage: NVMe=<drive mount path> 2-prep-nvme.sh --auto
+#
+# Creates folders and the marker only; an existing marker is kept as it is. Exits 0 when the
+# drive is ready, else prints why and exits 1.
+
+set -uo pipefail
+umask 077
+
+here="$(cd "$(dirname "$0")" && pwd)"
+# Where the bundle carries stand-ins for the system tools, they come first, as for the service.
+[ -d "$here/../tools" ] && PATH="$here/../tools:$PATH"
+# The service script's vocabulary: drive presence, working-folder name, layout, tool choices.
+# shellcheck source=velmora.sh
+. "$here/velmora.sh" || {
+    echo "The service script is missing beside $0."
+    exit 1
+}
+
+if [ "${1:-}" != "--auto" ]; then
+    echo "Usage: NVMe=<drive mount path> $0 --auto"
+    exit 1
+fi
+
+drive="${NVMe:-}"
+case "$drive" in
+'')
+    echo "No drive given: set NVMe to the drive's mount path."
+    exit 1
+    ;;
+/*) ;;
+*)
+    echo "The drive path must be absolute: $drive"
+    exit 1
+    ;;
+esac
+[ "$drive" != "/" ] && drive="${drive%/}"
+
+if ! _is_mount_point "$drive"; then
+    echo "No drive is mounted at $drive. Plug the drive in and try again."
+    exit 1
+fi
+
+dir="$(_resolve_working_dir "$drive")"
+if ! mkdir -p "$dir" 2>/dev/null; then
+    echo "Couldn't create $dir: the drive is read-only or full."
+    exit 1
+fi
+for d in $VELM_LAYOUT; do
+    if ! mkdir -p "$dir/$d" 2>/dev/null; then
+        echo "Couldn't create $dir/$d: the drive is read-only or full."
+        exit 1
+    fi
+done
+
+marker="$dir/.tandrel-managed"
+if [ ! -f "$marker" ]; then
+    uuid="$(_diskutil_field "$drive" "Volume UUID")"
+    tmp="$marker.tmp.$$"
+    if ! {
+        echo "marker_version=1"
+        echo "initialized=$(isots)"
+        echo "host=$(_computer_name)"
+        echo "user=${USER:-$(id -un 2>/dev/null)}"
+        echo "volume_uuid=${uuid:-unknown}"
+    } >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$marker" 2>/dev/null; then
+        rm -f "$tmp" 2>/dev/null
+        echo "Couldn't write the drive marker at $marker."
+        exit 1
+    fi
+    log "prep: wrote marker at $marker (volume UUID ${uuid:-unknown})"
+fi
+
+echo "Drive ready: $dir"
+exit 0
