@@ -14,11 +14,22 @@ here="$(cd "$(dirname "$0")" && pwd)"
 # Where the bundle carries stand-ins for the system tools, they come first, as for the service.
 [ -d "$here/../tools" ] && PATH="$here/../tools:$PATH"
 # The service script's vocabulary: drive presence, working-folder name, layout, tool choices.
+# Its start-up would create ~/.velmora; the setup wizard prepares the drive before it installs,
+# and a legacy installation is only migrated while no ~/.velmora exists. So it is loaded with
+# a scratch home, which nothing below uses.
+user_home="$HOME"
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/velmora-prep.XXXXXX")" || {
+    echo "Couldn't create a temporary folder."
+    exit 1
+}
+trap 'rm -rf "$scratch"' EXIT
+HOME="$scratch"
 # shellcheck source=velmora.sh
 . "$here/velmora.sh" || {
     echo "The service script is missing beside $0."
     exit 1
 }
+HOME="$user_home"
 
 if [ "${1:-}" != "--auto" ]; then
     echo "Usage: NVMe=<drive mount path> $0 --auto"
@@ -71,7 +82,6 @@ if [ ! -f "$marker" ]; then
         echo "Couldn't write the drive marker at $marker."
         exit 1
     fi
-    log "prep: wrote marker at $marker (volume UUID ${uuid:-unknown})"
 fi
 
 echo "Drive ready: $dir"

@@ -367,6 +367,9 @@ TEST_F(InstallerTest, APreparationOfAnUnmountedPathSaysWhy)
     EXPECT_FALSE(result.succeeded);
     EXPECT_EQ(result.output, u"No drive is mounted at "_s + path + u". Plug the drive in and try again.\n"_s);
     EXPECT_TRUE(QDir(path).isEmpty());
+    // Run before the installation, it must not create the folder whose absence lets a legacy
+    // installation be migrated.
+    EXPECT_FALSE(QFileInfo::exists(home(u".velmora"_s)));
 }
 
 TEST_F(InstallerTest, AProgramThatCannotStartReportsMinusOne)
