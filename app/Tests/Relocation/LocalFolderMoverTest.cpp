@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QTest>
 
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
@@ -32,6 +34,13 @@ namespace
 {
 
 constexpr int kWaitMs = 120000;
+
+BackgroundJob fileMoves()
+{
+    const auto &jobs = BackgroundJobsStore::shared().jobs();
+    const auto found = jobs.find(JobKind::FileMoves);
+    return found == jobs.end() ? BackgroundJob::fresh(JobKind::FileMoves) : found->second;
+}
 
 bool writeText(const QString &path, const QByteArray &text)
 {
@@ -84,7 +93,6 @@ protected:
         environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
         MoverLog::shared().setLines({});
         TimeMachineManager::shared() = TimeMachineManager();
-        MoverRecords::shared() = MoverRecords();
         DriveTransferModel::shared().isSwitching = false;
         MoverSettings::shared().setMaxConcurrent(5);
         ManifestStore::shared();
@@ -348,6 +356,37 @@ TEST_F(MoverTest, AnUnpluggedDriveMakesTheJobWaitAndNothingLandsUnderTheMountPoi
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
 }
 
+TEST_F(MoverTest, ADrivePulledMidCopyParksTheJobAndItResumesOnReconnect)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mover.rsyncStats(*id).has_value() || phaseOf(mover, *id) != MovePhase::Copying; }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, *id), MovePhase::Copying) << "the copy ended before the drive could be pulled";
+    ASSERT_TRUE(drive.unplug());
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive));
+    EXPECT_EQ(
+        mover.job(*id)->manifest.lastError, u"Destination drive disappeared mid-move. Will resume on reconnect."_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
+        << "rsync still runs";
+    EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "something landed on the internal disk under the bare mount point";
+    EXPECT_EQ(treeDigest(source), digest);
+
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    EXPECT_EQ(treeDigest(finalDst), digest);
+    EXPECT_EQ(treeDigest(source), digest);
+}
+
 TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
 {
     DriveFixture drive({ .sizeMiB = 16 });
@@ -359,6 +398,7 @@ TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
         noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     ASSERT_TRUE(TreeFiles::writeFile(source + u"/noise.bin"_s, noise));
     const std::optional<QString> digestBefore = treeDigest(source);
+    const qint64 failedBefore = fileMoves().failed;
     LocalFolderMover mover;
     const std::optional<QUuid> id =
         mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
@@ -369,8 +409,8 @@ TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
         error == MoverTexts::rsyncFailureMessage(11, source) || error == MoverTexts::rsyncFailureMessage(12, source))
         << error.toStdString();
     EXPECT_EQ(treeDigest(source), digestBefore);
-    ASSERT_EQ(MoverRecords::shared().runs.size(), 1u);
-    EXPECT_EQ(MoverRecords::shared().runs[0].outcome, u"failed"_s);
+    EXPECT_EQ(fileMoves().failed, failedBefore + 1);
+    EXPECT_EQ(fileMoves().lastOutcome, JobOutcome::Failed);
 }
 
 TEST_F(MoverTest, OverrideWipesAnExistingDestinationFirst)
@@ -423,6 +463,7 @@ TEST_F(MoverTest, ARelocatedFolderMovedAgainIsRefusedAndTheCopyKept)
     ASSERT_TRUE(TreeFiles::makeLink(copy + u"/a.txt"_s, source + u"/a.txt"_s));
     ASSERT_TRUE(TreeFiles::makeLink(copy + u"/Sub/b.txt"_s, source + u"/Sub/b.txt"_s));
     const std::optional<QString> digest = treeDigest(copy);
+    const qint64 succeededBefore = fileMoves().succeeded;
     LocalFolderMover mover;
     const struct {
         QString src;
@@ -448,8 +489,7 @@ TEST_F(MoverTest, ARelocatedFolderMovedAgainIsRefusedAndTheCopyKept)
             EXPECT_FALSE(text.startsWith(u"/bin/rm"_s) || text.startsWith(RsyncSupport::current()->path))
                 << text.toStdString();
     }
-    for (const MoverRecords::Run &run : MoverRecords::shared().runs)
-        EXPECT_NE(run.outcome, u"ok"_s);
+    EXPECT_EQ(fileMoves().succeeded, succeededBefore) << "recorded as moved";
 }
 
 TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)

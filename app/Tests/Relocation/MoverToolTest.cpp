@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
+#include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"
@@ -25,21 +26,6 @@ namespace
 QString toolPath()
 {
     return qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s;
-}
-
-// rsync processes whose command line names `needle`.
-int rsyncProcessesNaming(const QString &needle)
-{
-    int count = 0;
-    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        QFile file(u"/proc/"_s + pid + u"/cmdline"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = file.readAll();
-        if (line.contains("rsync") && line.contains(needle.toUtf8()))
-            ++count;
-    }
-    return count;
 }
 
 class MoverToolTest : public ::testing::Test
@@ -95,14 +81,7 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     DriveFixture drive({ .sizeMiB = 512 });
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
-    ASSERT_TRUE(TreeFiles::makeFolder(source));
-    QByteArray block(1024 * 1024, '\0');
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>((i * 2654435761u) >> 11);
-    for (int i = 0; i < 200; ++i) {
-        block[0] = static_cast<char>(i);
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/part-"_s + QString::number(i), block));
-    }
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
     const std::optional<QString> digest = treeDigest(source);
     const QString finalDst = parent + u"/Music"_s;
 
@@ -111,13 +90,13 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             move.waitForReadyRead(100);
-            return rsyncProcessesNaming(finalDst) > 0 || move.state() == QProcess::NotRunning;
+            return MoverTestTrees::rsyncProcessesNaming(finalDst) > 0 || move.state() == QProcess::NotRunning;
         },
         120000));
     ASSERT_EQ(move.state(), QProcess::Running) << "the copy ended before it could be interrupted";
     ::kill(static_cast<pid_t>(move.processId()), SIGKILL);
     ASSERT_TRUE(move.waitForFinished(10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rsyncProcessesNaming(finalDst) == 0; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
         << "rsync outlived the killed mover";
     EXPECT_EQ(treeDigest(source), digest);
 

@@ -19,9 +19,11 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/TransferEventStore.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTools.h"
@@ -143,6 +145,7 @@ LocalFolderMover::LocalFolderMover(QObject *parent)
     RsyncSupport::prewarm();
     m_mountWatcher = new MountWatcher(this);
     connect(m_mountWatcher, &MountWatcher::mounted, this, [this] { reloadManifests(); });
+    connect(m_mountWatcher, &MountWatcher::unmounted, this, [this] { handleVolumeUnmount(); });
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(),
             &QCoreApplication::aboutToQuit,
@@ -366,8 +369,8 @@ void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
     manager.openBatch->summary = TimeMachineManager::batchSummary(*manager.openBatch);
     RestorePointStore::persist(*manager.openBatch);
     if (manifest.triggerSource == MoveTriggerSource::AutoSync)
-        MoverRecords::shared().noteStatus(
-            u"time_machine"_s, u"ok"_s, u"Recording auto-sync moves so you can roll them back."_s);
+        BackgroundJobsStore::shared().noteStatus(
+            JobKind::TimeMachine, JobOutcome::Ok, u"Recording auto-sync moves so you can roll them back."_s);
     if (!manager.explicitBatchActive)
         manager.scheduleAutoComplete();
     manager.reload();
@@ -490,10 +493,12 @@ void LocalFolderMover::transition(const QUuid &jobID,
             heartbeat.persistPending();
             heartbeat.considerEarlyPing();
             const bool fromDrive = isUnder(manifest.src, drivePath());
-            MoverRecords::shared().recordTransfer(
-                manifest.triggerSource == MoveTriggerSource::AutoSync ? u"auto_sync"_s : u"storage_inspector"_s,
-                fromDrive ? u"in"_s : u"out"_s,
+            TransferEventStore &events = TransferEventStore::shared();
+            events.record(manifest.triggerSource == MoveTriggerSource::AutoSync ? TransferService::AutoSync
+                                                                                : TransferService::StorageInspector,
+                fromDrive ? TransferDirection::In : TransferDirection::Out,
                 bytes);
+            events.scheduleFlush();
             if (manifest.replaceSourceWithSymlink && !fromDrive) {
                 heartbeat.pendingStorageSavedBytes += bytes;
                 heartbeat.persistPending();
@@ -510,8 +515,8 @@ void LocalFolderMover::transition(const QUuid &jobID,
     publish();
     if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
         const QString text = MoverTexts::friendlyFailureMessage(MoverTexts::itemName(manifest.src), lastError);
-        MoverRecords::shared().recordRun(u"file_moves"_s, u"failed"_s, text, 0, 0);
-        MoverRecords::shared().recordIssue(u"file_moves"_s, text, manifest.src);
+        BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
+        BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
     }
     ManifestStore::shared().save(manifest);
     if (to != from) {
@@ -563,8 +568,8 @@ void LocalFolderMover::recordMoveSuccess(const QUuid &jobID)
     const std::optional<MoveJob> found = job(jobID);
     if (!found || found->manifest.triggerSource == MoveTriggerSource::AutoSync)
         return;
-    MoverRecords::shared().recordRun(u"file_moves"_s,
-        u"ok"_s,
+    BackgroundJobsStore::shared().recordRun(JobKind::FileMoves,
+        JobOutcome::Ok,
         u"Moved “"_s + lastComponent(found->manifest.src) + u"” to your fast drive."_s,
         1,
         found->manifest.srcSizeKB * 1024);
@@ -1014,6 +1019,34 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     }
     scheduleWork();
     Q_EMIT manifestsReloaded();
+}
+
+void LocalFolderMover::handleVolumeUnmount()
+{
+    const QString drive = drivePath();
+    std::vector<QUuid> lost;
+    for (const MoveJob &job : m_jobs) {
+        const MoveManifest &manifest = job.manifest;
+        if (!isActive(manifest.phase) && manifest.phase != MovePhase::WaitingForDrive)
+            continue;
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        if (!existsAt(manifest.dstParent) || (onDrive && !Platform::isDrivePresent(drive)))
+            lost.push_back(job.id());
+    }
+    for (const QUuid &id : lost) {
+        for (auto *tasks : { &m_prepTasks, &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
+            const auto task = tasks->find(id);
+            if (task != tasks->end())
+                task->second->store(true);
+        }
+        transition(
+            id, MovePhase::WaitingForDrive, u"Destination drive disappeared mid-move. Will resume on reconnect."_s);
+        // Its exit is still handled, after the job has left copying.
+        if (const auto process = m_processes.find(id); process != m_processes.end())
+            process->second->terminate();
+    }
+    if (!lost.empty())
+        scheduleWork();
 }
 
 void LocalFolderMover::handleAppTermination()

@@ -72,6 +72,9 @@ public:
     static void migratePruneAutoSyncFailures();
     // Loads every manifest in the background, then adds the unlisted jobs and resumes.
     void reloadManifests();
+    // A volume went away: every active or waiting job whose destination parent is gone stops
+    // its work and waits for the drive; its source is untouched.
+    void handleVolumeUnmount();
     // The quit path: rsync children are stopped; their jobs stay in their phase and resume
     // at the next start.
     void handleAppTermination();

@@ -126,30 +126,3 @@ void persist(const RestorePoint &point)
 }
 
 } // namespace RestorePointStore
-
-MoverRecords &MoverRecords::shared()
-{
-    static MoverRecords instance;
-    return instance;
-}
-
-void MoverRecords::recordRun(
-    const QString &kind, const QString &outcome, const QString &summary, qint64 items, qint64 bytes)
-{
-    runs.push_back({ kind, outcome, summary, items, bytes });
-}
-
-void MoverRecords::recordIssue(const QString &kind, const QString &message, const QString &path)
-{
-    issues.push_back({ kind, message, path });
-}
-
-void MoverRecords::noteStatus(const QString &kind, const QString &outcome, const QString &summary)
-{
-    statuses.push_back({ kind, outcome, summary, 0, 0 });
-}
-
-void MoverRecords::recordTransfer(const QString &service, const QString &direction, qint64 bytes)
-{
-    transfers.push_back({ service, direction, bytes });
-}

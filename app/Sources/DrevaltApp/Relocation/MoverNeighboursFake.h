@@ -83,36 +83,3 @@ bool rootChanged();
 // <per-Mac folder>/.timemachine/restore-points/<id>.json
 void persist(const RestorePoint &point);
 } // namespace RestorePointStore
-
-// The file_moves and time_machine records and the storage-inspector transfer events.
-class MoverRecords
-{
-public:
-    struct Run {
-        QString kind;
-        QString outcome;
-        QString summary;
-        qint64 items = 0;
-        qint64 bytes = 0;
-    };
-    struct Issue {
-        QString kind;
-        QString message;
-        QString path;
-    };
-    struct Transfer {
-        QString service;
-        QString direction;
-        qint64 bytes = 0;
-    };
-    static MoverRecords &shared();
-    void recordRun(const QString &kind, const QString &outcome, const QString &summary, qint64 items, qint64 bytes);
-    void recordIssue(const QString &kind, const QString &message, const QString &path);
-    void noteStatus(const QString &kind, const QString &outcome, const QString &summary);
-    void recordTransfer(const QString &service, const QString &direction, qint64 bytes);
-
-    std::vector<Run> runs;
-    std::vector<Run> statuses;
-    std::vector<Issue> issues;
-    std::vector<Transfer> transfers;
-};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Shared by the mover's tests that interrupt a copy.
+namespace MoverTestTrees
+{
+
+// `count` files of 1 MiB each with content that does not compress; false on a write error.
+bool writeLargeTree(const QString &root, int count);
+// rsync processes of this machine whose command line names `needle`.
+int rsyncProcessesNaming(const QString &needle);
+
+} // namespace MoverTestTrees
