@@ -31,6 +31,9 @@ public:
         for (const auto &[name, value] : TempHome::layOut(home))
             env.insert(QString::fromLatin1(name), value);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        // The splash's manifest requests go nowhere: nothing listens on port 1.
+        env.insert(u"VELMORA_TEST_URL_serviceBaseURL"_s, u"http://127.0.0.1:1"_s);
+        env.insert(u"VELMORA_TEST_URL_serviceFallbackBaseURL"_s, u"http://127.0.0.1:1"_s);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s, {});

@@ -25,6 +25,8 @@ AppShellHarness::AppShellHarness()
     };
     m_delegate = std::make_unique<AppDelegate>(std::move(neighbours), &model);
     m_delegate->setExit([this] { ++exits; });
+    m_delegate->setSplashPresenter(
+        [](std::function<void()>) { NeighbourCallLog::record(u"SplashWindow.show(completion:)"_s); });
     m_delegate->setRestartHelper([this] {
         ++restarts;
         return true;

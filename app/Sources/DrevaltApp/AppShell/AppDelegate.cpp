@@ -16,6 +16,7 @@
 
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/ServiceStartupModel.h"
+#include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudMountManager.h"
 #include "Diagnostics/Telemetry.h"
 #include "Drives/DriveTransferModel.h"
@@ -113,9 +114,9 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
 {
     // Until the service's status model is built, the one the health rows are handed.
     m_model->setObjectName(u"StatusModel"_s);
-    m_splashPresenter = [](std::function<void()> completion) {
-        NeighbourCallLog::record(u"SplashWindow.show(completion:)"_s);
-        Q_UNUSED(completion);
+    m_splashPresenter = [this](std::function<void()> completion) {
+        SplashWindow::show(
+            std::move(completion), [this] { requestTermination(); }, &m_startup);
     };
 }
 
