@@ -338,9 +338,9 @@ TEST_P(SplashQuitTest, QuitsWithoutTheCompletion)
         QTest::mouseClick(splash->view()->cancelButton(), Qt::LeftButton);
         break;
     case Quit::EscapeKey:
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        // To the card, which holds the focus while the splash is key.
+        EXPECT_EQ(window->focusWidget(), splash->view());
+        QTest::keyClick(splash->view(), Qt::Key_Escape);
         break;
     case Quit::CloseButton:
         window->close();

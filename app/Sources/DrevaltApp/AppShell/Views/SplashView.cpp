@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -77,9 +78,11 @@ SplashView::SplashView(SplashViewModel &viewModel, ServiceStartupModel &startup,
     , m_icon(appIconImage())
 {
     setFixedSize(kWidth, kHeight);
+    // The card holds the keyboard focus and answers Escape as the Cancel button.
+    setFocusPolicy(Qt::StrongFocus);
     m_cancel->setFlat(true);
     m_cancel->setCursor(Qt::PointingHandCursor);
-    m_cancel->setShortcut(Qt::Key_Escape);
+    m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setFont(textFont(12, QFont::Medium));
     m_cancel->setStyleSheet(u"QPushButton { color: %1; background: transparent; border: 1px solid rgba(255,255,255,46);"
                             " border-radius: 6px; padding: 6px 14px; }"_s.arg(kAccent.name()));
@@ -143,6 +146,15 @@ QUrl SplashView::supportPageURL()
         return site;
     }();
     return url;
+}
+
+void SplashView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        m_cancel->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SplashView::modelsChanged()

@@ -136,6 +136,7 @@ void SplashWindow::present()
     window->show();
     window->raise();
     window->activateWindow();
+    m_view->setFocus();
     m_window = window;
     SystemLog::write(u"Splash: window ordered front; starting background work"_s);
 
