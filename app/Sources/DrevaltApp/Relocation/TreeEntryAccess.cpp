@@ -18,14 +18,17 @@ TreeEntryAccess::TreeEntryAccess(QByteArray root)
 {
 }
 
-bool TreeEntryAccess::locate(const QByteArray &relative, int *folder, QByteArray *name)
+bool TreeEntryAccess::locate(const QByteArray &relative, int *folder, const char **name)
 {
+    // Sorted walks ask about many names of one folder in a row: compare the parent in place
+    // and reopen only when it changes. The name is the tail of the (zero-terminated) path.
     const qsizetype slash = relative.lastIndexOf('/');
-    const QByteArray parent = slash < 0 ? QByteArray() : relative.left(slash);
-    *name = relative.mid(slash + 1);
-    if (!m_parentOpen || parent != m_parent) {
-        m_parentFd.reset(::open(TreeListing::entryPath(m_root, parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        m_parent = parent;
+    const QByteArrayView parent = slash < 0 ? QByteArrayView() : QByteArrayView(relative).first(slash);
+    *name = relative.constData() + slash + 1;
+    if (!m_parentOpen || parent != QByteArrayView(m_parent)) {
+        m_parent = parent.toByteArray();
+        m_parentFd.reset(
+            ::open(TreeListing::entryPath(m_root, m_parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         m_parentOpen = true;
     }
     *folder = m_parentFd.get();
@@ -37,8 +40,8 @@ bool TreeEntryAccess::lstat(const QByteArray &relative, struct stat *st)
     if (relative.isEmpty())
         return ::lstat(m_root.constData(), st) == 0;
     int folder = -1;
-    QByteArray name;
-    return locate(relative, &folder, &name) && ::fstatat(folder, name.constData(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    const char *name = nullptr;
+    return locate(relative, &folder, &name) && ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 int TreeEntryAccess::open(const QByteArray &relative, int flags)
@@ -46,10 +49,10 @@ int TreeEntryAccess::open(const QByteArray &relative, int flags)
     if (relative.isEmpty())
         return ::open(m_root.constData(), flags);
     int folder = -1;
-    QByteArray name;
+    const char *name = nullptr;
     if (!locate(relative, &folder, &name))
         return -1;
-    return ::openat(folder, name.constData(), flags);
+    return ::openat(folder, name, flags);
 }
 
 QByteArray TreeEntryAccess::readLink(const QByteArray &relative)
@@ -60,9 +63,9 @@ QByteArray TreeEntryAccess::readLink(const QByteArray &relative)
         length = ::readlink(m_root.constData(), buffer.data(), kLinkBufferSize - 1);
     } else {
         int folder = -1;
-        QByteArray name;
+        const char *name = nullptr;
         if (locate(relative, &folder, &name))
-            length = ::readlinkat(folder, name.constData(), buffer.data(), kLinkBufferSize - 1);
+            length = ::readlinkat(folder, name, buffer.data(), kLinkBufferSize - 1);
     }
     if (length < 1)
         return {};

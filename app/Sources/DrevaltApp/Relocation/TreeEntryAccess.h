@@ -23,7 +23,7 @@ public:
 
 private:
     // The parent's descriptor and the entry's name in it; false when the parent cannot be opened.
-    bool locate(const QByteArray &relative, int *folder, QByteArray *name);
+    bool locate(const QByteArray &relative, int *folder, const char **name);
 
     QByteArray m_root;
     QByteArray m_parent;
