@@ -387,6 +387,38 @@ TEST_F(MoverTest, ADrivePulledMidCopyParksTheJobAndItResumesOnReconnect)
     EXPECT_EQ(treeDigest(source), digest);
 }
 
+TEST_F(MoverTest, CancellingACopyStopsRsyncAndKeepsTheSource)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mover.rsyncStats(*id).has_value() || phaseOf(mover, *id) != MovePhase::Copying; }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, *id), MovePhase::Copying) << "the copy ended before it could be cancelled";
+    mover.cancel(*id);
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::Cancelled);
+    EXPECT_EQ(mover.job(*id)->manifest.lastError, u"Cancelled by user."_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000));
+    // rsync ends on the terminate request with its own status; the exit is still handled.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<QString> texts = logTexts(*id);
+            return std::any_of(texts.begin(), texts.end(), [](const QString &text) {
+                return text.startsWith(u"rsync exited with code "_s);
+            });
+        },
+        20000));
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::Cancelled) << "the late exit changed the job";
+    EXPECT_EQ(treeDigest(source), digest);
+}
+
 TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
 {
     DriveFixture drive({ .sizeMiB = 16 });
