@@ -16,6 +16,18 @@
 #   rollback            Undo the last batch of moves
 #   log [N]             Tail the manager log
 #   doctor              Diagnose
+#   nvme-info           Drive details as JSON
+#   validate            Check the configured drive
+#   list-drives         Candidate drives as JSON
+#   assess <path>       Whether a volume suits as the drive
+#   benchmark <path>    Measure write and read speed
+#   select-drive <path> [force]   Point the service at another drive
+#   recover             Recreate the working folder and marker
+#   show-in-finder      Open the working folder
+#   eject-nvme          Pause, quit dependent apps and eject the drive
+#   transfer-check <dest>         Pre-check a drive-to-drive transfer
+#   transfer-start <transfer|backup> <dest> <consent>
+#   transfer-status / transfer-pause / transfer-resume / transfer-cancel / transfer-commit
 #
 # Config:  $HOME/.velmora/velmora.conf
 # Status:  $HOME/.velmora/state/status.json   (updated every watch tick)
@@ -74,10 +86,15 @@ Darwin)
     _p_rsync_candidates="/opt/homebrew/bin/rsync /usr/local/bin/rsync"
     _p_stat_form=bsd
     _p_allowed_fs="APFS,Mac OS Extended,Journaled HFS+"
+    _p_block_fs="MS-DOS FAT32,SMB,AFP,NFS"
     _p_mv=/bin/mv
     _p_rm=/bin/rm
     _p_ln=/bin/ln
     _p_du=/usr/bin/du
+    _p_dd_bs_1m=1m
+    _p_dd_drop_cache=""
+    _p_flock=""
+    _p_setsid=""
     _p_cache_roots="$HOME/Library/Caches
 $HOME/Library/Application Support"
     _p_containers="$HOME/Library/Containers"
@@ -112,10 +129,18 @@ $HOME/Library/Application Support"
     _p_rsync_candidates="/usr/local/bin/rsync /usr/bin/rsync"
     _p_stat_form=gnu
     _p_allowed_fs="APFS,Mac OS Extended,Journaled HFS+,ext4,xfs,btrfs,f2fs"
+    # mkfs.vfat makes small drives FAT16: as unfit for links as FAT32.
+    _p_block_fs="MS-DOS FAT32,MS-DOS FAT16,MS-DOS FAT12,SMB,AFP,NFS"
     _p_mv=mv
     _p_rm=rm
     _p_ln=ln
     _p_du=du
+    _p_dd_bs_1m=1M
+    # Writing other data does not empty Linux's page cache of a file: this drops it.
+    _p_dd_drop_cache="iflag=nocache"
+    _p_flock=flock
+    # A supervisor in its own session outlives a group kill of the service that started it.
+    _p_setsid=setsid
     # The Linux homes of application caches and data; sandbox containers have none.
     _p_cache_roots="${XDG_CACHE_HOME:-$HOME/.cache}
 ${XDG_CONFIG_HOME:-$HOME/.config}"
@@ -149,11 +174,16 @@ FSTAB="${VL_FSTAB:-$_p_fstab}"
 RSYNC_CANDIDATES="${VL_RSYNC_CANDIDATES-$_p_rsync_candidates}"
 STAT_FORM="${VL_STAT_FORM:-$_p_stat_form}"
 ASSESS_ALLOWED_FS_DEFAULT="${VL_ALLOWED_FS:-$_p_allowed_fs}"
+ASSESS_BLOCK_FS_DEFAULT="${VL_BLOCK_FS:-$_p_block_fs}"
 MOUNTINFO="${VL_MOUNTINFO:-/proc/self/mountinfo}"
 MV_BIN="${VL_MV:-$_p_mv}"
 RM_BIN="${VL_RM:-$_p_rm}"
 LN_BIN="${VL_LN:-$_p_ln}"
 DU_BIN="${VL_DU:-$_p_du}"
+DD_BS_1M="${VL_DD_BS_1M:-$_p_dd_bs_1m}"
+DD_DROP_CACHE="${VL_DD_DROP_CACHE-$_p_dd_drop_cache}"
+FLOCK_BIN="${VL_FLOCK-$_p_flock}"
+SETSID_BIN="${VL_SETSID-$_p_setsid}"
 CACHE_ROOTS="${VL_CACHE_ROOTS-$_p_cache_roots}"
 CONTAINERS_DIR="${VL_CONTAINERS-$_p_containers}"
 GROUP_CONTAINERS_DIR="${VL_GROUP_CONTAINERS-$_p_group_containers}"
@@ -452,8 +482,11 @@ nvme_uuid_from_marker() {
 nvme_ok() { nvme_mounted_at_path && nvme_marker_ok; }
 
 # The value of one "Key: value" line of `diskutil info <path>`.
-_diskutil_field() {
-    "$DISKUTIL" info "$1" 2>/dev/null | "$AWK" -v key="$2" '
+_diskutil_field() { _info_field "$("$DISKUTIL" info "$1" 2>/dev/null)" "$2"; }
+
+# One fact from an already captured `diskutil info` output.
+_info_field() {
+    printf '%s\n' "$1" | "$AWK" -v key="$2" '
         {
             line = $0
             sub(/^[ \t]+/, "", line)
@@ -1867,6 +1900,1040 @@ cmd_doctor() {
 }
 
 # ---------------------------------------------------------------------------
+# Drive information, assessment and selection
+# ---------------------------------------------------------------------------
+# A JSON string with control characters dropped rather than escaped.
+_json_str_clean() { _json_str "$(printf '%s' "$1" | LC_ALL=C tr -d '\000-\037')"; }
+
+# Available (column 4) or total (column 2) MiB of a volume; nothing when unreadable.
+_df_mb() {
+    local v
+    v="$(LC_ALL=C "$DF_BIN" $DF_OPTS -m "$1" 2>/dev/null | "$AWK" -v col="$2" 'NR == 2 { print $col; exit }')"
+    _is_uint "$v" && printf '%s' "$((10#$v))"
+}
+
+# Whether a word is in a comma-separated list; "ci" as third argument ignores case.
+_in_csv() {
+    local word="$1" list="$2" e
+    local IFS=','
+    for e in $list; do
+        e="$(_trim "$e")"
+        if [ "${3:-}" = ci ]; then
+            [ "$(printf '%s' "$e" | tr '[:upper:]' '[:lower:]')" = "$(printf '%s' "$word" | tr '[:upper:]' '[:lower:]')" ] && return 0
+        else
+            [ "$e" = "$word" ] && return 0
+        fi
+    done
+    return 1
+}
+
+_json_array() {
+    local first=1 e
+    printf '['
+    for e in "$@"; do
+        [ "$first" -eq 1 ] || printf ','
+        first=0
+        _json_str "$e"
+    done
+    printf ']'
+}
+
+cmd_nvme_info() {
+    local mounted=false marker=false fs="" uuid="" dev="" free=null total=null init="" host="" pin=false info
+    local ifree itotal
+    ifree="$(internal_free_gb)"
+    itotal="$(internal_total_gb)"
+    if nvme_mounted_at_path; then
+        mounted=true
+        info="$("$DISKUTIL" info "$NVMe" 2>/dev/null)"
+        fs="$(_info_field "$info" "File System Personality")"
+        uuid="$(_info_field "$info" "Volume UUID")"
+        dev="$(_info_field "$info" "Device Identifier")"
+        free="$(nvme_free_gb)"
+        total="$(nvme_total_gb)"
+    fi
+    if nvme_marker_ok; then
+        marker=true
+        init="$(sed -n 's/^initialized=//p' "$BASE/.tandrel-managed" 2>/dev/null | head -n 1)"
+        host="$(sed -n 's/^host=//p' "$BASE/.tandrel-managed" 2>/dev/null | head -n 1)"
+    fi
+    [ -n "$uuid" ] && grep -qF -- "$uuid" "$FSTAB" 2>/dev/null && pin=true
+    printf '{\n'
+    printf '  "mount_path": %s,\n' "$(_json_str "$NVMe")"
+    printf '  "mounted": %s,\n' "$mounted"
+    printf '  "marker_ok": %s,\n' "$marker"
+    printf '  "filesystem": %s,\n' "$(_json_str "$fs")"
+    printf '  "volume_uuid": %s,\n' "$(_json_str "$uuid")"
+    printf '  "device": %s,\n' "$(_json_str "$dev")"
+    printf '  "free_gb": %s,\n' "$free"
+    printf '  "total_gb": %s,\n' "$total"
+    printf '  "marker_initialized": %s,\n' "$(_json_str "$init")"
+    printf '  "marker_host": %s,\n' "$(_json_str "$host")"
+    printf '  "fstab_pin": %s,\n' "$pin"
+    printf '  "internal_free_gb": %s,\n' "$ifree"
+    printf '  "internal_total_gb": %s\n' "$itotal"
+    printf '}\n'
+    return 0
+}
+
+cmd_validate() {
+    local reasons="" r
+    nvme_mounted_at_path || reasons="${reasons}NVMe not mounted at $NVMe
+"
+    nvme_marker_ok || reasons="${reasons}Marker file missing — wrong disk or not prepped
+"
+    if _duplicate_mount_exists; then
+        reasons="${reasons}Duplicate-named volume mounted at $NVMe N
+"
+    fi
+    if [ -z "$reasons" ]; then
+        echo "VALID  — $NVMe is mounted, marker matches, no duplicates."
+        return 0
+    fi
+    echo "INVALID:"
+    printf '%s' "$reasons" | while IFS= read -r r; do
+        printf '  • %s\n' "$r"
+    done
+    return 1
+}
+
+# A second volume of the drive's name mounted with a number appended ("on <drive> 1 ").
+_duplicate_mount_exists() {
+    "$MOUNT_BIN" 2>/dev/null | VL_DP="$NVMe" "$AWK" '
+        {
+            i = index($0, " on " ENVIRON["VL_DP"] " ")
+            if (i == 0) next
+            rest = substr($0, i + length(" on " ENVIRON["VL_DP"] " "))
+            if (rest ~ /^[0-9]+ /) { found = 1; exit }
+        }
+        END { exit !found }'
+}
+
+# The folders that may hold volumes, one a line.
+_volume_roots() {
+    if [ -n "${VL_VOLUME_ROOTS+x}" ]; then
+        printf '%s\n' "$VL_VOLUME_ROOTS"
+    elif [ "$STAT_FORM" = bsd ]; then
+        printf '%s\n' /Volumes
+    else
+        local u="${USER:-$(id -un 2>/dev/null)}"
+        printf '%s\n' /media "/media/$u" "/run/media/$u" /mnt /Volumes
+    fi
+}
+
+_system_volume_name() {
+    local lower
+    case "$1" in .*) return 0 ;; esac
+    lower="$(printf '%s' "$1" | tr '[:upper:]' '[:lower:]')"
+    case "$lower" in
+    com.apple.timemachine* | "time machine"* | "backups of "* | *.sparsebundle | *.backupbundle) return 0 ;;
+    esac
+    return 1
+}
+
+_drive_element() {
+    local path="$1" name info free total current=false marker=false velm
+    name="${path%/}"
+    name="${name##*/}"
+    velm="$(_velm_folder_name)"
+    info="$("$DISKUTIL" info "$path" 2>/dev/null)"
+    free="$(_int_or "$(_df_mb "$path" 4)" 0)"
+    total="$(_int_or "$(_df_mb "$path" 2)" 0)"
+    [ "$path" = "$NVMe" ] && current=true
+    if [ -f "$path/$velm/.tandrel-managed" ] || [ -f "$path/Mac/.tandrel-managed" ]; then marker=true; fi
+    printf '{"name":%s,"path":%s,"filesystem":%s,"protocol":%s,"removable":%s,"location":%s,"device":%s,"uuid":%s,"free_mb":%s,"total_mb":%s,"is_current":%s,"has_marker":%s}' \
+        "$(_json_str_clean "$name")" "$(_json_str_clean "$path")" \
+        "$(_json_str_clean "$(_info_field "$info" "File System Personality")")" \
+        "$(_json_str_clean "$(_info_field "$info" "Protocol")")" \
+        "$(_json_str_clean "$(_info_field "$info" "Removable Media")")" \
+        "$(_json_str_clean "$(_info_field "$info" "Device Location")")" \
+        "$(_json_str_clean "$(_info_field "$info" "Device Identifier")")" \
+        "$(_json_str_clean "$(_info_field "$info" "Volume UUID")")" \
+        "$free" "$total" "$current" "$marker"
+}
+
+cmd_list_drives() {
+    local root entry name seen="
+" first=1 candidates="" p
+    while IFS= read -r root; do
+        [ -n "$root" ] && [ -d "$root" ] || continue
+        for entry in "$root"/*; do
+            [ -d "$entry" ] || continue
+            [ -L "$entry" ] && continue
+            name="${entry##*/}"
+            _system_volume_name "$name" && continue
+            # On Linux a root also holds plain folders (such as /media/<user>): only mounts count.
+            [ "$STAT_FORM" = bsd ] || _is_mount_point "$entry" || continue
+            candidates="$candidates$entry
+"
+        done
+    done < <(_volume_roots)
+    # The configured drive, wherever it is mounted.
+    if _is_mount_point "$NVMe"; then
+        name="${NVMe%/}"
+        _system_volume_name "${name##*/}" || candidates="$candidates${NVMe%/}
+"
+    fi
+    printf '['
+    while IFS= read -r p; do
+        [ -n "$p" ] || continue
+        case "$seen" in *"
+$p
+"*) continue ;; esac
+        seen="$seen$p
+"
+        [ "$first" -eq 1 ] || printf ','
+        first=0
+        _drive_element "$p"
+    done <<<"$candidates"
+    printf ']'
+    return 0
+}
+
+# Sets A_VERDICT, A_FS, A_PROTO, A_REMOVABLE, A_LOCATION and the lists A_REASONS, A_WARNINGS.
+_assess_path() {
+    local path="$1" allowed warnl blockl
+    A_VERDICT=ok
+    A_REASONS=()
+    A_WARNINGS=()
+    A_FS="$(_diskutil_field "$path" "File System Personality")"
+    A_PROTO="$(_diskutil_field "$path" "Protocol")"
+    A_REMOVABLE="$(_diskutil_field "$path" "Removable Media")"
+    A_LOCATION="$(_diskutil_field "$path" "Device Location")"
+    allowed="${ALLOWED_FILESYSTEMS:-$ASSESS_ALLOWED_FS_DEFAULT}"
+    warnl="${WARN_FILESYSTEMS:-exFAT}"
+    blockl="${BLOCK_FILESYSTEMS:-$ASSESS_BLOCK_FS_DEFAULT}"
+    if ! _in_csv "$A_FS" "$allowed"; then
+        if _in_csv "$A_FS" "$warnl" ci; then
+            A_VERDICT=warn
+            A_WARNINGS+=("Filesystem $A_FS has known issues with macOS symlinks and permissions. APFS is strongly recommended.")
+        elif _in_csv "$A_FS" "$blockl" ci; then
+            A_VERDICT=block
+            A_REASONS+=("Filesystem $A_FS is not supported (network or FAT-class filesystems break symlinks).")
+        else
+            A_VERDICT=warn
+            A_WARNINGS+=("Filesystem $A_FS is non-standard. APFS or HFS+ is recommended.")
+        fi
+    fi
+    if [ "$A_LOCATION" = Internal ]; then
+        A_VERDICT=block
+        A_REASONS+=("This is an internal drive. The point of Drevalt is to offload to an EXTERNAL drive.")
+    fi
+    case "$A_PROTO" in
+    *SMB* | *AFP* | *NFS* | *WebDAV*)
+        A_VERDICT=block
+        A_REASONS+=("Network drives over $A_PROTO are not supported.")
+        ;;
+    esac
+}
+
+cmd_assess() {
+    local path="${1:-}"
+    if [ -z "$path" ] || [ ! -d "$path" ]; then
+        printf '{"verdict":"block","reasons":["Path does not exist or is not a directory"],"warnings":[]}\n'
+        return 1
+    fi
+    _assess_path "$path"
+    printf '{"verdict":%s,"filesystem":%s,"protocol":%s,"removable":%s,"location":%s,"reasons":%s,"warnings":%s}\n' \
+        "$(_json_str "$A_VERDICT")" "$(_json_str "$A_FS")" "$(_json_str "$A_PROTO")" \
+        "$(_json_str "$A_REMOVABLE")" "$(_json_str "$A_LOCATION")" \
+        "$(_json_array ${A_REASONS[@]+"${A_REASONS[@]}"})" "$(_json_array ${A_WARNINGS[@]+"${A_WARNINGS[@]}"})"
+    return 0
+}
+
+# Bytes per second of a dd run from its report: macOS prints "(<n> bytes/sec)",
+# GNU dd "<bytes> bytes (...) copied, <seconds> s, ...".
+_dd_rate() {
+    printf '%s\n' "$1" | LC_ALL=C "$AWK" '
+        /bytes\/sec/ { if (match($0, /\([0-9]+ bytes\/sec\)/)) { s = substr($0, RSTART + 1); sub(/ .*/, "", s); print s; found = 1; exit } }
+        / copied, / {
+            b = $1
+            s = $0; sub(/.* copied, /, "", s); sub(/ s.*/, "", s); gsub(/,/, ".", s)
+            if (b ~ /^[0-9]+$/ && s + 0 > 0) { printf "%d\n", b / s; found = 1; exit }
+        }
+        END { if (!found) print 0 }'
+}
+
+cmd_benchmark() {
+    local path="${1:-}" size min_r min_w warn_r warn_w probe free out wbps rbps w r verdict=ok
+    local test buster
+    size="$(_int_or "${BENCH_SIZE_MB:-}" 128)"
+    min_r="$(_int_or "${MIN_READ_MBPS:-}" 40)"
+    min_w="$(_int_or "${MIN_WRITE_MBPS:-}" 25)"
+    warn_r="$(_int_or "${WARN_BELOW_READ_MBPS:-}" 120)"
+    warn_w="$(_int_or "${WARN_BELOW_WRITE_MBPS:-}" 80)"
+    if [ -z "$path" ] || [ ! -d "$path" ]; then
+        printf '{"error":"Path does not exist"}\n'
+        return 1
+    fi
+    probe="$path/.tandrel-write-test.$$"
+    if ! : >"$probe" 2>/dev/null; then
+        rm -f "$probe" 2>/dev/null
+        printf '{"error":"Drive is not writable"}\n'
+        return 1
+    fi
+    rm -f "$probe"
+    free="$(_int_or "$(_df_mb "$path" 4)" 0)"
+    if [ "$free" -lt $((size * 4)) ]; then
+        printf '{"error":"Not enough free space (need ~%sMB)"}\n' "$((size * 4))"
+        return 1
+    fi
+    test="$path/.tandrel-bench.$$"
+    buster="$path/.tandrel-buster.$$"
+    trap 'rm -f "$test" "$buster" 2>/dev/null; exit 1' INT TERM HUP
+    out="$(LC_ALL=C dd if=/dev/zero of="$test" bs="$DD_BS_1M" count="$size" 2>&1)"
+    sync
+    wbps="$(_dd_rate "$out")"
+    LC_ALL=C dd if=/dev/zero of="$buster" bs="$DD_BS_1M" count="$((size * 2))" >/dev/null 2>&1
+    sync
+    rm -f "$buster"
+    sleep 1
+    # Linux keeps the test file's pages cached whatever else was written: drop them.
+    [ -n "$DD_DROP_CACHE" ] && LC_ALL=C dd if="$test" $DD_DROP_CACHE count=0 >/dev/null 2>&1
+    out="$(LC_ALL=C dd if="$test" of=/dev/null bs="$DD_BS_1M" 2>&1)"
+    rbps="$(_dd_rate "$out")"
+    rm -f "$test" "$buster"
+    trap - INT TERM HUP
+    w=$((wbps / 1048576))
+    r=$((rbps / 1048576))
+    local notes=()
+    if [ "$r" -lt "$min_r" ]; then
+        verdict=block
+        notes+=("Read speed $r MB/s is below the minimum $min_r MB/s — too slow for relocated dev caches.")
+    fi
+    if [ "$w" -lt "$min_w" ]; then
+        verdict=block
+        notes+=("Write speed $w MB/s is below the minimum $min_w MB/s.")
+    fi
+    if [ "$verdict" != block ]; then
+        if [ "$r" -lt "$warn_r" ]; then
+            verdict=warn
+            notes+=("Read speed $r MB/s is slower than recommended (>= $warn_r MB/s).")
+        fi
+        if [ "$w" -lt "$warn_w" ]; then
+            verdict=warn
+            notes+=("Write speed $w MB/s is slower than recommended (>= $warn_w MB/s).")
+        fi
+    fi
+    printf '{"size_mb":%s,"write_mbps":%s,"read_mbps":%s,"min_read_mbps":%s,"min_write_mbps":%s,"warn_read_mbps":%s,"warn_write_mbps":%s,"verdict":"%s","notes":%s}\n' \
+        "$size" "$w" "$r" "$min_r" "$min_w" "$warn_r" "$warn_w" "$verdict" "$(_json_array ${notes[@]+"${notes[@]}"})"
+    return 0
+}
+
+# The text between the double quotes of NVMe="...": the characters the shell
+# still reads inside double quotes are escaped, so sourcing yields the path and runs nothing.
+_cfg_dquote() {
+    local s="$1"
+    s="${s//\\/\\\\}"
+    s="${s//\"/\\\"}"
+    s="${s//\$/\\\$}"
+    s="${s//\`/\\\`}"
+    printf '%s' "$s"
+}
+
+cmd_select_drive() {
+    local path="${1:-}" force="${2:-}" parked bak line tmp
+    if [ -z "$path" ] || [ ! -d "$path" ]; then
+        echo "ERROR: target path does not exist: $path" >&2
+        return 1
+    fi
+    if [ "$path" = "$NVMe" ]; then
+        echo "Already configured. No change."
+        return 0
+    fi
+    case "$path" in
+    *"
+"* | *$'\r'*)
+        echo "ERROR: a drive path with a line break can't be written to the configuration." >&2
+        return 2
+        ;;
+    esac
+    if [ "$force" != force ]; then
+        parked="$(find "$HOME" -maxdepth 6 -name '*.tandrel-old' 2>/dev/null | wc -l | tr -d ' ')"
+        if [ "$(_int_or "$parked" 0)" -gt 0 ]; then
+            echo "WARNING: $parked parked '.tandrel-old' folder(s) exist."
+            echo "Switching the drive will cause symlinks to dangle."
+            echo "Run '6-panic-recovery.sh' to restore originals first."
+            return 2
+        fi
+    fi
+    bak="$CFG.bak.$(date '+%Y%m%d%H%M%S')"
+    if ! cp -p "$CFG" "$bak" 2>/dev/null; then
+        echo "ERROR: couldn't back up $CFG" >&2
+        return 1
+    fi
+    line="NVMe=\"$(_cfg_dquote "$path")\""
+    tmp="$CFG.tmp.$$"
+    if ! VL_LINE="$line" "$AWK" '{ if (index($0, "NVMe=") == 1) print ENVIRON["VL_LINE"]; else print }' \
+        "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
+        rm -f "$tmp"
+        echo "ERROR: couldn't rewrite $CFG" >&2
+        return 1
+    fi
+    echo "Updated NVMe path to: $path"
+    echo "Backup: $bak"
+    load_cfg
+    write_status_json
+    echo "Service config reloaded. Run 2-prep-nvme.sh on the new drive to set up the folder layout."
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Reveal and eject
+# ---------------------------------------------------------------------------
+cmd_show_in_finder() {
+    local target rc
+    if ! nvme_mounted_at_path; then
+        echo "NVMe is not mounted. Plug it in and try again."
+        return 1
+    fi
+    target="$BASE"
+    [ -d "$target" ] || target="$NVMe"
+    "$OPEN_BIN" "$target"
+    rc=$?
+    [ "$rc" -eq 0 ] && echo "Opened $target in Finder."
+    return "$rc"
+}
+
+EJECT_APPS="Xcode
+Simulator
+Android Studio
+Docker
+OrbStack
+IntelliJ IDEA
+PyCharm
+WebStorm
+GoLand
+RubyMine
+PhpStorm
+CLion
+DataGrip
+AppCode
+RustRover"
+
+cmd_eject() {
+    local app sent="" polls=0 running out rc
+    echo "=== Ejecting NVMe ==="
+    if ! nvme_mounted_at_path; then
+        echo "NVMe is not currently mounted at $NVMe. Nothing to eject."
+        return 0
+    fi
+    echo ""
+    echo "Step 1/3 — Pausing auto-actions"
+    mkdir -p "$STATE_DIR"
+    touch "$PAUSE_FILE"
+    log "paused (for eject)"
+    echo "    ✓ Pause sentinel created. Auto-relocate is halted."
+    echo ""
+    echo "Step 2/3 — Quitting dependent apps"
+    while IFS= read -r app; do
+        [ -n "$app" ] || continue
+        if "$OSASCRIPT" -e "tell application \"$app\" to quit" >/dev/null 2>&1; then
+            echo "    ✓ Sent Quit to $app"
+            sent="$sent$app
+"
+        fi
+    done <<<"$EJECT_APPS"
+    if [ -n "$sent" ]; then
+        echo "    Waiting up to 15s for apps to release files…"
+        while [ "$polls" -lt 15 ]; do
+            running=0
+            while IFS= read -r app; do
+                [ -n "$app" ] || continue
+                "$PGREP" -x "$app" >/dev/null 2>&1 && running=$((running + 1))
+            done <<<"$sent"
+            if [ "$running" -eq 0 ]; then
+                echo "    ✓ All quit cleanly"
+                break
+            fi
+            polls=$((polls + 1))
+            sleep "${VL_EJECT_POLL_SECS:-1}"
+        done
+        [ "$polls" -ge 15 ] && echo "    ⚠ Some apps did not quit within 15s — eject may fail. They may have unsaved changes asking for confirmation."
+    fi
+    echo ""
+    echo "Step 3/3 — Unmounting $NVMe"
+    out="$("$DISKUTIL" eject "$NVMe" 2>&1)"
+    rc=$?
+    if [ "$rc" -eq 0 ]; then
+        echo "    ✓ $out"
+        note "NVMe ejected" "Safe to disconnect the drive now." "$NOTIFY_SOUND_INFO"
+        write_status_json
+        echo ""
+        echo "=== Done. Safe to physically disconnect the drive. ==="
+        echo "Service stays running (paused). It will detect when NVMe returns."
+        return 0
+    fi
+    echo "    ✗ Eject failed:"
+    printf '%s\n' "$out" | sed 's/^/      /'
+    echo ""
+    echo "Files still in use:"
+    "$LSOF" +D "$NVMe" 2>/dev/null | head -n 15 | sed 's/^/      /'
+    note "Eject failed" "Files still in use — see Inspect or Log window." "$NOTIFY_SOUND_ALERT"
+    write_status_json
+    return 1
+}
+
+# ---------------------------------------------------------------------------
+# Drive-to-drive transfer job
+# ---------------------------------------------------------------------------
+XFER_KEYS="version kind phase sourceRoot destRoot velmName sourceWorking destWorking sourceVolumeUUID destVolumeUUID rsyncBin bytesDone bytesTotal percent rate etaSeconds currentFile pid startedAt updatedAt lastError consent resumeCount"
+XFER_SELF="${BASH_SOURCE[0]}"
+case "$XFER_SELF" in /*) ;; *) XFER_SELF="$(cd "$(dirname "$XFER_SELF")" 2>/dev/null && pwd)/${XFER_SELF##*/}" ;; esac
+
+# Runs a command holding the job files' lock, so each read-modify-write of the
+# job is whole: flock where the system has it, else a lock folder.
+_xfer_locked() {
+    local lockdir="$STATE_DIR/.transfer-job.lockdir" n=0 rc
+    if [ -n "$FLOCK_BIN" ]; then
+        # The state folder itself is locked, so taking the lock creates no file.
+        mkdir -p "$STATE_DIR" 2>/dev/null
+        {
+            "$FLOCK_BIN" -x 9
+            "$@"
+        } 9<"$STATE_DIR"
+        return
+    fi
+    while ! mkdir "$lockdir" 2>/dev/null; do
+        n=$((n + 1))
+        # A holder that died leaves the folder behind: after ~10 s it is taken over.
+        if [ "$n" -ge 200 ]; then
+            rmdir "$lockdir" 2>/dev/null
+            n=0
+        fi
+        sleep 0.05
+    done
+    "$@"
+    rc=$?
+    rmdir "$lockdir" 2>/dev/null
+    return "$rc"
+}
+
+# The value of one key of the job (empty when absent).
+_kv_get() {
+    [ -f "$XFER_KV" ] || return 0
+    VL_K="$1" "$AWK" 'index($0, ENVIRON["VL_K"] "=") == 1 { v = substr($0, length(ENVIRON["VL_K"]) + 2) } END { printf "%s", v }' \
+        "$XFER_KV" 2>/dev/null
+}
+
+# Replaces the given keys (pairs of key and value), keeping the other lines in
+# their order and appending the new ones in the order given; then renders the JSON.
+_kv_write() {
+    local tmp="$XFER_KV.tmp.$$" keys="" k v
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    {
+        if [ -f "$XFER_KV" ]; then
+            local a=("$@") i=0 drop=""
+            while [ "$i" -lt "${#a[@]}" ]; do
+                drop="$drop ${a[$i]}"
+                i=$((i + 2))
+            done
+            VL_DROP="$drop " "$AWK" '{ k = $0; sub(/=.*/, "", k); if (index(ENVIRON["VL_DROP"], " " k " ") == 0) print }' "$XFER_KV"
+        fi
+        while [ "$#" -ge 2 ]; do
+            k="$1" v="$2"
+            shift 2
+            # One line per key: line ends in a value would start a new key.
+            v="${v//
+/ }"
+            v="${v//$'\r'/ }"
+            printf '%s=%s\n' "$k" "$v"
+        done
+    } >"$tmp" 2>/dev/null && mv -f "$tmp" "$XFER_KV"
+    rm -f "$tmp" 2>/dev/null
+    _xfer_render
+}
+
+_kv_set() { _xfer_locked _kv_write "$@"; }
+
+# Like _kv_set, only while the job's phase is one of the words given first
+# (a space-separated list); returns 1 and changes nothing otherwise.
+_kv_set_if_phase_unlocked() {
+    local allowed=" $1 " phase
+    shift
+    phase="$(_kv_get phase)"
+    case "$allowed" in *" $phase "*) ;; *) return 1 ;; esac
+    _kv_write "$@"
+}
+_kv_set_if_phase() { _xfer_locked _kv_set_if_phase_unlocked "$@"; }
+
+# The last update of a job (done or failed) and the release of its mutex, as one
+# step: a start never sees the mutex free while the job still looks live.
+# The folder goes first, so whoever reads the finished job also finds the mutex free.
+_xfer_end_unlocked() {
+    _xfer_lock_release
+    _kv_write "$@"
+}
+_xfer_end() { _xfer_locked _xfer_end_unlocked "$@"; }
+_xfer_end_if_phase_unlocked() {
+    local allowed=" $1 "
+    case "$allowed" in *" $(_kv_get phase) "*) ;; *) return 1 ;; esac
+    shift
+    _xfer_end_unlocked "$@"
+}
+_xfer_end_if_phase() { _xfer_locked _xfer_end_if_phase_unlocked "$@"; }
+
+_xfer_render() {
+    local tmp="$XFER_JOB.tmp.$$" k v first=1 kind phase
+    {
+        printf '{\n'
+        for k in $XFER_KEYS; do
+            [ "$k" = rsyncBin ] && continue
+            v="$(_kv_get "$k")"
+            [ "$first" -eq 1 ] || printf ',\n'
+            first=0
+            case "$k" in
+            version) printf '  "version": 1' ;;
+            kind) printf '  "kind": %s' "$(_json_str_clean "${v:-transfer}")" ;;
+            phase) printf '  "phase": %s' "$(_json_str_clean "${v:-idle}")" ;;
+            bytesDone | bytesTotal | percent | etaSeconds | pid | resumeCount)
+                printf '  "%s": %s' "$k" "$(_int_or "$v" 0)"
+                ;;
+            consent)
+                if [ "$v" = 1 ]; then printf '  "consent": true'; else printf '  "consent": false'; fi
+                ;;
+            *) printf '  "%s": %s' "$k" "$(_json_str_clean "$v")" ;;
+            esac
+        done
+        printf '\n}\n'
+    } >"$tmp" 2>/dev/null && mv -f "$tmp" "$XFER_JOB"
+    rm -f "$tmp" 2>/dev/null
+    return 0
+}
+
+_xfer_lock_take() { mkdir "$XFER_LOCK" 2>/dev/null; }
+_xfer_lock_release() { rmdir "$XFER_LOCK" 2>/dev/null || rm -rf "$XFER_LOCK" 2>/dev/null; return 0; }
+
+_pid_alive() { _is_uint "$1" && kill -0 "$1" 2>/dev/null; }
+
+_du_bytes() {
+    local k
+    k="$("$DU_BIN" -sk "$1" 2>/dev/null | "$AWK" '{ print $1; exit }')"
+    _is_uint "$k" && printf '%s' "$((10#$k * 1024))"
+}
+
+# Sets C_VERDICT, C_ASSESS, C_FREE, C_SOURCE, C_HAS_VELM and C_REASONS for a destination folder.
+_xfer_preflight() {
+    local dest="$1" need
+    _assess_path "$dest"
+    C_ASSESS="${A_VERDICT:-ok}"
+    C_VERDICT="$C_ASSESS"
+    C_REASONS=()
+    C_FREE=$(($(_int_or "$(_df_mb "$dest" 4)" 0) * 1048576))
+    C_SOURCE=0
+    [ -d "$BASE" ] && C_SOURCE="$(_int_or "$(_du_bytes "$BASE")" 0)"
+    C_HAS_VELM=false
+    if [ -e "$(_resolve_working_dir "${dest%/}")" ] || [ -L "$(_resolve_working_dir "${dest%/}")" ]; then
+        C_HAS_VELM=true
+        C_VERDICT=block
+        C_REASONS+=("This drive already has a Velmora folder for this Mac. Choose a different drive.")
+    fi
+    need=$((C_SOURCE + C_SOURCE / 20))
+    if [ "$C_SOURCE" -gt 0 ] && [ "$C_FREE" -lt "$need" ]; then
+        C_VERDICT=block
+        C_REASONS+=("Not enough free space on the destination drive for everything on your current drive.")
+    fi
+}
+
+# A destination the transfer may be given: an absolute folder path on one line.
+_xfer_dest_usable() {
+    case "$1" in
+    /*) ;;
+    *) return 1 ;;
+    esac
+    case "$1" in *"
+"* | *$'\r'*) return 1 ;; esac
+    [ -d "$1" ]
+}
+
+cmd_transfer_check() {
+    local dest="${1:-}"
+    if ! _xfer_dest_usable "$dest"; then
+        printf '{"verdict":"block","reasons":["The destination drive isn'"'"'t available."],"warnings":[],"freeBytes":0,"sourceBytes":0,"destHasVelm":false,"assessVerdict":"block"}\n'
+        return 1
+    fi
+    _xfer_preflight "$dest"
+    printf '{"verdict":%s,"assessVerdict":%s,"freeBytes":%s,"sourceBytes":%s,"destHasVelm":%s,"reasons":%s,"warnings":[]}\n' \
+        "$(_json_str "$C_VERDICT")" "$(_json_str "$C_ASSESS")" "$C_FREE" "$C_SOURCE" "$C_HAS_VELM" \
+        "$(_json_array ${C_REASONS[@]+"${C_REASONS[@]}"})"
+    return 0
+}
+
+_xfer_launch_supervisor() {
+    local pid
+    if [ -n "$SETSID_BIN" ]; then
+        "$SETSID_BIN" nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 &
+    else
+        nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 &
+    fi
+    pid=$!
+    printf '%s\n' "$pid" >"$XFER_PID"
+    _kv_set pid "$pid"
+}
+
+# Starts the lock and the job under the job files' lock, so two starts never both win.
+_xfer_take_mutex() {
+    local phase
+    _xfer_lock_take && return 0
+    phase="$(_kv_get phase)"
+    case "$phase" in
+    '' | idle | done | failed)
+        _xfer_lock_release
+        _xfer_lock_take
+        return
+        ;;
+    esac
+    return 1
+}
+
+cmd_transfer_start() {
+    local kind="${1:-transfer}" dest="${2:-}" consent="${3:-}" dw uuid_s uuid_d now velm
+    case "$consent" in
+    1 | yes | true) ;;
+    *)
+        echo "Start was not confirmed."
+        return 1
+        ;;
+    esac
+    if ! _xfer_dest_usable "$dest"; then
+        echo "The destination drive isn't available."
+        return 1
+    fi
+    dest="${dest%/}"
+    if ! _xfer_locked _xfer_take_mutex; then
+        echo "A transfer is already in progress."
+        return 1
+    fi
+    _xfer_preflight "$dest"
+    if [ "$C_VERDICT" = block ]; then
+        _xfer_lock_release
+        echo "The destination can't be used right now."
+        return 1
+    fi
+    velm="$(_velm_folder_name)"
+    dw="$dest/$velm"
+    if ! mkdir -p "$dw" 2>/dev/null; then
+        _xfer_lock_release
+        echo "Couldn't create the destination folder."
+        return 1
+    fi
+    uuid_s="$(_diskutil_field "$NVMe" "Volume UUID")"
+    uuid_d="$(_diskutil_field "$dest" "Volume UUID")"
+    now="$(isots)"
+    if [ ! -f "$dw/.tandrel-managed" ]; then
+        {
+            echo "marker_version=1"
+            echo "initialized=$now"
+            echo "host=$(_computer_name)"
+            echo "user=${USER:-$(id -un 2>/dev/null)}"
+            echo "volume_uuid=${uuid_d:-unknown}"
+            echo "created_by=transfer"
+        } >"$dw/.tandrel-managed"
+    fi
+    rm -f "$XFER_KV" "$XFER_PID" "$XFER_RSYNC_PID"
+    _kv_set version 1 kind "$kind" phase copying sourceRoot "$NVMe" destRoot "$dest" velmName "$velm" \
+        sourceWorking "$BASE" destWorking "$dw" sourceVolumeUUID "$uuid_s" destVolumeUUID "$uuid_d" \
+        rsyncBin "${RSYNC_BIN:-}" bytesDone 0 bytesTotal "$(_int_or "$(_du_bytes "$BASE")" 0)" percent 0 \
+        rate "" etaSeconds 0 currentFile "" pid 0 startedAt "$now" updatedAt "$now" lastError "" consent 1 \
+        resumeCount 0
+    log "Transfer ($kind) started: $BASE -> $dw"
+    _xfer_launch_supervisor
+    echo "Transfer started."
+    return 0
+}
+
+cmd_transfer_status() {
+    if [ -f "$XFER_JOB" ]; then
+        cat "$XFER_JOB"
+    else
+        printf '{"phase":"idle"}\n'
+    fi
+    return 0
+}
+
+_xfer_signal_supervisor() {
+    local pid
+    pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
+    _pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
+    return 0
+}
+
+cmd_transfer_pause() {
+    if ! _kv_set_if_phase "copying waitingForDrive" phase paused lastError "Paused." updatedAt "$(isots)"; then
+        echo "No transfer is running."
+        return 0
+    fi
+    _xfer_signal_supervisor
+    rm -f "$XFER_PID"
+    echo "Transfer paused."
+    return 0
+}
+
+cmd_transfer_resume() {
+    local count
+    count="$(_int_or "$(_kv_get resumeCount)" 0)"
+    if ! _kv_set_if_phase "paused" phase copying lastError "" resumeCount "$((count + 1))" updatedAt "$(isots)"; then
+        echo "No paused transfer to resume."
+        return 0
+    fi
+    _xfer_launch_supervisor
+    echo "Transfer resumed."
+    return 0
+}
+
+# Marks the job cancelling when a cancel may end it; XFER_PREV_PHASE keeps the phase it was in.
+_xfer_cancel_begin() {
+    XFER_PREV_PHASE="$(_kv_get phase)"
+    case "$XFER_PREV_PHASE" in '' | idle | done | switching) return 1 ;; esac
+    _kv_write phase cancelling updatedAt "$(isots)"
+}
+
+cmd_transfer_cancel() {
+    local dw sw kept
+    if [ ! -f "$XFER_KV" ] || ! _xfer_locked _xfer_cancel_begin; then
+        echo "No transfer to cancel."
+        return 0
+    fi
+    _xfer_signal_supervisor
+    sleep "${VL_XFER_CANCEL_WAIT:-1}"
+    dw="$(_kv_get destWorking)"
+    sw="$(_kv_get sourceWorking)"
+    kept="$(_kv_get keptDestination)"
+    rm -f "$XFER_PID" "$XFER_RSYNC_PID"
+    if [ "$XFER_PREV_PHASE" = copied ] || [ "$kept" = 1 ]; then
+        # From a verified copy on, the application may already have re-pointed links
+        # into the destination: deleting it could leave links to nothing.
+        kept=1
+        log "Transfer cancelled after its copy was verified; the copy stays at $dw"
+    elif [ -n "$dw" ] && [ "$dw" != "$sw" ] && [ -d "$dw" ] && [ -n "$(ls -A "$dw" 2>/dev/null)" ]; then
+        case "$dw" in
+        */VELM-*) "$RM_BIN" -rf "$dw" 2>/dev/null ;;
+        esac
+    fi
+    _xfer_end phase failed lastError "Transfer cancelled. Your current drive is unchanged." keptDestination "$kept" \
+        updatedAt "$(isots)"
+    echo "Transfer cancelled."
+    return 0
+}
+
+cmd_transfer_commit() {
+    local phase dest out rc
+    phase="$(_kv_get phase)"
+    dest="$(_kv_get destRoot)"
+    if [ "$phase" != copied ] && [ "$phase" != switching ]; then
+        echo "Transfer is not ready to finalise."
+        return 1
+    fi
+    if [ -z "$dest" ]; then
+        echo "Missing destination."
+        return 1
+    fi
+    if ! _kv_set_if_phase "copied switching" phase switching updatedAt "$(isots)"; then
+        echo "Transfer is not ready to finalise."
+        return 1
+    fi
+    out="$(cmd_select_drive "$dest" force 2>&1)"
+    rc=$?
+    if [ "$rc" -ne 0 ]; then
+        # The destination is still verified: back to copied, so the commit can be retried.
+        _kv_set phase copied updatedAt "$(isots)"
+        printf '%s\n' "$out"
+        return 1
+    fi
+    rm -f "$XFER_PID" "$XFER_RSYNC_PID"
+    _xfer_end phase done lastError "" updatedAt "$(isots)"
+    echo "Transfer complete. Now using $dest."
+    return 0
+}
+
+# Folds the copy's progress stream into the job.
+_xfer_fold() {
+    local fields bytes pct rate eta file
+    [ -f "$XFER_PROGRESS" ] || return 0
+    fields="$(tail -c 200000 "$XFER_PROGRESS" 2>/dev/null | tr '\r' '\n' | _xfer_fold_fields)"
+    [ -n "$fields" ] || return 0
+    IFS='	' read -r bytes pct rate eta file <<<"$fields"
+    [ "$bytes" = "-" ] && return 0
+    [ "$rate" = "-" ] && rate=""
+    [ "$file" = "-" ] && file=""
+    _kv_set bytesDone "$bytes" percent "$pct" rate "$rate" etaSeconds "$eta" currentFile "$file" updatedAt "$(isots)"
+}
+
+# Progress stream on input; one tab-separated line out: bytes, percent, rate,
+# ETA seconds, current file ("-" for an empty text). Nothing without a progress line.
+_xfer_fold_fields() {
+    LC_ALL=C "$AWK" '
+        /[0-9]%/ { prog = $0 }
+        {
+            line = $0
+            if (line ~ /^[ \t]*$/) next
+            if (line ~ /[0-9]%/) next
+            if (index(line, "bytes/sec") || index(line, "total size") || index(line, "sending incremental")) next
+            if (line ~ /^sent / || line ~ /^total /) next
+            file = line
+        }
+        END {
+            if (prog == "") exit
+            n = split(prog, f, /[ \t]+/)
+            bytes = ""; pct = ""; rate = ""; eta = 0
+            for (i = 1; i <= n; i++) {
+                if (f[i] == "") continue
+                if (bytes == "") { b = f[i]; gsub(/,/, "", b); bytes = b }
+                if (pct == "" && f[i] ~ /%$/) { p = f[i]; sub(/%$/, "", p); pct = p }
+                if (rate == "" && f[i] ~ /B\/s$/) rate = f[i]
+                if (!etaset && f[i] ~ /^[0-9]+:[0-9][0-9]:[0-9][0-9]$/) {
+                    split(f[i], t, ":"); eta = t[1] * 3600 + t[2] * 60 + t[3]; etaset = 1
+                }
+            }
+            if (bytes !~ /^[0-9]+$/) bytes = 0
+            if (pct !~ /^[0-9]+$/) pct = 0
+            if (rate == "") rate = "-"
+            if (file == "") file = "-"
+            gsub(/\t/, " ", file)
+            printf "%s\t%s\t%s\t%d\t%s\n", bytes, pct, rate, eta, file
+        }'
+}
+
+# Whether the destination holds everything of the source, by full-content checksums.
+_xfer_verify() {
+    local rsync="$1" src="$2" dst="$3" out rc
+    [ -n "$rsync" ] && [ -d "$src" ] && [ -d "$dst" ] || return 1
+    out="$("$rsync" -aHEX --no-inc-recursive --checksum --dry-run --itemize-changes --exclude=/.tandrel-managed \
+        "$src/" "$dst/" 2>>"$XFER_RSYNC_LOG")"
+    rc=$?
+    # A comparison that failed compared nothing: it proves nothing either.
+    [ "$rc" -eq 0 ] || return 1
+    ! printf '%s\n' "$out" | grep -Eq '^(\*deleting|<|>|c)'
+}
+
+_xfer_on_term() {
+    local rp
+    rp="$(head -n 1 "$XFER_RSYNC_PID" 2>/dev/null)"
+    if _pid_alive "$rp"; then
+        pkill -TERM -P "$rp" 2>/dev/null
+        kill -TERM "$rp" 2>/dev/null
+    fi
+    exit 0
+}
+
+_xfer_supervise() {
+    local rsync sw dw sr dr kind rpid rc phase
+    load_cfg
+    trap _xfer_on_term TERM INT
+    rsync="${RSYNC_BIN:-}"
+    if [ -z "$rsync" ]; then
+        rsync="$(_kv_get rsyncBin)"
+        [ -n "$rsync" ] && [ -x "$rsync" ] || rsync=""
+    fi
+    if [ -z "$rsync" ]; then
+        _xfer_end phase failed lastError "A required copy tool (rsync) wasn't found. Install it and try again." \
+            updatedAt "$(isots)"
+        rm -f "$XFER_PID"
+        return 0
+    fi
+    sw="$(_kv_get sourceWorking)"
+    dw="$(_kv_get destWorking)"
+    sr="$(_kv_get sourceRoot)"
+    dr="$(_kv_get destRoot)"
+    kind="$(_kv_get kind)"
+    if [ ! -d "$sw" ] || [ ! -d "$dw" ] || ! _is_mount_point "$sr" || ! _is_mount_point "$dr"; then
+        _kv_set_if_phase "copying" phase waitingForDrive lastError "Waiting for the drive to reconnect." updatedAt "$(isots)"
+        rm -f "$XFER_PID"
+        return 0
+    fi
+    _kv_set_if_phase "copying" phase copying lastError "" updatedAt "$(isots)" || {
+        rm -f "$XFER_PID"
+        return 0
+    }
+    : >"$XFER_PROGRESS"
+    "$rsync" -aHEX --partial --info=progress2 -v --no-inc-recursive --exclude=/.tandrel-managed \
+        "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" &
+    rpid=$!
+    printf '%s\n' "$rpid" >"$XFER_RSYNC_PID"
+    while kill -0 "$rpid" 2>/dev/null; do
+        _xfer_fold
+        sleep "${VL_XFER_FOLD_SECS:-1}" &
+        wait $! 2>/dev/null
+    done
+    wait "$rpid"
+    rc=$?
+    _xfer_fold
+    rm -f "$XFER_RSYNC_PID"
+    phase="$(_kv_get phase)"
+    case "$phase" in
+    paused)
+        rm -f "$XFER_PID"
+        return 0
+        ;;
+    cancelling) return 0 ;;
+    esac
+    # A drive pulled during the copy (open files keep a lazily detached volume
+    # writable) waits for it rather than verifying against an empty mount point.
+    if [ "$rc" -eq 0 ] && _is_mount_point "$dr" && _is_mount_point "$sr"; then
+        _kv_set_if_phase "copying" phase verifying updatedAt "$(isots)" || { rm -f "$XFER_PID"; return 0; }
+        if _xfer_verify "$rsync" "$sw" "$dw"; then
+            if [ "$kind" = backup ]; then
+                _xfer_end_if_phase "verifying" phase done lastError "" updatedAt "$(isots)"
+                rm -f "$XFER_PID"
+            else
+                _kv_set_if_phase "verifying" phase copied lastError "" updatedAt "$(isots)"
+                rm -f "$XFER_PID"
+            fi
+        elif ! _is_mount_point "$dr" || ! _is_mount_point "$sr"; then
+            _kv_set_if_phase "verifying" phase waitingForDrive lastError "Waiting for the drive to reconnect." \
+                updatedAt "$(isots)"
+            rm -f "$XFER_PID"
+        else
+            _xfer_end_if_phase "verifying" phase failed \
+                lastError "The copy couldn't be verified. Your current drive is unchanged." updatedAt "$(isots)"
+            rm -f "$XFER_PID"
+        fi
+        return 0
+    fi
+    if ! _is_mount_point "$dr" || ! _is_mount_point "$sr"; then
+        _kv_set_if_phase "copying" phase waitingForDrive lastError "Waiting for the drive to reconnect." updatedAt "$(isots)"
+    elif [ "$rc" -eq 11 ] || tail -c 8192 "$XFER_RSYNC_LOG" 2>/dev/null | grep -qi "no space left"; then
+        _xfer_end_if_phase "copying" phase failed lastError "The destination drive ran out of space." \
+            updatedAt "$(isots)"
+    else
+        _kv_set_if_phase "copying" phase waitingForDrive \
+            lastError "The copy was interrupted — it will retry automatically." updatedAt "$(isots)"
+    fi
+    rm -f "$XFER_PID"
+    return 0
+}
+
+_xfer_loop_tick() {
+    local phase pid sr dr sw dw count
+    [ -f "$XFER_KV" ] || return 0
+    phase="$(_kv_get phase)"
+    case "$phase" in copying | waitingForDrive) ;; *) return 0 ;; esac
+    pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
+    [ "$phase" = copying ] && _pid_alive "$pid" && return 0
+    sr="$(_kv_get sourceRoot)"
+    dr="$(_kv_get destRoot)"
+    sw="$(_kv_get sourceWorking)"
+    dw="$(_kv_get destWorking)"
+    if _is_mount_point "$sr" && _is_mount_point "$dr" && [ -d "$sw" ] && [ -d "$dw" ]; then
+        count="$(_int_or "$(_kv_get resumeCount)" 0)"
+        if [ "$count" -ge 20 ]; then
+            _xfer_end_if_phase "copying waitingForDrive" phase failed \
+                lastError "The transfer kept failing and was stopped. Your current drive is unchanged." \
+                updatedAt "$(isots)" && rm -f "$XFER_PID"
+            return 0
+        fi
+        _kv_set_if_phase "copying waitingForDrive" phase copying lastError "" resumeCount "$((count + 1))" \
+            updatedAt "$(isots)" || return 0
+        log "Resuming transfer (attempt $((count + 1)))."
+        _xfer_launch_supervisor
+        return 0
+    fi
+    _kv_set_if_phase "copying waitingForDrive" phase waitingForDrive lastError "Waiting for the drive to reconnect." \
+        updatedAt "$(isots)"
+    return 0
+}
+
+# ---------------------------------------------------------------------------
 # Dispatcher
 # ---------------------------------------------------------------------------
 _main() {
@@ -1925,6 +2992,62 @@ _main() {
         load_cfg
         cmd_backup_self
         ;;
+    nvme-info)
+        load_cfg
+        cmd_nvme_info
+        ;;
+    validate)
+        load_cfg
+        cmd_validate
+        ;;
+    list-drives)
+        load_cfg
+        cmd_list_drives
+        ;;
+    assess)
+        load_cfg
+        cmd_assess "${1:-}"
+        ;;
+    benchmark)
+        load_cfg
+        cmd_benchmark "${1:-}"
+        ;;
+    select-drive)
+        load_cfg
+        cmd_select_drive "${1:-}" "${2:-}"
+        ;;
+    recover)
+        load_cfg
+        cmd_recover
+        ;;
+    show-in-finder)
+        load_cfg
+        cmd_show_in_finder
+        ;;
+    eject-nvme)
+        load_cfg
+        cmd_eject
+        ;;
+    transfer-check)
+        load_cfg
+        cmd_transfer_check "${1:-}"
+        ;;
+    transfer-start)
+        load_cfg
+        cmd_transfer_start "${1:-transfer}" "${2:-}" "${3:-}"
+        ;;
+    transfer-status) cmd_transfer_status ;;
+    transfer-pause) cmd_transfer_pause ;;
+    transfer-resume)
+        load_cfg
+        cmd_transfer_resume
+        ;;
+    transfer-cancel) cmd_transfer_cancel ;;
+    transfer-commit)
+        load_cfg
+        cmd_transfer_commit
+        ;;
+    __xfer-supervise) _xfer_supervise ;;
     *)
         echo "Unknown subcommand: $sub"
         return 2

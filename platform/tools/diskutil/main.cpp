@@ -1,5 +1,5 @@
-// diskutil stand-in: `info <path|device>` and `mount <uuid|name|device>`, from
-// the mount table, sysfs, libblkid and statvfs.
+// diskutil stand-in: `info <path|device>`, `mount <uuid|name|device>` and
+// `eject <mount path>`, from the mount table, sysfs, libblkid and statvfs.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -397,27 +397,12 @@ std::optional<FstabEntry> fstabEntryFor(const std::string &device)
     return std::nullopt;
 }
 
+int runCapturing(const std::vector<std::string> &argv, std::string *output);
+
 int runAndWait(const std::vector<std::string> &argv)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<char *> args;
-        for (const std::string &arg : argv)
-            args.push_back(const_cast<char *>(arg.c_str()));
-        args.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string discarded;
+    return runCapturing(argv, &discarded);
 }
 
 bool mountedAt(const std::string &device, const std::string &mountPoint)
@@ -472,10 +457,95 @@ int mount(const std::string &what)
     return 1;
 }
 
+// Runs a program and returns its exit status with its combined output.
+int runCapturing(const std::vector<std::string> &argv, std::string *output)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        std::vector<char *> args;
+        for (const std::string &arg : argv)
+            args.push_back(const_cast<char *>(arg.c_str()));
+        args.push_back(nullptr);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::execvp(args[0], args.data());
+        std::fprintf(stderr, "%s: %s\n", args[0], std::strerror(errno));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        output->append(buffer, size_t(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool udisksMount(const std::string &mountPoint)
+{
+    return mountPoint.rfind("/media/", 0) == 0 || mountPoint.rfind("/run/media/", 0) == 0;
+}
+
+// Unmounts the volume at a mount path and, where udisks manages its device, powers
+// the device off. A busy volume stays mounted: the tool's message and status 1.
+int eject(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::optional<MountEntry> mount;
+    for (const MountEntry &entry : readMountTable()) {
+        if (entry.mountPoint == path)
+            mount = entry;
+    }
+    if (!mount) {
+        std::printf("Unable to find disk for %s\n", path.c_str());
+        return 1;
+    }
+    std::string output;
+    int status;
+    const bool viaUdisks = udisksMount(path) && mount->source.rfind("/dev/", 0) == 0
+        && runAndWait({ "udisksctl", "info", "-b", mount->source }) == 0;
+    if (viaUdisks)
+        status = runCapturing({ "udisksctl", "unmount", "--no-user-interaction", "-b", mount->source }, &output);
+    else
+        status = runCapturing({ "umount", path }, &output);
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    bool stillMounted = false;
+    for (const MountEntry &entry : readMountTable())
+        stillMounted = stillMounted || entry.mountPoint == path;
+    if (status != 0 || stillMounted) {
+        std::printf("%s\n", output.empty() ? ("Failed to eject " + path).c_str() : output.c_str());
+        return 1;
+    }
+    if (viaUdisks) {
+        std::string ignored;
+        runCapturing({ "udisksctl", "power-off", "--no-user-interaction", "-b", mount->source }, &ignored);
+    }
+    std::printf("Disk %s ejected\n", path.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "eject") == 0)
+        return eject(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "info") == 0)
         return info(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "mount") == 0)

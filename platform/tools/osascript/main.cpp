@@ -1,13 +1,21 @@
 // osascript stand-in: the one AppleScript command the service script sends,
 //   display notification "<body>" with title "<title>" sound name "<sound>"
 // (title and sound optional), posted to the session's freedesktop Notifications
-// service. Exit 1 when no such service answers.
+// service, exit 1 when no such service answers; and
+//   tell application "<name>" to quit
+// as SIGTERM to this user's processes named exactly <name>, exit 1 when none runs.
+#include <csignal>
 #include <cstdio>
 #include <optional>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -118,6 +126,62 @@ int post(const Notification &n)
     return 0;
 }
 
+std::optional<QString> parseQuit(const QString &script)
+{
+    qsizetype pos = 0;
+    if (!readWords(script, pos, u"tell application"_s))
+        return std::nullopt;
+    const auto name = readString(script, pos);
+    if (!name || name->isEmpty() || !readWords(script, pos, u"to quit"_s))
+        return std::nullopt;
+    while (pos < script.size() && script[pos].isSpace())
+        ++pos;
+    if (pos != script.size())
+        return std::nullopt;
+    return name;
+}
+
+// A process's name: its comm, or for names longer than comm keeps, its program's file name.
+bool processNamed(const QString &pidDir, const QString &name)
+{
+    QFile comm(pidDir + u"/comm"_s);
+    if (!comm.open(QIODevice::ReadOnly))
+        return false;
+    const QString shortName = QString::fromUtf8(comm.readAll()).trimmed();
+    if (shortName == name)
+        return true;
+    if (name.size() < 15 || !name.startsWith(shortName))
+        return false;
+    QFile cmdline(pidDir + u"/cmdline"_s);
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray argv0 = cmdline.readAll().split('\0').value(0);
+    return QFileInfo(QString::fromUtf8(argv0)).fileName() == name;
+}
+
+int quit(const QString &name)
+{
+    int signalled = 0;
+    const uid_t me = ::getuid();
+    const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : pids) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok || pid == ::getpid())
+            continue;
+        const QString dir = u"/proc/"_s + entry;
+        if (QFileInfo(dir).ownerId() != me || !processNamed(dir, name))
+            continue;
+        if (::kill(pid, SIGTERM) == 0)
+            ++signalled;
+    }
+    if (signalled == 0) {
+        std::fprintf(stderr, "osascript: application \"%s\" isn't running. (-600)\n", qPrintable(name));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,6 +191,8 @@ int main(int argc, char **argv)
     if (args.size() == 2 && args[0] == u"-e"_s) {
         if (const auto notification = parse(args[1]))
             return post(*notification);
+        if (const auto application = parseQuit(args[1]))
+            return quit(*application);
     }
     std::fprintf(stderr,
         "osascript: %s is not available on this system\n",
