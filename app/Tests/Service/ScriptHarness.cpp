@@ -1,10 +1,13 @@
 #include "Service/ScriptHarness.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
+#include "Platform/PlatformTools.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -135,4 +138,59 @@ ScriptHarness::Result ScriptHarness::runBash(const QStringList &args, int timeou
     result.output = QString::fromUtf8(process.readAll());
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
+}
+
+QString ScriptHarness::writeServicePlist() const
+{
+    QString env;
+    const QProcessEnvironment presets = environment();
+    for (const QString &name : presets.keys()) {
+        if (name == u"PATH"_s || name == u"RSYNC"_s || name.startsWith(u"VL_"_s))
+            env += u"    <key>%1</key><string>%2</string>\n"_s.arg(name, presets.value(name).toHtmlEscaped());
+    }
+    const QString plist = m_home + u"/Library/LaunchAgents/com.velmora.service.plist"_s;
+    QDir().mkpath(m_home + u"/Library/LaunchAgents"_s);
+    QFile file(plist);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write((u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                "  <key>Label</key><string>com.velmora.service</string>\n"
+                "  <key>ProgramArguments</key><array><string>/bin/bash</string><string>"_s
+        + scriptPath().toHtmlEscaped()
+        + u"</string><string>watch</string></array>\n"
+          "  <key>EnvironmentVariables</key><dict>\n"_s
+        + env
+        + u"  </dict>\n"
+          "  <key>StandardOutPath</key><string>"_s
+        + velmoraDir()
+        + u"/velmora.launchd.log</string>\n"
+          "  <key>StandardErrorPath</key><string>"_s
+        + velmoraDir()
+        + u"/velmora.launchd.log</string>\n"
+          "  <key>RunAtLoad</key><false/>\n  <key>KeepAlive</key><false/>\n</dict>\n</plist>\n"_s)
+                   .toUtf8());
+    file.close();
+    return plist;
+}
+
+int runLaunchctl(const QStringList &args)
+{
+    QProcess process;
+    process.start(PlatformTools::path(Tool::Launchctl), args);
+    if (!process.waitForFinished(30000))
+        return -1;
+    return process.exitCode();
+}
+
+LoadedService::LoadedService(const QString &plist)
+    : m_plist(plist)
+{
+    m_running = !plist.isEmpty() && runLaunchctl({ u"load"_s, plist }) == 0
+        && runLaunchctl({ u"kickstart"_s, u"-k"_s, u"gui/%1/com.velmora.service"_s.arg(::getuid()) }) == 0;
+}
+
+LoadedService::~LoadedService()
+{
+    if (!m_plist.isEmpty())
+        runLaunchctl({ u"unload"_s, m_plist });
 }

@@ -31,6 +31,9 @@ public:
 
     // The environment the script runs with (HOME, PATH, presets).
     QProcessEnvironment environment() const;
+    // The service's LaunchAgent in the home, running `watch` with the harness's PATH and
+    // presets, as the installer writes it; returns the plist's path.
+    QString writeServicePlist() const;
     void setEnv(const QString &name, const QString &value);
     void unsetEnv(const QString &name);
     // A fake tool: an executable bash script with the given body, preset as VL_<variable>.
@@ -53,6 +56,28 @@ private:
 
     QString m_home;
     QProcessEnvironment m_env;
+};
+
+// The launchctl stand-in with these arguments; its exit status, -1 when it hangs.
+int runLaunchctl(const QStringList &args);
+
+// The service loaded from a plist and kick-started for the life of the object, then unloaded.
+class LoadedService
+{
+public:
+    explicit LoadedService(const QString &plist);
+    ~LoadedService();
+    LoadedService(const LoadedService &) = delete;
+    LoadedService &operator=(const LoadedService &) = delete;
+
+    bool isRunning() const
+    {
+        return m_running;
+    }
+
+private:
+    QString m_plist;
+    bool m_running = false;
 };
 
 // A test with its own HOME and a harness for the script in it; with a case type, a table test.

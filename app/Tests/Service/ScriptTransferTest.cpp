@@ -1,6 +1,7 @@
 // The drive-to-drive transfer job between two real loop drives: backup, transfer
 // and commit, unplugging mid-copy, the resume cap, pause, resume and cancel, and
 // the job files' rendering.
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
+#include "Platform/PlatformTools.h"
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
 
@@ -285,6 +288,44 @@ TEST_F(TransferTest, KilledSupervisorIsResumedByTheLoop)
     EXPECT_NE(supervisorPid(), pid);
     ASSERT_TRUE(waitForPhase("copied")) << job().dump();
     // A healthy copy is left alone by the tick.
+}
+
+// The service's loop resumes a copy whose supervisor died; unloading the service
+// then stops the loop but not the copy.
+TEST_F(TransferTest, SupervisorStartedByTheServiceOutlivesItsUnload)
+{
+    slowCopy();
+    m_script.writeConfig(m_config.replace(u"WATCH_INTERVAL_SECS=30"_s, u"WATCH_INTERVAL_SECS=1"_s));
+    m_script.fakeTool(u"PGREP"_s, u"exit 0"_s);
+    ASSERT_EQ(start(u"transfer"_s).status, 0);
+    ASSERT_TRUE(waitForBytes()) << job().dump();
+    const int first = supervisorPid();
+    const int rsyncPid = m_script.readFile(m_script.statePath(u"transfer-rsync.pid"_s)).trimmed().toInt();
+    ::kill(first, SIGKILL);
+    if (rsyncPid > 0)
+        ::kill(rsyncPid, SIGKILL);
+
+    const QString plist = m_script.writeServicePlist();
+    const LoadedService service(plist);
+    ASSERT_TRUE(service.isRunning());
+    QDeadlineTimer deadline(30000);
+    // The count goes up first, the new supervisor's pid follows.
+    while ((job().value("resumeCount", 0) < 1 || supervisorPid() == first || supervisorPid() <= 0)
+        && !deadline.hasExpired())
+        QThread::msleep(50);
+    const int resumed = supervisorPid();
+    EXPECT_EQ(job()["resumeCount"], 1);
+    ASSERT_GT(resumed, 0);
+    EXPECT_NE(resumed, first);
+    EXPECT_EQ(runLaunchctl({ u"unload"_s, plist }), 0);
+    EXPECT_EQ(::kill(resumed, 0), 0) << "the supervisor survives the service's unload";
+    EXPECT_TRUE(waitForPhase("copied")) << job().dump();
+    // The loop's daily self-backup is the only thing written to the old drive.
+    QStringList now = checksums(m_working);
+    now.erase(
+        std::remove_if(now.begin(), now.end(), [](const QString &row) { return row.startsWith(u"/Velmora-Backup"_s); }),
+        now.end());
+    EXPECT_EQ(now, m_before);
 }
 
 TEST_F(TransferTest, TheTwentyFirstResumeDoesNotHappen)

@@ -137,59 +137,16 @@ TEST_F(WatchTest, UnplugAndReplugQueueTheDriveNotices)
         u"{\"title\":\"NVMe restored\",\"body\":\"All systems normal.\",\"sound\":\"Tink\",\"thread\":\"\",\"severity\":\"\"}"_s);
 }
 
-int launchctl(const QStringList &args)
-{
-    QProcess process;
-    process.start(PlatformTools::path(Tool::Launchctl), args);
-    if (!process.waitForFinished(30000))
-        return -1;
-    return process.exitCode();
-}
-
 // As installed: the LaunchAgent runs the loop, the launchctl stand-in supervises it.
 TEST_F(WatchTest, RunsAsTheServiceUnderLaunchctl)
 {
     VELMORA_REQUIRE_DRIVE(m_drive);
     configure();
-    QString env;
-    const QProcessEnvironment presets = m_script.environment();
-    for (const QString &name : presets.keys()) {
-        if (name == u"PATH"_s || name.startsWith(u"VL_"_s))
-            env += u"    <key>%1</key><string>%2</string>\n"_s.arg(name, presets.value(name).toHtmlEscaped());
-    }
-    const QString plist = m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
-    QDir().mkpath(m_home.file(u"Library/LaunchAgents"_s));
-    QFile file(plist);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                "  <key>Label</key><string>com.velmora.service</string>\n"
-                "  <key>ProgramArguments</key><array><string>/bin/bash</string><string>"_s
-        + ScriptHarness::scriptPath().toHtmlEscaped()
-        + u"</string><string>watch</string></array>\n"
-          "  <key>EnvironmentVariables</key><dict>\n"_s
-        + env
-        + u"  </dict>\n"
-          "  <key>StandardOutPath</key><string>"_s
-        + m_script.velmoraDir()
-        + u"/velmora.launchd.log</string>\n"
-          "  <key>StandardErrorPath</key><string>"_s
-        + m_script.velmoraDir()
-        + u"/velmora.launchd.log</string>\n"
-          "  <key>RunAtLoad</key><false/>\n  <key>KeepAlive</key><false/>\n</dict>\n</plist>\n"_s)
-                   .toUtf8());
-    file.close();
-    struct Unload {
-        QString plist;
-        ~Unload()
-        {
-            launchctl({ u"unload"_s, plist });
-        }
-    } unload { plist };
-    ASSERT_EQ(launchctl({ u"load"_s, plist }), 0);
-    ASSERT_EQ(launchctl({ u"kickstart"_s, u"-k"_s, u"gui/%1/com.velmora.service"_s.arg(::getuid()) }), 0);
+    const LoadedService service(m_script.writeServicePlist());
+    ASSERT_TRUE(service.isRunning());
     ASSERT_TRUE(waitFor([&] { return log().contains(u"NVMe present at startup."_s); }))
         << m_script.readFile(m_script.velmoraDir() + u"/velmora.launchd.log"_s).toStdString();
-    EXPECT_EQ(launchctl({ u"list"_s, u"com.velmora.service"_s }), 0);
+    EXPECT_EQ(runLaunchctl({ u"list"_s, u"com.velmora.service"_s }), 0);
     ASSERT_TRUE(m_drive.unplug());
     ASSERT_TRUE(waitFor([&] { return queueTitles().size() >= 2; })) << log().toStdString();
     EXPECT_EQ(queueTitles(), (QStringList { u"NVMe disconnected"_s, u"NVMe still missing"_s }));
