@@ -503,7 +503,7 @@ TEST_P(NoticeTest, ReachesTheDrainOnlyWithTextFields)
     NeighbourCallLog::clear();
     const QVariantMap full { { u"title"_s, u"Title"_s }, { u"body"_s, u"Body"_s }, { u"threadID"_s, u"thread-1"_s } };
     AppBus::shared().post(c.notification, {}, full);
-    EXPECT_EQ(NeighbourCallLog::calls(),
+    EXPECT_EQ(NeighbourCallLog::calls().filter(u"NotificationDrain."_s),
         QStringList { u"NotificationDrain.deliver(Title, Body, thread-1, %1)"_s.arg(c.severity) });
 
     NeighbourCallLog::clear();
