@@ -2850,9 +2850,13 @@ _xfer_supervise() {
         "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" &
     rpid=$!
     printf '%s\n' "$rpid" >"$XFER_RSYNC_PID"
+    # Progress is folded once a second; the end of the copy is seen within a fifth of one.
+    # Sleeping in the background keeps the termination handler prompt.
+    local n=0
     while kill -0 "$rpid" 2>/dev/null; do
-        _xfer_fold
-        sleep "${VL_XFER_FOLD_SECS:-1}" &
+        [ $((n % 5)) -eq 0 ] && _xfer_fold
+        n=$((n + 1))
+        sleep 0.2 &
         wait $! 2>/dev/null
     done
     wait "$rpid"

@@ -11,28 +11,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "Support/BenchShell.h"
+
 namespace fs = std::filesystem;
 
 namespace
 {
 
-std::string quoted(const std::string &text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-bool dropCaches()
-{
-    std::system("sync");
-    std::ofstream drop("/proc/sys/vm/drop_caches");
-    if (!drop)
-        return false;
-    drop << "3\n";
-    return bool(drop);
-}
+using BenchShell::dropCaches;
+using BenchShell::quoted;
 
 double timed(const std::string &command)
 {

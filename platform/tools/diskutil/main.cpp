@@ -399,10 +399,10 @@ std::optional<FstabEntry> fstabEntryFor(const std::string &device)
 
 int runCapturing(const std::vector<std::string> &argv, std::string *output);
 
+// Output to /dev/null: a mount helper that leaves a daemon behind must not hold a pipe open.
 int runAndWait(const std::vector<std::string> &argv)
 {
-    std::string discarded;
-    return runCapturing(argv, &discarded);
+    return runCapturing(argv, nullptr);
 }
 
 bool mountedAt(const std::string &device, const std::string &mountPoint)
@@ -460,8 +460,8 @@ int mount(const std::string &what)
 // Runs a program and returns its exit status with its combined output.
 int runCapturing(const std::vector<std::string> &argv, std::string *output)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    int pipeFds[2] = { -1, -1 };
+    if (output && ::pipe(pipeFds) != 0)
         return -1;
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -471,25 +471,31 @@ int runCapturing(const std::vector<std::string> &argv, std::string *output)
         for (const std::string &arg : argv)
             args.push_back(const_cast<char *>(arg.c_str()));
         args.push_back(nullptr);
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        const int sink = output ? pipeFds[1] : ::open("/dev/null", O_WRONLY);
+        if (sink >= 0) {
+            ::dup2(sink, STDOUT_FILENO);
+            ::dup2(sink, STDERR_FILENO);
+            ::close(sink);
+        }
+        if (output)
+            ::close(pipeFds[0]);
         ::execvp(args[0], args.data());
         std::fprintf(stderr, "%s: %s\n", args[0], std::strerror(errno));
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        output->append(buffer, size_t(n));
+    if (output) {
+        ::close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            output->append(buffer, size_t(n));
+        }
+        ::close(pipeFds[0]);
     }
-    ::close(pipeFds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
