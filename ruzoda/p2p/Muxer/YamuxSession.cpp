@@ -70,7 +70,7 @@ void YamuxSession::abort(const std::string &why)
 
 void YamuxSession::enqueue(const YamuxFrame &frame, BytesView payload)
 {
-    Bytes bytes(YamuxFrame::kHeaderLength + payload.size());
+    RawBytes bytes(YamuxFrame::kHeaderLength + payload.size());
     frame.encodeHeader(bytes.data());
     std::copy(payload.begin(), payload.end(), bytes.begin() + YamuxFrame::kHeaderLength);
     m_queue.push_back(std::move(bytes));
@@ -119,18 +119,27 @@ asio::awaitable<void> YamuxSession::readLoop()
             finish(frame.error().text, true);
             break;
         }
-        Bytes payload;
+        RawBytes payload;
         if (frame.value().type == YamuxFrame::Type::Data && frame.value().length > 0) {
             if (frame.value().length > kMaxDataFrame) {
                 finish("yamux data frame of " + std::to_string(frame.value().length) + " bytes is too large", true);
                 break;
             }
-            auto body = co_await readExact(*m_connection, frame.value().length);
-            if (!body) {
-                finish(body.error().text, false);
+            payload.resize(frame.value().length);
+            std::size_t got = 0;
+            std::string failure;
+            while (got < payload.size()) {
+                auto n = co_await m_connection->readSome(std::span(payload).subspan(got));
+                if (!n) {
+                    failure = n.error().kind == Error::Kind::Eof ? "yamux frame is truncated" : n.error().text;
+                    break;
+                }
+                got += n.value();
+            }
+            if (!failure.empty()) {
+                finish(failure, false);
                 break;
             }
-            payload = std::move(body).value();
         }
         if (auto handled = handleFrame(frame.value(), std::move(payload)); !handled) {
             finish(handled.error().text, true);
@@ -139,7 +148,7 @@ asio::awaitable<void> YamuxSession::readLoop()
     }
 }
 
-P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, Bytes payload)
+P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, RawBytes payload)
 {
     switch (frame.type) {
     case YamuxFrame::Type::Ping:
@@ -205,13 +214,13 @@ asio::awaitable<void> YamuxSession::writeLoop()
             co_await m_queued.wait();
         if (m_queue.empty())
             break;
-        Bytes batch = std::move(m_queue.front());
-        m_queue.pop_front();
-        while (!m_queue.empty() && batch.size() + m_queue.front().size() <= kMaxBatch) {
-            append(batch, m_queue.front());
+        // Everything queued goes out in one write (one Noise pass, one system call).
+        m_batch.clear();
+        while (!m_queue.empty() && (m_batch.empty() || m_batch.size() + m_queue.front().size() <= kMaxBatch)) {
+            m_batch.insert(m_batch.end(), m_queue.front().begin(), m_queue.front().end());
             m_queue.pop_front();
         }
-        if (auto w = co_await m_connection->write(batch); !w) {
+        if (auto w = co_await m_connection->write(BytesView(m_batch.data(), m_batch.size())); !w) {
             m_queue.clear();
             finish(w.error().text, false);
             break;

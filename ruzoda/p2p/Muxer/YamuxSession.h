@@ -70,7 +70,7 @@ private:
     void forget(std::uint32_t id);
     asio::awaitable<void> readLoop();
     asio::awaitable<void> writeLoop();
-    P2pResult<void> handleFrame(const YamuxFrame &frame, Bytes payload);
+    P2pResult<void> handleFrame(const YamuxFrame &frame, RawBytes payload);
     void finish(const std::string &why, bool goAway);
 
     std::unique_ptr<NoiseConnection> m_connection;
@@ -80,7 +80,8 @@ private:
     std::uint32_t m_lastInboundId = 0;
     std::size_t m_inbound = 0;
     std::map<std::uint32_t, std::shared_ptr<YamuxStream>> m_streams;
-    std::deque<Bytes> m_queue;
+    std::deque<RawBytes> m_queue;
+    RawBytes m_batch;
     AsyncSignal m_queued;
     StreamHandler m_onStream;
     CloseHandler m_onClose;

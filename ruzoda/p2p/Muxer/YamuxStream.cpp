@@ -50,7 +50,7 @@ asio::awaitable<P2pResult<std::size_t>> YamuxStream::readSome(std::span<std::uin
     }
     std::size_t n = 0;
     while (n < buffer.size() && !m_buffer.empty()) {
-        Bytes &front = m_buffer.front();
+        RawBytes &front = m_buffer.front();
         const std::size_t take = std::min(buffer.size() - n, front.size() - m_bufferPos);
         std::memcpy(buffer.data() + n, front.data() + m_bufferPos, take);
         n += take;
@@ -147,7 +147,7 @@ void YamuxStream::reset()
         session->forget(m_id);
 }
 
-P2pResult<void> YamuxStream::receiveData(Bytes data)
+P2pResult<void> YamuxStream::receiveData(RawBytes data)
 {
     if (data.size() > m_recvCredit)
         return fail<void>("yamux peer sent data past the window on stream " + std::to_string(m_id));

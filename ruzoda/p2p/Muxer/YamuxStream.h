@@ -54,7 +54,7 @@ public:
 private:
     friend class YamuxSession;
     // Called by the session's reader.
-    P2pResult<void> receiveData(Bytes data);
+    P2pResult<void> receiveData(RawBytes data);
     void receiveWindow(std::uint32_t delta);
     void receiveFin();
     void receiveReset();
@@ -66,7 +66,7 @@ private:
     std::string m_protocol;
     AsyncSignal m_readable;
     AsyncSignal m_writable;
-    std::deque<Bytes> m_buffer;
+    std::deque<RawBytes> m_buffer;
     std::size_t m_bufferPos = 0;
     std::size_t m_buffered = 0;
     std::uint32_t m_sendWindow = kInitialWindow;

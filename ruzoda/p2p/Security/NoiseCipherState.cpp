@@ -36,8 +36,18 @@ std::array<std::uint8_t, 12> NoiseCipherState::nonce() const
 
 P2pResult<void> NoiseCipherState::encrypt(BytesView ad, BytesView plaintext, Bytes &out)
 {
+    const std::size_t start = out.size();
+    out.resize(start + plaintext.size() + (m_hasKey ? kTagSize : 0));
+    auto r = encryptInto(ad, plaintext, out.data() + start);
+    if (!r)
+        out.resize(start);
+    return r;
+}
+
+P2pResult<void> NoiseCipherState::encryptInto(BytesView ad, BytesView plaintext, std::uint8_t *out)
+{
     if (!m_hasKey) {
-        append(out, plaintext);
+        std::copy(plaintext.begin(), plaintext.end(), out);
         return ok();
     }
     if (m_nonce == ~std::uint64_t(0))
@@ -45,24 +55,32 @@ P2pResult<void> NoiseCipherState::encrypt(BytesView ad, BytesView plaintext, Byt
     const auto n = nonce();
     EVP_CIPHER_CTX *ctx = m_encrypt.get();
     int len = 0;
-    const std::size_t start = out.size();
-    out.resize(start + plaintext.size() + kTagSize);
     if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, n.data()) != 1
         || (!ad.empty() && EVP_EncryptUpdate(ctx, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
-        || EVP_EncryptUpdate(ctx, out.data() + start, &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1
-        || EVP_EncryptFinal_ex(ctx, out.data() + start + len, &len) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, out.data() + start + plaintext.size()) != 1) {
-        out.resize(start);
+        || EVP_EncryptUpdate(ctx, out, &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1
+        || EVP_EncryptFinal_ex(ctx, out + len, &len) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, kTagSize, out + plaintext.size()) != 1)
         return fail<void>("noise encryption failed");
-    }
     ++m_nonce;
     return ok();
 }
 
 P2pResult<void> NoiseCipherState::decrypt(BytesView ad, BytesView ciphertext, Bytes &out)
 {
+    if (m_hasKey && ciphertext.size() < kTagSize)
+        return fail<void>("noise message is shorter than its tag");
+    const std::size_t start = out.size();
+    out.resize(start + ciphertext.size() - (m_hasKey ? kTagSize : 0));
+    auto r = decryptInto(ad, ciphertext, out.data() + start);
+    if (!r)
+        out.resize(start);
+    return r;
+}
+
+P2pResult<void> NoiseCipherState::decryptInto(BytesView ad, BytesView ciphertext, std::uint8_t *out)
+{
     if (!m_hasKey) {
-        append(out, ciphertext);
+        std::copy(ciphertext.begin(), ciphertext.end(), out);
         return ok();
     }
     if (ciphertext.size() < kTagSize)
@@ -72,18 +90,15 @@ P2pResult<void> NoiseCipherState::decrypt(BytesView ad, BytesView ciphertext, By
     const auto n = nonce();
     EVP_CIPHER_CTX *ctx = m_decrypt.get();
     const std::size_t body = ciphertext.size() - kTagSize;
-    const std::size_t start = out.size();
-    out.resize(start + body);
     int len = 0;
-    Bytes tag(ciphertext.end() - kTagSize, ciphertext.end());
+    std::array<std::uint8_t, kTagSize> tag {};
+    std::copy(ciphertext.end() - kTagSize, ciphertext.end(), tag.begin());
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, n.data()) != 1
         || (!ad.empty() && EVP_DecryptUpdate(ctx, nullptr, &len, ad.data(), static_cast<int>(ad.size())) != 1)
-        || EVP_DecryptUpdate(ctx, out.data() + start, &len, ciphertext.data(), static_cast<int>(body)) != 1
+        || EVP_DecryptUpdate(ctx, out, &len, ciphertext.data(), static_cast<int>(body)) != 1
         || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx, out.data() + start + len, &len) != 1) {
-        out.resize(start);
+        || EVP_DecryptFinal_ex(ctx, out + len, &len) != 1)
         return fail<void>("noise message does not decrypt");
-    }
     ++m_nonce;
     return ok();
 }

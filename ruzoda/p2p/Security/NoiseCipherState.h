@@ -32,6 +32,9 @@ public:
     P2pResult<void> encrypt(BytesView ad, BytesView plaintext, Bytes &out);
     // Appends the plaintext to out; fails when the tag does not verify.
     P2pResult<void> decrypt(BytesView ad, BytesView ciphertext, Bytes &out);
+    // The same into a buffer with room for plaintext (+ tag when encrypting); no key means a copy.
+    P2pResult<void> encryptInto(BytesView ad, BytesView plaintext, std::uint8_t *out);
+    P2pResult<void> decryptInto(BytesView ad, BytesView ciphertext, std::uint8_t *out);
 
 private:
     struct CtxFree {

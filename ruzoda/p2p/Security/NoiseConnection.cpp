@@ -18,20 +18,48 @@ NoiseConnection::NoiseConnection(std::unique_ptr<ByteStream> raw,
 {
 }
 
+asio::awaitable<P2pResult<void>> NoiseConnection::fill(std::size_t needed)
+{
+    constexpr std::size_t kReadAhead = 256 * 1024;
+    if (m_inEnd - m_inStart >= needed)
+        co_return ok();
+    if (m_inStart > 0) {
+        std::memmove(m_in.data(), m_in.data() + m_inStart, m_inEnd - m_inStart);
+        m_inEnd -= m_inStart;
+        m_inStart = 0;
+    }
+    if (m_in.size() < std::max(needed, kReadAhead))
+        m_in.resize(std::max(needed, kReadAhead));
+    while (m_inEnd < needed) {
+        auto n = co_await m_raw->readSome(std::span(m_in).subspan(m_inEnd));
+        if (!n) {
+            if (n.error().kind == Error::Kind::Eof && m_inEnd > 0)
+                co_return failWith(Error("noise frame: message is truncated", Error::Kind::Eof));
+            co_return failWith(n.error());
+        }
+        m_inEnd += n.value();
+    }
+    co_return ok();
+}
+
 asio::awaitable<P2pResult<std::size_t>> NoiseConnection::readSome(std::span<std::uint8_t> buffer)
 {
     while (m_plainPos >= m_plain.size()) {
-        auto header = co_await readExact(*m_raw, 2);
-        if (!header)
-            co_return failWith<std::size_t>(header.error());
-        const std::size_t length = (header.value()[0] << 8) | header.value()[1];
-        auto frame = co_await readExact(*m_raw, length);
-        if (!frame)
-            co_return failWith<std::size_t>(frame.error().wrap("noise frame"));
-        m_plain.clear();
-        m_plainPos = 0;
-        if (auto r = m_receive.decrypt({}, frame.value(), m_plain); !r)
+        if (auto r = co_await fill(2); !r)
             co_return failWith<std::size_t>(r.error());
+        const std::size_t length = (m_in[m_inStart] << 8) | m_in[m_inStart + 1];
+        if (auto r = co_await fill(2 + length); !r)
+            co_return failWith<std::size_t>(r.error());
+        m_plainPos = 0;
+        const BytesView frame(m_in.data() + m_inStart + 2, length);
+        m_inStart += 2 + length;
+        if (length < NoiseCipherState::kTagSize)
+            co_return fail<std::size_t>("noise message is shorter than its tag");
+        m_plain.resize(length - NoiseCipherState::kTagSize);
+        if (auto r = m_receive.decryptInto({}, frame, m_plain.data()); !r) {
+            m_plain.clear();
+            co_return failWith<std::size_t>(r.error());
+        }
         // An empty frame carries nothing; read the next.
     }
     const std::size_t n = std::min(buffer.size(), m_plain.size() - m_plainPos);
@@ -42,22 +70,21 @@ asio::awaitable<P2pResult<std::size_t>> NoiseConnection::readSome(std::span<std:
 
 asio::awaitable<P2pResult<void>> NoiseConnection::write(BytesView data)
 {
-    m_out.clear();
-    m_out.reserve(data.size() + (data.size() / kMaxPlaintext + 1) * (2 + NoiseCipherState::kTagSize));
+    const std::size_t frames = data.empty() ? 1 : (data.size() + kMaxPlaintext - 1) / kMaxPlaintext;
+    m_out.resize(data.size() + frames * (2 + NoiseCipherState::kTagSize));
     std::size_t pos = 0;
+    std::uint8_t *at = m_out.data();
     do {
         const std::size_t n = std::min(kMaxPlaintext, data.size() - pos);
-        const std::size_t lengthAt = m_out.size();
-        m_out.push_back(0);
-        m_out.push_back(0);
-        if (auto r = m_send.encrypt({}, data.subspan(pos, n), m_out); !r)
-            co_return r;
         const std::size_t length = n + NoiseCipherState::kTagSize;
-        m_out[lengthAt] = static_cast<std::uint8_t>(length >> 8);
-        m_out[lengthAt + 1] = static_cast<std::uint8_t>(length);
+        at[0] = static_cast<std::uint8_t>(length >> 8);
+        at[1] = static_cast<std::uint8_t>(length);
+        if (auto r = m_send.encryptInto({}, data.subspan(pos, n), at + 2); !r)
+            co_return r;
+        at += 2 + length;
         pos += n;
     } while (pos < data.size());
-    co_return co_await m_raw->write(m_out);
+    co_return co_await m_raw->write(BytesView(m_out.data(), static_cast<std::size_t>(at - m_out.data())));
 }
 
 asio::awaitable<P2pResult<void>> NoiseConnection::closeWrite()

@@ -47,10 +47,14 @@ private:
     NoiseCipherState m_receive;
     PeerId m_remotePeer;
     PublicKey m_remoteKey;
-    Bytes m_plain;
+    // Ciphertext read ahead from the socket, so one read serves several frames.
+    asio::awaitable<P2pResult<void>> fill(std::size_t needed);
+    RawBytes m_in;
+    std::size_t m_inStart = 0;
+    std::size_t m_inEnd = 0;
+    RawBytes m_plain;
     std::size_t m_plainPos = 0;
-    Bytes m_frame;
-    Bytes m_out;
+    RawBytes m_out;
 };
 
 } // namespace ruzoda::p2p
