@@ -201,6 +201,9 @@ P2pResult<Multiaddr> Multiaddr::fromBytes(BytesView bytes)
         Component c { p->code, Bytes(bytes.begin() + pos, bytes.begin() + pos + size) };
         if (p->code == Code::P2p && !PeerId::fromBytes(c.value))
             return fail<Multiaddr>("multiaddr holds an invalid peer id");
+        // A name with a "/" has no text form; refuse it rather than print an address that reads otherwise.
+        if (p->size < 0 && p->code != Code::P2p && std::find(c.value.begin(), c.value.end(), '/') != c.value.end())
+            return fail<Multiaddr>("multiaddr value holds a \"/\"");
         pos += size;
         components.push_back(std::move(c));
     }
@@ -402,12 +405,14 @@ std::vector<AddrInfo> AddrInfo::group(const std::vector<Multiaddr> &addrs)
 {
     std::vector<AddrInfo> out;
     for (const auto &addr : addrs) {
-        auto [transport, id] = addr.splitPeer();
-        if (!id)
+        const auto split = addr.splitPeer();
+        const Multiaddr &transport = split.first;
+        if (!split.second)
             continue;
-        auto it = std::find_if(out.begin(), out.end(), [&](const AddrInfo &i) { return i.id == *id; });
+        const PeerId id = *split.second;
+        auto it = std::find_if(out.begin(), out.end(), [&](const AddrInfo &i) { return i.id == id; });
         if (it == out.end()) {
-            out.push_back({ *id, {} });
+            out.push_back({ id, {} });
             it = out.end() - 1;
         }
         if (!transport.empty() && std::find(it->addrs.begin(), it->addrs.end(), transport) == it->addrs.end())

@@ -1,6 +1,5 @@
 #include "p2p/Security/Noise.h"
 
-#include "p2p/Encoding/Protobuf.h"
 #include "p2p/Security/NoiseHandshake.h"
 
 namespace ruzoda::p2p
@@ -106,37 +105,6 @@ asio::awaitable<SecureResult> run(std::unique_ptr<ByteStream> raw,
         std::move(raw), std::move(send), std::move(receive), remote->peer, remote->key);
 }
 } // namespace
-
-Bytes Noise::encodePayload(const Payload &payload)
-{
-    ProtoWriter writer;
-    writer.bytes(1, payload.identityKey);
-    writer.bytes(2, payload.identitySignature);
-    return writer.take();
-}
-
-P2pResult<Noise::Payload> Noise::decodePayload(BytesView data)
-{
-    ProtoReader reader(data);
-    Payload payload;
-    while (true) {
-        auto field = reader.next();
-        if (!field)
-            return failWith<Payload>(field.error().wrap("noise payload"));
-        if (!field.value())
-            break;
-        const auto &f = *field.value();
-        if (f.wireType != ProtoReader::kLengthDelimited)
-            continue;
-        if (f.number == 1)
-            payload.identityKey.assign(f.bytes.begin(), f.bytes.end());
-        else if (f.number == 2)
-            payload.identitySignature.assign(f.bytes.begin(), f.bytes.end());
-    }
-    if (payload.identityKey.empty() || payload.identitySignature.empty())
-        return fail<Payload>("noise payload lacks the identity key or its signature");
-    return payload;
-}
 
 asio::awaitable<SecureResult> Noise::secureOutbound(
     std::unique_ptr<ByteStream> raw, const PrivateKey &identity, std::optional<PeerId> expectedPeer)

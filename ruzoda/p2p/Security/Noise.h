@@ -8,6 +8,7 @@
 
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Security/NoiseConnection.h"
+#include "p2p/Security/NoisePayload.h"
 
 namespace ruzoda::p2p
 {
@@ -21,13 +22,15 @@ public:
     static constexpr std::string_view kSignaturePrefix = "noise-libp2p-static-key:";
     static constexpr std::size_t kMaxPayload = 65535;
 
-    struct Payload {
-        Bytes identityKey; // protobuf PublicKey
-        Bytes identitySignature;
-    };
-    static Bytes encodePayload(const Payload &payload);
-    // Unknown fields (extensions, muxer lists, certificate hashes) are skipped.
-    static P2pResult<Payload> decodePayload(BytesView data);
+    using Payload = NoisePayload;
+    static Bytes encodePayload(const Payload &payload)
+    {
+        return NoisePayload::encode(payload);
+    }
+    static P2pResult<Payload> decodePayload(BytesView data)
+    {
+        return NoisePayload::decode(data);
+    }
 
     // Outbound: expectedPeer, when set, must be who answers. Inbound: anyone whose payload verifies.
     static asio::awaitable<P2pResult<std::unique_ptr<NoiseConnection>>> secureOutbound(

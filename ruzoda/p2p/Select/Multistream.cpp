@@ -1,7 +1,5 @@
 #include "p2p/Select/Multistream.h"
 
-#include "p2p/Encoding/Varint.h"
-
 namespace ruzoda::p2p
 {
 
@@ -18,35 +16,6 @@ std::string joined(const std::vector<std::string> &items)
     return out;
 }
 } // namespace
-
-Bytes Multistream::encode(std::string_view line)
-{
-    Bytes out = Varint::encode(line.size() + 1);
-    out.insert(out.end(), line.begin(), line.end());
-    out.push_back('\n');
-    return out;
-}
-
-P2pResult<std::string> Multistream::decodeBody(BytesView body)
-{
-    if (body.empty() || body.back() != '\n')
-        return fail<std::string>("multistream message does not end with a newline");
-    std::string line(body.begin(), body.end() - 1);
-    if (line.find('\n') != std::string::npos)
-        return fail<std::string>("multistream message holds more than one line");
-    return line;
-}
-
-Bytes Multistream::encodeList(const std::vector<std::string> &protocols)
-{
-    Bytes inner;
-    for (const auto &p : protocols)
-        append(inner, encode(p));
-    inner.push_back('\n');
-    Bytes out = Varint::encode(inner.size());
-    append(out, inner);
-    return out;
-}
 
 asio::awaitable<P2pResult<std::string>> Multistream::readMessage(ByteStream &stream)
 {

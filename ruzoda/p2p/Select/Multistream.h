@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 
 #include "p2p/Core/ByteStream.h"
+#include "p2p/Select/MultistreamCodec.h"
 
 namespace ruzoda::p2p
 {
@@ -17,16 +18,22 @@ namespace ruzoda::p2p
 class Multistream
 {
 public:
-    static constexpr std::string_view kProtocolId = "/multistream/1.0.0";
-    static constexpr std::string_view kNotAvailable = "na";
-    static constexpr std::size_t kMaxMessage = 1024;
+    static constexpr std::string_view kProtocolId = MultistreamCodec::kProtocolId;
+    static constexpr std::string_view kNotAvailable = MultistreamCodec::kNotAvailable;
+    static constexpr std::size_t kMaxMessage = MultistreamCodec::kMaxMessage;
 
-    // Codec, with no I/O.
-    static Bytes encode(std::string_view line);
-    // The line of one message body (without its length); refuses a body without the final newline.
-    static P2pResult<std::string> decodeBody(BytesView body);
-    // The reply to "ls": one message holding each protocol as its own message.
-    static Bytes encodeList(const std::vector<std::string> &protocols);
+    static Bytes encode(std::string_view line)
+    {
+        return MultistreamCodec::encode(line);
+    }
+    static P2pResult<std::string> decodeBody(BytesView body)
+    {
+        return MultistreamCodec::decodeBody(body);
+    }
+    static Bytes encodeList(const std::vector<std::string> &protocols)
+    {
+        return MultistreamCodec::encodeList(protocols);
+    }
 
     static asio::awaitable<P2pResult<std::string>> readMessage(ByteStream &stream);
 

@@ -84,6 +84,7 @@ TEST(Multiaddr, RefusesUnknownAndMalformed)
         { "length past end", { 0x35, 0x05, 'a' } },
         { "non-minimal code", { 0x84, 0x00 } },
         { "bad peer id", { 0xa5, 0x03, 0x02, 0x55, 0x55 } },
+        { "slash in a name", { 0x35, 0x03, 'a', '/', 'b', 0x06, 0x00, 0x01 } },
     };
     for (const auto &b : bins) {
         SCOPED_TRACE(b.name);
