@@ -28,6 +28,15 @@
 #   transfer-check <dest>         Pre-check a drive-to-drive transfer
 #   transfer-start <transfer|backup> <dest> <consent>
 #   transfer-status / transfer-pause / transfer-resume / transfer-cancel / transfer-commit
+#   scan-storage        Sizes of well-known space hogs (JSON lines)
+#   discover-sources    App-cache folders and what cleaning frees (JSON lines)
+#   free-space          Relocate, clean caches, optionally evict cloud copies
+#   list-cloud-roots    Cloud storage roots (label, tab, path)
+#   optimize-cloud DIR  Evict downloaded copies under a cloud root (alias optimize-icloud)
+#   reclaim CATEGORY    Delete regenerable clutter: devcaches, syslog or trash
+#   reclaim-scan        What each reclaim category would free
+#   tcc-check           Whether the service can read every rule source
+#   rules-preview       Dry run of every configured rule
 #
 # Config:  $HOME/.velmora/velmora.conf
 # Status:  $HOME/.velmora/state/status.json   (updated every watch tick)
@@ -99,6 +108,13 @@ Darwin)
 $HOME/Library/Application Support"
     _p_containers="$HOME/Library/Containers"
     _p_group_containers="$HOME/Library/Group Containers"
+    _p_brctl=/usr/bin/brctl
+    _p_fileproviderctl=/usr/bin/fileproviderctl
+    _p_tmutil=/usr/bin/tmutil
+    _p_apps_dir=/Applications
+    TXT_NO_EVICTION_TOOL="     Expected one of: /usr/bin/brctl, /usr/bin/fileproviderctl
+     Both ship with macOS — if missing the install is damaged.
+     You can still right-click files in Finder → Remove Download."
     TXT_PERMISSION_DENIED="Grant Full Disk Access to /bin/bash (or the daemon's interpreter) in System Settings → Privacy & Security → Full Disk Access. macOS sandboxes protected user folders (Documents, Desktop, Downloads, Library) behind TCC; the daemon runs from LaunchAgent and inherits no app-level FDA grant."
     TXT_NO_RSYNC="ERR: GNU rsync 3.x is required for moves but isn't installed.
      Apple's openrsync (/usr/bin/rsync on macOS 14+) doesn't
@@ -146,6 +162,15 @@ $HOME/Library/Application Support"
 ${XDG_CONFIG_HOME:-$HOME/.config}"
     _p_containers=""
     _p_group_containers=""
+    # No dataless placeholders and no command that drops a synced file's local copy:
+    # no eviction tool (Debian's brctl is an unrelated network tool, never run).
+    _p_brctl=""
+    _p_fileproviderctl=""
+    _p_tmutil=tmutil
+    _p_apps_dir=""
+    TXT_NO_EVICTION_TOOL="     Cloud-file eviction is not available on this system: it has no
+     cloud-only placeholder files and no tool that drops a synced file's
+     local copy while keeping it in the cloud. Nothing was changed."
     TXT_PERMISSION_DENIED="The service's user may not list this folder: check its owner and permissions."
     TXT_NO_RSYNC="ERR: GNU rsync 3.x is required for moves but isn't installed.
      Velmora relies on its --info=progress2, hard-link and
@@ -187,6 +212,52 @@ SETSID_BIN="${VL_SETSID-$_p_setsid}"
 CACHE_ROOTS="${VL_CACHE_ROOTS-$_p_cache_roots}"
 CONTAINERS_DIR="${VL_CONTAINERS-$_p_containers}"
 GROUP_CONTAINERS_DIR="${VL_GROUP_CONTAINERS-$_p_group_containers}"
+BRCTL="${VL_BRCTL-$_p_brctl}"
+FILEPROVIDERCTL="${VL_FILEPROVIDERCTL-$_p_fileproviderctl}"
+TMUTIL="${VL_TMUTIL:-$_p_tmutil}"
+APPS_DIR="${VL_APPS_DIR-$_p_apps_dir}"
+
+# Where a well-known macOS home folder (given relative to the home) lives on this
+# platform, in WELL_KNOWN; status 1 when it has no equivalent here, so its probe is
+# skipped. Set without a subshell: the scan asks for every probe.
+well_known_set() {
+    local rel="$1" cache config data
+    WELL_KNOWN=""
+    if [ "$STAT_FORM" = bsd ]; then
+        WELL_KNOWN="$HOME/$rel"
+        return 0
+    fi
+    cache="${XDG_CACHE_HOME:-$HOME/.cache}"
+    config="${XDG_CONFIG_HOME:-$HOME/.config}"
+    data="${XDG_DATA_HOME:-$HOME/.local/share}"
+    case "$rel" in
+    "Library/Containers/com.docker.docker/Data") WELL_KNOWN="$HOME/.docker/desktop/vms" ;;
+    "Library/Caches/Homebrew") WELL_KNOWN="$cache/Homebrew" ;;
+    "Library/Caches/pip") WELL_KNOWN="$cache/pip" ;;
+    "Library/Caches/Yarn") WELL_KNOWN="$cache/yarn" ;;
+    "Library/Caches/com.apple.QuickLook.thumbnailcache") WELL_KNOWN="$cache/thumbnails" ;;
+    ".npm/_cacache" | ".cargo/registry/cache" | ".gradle/caches" | Downloads | Desktop | Documents)
+        WELL_KNOWN="$HOME/$rel"
+        ;;
+    ".pnpm-store") WELL_KNOWN="$data/pnpm/store" ;;
+    "Library/Application Support/Claude") WELL_KNOWN="$config/Claude" ;;
+    "Library/Application Support/Cursor") WELL_KNOWN="$config/Cursor" ;;
+    "Library/Application Support/Code") WELL_KNOWN="$config/Code" ;;
+    "Library/Application Support/Slack") WELL_KNOWN="$config/Slack" ;;
+    "Library/Application Support/discord") WELL_KNOWN="$config/discord" ;;
+    "Library/Application Support/Microsoft Teams") WELL_KNOWN="$config/Microsoft/Microsoft Teams" ;;
+    "Library/Application Support/Spotify") WELL_KNOWN="$config/spotify" ;;
+    "Library/Application Support/zoom.us") WELL_KNOWN="$HOME/.zoom" ;;
+    ".Trash") WELL_KNOWN="$data/Trash/files" ;;
+    "Library/Mail") WELL_KNOWN="$HOME/.thunderbird" ;;
+    *) return 1 ;;
+    esac
+}
+
+well_known_path() {
+    well_known_set "$1" || return 1
+    printf '%s' "$WELL_KNOWN"
+}
 
 # Modification time of a file in seconds since the epoch; nothing when unreadable.
 _mtime() {
@@ -1029,7 +1100,9 @@ new_batch() {
 
 bytes_of() {
     local kb
-    kb="$("$DU_BIN" -sk -- "$1" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+    # The first number of du's first line, without a pipe: the scan measures many folders.
+    kb="$("$DU_BIN" -sk -- "$1" 2>/dev/null)"
+    kb="${kb%%[!0-9]*}"
     _is_uint "$kb" && printf '%s' "$((10#$kb * 1024))"
 }
 
@@ -2938,6 +3011,828 @@ _xfer_loop_tick() {
 }
 
 # ---------------------------------------------------------------------------
+# Tables and sizes
+# ---------------------------------------------------------------------------
+# Number of characters of a UTF-8 string, whatever the locale: its bytes less the
+# continuation bytes.
+_char_len() {
+    local n
+    n="$(printf '%s' "$1" | LC_ALL=C tr -d '\200-\277' | LC_ALL=C wc -c)"
+    printf '%s' "$((n + 0))"
+}
+
+# A value padded with blanks to a width in characters: left-aligned (r) or right-aligned (l).
+_pad() {
+    local side="$1" width="$2" s="$3" n pad=""
+    n="$(_char_len "$s")"
+    while [ "$n" -lt "$width" ]; do
+        pad="$pad "
+        n=$((n + 1))
+    done
+    if [ "$side" = r ]; then printf '%s%s' "$s" "$pad"; else printf '%s%s' "$pad" "$s"; fi
+}
+
+_repeat() {
+    local n="$1" c="$2" s=""
+    while [ "$n" -gt 0 ]; do
+        s="$s$c"
+        n=$((n - 1))
+    done
+    printf '%s' "$s"
+}
+
+# Like bytes_of, but nothing unless du measured the whole tree.
+bytes_of_whole() {
+    local out kb
+    out="$("$DU_BIN" -sk -- "$1" 2>/dev/null)" || return 1
+    kb="$(printf '%s\n' "$out" | "$AWK" 'NR == 1 { print $1 }')"
+    _is_uint "$kb" && printf '%s' "$((10#$kb * 1024))"
+}
+
+_file_size() {
+    if [ "$STAT_FORM" = bsd ]; then
+        stat -f %z -- "$1" 2>/dev/null
+    else
+        stat -c %s -- "$1" 2>/dev/null
+    fi
+}
+
+# ---------------------------------------------------------------------------
+# Storage scan and source discovery
+# ---------------------------------------------------------------------------
+# Probe table: home-relative folder (or absolute path), label, actionable.
+SCAN_PROBES="Library/Application Support/MobileSync/Backup|iOS device backups|true
+Library/Containers/com.docker.docker/Data|Docker VM data|true
+Library/Developer/CoreSimulator/Devices|Xcode simulator images|true
+Library/Developer/Xcode/iOS DeviceSupport|Xcode iOS debug symbols|true
+Library/Developer/Xcode/Archives|Xcode release archives|true
+Library/Developer/Xcode/DerivedData|Xcode build cache|true
+Library/Caches/Homebrew|Homebrew cache|true
+Library/Caches/CocoaPods|CocoaPods cache|true
+Library/Caches/pip|Pip cache|true
+Library/Caches/Yarn|Yarn cache|true
+.npm/_cacache|npm cache|true
+.pnpm-store|pnpm store|true
+.cargo/registry/cache|Cargo registry cache|true
+.gradle/caches|Gradle cache|false
+Library/Application Support/Claude|Claude app data|true
+Library/Application Support/Cursor|Cursor app data|true
+Library/Application Support/Code|VS Code app data|true
+Library/Application Support/Slack|Slack app data|true
+Library/Application Support/discord|Discord app data|true
+Library/Application Support/Microsoft Teams|Microsoft Teams app data|true
+Library/Application Support/Spotify|Spotify app data|true
+Library/Application Support/zoom.us|Zoom app data|true
+Library/Application Support/WhatsApp|WhatsApp app data|true
+Library/Application Support/Figma Desktop|Figma app data|true
+Downloads|Downloads folder|true
+Desktop|Desktop folder|true
+.Trash|Trash|true
+Library/Logs/DiagnosticReports|Diagnostic reports|true
+Library/Logs/CrashReporter|Crash reports|true
+Library/Caches/com.apple.QuickLook.thumbnailcache|Quick Look cache|true
+Library/Mail Downloads|Mail attachment downloads|true
+/Applications|Installed apps|false
+Library/Photos|Photos library|false
+Library/Mail|Mail message store|false
+Documents|Documents folder|true"
+
+# A probe's path on this platform in WELL_KNOWN; status 1 when it has none here.
+_probe_set() {
+    case "$1" in
+    /Applications)
+        WELL_KNOWN="$APPS_DIR"
+        [ -n "$WELL_KNOWN" ]
+        ;;
+    /*) WELL_KNOWN="$1" ;;
+    *) well_known_set "$1" ;;
+    esac
+}
+
+# A JSON string into a variable; only names with control characters need the full escape.
+_json_str_set() {
+    local s="$2"
+    case "$s" in
+    *[[:cntrl:]]*) s="$(_json_escape "$s")" ;;
+    *)
+        s="${s//\\/\\\\}"
+        s="${s//\"/\\\"}"
+        ;;
+    esac
+    printf -v "$1" '"%s"' "$s"
+}
+
+_frame_start() { printf '{"timestamp":"%s","phase":"started"}\n' "$(isots)"; }
+
+cmd_scan() {
+    local rel label actionable path bytes qpath qlabel count=0 total=0
+    _frame_start
+    while IFS='|' read -r rel label actionable; do
+        _probe_set "$rel" || continue
+        path="$WELL_KNOWN"
+        [ -n "$path" ] && [ -e "$path" ] || continue
+        bytes="$(bytes_of "$path")"
+        [ -n "$bytes" ] || continue
+        count=$((count + 1))
+        total=$((total + bytes))
+        _json_str_set qpath "$path"
+        _json_str_set qlabel "$label"
+        printf '{"path":%s,"label":%s,"size_bytes":%s,"actionable":%s}\n' "$qpath" "$qlabel" "$bytes" "$actionable"
+    done <<<"$SCAN_PROBES"
+    printf '{"timestamp":"%s","phase":"done","probed":%s,"total_bytes":%s}\n' "$(isots)" "$count" "$total"
+    return 0
+}
+
+cmd_discover_sources() {
+    local parent d bytes total readable mtime count=0
+    _frame_start
+    while IFS= read -r parent; do
+        [ -n "$parent" ] && [ -d "$parent" ] || continue
+        total=0 readable=true
+        for d in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do
+            [ -n "$d" ] && [ -d "$parent/$d" ] || continue
+            bytes="$(bytes_of_whole "$parent/$d")"
+            if [ -z "$bytes" ]; then
+                readable=false
+                continue
+            fi
+            total=$((total + bytes))
+        done
+        mtime="$(_int_or "$(_mtime "$parent")" 0)"
+        printf '{"path":%s,"label":%s,"bytes":%s,"mtime":%s,"category":"appCache","readable":%s}\n' \
+            "$(_json_str "$parent")" "$(_json_str "${parent##*/}")" "$total" "$mtime" "$readable"
+        count=$((count + 1))
+    done < <(discover_cache_sources)
+    printf '{"timestamp":"%s","phase":"done","sources":%s}\n' "$(isots)" "$count"
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Reclaim, privacy-permission check and rules preview
+# ---------------------------------------------------------------------------
+_reclaim_roots() {
+    local rel p
+    case "$1" in
+    devcaches) set -- "Library/Caches/Homebrew" "Library/Caches/CocoaPods" "Library/Caches/pip" \
+        "Library/Caches/Yarn" ".npm/_cacache" ".pnpm-store" ".cargo/registry/cache" \
+        "Library/Developer/Xcode/DerivedData" ;;
+    syslog) set -- "Library/Logs/DiagnosticReports" "Library/Logs/CrashReporter" \
+        "Library/Caches/com.apple.QuickLook.thumbnailcache" ;;
+    trash) set -- ".Trash" ;;
+    *) return 1 ;;
+    esac
+    for rel in "$@"; do
+        p="$(well_known_path "$rel")" && [ -n "$p" ] && printf '%s\n' "$p"
+    done
+    return 0
+}
+
+_reclaim_summary() {
+    printf '{"category":"%s","freed_bytes":%s,"items":%s%s}\n' "$1" "$2" "$3" \
+        "${4:+,\"skipped\":\"$4\"}"
+}
+
+# The category walk: mode delete or scan; the summary line carries the skip flag given.
+_reclaim_walk() {
+    local cat="$1" mode="$2" flag="${3:-}" root entry bytes freed=0 items=0 info
+    while IFS= read -r root; do
+        [ -d "$root" ] || continue
+        while IFS= read -r -d '' entry; do
+            if _has_control_char "$entry"; then
+                _skip_name "$entry" >&2
+                continue
+            fi
+            is_cloud_path "$entry" && continue
+            bytes="$(_int_or "$(bytes_of "$entry")" 0)"
+            if [ "$mode" = delete ]; then
+                is_open "$entry" && continue
+                "$RM_BIN" -rf -- "$entry" 2>/dev/null && [ ! -e "$entry" ] && [ ! -L "$entry" ] || continue
+                record_action "reclaim-$cat" "$entry" "-" "$bytes"
+                # The freedesktop Trash keeps each item's description beside it.
+                if [ "$cat" = trash ] && [ "$STAT_FORM" != bsd ]; then
+                    info="${root%/files}/info/${entry##*/}.trashinfo"
+                    [ -f "$info" ] && "$RM_BIN" -f -- "$info" 2>/dev/null
+                fi
+            fi
+            freed=$((freed + bytes))
+            items=$((items + 1))
+        done < <(
+            if [ "$cat" = trash ]; then
+                find "$root" -mindepth 1 -maxdepth 1 -mmin +43200 ! -path '*/.timemachine/*' -print0 2>/dev/null
+            else
+                find "$root" -mindepth 1 -maxdepth 1 ! -path '*/.timemachine/*' -print0 2>/dev/null
+            fi
+        )
+    done < <(_reclaim_roots "$cat")
+    _reclaim_summary "$cat" "$freed" "$items" "$flag"
+}
+
+cmd_reclaim() {
+    local cat="${1:-}"
+    case "$cat" in
+    devcaches | syslog | trash) ;;
+    *)
+        echo '{"error":"unknown_category"}'
+        return 1
+        ;;
+    esac
+    if [ -e "$PAUSE_FILE" ]; then
+        echo '{"error":"paused"}'
+        return 1
+    fi
+    if [ "$cat" = trash ] && [ "$DISABLE_DELETE" = "1" ]; then
+        say "reclaim skip — 'never delete personal files' is on: $cat"
+        _reclaim_summary trash 0 0 delete_disabled
+        return 0
+    fi
+    new_batch
+    say "reclaim: $cat"
+    _reclaim_walk "$cat" delete
+    _write_last_run reclaim
+    return 0
+}
+
+cmd_reclaim_scan() {
+    local flag=""
+    _reclaim_walk devcaches scan
+    _reclaim_walk syslog scan
+    [ "$DISABLE_DELETE" = "1" ] && flag=delete_disabled
+    _reclaim_walk trash scan "$flag"
+    return 0
+}
+
+_rules_count() {
+    local r n=0
+    for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ -n "$r" ] && n=$((n + 1))
+    done
+    printf '%s' "$n"
+}
+
+_can_list() { ls -1 -- "$1" >/dev/null 2>&1; }
+
+cmd_tcc_check() {
+    local r src seen="" status
+    if [ "$(_rules_count)" -eq 0 ]; then
+        echo "No rules configured."
+        return 0
+    fi
+    echo "Velmora — TCC read-access check"
+    _repeat 39 =
+    echo
+    echo
+    echo "The daemon runs from a LaunchAgent and does NOT inherit your"
+    echo "Velmora.app FDA grant. macOS gates protected folders"
+    echo "behind TCC; without a grant on /bin/bash the daemon can't"
+    echo "list them and rules silently no-op."
+    echo
+    echo "Status  Source path"
+    printf '%s  %s\n' "$(_repeat 6 -)" "$(_repeat 60 -)"
+    for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ -n "$r" ] || continue
+        _split_rule "$r"
+        src="$R_SRC"
+        case "
+$seen
+" in *"
+$src
+"*) continue ;;
+        esac
+        seen="$seen
+$src"
+        if [ ! -d "$src" ]; then
+            status=MISS
+        elif _can_list "$src"; then
+            status=OK
+        else
+            status=DENY
+        fi
+        printf '%s  %s\n' "$(_pad r 6 "$status")" "$src"
+    done
+    echo
+    echo "If you see DENY rows above:"
+    echo "  1. Open System Settings → Privacy & Security → Full Disk Access"
+    echo "  2. Click +, navigate to /bin/bash, add it, toggle ON"
+    echo "  3. Run \`~/.velmora/velmora.sh tcc-check\` again to confirm"
+    return 0
+}
+
+_preview_row() {
+    printf '%s %s %s %s %s\n' "$(_pad r 17 "$1")" "$(_pad r 50 "$2")" "$(_pad "$3" 7 "$4")" \
+        "$(_pad l 8 "$5")" "$(_pad l 8 "$6")"
+}
+
+# Adds the disk usage of each NUL-separated entry on standard input to P_MATCH and P_BYTES.
+_preview_measure() {
+    local item b
+    while IFS= read -r -d '' item; do
+        b="$(_int_or "$(bytes_of "$item")" 0)"
+        P_MATCH=$((P_MATCH + 1))
+        P_BYTES=$((P_BYTES + b))
+    done
+}
+
+cmd_rules_preview() {
+    local r age ageArg parent name folder item size mib shown
+    if [ "$(_rules_count)" -eq 0 ]; then
+        echo "No rules configured."
+        return 0
+    fi
+    echo "Velmora — rules preview (dry run, no files moved)"
+    _repeat 57 =
+    echo
+    _preview_row Action Source r Match MB Status
+    _preview_row "$(_repeat 17 -)" "$(_repeat 50 -)" r "$(_repeat 7 -)" "$(_repeat 8 -)" "$(_repeat 8 -)"
+    for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ -n "$r" ] || continue
+        _split_rule "$r"
+        P_STATUS=OK P_MATCH=0 P_BYTES=0
+        age=""
+        _is_uint "$R_AGE" && age="$((10#$R_AGE))"
+        if [ "$R_ACTION" = app_cache_clean ]; then
+            ageArg="${age:-0}"
+            [ "$ageArg" -gt 0 ] || ageArg=""
+            effective_app_cache_paths
+            for parent in ${EFFECTIVE_CACHE_PATHS[@]+"${EFFECTIVE_CACHE_PATHS[@]}"}; do
+                [ -d "$parent" ] || continue
+                for name in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do
+                    [ -n "$name" ] || continue
+                    folder="$parent/$name"
+                    [ -d "$folder" ] || continue
+                    if ! _can_list "$folder"; then
+                        P_STATUS=DENY
+                        continue
+                    fi
+                    _preview_measure < <(_entries_older "$folder" "$ageArg")
+                done
+            done
+        elif [ ! -d "$R_SRC" ]; then
+            P_STATUS=MISS
+        elif ! _can_list "$R_SRC"; then
+            P_STATUS=DENY
+        elif [ -n "$age" ]; then
+            case "$R_ACTION" in
+            archive_old | delete_old)
+                _preview_measure < <(find "$R_SRC" -mindepth 1 -maxdepth 1 -mtime "+$age" ! -path '*/.timemachine/*' -print0 2>/dev/null)
+                ;;
+            archive_big)
+                mib="$(_int_or "$R_EXTRA" 500)"
+                while IFS= read -r -d '' item; do
+                    size="$(_int_or "$(_file_size "$item")" 0)"
+                    P_MATCH=$((P_MATCH + 1))
+                    P_BYTES=$((P_BYTES + size))
+                done < <(find "$R_SRC" -mindepth 1 -maxdepth 2 -type f -mtime "+$age" -size "+${mib}M" ! -path '*/.timemachine/*' -print0 2>/dev/null)
+                ;;
+            esac
+        fi
+        shown="$R_SRC"
+        case "$shown" in
+        "$HOME" | "$HOME"/*) shown="~${shown#"$HOME"}" ;;
+        esac
+        _preview_row "$R_ACTION" "$shown" l "$P_MATCH" "$((P_BYTES / 1024 / 1024))" "$P_STATUS"
+    done
+    echo
+    echo "Status legend: OK = readable; DENY = TCC blocked (grant FDA"
+    echo "to /bin/bash); MISS = path doesn't exist on this machine."
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Cloud storage optimisation
+# ---------------------------------------------------------------------------
+_cloud_label() {
+    case "$1" in
+    GoogleDrive-*) printf 'Google Drive (%s)' "${1#GoogleDrive-}" ;;
+    OneDrive-*) printf 'OneDrive (%s)' "${1#OneDrive-}" ;;
+    Dropbox*) printf 'Dropbox' ;;
+    Box-*) printf 'Box (%s)' "${1#Box-}" ;;
+    *) printf '%s' "$1" ;;
+    esac
+}
+
+cmd_list_cloud_roots() {
+    local icloud="$HOME/Library/Mobile Documents/com~apple~CloudDocs" d
+    if [ -d "$icloud" ]; then
+        printf 'iCloud Drive\t%s\n' "$icloud"
+        [ -d "$icloud/Documents" ] && printf 'iCloud · ~/Documents\t%s\n' "$HOME/Documents"
+        [ -d "$icloud/Desktop" ] && printf 'iCloud · ~/Desktop\t%s\n' "$HOME/Desktop"
+    fi
+    if [ -d "$HOME/Library/CloudStorage" ]; then
+        while IFS= read -r -d '' d; do
+            printf '%s\t%s\n' "$(_cloud_label "${d##*/}")" "$d"
+        done < <(find "$HOME/Library/CloudStorage" -mindepth 1 -maxdepth 1 -type d -print0 2>/dev/null | LC_ALL=C sort -z)
+    fi
+    return 0
+}
+
+# Program file of an eviction tool by name; nothing when this platform has none.
+_evict_program() {
+    case "$1" in
+    brctl) printf '%s' "$BRCTL" ;;
+    fileproviderctl) printf '%s' "$FILEPROVIDERCTL" ;;
+    esac
+}
+
+_evict_tool_usable() {
+    local p
+    p="$(_evict_program "$1")"
+    [ -n "$p" ] && [ -f "$p" ] && [ -x "$p" ]
+}
+
+# The tool that evicts under a root: brctl, fileproviderctl or nothing (status 1).
+eviction_tool_for_path() {
+    local p="$1" first second
+    case "$p" in
+    */Library/Mobile\ Documents/*) first=brctl second=fileproviderctl ;;
+    */Library/CloudStorage/*) first=fileproviderctl second=brctl ;;
+    "$HOME/Documents" | "$HOME/Documents/"* | "$HOME/Desktop" | "$HOME/Desktop/"*) first=brctl second=fileproviderctl ;;
+    *) return 1 ;;
+    esac
+    if _evict_tool_usable "$first"; then
+        printf '%s' "$first"
+    elif _evict_tool_usable "$second"; then
+        printf '%s' "$second"
+    else
+        return 1
+    fi
+}
+
+_EVICT_BRCTL_SUPPORTED="${EVICT_BRCTL_SUPPORTED:-}"
+_EVICT_FPCTL_SUPPORTED="${EVICT_FPCTL_SUPPORTED:-}"
+
+_evict_support_probe() {
+    local usage
+    _evict_tool_usable "$1" || return 1
+    # Run without arguments, a tool prints its usage and fails: only the text counts.
+    usage="$("$(_evict_program "$1")" 2>&1 </dev/null)"
+    printf '%s\n' "$usage" | grep -Eq '^[[:blank:]]*evict([^[:alnum:]_]|$)'
+}
+
+# Probes each tool not yet probed, once per process.
+probe_eviction_support() {
+    case "$_EVICT_BRCTL_SUPPORTED" in
+    yes | no) ;;
+    *) if _evict_support_probe brctl; then _EVICT_BRCTL_SUPPORTED=yes; else _EVICT_BRCTL_SUPPORTED=no; fi ;;
+    esac
+    case "$_EVICT_FPCTL_SUPPORTED" in
+    yes | no) ;;
+    *) if _evict_support_probe fileproviderctl; then _EVICT_FPCTL_SUPPORTED=yes; else _EVICT_FPCTL_SUPPORTED=no; fi ;;
+    esac
+}
+
+_evict_supported() {
+    case "$1" in
+    brctl) [ "$_EVICT_BRCTL_SUPPORTED" = yes ] ;;
+    fileproviderctl) [ "$_EVICT_FPCTL_SUPPORTED" = yes ] ;;
+    *) return 1 ;;
+    esac
+}
+
+evict_one_file() {
+    local tool="$1" file="$2"
+    case "$tool" in
+    brctl | fileproviderctl) ;;
+    *) return 1 ;;
+    esac
+    _evict_supported "$tool" || return 99
+    "$(_evict_program "$tool")" evict "$file" >/dev/null 2>&1
+}
+
+_cloud_reset_counters() {
+    CLOUD_EVICTED=0 CLOUD_BYTES_FREED=0 CLOUD_ALREADY=0 CLOUD_IN_USE=0 CLOUD_REFUSED=0
+}
+
+optimize_cloud_root() {
+    local root="$1" tool limit fails=0 file size
+    if ! tool="$(eviction_tool_for_path "$root")"; then
+        echo "skip (no tool): $root"
+        return 0
+    fi
+    if ! is_cloud_path "$root"; then
+        echo "skip (not cloud): $root"
+        return 0
+    fi
+    if [ ! -d "$root" ]; then
+        echo "skip (missing): $root"
+        return 0
+    fi
+    probe_eviction_support
+    if ! _evict_supported "$tool"; then
+        echo "skip ($root): $tool does not advertise an 'evict' subcommand on this macOS version."
+        echo "  → To evict manually, right-click the folder in Finder and choose Remove Download."
+        return 0
+    fi
+    limit="$(_int_or "$CLOUD_EVICT_FAIL_BREAKER_LIMIT" 10)"
+    while IFS= read -r -d '' file; do
+        size="$(_int_or "$(_file_size "$file")" 0)"
+        if [ "$size" -eq 0 ] || _is_dataless "$file"; then
+            CLOUD_ALREADY=$((CLOUD_ALREADY + 1))
+            continue
+        fi
+        if is_open "$file"; then
+            CLOUD_IN_USE=$((CLOUD_IN_USE + 1))
+            echo "skip (in use): $file"
+            fails=0
+            continue
+        fi
+        if evict_one_file "$tool" "$file"; then
+            CLOUD_EVICTED=$((CLOUD_EVICTED + 1))
+            CLOUD_BYTES_FREED=$((CLOUD_BYTES_FREED + size))
+            echo "evicted: $file ($size bytes)"
+            fails=0
+        else
+            CLOUD_REFUSED=$((CLOUD_REFUSED + 1))
+            fails=$((fails + 1))
+            if [ "$fails" -ge "$limit" ]; then
+                echo "circuit-breaker: $fails consecutive eviction failures — aborting $root."
+                echo "  Likely cause: $tool's behaviour changed on this macOS version, or the provider"
+                echo "  has restrictions we don't model. Other Free Up Space steps were unaffected."
+                return 0
+            fi
+        fi
+    done < <(find "$root" -type f -print0 2>/dev/null)
+    return 0
+}
+
+cmd_optimize_cloud() {
+    local root="${1:-}" tool label path
+    if [ -z "$root" ]; then
+        echo "usage: velmora optimize-cloud <cloud-root-path>"
+        echo
+        echo "Available cloud roots on this Mac:"
+        while IFS='	' read -r label path; do
+            [ -n "$label" ] || continue
+            printf '  • %s %s\n' "$(_pad r 30 "$label")" "$path"
+        done < <(cmd_list_cloud_roots)
+        return 2
+    fi
+    echo "Optimising cloud storage locally — walking: $root"
+    _repeat 40 -
+    echo
+    if [ ! -d "$root" ]; then
+        echo "ERR: not a directory: $root"
+        return 2
+    fi
+    if ! tool="$(eviction_tool_for_path "$root")"; then
+        echo "ERR: no eviction tool available for $root"
+        printf '%s\n' "$TXT_NO_EVICTION_TOOL"
+        return 3
+    fi
+    echo "Eviction tool: $tool"
+    if ! is_cloud_path "$root"; then
+        echo "ERR: $root is not under any cloud storage tree — nothing to optimise."
+        return 4
+    fi
+    echo "Started: $(ts)"
+    echo
+    _cloud_reset_counters
+    optimize_cloud_root "$root"
+    echo
+    _repeat 40 -
+    echo
+    echo "Finished: $(ts)"
+    echo "Evicted:           $CLOUD_EVICTED files"
+    echo "Already cloud-only: $CLOUD_ALREADY files"
+    echo "Skipped (in use):  $CLOUD_IN_USE files"
+    echo "Skipped (other):   $CLOUD_REFUSED files"
+    echo "Local space freed: $((CLOUD_BYTES_FREED / 1048576)) MB ($CLOUD_BYTES_FREED bytes)"
+    echo
+    if [ "$CLOUD_EVICTED" -gt 0 ]; then
+        echo "All files remain in the cloud and re-download on demand when opened."
+    elif [ "$CLOUD_ALREADY" -gt 0 ]; then
+        echo "Nothing to evict — every file under $root is already cloud-only."
+    fi
+    write_status_json
+    return 0
+}
+
+# ---------------------------------------------------------------------------
+# Free-space run
+# ---------------------------------------------------------------------------
+LAST_FREE_SPACE_FILE="$STATE_DIR/last-free-space.txt"
+
+# Rows of the current batch: "<move rows> <delete-cache rows> <moved bytes> <cleaned bytes>".
+_batch_tally() {
+    "$AWK" -F '\t' '
+        $1 == "move" { moves++; moved += $4 }
+        $1 == "relocate" { moved += $4 }
+        $1 == "delete-cache" { cleaned++; cleanedBytes += $4 }
+        END { printf "%d %d %.0f %.0f\n", moves, cleaned, moved, cleanedBytes }
+    ' "$LAST_BATCH_FILE" 2>/dev/null || echo "0 0 0 0"
+}
+
+# Disk usage of a folder in whole GiB; 0 when it cannot be measured.
+_usage_gib() {
+    local kb=""
+    [ -n "$1" ] && kb="$("$DU_BIN" -sk -- "$1" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+    kb="$(_int_or "$kb" 0)"
+    printf '%s' "$((kb / 1024 / 1024))"
+}
+
+_local_snapshot_count() {
+    local out
+    out="$("$TMUTIL" listlocalsnapshots / 2>/dev/null)" || {
+        printf '0'
+        return 0
+    }
+    printf '%s\n' "$out" | grep -c 'com.apple.TimeMachine'
+}
+
+_has_cache_rule() {
+    local r
+    for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ "$(_trim "${r%%|*}")" = app_cache_clean ] && return 0
+    done
+    return 1
+}
+
+_provider_enabled() {
+    local item rest="$OPTIMISE_CLOUD_PROVIDERS,"
+    while [ -n "$rest" ]; do
+        item="${rest%%,*}"
+        rest="${rest#*,}"
+        [ "$item" = "$1" ] && return 0
+    done
+    return 1
+}
+
+_hint_header_once() {
+    [ "$_HINTED" = 1 ] && return 0
+    _HINTED=1
+    echo
+    echo "Want more space? A few places Velmora can't reach automatically:"
+}
+
+cmd_free_space() {
+    local started finished before_gb before_b after_gb after_b delta_gb delta_b label
+    local include=0 n=2 cache_rule=0 step1_cache=0 files_moved=0 caches_cleaned=0 bytes_moved=0 bytes_cleaned=0
+    local moves cleaned moved cleanedBytes seen=0 ran=0 rlabel rpath apps_gb docs_gb desk_gb snaps tmp
+    started="$(ts)"
+    echo "Free Up Space — started at $started"
+    _repeat 40 -
+    echo
+    if [ -e "$PAUSE_FILE" ]; then
+        echo "Manager is paused — resume it first to run actions."
+        return 1
+    fi
+    before_gb="$(internal_free_gb)"
+    before_b="$(internal_free_bytes)"
+    if [ -n "$OPTIMISE_CLOUD_PROVIDERS" ] || [ "$INCLUDE_CLOUD_EVICT" = "1" ]; then
+        include=1 n=3
+    fi
+    _has_cache_rule && cache_rule=1
+
+    echo
+    echo "Step 1/$n — Relocating rule-matched paths to NVMe"
+    if nvme_ok; then
+        new_batch
+        run_rules 0 || echo "  (rule run reported a non-zero exit; cache cleanup will still proceed)"
+        read -r moves cleaned moved cleanedBytes <<<"$(_batch_tally)"
+        files_moved="$moves" caches_cleaned="$cleaned" bytes_moved="$moved" bytes_cleaned="$cleanedBytes"
+        [ "$cache_rule" = 1 ] && step1_cache=1
+        _write_last_run free-space
+    else
+        echo "  NVMe not mounted — skipping relocation step."
+    fi
+
+    echo
+    echo "Step 2/$n — Cleaning app caches"
+    if [ "$step1_cache" = 1 ]; then
+        if [ "$caches_cleaned" -gt 0 ]; then
+            echo "  (Already cleaned by the app_cache_clean rule in Step 1 — skipping.)"
+        else
+            echo "  (Step 1's app_cache_clean rule honoured the age floor — nothing eligible. Skipping fallback to preserve your settings.)"
+        fi
+    else
+        new_batch
+        clean_app_caches 0 0
+        read -r moves cleaned moved cleanedBytes <<<"$(_batch_tally)"
+        caches_cleaned="$cleaned"
+        bytes_cleaned="$("$AWK" -v a="$bytes_cleaned" -v b="$cleanedBytes" 'BEGIN { printf "%.0f", a + b }')"
+    fi
+
+    _cloud_reset_counters
+    if [ "$include" = 1 ]; then
+        echo
+        echo "Step 3/$n — Optimising cloud storage locally"
+        if [ -n "$OPTIMISE_CLOUD_PROVIDERS" ]; then
+            echo "  Providers enabled: $OPTIMISE_CLOUD_PROVIDERS"
+        else
+            echo "  Providers enabled: (all detected — legacy INCLUDE_CLOUD_EVICT=1)"
+        fi
+        while IFS='	' read -r rlabel rpath; do
+            [ -n "$rpath" ] && [ -d "$rpath" ] || continue
+            seen=$((seen + 1))
+            if [ -n "$OPTIMISE_CLOUD_PROVIDERS" ] && ! _provider_enabled "$rlabel"; then
+                echo
+                echo "  ─ $rlabel  (disabled in Preferences — skipped)"
+                continue
+            fi
+            ran=$((ran + 1))
+            echo
+            echo "  ─ $rlabel"
+            optimize_cloud_root "$rpath"
+        done < <(cmd_list_cloud_roots)
+        if [ "$seen" -eq 0 ]; then
+            echo "  No cloud storage providers detected — skipping."
+        elif [ "$ran" -eq 0 ]; then
+            echo "  No enabled providers matched any detected cloud root — skipping."
+        fi
+    fi
+
+    after_gb="$(internal_free_gb)"
+    after_b="$(internal_free_bytes)"
+    delta_gb=$((after_gb - before_gb))
+    delta_b="$("$AWK" -v a="$after_b" -v b="$before_b" 'BEGIN { printf "%.0f", a - b }')"
+    if [ "$delta_gb" -gt 0 ]; then
+        label="+$delta_gb"
+    elif [ "$delta_gb" -lt 0 ]; then
+        label="$delta_gb"
+    else
+        label="±0"
+    fi
+    apps_gb="$(_usage_gib "$APPS_DIR")"
+    docs_gb="$(_usage_gib "$(well_known_path Documents)")"
+    desk_gb="$(_usage_gib "$(well_known_path Desktop)")"
+    snaps="$(_int_or "$(_local_snapshot_count)" 0)"
+    finished="$(ts)"
+
+    echo
+    _repeat 40 -
+    echo
+    echo "Free Up Space — finished at $finished"
+    echo "  Internal free: $before_gb GB → $after_gb GB  (Δ $label GB)"
+    echo "  Files relocated to NVMe: $files_moved"
+    echo "  App caches cleaned: $caches_cleaned"
+    [ "$include" = 1 ] &&
+        echo "  Cloud files evicted locally: $CLOUD_EVICTED  (≈ $((CLOUD_BYTES_FREED / 1048576)) MB freed)"
+    if [ "$files_moved" -eq 0 ] && [ "$caches_cleaned" -eq 0 ] && [ "$CLOUD_EVICTED" -eq 0 ]; then
+        echo
+        echo "  Nothing to do — your system was already optimized."
+        if [ "$include" = 1 ]; then
+            echo "  (Your rules matched no eligible files, no app caches needed cleanup,"
+            echo "   and no cloud files were downloaded locally.)"
+        else
+            echo "  (Your rules matched no eligible files, and no app caches"
+            echo "   needed cleanup.)"
+        fi
+    fi
+
+    _HINTED=0
+    if [ "$apps_gb" -ge 30 ]; then
+        _hint_header_once
+        echo "  • /Applications uses $apps_gb GB — open Velmora → Apps to relocate large apps to NVMe."
+    fi
+    if [ "$docs_gb" -ge 30 ]; then
+        _hint_header_once
+        echo "  • Documents uses $docs_gb GB. Two ways to reclaim it:"
+        echo "      a) Open Velmora → Tier, navigate left to ~/Documents,"
+        echo "         right to the per-Mac folder on NVMe, pair the panes, and move large"
+        echo "         subfolders to NVMe. The original location keeps working via"
+        echo "         a symlink. Best for local working sets, project archives, etc."
+        echo "      b) If your Documents are iCloud-synced (Desktop & Documents toggle"
+        echo "         in System Settings → Apple Account → iCloud Drive), toggle"
+        echo "         \"Optimise Mac Storage\" on. macOS will evict downloaded copies"
+        echo "         the next time space pressure rises. NOTE: Velmora can't"
+        echo "         do this automatically — macOS 14+ removed the brctl evict"
+        echo "         subcommand the daemon used to drive."
+    fi
+    if [ "$snaps" -ge 5 ]; then
+        _hint_header_once
+        echo "  • $snaps APFS local snapshots present (often the bulk of System Data)."
+        echo "    Run:  sudo tmutil thinlocalsnapshots / 999999999999 4"
+        echo "    to thin every snapshot older than 4 hours."
+    fi
+
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    tmp="$LAST_FREE_SPACE_FILE.tmp.$$"
+    {
+        echo "started_at=$started"
+        echo "finished_at=$finished"
+        echo "before_free_gb=$before_gb"
+        echo "after_free_gb=$after_gb"
+        echo "delta_gb=$delta_gb"
+        echo "before_free_bytes=$before_b"
+        echo "after_free_bytes=$after_b"
+        echo "delta_bytes=$delta_b"
+        echo "files_moved=$files_moved"
+        echo "caches_cleaned=$caches_cleaned"
+        echo "bytes_moved=$bytes_moved"
+        echo "bytes_cleaned=$bytes_cleaned"
+        echo "cloud_evicted=$CLOUD_EVICTED"
+        echo "cloud_bytes_freed=$CLOUD_BYTES_FREED"
+        echo "include_cloud_evict=$include"
+        echo "apps_gb=$apps_gb"
+        echo "documents_gb=$docs_gb"
+        echo "desktop_gb=$desk_gb"
+        echo "apfs_snapshot_count=$snaps"
+        echo "user_has_cache_rule=$cache_rule"
+    } >"$tmp" && mv -f -- "$tmp" "$LAST_FREE_SPACE_FILE"
+    write_status_json
+    return 0
+}
+
+# ---------------------------------------------------------------------------
 # Dispatcher
 # ---------------------------------------------------------------------------
 _main() {
@@ -3052,6 +3947,39 @@ _main() {
         cmd_transfer_commit
         ;;
     __xfer-supervise) _xfer_supervise ;;
+    scan-storage)
+        load_cfg
+        cmd_scan
+        ;;
+    discover-sources)
+        load_cfg
+        cmd_discover_sources
+        ;;
+    reclaim)
+        load_cfg
+        cmd_reclaim "${1:-}"
+        ;;
+    reclaim-scan)
+        load_cfg
+        cmd_reclaim_scan
+        ;;
+    tcc-check)
+        load_cfg
+        cmd_tcc_check
+        ;;
+    rules-preview)
+        load_cfg
+        cmd_rules_preview
+        ;;
+    list-cloud-roots) cmd_list_cloud_roots ;;
+    optimize-cloud | optimize-icloud)
+        load_cfg
+        cmd_optimize_cloud "${1:-}"
+        ;;
+    free-space)
+        load_cfg
+        cmd_free_space
+        ;;
     *)
         echo "Unknown subcommand: $sub"
         return 2
