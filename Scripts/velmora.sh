@@ -670,37 +670,6 @@ cmd_recover() {
     return 0
 }
 
-# Pass or fail of the drive checks: mounted, marked, and no second volume of the same name
-# mounted beside it with a number appended.
-cmd_validate() {
-    local reasons=""
-    nvme_mounted_at_path || reasons="$reasons
-NVMe not mounted at $NVMe"
-    nvme_marker_ok || reasons="$reasons
-Marker file missing — wrong disk or not prepped"
-    if "$MOUNT_BIN" 2>/dev/null | VL_MP="$NVMe" "$AWK" '
-        {
-            needle = " on " ENVIRON["VL_MP"] " "
-            at = index($0, needle)
-            if (at == 0) next
-            rest = substr($0, at + length(needle))
-            if (rest ~ /^[0-9]+ /) { found = 1 }
-        }
-        END { exit !found }'; then
-        reasons="$reasons
-Duplicate-named volume mounted at $NVMe N"
-    fi
-    if [ -z "$reasons" ]; then
-        echo "VALID  — $NVMe is mounted, marker matches, no duplicates."
-        return 0
-    fi
-    echo "INVALID:"
-    printf '%s\n' "${reasons#?}" | while IFS= read -r r; do
-        printf '  • %s\n' "$r"
-    done
-    return 1
-}
-
 # ---------------------------------------------------------------------------
 # Capacity
 # ---------------------------------------------------------------------------
@@ -2049,6 +2018,8 @@ cmd_nvme_info() {
     return 0
 }
 
+# Pass or fail of the drive checks: mounted, marked, and no second volume of the same name
+# mounted beside it with a number appended.
 cmd_validate() {
     local reasons="" r
     nvme_mounted_at_path || reasons="${reasons}NVMe not mounted at $NVMe
