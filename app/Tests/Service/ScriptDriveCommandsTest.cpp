@@ -22,6 +22,17 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
+// A detached process is reaped by whoever adopted it, maybe a moment later: a zombie has ended.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
 nlohmann::json parsed(const ScriptHarness::Result &r)
 {
     return nlohmann::json::parse(r.output.toStdString(), nullptr, false);
@@ -411,7 +422,7 @@ TEST_F(DriveCommandsTest, EjectAsksRunningAppsToQuitAndWaits)
     EXPECT_TRUE(r.output.contains(u"    ✓ Sent Quit to RustRover\n    Waiting up to 15s for apps to release files…\n"
                                   u"    ✓ All quit cleanly\n"_s))
         << r.output.toStdString();
-    EXPECT_NE(::kill(pid_t(pid), 0), 0);
+    EXPECT_TRUE(hasEnded(pid));
 }
 
 } // namespace
