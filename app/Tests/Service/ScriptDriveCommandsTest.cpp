@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
@@ -414,9 +415,13 @@ TEST_F(DriveCommandsTest, EjectAsksRunningAppsToQuitAndWaits)
     const QString app = m_home.file(u"bin/RustRover"_s);
     QDir().mkpath(m_home.file(u"bin"_s));
     QFile::copy(u"/bin/sleep"_s, app);
+    // Its parent shell reaps it the moment it quits, as a desktop session would; left to the
+    // machine's init it can linger as a zombie that pgrep still counts as running.
     qint64 pid = 0;
-    ASSERT_TRUE(QProcess::startDetached(app, { u"600"_s }, QString(), &pid));
-    m_script.setEnv(u"VL_EJECT_POLL_SECS"_s, u"0.1"_s);
+    ASSERT_TRUE(QProcess::startDetached(u"/bin/sh"_s, { u"-c"_s, u"\"$0\" 600 & wait"_s, app }, QString(), &pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QProcess::execute(u"pgrep"_s, { u"-x"_s, u"RustRover"_s }) == 0; }, 5000));
+    // A short poll that still leaves a loaded machine a few seconds for the quit.
+    m_script.setEnv(u"VL_EJECT_POLL_SECS"_s, u"0.3"_s);
     const auto r = m_script.run({ u"eject-nvme"_s });
     EXPECT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(u"    ✓ Sent Quit to RustRover\n    Waiting up to 15s for apps to release files…\n"
