@@ -99,6 +99,7 @@ TEST_F(ManifestStoreTest, SavedManifestReadsBackWithTimesCutToTheSecond)
     const QByteArray text = readFile(path);
     EXPECT_FALSE(text.contains("null"));
     EXPECT_FALSE(text.contains("completedAt"));
+    EXPECT_FALSE(text.contains("cleanupStartedAt"));
     EXPECT_TRUE(text.contains("\n  \"conflictPolicy\": \"override\",\n"));
     EXPECT_TRUE(text.contains("\"startedAt\": \"2025-03-04T10:20:30Z\""));
     // Keys one per line in byte order.
@@ -227,6 +228,18 @@ const ReadCase kReadCases[] = {
             EXPECT_EQ(m.id, kId);
             EXPECT_EQ(m.startedAt, QDateTime::fromSecsSinceEpoch(1741083630, Qt::UTC));
         } },
+    { "cleanup_start_reads_back",
+        manifestText([](nlohmann::json &j) { j["cleanupStartedAt"] = "2025-03-04T10:25:00Z"; }),
+        true,
+        [](const MoveManifest &m) {
+            EXPECT_EQ(m.cleanupStartedAt, QDateTime::fromSecsSinceEpoch(1741083900, Qt::UTC));
+            const QByteArray again = m.encode().value_or(QByteArray());
+            EXPECT_TRUE(again.contains("\"cleanupStartedAt\": \"2025-03-04T10:25:00Z\""));
+        } },
+    { "cleanup_start_of_wrong_form_skips",
+        manifestText([](nlohmann::json &j) { j["cleanupStartedAt"] = 1741083900; }),
+        false,
+        {} },
     { "fractional_seconds_skip",
         manifestText([](nlohmann::json &j) { j["startedAt"] = "2025-03-04T10:20:30.500Z"; }),
         false,

@@ -380,35 +380,49 @@ void LocalFolderMover::measureSourceSize(const QString &source, const QUuid &job
 {
     QPointer<LocalFolderMover> self(this);
     QThreadPool::globalInstance()->start([self, source, jobID] {
-        ProcessEngine::Request request;
-        request.launchPath = PlatformTools::path(Tool::Du);
-        request.args = { u"-sk"_s, source };
-        request.env = { { u"LC_ALL"_s, u"C"_s } };
-        request.mergeStderr = false;
-        request.discardStderr = true;
-        const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
-        std::optional<qint64> sizeKB;
-        if (finished.launched && finished.status == 0) {
-            const QByteArray first = finished.output.split('\t').value(0).trimmed();
-            bool ok = false;
-            const qint64 value = first.toLongLong(&ok);
-            if (ok && value >= 0)
-                sizeKB = value;
-        }
+        const std::optional<qint64> sizeKB = diskUsageKB(source);
+        if (!sizeKB || *sizeKB < 1)
+            return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, jobID, sizeKB] {
-                if (!self || !sizeKB)
-                    return;
-                const std::optional<std::size_t> index = self->indexOf(jobID);
-                if (!index)
-                    return;
-                self->m_jobs[*index].manifest.srcSizeKB = *sizeKB;
-                ManifestStore::shared().save(self->m_jobs[*index].manifest);
-                self->publish();
+            [self, jobID, kb = *sizeKB] {
+                if (self)
+                    self->recordSourceSize(jobID, kb);
             },
             Qt::QueuedConnection);
     });
+}
+
+std::optional<qint64> LocalFolderMover::diskUsageKB(const QString &path)
+{
+    ProcessEngine::Request request;
+    request.launchPath = PlatformTools::path(Tool::Du);
+    request.args = { u"-sk"_s, path };
+    request.env = { { u"LC_ALL"_s, u"C"_s } };
+    request.mergeStderr = false;
+    request.discardStderr = true;
+    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
+    if (!finished.launched || finished.status != 0)
+        return std::nullopt;
+    // Undecodable output counts as empty, so it reads as no size.
+    if (!finished.output.isValidUtf8())
+        return std::nullopt;
+    const QString text = QString::fromUtf8(finished.output);
+    bool ok = false;
+    const qint64 value = text.section(u'\t', 0, 0).trimmed().toLongLong(&ok);
+    if (!ok || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index || m_jobs[*index].manifest.srcSizeKB != 0)
+        return;
+    m_jobs[*index].manifest.srcSizeKB = kb;
+    ManifestStore::shared().save(m_jobs[*index].manifest);
+    publish();
 }
 
 void LocalFolderMover::scheduleWork()

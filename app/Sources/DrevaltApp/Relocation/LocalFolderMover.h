@@ -79,6 +79,12 @@ public:
     // at the next start.
     void handleAppTermination();
 
+    // Kilobytes of a tree as `du -sk` counts them; none when du fails (an unreadable
+    // sub-folder makes it fail) or prints something else. Blocks: background tasks only.
+    static std::optional<qint64> diskUsageKB(const QString &path);
+    // Fills the job's source size once; a later measurement changes nothing.
+    void recordSourceSize(const QUuid &jobID, qint64 kb);
+
     // Runs `path` with `arguments`, its output discarded, and returns its exit status (-1
     // when it cannot start). Blocks: background tasks only.
     static int runToolAndWait(const QString &path, const QStringList &arguments);

@@ -200,6 +200,8 @@ std::optional<QByteArray> MoveManifest::encode() const
     object["updatedAt"] = utf8(InternetDate::format(updatedAt));
     if (completedAt)
         object["completedAt"] = utf8(InternetDate::format(*completedAt));
+    if (cleanupStartedAt)
+        object["cleanupStartedAt"] = utf8(InternetDate::format(*cleanupStartedAt));
     object["phase"] = utf8(rawValue(phase));
     if (lastError)
         object["lastError"] = utf8(*lastError);
@@ -244,15 +246,17 @@ std::optional<MoveManifest> MoveManifest::decode(const QByteArray &bytes)
         || !optionalString(object, "dstContentHash", &m.dstContentHash)
         || !optionalString(object, "statusMessage", &m.statusMessage))
         return std::nullopt;
-    QDateTime completed;
-    switch (dateField(object, "completedAt", &completed)) {
-    case Field::Wrong:
-        return std::nullopt;
-    case Field::Present:
-        m.completedAt = completed;
-        break;
-    case Field::Absent:
-        break;
+    for (auto [key, field] : { std::pair { "completedAt", &m.completedAt }, { "cleanupStartedAt", &m.cleanupStartedAt } }) {
+        QDateTime date;
+        switch (dateField(object, key, &date)) {
+        case Field::Wrong:
+            return std::nullopt;
+        case Field::Present:
+            *field = toSecond(date);
+            break;
+        case Field::Absent:
+            break;
+        }
     }
     if (const auto it = object.find("fractionAtLastWrite"); it != object.end() && !it->is_null()) {
         if (!it->is_number())
@@ -295,7 +299,5 @@ std::optional<MoveManifest> MoveManifest::decode(const QByteArray &bytes)
     }
     m.startedAt = toSecond(m.startedAt);
     m.updatedAt = toSecond(m.updatedAt);
-    if (m.completedAt)
-        m.completedAt = toSecond(*m.completedAt);
     return m;
 }

@@ -34,6 +34,9 @@ struct MoveManifest {
     QDateTime startedAt;
     QDateTime updatedAt;
     std::optional<QDateTime> completedAt;
+    // Set when the source cleanup begins: from then on the source may already be links into
+    // the copy, so a resumed job goes back to the cleanup and never copies again.
+    std::optional<QDateTime> cleanupStartedAt;
     MovePhase phase = MovePhase::Writing;
     std::optional<QString> lastError;
     double fractionAtLastWrite = 0;
