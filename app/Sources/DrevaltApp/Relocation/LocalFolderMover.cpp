@@ -521,6 +521,12 @@ void LocalFolderMover::transition(const QUuid &jobID,
         }
     }
     m_lastStatusEmitAt.erase(jobID);
+    // A cleanup still running for a job that left cleaningUp (parked, cancelled) began
+    // before that: its outcome is discarded, even when the job is back in cleaningUp by then.
+    if (from == MovePhase::CleaningUp && to != MovePhase::CleaningUp) {
+        if (const auto task = m_cleanupTasks.find(jobID); task != m_cleanupTasks.end())
+            task->second->store(true);
+    }
     if (isTerminal(to)) {
         m_rsyncStats.erase(jobID);
         m_rsyncCurrentFile.erase(jobID);
@@ -900,9 +906,132 @@ bool LocalFolderMover::startVerifying(const QUuid &)
     return false;
 }
 
-bool LocalFolderMover::startCleanup(const QUuid &)
+bool LocalFolderMover::startCleanup(const QUuid &jobID)
 {
-    return false;
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return false;
+    // Journalled before the source is touched: from here on a resume finishes the cleanup.
+    MoveManifest &manifest = m_jobs[*index].manifest;
+    if (!manifest.cleanupStartedAt) {
+        manifest.cleanupStartedAt = QDateTime::currentDateTimeUtc();
+        ManifestStore::shared().save(manifest);
+        publish();
+    }
+    const MoveManifest started = manifest;
+    if (started.replaceSourceWithSymlink)
+        relocateCleanup(jobID, started.src, started.finalDst);
+    else
+        removeSourceCleanup(jobID, started.src);
+    return true;
+}
+
+MovePhase LocalFolderMover::resumePhase(const MoveManifest &manifest)
+{
+    return manifest.cleanupStartedAt ? MovePhase::CleaningUp : MovePhase::Copying;
+}
+
+bool LocalFolderMover::takeCleanupTask(const QUuid &jobID, const CancelFlag &task)
+{
+    const auto entry = m_cleanupTasks.find(jobID);
+    if (entry == m_cleanupTasks.end() || entry->second != task)
+        return false;
+    m_cleanupTasks.erase(entry);
+    return !task->load();
+}
+
+void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst)
+{
+    log(Source::Cleanup,
+        u"relocate cleanup: walking "_s + src + u" to replace files with symlinks → "_s + finalDst,
+        jobID);
+    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
+    m_cleanupTasks[jobID] = task;
+    QPointer<LocalFolderMover> self(this);
+    QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task] {
+        const RelocateResult result = relocateWalk(src, finalDst);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID, result, finalDst, task] {
+                if (self)
+                    self->relocateCleanupFinished(jobID, result, finalDst, task);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::relocateCleanupFinished(
+    const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task)
+{
+    const bool current = takeCleanupTask(jobID, task);
+    log(Source::Cleanup,
+        u"relocate "_s + (result.singleFile ? u"single-file"_s : u"tree"_s) + u" walk done: "_s
+            + QString::number(result.relinked) + u" relinked, "_s + QString::number(result.skipped)
+            + u" skipped (dirs/symlinks), "_s + QString::number(result.errors) + u" error(s)"_s,
+        jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
+        scheduleWork();
+        return;
+    }
+    if (result.errorText) {
+        transition(jobID,
+            MovePhase::Failed,
+            u"Relocate cleanup partial: "_s + *result.errorText + u". Destination is valid at "_s + finalDst
+                + u"; some source files may not have been symlinked. Re-run Relocate to retry, or inspect the "
+                  "source tree manually."_s);
+    } else {
+        transition(jobID, MovePhase::Done);
+        recordMoveSuccess(jobID);
+    }
+    scheduleWork();
+}
+
+void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src)
+{
+    // The source comes from a manifest on disk: an edited one must not aim rm at a root.
+    if (!isSafeRemovalTarget(src, false)) {
+        log(Source::Phase, u"REFUSED removal of unsafe source: "_s + src, jobID);
+        fail(jobID,
+            u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
+        return;
+    }
+    const QString rm = PlatformTools::path(Tool::Rm);
+    log(Source::Command, commandLine(rm, { u"-rf"_s, src }), jobID);
+    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
+    m_cleanupTasks[jobID] = task;
+    QPointer<LocalFolderMover> self(this);
+    QThreadPool::globalInstance()->start([self, jobID, rm, src, task] {
+        const int status = runToolAndWait(rm, { u"-rf"_s, src });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID, status, src, task] {
+                if (self)
+                    self->removeSourceFinished(jobID, status, src, task);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task)
+{
+    const bool current = takeCleanupTask(jobID, task);
+    log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
+        scheduleWork();
+        return;
+    }
+    if (status != 0) {
+        transition(jobID,
+            MovePhase::Failed,
+            u"Cleanup of source failed (exit "_s + QString::number(status)
+                + u"). Destination is valid; source still occupies disk space."_s);
+    } else {
+        transition(jobID, MovePhase::Done);
+        recordMoveSuccess(jobID);
+    }
+    scheduleWork();
 }
 
 void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QUuid &jobID)
@@ -911,17 +1040,21 @@ void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QU
     QPointer<LocalFolderMover> self(this);
     const QString rm = PlatformTools::path(Tool::Rm);
     QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
-        const int status = runToolAndWait(rm, { u"-rf"_s, finalDst });
+        // Only what is left afterwards counts, not rm's status.
+        runToolAndWait(rm, { u"-rf"_s, finalDst });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, jobID, finalDst, status] {
+            [self, jobID, finalDst] {
                 if (!self)
                     return;
                 self->m_cleanupTasks.erase(jobID);
-                if (status == 0 && !existsAt(finalDst))
-                    log(Source::Cleanup, u"Partial-destination cleanup OK — "_s + finalDst + u" removed."_s, jobID);
+                if (existsAt(finalDst))
+                    log(Source::Phase,
+                        u"Partial-destination cleanup INCOMPLETE — "_s + finalDst
+                            + u" still exists. Manual rm may be required."_s,
+                        jobID);
                 else
-                    log(Source::Cleanup, u"Partial-destination cleanup failed for "_s + finalDst, jobID);
+                    log(Source::Phase, u"Partial-destination cleanup OK — "_s + finalDst + u" removed."_s, jobID);
                 self->scheduleWork();
             },
             Qt::QueuedConnection);
@@ -1029,7 +1162,7 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
                     + u"). Refusing to write into a different drive."_s);
             continue;
         }
-        transition(id, MovePhase::Copying);
+        transition(id, resumePhase(manifest));
     }
     scheduleWork();
     Q_EMIT manifestsReloaded();

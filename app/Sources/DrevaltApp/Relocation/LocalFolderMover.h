@@ -14,6 +14,7 @@
 
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RelocateWalk.h"
 #include "Relocation/RsyncProgress.h"
 
 class QProcess;
@@ -134,6 +135,20 @@ private:
     void cleanPartialDestination(const QString &finalDst, const QUuid &jobID);
 
     void restoreJobs(std::vector<MoveManifest> manifests);
+
+    // Cleanup
+    // Where a waiting job goes when its drive is back: a job whose cleanup had begun finishes
+    // it and never copies again (a copy over a half-relinked source would copy links over the
+    // only files).
+    static MovePhase resumePhase(const MoveManifest &manifest);
+    void relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
+    void relocateCleanupFinished(
+        const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
+    void removeSourceCleanup(const QUuid &jobID, const QString &src);
+    void removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task);
+    // Removes the job's own cleanup entry; false when the outcome belongs to work that began
+    // before the job left cleaningUp (a drive loss, a cancel) and must be discarded.
+    bool takeCleanupTask(const QUuid &jobID, const CancelFlag &task);
 
     std::vector<MoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// The outcome of one relink walk over a moved source.
+struct RelocateResult {
+    int relinked = 0; // regular files replaced by a link (1 for a relinked single file)
+    int skipped = 0; // folders, links and special files, left alone
+    int errors = 0; // problems; 1 when the walk cannot start
+    std::optional<QString> errorText; // the problems joined with "; ", or why the walk could not start
+    bool singleFile = false;
+
+    friend bool operator==(const RelocateResult &, const RelocateResult &) = default;
+};
+
+// Replaces every regular file below `source` by an absolute link to its copy at
+// `destination` + "/" + its relative path; folders and links stay. A single-file source
+// becomes one link to `destination`. Stops after five problems; a folder it cannot read is
+// counted as skipped and its contents stay as they are. Blocks: background tasks only.
+RelocateResult relocateWalk(const QString &source, const QString &destination);
