@@ -17,6 +17,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/TransferEventStore.h"
+#include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -36,36 +37,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+using namespace MoverTests;
+
 const QString kDisappeared = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
-
-BackgroundJob fileMoves()
-{
-    const auto &jobs = BackgroundJobsStore::shared().jobs();
-    const auto found = jobs.find(JobKind::FileMoves);
-    return found == jobs.end() ? BackgroundJob::fresh(JobKind::FileMoves) : found->second;
-}
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
-}
-
-std::vector<QString> logTexts(const QUuid &id)
-{
-    std::vector<QString> texts;
-    for (const MoverLogLine &line : MoverLog::shared().lines()) {
-        if (line.jobID == id)
-            texts.push_back(line.text);
-    }
-    return texts;
-}
-
-bool logHas(const QUuid &id, const QString &text)
-{
-    const std::vector<QString> texts = logTexts(id);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
 
 qsizetype logCountStarting(const QUuid &id, const QString &prefix)
 {
@@ -125,14 +99,23 @@ QStringList folders(const QString &root)
     return found;
 }
 
+// A source tree before its cleanup: what the relink must turn into links and what it must keep.
+struct TreeShape {
+    std::map<QString, QByteArray> files;
+    std::map<QString, QString> oldLinks;
+    QStringList oldFolders;
+
+    static TreeShape of(const QString &root)
+    {
+        return { regularFiles(root), links(root), folders(root) };
+    }
+};
+
 // Each former file is now an absolute link to its copy at finalDst with the same bytes, and
 // no link in either tree leads to itself; the old links and the folders are as they were.
-void expectRelinked(const QString &source,
-    const QString &finalDst,
-    const std::map<QString, QByteArray> &files,
-    const std::map<QString, QString> &oldLinks,
-    const QStringList &oldFolders)
+void expectRelinked(const QString &source, const QString &finalDst, const TreeShape &before)
 {
+    const auto &[files, oldLinks, oldFolders] = before;
     EXPECT_TRUE(regularFiles(source).empty()) << "regular files remain in the source";
     const std::map<QString, QString> now = links(source);
     EXPECT_EQ(now.size(), files.size() + oldLinks.size());
@@ -149,9 +132,12 @@ void expectRelinked(const QString &source,
     for (const auto &[rel, target] : oldLinks)
         EXPECT_EQ(now.at(rel), target) << rel.toStdString();
     EXPECT_EQ(folders(source), oldFolders);
-    for (const auto &[rel, target] : links(finalDst))
-        EXPECT_NE(QFileInfo(finalDst + u'/' + target).canonicalFilePath(), finalDst + u'/' + rel)
-            << rel.toStdString() << " points at itself";
+    // A link to itself, or into a loop, resolves to nothing.
+    for (const QString &root : { source, finalDst }) {
+        for (const auto &[rel, target] : links(root))
+            EXPECT_FALSE(QFileInfo(root + u'/' + rel).canonicalFilePath().isEmpty())
+                << (root + u'/' + rel).toStdString() << " → " << target.toStdString() << " does not resolve";
+    }
 }
 
 QString toolPath()
@@ -182,23 +168,14 @@ bool runToolMove(QProcess &tool, const QStringList &arguments, QString *out)
     return true;
 }
 
-class MoverCleanupTest : public ::testing::Test
+class MoverCleanupTest : public MoverFixture
 {
 protected:
     void SetUp() override
     {
-        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        MoverLog::shared().setLines({});
-        TimeMachineManager::shared() = TimeMachineManager();
-        DriveTransferModel::shared().isSwitching = false;
-        MoverSettings::shared().setMaxConcurrent(5);
+        MoverFixture::SetUp();
         levelBefore = MoverSettings::shared().verificationLevel();
         MoverSettings::shared().setVerificationLevel(VerificationLevel::Off);
-        ManifestStore::shared();
-        bool probed = false;
-        RsyncSupport::refresh([&probed] { probed = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
-        source = home.file(u"Music"_s);
     }
 
     void TearDown() override
@@ -208,42 +185,8 @@ protected:
 
     void useDrive(DriveFixture &drive, const QByteArray &uuid = "UUID-ONE")
     {
-        ASSERT_TRUE(writeText(
-            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-        setMarker(drive, uuid);
-        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+        MoverFixture::useDrive(drive, uuid);
         finalDst = parent + u"/Music"_s;
-    }
-
-    void setMarker(DriveFixture &drive, const QByteArray &uuid)
-    {
-        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
-            "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
-    }
-
-    void makeVariedTree()
-    {
-        ASSERT_TRUE(TreeFiles::makeFolder(source));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album/Disc 2"_s));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Empty"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/Disc 2/track.bin"_s, QByteArray(300000, 'q')));
-        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
-        ASSERT_TRUE(TreeFiles::makeLink(u"/etc/hostname"_s, source + u"/absolute-link"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
-    }
-
-    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
-    {
-        const std::optional<MoveJob> job = mover.job(id);
-        return job ? job->manifest.phase : MovePhase::Cancelled;
-    }
-
-    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
-    {
-        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
     }
 
     QString lastError(LocalFolderMover &mover, const QUuid &id)
@@ -275,10 +218,6 @@ protected:
         mover.scheduleWork();
     }
 
-    TempHome home;
-    ScopedEnvironment environment;
-    QString source;
-    QString parent;
     QString finalDst;
     VerificationLevel levelBefore = VerificationLevel::Fast;
 };
@@ -289,9 +228,7 @@ TEST_F(MoverCleanupTest, ARelinkedMoveEndsDoneWithEveryFileALinkToItsCopy)
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
     makeVariedTree();
-    const std::map<QString, QByteArray> files = regularFiles(source);
-    const std::map<QString, QString> oldLinks = links(source);
-    const QStringList oldFolders = folders(source);
+    const TreeShape before = TreeShape::of(source);
     const qint64 succeededBefore = fileMoves().succeeded;
     const auto outEvents = [] {
         const QList<TransferEvent> &events = TransferEventStore::shared().events();
@@ -321,11 +258,11 @@ TEST_F(MoverCleanupTest, ARelinkedMoveEndsDoneWithEveryFileALinkToItsCopy)
     // The manifest keeps whole seconds.
     EXPECT_EQ(stored[0].cleanupStartedAt->toSecsSinceEpoch(), startedAt->toSecsSinceEpoch());
 
-    expectRelinked(source, finalDst, files, oldLinks, oldFolders);
+    expectRelinked(source, finalDst, before);
     EXPECT_TRUE(logHas(id, u"rsync exited with code 0"_s));
     EXPECT_TRUE(logHas(id, u"relocate cleanup: walking "_s + source + u" to replace files with symlinks → "_s + finalDst));
-    // Folders Album, Album/Disc 2, Empty and the two links.
-    EXPECT_TRUE(logHas(id, u"relocate tree walk done: 4 relinked, 5 skipped (dirs/symlinks), 0 error(s)"_s))
+    // The folder Album and the link.
+    EXPECT_TRUE(logHas(id, u"relocate tree walk done: 5 relinked, 2 skipped (dirs/symlinks), 0 error(s)"_s))
         << allLog(id).toStdString();
     EXPECT_TRUE(logHas(id, u"cleaningUp → done"_s));
 
@@ -342,9 +279,7 @@ TEST_F(MoverCleanupTest, TheToolMovesAVariedTreeToDoneAndRemovesTheSourceOnReque
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
     makeVariedTree();
-    const std::map<QString, QByteArray> files = regularFiles(source);
-    const std::map<QString, QString> oldLinks = links(source);
-    const QStringList oldFolders = folders(source);
+    const TreeShape before = TreeShape::of(source);
 
     QProcess tool;
     QString out;
@@ -353,9 +288,9 @@ TEST_F(MoverCleanupTest, TheToolMovesAVariedTreeToDoneAndRemovesTheSourceOnReque
     EXPECT_EQ(tool.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(u"rsync started (pid "_s)) << out.toStdString();
     EXPECT_TRUE(out.contains(u"rsync exited with code 0"_s));
-    EXPECT_TRUE(out.contains(u"relocate tree walk done: 4 relinked, 5 skipped (dirs/symlinks), 0 error(s)"_s));
+    EXPECT_TRUE(out.contains(u"relocate tree walk done: 5 relinked, 2 skipped (dirs/symlinks), 0 error(s)"_s));
     EXPECT_TRUE(out.contains(u"cleaningUp → done"_s));
-    expectRelinked(source, finalDst, files, oldLinks, oldFolders);
+    expectRelinked(source, finalDst, before);
     std::vector<MoveManifest> manifests = ManifestStore::loadAll();
     ASSERT_EQ(manifests.size(), 1u);
     EXPECT_EQ(manifests[0].phase, MovePhase::Done);
@@ -504,9 +439,7 @@ TEST_F(MoverCleanupTest, ADrivePulledDuringCleanupResumesTheCleanupNotTheCopy)
         ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Sub"_s));
         ASSERT_TRUE(TreeFiles::writeFile(source + u"/Sub/inner.txt"_s, "inner\n"));
         ASSERT_TRUE(TreeFiles::makeLink(u"Sub/inner.txt"_s, source + u"/old-link"_s));
-        const std::map<QString, QByteArray> files = regularFiles(source);
-        const std::map<QString, QString> oldLinks = links(source);
-        const QStringList oldFolders = folders(source);
+        const TreeShape before = TreeShape::of(source);
 
         LocalFolderMover mover;
         const QUuid id = copyAndHold(mover, policy, true);
@@ -533,7 +466,7 @@ TEST_F(MoverCleanupTest, ADrivePulledDuringCleanupResumesTheCleanupNotTheCopy)
         // The second walk finds every file already a link.
         EXPECT_TRUE(logHas(id, u"relocate tree walk done: 0 relinked, 23 skipped (dirs/symlinks), 0 error(s)"_s))
             << allLog(id).toStdString();
-        expectRelinked(source, finalDst, files, oldLinks, oldFolders);
+        expectRelinked(source, finalDst, before);
         QDir(source).removeRecursively();
     }
 }
@@ -548,7 +481,7 @@ TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)
     ASSERT_TRUE(TreeFiles::makeFolder(source));
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(TreeFiles::writeFile(source + u"/f"_s + QString::number(i), QByteArray::number(i * 7)));
-    const std::map<QString, QByteArray> files = regularFiles(source);
+    const TreeShape before = TreeShape::of(source);
     ASSERT_TRUE(QDir().mkpath(parent));
     ASSERT_TRUE(TreeFiles::run(u"cp"_s, { u"-a"_s, source, finalDst }));
     for (int i = 0; i < 3; ++i) {
@@ -581,7 +514,7 @@ TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)
     EXPECT_EQ(logCountStarting(manifest.id, u"rsync started (pid "_s), 0) << "the job copied again";
     EXPECT_TRUE(logHas(manifest.id, u"relocate tree walk done: 3 relinked, 3 skipped (dirs/symlinks), 0 error(s)"_s))
         << allLog(manifest.id).toStdString();
-    expectRelinked(source, finalDst, files, {}, {});
+    expectRelinked(source, finalDst, before);
 }
 
 // A failed overwriting relink move removes what its own copy left on its own drive, and
