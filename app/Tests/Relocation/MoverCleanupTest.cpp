@@ -524,11 +524,7 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
     DriveFixture drive({ .sizeMiB = 16 });
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
-    ASSERT_TRUE(TreeFiles::makeFolder(source));
-    QByteArray noise(24 * 1024 * 1024, '\0');
-    for (qsizetype i = 0; i < noise.size(); ++i)
-        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/noise.bin"_s, noise));
+    ASSERT_TRUE(writeNoise(source + u"/noise.bin"_s, 24 * 1024 * 1024));
     const std::optional<QString> digest = treeDigest(source);
 
     struct Case {

@@ -36,6 +36,14 @@ bool writeText(const QString &path, const QByteArray &text)
     return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
 }
 
+bool writeNoise(const QString &path, qsizetype size)
+{
+    QByteArray noise(size, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    return writeText(path, noise);
+}
+
 void awaitRsyncProbe()
 {
     bool done = false;

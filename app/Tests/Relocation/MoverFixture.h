@@ -27,6 +27,8 @@ constexpr int kWaitMs = 120000;
 BackgroundJob fileMoves();
 // Writes the file, making its folders first.
 bool writeText(const QString &path, const QByteArray &text);
+// A file of bytes that do not compress, its folders made first.
+bool writeNoise(const QString &path, qsizetype size);
 // Waits for one rsync probe, so a mover created next sees its result.
 void awaitRsyncProbe();
 // The move-log texts tagged with the job, oldest first.
