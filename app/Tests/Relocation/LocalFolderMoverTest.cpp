@@ -14,7 +14,6 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
-#include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -34,7 +33,42 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-using namespace MoverTests;
+constexpr int kWaitMs = 120000;
+
+BackgroundJob fileMoves()
+{
+    const auto &jobs = BackgroundJobsStore::shared().jobs();
+    const auto found = jobs.find(JobKind::FileMoves);
+    return found == jobs.end() ? BackgroundJob::fresh(JobKind::FileMoves) : found->second;
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
+}
+
+void awaitRsyncProbe()
+{
+    bool done = false;
+    RsyncSupport::refresh([&done] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+}
+
+std::vector<QString> logTexts(const QUuid &id)
+{
+    std::vector<QString> texts;
+    for (const MoverLogLine &line : MoverLog::shared().lines()) {
+        if (line.jobID == id)
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
+bool logHas(const QUuid &id, const QString &text)
+{
+    const std::vector<QString> texts = logTexts(id);
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
 
 // Every entry below the root, with its type, so two trees can be compared entry by entry.
 QStringList entries(const QString &root)
@@ -51,8 +85,69 @@ QStringList entries(const QString &root)
     return list;
 }
 
-class MoverTest : public MoverFixture
+class MoverTest : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        MoverLog::shared().setLines({});
+        TimeMachineManager::shared() = TimeMachineManager();
+        DriveTransferModel::shared().isSwitching = false;
+        MoverSettings::shared().setMaxConcurrent(5);
+        ManifestStore::shared();
+        awaitRsyncProbe();
+        source = home.file(u"Music"_s);
+    }
+
+    // A drive bound at a path of its own, reported by the status file, with this Mac's
+    // folder and its marker.
+    void useDrive(DriveFixture &drive, const QByteArray &uuid = "UUID-ONE")
+    {
+        ASSERT_TRUE(writeText(
+            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+        setMarker(drive, uuid);
+        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+    }
+
+    void setMarker(DriveFixture &drive, const QByteArray &uuid)
+    {
+        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
+            "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
+    }
+
+    void makeVariedTree()
+    {
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
+        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(),
+                      QFile::encodeName(source + u"/again.txt"_s).constData()),
+            0);
+        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
+        ASSERT_EQ(
+            ::lsetxattr(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(), "user.velmora", "kept", 4, 0),
+            0);
+    }
+
+    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
+    {
+        const std::optional<MoveJob> job = mover.job(id);
+        return job ? job->manifest.phase : MovePhase::Cancelled;
+    }
+
+    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+    {
+        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    TempHome home;
+    ScopedEnvironment environment;
+    QString source;
+    QString parent;
 };
 
 TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)
@@ -329,7 +424,11 @@ TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
     DriveFixture drive({ .sizeMiB = 16 });
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
-    ASSERT_TRUE(writeNoise(source + u"/noise.bin"_s, 24 * 1024 * 1024));
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    QByteArray noise(24 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/noise.bin"_s, noise));
     const std::optional<QString> digestBefore = treeDigest(source);
     const qint64 failedBefore = fileMoves().failed;
     LocalFolderMover mover;
