@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
@@ -471,6 +472,38 @@ TEST_F(MoverCleanupTest, ADrivePulledDuringCleanupResumesTheCleanupNotTheCopy)
     }
 }
 
+// A walk that ran while the copy was out of reach fails; when its outcome arrives only after
+// the job was parked and had already gone back to cleaningUp, it is dropped and the cleanup
+// runs again.
+TEST_F(MoverCleanupTest, AnOutcomeBegunBeforeTheJobWasParkedIsDroppedEvenAfterItResumed)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const TreeShape before = TreeShape::of(source);
+    LocalFolderMover mover;
+    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Merge, true);
+    const QString aside = parent + u".aside"_s;
+    ASSERT_TRUE(QDir().rename(parent, aside));
+    beginCleanup(mover, id);
+    // No event is handled in between: the failed walk's outcome waits in the queue while the
+    // job is parked and resumed.
+    QThreadPool::globalInstance()->waitForDone();
+    mover.handleVolumeUnmount();
+    ASSERT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
+    ASSERT_TRUE(QDir().rename(aside, parent));
+    mover.transition(id, MovePhase::CleaningUp);
+    ASSERT_EQ(phaseOf(mover, id), MovePhase::CleaningUp);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isTerminal(phaseOf(mover, id)); }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, id), MovePhase::Done) << lastError(mover, id).toStdString();
+    EXPECT_TRUE(logHas(id, u"relocate tree walk done: 0 relinked, 2 skipped (dirs/symlinks), 5 error(s)"_s))
+        << allLog(id).toStdString();
+    EXPECT_TRUE(logHas(id, u"relocate tree walk done: 5 relinked, 2 skipped (dirs/symlinks), 0 error(s)"_s));
+    expectRelinked(source, finalDst, before);
+}
+
 // The same after a restart: a manifest left waiting with its cleanup begun and half the
 // source relinked.
 TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)
@@ -531,14 +564,18 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
         const char *name;
         MoveConflictPolicy policy;
         bool links;
+        QByteArray uuid;
         bool removed;
     } const cases[] = {
-        { "override relink", MoveConflictPolicy::Override, true, true },
-        { "merge relink", MoveConflictPolicy::Merge, true, false },
-        { "override remove", MoveConflictPolicy::Override, false, false },
+        { "override relink", MoveConflictPolicy::Override, true, "UUID-ONE", true },
+        { "merge relink", MoveConflictPolicy::Merge, true, "UUID-ONE", false },
+        { "override remove", MoveConflictPolicy::Override, false, "UUID-ONE", false },
+        // A drive that names no UUID of its own is not known to be the job's.
+        { "override relink, drive unknown", MoveConflictPolicy::Override, true, "unknown", false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        setMarker(drive, c.uuid);
         LocalFolderMover mover;
         const std::optional<QUuid> id = mover.enqueue(source, parent, c.policy, c.links, MoveTriggerSource::UserMove);
         ASSERT_TRUE(id);
@@ -560,12 +597,16 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
             QTest::qWait(200);
             EXPECT_EQ(logCountStarting(*id, u"Cleaning up partial"_s), 0);
             EXPECT_TRUE(QFileInfo::exists(finalDst));
+            if (c.policy == MoveConflictPolicy::Override && c.links) {
+                EXPECT_TRUE(logHas(*id, u"Partial destination left in place: "_s + finalDst));
+            }
         }
         EXPECT_EQ(phaseOf(mover, *id), MovePhase::Failed);
         QDir(finalDst).removeRecursively();
     }
 
     // Refused before the copy: another drive's folder at the same path is left alone.
+    setMarker(drive, "UUID-ONE");
     ASSERT_TRUE(writeText(finalDst + u"/theirs.txt"_s, "theirs\n"));
     LocalFolderMover mover;
     mover.setPaused(true);
