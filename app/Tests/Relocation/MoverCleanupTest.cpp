@@ -1,5 +1,3 @@
-#include "Relocation/LocalFolderMover.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "Foundation/TransferEventStore.h"
 #include "MoverFixture.h"
 #include "MoverTestTrees.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
@@ -73,9 +72,8 @@ std::map<QString, QByteArray> regularFiles(const QString &root)
 std::map<QString, QString> links(const QString &root)
 {
     std::map<QString, QString> found;
-    QDirIterator it(root,
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!it.fileInfo().isSymLink())
@@ -261,7 +259,8 @@ TEST_F(MoverCleanupTest, ARelinkedMoveEndsDoneWithEveryFileALinkToItsCopy)
 
     expectRelinked(source, finalDst, before);
     EXPECT_TRUE(logHas(id, u"rsync exited with code 0"_s));
-    EXPECT_TRUE(logHas(id, u"relocate cleanup: walking "_s + source + u" to replace files with symlinks → "_s + finalDst));
+    EXPECT_TRUE(
+        logHas(id, u"relocate cleanup: walking "_s + source + u" to replace files with symlinks → "_s + finalDst));
     // The folder Album and the link.
     EXPECT_TRUE(logHas(id, u"relocate tree walk done: 5 relinked, 2 skipped (dirs/symlinks), 0 error(s)"_s))
         << allLog(id).toStdString();
@@ -455,7 +454,8 @@ TEST_F(MoverCleanupTest, ADrivePulledDuringCleanupResumesTheCleanupNotTheCopy)
         mover.handleVolumeUnmount();
         EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
         EXPECT_EQ(lastError(mover, id), kDisappeared);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logCountStarting(id, u"relocate tree walk done: "_s) == 1; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return logCountStarting(id, u"relocate tree walk done: "_s) == 1; }, kWaitMs));
         QTest::qWait(200);
         EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive) << "the interrupted walk's outcome was applied";
 
@@ -666,8 +666,8 @@ TEST_F(MoverCleanupTest, AReadOnlyDriveFailsTheJobAndKeepsTheSource)
 {
     DriveFixture drive({ .sizeMiB = 32, .readOnly = true });
     VELMORA_REQUIRE_DRIVE(drive);
-    ASSERT_TRUE(writeText(
-        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+    ASSERT_TRUE(
+        writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
     parent = perMacFolder(drive.path()) + u"/Moved"_s;
     makeVariedTree();
     const std::optional<QString> digest = treeDigest(source);

@@ -81,16 +81,16 @@ void MoverFixture::SetUp()
 
 void MoverFixture::useDrive(DriveFixture &drive, const QByteArray &uuid)
 {
-    ASSERT_TRUE(writeText(
-        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+    ASSERT_TRUE(
+        writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
     setMarker(drive, uuid);
     parent = perMacFolder(drive.path()) + u"/Moved"_s;
 }
 
 void MoverFixture::setMarker(DriveFixture &drive, const QByteArray &uuid)
 {
-    ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
-        "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
+    ASSERT_TRUE(writeText(
+        perMacFolder(drive.path()) + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
 }
 
 void MoverFixture::makeVariedTree()

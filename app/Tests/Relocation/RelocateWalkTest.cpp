@@ -33,9 +33,8 @@ struct Entry {
 std::map<QString, Entry> snapshot(const QString &root)
 {
     std::map<QString, Entry> entries;
-    QDirIterator it(root,
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat info {
@@ -308,7 +307,8 @@ TEST(RelocateWalkAsUserTest, AFolderThatCannotChangeGivesFiveProblemsWithTheSyst
         EXPECT_EQ(result.errors, 5);
         ASSERT_TRUE(result.errorText);
         for (const QString &problem : result.errorText->split(u"; "_s))
-            EXPECT_TRUE(problem.contains(QRegularExpression(u"^f[0-6]: Permission denied$"_s))) << problem.toStdString();
+            EXPECT_TRUE(problem.contains(QRegularExpression(u"^f[0-6]: Permission denied$"_s)))
+                << problem.toStdString();
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(FileChecks::contentOf(source + u"/f"_s + QString::number(i)), "x\n");
         return;

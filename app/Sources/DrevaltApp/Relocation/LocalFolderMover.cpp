@@ -992,8 +992,7 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
     // The source comes from a manifest on disk: an edited one must not aim rm at a root.
     if (!isSafeRemovalTarget(src, false)) {
         log(Source::Phase, u"REFUSED removal of unsafe source: "_s + src, jobID);
-        fail(jobID,
-            u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
+        fail(jobID, u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
         return;
     }
     const QString rm = PlatformTools::path(Tool::Rm);

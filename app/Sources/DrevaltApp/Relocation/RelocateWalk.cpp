@@ -48,8 +48,8 @@ RelocateResult walkFile(const QString &source, const QString &destination)
     };
     if (::stat(QFile::encodeName(destination).constData(), &info) != 0) {
         result.errors = 1;
-        result.errorText = u"Single-file relocate aborted: destination missing ("_s + destination
-            + u"); source left intact."_s;
+        result.errorText =
+            u"Single-file relocate aborted: destination missing ("_s + destination + u"); source left intact."_s;
         return result;
     }
     if (const int error = relink(QFile::encodeName(source), QFile::encodeName(destination))) {
