@@ -504,6 +504,35 @@ TEST_F(MoverCleanupTest, AnOutcomeBegunBeforeTheJobWasParkedIsDroppedEvenAfterIt
     expectRelinked(source, finalDst, before);
 }
 
+// Once the source is partly links into the copy, the copy is the only one: a failure from
+// any phase after that keeps it.
+TEST_F(MoverCleanupTest, AJobFailingAfterItsCleanupBeganKeepsItsDestination)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const TreeShape before = TreeShape::of(source);
+    LocalFolderMover mover;
+    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Override, true);
+    beginCleanup(mover, id);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(regularFiles(source).empty()) << "the walk did not relink the source";
+    const QString aside = parent + u".aside"_s;
+    ASSERT_TRUE(QDir().rename(parent, aside));
+    mover.handleVolumeUnmount();
+    ASSERT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
+    ASSERT_TRUE(QDir().rename(aside, parent));
+    mover.transition(id, MovePhase::Failed, u"Some later failure."_s);
+
+    EXPECT_TRUE(logHas(id, u"Partial destination left in place: "_s + finalDst)) << allLog(id).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logCountStarting(id, u"relocate tree walk done: "_s) == 1; }, kWaitMs));
+    QTest::qWait(200);
+    EXPECT_EQ(phaseOf(mover, id), MovePhase::Failed);
+    EXPECT_EQ(logCountStarting(id, u"Cleaning up partial"_s), 0);
+    expectRelinked(source, finalDst, before);
+}
+
 // The same after a restart: a manifest left waiting with its cleanup begun and half the
 // source relinked.
 TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)

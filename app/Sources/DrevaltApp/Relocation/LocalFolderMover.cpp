@@ -548,14 +548,15 @@ void LocalFolderMover::transition(const QUuid &jobID,
         log(Source::Phase, line, jobID);
     }
     // Only a partial copy this job wrote itself, on the drive it was meant for, is removed:
-    // never after a refusal before the copy, never on another drive at the same path.
+    // never after a refusal before the copy, never on another drive at the same path, and
+    // never once the cleanup has begun (source files may already be links into the copy).
     if (to == MovePhase::Failed && from != MovePhase::CleaningUp && from != MovePhase::Failed
         && manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.replaceSourceWithSymlink
         && existsAt(manifest.finalDst) && isSafeRemovalTarget(manifest.finalDst, true)) {
         const std::optional<QString> current = currentDriveUUID();
         const bool sameDrive =
             manifest.driveUUID && current && *manifest.driveUUID != u"unknown"_s && *current == *manifest.driveUUID;
-        if (sameDrive && m_destinationTouched.contains(jobID)) {
+        if (sameDrive && m_destinationTouched.contains(jobID) && !manifest.cleanupStartedAt) {
             log(Source::Phase, u"Cleaning up partial NVMe destination after failure: "_s + manifest.finalDst, jobID);
             cleanPartialDestination(manifest.finalDst, jobID);
         } else {
