@@ -188,6 +188,27 @@ protected:
         finalDst = parent + u"/Music"_s;
     }
 
+    // Starts the cleanup and parks the job as a lost drive would, handling no event in between,
+    // so the walk's outcome is still queued when this returns; with `copyGoneDuringWalk` the
+    // walk finds no copies. The drive's folder is back in place afterwards.
+    QUuid parkDuringCleanup(LocalFolderMover &mover, MoveConflictPolicy policy, bool copyGoneDuringWalk)
+    {
+        const QUuid id = copyAndHold(mover, policy, true);
+        const QString aside = parent + u".aside"_s;
+        if (copyGoneDuringWalk) {
+            EXPECT_TRUE(QDir().rename(parent, aside));
+        }
+        beginCleanup(mover, id);
+        QThreadPool::globalInstance()->waitForDone();
+        if (!copyGoneDuringWalk) {
+            EXPECT_TRUE(QDir().rename(parent, aside));
+        }
+        mover.handleVolumeUnmount();
+        EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
+        EXPECT_TRUE(QDir().rename(aside, parent));
+        return id;
+    }
+
     QString lastError(LocalFolderMover &mover, const QUuid &id)
     {
         return mover.job(id)->manifest.lastError.value_or(u"<none>"_s);
@@ -483,16 +504,8 @@ TEST_F(MoverCleanupTest, AnOutcomeBegunBeforeTheJobWasParkedIsDroppedEvenAfterIt
     makeVariedTree();
     const TreeShape before = TreeShape::of(source);
     LocalFolderMover mover;
-    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Merge, true);
-    const QString aside = parent + u".aside"_s;
-    ASSERT_TRUE(QDir().rename(parent, aside));
-    beginCleanup(mover, id);
-    // No event is handled in between: the failed walk's outcome waits in the queue while the
-    // job is parked and resumed.
-    QThreadPool::globalInstance()->waitForDone();
-    mover.handleVolumeUnmount();
-    ASSERT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
-    ASSERT_TRUE(QDir().rename(aside, parent));
+    const QUuid id = parkDuringCleanup(mover, MoveConflictPolicy::Merge, true);
+    // As the resume does, before the failed walk's outcome is handled.
     mover.transition(id, MovePhase::CleaningUp);
     ASSERT_EQ(phaseOf(mover, id), MovePhase::CleaningUp);
 
@@ -514,15 +527,8 @@ TEST_F(MoverCleanupTest, AJobFailingAfterItsCleanupBeganKeepsItsDestination)
     makeVariedTree();
     const TreeShape before = TreeShape::of(source);
     LocalFolderMover mover;
-    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Override, true);
-    beginCleanup(mover, id);
-    QThreadPool::globalInstance()->waitForDone();
+    const QUuid id = parkDuringCleanup(mover, MoveConflictPolicy::Override, false);
     ASSERT_TRUE(regularFiles(source).empty()) << "the walk did not relink the source";
-    const QString aside = parent + u".aside"_s;
-    ASSERT_TRUE(QDir().rename(parent, aside));
-    mover.handleVolumeUnmount();
-    ASSERT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
-    ASSERT_TRUE(QDir().rename(aside, parent));
     mover.transition(id, MovePhase::Failed, u"Some later failure."_s);
 
     EXPECT_TRUE(logHas(id, u"Partial destination left in place: "_s + finalDst)) << allLog(id).toStdString();
