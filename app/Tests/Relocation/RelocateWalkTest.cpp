@@ -132,6 +132,25 @@ TEST_F(RelocateWalkTest, EveryRegularFileBecomesAnAbsoluteLinkToItsCopyAndTheRes
         EXPECT_EQ(again.at(rel).linkTarget, entry.linkTarget) << rel.toStdString();
 }
 
+// A name that is not UTF-8 is linked by its exact bytes.
+TEST_F(RelocateWalkTest, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    const QByteArray name = "caf\xe9.txt";
+    const QByteArray file = QFile::encodeName(source) + '/' + name;
+    ASSERT_TRUE(TreeFiles::writeFile(file, "latin-1 name\n"));
+    ASSERT_TRUE(copyTree(source, destination));
+    EXPECT_EQ(relocateWalk(source, destination), (RelocateResult { 1, 0, 0, std::nullopt, false }));
+    char buffer[4096];
+    const ssize_t length = ::readlink(file.constData(), buffer, sizeof buffer);
+    ASSERT_GT(length, 0) << "not a link";
+    EXPECT_EQ(QByteArray(buffer, length), QFile::encodeName(destination) + '/' + name);
+    struct stat info {
+    };
+    ASSERT_EQ(::stat(file.constData(), &info), 0) << "the link does not resolve";
+    EXPECT_EQ(info.st_size, 13);
+}
+
 TEST_F(RelocateWalkTest, ASourceReachedThroughALinkToAFolderIsWalked)
 {
     const QString real = work.filePath(u"real"_s);

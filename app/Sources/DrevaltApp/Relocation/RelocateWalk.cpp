@@ -74,7 +74,10 @@ RelocateResult walkFolder(const QString &source, const QString &destination)
         result.errorText = u"Could not enumerate "_s + source;
         return result;
     }
-    const QString prefix = source + u'/';
+    // Paths are compared and joined as bytes: a name that is not valid UTF-8 keeps its exact
+    // bytes in the link and in the counterpart's path.
+    const QByteArray prefix = root + '/';
+    const QByteArray destinationRoot = QFile::encodeName(destination) + '/';
     QStringList problems;
     while (problems.size() < kMaxProblems) {
         FTSENT *entry = ::fts_read(fts);
@@ -96,22 +99,22 @@ RelocateResult walkFolder(const QString &source, const QString &destination)
             // properties cannot be read counts nowhere; post-order folders are seen twice.
             continue;
         }
-        const QString path = QFile::decodeName(entry->fts_path);
+        const QByteArray path(entry->fts_path);
         if (!path.startsWith(prefix)) {
-            problems.append(u"Unexpected path outside src: "_s + path);
+            problems.append(u"Unexpected path outside src: "_s + QFile::decodeName(path));
             continue;
         }
-        const QString rel = path.mid(prefix.size());
-        const QByteArray counterpart = QFile::encodeName(destination + u'/' + rel);
+        const QByteArray rel = path.mid(prefix.size());
+        const QByteArray counterpart = destinationRoot + rel;
         // A counterpart that leads back to this very file is no copy: relinking would leave
         // a link to itself and lose the data.
         const std::optional<QByteArray> target = resolved(counterpart);
-        if (!target || target == resolved(QByteArray(entry->fts_path))) {
-            problems.append(u"Missing dst counterpart: "_s + rel);
+        if (!target || target == resolved(path)) {
+            problems.append(u"Missing dst counterpart: "_s + QFile::decodeName(rel));
             continue;
         }
-        if (const int error = relink(QByteArray(entry->fts_path), counterpart))
-            problems.append(rel + u": "_s + errorDescription(error));
+        if (const int error = relink(path, counterpart))
+            problems.append(QFile::decodeName(rel) + u": "_s + errorDescription(error));
         else
             ++result.relinked;
     }
