@@ -626,6 +626,20 @@ TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
     EXPECT_EQ(issueNamed(JobKind::FileMoves, QFileInfo(moved.src).fileName())->count, 1);
 }
 
+// A failed move's own issue names the item once, in its quotes.
+TEST_F(UpkeepTest, AFailedMoveIsRecordedWithItsItemNamedOnce)
+{
+    const QString name = u"Failing-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const QUuid id = *mover.enqueue(home.file(name), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+    mover.transition(id, MovePhase::Failed, u"rsync exited with code 23"_s);
+    const std::optional<BackgroundIssue> issue = issueNamed(JobKind::FileMoves, name);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->message, u"Velmora couldn't finish moving “"_s + name + u"”. Your original is safe and untouched."_s);
+    EXPECT_EQ(jobOf(JobKind::FileMoves).lastSummary, issue->message);
+}
+
 // ---- Source size ----
 
 struct DuCase {

@@ -561,7 +561,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
     m_jobs[*index].manifest = manifest;
     publish();
     if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
-        const QString text = MoverTexts::friendlyFailureMessage(MoverTexts::itemName(manifest.src), lastError);
+        const QString text = MoverTexts::friendlyFailureMessage(manifest.src, lastError);
         BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
         BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
     }
