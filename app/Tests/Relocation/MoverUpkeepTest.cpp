@@ -163,10 +163,11 @@ protected:
             home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
         ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
         const QString marker = perMacFolder(drive.path()) + u"/.tandrel-managed"_s;
-        if (uuid)
+        if (uuid) {
             ASSERT_TRUE(writeText(marker, "marker_version=1\nhost=Lab\nvolume_uuid=" + *uuid + "\n"));
-        else
+        } else {
             QFile::remove(marker);
+        }
         parent = perMacFolder(drive.path()) + u"/Moved"_s;
     }
 
@@ -255,8 +256,11 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
     SystemLog::Capture systemLog;
     LocalFolderMover mover;
     QSignalSpy pruned(&mover, &LocalFolderMover::manifestsPruned);
-    ASSERT_TRUE(awaitReload(mover));
+    // Any mount on this machine reloads too, so every check allows for the loads there were.
+    QSignalSpy loads(&mover, &LocalFolderMover::manifestsReloaded);
+    ASSERT_TRUE(loads.wait(kWaitMs));
     ASSERT_TRUE(pruned.count() > 0 || pruned.wait(kWaitMs));
+    ASSERT_EQ(pruned.count(), 1);
     EXPECT_EQ(pruned.at(0).at(0).toInt(), c.removed);
 
     const QStringList files = QDir(ManifestStore::folder()).entryList({ u"*.json"_s }, QDir::Files);
@@ -269,24 +273,46 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
     EXPECT_EQ(systemLog.lines().count(line), c.removed > 0 ? 1 : 0) << systemLog.lines().join(u'\n').toStdString();
     EXPECT_FALSE(c.removed == 0 && systemLog.contains(u"old terminal move manifests (retention)"_s));
 
-    // The 200 started most recently, and every waiting job with its text untouched.
-    std::set<QUuid> listed;
-    for (const MoveJob &job : mover.jobs())
-        listed.insert(job.id());
-    EXPECT_EQ(listed.size(), 200u + 3u);
-    for (int i = 0; i < c.terminal; ++i)
-        EXPECT_EQ(listed.contains(terminal[i].id), i >= c.terminal - 200) << i;
-    for (const MoveManifest &m : waiting) {
-        ASSERT_TRUE(mover.job(m.id));
-        EXPECT_EQ(mover.job(m.id)->manifest.phase, MovePhase::WaitingForDrive);
-        EXPECT_EQ(mover.job(m.id)->manifest.lastError, kParked);
+    // Each load adds at most 200 finished jobs, the most recently started of those not listed
+    // yet; every waiting job is listed, with its text untouched.
+    const auto checkListing = [&](std::size_t atLeast) {
+        std::set<QUuid> listed;
+        for (const MoveJob &job : mover.jobs())
+            EXPECT_TRUE(listed.insert(job.id()).second) << "listed twice";
+        std::size_t listedTerminal = 0;
+        int oldestListed = c.terminal;
+        for (int i = 0; i < c.terminal; ++i) {
+            if (listed.contains(terminal[i].id)) {
+                ++listedTerminal;
+                oldestListed = std::min(oldestListed, i);
+            }
+        }
+        const std::size_t cap = 200u * static_cast<std::size_t>(loads.count());
+        EXPECT_LE(listedTerminal, cap);
+        EXPECT_GE(listedTerminal, atLeast);
+        // Nothing newer than the oldest listed job was left out (deleted files aside).
+        for (int i = oldestListed; i < c.terminal; ++i) {
+            if (QFile::exists(ManifestStore::url(terminal[i].id))) {
+                EXPECT_TRUE(listed.contains(terminal[i].id)) << i;
+            }
+        }
+        for (const MoveManifest &m : waiting) {
+            const std::optional<MoveJob> job = mover.job(m.id);
+            EXPECT_TRUE(job && job->manifest.phase == MovePhase::WaitingForDrive && job->manifest.lastError == kParked)
+                << m.src.toStdString();
+        }
+        return listedTerminal;
+    };
+    const std::size_t first = checkListing(200);
+    if (loads.count() == 1) {
+        EXPECT_EQ(first, 200u);
     }
 
-    // A later load (a mount) lists nothing twice.
+    // A later load lists the next ones and nothing twice.
     mover.reloadManifests();
-    ASSERT_TRUE(awaitReload(mover));
-    // Each load adds at most 200 finished jobs that are not listed yet.
-    EXPECT_EQ(mover.jobs().size(), 200u + std::min(200u, unsigned(c.terminal - c.removed - 200)) + 3u);
+    const int before = static_cast<int>(loads.count());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > before; }, kWaitMs));
+    checkListing(std::min<std::size_t>(400, static_cast<std::size_t>(c.terminal - c.removed)));
 }
 
 const RetentionCase kRetentionCases[] = {
@@ -335,8 +361,9 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
         m.driveUUID = QString::fromUtf8(*c.manifestUUID);
     m.lastError = kParked;
     putOnDisk(m);
-    if (!c.plugged)
+    if (!c.plugged) {
         ASSERT_TRUE(drive.unplug());
+    }
 
     LocalFolderMover mover;
     mover.setPaused(true);
@@ -347,8 +374,9 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
     EXPECT_EQ(after.statusMessage, std::nullopt);
     EXPECT_EQ(onDisk(m.id)->phase, c.expected);
     settle();
-    if (c.plugged)
+    if (c.plugged) {
         EXPECT_EQ(FileChecks::contentOf(finalDst + u"/theirs.txt"_s), "keep\n") << "the destination was touched";
+    }
 
     if (c.expected == MovePhase::Copying) {
         mover.setPaused(false);
@@ -848,8 +876,9 @@ TEST_F(UpkeepTest, TheTmutilStandInThinsNothingAndSaysNothing)
         process.start(tool, form.args);
         ASSERT_TRUE(process.waitForFinished(30000));
         EXPECT_EQ(process.exitCode(), form.exitCode);
-        if (form.exitCode == 0)
+        if (form.exitCode == 0) {
             EXPECT_EQ(process.readAll(), QByteArray());
+        }
     }
 }
 
