@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -115,6 +116,36 @@ int runMove(const std::string &command, double limitSeconds)
     }
 }
 
+// Seconds since midnight of a move-log line's "HH:MM:SS.mmm" stamp; negative when none.
+double stampOf(const std::string &line)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &sec, &ms) != 4)
+        return -1;
+    return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+}
+
+// Where the move's time went: each phase from its entry to the next phase line of the log.
+void printPhases(const std::string &log, double startStamp)
+{
+    std::istringstream lines(log);
+    std::string line;
+    std::string phase = "writing";
+    double since = startStamp;
+    while (std::getline(lines, line)) {
+        const auto arrow = line.find(" \u2192 ");
+        if (line.find("[phase") == std::string::npos || arrow == std::string::npos)
+            continue;
+        const double at = stampOf(line);
+        if (at < 0 || since < 0)
+            continue;
+        std::printf("  %-12s %.3f s\n", phase.c_str(), at - since);
+        const auto from = arrow + std::strlen(" \u2192 ");
+        phase = line.substr(from, line.find_first_of(" \u00b7", from) - from);
+        since = at;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -202,6 +233,8 @@ int main(int argc, char **argv)
         totalMiB,
         cold ? " (page cache dropped before each run)" : " (page cache NOT dropped)");
     BenchTiming::printComparison("velmora-tool move", ours, "rsync -aHX", peer, "<= 1.15");
+    const std::string moveLog = readAll(log);
+    printPhases(moveLog, stampOf(moveLog));
     cleanUp();
     return 0;
 }
