@@ -99,6 +99,7 @@ int runMove(const std::string &command, double limitSeconds)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::setpgid(0, 0);
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
@@ -108,8 +109,11 @@ int runMove(const std::string &command, double limitSeconds)
         if (::waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (BenchTiming::secondsSince(start) > limitSeconds) {
-            ::kill(pid, SIGTERM);
+            // The whole group, so nothing of the move goes on writing after the cleanup.
+            ::kill(-pid, SIGTERM);
             ::waitpid(pid, &status, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ::kill(-pid, SIGKILL);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -24,6 +24,7 @@
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
+#include "MoverTestTrees.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
@@ -180,6 +181,24 @@ protected:
     static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase)
     {
         return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    // Waits until the copy is behind the job: a later phase, whichever the verification and
+    // cleanup of this build reach, and not a failure.
+    static bool awaitCopied(const LocalFolderMover &mover, const QUuid &id)
+    {
+        const auto copied = [&] {
+            switch (phaseOf(mover, id)) {
+            case MovePhase::Hashing:
+            case MovePhase::Verifying:
+            case MovePhase::CleaningUp:
+            case MovePhase::Done:
+                return true;
+            default:
+                return false;
+            }
+        };
+        return QTest::qWaitFor(copied, kWaitMs);
     }
 
     static bool awaitReload(LocalFolderMover &mover)
@@ -381,7 +400,7 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
     if (c.expected == MovePhase::Copying) {
         mover.setPaused(false);
         mover.scheduleWork();
-        ASSERT_TRUE(awaitPhase(mover, m.id, MovePhase::Hashing))
+        ASSERT_TRUE(awaitCopied(mover, m.id))
             << mover.job(m.id)->manifest.lastError.value_or(u""_s).toStdString();
         EXPECT_EQ(FileChecks::contentOf(finalDst + u"/Sub/b.txt"_s), "b\n");
     }
@@ -472,8 +491,43 @@ TEST_F(UpkeepTest, CancelRunsTheSchedulerAlsoForFinishedAndUnknownJobs)
         mover.cancel(unknown ? QUuid::createUuid() : finished);
         EXPECT_EQ(phaseOf(mover, queued), MovePhase::Copying);
         EXPECT_EQ(phaseOf(mover, finished), MovePhase::Done);
-        ASSERT_TRUE(awaitPhase(mover, queued, MovePhase::Hashing));
+        ASSERT_TRUE(awaitCopied(mover, queued));
     }
+}
+
+// ---- Quitting ----
+
+TEST_F(UpkeepTest, QuittingStopsTheCopyAndLeavesTheJobToResumeAtTheNextStart)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString source = home.file(u"Music"_s);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+    QUuid id;
+    {
+        LocalFolderMover mover;
+        id = *mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return mover.rsyncStats(id).has_value() || phaseOf(mover, id) != MovePhase::Copying; }, kWaitMs));
+        ASSERT_EQ(phaseOf(mover, id), MovePhase::Copying) << "the copy ended before the quit";
+        mover.handleAppTermination();
+        // rsync's own helper processes end on their own once the main one has gone.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
+            << "rsync outlived the quit";
+        // The stopped copy's exit changes nothing: the job stays where it was, on disk too.
+        QTest::qWait(200);
+        EXPECT_EQ(phaseOf(mover, id), MovePhase::Copying);
+        EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
+        EXPECT_EQ(onDisk(id)->phase, MovePhase::Copying);
+        EXPECT_TRUE(logLineStarting(id, u"rsync stopped at quit"_s));
+    }
+    EXPECT_EQ(treeDigest(source), digest);
+    LocalFolderMover next;
+    ASSERT_TRUE(awaitCopied(next, id)) << next.job(id)->manifest.lastError.value_or(u""_s).toStdString();
+    EXPECT_EQ(treeDigest(finalDst), digest);
 }
 
 // ---- Reverting a completed move ----
@@ -581,7 +635,7 @@ TEST_F(UpkeepTest, AnAcceptedRevertCopiesTheFolderBackWithoutLinks)
     EXPECT_EQ(TimeMachineManager::shared().openBatch->trigger, u"moveBack"_s);
 
     // Copied back, every entry kept; the drive copy stays until its verified removal.
-    ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Hashing)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
+    ASSERT_TRUE(awaitCopied(mover, id)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
     EXPECT_EQ(treeDigest(original), digest);
     EXPECT_FALSE(LocalFolderMover::isSymlink(original + u"/big.bin"_s));
     EXPECT_EQ(onDisk(forward.id), stored) << "the forward manifest changed";

@@ -891,9 +891,13 @@ void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction)
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!index)
         return;
+    const int before = static_cast<int>(m_jobs[*index].manifest.fractionAtLastWrite * 100);
     m_jobs[*index].manifest.fractionAtLastWrite = fraction;
     publish();
-    if (static_cast<int>(fraction * 100) % 5 == 0)
+    // Journalled once at each step of 5 %: rsync prints a progress line per file, and a save
+    // (a synced write) for every line of a step held the copy back.
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent % 5 == 0 && percent != before)
         ManifestStore::shared().save(m_jobs[*index].manifest);
 }
 
