@@ -32,20 +32,13 @@ namespace
 
 using BenchShell::dropCaches;
 using BenchShell::quoted;
+using BenchShell::readAll;
 
 constexpr int kLargeFiles = 8;
 
 bool sh(const std::string &command)
 {
     return std::system(command.c_str()) == 0;
-}
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The phase of the one manifest in the folder; empty when there is none.

@@ -207,6 +207,22 @@ protected:
         return reloaded.wait(kWaitMs);
     }
 
+    // A relinked move of `kb` KiB of the home ends done; the thinning line it logs, once there.
+    std::optional<QString> thinLineAfterDone(LocalFolderMover &mover, qint64 kb)
+    {
+        const QUuid id =
+            *mover.enqueue(home.file(u"Music"_s), home.file(u"dest"_s), MoveConflictPolicy::Override, true, {});
+        settle();
+        mover.recordSourceSize(id, kb);
+        mover.transition(id, MovePhase::CleaningUp);
+        mover.transition(id, MovePhase::Done);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return logLineStarting(id, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
+        EXPECT_EQ(mover.job(id)->manifest.phase, MovePhase::Done);
+        EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
+        return logLineStarting(id, u"Post-move snapshot thin"_s);
+    }
+
     // Background measurements and their main-thread steps have all ended.
     static void settle()
     {
@@ -885,30 +901,16 @@ TEST_F(UpkeepTest, AFailedThinIsLoggedAndTheJobStaysDone)
     ToolOverride override(Tool::Tmutil, tmutil);
     LocalFolderMover mover;
     mover.setPaused(true);
-    const QUuid id = *mover.enqueue(home.file(u"Music"_s), home.file(u"dest"_s), MoveConflictPolicy::Override, true, {});
-    settle();
-    mover.recordSourceSize(id, 2);
-    mover.transition(id, MovePhase::CleaningUp);
-    mover.transition(id, MovePhase::Done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logLineStarting(id, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
-    EXPECT_EQ(logLineStarting(id, u"Post-move snapshot thin"_s),
+    EXPECT_EQ(thinLineAfterDone(mover, 2),
         u"Post-move snapshot thin failed (non-fatal): Time Machine command failed (3): tmutil thinlocalsnapshots / "
         "2048 4\nno snapshots here"_s);
-    EXPECT_EQ(mover.job(id)->manifest.phase, MovePhase::Done);
-    EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
 }
 
 TEST_F(UpkeepTest, TheTmutilStandInThinsNothingAndSaysNothing)
 {
     LocalFolderMover mover;
     mover.setPaused(true);
-    const QUuid id = *mover.enqueue(home.file(u"Music"_s), home.file(u"dest"_s), MoveConflictPolicy::Override, true, {});
-    settle();
-    mover.recordSourceSize(id, 3);
-    mover.transition(id, MovePhase::CleaningUp);
-    mover.transition(id, MovePhase::Done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logLineStarting(id, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
-    EXPECT_EQ(logLineStarting(id, u"Post-move snapshot thin"_s), u"Post-move snapshot thin OK: "_s);
+    EXPECT_EQ(thinLineAfterDone(mover, 3), u"Post-move snapshot thin OK: "_s);
 
     // Its thinning subset: other forms are refused.
     const QString tool = PlatformPaths::toolsPath() + u"/tmutil"_s;
