@@ -530,16 +530,16 @@ TEST_F(UpkeepTest, QuittingStopsTheCopyAndLeavesTheJobToResumeAtTheNextStart)
             [&] { return mover.rsyncStats(id).has_value() || phaseOf(mover, id) != MovePhase::Copying; }, kWaitMs));
         ASSERT_EQ(phaseOf(mover, id), MovePhase::Copying) << "the copy ended before the quit";
         mover.handleAppTermination();
-        // rsync's own helper processes end on their own once the main one has gone.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
-            << "rsync outlived the quit";
-        // The stopped copy's exit changes nothing: the job stays where it was, on disk too.
-        QTest::qWait(200);
+        // Nothing more runs here: the quit goes on to end the application. The job stays
+        // where it was, on disk too.
         EXPECT_EQ(phaseOf(mover, id), MovePhase::Copying);
         EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
         EXPECT_EQ(onDisk(id)->phase, MovePhase::Copying);
         EXPECT_TRUE(logLineStarting(id, u"rsync stopped at quit"_s));
     }
+    // rsync's own helper processes end on their own once the main one has gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
+        << "rsync outlived the quit";
     EXPECT_EQ(treeDigest(source), digest);
     LocalFolderMover next;
     ASSERT_TRUE(awaitCopied(next, id)) << next.job(id)->manifest.lastError.value_or(u""_s).toStdString();
