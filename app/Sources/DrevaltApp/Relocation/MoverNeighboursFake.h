@@ -14,9 +14,9 @@ class QObject;
 
 // Stand-ins for the neighbours the folder mover reports to, until their own subsystems
 // land: the usage heartbeat's counters, the drive-to-drive transfer's state, the restore
-// points, the local-snapshot thinning and the background-job and transfer-event records. Each keeps what the mover
-// gives it in memory (the restore point is also written where the store would write it),
-// so tests can read it back. Main thread only.
+// points, the local-snapshot thinning and the background-job and transfer-event records.
+// Each keeps what the mover gives it in memory (the restore point is also written where the
+// store would write it), so tests can read it back. Main thread only.
 
 class HeartbeatManager
 {
