@@ -7,9 +7,6 @@
 // does not end `done` fails the run and reports no figure.
 //
 //   bench_move_vs_rsync [small files] [total MiB] [work folder]
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,7 +17,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "Support/BenchShell.h"
 #include "Support/BenchTiming.h"
@@ -181,10 +180,8 @@ int main(int argc, char **argv)
         || !sh("mount -o loop " + quoted(image.string()) + " " + quoted(drive.string())))
         return fail("could not make and mount the ext4 drive image");
 
-    std::printf("writing a tree of %d small files and %d large ones, %lld MiB in all...\n",
-        smallFiles,
-        kLargeFiles,
-        totalMiB);
+    std::printf(
+        "writing a tree of %d small files and %d large ones, %lld MiB in all...\n", smallFiles, kLargeFiles, totalMiB);
     std::fflush(stdout);
     writeTree(srcA, smallFiles, totalMiB * 1024 * 1024);
     if (!sh("cp -a " + quoted(srcA.string()) + " " + quoted(srcB.string())))
@@ -196,8 +193,7 @@ int main(int argc, char **argv)
     std::ofstream(perMac / ".tandrel-managed") << "marker_version=1\nhost=Bench\nvolume_uuid=BENCH-UUID\n";
     std::ofstream(home / ".velmora" / "state" / "status.json") << "{\"nvme_path\":\"" << drive.string() << "\"}\n";
     fs::create_directories(home / ".config" / "velmora");
-    std::ofstream(home / ".config" / "velmora" / "defaults.json")
-        << "{\"velmora.mover.verificationLevel\":\"fast\"}\n";
+    std::ofstream(home / ".config" / "velmora" / "defaults.json") << "{\"velmora.mover.verificationLevel\":\"fast\"}\n";
 
     const fs::path plain = drive / "plain";
     const bool cold = dropCaches();

@@ -1,7 +1,5 @@
 // The mover's upkeep: restoring and resuming jobs, cancelling, reverting, manifest retention,
 // the job-insights backfill, source sizes and the snapshot thinning after a relinked move.
-#include "Relocation/LocalFolderMover.h"
-
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -15,16 +13,17 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverTestTrees.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
-#include "MoverTestTrees.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
@@ -265,7 +264,7 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
     for (int i = 0; i < c.terminal; ++i) {
         MoveManifest m = manifestOf(home.file(u"src-"_s + QString::number(i)),
             u"/nowhere"_s,
-            i % 3 == 0   ? MovePhase::Done
+            i % 3 == 0       ? MovePhase::Done
                 : i % 3 == 1 ? MovePhase::Failed
                              : MovePhase::Cancelled);
         m.startedAt = base.addSecs(i * 60);
@@ -279,9 +278,8 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
     // Waiting jobs whose destination parent is missing: listed whatever the cap, left waiting.
     std::vector<MoveManifest> waiting;
     for (int i = 0; i < 3; ++i) {
-        MoveManifest m = manifestOf(home.file(u"waiting-"_s + QString::number(i)),
-            home.file(u"gone/parent"_s),
-            MovePhase::WaitingForDrive);
+        MoveManifest m = manifestOf(
+            home.file(u"waiting-"_s + QString::number(i)), home.file(u"gone/parent"_s), MovePhase::WaitingForDrive);
         m.startedAt = base.addDays(-365);
         m.lastError = kParked;
         putOnDisk(m);
@@ -304,7 +302,8 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
         const bool expectGone = c.removed > 0 && leastRecentlyUpdated.contains(m.id);
         EXPECT_EQ(QFile::exists(ManifestStore::url(m.id)), !expectGone) << m.src.toStdString();
     }
-    const QString line = u"Velmora: pruned "_s + QString::number(c.removed) + u" old terminal move manifests (retention)"_s;
+    const QString line =
+        u"Velmora: pruned "_s + QString::number(c.removed) + u" old terminal move manifests (retention)"_s;
     EXPECT_EQ(systemLog.lines().count(line), c.removed > 0 ? 1 : 0) << systemLog.lines().join(u'\n').toStdString();
     EXPECT_FALSE(c.removed == 0 && systemLog.contains(u"old terminal move manifests (retention)"_s));
 
@@ -416,8 +415,7 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
     if (c.expected == MovePhase::Copying) {
         mover.setPaused(false);
         mover.scheduleWork();
-        ASSERT_TRUE(awaitCopied(mover, m.id))
-            << mover.job(m.id)->manifest.lastError.value_or(u""_s).toStdString();
+        ASSERT_TRUE(awaitCopied(mover, m.id)) << mover.job(m.id)->manifest.lastError.value_or(u""_s).toStdString();
         EXPECT_EQ(FileChecks::contentOf(finalDst + u"/Sub/b.txt"_s), "b\n");
     }
 }
@@ -578,7 +576,8 @@ TEST_F(UpkeepTest, RevertRefusalsComeInTheirOrder)
             + u" no longer exists. Recreate it or revert manually."_s);
     MoveManifest bare = m;
     bare.src = u"velmora-no-such-bare-name"_s;
-    EXPECT_EQ(mover.moveBack(bare), u"The original parent directory  no longer exists. Recreate it or revert manually."_s);
+    EXPECT_EQ(
+        mover.moveBack(bare), u"The original parent directory  no longer exists. Recreate it or revert manually."_s);
     EXPECT_EQ(mover.jobs().size(), 0u) << "a refused revert created a job";
 
     ASSERT_TRUE(QDir().mkpath(home.file(u"Projects"_s)));
@@ -697,8 +696,7 @@ TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
         } expected[] = { { moved, JobKind::FileMoves }, { synced, JobKind::AutoSync }, { other, JobKind::FileMoves } };
         for (const auto &e : expected) {
             SCOPED_TRACE(e.manifest.src.toStdString());
-            const std::optional<BackgroundIssue> issue =
-                issueNamed(e.kind, QFileInfo(e.manifest.src).fileName());
+            const std::optional<BackgroundIssue> issue = issueNamed(e.kind, QFileInfo(e.manifest.src).fileName());
             ASSERT_TRUE(issue);
             EXPECT_EQ(issue->message, MoverTexts::friendlyFailureMessage(e.manifest.src, e.manifest.lastError));
             EXPECT_EQ(issue->count, 1);
@@ -734,7 +732,8 @@ TEST_F(UpkeepTest, AFailedMoveIsRecordedWithItsItemNamedOnce)
     mover.transition(id, MovePhase::Failed, u"rsync exited with code 23"_s);
     const std::optional<BackgroundIssue> issue = issueNamed(JobKind::FileMoves, name);
     ASSERT_TRUE(issue);
-    EXPECT_EQ(issue->message, u"Velmora couldn't finish moving “"_s + name + u"”. Your original is safe and untouched."_s);
+    EXPECT_EQ(
+        issue->message, u"Velmora couldn't finish moving “"_s + name + u"”. Your original is safe and untouched."_s);
     EXPECT_EQ(jobOf(JobKind::FileMoves).lastSummary, issue->message);
 }
 
@@ -782,9 +781,8 @@ const DuCase kDuCases[] = {
     { "noisy_stderr", "head -c 2000000 /dev/zero | tr '\\0' e >&2; printf '5\\t/some/tree\\n'", 5 },
 };
 
-INSTANTIATE_TEST_SUITE_P(Mover, DiskUsageTest, ::testing::ValuesIn(kDuCases), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Mover, DiskUsageTest, ::testing::ValuesIn(kDuCases), [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UpkeepTest, DiskUsageOfADuThatCannotStartIsNone)
 {
@@ -885,8 +883,8 @@ TEST_F(UpkeepTest, OnlyARelinkedMoveOffTheInternalDiskThinsSnapshotsWhenItIsDone
         if (c.thins)
             thinned = id;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logLineStarting(thinned, u"Post-move snapshot thin"_s).has_value(); },
-        kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logLineStarting(thinned, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
     EXPECT_EQ(logLineStarting(thinned, u"Post-move snapshot thin"_s), u"Post-move snapshot thin OK: thinned"_s);
     // Only the one relinked internal move ran the tool, for its bytes at the highest urgency.
     EXPECT_EQ(FileChecks::contentOf(calls), "thinlocalsnapshots / " + QByteArray::number(1234 * 1024) + " 4\n");

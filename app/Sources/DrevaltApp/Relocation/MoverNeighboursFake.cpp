@@ -1,8 +1,8 @@
 #include "Relocation/MoverNeighboursFake.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+
+#include <nlohmann/json.hpp>
 
 #include <QDateTime>
 #include <QDir>
@@ -161,8 +161,11 @@ void SnapshotManager::thinLocalSnapshots(
                 if (result) {
                     UserDefaults::shared().setValue(u"velmora.snapshots.lastReclaimAtEpoch"_s,
                         static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-                    BackgroundJobsStore::shared().recordRun(
-                        JobKind::LocalSnapshots, JobOutcome::Ok, u"Tidied old restore points to free up space."_s, 0, 0);
+                    BackgroundJobsStore::shared().recordRun(JobKind::LocalSnapshots,
+                        JobOutcome::Ok,
+                        u"Tidied old restore points to free up space."_s,
+                        0,
+                        0);
                 }
                 done(result);
             },
