@@ -445,6 +445,43 @@ INSTANTIATE_TEST_SUITE_P(Mover, ResumeTest, ::testing::ValuesIn(kResumeCases), [
     return std::string(info.param.name);
 });
 
+// A job whose cleanup had begun goes back to work only where its copy is: the source may
+// already be partly links into it, or be about to be removed.
+TEST_F(UpkeepTest, AJobParkedDuringItsCleanupWaitsForItsCopy)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString source = home.file(u"Music"_s);
+    ASSERT_TRUE(writeText(source + u"/a.txt"_s, "a\n"));
+    for (const bool copyThere : { false, true }) {
+        SCOPED_TRACE(copyThere ? "copy there" : "copy gone");
+        MoveManifest m = manifestOf(source, parent, MovePhase::WaitingForDrive);
+        m.driveUUID = u"UUID-ONE"_s;
+        m.replaceSourceWithSymlink = false;
+        m.cleanupStartedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        m.lastError = kParked;
+        ASSERT_TRUE(QDir().mkpath(parent));
+        if (copyThere) {
+            ASSERT_TRUE(writeText(m.finalDst + u"/a.txt"_s, "a\n"));
+        }
+        putOnDisk(m);
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        ASSERT_TRUE(awaitReload(mover));
+        const MoveManifest after = mover.job(m.id)->manifest;
+        if (copyThere) {
+            EXPECT_NE(after.phase, MovePhase::WaitingForDrive);
+            EXPECT_NE(after.phase, MovePhase::Failed);
+        } else {
+            EXPECT_EQ(after.phase, MovePhase::WaitingForDrive);
+            EXPECT_EQ(after.lastError, kParked);
+        }
+        EXPECT_EQ(FileChecks::contentOf(source + u"/a.txt"_s), "a\n");
+        ManifestStore::shared().remove(m.id);
+    }
+}
+
 // ---- Cancelling ----
 
 TEST_F(UpkeepTest, CancelEndsEveryUnfinishedPhaseAndLeavesFinishedJobsAlone)

@@ -1080,6 +1080,9 @@ bool LocalFolderMover::canResume(const QUuid &jobID)
     const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
     if (onDrive ? !Platform::isDrivePresent(drive) : !existsAt(manifest.dstParent))
         return false;
+    // Once the cleanup has begun the copy may be the only whole one: without it, it waits.
+    if (manifest.cleanupStartedAt && !existsAt(manifest.finalDst))
+        return false;
     if (!manifest.driveUUID)
         return true;
     const std::optional<QString> current = currentDriveUUID();
