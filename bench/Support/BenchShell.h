@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
-// Shell helpers the benchmarks share: quoting for `sh -c` and a cold page cache.
+// Shell helpers the benchmarks share: quoting for `sh -c`, a cold page cache, a file's text.
 namespace BenchShell
 {
 
@@ -25,6 +27,15 @@ inline bool dropCaches()
         return false;
     drop << "3\n";
     return bool(drop);
+}
+
+// The whole text of a file; empty when it cannot be read.
+inline std::string readAll(const std::filesystem::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace BenchShell

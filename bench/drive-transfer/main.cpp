@@ -24,14 +24,7 @@ namespace
 
 using BenchShell::dropCaches;
 using BenchShell::quoted;
-
-std::string readAll(const fs::path &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using BenchShell::readAll;
 
 std::string phaseOf(const fs::path &job)
 {

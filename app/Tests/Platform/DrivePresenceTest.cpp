@@ -76,4 +76,28 @@ TEST(DrivePresenceTest, FollowsTheDriveThroughUnplugAndReplug)
     EXPECT_TRUE(Platform::isDrivePresent(drive.path()));
 }
 
+TEST(DrivePresenceTest, PathsInsideAVolumeRootAreOnAnotherVolume)
+{
+    const struct {
+        QString path;
+        bool inside;
+    } cases[] = {
+        { u"/Volumes/NVMe/VELM-Lab/Music"_s, true },
+        { u"/Volumes/Other"_s, true },
+        { u"/media/me/Stick/Photos"_s, true },
+        { u"/run/media/me/Stick"_s, true },
+        { u"/mnt/backup/x"_s, true },
+        { u"/Volumes/../home/me/Music"_s, false },
+        { u"/Volumes"_s, false },
+        { u"/VolumesX/a"_s, false },
+        { u"/home/me/Volumes/a"_s, false },
+        { u"/home/me/Music"_s, false },
+        { u""_s, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(Platform::isUnderVolumeRoot(c.path), c.inside);
+    }
+}
+
 } // namespace

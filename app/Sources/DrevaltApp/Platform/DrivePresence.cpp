@@ -1,5 +1,6 @@
 #include "Platform/DrivePresence.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,6 +36,12 @@ QString withoutTrailingSlashes(QString path)
         path.chop(1);
     return path;
 }
+
+#ifdef Q_OS_MACOS
+constexpr const char16_t *kVolumeRoots[] = { u"/Volumes" };
+#else
+constexpr const char16_t *kVolumeRoots[] = { u"/Volumes", u"/media", u"/run/media", u"/mnt" };
+#endif
 
 } // namespace
 
@@ -76,6 +83,16 @@ bool isDrivePresent(const QString &path)
     }
     return false;
 #endif
+}
+
+bool isUnderVolumeRoot(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    for (const char16_t *root : kVolumeRoots) {
+        if (cleaned.startsWith(QString::fromUtf16(root) + u'/'))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Platform

@@ -1,5 +1,6 @@
 #include "Platform/PlatformTools.h"
 
+#include <map>
 #include <mutex>
 
 #include "Platform/PlatformPaths.h"
@@ -37,6 +38,7 @@ constexpr Row kTools[] = {
     {Tool::Askpass, u"velmora-askpass", u"velmora-askpass", true},
     {Tool::Cp, u"/bin/cp", u"/bin/cp", false},
     {Tool::Sed, u"/usr/bin/sed", u"/bin/sed", false},
+    {Tool::Tmutil, u"/usr/bin/tmutil", u"tmutil", true},
 };
 
 #ifdef Q_OS_MACOS
@@ -51,6 +53,8 @@ constexpr auto kFstab = u"/etc/fstab";
 #ifdef VELMORA_TEST_BUILD
 std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
+std::mutex s_toolMutex;
+std::map<Tool, QString> s_toolOverrides;
 #endif
 
 } // namespace
@@ -59,6 +63,13 @@ namespace PlatformTools {
 
 QString path(Tool tool)
 {
+#ifdef VELMORA_TEST_BUILD
+    {
+        std::lock_guard lock(s_toolMutex);
+        if (const auto found = s_toolOverrides.find(tool); found != s_toolOverrides.end())
+            return found->second;
+    }
+#endif
     for (const Row &row : kTools) {
         if (row.tool != tool)
             continue;
@@ -105,6 +116,15 @@ void setFstabPathForTesting(const std::optional<QString> &path)
 {
     std::lock_guard lock(s_fstabMutex);
     s_fstabOverride = path;
+}
+
+void setToolPathForTesting(Tool tool, const std::optional<QString> &path)
+{
+    std::lock_guard lock(s_toolMutex);
+    if (path)
+        s_toolOverrides[tool] = *path;
+    else
+        s_toolOverrides.erase(tool);
 }
 #endif
 

@@ -29,6 +29,8 @@ enum class Tool {
     // Backing up and editing the fstab file.
     Cp,
     Sed,
+    // Local snapshots.
+    Tmutil,
 };
 
 namespace PlatformTools {
@@ -48,6 +50,8 @@ QString sedInPlaceOption();
 #ifdef VELMORA_TEST_BUILD
 // Test builds only: reads and edits this file instead of the system's; none restores it.
 void setFstabPathForTesting(const std::optional<QString> &path);
+// Test builds only: path(tool) gives this program instead; none restores the table's.
+void setToolPathForTesting(Tool tool, const std::optional<QString> &path);
 #endif
 
 } // namespace PlatformTools

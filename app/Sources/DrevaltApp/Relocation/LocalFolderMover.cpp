@@ -18,6 +18,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
@@ -28,6 +29,7 @@
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
+#include "Platform/SystemLog.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
@@ -66,6 +68,33 @@ bool existsAt(const QString &path)
     struct stat info {
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Something is at the path with links followed: a link whose target is gone is nothing.
+bool resolvesAt(const QString &path)
+{
+    struct stat info {
+    };
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// The path without its last component ("/" for a top-level path, empty for a bare name).
+QString parentOf(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return {};
+    return slash == 0 ? u"/"_s : path.left(slash);
+}
+
+// A migration marker: an empty file whose existence alone counts. Failures are ignored.
+void writeMarker(const QString &marker)
+{
+    QDir().mkpath(QFileInfo(marker).path());
+    QFile file(marker);
+    (void)file.open(QIODevice::WriteOnly);
 }
 
 bool isActive(MovePhase phase)
@@ -152,6 +181,7 @@ LocalFolderMover::LocalFolderMover(QObject *parent)
             this,
             &LocalFolderMover::handleAppTermination);
     migratePruneAutoSyncFailures();
+    pruneManifests();
     reloadManifests();
 }
 
@@ -518,6 +548,9 @@ void LocalFolderMover::transition(const QUuid &jobID,
                 heartbeat.persistPending();
                 heartbeat.considerEarlyPing();
             }
+            // Local snapshots hold the internal disk's space; a source on another volume frees none.
+            if (manifest.replaceSourceWithSymlink && !fromDrive && !Platform::isUnderVolumeRoot(manifest.src))
+                postMoveSnapshotThin(bytes, jobID);
         }
     }
     m_lastStatusEmitAt.erase(jobID);
@@ -534,7 +567,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
     m_jobs[*index].manifest = manifest;
     publish();
     if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
-        const QString text = MoverTexts::friendlyFailureMessage(MoverTexts::itemName(manifest.src), lastError);
+        const QString text = MoverTexts::friendlyFailureMessage(manifest.src, lastError);
         BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
         BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
     }
@@ -610,18 +643,20 @@ void LocalFolderMover::forgetJob(const QUuid &id)
 
 void LocalFolderMover::cancel(const QUuid &jobID)
 {
-    const std::optional<MoveJob> found = job(jobID);
-    if (!found || isTerminal(found->manifest.phase))
-        return;
-    for (auto *tasks : { &m_prepTasks, &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
-        const auto task = tasks->find(jobID);
-        if (task != tasks->end())
-            task->second->store(true);
-    }
-    transition(jobID, MovePhase::Cancelled, u"Cancelled by user."_s);
-    // Its exit is still handled: it clears the entry and runs the scheduler.
-    if (const auto process = m_processes.find(jobID); process != m_processes.end())
+    // Its exit is still handled: it clears the entry and finds the job no longer copying.
+    if (const auto process = m_processes.find(jobID);
+        process != m_processes.end() && process->second->state() != QProcess::NotRunning)
         process->second->terminate();
+    // A running overwrite wipe is left to finish; it then starts no rsync for this job.
+    for (auto *tasks : { &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
+        if (const auto task = tasks->find(jobID); task != tasks->end()) {
+            task->second->store(true);
+            tasks->erase(task);
+        }
+    }
+    const std::optional<MoveJob> found = job(jobID);
+    if (found && !isTerminal(found->manifest.phase))
+        transition(jobID, MovePhase::Cancelled, u"Cancelled by user."_s);
     scheduleWork();
 }
 
@@ -863,9 +898,13 @@ void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction)
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!index)
         return;
+    const int before = static_cast<int>(m_jobs[*index].manifest.fractionAtLastWrite * 100);
     m_jobs[*index].manifest.fractionAtLastWrite = fraction;
     publish();
-    if (static_cast<int>(fraction * 100) % 5 == 0)
+    // Journalled once at each step of 5 %: rsync prints a progress line per file, and a save
+    // (a synced write) for every line of a step held the copy back.
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent % 5 == 0 && percent != before)
         ManifestStore::shared().save(m_jobs[*index].manifest);
 }
 
@@ -1076,15 +1115,10 @@ void LocalFolderMover::migratePruneAutoSyncFailures()
     const QString marker = stateURL(u".migrations/prune-autosync-failures-v1.done"_s);
     if (existsAt(marker))
         return;
-    const auto writeMarker = [&] {
-        QDir().mkpath(QFileInfo(marker).path());
-        QFile file(marker);
-        (void)file.open(QIODevice::WriteOnly);
-    };
     const QString folder = stateURL(u"folder-moves"_s);
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) {
-        writeMarker();
+        writeMarker(marker);
         return;
     }
     const QString backup = stateURL(u"folder-moves-backup-"_s + QString::number(QDateTime::currentSecsSinceEpoch()));
@@ -1107,7 +1141,7 @@ void LocalFolderMover::migratePruneAutoSyncFailures()
         QFile::rename(folder + u'/' + name, backup + u'/' + name);
         ++count;
     }
-    writeMarker();
+    writeMarker(marker);
     if (count >= 1) {
         log(Source::Info,
             u"Cleared "_s + QString::number(count) + u" stale auto-sync failure record"_s
@@ -1133,39 +1167,164 @@ void LocalFolderMover::reloadManifests()
 
 void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
 {
+    std::set<QUuid> listed;
+    for (const MoveJob &job : m_jobs)
+        listed.insert(job.id());
+    // The manifests come newest first: the cap keeps the most recent finished moves listed.
+    int terminalAdded = 0;
     bool added = false;
-    for (MoveManifest &manifest : manifests) {
-        if (indexOf(manifest.id))
+    for (const MoveManifest &manifest : manifests) {
+        if (listed.contains(manifest.id))
             continue;
-        m_jobs.push_back(MoveJob { std::move(manifest) });
+        if (isTerminal(manifest.phase)) {
+            if (terminalAdded >= kRestoreTerminalCap)
+                continue;
+            ++terminalAdded;
+        }
+        listed.insert(manifest.id);
+        m_jobs.push_back(MoveJob { manifest });
         added = true;
     }
     if (added)
         publish();
-    // Waiting jobs whose drive is back resume their copy.
-    const QString drive = drivePath();
     std::vector<QUuid> waiting;
     for (const MoveJob &job : m_jobs) {
         if (job.manifest.phase == MovePhase::WaitingForDrive)
             waiting.push_back(job.id());
     }
     for (const QUuid &id : waiting) {
-        const MoveManifest manifest = job(id)->manifest;
-        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
-        if (onDrive && !Platform::isDrivePresent(drive))
-            continue;
-        const std::optional<QString> current = currentDriveUUID();
-        if (manifest.driveUUID && current && *current != *manifest.driveUUID) {
-            transition(id,
-                MovePhase::Failed,
-                u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
-                    + u"). Refusing to write into a different drive."_s);
-            continue;
-        }
-        transition(id, resumePhase(manifest));
+        if (canResume(id))
+            transition(id, resumePhase(job(id)->manifest));
     }
     scheduleWork();
+    backfillJobInsights(manifests);
     Q_EMIT manifestsReloaded();
+}
+
+bool LocalFolderMover::canResume(const QUuid &jobID)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found || found->manifest.phase != MovePhase::WaitingForDrive)
+        return false;
+    const MoveManifest &manifest = found->manifest;
+    // A bare mount point stays behind as a folder, so a parent on the drive is there only
+    // while the drive is mounted; the copy's preparation creates the parent itself.
+    const QString drive = drivePath();
+    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+    if (onDrive ? !Platform::isDrivePresent(drive) : !existsAt(manifest.dstParent))
+        return false;
+    // Once the cleanup has begun the copy may be the only whole one: without it, it waits.
+    if (manifest.cleanupStartedAt && !existsAt(manifest.finalDst))
+        return false;
+    if (!manifest.driveUUID)
+        return true;
+    const std::optional<QString> current = currentDriveUUID();
+    if (current && *current == *manifest.driveUUID)
+        return true;
+    transition(jobID,
+        MovePhase::Failed,
+        u"Destination drive's volume UUID doesn't match the manifest (started against "_s + *manifest.driveUUID
+            + u", currently mounted "_s + current.value_or(u"unknown"_s) + u"). Refusing to resume."_s);
+    return false;
+}
+
+void LocalFolderMover::backfillJobInsights(const std::vector<MoveManifest> &manifests)
+{
+    const QString marker = stateURL(u".migrations/jobinsights-backfill-v1.done"_s);
+    if (m_backfillRunning || existsAt(marker))
+        return;
+    std::vector<MoveManifest> failed;
+    std::copy_if(manifests.begin(), manifests.end(), std::back_inserter(failed), [](const MoveManifest &manifest) {
+        return manifest.phase == MovePhase::Failed;
+    });
+    // Without a failed move nothing is marked: the check repeats at the next load.
+    if (failed.empty())
+        return;
+    m_backfillRunning = true;
+    QPointer<LocalFolderMover> self(this);
+    const auto record = [self, failed = std::move(failed), marker] {
+        BackgroundJobsStore &store = BackgroundJobsStore::shared();
+        std::vector<JobKind> kinds;
+        for (const MoveManifest &manifest : failed) {
+            const JobKind kind =
+                manifest.triggerSource == MoveTriggerSource::AutoSync ? JobKind::AutoSync : JobKind::FileMoves;
+            store.recordIssue(kind, MoverTexts::friendlyFailureMessage(manifest.src, manifest.lastError), manifest.src);
+            if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+                kinds.push_back(kind);
+        }
+        for (const JobKind kind : kinds) {
+            store.recordRun(kind,
+                JobOutcome::Failed,
+                u"Some earlier moves didn't finish — open an item below for the details."_s,
+                0,
+                0);
+        }
+        writeMarker(marker);
+        if (self) {
+            self->m_backfillRunning = false;
+            Q_EMIT self->jobInsightsBackfilled();
+        }
+    };
+    // No issue is recorded before the store has read its files.
+    BackgroundJobsStore &store = BackgroundJobsStore::shared();
+    if (store.initialLoadComplete())
+        QTimer::singleShot(0, &store, record);
+    else
+        store.load().then(&store, record);
+}
+
+void LocalFolderMover::pruneManifests()
+{
+    QPointer<LocalFolderMover> self(this);
+    const QString folder = ManifestStore::folder();
+    QThreadPool::globalInstance()->start([self, folder] {
+        // Only terminal manifests go, so the main thread's saves of active jobs are safe.
+        const int removed = ManifestStore::prune(folder, kKeepTerminalManifests);
+        if (removed > 0)
+            SystemLog::write(
+                u"Velmora: pruned "_s + QString::number(removed) + u" old terminal move manifests (retention)"_s);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, removed] {
+                if (self)
+                    Q_EMIT self->manifestsPruned(removed);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest)
+{
+    if (manifest.phase != MovePhase::Done)
+        return u"Only completed moves can be reverted (phase is "_s + rawValue(manifest.phase) + u")."_s;
+    if (resolvesAt(manifest.src))
+        return u"Something already exists at the original source path "_s + manifest.src
+            + u". Move or delete it before reverting."_s;
+    if (!resolvesAt(manifest.finalDst))
+        return u"The destination "_s + manifest.finalDst + u" is gone — nothing to revert from."_s;
+    if (manifest.driveUUID) {
+        // An unreadable current UUID does not refuse.
+        const std::optional<QString> current = currentDriveUUID();
+        if (current && *current != *manifest.driveUUID)
+            return u"Destination drive UUID has changed ("_s + *manifest.driveUUID + u" vs "_s + *current
+                + u"). Refusing to revert across a drive swap."_s;
+    }
+    const QString parent = parentOf(manifest.src);
+    if (parent.isEmpty() || !resolvesAt(parent))
+        return u"The original parent directory "_s + parent + u" no longer exists. Recreate it or revert manually."_s;
+    enqueue(manifest.finalDst, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    return std::nullopt;
+}
+
+void LocalFolderMover::postMoveSnapshotThin(qint64 bytes, const QUuid &jobID)
+{
+    // Only logged: the job is done whatever the thinning does.
+    SnapshotManager::shared().thinLocalSnapshots(bytes, 4, this, [jobID](const SnapshotManager::ThinResult &result) {
+        if (result)
+            log(Source::Phase, u"Post-move snapshot thin OK: "_s + result.value().trimmed(), jobID);
+        else
+            log(Source::Phase, u"Post-move snapshot thin failed (non-fatal): "_s + result.error(), jobID);
+    });
 }
 
 void LocalFolderMover::handleVolumeUnmount()
@@ -1211,4 +1370,6 @@ void LocalFolderMover::handleAppTermination()
         log(Source::Info, u"rsync stopped at quit"_s, id);
     }
     m_processes.clear();
+    for (const auto &[id, cancelled] : m_hashingTasks)
+        cancelled->store(true);
 }

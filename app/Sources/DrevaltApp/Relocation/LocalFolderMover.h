@@ -90,6 +90,13 @@ public:
     // when it cannot start). Blocks: background tasks only.
     static int runToolAndWait(const QString &path, const QStringList &arguments);
 
+    // Upkeep
+    static constexpr int kKeepTerminalManifests = 500;
+    static constexpr int kRestoreTerminalCap = 200;
+    // Reverts a completed move by moving its copy back to the original parent (merge, no
+    // links). None when the reverse move was handed to enqueue; else why it was refused.
+    std::optional<QString> moveBack(const MoveManifest &manifest);
+
 Q_SIGNALS:
     void jobsChanged();
     void pausedChanged(bool paused);
@@ -97,6 +104,10 @@ Q_SIGNALS:
     void jobTransitioned(const QUuid &jobID, MovePhase from, MovePhase to);
     // A reload's result has been taken in.
     void manifestsReloaded();
+    // The start-up retention pass over the manifest folder has ended; `removed` files went.
+    void manifestsPruned(int removed);
+    // The one-time turn of earlier failed moves into background-job issues has been written.
+    void jobInsightsBackfilled();
 
 private:
     using CancelFlag = std::shared_ptr<std::atomic_bool>;
@@ -149,6 +160,13 @@ private:
     // Removes the job's own cleanup entry; false when the outcome belongs to work that began
     // before the job left cleaningUp (a drive loss, a cancel) and must be discarded.
     bool takeCleanupTask(const QUuid &jobID, const CancelFlag &task);
+    // Upkeep
+    // Whether a job waiting for its drive may go back to work; fails it on another drive.
+    bool canResume(const QUuid &jobID);
+    void backfillJobInsights(const std::vector<MoveManifest> &manifests);
+    void pruneManifests();
+    void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);
+    bool m_backfillRunning = false;
 
     std::vector<MoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;

@@ -1,15 +1,24 @@
 #include "Relocation/MoverNeighboursFake.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/ProcessEngine.h"
+#include "Platform/UserDefaults.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RemovalGuard.h"
 
@@ -126,3 +135,59 @@ void persist(const RestorePoint &point)
 }
 
 } // namespace RestorePointStore
+
+SnapshotManager &SnapshotManager::shared()
+{
+    static SnapshotManager instance;
+    return instance;
+}
+
+void SnapshotManager::thinLocalSnapshots(
+    qint64 bytes, int urgency, QObject *context, std::function<void(ThinResult)> done)
+{
+    const QString tool = PlatformTools::path(Tool::Tmutil);
+    const QStringList arguments { u"thinlocalsnapshots"_s,
+        u"/"_s,
+        QString::number(std::max<qint64>(bytes, 1)),
+        QString::number(std::clamp(urgency, 1, 4)) };
+    const QString command = u"tmutil "_s + arguments.join(u' ');
+    QPointer<QObject> receiver(context);
+    const auto finish = [receiver, done](ThinResult result) {
+        QMetaObject::invokeMethod(
+            receiver.data(),
+            [receiver, done, result = std::move(result)] {
+                if (!receiver)
+                    return;
+                if (result) {
+                    UserDefaults::shared().setValue(u"velmora.snapshots.lastReclaimAtEpoch"_s,
+                        static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+                    BackgroundJobsStore::shared().recordRun(JobKind::LocalSnapshots,
+                        JobOutcome::Ok,
+                        u"Tidied old restore points to free up space."_s,
+                        0,
+                        0);
+                }
+                done(result);
+            },
+            Qt::QueuedConnection);
+    };
+    if (!QFileInfo(tool).isExecutable()) {
+        finish(ThinResult::failure(u"Couldn't find "_s + tool + u"."_s));
+        return;
+    }
+    ProcessEngine::Request request;
+    request.launchPath = tool;
+    request.args = arguments;
+    request.timeoutSeconds = kThinTimeoutSeconds;
+    ProcessEngine::shared().start(request, [finish, command](ProcessEngine::Finished finished) {
+        if (!finished.launched)
+            finish(ThinResult::failure(finished.launchError));
+        else if (finished.timedOut)
+            finish(ThinResult::failure(u"Time Machine command timed out: "_s + command));
+        else if (finished.status != 0)
+            finish(ThinResult::failure(u"Time Machine command failed ("_s + QString::number(finished.status) + u"): "_s
+                + command + u'\n' + QString::fromUtf8(finished.output).trimmed()));
+        else
+            finish(QString::fromUtf8(finished.output));
+    });
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -7,11 +8,15 @@
 #include <QString>
 #include <QUuid>
 
+#include "Foundation/Result.h"
+
+class QObject;
+
 // Stand-ins for the neighbours the folder mover reports to, until their own subsystems
 // land: the usage heartbeat's counters, the drive-to-drive transfer's state, the restore
-// points and the background-job and transfer-event records. Each keeps what the mover
-// gives it in memory (the restore point is also written where the store would write it),
-// so tests can read it back. Main thread only.
+// points, the local-snapshot thinning and the background-job and transfer-event records.
+// Each keeps what the mover gives it in memory (the restore point is also written where the
+// store would write it), so tests can read it back. Main thread only.
 
 class HeartbeatManager
 {
@@ -83,3 +88,18 @@ bool rootChanged();
 // <per-Mac folder>/.timemachine/restore-points/<id>.json
 void persist(const RestorePoint &point);
 } // namespace RestorePointStore
+
+// The local-snapshot manager's thinning: runs `tmutil thinlocalsnapshots / <bytes> <urgency>`
+// (the tool from the platform table) off the main thread. Success gives the tool's output,
+// stores the time under velmora.snapshots.lastReclaimAtEpoch and records a local-snapshots run.
+class SnapshotManager
+{
+public:
+    using ThinResult = Result<QString, QString>; // the output, or the error's description
+    static constexpr double kThinTimeoutSeconds = 60;
+
+    static SnapshotManager &shared();
+    // Bytes are raised to at least 1 and the urgency held within 1 to 4. `done` runs once on
+    // the thread of `context`, and not at all when the context is gone by then.
+    void thinLocalSnapshots(qint64 bytes, int urgency, QObject *context, std::function<void(ThinResult)> done);
+};

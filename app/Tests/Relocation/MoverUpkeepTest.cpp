@@ -1,0 +1,976 @@
+// The mover's upkeep: restoring and resuming jobs, cancelling, reverting, manifest retention,
+// the job-insights backfill, source sizes and the snapshot thinning after a relinked move.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+#include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "MoverTestTrees.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
+#include "Relocation/MoverTexts.h"
+#include "Relocation/TreeDigest.h"
+#include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TestUser.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 120000;
+const QString kParked = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+
+bool writeText(const QString &path, const QByteArray &text, unsigned mode = 0644)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text, mode);
+}
+
+// A fake tool: a shell script with this body.
+QString fakeTool(const TempHome &home, const QString &name, const QByteArray &body)
+{
+    const QString path = home.file(u"fake-tools/"_s + name);
+    EXPECT_TRUE(writeText(path, "#!/bin/sh\n" + body + "\n", 0755));
+    return path;
+}
+
+// Points a platform tool at another program for one test.
+class ToolOverride
+{
+public:
+    ToolOverride(Tool tool, const QString &path)
+        : m_tool(tool)
+    {
+        PlatformTools::setToolPathForTesting(tool, path);
+    }
+    ~ToolOverride()
+    {
+        PlatformTools::setToolPathForTesting(m_tool, std::nullopt);
+    }
+    ToolOverride(const ToolOverride &) = delete;
+    ToolOverride &operator=(const ToolOverride &) = delete;
+
+private:
+    Tool m_tool;
+};
+
+std::vector<QString> logOf(const QUuid &id)
+{
+    std::vector<QString> texts;
+    for (const MoverLogLine &line : MoverLog::shared().lines()) {
+        if (line.jobID == id)
+            texts.push_back(line.text);
+    }
+    return texts;
+}
+
+std::optional<QString> logLineStarting(const QUuid &id, const QString &prefix)
+{
+    for (const QString &text : logOf(id)) {
+        if (text.startsWith(prefix))
+            return text;
+    }
+    return std::nullopt;
+}
+
+MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase)
+{
+    MoveManifest m;
+    m.id = QUuid::createUuid();
+    m.src = src;
+    m.dstParent = dstParent;
+    m.finalDst = dstParent + u'/' + QFileInfo(src).fileName();
+    m.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    m.updatedAt = m.startedAt;
+    m.phase = phase;
+    m.conflictPolicy = MoveConflictPolicy::Override;
+    m.replaceSourceWithSymlink = true;
+    return m;
+}
+
+// Writes the manifest file as it is, its updatedAt included (the store's save stamps the time).
+void putOnDisk(const MoveManifest &manifest)
+{
+    const std::optional<QByteArray> bytes = manifest.encode();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
+}
+
+std::optional<MoveManifest> onDisk(const QUuid &id)
+{
+    QFile file(ManifestStore::url(id));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return MoveManifest::decode(file.readAll());
+}
+
+BackgroundJob jobOf(JobKind kind)
+{
+    const auto &jobs = BackgroundJobsStore::shared().jobs();
+    const auto found = jobs.find(kind);
+    return found == jobs.end() ? BackgroundJob::fresh(kind) : found->second;
+}
+
+std::optional<BackgroundIssue> issueNamed(JobKind kind, const QString &itemName)
+{
+    for (const BackgroundIssue &issue : jobOf(kind).issues) {
+        if (issue.itemName == itemName)
+            return issue;
+    }
+    return std::nullopt;
+}
+
+class UpkeepTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        MoverLog::shared().setLines({});
+        TimeMachineManager::shared() = TimeMachineManager();
+        MoverSettings::shared().setMaxConcurrent(5);
+        ManifestStore::shared();
+        bool probed = false;
+        RsyncSupport::refresh([&probed] { probed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+    }
+
+    // The drive at a path of its own, named by the status file; this Mac's folder carries the
+    // marker with `uuid` (none: no marker, so the current UUID is unknown).
+    void useDrive(DriveFixture &drive, const std::optional<QByteArray> &uuid = QByteArray("UUID-ONE"))
+    {
+        ASSERT_TRUE(writeText(
+            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+        ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
+        const QString marker = perMacFolder(drive.path()) + u"/.tandrel-managed"_s;
+        if (uuid) {
+            ASSERT_TRUE(writeText(marker, "marker_version=1\nhost=Lab\nvolume_uuid=" + *uuid + "\n"));
+        } else {
+            QFile::remove(marker);
+        }
+        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+    }
+
+    static MovePhase phaseOf(const LocalFolderMover &mover, const QUuid &id)
+    {
+        const std::optional<MoveJob> job = mover.job(id);
+        return job ? job->manifest.phase : MovePhase::Cancelled;
+    }
+
+    static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+    {
+        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    // Waits until the copy is behind the job: a later phase, whichever the verification and
+    // cleanup of this build reach, and not a failure.
+    static bool awaitCopied(const LocalFolderMover &mover, const QUuid &id)
+    {
+        const auto copied = [&] {
+            switch (phaseOf(mover, id)) {
+            case MovePhase::Hashing:
+            case MovePhase::Verifying:
+            case MovePhase::CleaningUp:
+            case MovePhase::Done:
+                return true;
+            default:
+                return false;
+            }
+        };
+        return QTest::qWaitFor(copied, kWaitMs);
+    }
+
+    static bool awaitReload(LocalFolderMover &mover)
+    {
+        QSignalSpy reloaded(&mover, &LocalFolderMover::manifestsReloaded);
+        return reloaded.wait(kWaitMs);
+    }
+
+    // A relinked move of `kb` KiB of the home ends done; the thinning line it logs, once there.
+    std::optional<QString> thinLineAfterDone(LocalFolderMover &mover, qint64 kb)
+    {
+        const QUuid id =
+            *mover.enqueue(home.file(u"Music"_s), home.file(u"dest"_s), MoveConflictPolicy::Override, true, {});
+        settle();
+        mover.recordSourceSize(id, kb);
+        mover.transition(id, MovePhase::CleaningUp);
+        mover.transition(id, MovePhase::Done);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return logLineStarting(id, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
+        EXPECT_EQ(mover.job(id)->manifest.phase, MovePhase::Done);
+        EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
+        return logLineStarting(id, u"Post-move snapshot thin"_s);
+    }
+
+    // Background measurements and their main-thread steps have all ended.
+    static void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    TempHome home;
+    ScopedEnvironment environment;
+    QString parent;
+};
+
+// ---- Restoring jobs and manifest retention ----
+
+struct RetentionCase {
+    const char *name;
+    int terminal;
+    int removed;
+};
+
+void PrintTo(const RetentionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RetentionTest : public UpkeepTest, public ::testing::WithParamInterface<RetentionCase>
+{
+};
+
+TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyond500Deleted)
+{
+    const RetentionCase &c = GetParam();
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-30);
+    // Started in index order; updated in index order too, except that the ten in the middle
+    // of the start order were updated longest ago, so start order and update order differ.
+    std::vector<MoveManifest> terminal;
+    std::set<QUuid> leastRecentlyUpdated;
+    const int middle = c.terminal / 2;
+    for (int i = 0; i < c.terminal; ++i) {
+        MoveManifest m = manifestOf(home.file(u"src-"_s + QString::number(i)),
+            u"/nowhere"_s,
+            i % 3 == 0       ? MovePhase::Done
+                : i % 3 == 1 ? MovePhase::Failed
+                             : MovePhase::Cancelled);
+        m.startedAt = base.addSecs(i * 60);
+        const bool oldest = i >= middle && i < middle + 10;
+        m.updatedAt = oldest ? base.addSecs(-86400 + i) : base.addSecs(i * 60 + 30);
+        if (oldest)
+            leastRecentlyUpdated.insert(m.id);
+        putOnDisk(m);
+        terminal.push_back(m);
+    }
+    // Waiting jobs whose destination parent is missing: listed whatever the cap, left waiting.
+    std::vector<MoveManifest> waiting;
+    for (int i = 0; i < 3; ++i) {
+        MoveManifest m = manifestOf(
+            home.file(u"waiting-"_s + QString::number(i)), home.file(u"gone/parent"_s), MovePhase::WaitingForDrive);
+        m.startedAt = base.addDays(-365);
+        m.lastError = kParked;
+        putOnDisk(m);
+        waiting.push_back(m);
+    }
+
+    SystemLog::Capture systemLog;
+    LocalFolderMover mover;
+    QSignalSpy pruned(&mover, &LocalFolderMover::manifestsPruned);
+    // Any mount on this machine reloads too, so every check allows for the loads there were.
+    QSignalSpy loads(&mover, &LocalFolderMover::manifestsReloaded);
+    ASSERT_TRUE(loads.wait(kWaitMs));
+    ASSERT_TRUE(pruned.count() > 0 || pruned.wait(kWaitMs));
+    ASSERT_EQ(pruned.count(), 1);
+    EXPECT_EQ(pruned.at(0).at(0).toInt(), c.removed);
+
+    const QStringList files = QDir(ManifestStore::folder()).entryList({ u"*.json"_s }, QDir::Files);
+    EXPECT_EQ(files.size(), c.terminal - c.removed + 3);
+    for (const MoveManifest &m : terminal) {
+        const bool expectGone = c.removed > 0 && leastRecentlyUpdated.contains(m.id);
+        EXPECT_EQ(QFile::exists(ManifestStore::url(m.id)), !expectGone) << m.src.toStdString();
+    }
+    const QString line =
+        u"Velmora: pruned "_s + QString::number(c.removed) + u" old terminal move manifests (retention)"_s;
+    EXPECT_EQ(systemLog.lines().count(line), c.removed > 0 ? 1 : 0) << systemLog.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(c.removed == 0 && systemLog.contains(u"old terminal move manifests (retention)"_s));
+
+    // Each load adds at most 200 finished jobs, the most recently started of those not listed
+    // yet; every waiting job is listed, with its text untouched.
+    const auto checkListing = [&](std::size_t atLeast) {
+        std::set<QUuid> listed;
+        for (const MoveJob &job : mover.jobs())
+            EXPECT_TRUE(listed.insert(job.id()).second) << "listed twice";
+        std::size_t listedTerminal = 0;
+        int oldestListed = c.terminal;
+        for (int i = 0; i < c.terminal; ++i) {
+            if (listed.contains(terminal[i].id)) {
+                ++listedTerminal;
+                oldestListed = std::min(oldestListed, i);
+            }
+        }
+        const std::size_t cap = 200u * static_cast<std::size_t>(loads.count());
+        EXPECT_LE(listedTerminal, cap);
+        EXPECT_GE(listedTerminal, atLeast);
+        // Nothing newer than the oldest listed job was left out (deleted files aside).
+        for (int i = oldestListed; i < c.terminal; ++i) {
+            if (QFile::exists(ManifestStore::url(terminal[i].id))) {
+                EXPECT_TRUE(listed.contains(terminal[i].id)) << i;
+            }
+        }
+        for (const MoveManifest &m : waiting) {
+            const std::optional<MoveJob> job = mover.job(m.id);
+            EXPECT_TRUE(job && job->manifest.phase == MovePhase::WaitingForDrive && job->manifest.lastError == kParked)
+                << m.src.toStdString();
+        }
+        return listedTerminal;
+    };
+    const std::size_t first = checkListing(200);
+    if (loads.count() == 1) {
+        EXPECT_EQ(first, 200u);
+    }
+
+    // A later load lists the next ones and nothing twice.
+    mover.reloadManifests();
+    const int before = static_cast<int>(loads.count());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() > before; }, kWaitMs));
+    checkListing(std::min<std::size_t>(400, static_cast<std::size_t>(c.terminal - c.removed)));
+}
+
+const RetentionCase kRetentionCases[] = {
+    { "over_the_limit", 510, 10 },
+    { "under_the_limit", 250, 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Mover, RetentionTest, ::testing::ValuesIn(kRetentionCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+// ---- Resuming a waiting job ----
+
+struct ResumeCase {
+    const char *name;
+    std::optional<QByteArray> manifestUUID;
+    std::optional<QByteArray> mountedUUID; // none: the drive's marker is missing
+    bool plugged;
+    MovePhase expected;
+    QString error; // the last error afterwards
+};
+
+void PrintTo(const ResumeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ResumeTest : public UpkeepTest, public ::testing::WithParamInterface<ResumeCase>
+{
+};
+
+TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
+{
+    const ResumeCase &c = GetParam();
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive, c.mountedUUID);
+    const QString source = home.file(u"Music"_s);
+    ASSERT_TRUE(writeText(source + u"/a.txt"_s, "a\n"));
+    ASSERT_TRUE(writeText(source + u"/Sub/b.txt"_s, "b\n"));
+    // What an earlier run left at the destination, or another drive's own file.
+    const QString finalDst = parent + u"/Music"_s;
+    ASSERT_TRUE(writeText(finalDst + u"/theirs.txt"_s, "keep\n"));
+    MoveManifest m = manifestOf(source, parent, MovePhase::WaitingForDrive);
+    if (c.manifestUUID)
+        m.driveUUID = QString::fromUtf8(*c.manifestUUID);
+    m.lastError = kParked;
+    putOnDisk(m);
+    if (!c.plugged) {
+        ASSERT_TRUE(drive.unplug());
+    }
+
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitReload(mover));
+    const MoveManifest after = mover.job(m.id)->manifest;
+    EXPECT_EQ(after.phase, c.expected);
+    EXPECT_EQ(after.lastError.value_or(u""_s), c.error);
+    EXPECT_EQ(after.statusMessage, std::nullopt);
+    EXPECT_EQ(onDisk(m.id)->phase, c.expected);
+    settle();
+    if (c.plugged) {
+        EXPECT_EQ(FileChecks::contentOf(finalDst + u"/theirs.txt"_s), "keep\n") << "the destination was touched";
+    }
+
+    if (c.expected == MovePhase::Copying) {
+        mover.setPaused(false);
+        mover.scheduleWork();
+        ASSERT_TRUE(awaitCopied(mover, m.id)) << mover.job(m.id)->manifest.lastError.value_or(u""_s).toStdString();
+        EXPECT_EQ(FileChecks::contentOf(finalDst + u"/Sub/b.txt"_s), "b\n");
+    }
+}
+
+const ResumeCase kResumeCases[] = {
+    { "same_drive", "UUID-ONE", "UUID-ONE", true, MovePhase::Copying, u""_s },
+    { "no_uuid_in_manifest", std::nullopt, "UUID-TWO", true, MovePhase::Copying, u""_s },
+    { "another_drive",
+        "UUID-ONE",
+        "UUID-TWO",
+        true,
+        MovePhase::Failed,
+        u"Destination drive's volume UUID doesn't match the manifest (started against UUID-ONE, currently mounted "
+        "UUID-TWO). Refusing to resume."_s },
+    { "unknown_drive",
+        "UUID-ONE",
+        std::nullopt,
+        true,
+        MovePhase::Failed,
+        u"Destination drive's volume UUID doesn't match the manifest (started against UUID-ONE, currently mounted "
+        "unknown). Refusing to resume."_s },
+    // The bare mount point is still a folder; the job keeps waiting with its text.
+    { "still_unplugged", "UUID-ONE", "UUID-ONE", false, MovePhase::WaitingForDrive, kParked },
+};
+
+INSTANTIATE_TEST_SUITE_P(Mover, ResumeTest, ::testing::ValuesIn(kResumeCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+// A job whose cleanup had begun goes back to work only where its copy is: the source may
+// already be partly links into it, or be about to be removed.
+TEST_F(UpkeepTest, AJobParkedDuringItsCleanupWaitsForItsCopy)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString source = home.file(u"Music"_s);
+    ASSERT_TRUE(writeText(source + u"/a.txt"_s, "a\n"));
+    for (const bool copyThere : { false, true }) {
+        SCOPED_TRACE(copyThere ? "copy there" : "copy gone");
+        MoveManifest m = manifestOf(source, parent, MovePhase::WaitingForDrive);
+        m.driveUUID = u"UUID-ONE"_s;
+        m.replaceSourceWithSymlink = false;
+        m.cleanupStartedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        m.lastError = kParked;
+        ASSERT_TRUE(QDir().mkpath(parent));
+        if (copyThere) {
+            ASSERT_TRUE(writeText(m.finalDst + u"/a.txt"_s, "a\n"));
+        }
+        putOnDisk(m);
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        ASSERT_TRUE(awaitReload(mover));
+        const MoveManifest after = mover.job(m.id)->manifest;
+        if (copyThere) {
+            EXPECT_NE(after.phase, MovePhase::WaitingForDrive);
+            EXPECT_NE(after.phase, MovePhase::Failed);
+        } else {
+            EXPECT_EQ(after.phase, MovePhase::WaitingForDrive);
+            EXPECT_EQ(after.lastError, kParked);
+        }
+        EXPECT_EQ(FileChecks::contentOf(source + u"/a.txt"_s), "a\n");
+        ManifestStore::shared().remove(m.id);
+    }
+}
+
+// ---- Cancelling ----
+
+TEST_F(UpkeepTest, CancelEndsEveryUnfinishedPhaseAndLeavesFinishedJobsAlone)
+{
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const MovePhase phases[] = { MovePhase::Writing,
+        MovePhase::Copying,
+        MovePhase::Hashing,
+        MovePhase::Verifying,
+        MovePhase::CleaningUp,
+        MovePhase::WaitingForDrive,
+        MovePhase::Done,
+        MovePhase::Failed,
+        MovePhase::Cancelled };
+    for (const MovePhase phase : phases) {
+        SCOPED_TRACE(rawValue(phase).toStdString());
+        const std::optional<QUuid> id = mover.enqueue(
+            home.file(u"missing/"_s + rawValue(phase)), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+        ASSERT_TRUE(id);
+        mover.transition(*id, phase, u"earlier text"_s);
+        const std::optional<MoveManifest> before = onDisk(*id);
+        ASSERT_TRUE(before);
+        mover.cancel(*id);
+        const MoveManifest after = mover.job(*id)->manifest;
+        if (isTerminal(phase)) {
+            EXPECT_EQ(after.phase, phase);
+            EXPECT_EQ(after.lastError, u"earlier text"_s);
+            EXPECT_EQ(onDisk(*id), before) << "a finished job's manifest was rewritten";
+        } else {
+            EXPECT_EQ(after.phase, MovePhase::Cancelled);
+            EXPECT_EQ(after.lastError, u"Cancelled by user."_s);
+            EXPECT_EQ(after.statusMessage, std::nullopt);
+            EXPECT_EQ(onDisk(*id)->phase, MovePhase::Cancelled);
+        }
+    }
+}
+
+TEST_F(UpkeepTest, CancelRunsTheSchedulerAlsoForFinishedAndUnknownJobs)
+{
+    for (const bool unknown : { false, true }) {
+        SCOPED_TRACE(unknown ? "unknown job" : "finished job");
+        const QString source = home.file(unknown ? u"Music-b"_s : u"Music-a"_s);
+        ASSERT_TRUE(writeText(source + u"/a.txt"_s, "a\n"));
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        const QUuid finished =
+            *mover.enqueue(home.file(u"missing"_s), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+        mover.transition(finished, MovePhase::Done);
+        const QUuid queued = *mover.enqueue(source,
+            home.file(unknown ? u"dest-b"_s : u"dest-a"_s),
+            MoveConflictPolicy::Merge,
+            false,
+            MoveTriggerSource::UserMove);
+        // Unpaused without a pass: only the cancel's pass can start the queued job.
+        mover.setPaused(false);
+        ASSERT_EQ(phaseOf(mover, queued), MovePhase::Writing);
+        mover.cancel(unknown ? QUuid::createUuid() : finished);
+        EXPECT_EQ(phaseOf(mover, queued), MovePhase::Copying);
+        EXPECT_EQ(phaseOf(mover, finished), MovePhase::Done);
+        ASSERT_TRUE(awaitCopied(mover, queued));
+    }
+}
+
+// ---- Quitting ----
+
+TEST_F(UpkeepTest, QuittingStopsTheCopyAndLeavesTheJobToResumeAtTheNextStart)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString source = home.file(u"Music"_s);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+    QUuid id;
+    {
+        LocalFolderMover mover;
+        id = *mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return mover.rsyncStats(id).has_value() || phaseOf(mover, id) != MovePhase::Copying; }, kWaitMs));
+        ASSERT_EQ(phaseOf(mover, id), MovePhase::Copying) << "the copy ended before the quit";
+        mover.handleAppTermination();
+        // Nothing more runs here: the quit goes on to end the application. The job stays
+        // where it was, on disk too.
+        EXPECT_EQ(phaseOf(mover, id), MovePhase::Copying);
+        EXPECT_EQ(mover.job(id)->manifest.lastError, std::nullopt);
+        EXPECT_EQ(onDisk(id)->phase, MovePhase::Copying);
+        EXPECT_TRUE(logLineStarting(id, u"rsync stopped at quit"_s));
+    }
+    // rsync's own helper processes end on their own once the main one has gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return MoverTestTrees::rsyncProcessesNaming(finalDst) == 0; }, 20000))
+        << "rsync outlived the quit";
+    EXPECT_EQ(treeDigest(source), digest);
+    LocalFolderMover next;
+    ASSERT_TRUE(awaitCopied(next, id)) << next.job(id)->manifest.lastError.value_or(u""_s).toStdString();
+    EXPECT_EQ(treeDigest(finalDst), digest);
+}
+
+// ---- Reverting a completed move ----
+
+TEST_F(UpkeepTest, RevertRefusalsComeInTheirOrder)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString original = home.file(u"Projects/Music"_s);
+    ASSERT_TRUE(writeText(original + u"/still-here.txt"_s, "x\n"));
+    MoveManifest m = manifestOf(original, parent, MovePhase::Failed);
+    m.driveUUID = u"UUID-OLD"_s;
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitReload(mover));
+
+    // Every check fails at first; each step mends the first and the next text shows.
+    EXPECT_EQ(mover.moveBack(m), u"Only completed moves can be reverted (phase is failed)."_s);
+    m.phase = MovePhase::Done;
+    EXPECT_EQ(mover.moveBack(m),
+        u"Something already exists at the original source path "_s + original
+            + u". Move or delete it before reverting."_s);
+    ASSERT_TRUE(QDir(home.file(u"Projects"_s)).removeRecursively());
+    EXPECT_EQ(mover.moveBack(m), u"The destination "_s + m.finalDst + u" is gone — nothing to revert from."_s);
+    ASSERT_TRUE(writeText(m.finalDst + u"/song.txt"_s, "la\n"));
+    EXPECT_EQ(mover.moveBack(m),
+        u"Destination drive UUID has changed (UUID-OLD vs UUID-ONE). Refusing to revert across a drive swap."_s);
+    m.driveUUID = u"UUID-ONE"_s;
+    EXPECT_EQ(mover.moveBack(m),
+        u"The original parent directory "_s + home.file(u"Projects"_s)
+            + u" no longer exists. Recreate it or revert manually."_s);
+    MoveManifest bare = m;
+    bare.src = u"velmora-no-such-bare-name"_s;
+    EXPECT_EQ(
+        mover.moveBack(bare), u"The original parent directory  no longer exists. Recreate it or revert manually."_s);
+    EXPECT_EQ(mover.jobs().size(), 0u) << "a refused revert created a job";
+
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Projects"_s)));
+    EXPECT_EQ(mover.moveBack(m), std::nullopt);
+    ASSERT_EQ(mover.jobs().size(), 1u);
+}
+
+TEST_F(UpkeepTest, ARelinkedOriginalRefusesUntilItsLinkGoesAndAnUnpluggedCopyIsGone)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString original = home.file(u"Music"_s);
+    MoveManifest m = manifestOf(original, parent, MovePhase::Done);
+    m.driveUUID = u"UUID-ONE"_s;
+    ASSERT_TRUE(writeText(m.finalDst + u"/a.txt"_s, "a\n"));
+    ASSERT_TRUE(TreeFiles::makeLink(m.finalDst, original));
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitReload(mover));
+    EXPECT_EQ(mover.moveBack(m),
+        u"Something already exists at the original source path "_s + original
+            + u". Move or delete it before reverting."_s);
+
+    // Unplugged, the same link leads nowhere and the copy is gone.
+    ASSERT_TRUE(drive.unplug());
+    EXPECT_EQ(mover.moveBack(m), u"The destination "_s + m.finalDst + u" is gone — nothing to revert from."_s);
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(QFile::remove(original));
+    EXPECT_EQ(mover.moveBack(m), std::nullopt);
+    EXPECT_EQ(mover.jobs().size(), 1u);
+}
+
+TEST_F(UpkeepTest, AnAcceptedRevertCopiesTheFolderBackWithoutLinks)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    // The current UUID cannot be read: the revert is accepted all the same.
+    useDrive(drive, std::nullopt);
+    const QString original = home.file(u"Projects/Music"_s);
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Projects"_s)));
+    MoveManifest forward = manifestOf(original, parent, MovePhase::Done);
+    forward.driveUUID = u"UUID-ONE"_s;
+    putOnDisk(forward);
+    const std::optional<MoveManifest> stored = onDisk(forward.id);
+    ASSERT_TRUE(writeText(forward.finalDst + u"/Album/song one.txt"_s, "la la\n"));
+    ASSERT_TRUE(writeText(forward.finalDst + u"/.hidden"_s, "h\n"));
+    ASSERT_TRUE(writeText(forward.finalDst + u"/big.bin"_s, QByteArray(2 * 1024 * 1024, 'm')));
+    ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, forward.finalDst + u"/song-link"_s));
+    const std::optional<QString> digest = treeDigest(forward.finalDst);
+    ASSERT_TRUE(digest);
+
+    LocalFolderMover mover;
+    ASSERT_TRUE(awaitReload(mover));
+    ASSERT_EQ(mover.moveBack(forward), std::nullopt);
+    const MoveJob *reverse = nullptr;
+    for (const MoveJob &job : mover.jobs()) {
+        if (job.id() != forward.id)
+            reverse = &job;
+    }
+    ASSERT_TRUE(reverse);
+    const QUuid id = reverse->id();
+    EXPECT_EQ(reverse->manifest.src, forward.finalDst);
+    EXPECT_EQ(reverse->manifest.dstParent, home.file(u"Projects"_s));
+    EXPECT_EQ(reverse->manifest.finalDst, original);
+    EXPECT_EQ(reverse->manifest.conflictPolicy, MoveConflictPolicy::Merge);
+    EXPECT_FALSE(reverse->manifest.replaceSourceWithSymlink);
+    EXPECT_EQ(reverse->manifest.triggerSource, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(TimeMachineManager::shared().openBatch);
+    EXPECT_EQ(TimeMachineManager::shared().openBatch->trigger, u"moveBack"_s);
+
+    // Copied back, every entry kept; the drive copy stays until its verified removal.
+    ASSERT_TRUE(awaitCopied(mover, id)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
+    EXPECT_EQ(treeDigest(original), digest);
+    EXPECT_FALSE(LocalFolderMover::isSymlink(original + u"/big.bin"_s));
+    EXPECT_EQ(onDisk(forward.id), stored) << "the forward manifest changed";
+}
+
+// ---- Job insights for earlier failed moves ----
+
+TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
+{
+    const QString marker = home.file(u".velmora/state/.migrations/jobinsights-backfill-v1.done"_s);
+    // Failed auto-sync records stay: their own clean-up ran long ago.
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/.migrations/prune-autosync-failures-v1.done"_s), ""));
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    MoveManifest done = manifestOf(home.file(u"Done-"_s + tag), u"/nowhere"_s, MovePhase::Done);
+    putOnDisk(done);
+    {
+        LocalFolderMover mover;
+        ASSERT_TRUE(awaitReload(mover));
+        settle();
+        EXPECT_FALSE(QFile::exists(marker)) << "marked without a failed move";
+    }
+
+    MoveManifest moved = manifestOf(home.file(u"Moved-"_s + tag), u"/nowhere"_s, MovePhase::Failed);
+    moved.lastError = u"rsync exited with code 23"_s;
+    MoveManifest synced = manifestOf(home.file(u"Synced-"_s + tag), u"/nowhere"_s, MovePhase::Failed);
+    synced.lastError = u"Post-copy size sanity check failed (source 10 KB, destination 2 KB)"_s;
+    synced.triggerSource = MoveTriggerSource::AutoSync;
+    MoveManifest other = manifestOf(home.file(u"Other-"_s + tag), u"/nowhere"_s, MovePhase::Failed);
+    other.lastError = u"Something odd"_s;
+    for (const MoveManifest &m : { moved, synced, other })
+        putOnDisk(m);
+    const BackgroundJob filesBefore = jobOf(JobKind::FileMoves);
+    const BackgroundJob syncBefore = jobOf(JobKind::AutoSync);
+    const QString summary = u"Some earlier moves didn't finish — open an item below for the details."_s;
+    {
+        LocalFolderMover mover;
+        QSignalSpy backfilled(&mover, &LocalFolderMover::jobInsightsBackfilled);
+        ASSERT_TRUE(backfilled.wait(kWaitMs));
+        EXPECT_TRUE(QFile::exists(marker));
+        const struct {
+            const MoveManifest &manifest;
+            JobKind kind;
+        } expected[] = { { moved, JobKind::FileMoves }, { synced, JobKind::AutoSync }, { other, JobKind::FileMoves } };
+        for (const auto &e : expected) {
+            SCOPED_TRACE(e.manifest.src.toStdString());
+            const std::optional<BackgroundIssue> issue = issueNamed(e.kind, QFileInfo(e.manifest.src).fileName());
+            ASSERT_TRUE(issue);
+            EXPECT_EQ(issue->message, MoverTexts::friendlyFailureMessage(e.manifest.src, e.manifest.lastError));
+            EXPECT_EQ(issue->count, 1);
+        }
+        EXPECT_EQ(issueNamed(JobKind::FileMoves, QFileInfo(done.src).fileName()), std::nullopt);
+        // One failed run per kind, whatever the number of its moves.
+        EXPECT_EQ(jobOf(JobKind::FileMoves).failed, filesBefore.failed + 1);
+        EXPECT_EQ(jobOf(JobKind::FileMoves).lastSummary, summary);
+        EXPECT_EQ(jobOf(JobKind::AutoSync).failed, syncBefore.failed + 1);
+        EXPECT_EQ(jobOf(JobKind::AutoSync).lastSummary, summary);
+        EXPECT_EQ(jobOf(JobKind::AutoSync).lastOutcome, JobOutcome::Failed);
+
+        // A mount reloads the manifests: nothing is recorded again.
+        mover.reloadManifests();
+        ASSERT_TRUE(awaitReload(mover));
+        settle();
+    }
+    LocalFolderMover restarted;
+    ASSERT_TRUE(awaitReload(restarted));
+    settle();
+    EXPECT_EQ(jobOf(JobKind::FileMoves).failed, filesBefore.failed + 1);
+    EXPECT_EQ(jobOf(JobKind::AutoSync).failed, syncBefore.failed + 1);
+    EXPECT_EQ(issueNamed(JobKind::FileMoves, QFileInfo(moved.src).fileName())->count, 1);
+}
+
+// A failed move's own issue names the item once, in its quotes.
+TEST_F(UpkeepTest, AFailedMoveIsRecordedWithItsItemNamedOnce)
+{
+    const QString name = u"Failing-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const QUuid id = *mover.enqueue(home.file(name), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+    mover.transition(id, MovePhase::Failed, u"rsync exited with code 23"_s);
+    const std::optional<BackgroundIssue> issue = issueNamed(JobKind::FileMoves, name);
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(
+        issue->message, u"Velmora couldn't finish moving “"_s + name + u"”. Your original is safe and untouched."_s);
+    EXPECT_EQ(jobOf(JobKind::FileMoves).lastSummary, issue->message);
+}
+
+// ---- Source size ----
+
+struct DuCase {
+    const char *name;
+    QByteArray script; // the fake du's body
+    std::optional<qint64> expected;
+};
+
+void PrintTo(const DuCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DiskUsageTest : public UpkeepTest, public ::testing::WithParamInterface<DuCase>
+{
+};
+
+TEST_P(DiskUsageTest, TheWholeNumberBeforeTheFirstTabOfASuccessfulRun)
+{
+    const DuCase &c = GetParam();
+    // The fake sees what it was asked: -sk and the path.
+    const QString du = fakeTool(home,
+        u"du"_s,
+        "[ \"$1\" = -sk ] && [ \"$2\" = '/some/tree' ] || { echo \"bad arguments: $*\"; exit 99; }\n" + c.script);
+    ToolOverride override(Tool::Du, du);
+    EXPECT_EQ(LocalFolderMover::diskUsageKB(u"/some/tree"_s), c.expected);
+}
+
+const DuCase kDuCases[] = {
+    { "tab_then_path", "printf '1234\\t/some/tree\\n'", 1234 },
+    { "no_tab", "printf '  42 \\n'", 42 },
+    { "zero", "printf '0\\t/some/tree\\n'", 0 },
+    { "words", "printf 'du: lots\\t/some/tree\\n'", std::nullopt },
+    { "fraction", "printf '12.5\\t/some/tree\\n'", std::nullopt },
+    { "negative", "printf -- '-3\\t/some/tree\\n'", std::nullopt },
+    { "empty", "exit 0", std::nullopt },
+    { "not_utf8", "printf '\\377\\376\\t/some/tree\\n'", std::nullopt },
+    { "too_large", "printf '99999999999999999999999\\t/x\\n'", std::nullopt },
+    { "failed_with_a_number", "printf '77\\t/some/tree\\n'; exit 1", std::nullopt },
+    { "killed", "printf '77\\t/some/tree\\n'; kill -9 $$", std::nullopt },
+    // Standard error is never left to fill a pipe nobody reads.
+    { "noisy_stderr", "head -c 2000000 /dev/zero | tr '\\0' e >&2; printf '5\\t/some/tree\\n'", 5 },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Mover, DiskUsageTest, ::testing::ValuesIn(kDuCases), [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(UpkeepTest, DiskUsageOfADuThatCannotStartIsNone)
+{
+    ToolOverride override(Tool::Du, home.file(u"no-such-du"_s));
+    EXPECT_EQ(LocalFolderMover::diskUsageKB(home.path()), std::nullopt);
+}
+
+// As an unprivileged user a folder that cannot be read makes the real du fail.
+TEST(MoverDiskUsageAsUserTest, ARealTreeIsMeasuredAndAnUnreadableSubFolderGivesNone)
+{
+    if (TestUser::isChild()) {
+        const QString tree = QDir::homePath() + u"/tree"_s;
+        ASSERT_TRUE(writeText(tree + u"/big.bin"_s, QByteArray(1024 * 1024, 'b')));
+        ASSERT_TRUE(writeText(tree + u"/Locked/inside.txt"_s, "i\n"));
+        const std::optional<qint64> size = LocalFolderMover::diskUsageKB(tree);
+        ASSERT_TRUE(size);
+        EXPECT_GE(*size, 1024);
+        ASSERT_EQ(::chmod(QFile::encodeName(tree + u"/Locked"_s).constData(), 0), 0);
+        EXPECT_EQ(LocalFolderMover::diskUsageKB(tree), std::nullopt);
+        ASSERT_EQ(::chmod(QFile::encodeName(tree + u"/Locked"_s).constData(), 0755), 0);
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    const TestUser::Outcome outcome = user.runCurrentTest(home);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+}
+
+TEST_F(UpkeepTest, TheSourceSizeIsFilledOnceAndZeroKeepsItUnmeasured)
+{
+    const struct {
+        const char *name;
+        QByteArray output;
+        qint64 expected;
+    } cases[] = { { "zero", "0\t/x", 0 }, { "odd", "n/a\t/x", 0 }, { "measured", "5\t/x", 5 } };
+    const QString source = home.file(u"Music"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString du = fakeTool(home, u"du-"_s + QString::fromLatin1(c.name), "printf '" + c.output + "\\n'");
+        ToolOverride override(Tool::Du, du);
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        const QUuid id = *mover.enqueue(source, home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});
+        settle();
+        EXPECT_EQ(mover.job(id)->manifest.srcSizeKB, c.expected);
+        EXPECT_EQ(onDisk(id)->srcSizeKB, c.expected);
+        if (c.expected == 0)
+            continue;
+        // A second measurement changes nothing.
+        mover.recordSourceSize(id, 99);
+        EXPECT_EQ(mover.job(id)->manifest.srcSizeKB, c.expected);
+        EXPECT_EQ(onDisk(id)->srcSizeKB, c.expected);
+    }
+    LocalFolderMover mover;
+    const QUuid unknown = QUuid::createUuid();
+    mover.recordSourceSize(unknown, 7);
+    EXPECT_FALSE(mover.job(unknown));
+    EXPECT_FALSE(QFile::exists(ManifestStore::url(unknown)));
+}
+
+// ---- Snapshot thinning after a relinked move ----
+
+TEST_F(UpkeepTest, OnlyARelinkedMoveOffTheInternalDiskThinsSnapshotsWhenItIsDone)
+{
+    const QString calls = home.file(u"tmutil-calls"_s);
+    const QString tmutil = fakeTool(home, u"tmutil"_s, "echo \"$*\" >> '" + calls.toUtf8() + "'; echo '  thinned  '");
+    ToolOverride override(Tool::Tmutil, tmutil);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const struct {
+        const char *name;
+        QString src;
+        bool links;
+        qint64 sizeKB;
+        MovePhase from;
+        bool thins;
+    } cases[] = {
+        { "removed_not_relinked", home.file(u"A"_s), false, 100, MovePhase::CleaningUp, false },
+        { "size_unknown", home.file(u"B"_s), true, 0, MovePhase::CleaningUp, false },
+        { "source_on_a_volume", u"/Volumes/Other/C"_s, true, 100, MovePhase::CleaningUp, false },
+        { "source_under_media", u"/media/me/Stick/D"_s, true, 100, MovePhase::CleaningUp, false },
+        { "already_done", home.file(u"E"_s), true, 100, MovePhase::Done, false },
+        { "relinked_internal", home.file(u"F"_s), true, 1234, MovePhase::CleaningUp, true },
+    };
+    QUuid thinned;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = *mover.enqueue(c.src, home.file(u"dest"_s), MoveConflictPolicy::Override, c.links, {});
+        settle();
+        if (c.from == MovePhase::Done)
+            mover.transition(id, MovePhase::Done);
+        if (c.sizeKB > 0)
+            mover.recordSourceSize(id, c.sizeKB);
+        if (c.from != MovePhase::Done)
+            mover.transition(id, c.from);
+        mover.transition(id, MovePhase::Done);
+        if (c.thins)
+            thinned = id;
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return logLineStarting(thinned, u"Post-move snapshot thin"_s).has_value(); }, kWaitMs));
+    EXPECT_EQ(logLineStarting(thinned, u"Post-move snapshot thin"_s), u"Post-move snapshot thin OK: thinned"_s);
+    // Only the one relinked internal move ran the tool, for its bytes at the highest urgency.
+    EXPECT_EQ(FileChecks::contentOf(calls), "thinlocalsnapshots / " + QByteArray::number(1234 * 1024) + " 4\n");
+    EXPECT_EQ(jobOf(JobKind::LocalSnapshots).lastSummary, u"Tidied old restore points to free up space."_s);
+    EXPECT_GT(UserDefaults::shared().value(u"velmora.snapshots.lastReclaimAtEpoch"_s).toDouble(),
+        QDateTime::currentSecsSinceEpoch() - 600.0);
+}
+
+TEST_F(UpkeepTest, AFailedThinIsLoggedAndTheJobStaysDone)
+{
+    const QString tmutil = fakeTool(home, u"tmutil"_s, "echo 'no snapshots here' >&2; exit 3");
+    ToolOverride override(Tool::Tmutil, tmutil);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    EXPECT_EQ(thinLineAfterDone(mover, 2),
+        u"Post-move snapshot thin failed (non-fatal): Time Machine command failed (3): tmutil thinlocalsnapshots / "
+        "2048 4\nno snapshots here"_s);
+}
+
+TEST_F(UpkeepTest, TheTmutilStandInThinsNothingAndSaysNothing)
+{
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    EXPECT_EQ(thinLineAfterDone(mover, 3), u"Post-move snapshot thin OK: "_s);
+
+    // Its thinning subset: other forms are refused.
+    const QString tool = PlatformPaths::toolsPath() + u"/tmutil"_s;
+    const struct {
+        QStringList args;
+        int exitCode;
+    } forms[] = {
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"3072"_s, u"4"_s }, 0 },
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"1"_s }, 0 },
+        { { u"thinlocalsnapshots"_s, u"/"_s }, 0 },
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"3072"_s, u"5"_s }, 1 },
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"lots"_s, u"4"_s }, 1 },
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"-1"_s, u"4"_s }, 1 },
+        { { u"thinlocalsnapshots"_s }, 1 },
+    };
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.args.join(u' ').toStdString());
+        QProcess process;
+        process.start(tool, form.args);
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), form.exitCode);
+        if (form.exitCode == 0) {
+            EXPECT_EQ(process.readAll(), QByteArray());
+        }
+    }
+}
+
+} // namespace

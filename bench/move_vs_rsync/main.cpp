@@ -1,0 +1,233 @@
+// One run: the folder mover's real move of a tree to the drive at the `fast` verification level
+// with the source relinked (copy, verify, relink), through `velmora-tool move`, against
+// `rsync -aHX` of an identical copy of the tree to the same drive. The tree (about 2 GiB by
+// default: 20,000 small files and a few large ones) is written once and copied with `cp -a`,
+// the drive is a fresh loop-mounted ext4 image, and the page cache is dropped before each timed
+// run. Needs root (mounting, dropping the cache); elsewhere it says so and skips. A move that
+// does not end `done` fails the run and reports no figure.
+//
+//   bench_move_vs_rsync [small files] [total MiB] [work folder]
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Support/BenchShell.h"
+#include "Support/BenchTiming.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using BenchShell::dropCaches;
+using BenchShell::quoted;
+using BenchShell::readAll;
+
+constexpr int kLargeFiles = 8;
+
+bool sh(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+// The phase of the one manifest in the folder; empty when there is none.
+std::string manifestPhase(const fs::path &folder)
+{
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        const std::string text = readAll(entry.path());
+        const auto at = text.find("\"phase\": \"");
+        if (at != std::string::npos) {
+            const auto from = at + 10;
+            return text.substr(from, text.find('"', from) - from);
+        }
+    }
+    return {};
+}
+
+// Small files of 1 to 100 KiB and kLargeFiles large ones share what is left of the total.
+void writeTree(const fs::path &root, int smallFiles, long long totalBytes)
+{
+    std::mt19937_64 random(20261217);
+    std::string noise(8 * 1024 * 1024, '\0');
+    for (char &c : noise)
+        c = static_cast<char>(random());
+    long long written = 0;
+    for (int i = 0; i < smallFiles; ++i) {
+        const fs::path dir = root / ("d" + std::to_string(i % 250)) / ("e" + std::to_string(i % 9));
+        fs::create_directories(dir);
+        const size_t size = 1024 + random() % (100 * 1024);
+        const size_t offset = random() % (noise.size() - size);
+        std::ofstream(dir / ("f" + std::to_string(i) + ".dat"), std::ios::binary).write(noise.data() + offset, size);
+        written += static_cast<long long>(size);
+    }
+    const long long large = std::max(0LL, (totalBytes - written) / kLargeFiles);
+    fs::create_directories(root / "large");
+    for (int i = 0; i < kLargeFiles; ++i) {
+        std::ofstream out(root / "large" / ("blob" + std::to_string(i) + ".bin"), std::ios::binary);
+        for (long long left = large; left > 0;) {
+            const long long chunk = std::min<long long>(left, static_cast<long long>(noise.size()));
+            noise[static_cast<size_t>(i)] ^= static_cast<char>(left);
+            out.write(noise.data(), chunk);
+            left -= chunk;
+        }
+    }
+}
+
+// Runs the move to its end or the time limit; its exit status, or -1 when it was stopped.
+int runMove(const std::string &command, double limitSeconds)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    const auto start = BenchTiming::Clock::now();
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (BenchTiming::secondsSince(start) > limitSeconds) {
+            // The whole group, so nothing of the move goes on writing after the cleanup.
+            ::kill(-pid, SIGTERM);
+            ::waitpid(pid, &status, 0);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ::kill(-pid, SIGKILL);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Seconds since midnight of a move-log line's "HH:MM:SS.mmm" stamp; negative when none.
+double stampOf(const std::string &line)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &sec, &ms) != 4)
+        return -1;
+    return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
+}
+
+// Where the move's time went: each phase from its entry to the next phase line of the log.
+void printPhases(const std::string &log, double startStamp)
+{
+    std::istringstream lines(log);
+    std::string line;
+    std::string phase = "writing";
+    double since = startStamp;
+    while (std::getline(lines, line)) {
+        const auto arrow = line.find(" \u2192 ");
+        if (line.find("[phase") == std::string::npos || arrow == std::string::npos)
+            continue;
+        const double at = stampOf(line);
+        if (at < 0 || since < 0)
+            continue;
+        std::printf("  %-12s %.3f s\n", phase.c_str(), at - since);
+        const auto from = arrow + std::strlen(" \u2192 ");
+        phase = line.substr(from, line.find_first_of(" \u00b7", from) - from);
+        since = at;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (::geteuid() != 0) {
+        std::printf("bench_move_vs_rsync: skipped: needs root to loop-mount an ext4 drive and drop the page cache\n");
+        return 0;
+    }
+    const int smallFiles = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const long long totalMiB = argc > 2 ? std::atoll(argv[2]) : 2048;
+    const fs::path base = argc > 3 ? fs::path(argv[3]) : fs::path("/var/tmp");
+    const fs::path work = base / ("velmora-bench-move-" + std::to_string(::getpid()));
+    const fs::path home = work / "home";
+    const fs::path drive = work / "drive";
+    const fs::path image = work / "drive.img";
+    const fs::path srcA = work / "srcA";
+    const fs::path srcB = home / "srcB";
+    fs::create_directories(home / ".velmora" / "state");
+    fs::create_directories(drive);
+
+    const auto cleanUp = [&] {
+        sh("umount " + quoted(drive.string()) + " 2>/dev/null");
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    };
+    const auto fail = [&](const std::string &why) {
+        std::fprintf(stderr, "bench_move_vs_rsync: %s\n", why.c_str());
+        cleanUp();
+        return 1;
+    };
+
+    // Room for two copies of the tree and ext4's own needs.
+    const long long imageMiB = totalMiB * 2 + totalMiB / 4 + 512;
+    if (!sh("truncate -s " + std::to_string(imageMiB) + "M " + quoted(image.string()))
+        || !sh("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + quoted(image.string()))
+        || !sh("mount -o loop " + quoted(image.string()) + " " + quoted(drive.string())))
+        return fail("could not make and mount the ext4 drive image");
+
+    std::printf(
+        "writing a tree of %d small files and %d large ones, %lld MiB in all...\n", smallFiles, kLargeFiles, totalMiB);
+    std::fflush(stdout);
+    writeTree(srcA, smallFiles, totalMiB * 1024 * 1024);
+    if (!sh("cp -a " + quoted(srcA.string()) + " " + quoted(srcB.string())))
+        return fail("cp -a of the tree failed");
+
+    // The drive as the mover knows it: named by the status file, this computer's folder marked.
+    const fs::path perMac = drive / "VELM-Bench";
+    fs::create_directories(perMac);
+    std::ofstream(perMac / ".tandrel-managed") << "marker_version=1\nhost=Bench\nvolume_uuid=BENCH-UUID\n";
+    std::ofstream(home / ".velmora" / "state" / "status.json") << "{\"nvme_path\":\"" << drive.string() << "\"}\n";
+    fs::create_directories(home / ".config" / "velmora");
+    std::ofstream(home / ".config" / "velmora" / "defaults.json") << "{\"velmora.mover.verificationLevel\":\"fast\"}\n";
+
+    const fs::path plain = drive / "plain";
+    const bool cold = dropCaches();
+    const double peer = BenchTiming::timeShell(
+        "rsync -aHX " + quoted(srcA.string() + "/") + " " + quoted(plain.string() + "/"), "rsync -aHX");
+
+    const std::string env = "HOME=" + quoted(home.string()) + " XDG_CONFIG_HOME=" + quoted((home / ".config").string())
+        + " VELMORA_TEST_COMPUTER_NAME=Bench VELMORA_BUNDLE_DIR=" + quoted(VELMORA_BUNDLE);
+    const fs::path log = work / "move.log";
+    const std::string move = env + " " + quoted(VELMORA_TOOL) + " move " + quoted(srcB.string()) + " "
+        + quoted((perMac / "Moved").string()) + " > " + quoted(log.string()) + " 2>&1";
+    dropCaches();
+    const auto started = BenchTiming::Clock::now();
+    // Far beyond any sound move: a move that stops short of done is stopped, not waited for.
+    const int status = runMove(move, 10 * peer + 120);
+    const double ours = BenchTiming::secondsSince(started);
+    const std::string phase = manifestPhase(home / ".velmora" / "state" / "folder-moves");
+    if (status != 0 || phase != "done") {
+        std::fprintf(stderr, "%s\n", readAll(log).c_str());
+        return fail("the move did not end done (exit " + std::to_string(status) + ", phase " + phase
+            + "): no figure is reported");
+    }
+    // Relinked: no regular file is left in the source.
+    if (!sh("test -z \"$(find " + quoted(srcB.string()) + " -type f -print -quit)\""))
+        return fail("the move ended done but regular files remain in the source");
+
+    std::printf("move of %d small + %d large files, %lld MiB, to a loop-mounted ext4 drive%s\n",
+        smallFiles,
+        kLargeFiles,
+        totalMiB,
+        cold ? " (page cache dropped before each run)" : " (page cache NOT dropped)");
+    BenchTiming::printComparison("velmora-tool move", ours, "rsync -aHX", peer, "<= 1.15");
+    const std::string moveLog = readAll(log);
+    printPhases(moveLog, stampOf(moveLog));
+    cleanUp();
+    return 0;
+}
