@@ -1,0 +1,616 @@
+#include "Relocation/LocalFolderMover.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QThreadPool>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "MoverTestTrees.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
+#include "Relocation/TreeDigest.h"
+#include "Relocation/MoveVerification.h"
+#include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 120000;
+constexpr qint64 kSameMtime = 1700000000;
+const QString kParkedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
+}
+
+// The move's verification, on a real drive image bound at a path of the test's own.
+class MoverVerificationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        MoverLog::shared().setLines({});
+        TimeMachineManager::shared() = TimeMachineManager();
+        DriveTransferModel::shared().isSwitching = false;
+        MoverSettings::shared().setMaxConcurrent(5);
+        ManifestStore::shared();
+        bool probed = false;
+        RsyncSupport::refresh([&probed] { probed = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+        source = home.file(u"Music"_s);
+    }
+
+    void TearDown() override
+    {
+        MoverSettings::shared().setVerificationLevel(VerificationLevel::Fast);
+    }
+
+    void useDrive(DriveFixture &drive)
+    {
+        ASSERT_TRUE(writeText(
+            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
+            "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
+        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+        finalDst = parent + u"/Music"_s;
+    }
+
+    // Folders, a hard link, a link, a hidden and an empty file, and one of a few MiB.
+    void makeTree()
+    {
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song.txt"_s, "la la la\n", 0640));
+        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song.txt"_s).constData(),
+                      QFile::encodeName(source + u"/again.txt"_s).constData()),
+            0);
+        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song.txt"_s, source + u"/song-link"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
+        ASSERT_TRUE(TreeFiles::setModified(source + u"/.hidden"_s, kSameMtime));
+    }
+
+    std::optional<QUuid> move(LocalFolderMover &mover, MoveConflictPolicy policy)
+    {
+        return mover.enqueue(source, parent, policy, true, MoveTriggerSource::UserMove);
+    }
+
+    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
+    {
+        const std::optional<MoveJob> job = mover.job(id);
+        return job ? job->manifest.phase : MovePhase::Cancelled;
+    }
+
+    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+    {
+        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    std::string stateOf(LocalFolderMover &mover, const QUuid &id)
+    {
+        const std::optional<MoveJob> job = mover.job(id);
+        if (!job)
+            return "gone";
+        return (rawValue(job->manifest.phase) + u" · "_s + job->manifest.lastError.value_or(u"-"_s) + u" · "_s
+            + job->manifest.statusMessage.value_or(u"-"_s))
+            .toStdString();
+    }
+
+    // Holds the job at the start of the phase, before its work begins, so the test can
+    // change the trees or pull the drive at a known point.
+    void holdAt(LocalFolderMover &mover, MovePhase phase)
+    {
+        hold = pauseOnEntering(mover, phase);
+    }
+
+    // Cleanup is not under test here: a job that reaches it stays there, its source intact.
+    static void stopBeforeCleanup(LocalFolderMover &mover)
+    {
+        pauseOnEntering(mover, MovePhase::CleaningUp);
+    }
+
+    static QMetaObject::Connection pauseOnEntering(LocalFolderMover &mover, MovePhase phase)
+    {
+        return QObject::connect(&mover,
+            &LocalFolderMover::jobTransitioned,
+            &mover,
+            [&mover, phase](const QUuid &, MovePhase, MovePhase to) {
+                if (to == phase)
+                    mover.setPaused(true);
+            });
+    }
+
+    // A finished case leaves nothing running and no job that a later mover would take up.
+    void finish(LocalFolderMover &mover, const QUuid &id)
+    {
+        mover.cancel(id);
+        drainTasks();
+    }
+
+    // Lets the held job start the phase's work; its result cannot arrive before the
+    // caller returns to the event loop.
+    void release(LocalFolderMover &mover)
+    {
+        QObject::disconnect(hold);
+        mover.setPaused(false);
+        mover.scheduleWork();
+    }
+
+    // Every task the mover started has ended and handed back whatever it had.
+    void drainTasks()
+    {
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+        QTest::qWait(200);
+    }
+
+    std::vector<QString> logTexts(const QUuid &id)
+    {
+        std::vector<QString> texts;
+        for (const MoverLogLine &line : MoverLog::shared().lines()) {
+            if (line.jobID == id)
+                texts.push_back(line.text);
+        }
+        return texts;
+    }
+
+    std::vector<QString> phaseLines(const QUuid &id)
+    {
+        std::vector<QString> lines;
+        for (const QString &text : logTexts(id)) {
+            if (text.contains(u" → "_s) && !text.startsWith(u"enqueued: "_s))
+                lines.push_back(text);
+        }
+        return lines;
+    }
+
+    int rsyncStarts(const QUuid &id)
+    {
+        const std::vector<QString> texts = logTexts(id);
+        return static_cast<int>(std::count_if(
+            texts.begin(), texts.end(), [](const QString &text) { return text.startsWith(u"rsync started"_s); }));
+    }
+
+    TempHome home;
+    ScopedEnvironment environment;
+    QString source;
+    QString parent;
+    QString finalDst;
+    QMetaObject::Connection hold;
+};
+
+TEST_F(MoverVerificationTest, EachLevelReachesCleanupThroughItsPhases)
+{
+    const struct {
+        VerificationLevel level;
+        std::vector<QString> lines;
+        bool digests;
+    } cases[] = {
+        { VerificationLevel::Off,
+            { u"writing → copying"_s,
+                u"copying → hashing · Hashing source + destination for integrity check…"_s,
+                u"hashing → cleaningUp · Verification disabled — proceeding to cleanup."_s },
+            false },
+        { VerificationLevel::Fast,
+            { u"writing → copying"_s,
+                u"copying → hashing · Hashing source + destination for integrity check…"_s,
+                u"hashing → verifying · Quick verify passed — proceeding."_s,
+                u"verifying → cleaningUp"_s },
+            false },
+        { VerificationLevel::Thorough,
+            { u"writing → copying"_s,
+                u"copying → hashing · Hashing source + destination for integrity check…"_s,
+                u"hashing → verifying"_s,
+                u"verifying → cleaningUp"_s },
+            true },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    const std::optional<QString> digest = treeDigest(source);
+    ASSERT_TRUE(digest);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString());
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        MoverSettings::shared().setVerificationLevel(c.level);
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        QStringList statuses;
+        QUuid watched;
+        QObject::connect(&mover, &LocalFolderMover::jobsChanged, &mover, [&] {
+            const std::optional<MoveJob> job = mover.job(watched);
+            const QString status = job ? job->manifest.statusMessage.value_or(u""_s) : QString();
+            if (job && (statuses.isEmpty() || statuses.last() != status))
+                statuses.append(status);
+        });
+        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Override);
+        ASSERT_TRUE(id);
+        watched = *id;
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::CleaningUp)) << stateOf(mover, *id);
+        EXPECT_EQ(phaseLines(*id), c.lines);
+        const MoveManifest manifest = mover.job(*id)->manifest;
+        EXPECT_EQ(manifest.lastError, std::nullopt);
+        if (c.level == VerificationLevel::Off)
+            EXPECT_EQ(manifest.statusMessage, u"Verification disabled — proceeding to cleanup."_s);
+        else
+            EXPECT_EQ(manifest.statusMessage, std::nullopt);
+        if (c.level == VerificationLevel::Fast) {
+            EXPECT_TRUE(statuses.contains(u"Quick-comparing source + destination…"_s))
+                << statuses.join(u" | "_s).toStdString();
+        }
+        if (c.level == VerificationLevel::Thorough) {
+            EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [](const QString &s) {
+                return s.startsWith(u"Hashing source — "_s) && s.endsWith(u'%');
+            })) << statuses.join(u" | "_s).toStdString();
+        }
+        for (const QString &status : statuses)
+            EXPECT_FALSE(status.endsWith(u"100%"_s)) << status.toStdString();
+        EXPECT_EQ(manifest.srcContentHash, c.digests ? digest : std::nullopt);
+        EXPECT_EQ(manifest.dstContentHash, c.digests ? digest : std::nullopt);
+        const std::vector<MoveManifest> stored = ManifestStore::loadAll();
+        const auto onDisk = std::find_if(stored.begin(), stored.end(), [&](const MoveManifest &m) { return m.id == *id; });
+        ASSERT_NE(onDisk, stored.end());
+        EXPECT_EQ(onDisk->phase, MovePhase::CleaningUp);
+        EXPECT_EQ(onDisk->srcContentHash, manifest.srcContentHash);
+        EXPECT_EQ(treeDigest(finalDst), digest);
+        EXPECT_EQ(treeDigest(source), digest) << "the source changed";
+        finish(mover, *id);
+    }
+}
+
+// rsync's quick check takes a file of the same size and mtime as already copied: only
+// reading the bytes shows the copy is not the source.
+TEST_F(MoverVerificationTest, ASameSizeSameMtimeFileWithOtherBytesPassesFastAndFailsThoroughUnderMerge)
+{
+    const struct {
+        VerificationLevel level;
+        MovePhase phase;
+        std::optional<QString> error;
+    } cases[] = {
+        { VerificationLevel::Fast, MovePhase::CleaningUp, std::nullopt },
+        { VerificationLevel::Thorough,
+            MovePhase::Failed,
+            u"Verification failed — 1 file differ: .hidden. Source preserved."_s },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    const std::optional<QString> digest = treeDigest(source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString());
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(writeText(finalDst + u"/.hidden"_s, "SECRET\n"));
+        ASSERT_TRUE(TreeFiles::setModified(finalDst + u"/.hidden"_s, kSameMtime));
+        MoverSettings::shared().setVerificationLevel(c.level);
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
+        ASSERT_EQ(FileChecks::contentOf(finalDst + u"/.hidden"_s), "SECRET\n") << "rsync rewrote the file";
+        const MoveManifest manifest = mover.job(*id)->manifest;
+        EXPECT_EQ(manifest.lastError, c.error);
+        if (c.level == VerificationLevel::Thorough) {
+            // Both digests are kept as computed, and they differ.
+            EXPECT_EQ(manifest.srcContentHash, digest);
+            EXPECT_EQ(manifest.dstContentHash, treeDigest(finalDst));
+            EXPECT_NE(manifest.srcContentHash, manifest.dstContentHash);
+        }
+        EXPECT_EQ(treeDigest(source), digest);
+        finish(mover, *id);
+    }
+}
+
+TEST_F(MoverVerificationTest, ThoroughKeepsBothDigestsAndComparesThemOnlyForOverride)
+{
+    const struct {
+        MoveConflictPolicy policy;
+        MovePhase phase;
+        bool hashMismatch;
+    } cases[] = {
+        { MoveConflictPolicy::Merge, MovePhase::CleaningUp, false },
+        { MoveConflictPolicy::Override, MovePhase::Failed, true },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    MoverSettings::shared().setVerificationLevel(VerificationLevel::Thorough);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.policy).toStdString());
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        holdAt(mover, MovePhase::Hashing);
+        const std::optional<QUuid> id = move(mover, c.policy);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
+        // Something of the destination's own, beside the copy: the trees' digests differ.
+        ASSERT_TRUE(writeText(finalDst + u"/Notes/extra.txt"_s, "the drive's own\n"));
+        const std::optional<QString> destinationDigest = treeDigest(finalDst);
+        release(mover);
+        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
+        const MoveManifest manifest = mover.job(*id)->manifest;
+        ASSERT_TRUE(manifest.srcContentHash && manifest.dstContentHash);
+        EXPECT_EQ(manifest.srcContentHash, treeDigest(source));
+        EXPECT_EQ(manifest.dstContentHash, destinationDigest);
+        EXPECT_NE(manifest.srcContentHash, manifest.dstContentHash);
+        if (c.hashMismatch)
+            EXPECT_EQ(manifest.lastError,
+                u"Content hash mismatch — destination doesn't match source byte-for-byte. Source preserved. Hashes: src="_s
+                    + manifest.srcContentHash->left(12) + u" dst="_s + manifest.dstContentHash->left(12));
+        else
+            EXPECT_EQ(manifest.lastError, std::nullopt);
+        finish(mover, *id);
+    }
+}
+
+// Changes made to the copy after rsync ended, at the fast level.
+TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
+{
+    const auto touchCopy = [](const QString &dst) {
+        return TreeFiles::setModified(dst + u"/.hidden"_s, kSameMtime + 60);
+    };
+    const auto addExtra = [](const QString &dst) { return writeText(dst + u"/extra.txt"_s, "new\n"); };
+    const auto removeOne = [](const QString &dst) { return QFile::remove(dst + u"/Album/song.txt"_s); };
+    const auto growOne = [](const QString &dst) {
+        return TreeFiles::writeFile(dst + u"/.hidden"_s, "secret, and more\n");
+    };
+    const struct {
+        const char *name;
+        MoveConflictPolicy policy;
+        std::function<bool(const QString &)> change;
+        MovePhase phase;
+        std::optional<QString> passedStatus; // the text of hashing → verifying
+        std::optional<QString> error;
+    } cases[] = {
+        { "merge: an mtime skew with equal bytes",
+            MoveConflictPolicy::Merge,
+            touchCopy,
+            MovePhase::CleaningUp,
+            u"Verified (stat skew on 1, content matched)."_s,
+            std::nullopt },
+        { "merge: an extra entry does not count",
+            MoveConflictPolicy::Merge,
+            addExtra,
+            MovePhase::CleaningUp,
+            u"Quick verify passed — proceeding."_s,
+            std::nullopt },
+        { "override: an extra entry counts and has no source",
+            MoveConflictPolicy::Override,
+            addExtra,
+            MovePhase::Failed,
+            std::nullopt,
+            u"Verification failed — 1 file differ: extra.txt. Source preserved."_s },
+        { "keep newer: size and mtime do not count",
+            MoveConflictPolicy::MergeKeepNewer,
+            growOne,
+            MovePhase::CleaningUp,
+            u"Quick verify passed — proceeding."_s,
+            std::nullopt },
+        { "keep newer: a missing file counts",
+            MoveConflictPolicy::MergeKeepNewer,
+            removeOne,
+            MovePhase::Failed,
+            std::nullopt,
+            u"Verification failed — 1 file differ: Album/song.txt. Source preserved."_s },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    const std::optional<QString> digest = treeDigest(source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        holdAt(mover, MovePhase::Hashing);
+        const std::optional<QUuid> id = move(mover, c.policy);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
+        ASSERT_TRUE(c.change(finalDst));
+        release(mover);
+        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
+        EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
+        const std::vector<QString> lines = phaseLines(*id);
+        if (c.passedStatus)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), u"hashing → verifying · "_s + *c.passedStatus), lines.end());
+        else
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), u"hashing → verifying"_s), lines.end());
+        EXPECT_EQ(treeDigest(source), digest);
+        finish(mover, *id);
+    }
+}
+
+TEST_F(MoverVerificationTest, ADestinationTooSmallFailsTheSizeCheck)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    LocalFolderMover mover;
+    stopBeforeCleanup(mover);
+    holdAt(mover, MovePhase::Verifying);
+    const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Verifying)) << stateOf(mover, *id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(*id)->manifest.srcSizeKB > 0; }, kWaitMs));
+    ASSERT_TRUE(QFile::remove(finalDst + u"/big.bin"_s));
+    release(mover);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed)) << stateOf(mover, *id);
+    const QString error = mover.job(*id)->manifest.lastError.value_or(u""_s);
+    const qint64 manifestKB = mover.job(*id)->manifest.srcSizeKB;
+    EXPECT_TRUE(error.startsWith(u"Post-copy size sanity check failed (src(manifest)="_s
+        + MoveVerification::formatKilobytes(manifestKB) + u" src(live)="_s))
+        << error.toStdString();
+    EXPECT_TRUE(error.endsWith(u"). Source preserved."_s)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(source + u"/big.bin"_s));
+}
+
+TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
+{
+    const struct {
+        VerificationLevel level;
+        QString error;
+    } cases[] = {
+        { VerificationLevel::Fast, u"Destination drive disappeared during verification. Will resume on reconnect."_s },
+        { VerificationLevel::Thorough, u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString());
+        MoverSettings::shared().setVerificationLevel(c.level);
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        holdAt(mover, MovePhase::Hashing);
+        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        release(mover);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive)) << stateOf(mover, *id);
+        EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
+        finish(mover, *id);
+    }
+}
+
+// The drive is pulled while a job's verification work runs; the unmount notice is handled
+// at once, as the mount watcher would, so the task's outcome cannot come first.
+TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepeatsInFull)
+{
+    const struct {
+        const char *name;
+        VerificationLevel level;
+        MovePhase phase;
+    } cases[] = {
+        { "fast, hashing", VerificationLevel::Fast, MovePhase::Hashing },
+        { "thorough, hashing", VerificationLevel::Thorough, MovePhase::Hashing },
+        { "fast, verifying", VerificationLevel::Fast, MovePhase::Verifying },
+    };
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        MoverSettings::shared().setVerificationLevel(c.level);
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        holdAt(mover, c.phase);
+        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
+        if (c.level == VerificationLevel::Fast && c.phase == MovePhase::Hashing) {
+            // Every copy gets another mtime, so the comparison is followed by a re-hash of
+            // all 200 MB.
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(TreeFiles::setModified(
+                    finalDst + u"/part-"_s + QString::number(i), kSameMtime + i));
+        }
+        release(mover);
+        ASSERT_TRUE(drive.unplug());
+        mover.handleVolumeUnmount();
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive);
+        drainTasks();
+        MoveManifest manifest = mover.job(*id)->manifest;
+        EXPECT_EQ(manifest.phase, MovePhase::WaitingForDrive) << stateOf(mover, *id);
+        EXPECT_EQ(manifest.lastError, kParkedText);
+        EXPECT_EQ(manifest.statusMessage, std::nullopt) << "a late progress text reached the parked job";
+        EXPECT_EQ(manifest.srcContentHash, std::nullopt) << "the cancelled digests were recorded";
+        EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        EXPECT_EQ(treeDigest(source), digest);
+
+        ASSERT_TRUE(drive.replug());
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::CleaningUp)) << stateOf(mover, *id);
+        EXPECT_EQ(rsyncStarts(*id), 2);
+        const std::vector<QString> lines = phaseLines(*id);
+        const auto resumed = std::find(lines.begin(), lines.end(), u"waitingForDrive → copying"_s);
+        ASSERT_NE(resumed, lines.end());
+        std::vector<QString> after(resumed, lines.end());
+        ASSERT_EQ(after.size(), 4u);
+        EXPECT_TRUE(after[1].startsWith(u"copying → hashing"_s));
+        EXPECT_TRUE(after[2].startsWith(u"hashing → verifying"_s));
+        EXPECT_EQ(after[3], u"verifying → cleaningUp"_s);
+        manifest = mover.job(*id)->manifest;
+        if (c.level == VerificationLevel::Thorough) {
+            EXPECT_EQ(manifest.srcContentHash, digest);
+        }
+        EXPECT_EQ(treeDigest(finalDst), digest);
+        EXPECT_EQ(treeDigest(source), digest);
+        finish(mover, *id);
+    }
+}
+
+TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)
+{
+    const struct {
+        const char *name;
+        VerificationLevel level;
+        MovePhase phase;
+    } cases[] = {
+        { "fast, hashing", VerificationLevel::Fast, MovePhase::Hashing },
+        { "thorough, hashing", VerificationLevel::Thorough, MovePhase::Hashing },
+        { "thorough, verifying", VerificationLevel::Thorough, MovePhase::Verifying },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    const std::optional<QString> digest = treeDigest(source);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        MoverSettings::shared().setVerificationLevel(c.level);
+        LocalFolderMover mover;
+        stopBeforeCleanup(mover);
+        holdAt(mover, c.phase);
+        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Override);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
+        const std::optional<QString> hashesBefore = mover.job(*id)->manifest.srcContentHash;
+        release(mover);
+        mover.cancel(*id);
+        drainTasks();
+        const MoveManifest manifest = mover.job(*id)->manifest;
+        EXPECT_EQ(manifest.phase, MovePhase::Cancelled) << stateOf(mover, *id);
+        EXPECT_EQ(manifest.lastError, u"Cancelled by user."_s);
+        EXPECT_EQ(manifest.srcContentHash, hashesBefore);
+        EXPECT_EQ(treeDigest(source), digest);
+        // The cancelled work no longer holds a slot: the next move runs to cleanup.
+        MoverSettings::shared().setMaxConcurrent(1);
+        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        const std::optional<QUuid> next = move(mover, MoveConflictPolicy::Override);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(awaitPhase(mover, *next, MovePhase::CleaningUp)) << stateOf(mover, *next);
+        MoverSettings::shared().setMaxConcurrent(5);
+        finish(mover, *next);
+    }
+}
+
+} // namespace
