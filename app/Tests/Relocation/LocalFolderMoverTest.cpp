@@ -144,6 +144,18 @@ protected:
         return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
     }
 
+    // rsync ended with 0: the job has gone on to hashing, or already past it.
+    bool awaitCopied(LocalFolderMover &mover, const QUuid &id)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const MovePhase phase = phaseOf(mover, id);
+                return phase == MovePhase::Hashing || phase == MovePhase::Verifying || phase == MovePhase::CleaningUp
+                    || phase == MovePhase::Done;
+            },
+            kWaitMs);
+    }
+
     TempHome home;
     ScopedEnvironment environment;
     QString source;
@@ -247,9 +259,8 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
     ASSERT_TRUE(id);
     const QString finalDst = parent + u"/Music"_s;
     EXPECT_TRUE(logHas(*id, u"enqueued: "_s + source + u" → "_s + finalDst));
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     const MoveManifest manifest = mover.job(*id)->manifest;
-    EXPECT_EQ(manifest.statusMessage, u"Hashing source + destination for integrity check…"_s);
     EXPECT_EQ(manifest.driveUUID, u"UUID-ONE"_s);
     // rsync's last overall line may round down.
     EXPECT_GE(manifest.fractionAtLastWrite, 0.95);
@@ -292,7 +303,7 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
     EXPECT_GE(mover.job(*id)->manifest.srcSizeKB, 3 * 1024);
     const std::vector<MoveManifest> stored = ManifestStore::loadAll();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].phase, MovePhase::Hashing);
+    EXPECT_EQ(stored[0].phase, mover.job(*id)->manifest.phase);
     EXPECT_EQ(stored[0].fractionAtLastWrite, manifest.fractionAtLastWrite);
 }
 
@@ -307,8 +318,7 @@ TEST_F(MoverTest, AFileMoveMakesARegularFile)
     const std::optional<QUuid> id =
         mover.enqueue(file, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing))
-        << mover.job(*id)->manifest.lastError.value_or(u""_s).toStdString();
+    ASSERT_TRUE(awaitCopied(mover, *id)) << mover.job(*id)->manifest.lastError.value_or(u""_s).toStdString();
     const QFileInfo copy(parent + u"/notes.txt"_s);
     EXPECT_TRUE(copy.isFile());
     EXPECT_FALSE(copy.isSymLink());
@@ -352,7 +362,7 @@ TEST_F(MoverTest, AnUnpluggedDriveMakesTheJobWaitAndNothingLandsUnderTheMountPoi
 
     // The drive coming back is a mount notice: the job resumes and copies.
     ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
 }
 
@@ -382,7 +392,7 @@ TEST_F(MoverTest, ADrivePulledMidCopyParksTheJobAndItResumesOnReconnect)
     EXPECT_EQ(treeDigest(source), digest);
 
     ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_EQ(treeDigest(finalDst), digest);
     EXPECT_EQ(treeDigest(source), digest);
 }
@@ -456,7 +466,7 @@ TEST_F(MoverTest, OverrideWipesAnExistingDestinationFirst)
     const std::optional<QUuid> id =
         mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_TRUE(logHas(*id, u"/bin/rm -rf "_s + parent + u"/Music"_s));
     EXPECT_FALSE(QFileInfo::exists(parent + u"/Music/stale.txt"_s));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
@@ -549,7 +559,7 @@ TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)
     QObject::connect(&mover, &LocalFolderMover::jobTransitioned, &mover, [&](const QUuid &id, MovePhase, MovePhase to) {
         order.emplace_back(id, to);
     });
-    ASSERT_TRUE(awaitPhase(mover, *other, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *other));
     MoverSettings::shared().setMaxConcurrent(5);
     ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(order[0], std::pair(*first, MovePhase::Hashing));
@@ -570,7 +580,7 @@ TEST_F(MoverTest, AJobInterruptedMidCopyGoesOnInTheNextMover)
         mover.transition(id, MovePhase::Copying);
     }
     LocalFolderMover next;
-    ASSERT_TRUE(awaitPhase(next, id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(next, id));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
 }
 

@@ -1,5 +1,3 @@
-#include "Relocation/LocalFolderMover.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +11,13 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "MoverTestTrees.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/TreeDigest.h"
-#include "Relocation/MoveVerification.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
@@ -67,8 +66,8 @@ protected:
     {
         ASSERT_TRUE(writeText(
             home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
-            "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
+        ASSERT_TRUE(writeText(
+            perMacFolder(drive.path()) + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
         parent = perMacFolder(drive.path()) + u"/Moved"_s;
         finalDst = parent + u"/Music"_s;
     }
@@ -267,7 +266,8 @@ TEST_F(MoverVerificationTest, EachLevelReachesCleanupThroughItsPhases)
         EXPECT_EQ(manifest.srcContentHash, c.digests ? digest : std::nullopt);
         EXPECT_EQ(manifest.dstContentHash, c.digests ? digest : std::nullopt);
         const std::vector<MoveManifest> stored = ManifestStore::loadAll();
-        const auto onDisk = std::find_if(stored.begin(), stored.end(), [&](const MoveManifest &m) { return m.id == *id; });
+        const auto onDisk =
+            std::find_if(stored.begin(), stored.end(), [&](const MoveManifest &m) { return m.id == *id; });
         ASSERT_NE(onDisk, stored.end());
         EXPECT_EQ(onDisk->phase, MovePhase::CleaningUp);
         EXPECT_EQ(onDisk->srcContentHash, manifest.srcContentHash);
@@ -371,8 +371,12 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
     const auto touchCopy = [](const QString &dst) {
         return TreeFiles::setModified(dst + u"/.hidden"_s, kSameMtime + 60);
     };
-    const auto addExtra = [](const QString &dst) { return writeText(dst + u"/extra.txt"_s, "new\n"); };
-    const auto removeOne = [](const QString &dst) { return QFile::remove(dst + u"/Album/song.txt"_s); };
+    const auto addExtra = [](const QString &dst) {
+        return writeText(dst + u"/extra.txt"_s, "new\n");
+    };
+    const auto removeOne = [](const QString &dst) {
+        return QFile::remove(dst + u"/Album/song.txt"_s);
+    };
     const auto growOne = [](const QString &dst) {
         return TreeFiles::writeFile(dst + u"/.hidden"_s, "secret, and more\n");
     };
@@ -435,7 +439,8 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
         EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
         const std::vector<QString> lines = phaseLines(*id);
         if (c.passedStatus)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), u"hashing → verifying · "_s + *c.passedStatus), lines.end());
+            EXPECT_NE(
+                std::find(lines.begin(), lines.end(), u"hashing → verifying · "_s + *c.passedStatus), lines.end());
         else
             EXPECT_EQ(std::find(lines.begin(), lines.end(), u"hashing → verifying"_s), lines.end());
         EXPECT_EQ(treeDigest(source), digest);
@@ -475,7 +480,8 @@ TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
         QString error;
     } cases[] = {
         { VerificationLevel::Fast, u"Destination drive disappeared during verification. Will resume on reconnect."_s },
-        { VerificationLevel::Thorough, u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s },
+        { VerificationLevel::Thorough,
+            u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s },
     };
     DriveFixture drive({ .sizeMiB = 64 });
     VELMORA_REQUIRE_DRIVE(drive);
@@ -530,8 +536,7 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
             // Every copy gets another mtime, so the comparison is followed by a re-hash of
             // all 200 MB.
             for (int i = 0; i < 200; ++i)
-                ASSERT_TRUE(TreeFiles::setModified(
-                    finalDst + u"/part-"_s + QString::number(i), kSameMtime + i));
+                ASSERT_TRUE(TreeFiles::setModified(finalDst + u"/part-"_s + QString::number(i), kSameMtime + i));
         }
         release(mover);
         ASSERT_TRUE(drive.unplug());
@@ -611,6 +616,38 @@ TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)
         MoverSettings::shared().setMaxConcurrent(5);
         finish(mover, *next);
     }
+}
+
+// A quit while the digests run leaves the job in hashing; the next start hashes it again
+// from the beginning.
+TEST_F(MoverVerificationTest, HashingInterruptedByAQuitStartsOverInTheNextMover)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    MoverSettings::shared().setVerificationLevel(VerificationLevel::Thorough);
+    QUuid id;
+    {
+        LocalFolderMover mover;
+        holdAt(mover, MovePhase::Hashing);
+        id = *move(mover, MoveConflictPolicy::Override);
+        ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Hashing)) << stateOf(mover, id);
+        release(mover);
+    }
+    drainTasks();
+    ASSERT_EQ(ManifestStore::loadAll().size(), 1u);
+    EXPECT_EQ(ManifestStore::loadAll()[0].phase, MovePhase::Hashing);
+    EXPECT_EQ(ManifestStore::loadAll()[0].srcContentHash, std::nullopt);
+
+    LocalFolderMover next;
+    stopBeforeCleanup(next);
+    ASSERT_TRUE(awaitPhase(next, id, MovePhase::CleaningUp)) << stateOf(next, id);
+    EXPECT_EQ(rsyncStarts(id), 1);
+    EXPECT_EQ(next.job(id)->manifest.srcContentHash, digest);
+    EXPECT_EQ(next.job(id)->manifest.dstContentHash, digest);
+    finish(next, id);
 }
 
 } // namespace

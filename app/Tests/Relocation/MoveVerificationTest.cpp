@@ -15,8 +15,8 @@
 
 using namespace Qt::StringLiterals;
 using Kind = TreeQuickCompare::DiffReason::Kind;
-using TreeQuickCompare::DiffReason;
 using TreeQuickCompare::Difference;
+using TreeQuickCompare::DiffReason;
 
 namespace
 {
@@ -166,7 +166,11 @@ TEST(MoveVerificationTest, TheSizeCheckAllowsFivePercentAboveASmallFloor)
         { "the live source is the reference when larger", 100, 10000, 9600, { true, 100, 10000, 10000, 9600, 500 } },
         { "the manifest is the reference when larger", 10000, 100, 9400, { false, 10000, 100, 10000, 9400, 500 } },
         { "a larger destination passes", 10000, 10000, 50000, { true, 10000, 10000, 10000, 50000, 500 } },
-        { "a failed destination measurement fails", 10000, 10000, std::nullopt, { false, 10000, 10000, 10000, 0, 500 } },
+        { "a failed destination measurement fails",
+            10000,
+            10000,
+            std::nullopt,
+            { false, 10000, 10000, 10000, 0, 500 } },
         { "a failed source measurement counts 0", 10000, std::nullopt, 9990, { true, 10000, 0, 10000, 9990, 500 } },
         { "a tiny source with an empty copy fails", 0, 4, 0, { false, 0, 4, 4, 0, 16 } },
         { "nothing and nothing passes", 0, 0, 0, { true, 0, 0, 0, 0, 16 } },
@@ -413,8 +417,8 @@ TEST_F(CompareContentsTest, CancellingGivesNoResultAndAnUnlistableSourceSaysSo)
     pair(u"a.txt"_s, "a\n", "a\n");
     pair(u"b.txt"_s, "b\n", "x\n");
     int asked = 0;
-    EXPECT_EQ(MoveVerification::compareContents(
-                  source, destination, MoveConflictPolicy::Merge, [&] { return ++asked > 1; }),
+    EXPECT_EQ(
+        MoveVerification::compareContents(source, destination, MoveConflictPolicy::Merge, [&] { return ++asked > 1; }),
         std::nullopt);
     EXPECT_GT(asked, 1) << "the cancellation test was not asked between files";
 

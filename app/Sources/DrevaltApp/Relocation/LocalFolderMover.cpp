@@ -29,11 +29,11 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
-#include "Relocation/MoveVerification.h"
 #include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
@@ -906,10 +906,11 @@ const QString kWalkFailedText = u"Verification walk failed (permission or read e
 const QString kWalkDriveGoneText = u"Destination drive disappeared during verification. Will resume on reconnect."_s;
 const QString kSourceHashText = u"Could not hash source — file vanished or read error. Source may have been moved or "
                                 "modified during the operation."_s;
-const QString kDestinationHashText = u"Could not hash destination — read error on a reachable drive. Source preserved."_s;
+const QString kDestinationHashText =
+    u"Could not hash destination — read error on a reachable drive. Source preserved."_s;
 const QString kHashDriveGoneText = u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s;
 
-template<typename Step> void onMainThread(Step step)
+template <typename Step> void onMainThread(Step step)
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
 }
@@ -934,7 +935,9 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
     QPointer<LocalFolderMover> self(this);
     const QString source = manifest.src;
     const QString finalDst = manifest.finalDst;
-    const CancelTest cancelled = [task] { return task->load(); };
+    const CancelTest cancelled = [task] {
+        return task->load();
+    };
 
     if (level == VerificationLevel::Fast) {
         setStatusMessage(jobID, kQuickCompareStatus);
@@ -996,8 +999,8 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
     return true;
 }
 
-void LocalFolderMover::quickVerify(const QUuid &jobID,
-    const std::optional<std::vector<TreeQuickCompare::Difference>> &differences)
+void LocalFolderMover::quickVerify(
+    const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences)
 {
     const std::optional<MoveJob> found = job(jobID);
     if (!found)

@@ -121,8 +121,7 @@ bool counts(Kind kind, MoveConflictPolicy policy)
     return true;
 }
 
-QList<QByteArray> countedPaths(const std::vector<TreeQuickCompare::Difference> &differences,
-    MoveConflictPolicy policy)
+QList<QByteArray> countedPaths(const std::vector<TreeQuickCompare::Difference> &differences, MoveConflictPolicy policy)
 {
     QList<QByteArray> paths;
     for (const TreeQuickCompare::Difference &difference : differences) {
@@ -187,10 +186,8 @@ bool contentsMatch(const QByteArray &source, const QByteArray &destination)
     return contentsMatchWith(source, destination, sourceChunk, destinationChunk);
 }
 
-std::optional<ContentCheck> compareContents(const QString &sourceRoot,
-    const QString &destinationRoot,
-    MoveConflictPolicy policy,
-    const CancelTest &cancel)
+std::optional<ContentCheck> compareContents(
+    const QString &sourceRoot, const QString &destinationRoot, MoveConflictPolicy policy, const CancelTest &cancel)
 {
     const auto listing = TreeListing::list(sourceRoot);
     if (!listing)
@@ -227,9 +224,8 @@ std::optional<ContentCheck> compareContents(const QString &sourceRoot,
     return check;
 }
 
-SizeSanityResult sizeCheck(qint64 manifestKB,
-    const std::optional<qint64> &liveSourceKB,
-    const std::optional<qint64> &destinationKB)
+SizeSanityResult sizeCheck(
+    qint64 manifestKB, const std::optional<qint64> &liveSourceKB, const std::optional<qint64> &destinationKB)
 {
     SizeSanityResult result;
     result.manifestKB = manifestKB;

@@ -42,8 +42,7 @@ constexpr int kListedMismatches = 5;
 // else the destination holds, and a keep-newer merge also leaves newer or older copies be.
 bool counts(TreeQuickCompare::DiffReason::Kind kind, MoveConflictPolicy policy);
 // The paths of the differences that count, in the comparison's order.
-QList<QByteArray> countedPaths(const std::vector<TreeQuickCompare::Difference> &differences,
-    MoveConflictPolicy policy);
+QList<QByteArray> countedPaths(const std::vector<TreeQuickCompare::Difference> &differences, MoveConflictPolicy policy);
 
 // Whole percent of a digest's progress, capped at 99 so the text never claims completion.
 int progressPercent(qint64 done, qint64 total);
@@ -71,9 +70,8 @@ std::optional<ContentCheck> compareContents(const QString &sourceRoot,
 
 // A failed measurement counts as 0 KB. Within 5 % of the larger source figure passes (16 KB
 // below 340 KB); a source of 0 KB passes only with a destination of 0 KB.
-SizeSanityResult sizeCheck(qint64 manifestKB,
-    const std::optional<qint64> &liveSourceKB,
-    const std::optional<qint64> &destinationKB);
+SizeSanityResult sizeCheck(
+    qint64 manifestKB, const std::optional<qint64> &liveSourceKB, const std::optional<qint64> &destinationKB);
 QString sizeSanityError(const SizeSanityResult &result);
 QString hashMismatchError(const QString &sourceHash, const QString &destinationHash);
 
