@@ -91,12 +91,7 @@ protected:
     void SetUp() override
     {
         environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        MoverLog::shared().setLines({});
-        TimeMachineManager::shared() = TimeMachineManager();
-        DriveTransferModel::shared().isSwitching = false;
-        MoverSettings::shared().setMaxConcurrent(5);
-        ManifestStore::shared();
-        awaitRsyncProbe();
+        ASSERT_TRUE(MoverTestTrees::resetMoverState());
         source = home.file(u"Music"_s);
     }
 

@@ -39,6 +39,13 @@ bool writeText(const QString &path, const QByteArray &text)
     return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
 }
 
+// A move at a verification level, held as it enters a phase.
+struct HeldCase {
+    const char *name;
+    VerificationLevel level;
+    MovePhase phase;
+};
+
 // The move's verification, on a real drive image bound at a path of the test's own.
 class MoverVerificationTest : public ::testing::Test
 {
@@ -46,14 +53,7 @@ protected:
     void SetUp() override
     {
         environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        MoverLog::shared().setLines({});
-        TimeMachineManager::shared() = TimeMachineManager();
-        DriveTransferModel::shared().isSwitching = false;
-        MoverSettings::shared().setMaxConcurrent(5);
-        ManifestStore::shared();
-        bool probed = false;
-        RsyncSupport::refresh([&probed] { probed = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+        ASSERT_TRUE(MoverTestTrees::resetMoverState());
         source = home.file(u"Music"_s);
     }
 
@@ -136,6 +136,33 @@ protected:
                 if (to == phase)
                     mover.setPaused(true);
             });
+    }
+
+    // A move at the level that stops before cleanup, held at the start of `heldAt` when given.
+    std::optional<QUuid> startMove(LocalFolderMover &mover,
+        VerificationLevel level,
+        MoveConflictPolicy policy,
+        std::optional<MovePhase> heldAt = std::nullopt)
+    {
+        MoverSettings::shared().setVerificationLevel(level);
+        stopBeforeCleanup(mover);
+        if (heldAt)
+            holdAt(mover, *heldAt);
+        const std::optional<QUuid> id = move(mover, policy);
+        if (!id) {
+            ADD_FAILURE() << "the move was not recorded";
+            return std::nullopt;
+        }
+        if (heldAt && !awaitPhase(mover, *id, *heldAt)) {
+            ADD_FAILURE() << "never held at " << rawValue(*heldAt).toStdString() << ": " << stateOf(mover, *id);
+            return std::nullopt;
+        }
+        return id;
+    }
+
+    bool clearDestination()
+    {
+        return TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst });
     }
 
     // A finished case leaves nothing running and no job that a later mover would take up.
@@ -229,10 +256,8 @@ TEST_F(MoverVerificationTest, EachLevelReachesCleanupThroughItsPhases)
     ASSERT_TRUE(digest);
     for (const auto &c : cases) {
         SCOPED_TRACE(rawValue(c.level).toStdString());
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
-        MoverSettings::shared().setVerificationLevel(c.level);
+        ASSERT_TRUE(clearDestination());
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
         QStringList statuses;
         QUuid watched;
         QObject::connect(&mover, &LocalFolderMover::jobsChanged, &mover, [&] {
@@ -241,7 +266,7 @@ TEST_F(MoverVerificationTest, EachLevelReachesCleanupThroughItsPhases)
             if (job && (statuses.isEmpty() || statuses.last() != status))
                 statuses.append(status);
         });
-        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Override);
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Override);
         ASSERT_TRUE(id);
         watched = *id;
         ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::CleaningUp)) << stateOf(mover, *id);
@@ -298,13 +323,11 @@ TEST_F(MoverVerificationTest, ASameSizeSameMtimeFileWithOtherBytesPassesFastAndF
     const std::optional<QString> digest = treeDigest(source);
     for (const auto &c : cases) {
         SCOPED_TRACE(rawValue(c.level).toStdString());
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(clearDestination());
         ASSERT_TRUE(writeText(finalDst + u"/.hidden"_s, "SECRET\n"));
         ASSERT_TRUE(TreeFiles::setModified(finalDst + u"/.hidden"_s, kSameMtime));
-        MoverSettings::shared().setVerificationLevel(c.level);
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Merge);
         ASSERT_TRUE(id);
         ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
         ASSERT_EQ(FileChecks::contentOf(finalDst + u"/.hidden"_s), "SECRET\n") << "rsync rewrote the file";
@@ -335,16 +358,12 @@ TEST_F(MoverVerificationTest, ThoroughKeepsBothDigestsAndComparesThemOnlyForOver
     VELMORA_REQUIRE_DRIVE(drive);
     useDrive(drive);
     makeTree();
-    MoverSettings::shared().setVerificationLevel(VerificationLevel::Thorough);
     for (const auto &c : cases) {
         SCOPED_TRACE(rawValue(c.policy).toStdString());
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(clearDestination());
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        holdAt(mover, MovePhase::Hashing);
-        const std::optional<QUuid> id = move(mover, c.policy);
+        const std::optional<QUuid> id = startMove(mover, VerificationLevel::Thorough, c.policy, MovePhase::Hashing);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
         // Something of the destination's own, beside the copy: the trees' digests differ.
         ASSERT_TRUE(writeText(finalDst + u"/Notes/extra.txt"_s, "the drive's own\n"));
         const std::optional<QString> destinationDigest = treeDigest(finalDst);
@@ -426,13 +445,10 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
     const std::optional<QString> digest = treeDigest(source);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(clearDestination());
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        holdAt(mover, MovePhase::Hashing);
-        const std::optional<QUuid> id = move(mover, c.policy);
+        const std::optional<QUuid> id = startMove(mover, VerificationLevel::Fast, c.policy, MovePhase::Hashing);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
         ASSERT_TRUE(c.change(finalDst));
         release(mover);
         ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
@@ -455,11 +471,9 @@ TEST_F(MoverVerificationTest, ADestinationTooSmallFailsTheSizeCheck)
     useDrive(drive);
     makeTree();
     LocalFolderMover mover;
-    stopBeforeCleanup(mover);
-    holdAt(mover, MovePhase::Verifying);
-    const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+    const std::optional<QUuid> id =
+        startMove(mover, VerificationLevel::Fast, MoveConflictPolicy::Merge, MovePhase::Verifying);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Verifying)) << stateOf(mover, *id);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(*id)->manifest.srcSizeKB > 0; }, kWaitMs));
     ASSERT_TRUE(QFile::remove(finalDst + u"/big.bin"_s));
     release(mover);
@@ -489,14 +503,10 @@ TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
     makeTree();
     for (const auto &c : cases) {
         SCOPED_TRACE(rawValue(c.level).toStdString());
-        MoverSettings::shared().setVerificationLevel(c.level);
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        holdAt(mover, MovePhase::Hashing);
-        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Merge, MovePhase::Hashing);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << stateOf(mover, *id);
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(clearDestination());
         release(mover);
         ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive)) << stateOf(mover, *id);
         EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
@@ -508,11 +518,7 @@ TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
 // at once, as the mount watcher would, so the task's outcome cannot come first.
 TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepeatsInFull)
 {
-    const struct {
-        const char *name;
-        VerificationLevel level;
-        MovePhase phase;
-    } cases[] = {
+    const HeldCase cases[] = {
         { "fast, hashing", VerificationLevel::Fast, MovePhase::Hashing },
         { "thorough, hashing", VerificationLevel::Thorough, MovePhase::Hashing },
         { "fast, verifying", VerificationLevel::Fast, MovePhase::Verifying },
@@ -524,14 +530,10 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
     const std::optional<QString> digest = treeDigest(source);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
-        MoverSettings::shared().setVerificationLevel(c.level);
+        ASSERT_TRUE(clearDestination());
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        holdAt(mover, c.phase);
-        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Merge);
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Merge, c.phase);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
         if (c.level == VerificationLevel::Fast && c.phase == MovePhase::Hashing) {
             // Every copy gets another mtime, so the comparison is followed by a re-hash of
             // all 200 MB.
@@ -574,11 +576,7 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
 
 TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)
 {
-    const struct {
-        const char *name;
-        VerificationLevel level;
-        MovePhase phase;
-    } cases[] = {
+    const HeldCase cases[] = {
         { "fast, hashing", VerificationLevel::Fast, MovePhase::Hashing },
         { "thorough, hashing", VerificationLevel::Thorough, MovePhase::Hashing },
         { "thorough, verifying", VerificationLevel::Thorough, MovePhase::Verifying },
@@ -590,14 +588,10 @@ TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)
     const std::optional<QString> digest = treeDigest(source);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
-        MoverSettings::shared().setVerificationLevel(c.level);
+        ASSERT_TRUE(clearDestination());
         LocalFolderMover mover;
-        stopBeforeCleanup(mover);
-        holdAt(mover, c.phase);
-        const std::optional<QUuid> id = move(mover, MoveConflictPolicy::Override);
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Override, c.phase);
         ASSERT_TRUE(id);
-        ASSERT_TRUE(awaitPhase(mover, *id, c.phase)) << stateOf(mover, *id);
         const std::optional<QString> hashesBefore = mover.job(*id)->manifest.srcContentHash;
         release(mover);
         mover.cancel(*id);
@@ -609,7 +603,7 @@ TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)
         EXPECT_EQ(treeDigest(source), digest);
         // The cancelled work no longer holds a slot: the next move runs to cleanup.
         MoverSettings::shared().setMaxConcurrent(1);
-        ASSERT_TRUE(TreeFiles::run(u"/bin/rm"_s, { u"-rf"_s, finalDst }));
+        ASSERT_TRUE(clearDestination());
         const std::optional<QUuid> next = move(mover, MoveConflictPolicy::Override);
         ASSERT_TRUE(next);
         EXPECT_TRUE(awaitPhase(mover, *next, MovePhase::CleaningUp)) << stateOf(mover, *next);

@@ -2,7 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -36,6 +42,18 @@ int rsyncProcessesNaming(const QString &needle)
         }
     }
     return count;
+}
+
+bool resetMoverState()
+{
+    MoverLog::shared().setLines({});
+    TimeMachineManager::shared() = TimeMachineManager();
+    DriveTransferModel::shared().isSwitching = false;
+    MoverSettings::shared().setMaxConcurrent(5);
+    ManifestStore::shared();
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    return QTest::qWaitFor([&] { return probed; }, 120000);
 }
 
 } // namespace MoverTestTrees

@@ -10,5 +10,9 @@ namespace MoverTestTrees
 bool writeLargeTree(const QString &root, int count);
 // rsync processes of this machine whose command line names `needle`.
 int rsyncProcessesNaming(const QString &needle);
+// The mover's shared state as a test starts from it: an empty log, no restore-point batch,
+// no drive transfer, a cap of 5 and the manifest store made; false when rsync's probe does
+// not answer.
+bool resetMoverState();
 
 } // namespace MoverTestTrees
