@@ -44,6 +44,8 @@ struct HeldCase {
     const char *name;
     VerificationLevel level;
     MovePhase phase;
+    // The drive goes before the phase's work starts, and the mount watcher alone notices.
+    bool beforeWork = false;
 };
 
 // The move's verification, on a real drive image bound at a path of the test's own.
@@ -522,6 +524,7 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
         { "fast, hashing", VerificationLevel::Fast, MovePhase::Hashing },
         { "thorough, hashing", VerificationLevel::Thorough, MovePhase::Hashing },
         { "fast, verifying", VerificationLevel::Fast, MovePhase::Verifying },
+        { "thorough, hashing, noticed by the watcher", VerificationLevel::Thorough, MovePhase::Hashing, true },
     };
     DriveFixture drive({ .sizeMiB = 512 });
     VELMORA_REQUIRE_DRIVE(drive);
@@ -540,10 +543,16 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
             for (int i = 0; i < 200; ++i)
                 ASSERT_TRUE(TreeFiles::setModified(finalDst + u"/part-"_s + QString::number(i), kSameMtime + i));
         }
-        release(mover);
-        ASSERT_TRUE(drive.unplug());
-        mover.handleVolumeUnmount();
-        EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive);
+        if (c.beforeWork) {
+            ASSERT_TRUE(drive.unplug());
+            ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive)) << stateOf(mover, *id);
+            release(mover);
+        } else {
+            release(mover);
+            ASSERT_TRUE(drive.unplug());
+            mover.handleVolumeUnmount();
+            EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive);
+        }
         drainTasks();
         MoveManifest manifest = mover.job(*id)->manifest;
         EXPECT_EQ(manifest.phase, MovePhase::WaitingForDrive) << stateOf(mover, *id);

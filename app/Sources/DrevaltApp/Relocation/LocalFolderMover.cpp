@@ -910,9 +910,11 @@ const QString kDestinationHashText =
     u"Could not hash destination — read error on a reachable drive. Source preserved."_s;
 const QString kHashDriveGoneText = u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s;
 
+// A task may outlive the application object at quit: its result then goes nowhere.
 template <typename Step> void onMainThread(Step step)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(step), Qt::QueuedConnection);
 }
 
 } // namespace
@@ -964,6 +966,8 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
         [self, jobID, task, source, finalDst, cancelled, policy] {
             const auto progress = [self, jobID, task](bool destination) {
                 return [self, jobID, task, destination](qint64 done, qint64 total) {
+                    if (task->load())
+                        return;
                     const int percent = MoveVerification::progressPercent(done, total);
                     onMainThread([self, jobID, task, destination, percent] {
                         if (!self || task->load())
