@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 
@@ -516,6 +517,38 @@ TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
     }
 }
 
+// The source is moved away after the copy: the destination is there, so this is no drive loss.
+TEST_F(MoverVerificationTest, ASourceGoneBeforeHashingFailsTheJob)
+{
+    const struct {
+        VerificationLevel level;
+        QString error;
+    } cases[] = {
+        { VerificationLevel::Fast, u"Verification walk failed (permission or read error). Source preserved."_s },
+        { VerificationLevel::Thorough,
+            u"Could not hash source — file vanished or read error. Source may have been moved or modified during the "
+            "operation."_s },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeTree();
+    const QString aside = home.file(u"Music-aside"_s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString());
+        ASSERT_TRUE(clearDestination());
+        LocalFolderMover mover;
+        const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Merge, MovePhase::Hashing);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(QDir().rename(source, aside));
+        release(mover);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed)) << stateOf(mover, *id);
+        EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
+        finish(mover, *id);
+        ASSERT_TRUE(QDir().rename(aside, source));
+    }
+}
+
 // The drive is pulled while a job's verification work runs; the unmount notice is handled
 // at once, as the mount watcher would, so the task's outcome cannot come first.
 TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepeatsInFull)
@@ -651,6 +684,40 @@ TEST_F(MoverVerificationTest, HashingInterruptedByAQuitStartsOverInTheNextMover)
     EXPECT_EQ(next.job(id)->manifest.srcContentHash, digest);
     EXPECT_EQ(next.job(id)->manifest.dstContentHash, digest);
     finish(next, id);
+}
+
+// velmora-tool's move follows the stored level as the application does.
+TEST_F(MoverVerificationTest, TheToolMovesThroughTheStoredLevelsPhases)
+{
+    const struct {
+        VerificationLevel level;
+        QStringList lines;
+    } cases[] = {
+        { VerificationLevel::Off, { u"hashing → cleaningUp · Verification disabled — proceeding to cleanup."_s } },
+        { VerificationLevel::Fast,
+            { u"hashing → verifying · Quick verify passed — proceeding."_s, u"verifying → cleaningUp"_s } },
+        { VerificationLevel::Thorough, { u"hashing → verifying"_s, u"verifying → cleaningUp"_s } },
+    };
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(rawValue(c.level).toStdString());
+        // A tree of its own per level: a job left in cleanup is taken up by the next run.
+        source = home.file(u"Music-"_s + rawValue(c.level));
+        makeTree();
+        const std::optional<QString> digest = treeDigest(source);
+        MoverSettings::shared().setVerificationLevel(c.level);
+        QProcess tool;
+        tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            { u"move"_s, source, parent, u"--policy"_s, u"merge"_s, u"--until"_s, u"cleaningUp"_s });
+        ASSERT_TRUE(tool.waitForFinished(kWaitMs));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        EXPECT_EQ(tool.exitCode(), 0) << out.toStdString();
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(out.contains(u"] "_s + line + u'\n')) << line.toStdString() << "\n" << out.toStdString();
+        EXPECT_EQ(treeDigest(parent + u"/Music-"_s + rawValue(c.level)), digest);
+    }
 }
 
 } // namespace
