@@ -402,6 +402,9 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
     const auto growOne = [](const QString &dst) {
         return TreeFiles::writeFile(dst + u"/.hidden"_s, "secret, and more\n");
     };
+    const auto retargetLink = [](const QString &dst) {
+        return QFile::remove(dst + u"/song-link"_s) && TreeFiles::makeLink(u".hidden"_s, dst + u"/song-link"_s);
+    };
     const struct {
         const char *name;
         MoveConflictPolicy policy;
@@ -413,6 +416,13 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
         { "merge: an mtime skew with equal bytes",
             MoveConflictPolicy::Merge,
             touchCopy,
+            MovePhase::CleaningUp,
+            u"Verified (stat skew on 1, content matched)."_s,
+            std::nullopt },
+        // A link is not a regular file, so its content check passes whatever it points at.
+        { "merge: a link with another target",
+            MoveConflictPolicy::Merge,
+            retargetLink,
             MovePhase::CleaningUp,
             u"Verified (stat skew on 1, content matched)."_s,
             std::nullopt },
