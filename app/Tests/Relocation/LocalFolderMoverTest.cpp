@@ -113,19 +113,7 @@ protected:
 
     void makeVariedTree()
     {
-        ASSERT_TRUE(TreeFiles::makeFolder(source));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
-        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(),
-                      QFile::encodeName(source + u"/again.txt"_s).constData()),
-            0);
-        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
-        ASSERT_EQ(
-            ::lsetxattr(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(), "user.velmora", "kept", 4, 0),
-            0);
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
     }
 
     MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)

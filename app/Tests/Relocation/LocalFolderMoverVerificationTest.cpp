@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -75,19 +72,10 @@ protected:
         finalDst = parent + u"/Music"_s;
     }
 
-    // Folders, a hard link, a link, a hidden and an empty file, and one of a few MiB.
+    // The varied tree, its hidden file with a known mtime.
     void makeTree()
     {
-        ASSERT_TRUE(TreeFiles::makeFolder(source));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song.txt"_s, "la la la\n", 0640));
-        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song.txt"_s).constData(),
-                      QFile::encodeName(source + u"/again.txt"_s).constData()),
-            0);
-        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song.txt"_s, source + u"/song-link"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
         ASSERT_TRUE(TreeFiles::setModified(source + u"/.hidden"_s, kSameMtime));
     }
 
@@ -397,7 +385,7 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
         return writeText(dst + u"/extra.txt"_s, "new\n");
     };
     const auto removeOne = [](const QString &dst) {
-        return QFile::remove(dst + u"/Album/song.txt"_s);
+        return QFile::remove(dst + u"/Album/song one.txt"_s);
     };
     const auto growOne = [](const QString &dst) {
         return TreeFiles::writeFile(dst + u"/.hidden"_s, "secret, and more\n");
@@ -449,7 +437,7 @@ TEST_F(MoverVerificationTest, TheFastLevelReHashesOnlyWhatThePolicyCounts)
             removeOne,
             MovePhase::Failed,
             std::nullopt,
-            u"Verification failed — 1 file differ: Album/song.txt. Source preserved."_s },
+            u"Verification failed — 1 file differ: Album/song one.txt. Source preserved."_s },
     };
     DriveFixture drive({ .sizeMiB = 64 });
     VELMORA_REQUIRE_DRIVE(drive);

@@ -1,5 +1,8 @@
 #include "MoverTestTrees.h"
 
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -29,6 +32,18 @@ bool writeLargeTree(const QString &root, int count)
             return false;
     }
     return true;
+}
+
+bool writeVariedTree(const QString &root)
+{
+    const QByteArray song = QFile::encodeName(root + u"/Album/song one.txt"_s);
+    return TreeFiles::makeFolder(root) && TreeFiles::makeFolder(root + u"/Album"_s)
+        && TreeFiles::writeFile(song, "la la la\n", 0640)
+        && ::link(song.constData(), QFile::encodeName(root + u"/again.txt"_s).constData()) == 0
+        && TreeFiles::makeLink(u"Album/song one.txt"_s, root + u"/song-link"_s)
+        && TreeFiles::writeFile(root + u"/.hidden"_s, "secret\n") && TreeFiles::writeFile(root + u"/empty"_s, "")
+        && TreeFiles::writeFile(root + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x'))
+        && ::lsetxattr(song.constData(), "user.velmora", "kept", 4, 0) == 0;
 }
 
 int rsyncProcessesNaming(const QString &needle)
