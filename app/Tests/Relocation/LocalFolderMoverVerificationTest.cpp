@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -21,6 +23,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -545,6 +548,45 @@ TEST_F(MoverVerificationTest, ASourceGoneBeforeHashingFailsTheJob)
         finish(mover, *id);
         ASSERT_TRUE(QDir().rename(aside, source));
     }
+}
+
+// Root lists every folder, so a copy the mover cannot read needs the unprivileged user. The
+// copy is on the internal disk and there, so this is a failure, not a lost drive.
+TEST_F(MoverVerificationTest, AnUnlistableCopyThatIsThereFailsTheJob)
+{
+    if (TestUser::isChild()) {
+        const struct {
+            VerificationLevel level;
+            QString error;
+        } cases[] = {
+            { VerificationLevel::Fast, u"Verification walk failed (permission or read error). Source preserved."_s },
+            { VerificationLevel::Thorough,
+                u"Could not hash destination — read error on a reachable drive. Source preserved."_s },
+        };
+        makeTree();
+        parent = home.file(u"Backups"_s);
+        finalDst = parent + u"/Music"_s;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(rawValue(c.level).toStdString());
+            ASSERT_TRUE(clearDestination());
+            LocalFolderMover mover;
+            const std::optional<QUuid> id = startMove(mover, c.level, MoveConflictPolicy::Merge, MovePhase::Hashing);
+            ASSERT_TRUE(id);
+            const QByteArray copy = QFile::encodeName(finalDst);
+            ASSERT_EQ(::chmod(copy.constData(), 0), 0);
+            release(mover);
+            EXPECT_TRUE(awaitPhase(mover, *id, MovePhase::Failed)) << stateOf(mover, *id);
+            EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
+            ASSERT_EQ(::chmod(copy.constData(), 0755), 0);
+            finish(mover, *id);
+        }
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home userHome(user);
+    const TestUser::Outcome outcome = user.runCurrentTest(userHome, {}, kWaitMs);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
 }
 
 // The drive is pulled while a job's verification work runs; the unmount notice is handled
