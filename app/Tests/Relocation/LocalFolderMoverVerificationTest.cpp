@@ -512,8 +512,16 @@ TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)
         ASSERT_TRUE(id);
         ASSERT_TRUE(clearDestination());
         release(mover);
-        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::WaitingForDrive)) << stateOf(mover, *id);
-        EXPECT_EQ(mover.job(*id)->manifest.lastError, c.error);
+        // The drive itself is still there, so a mount elsewhere on this machine may resume the
+        // job at once: the transition is looked for in the log, not in the current phase.
+        const QString parked = u"hashing → waitingForDrive · ERROR: "_s + c.error;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::vector<QString> lines = phaseLines(*id);
+                return std::find(lines.begin(), lines.end(), parked) != lines.end();
+            },
+            kWaitMs))
+            << stateOf(mover, *id);
         finish(mover, *id);
     }
 }
