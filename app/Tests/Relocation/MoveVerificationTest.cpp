@@ -428,4 +428,19 @@ TEST_F(CompareContentsTest, CancellingGivesNoResultAndAnUnlistableSourceSaysSo)
     EXPECT_FALSE(gone->sourceListed);
 }
 
+TEST_F(CompareContentsTest, TheReHashComparesEveryGivenPathInOrder)
+{
+    pair(u"a.txt"_s, "a\n", "a\n");
+    pair(u"Album/b.txt"_s, "b\n", "x\n");
+    pair(u"c.txt"_s, "c\n", "y\n");
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/gone.txt"_s, "only here\n"));
+    const QList<QByteArray> paths { "c.txt", "a.txt", "gone.txt", "Album/b.txt", "" };
+    EXPECT_EQ(MoveVerification::mismatchingPaths(source, destination, paths),
+        (QList<QByteArray> { "c.txt", "gone.txt", "Album/b.txt" }));
+    int asked = 0;
+    EXPECT_EQ(
+        MoveVerification::mismatchingPaths(source, destination, paths, [&] { return ++asked > 2; }), std::nullopt);
+    EXPECT_EQ(asked, 3) << "not asked before each path";
+}
+
 } // namespace

@@ -1040,21 +1040,12 @@ void LocalFolderMover::startRehash(const QUuid &jobID, const QList<QByteArray> &
     QPointer<LocalFolderMover> self(this);
     QThreadPool::globalInstance()->start(
         [self, jobID, task, manifest, paths] {
-            const QByteArray source = QFile::encodeName(manifest.src);
-            const QByteArray finalDst = QFile::encodeName(manifest.finalDst);
-            QList<QByteArray> mismatches;
             // Every path is compared, so the error can name them all.
-            for (const QByteArray &path : paths) {
-                if (task->load())
-                    return;
-                const bool root = path.isEmpty();
-                if (!MoveVerification::contentsMatch(
-                        root ? source : source + '/' + path, root ? finalDst : finalDst + '/' + path))
-                    mismatches.append(path);
-            }
-            if (task->load())
+            const std::optional<QList<QByteArray>> mismatches = MoveVerification::mismatchingPaths(
+                manifest.src, manifest.finalDst, paths, [task] { return task->load(); });
+            if (!mismatches || task->load())
                 return;
-            onMainThread([self, jobID, task, compared = paths.size(), mismatches] {
+            onMainThread([self, jobID, task, compared = paths.size(), mismatches = *mismatches] {
                 if (!self || task->load())
                     return;
                 releaseTask(self->m_hashingTasks, jobID, task);

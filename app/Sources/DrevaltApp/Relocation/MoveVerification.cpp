@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,12 +24,20 @@ QString files(qsizetype count)
     return QString::number(count) + (count == 1 ? u" file"_s : u" files"_s);
 }
 
-// Fills the buffer up to its size or the end of the file; -1 on a read error.
-qint64 readChunk(int fd, std::vector<char> &buffer)
+// One chunk of each file, allocated once per walk and never cleared: only what read() filled
+// is looked at.
+struct Chunks {
+    std::unique_ptr<char[]> source { new char[MoveVerification::kChunkBytes] };
+    std::unique_ptr<char[]> destination { new char[MoveVerification::kChunkBytes] };
+};
+
+// Fills the buffer up to a chunk or the end of the file; -1 on a read error.
+qint64 readChunk(int fd, char *buffer)
 {
+    constexpr auto size = static_cast<std::size_t>(MoveVerification::kChunkBytes);
     std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    while (filled < size) {
+        const ssize_t got = ::read(fd, buffer + filled, size - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -52,11 +61,7 @@ UniqueFd openRegular(const QByteArray &path)
     return fd;
 }
 
-// The buffers are the caller's, so a walk over many files allocates them once.
-bool contentsMatchWith(const QByteArray &source,
-    const QByteArray &destination,
-    std::vector<char> &sourceChunk,
-    std::vector<char> &destinationChunk)
+bool contentsMatchWith(const QByteArray &source, const QByteArray &destination, Chunks &chunks)
 {
     struct stat src {
     };
@@ -77,8 +82,8 @@ bool contentsMatchWith(const QByteArray &source,
     Sha256 sourceSha;
     Sha256 destinationSha;
     for (;;) {
-        const qint64 sourceGot = readChunk(sourceFd.get(), sourceChunk);
-        const qint64 destinationGot = readChunk(destinationFd.get(), destinationChunk);
+        const qint64 sourceGot = readChunk(sourceFd.get(), chunks.source.get());
+        const qint64 destinationGot = readChunk(destinationFd.get(), chunks.destination.get());
         // A read that fails midway cannot vouch for the copy.
         if (sourceGot < 0 || destinationGot < 0)
             return false;
@@ -86,8 +91,8 @@ bool contentsMatchWith(const QByteArray &source,
             return sourceSha.finishHex() == destinationSha.finishHex();
         if (sourceGot != destinationGot)
             return false;
-        sourceSha.feed(sourceChunk.data(), static_cast<std::size_t>(sourceGot));
-        destinationSha.feed(destinationChunk.data(), static_cast<std::size_t>(destinationGot));
+        sourceSha.feed(chunks.source.get(), static_cast<std::size_t>(sourceGot));
+        destinationSha.feed(chunks.destination.get(), static_cast<std::size_t>(destinationGot));
     }
 }
 
@@ -181,9 +186,26 @@ bool contentsMatch(const QString &source, const QString &destination)
 
 bool contentsMatch(const QByteArray &source, const QByteArray &destination)
 {
-    std::vector<char> sourceChunk(kChunkBytes);
-    std::vector<char> destinationChunk(kChunkBytes);
-    return contentsMatchWith(source, destination, sourceChunk, destinationChunk);
+    Chunks chunks;
+    return contentsMatchWith(source, destination, chunks);
+}
+
+std::optional<QList<QByteArray>> mismatchingPaths(
+    const QString &sourceRoot, const QString &destinationRoot, const QList<QByteArray> &paths, const CancelTest &cancel)
+{
+    const QByteArray source = QFile::encodeName(sourceRoot);
+    const QByteArray destination = QFile::encodeName(destinationRoot);
+    Chunks chunks;
+    QList<QByteArray> mismatches;
+    for (const QByteArray &path : paths) {
+        if (cancel && cancel())
+            return std::nullopt;
+        if (!contentsMatchWith(joined(source, path), joined(destination, path), chunks))
+            mismatches.append(path);
+    }
+    if (cancel && cancel())
+        return std::nullopt;
+    return mismatches;
 }
 
 std::optional<ContentCheck> compareContents(
@@ -194,8 +216,7 @@ std::optional<ContentCheck> compareContents(
         return ContentCheck { .sourceListed = false, .mismatches = {} };
     const QByteArray source = QFile::encodeName(sourceRoot);
     const QByteArray destination = QFile::encodeName(destinationRoot);
-    std::vector<char> sourceChunk(kChunkBytes);
-    std::vector<char> destinationChunk(kChunkBytes);
+    Chunks chunks;
     ContentCheck check;
     for (const ListedPath &entry : *listing) {
         if (cancel && cancel())
@@ -216,7 +237,7 @@ std::optional<ContentCheck> compareContents(
         if (policy == MoveConflictPolicy::MergeKeepNewer && ::lstat(to.constData(), &dst) == 0 && S_ISREG(dst.st_mode)
             && newer(dst, src))
             continue;
-        if (!contentsMatchWith(from, to, sourceChunk, destinationChunk))
+        if (!contentsMatchWith(from, to, chunks))
             check.mismatches.append(entry.path);
     }
     if (cancel && cancel())

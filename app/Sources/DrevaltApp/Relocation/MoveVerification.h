@@ -61,6 +61,13 @@ QString mismatchError(const QList<QByteArray> &paths);
 bool contentsMatch(const QString &source, const QString &destination);
 bool contentsMatch(const QByteArray &source, const QByteArray &destination);
 
+// The given relative paths (empty: the roots themselves) whose files do not match, every path
+// compared, in the given order. None when cancelled.
+std::optional<QList<QByteArray>> mismatchingPaths(const QString &sourceRoot,
+    const QString &destinationRoot,
+    const QList<QByteArray> &paths,
+    const CancelTest &cancel = {});
+
 // Every regular source file against its counterpart; under keep-newer a destination copy
 // that is newer than its source is skipped, as rsync left it. None when cancelled.
 std::optional<ContentCheck> compareContents(const QString &sourceRoot,
