@@ -30,8 +30,8 @@ struct ContentCheck {
     QList<QByteArray> mismatches; // relative paths, in the engine's text order
 };
 
-// Deciding whether a copy can be trusted before anything touches its source: the pieces
-// that need no mover, so they can be checked on their own.
+// Deciding whether a copy can be trusted before anything touches its source, in the steps
+// that need no mover, so each can be checked on its own.
 namespace MoveVerification
 {
 
