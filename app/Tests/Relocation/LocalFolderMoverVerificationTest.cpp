@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -662,6 +663,38 @@ TEST_F(MoverVerificationTest, ADrivePulledDuringVerificationParksTheJobAndItRepe
         EXPECT_EQ(treeDigest(source), digest);
         finish(mover, *id);
     }
+}
+
+// The drive comes back, and the job resumes, before the exit of the copy stopped at the
+// unplug is taken in: that exit must not fail the resumed job.
+TEST_F(MoverVerificationTest, TheExitOfACopyStoppedAtAnUnplugDoesNotDecideTheResumedJob)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::optional<QString> digest = treeDigest(source);
+    LocalFolderMover mover;
+    const std::optional<QUuid> id = startMove(mover, VerificationLevel::Fast, MoveConflictPolicy::Merge);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mover.rsyncStats(*id).has_value() || phaseOf(mover, *id) != MovePhase::Copying; }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, *id), MovePhase::Copying) << "the copy ended before the drive could be pulled";
+    ASSERT_TRUE(drive.unplug());
+    mover.handleVolumeUnmount();
+    ASSERT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive);
+    // Without the event loop, so the stopped copy's exit stays unhandled.
+    for (int i = 0; i < 2000 && MoverTestTrees::rsyncProcessesNaming(finalDst) > 0; ++i)
+        ::usleep(10000);
+    ASSERT_EQ(MoverTestTrees::rsyncProcessesNaming(finalDst), 0) << "rsync still runs";
+    ASSERT_TRUE(drive.replug());
+    mover.transition(*id, MovePhase::Copying);
+
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::CleaningUp)) << stateOf(mover, *id);
+    EXPECT_EQ(rsyncStarts(*id), 2);
+    EXPECT_EQ(treeDigest(finalDst), digest);
+    EXPECT_EQ(treeDigest(source), digest);
+    finish(mover, *id);
 }
 
 TEST_F(MoverVerificationTest, CancellingDuringVerificationEndsTheJobAsCancelled)

@@ -814,7 +814,14 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     connect(process, &QProcess::finished, this, [this, process, id](int exitCode, QProcess::ExitStatus status) {
         process->deleteLater();
         // A signal death counts as a failed status of its own.
-        handleRsyncExit(id, status == QProcess::NormalExit ? exitCode : 128 + SIGTERM);
+        const int code = status == QProcess::NormalExit ? exitCode : 128 + SIGTERM;
+        if (m_stoppedCopies.erase(process) > 0) {
+            m_processes.erase(id);
+            log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);
+            scheduleWork();
+            return;
+        }
+        handleRsyncExit(id, code);
     });
     m_destinationTouched.insert(id);
     m_processes[id] = process;
@@ -1341,8 +1348,10 @@ void LocalFolderMover::handleVolumeUnmount()
         transition(
             id, MovePhase::WaitingForDrive, u"Destination drive disappeared mid-move. Will resume on reconnect."_s);
         // Its exit is still handled, after the job has left copying.
-        if (const auto process = m_processes.find(id); process != m_processes.end())
+        if (const auto process = m_processes.find(id); process != m_processes.end()) {
+            m_stoppedCopies.insert(process->second);
             process->second->terminate();
+        }
     }
     if (!lost.empty())
         scheduleWork();
@@ -1365,4 +1374,5 @@ void LocalFolderMover::handleAppTermination()
         log(Source::Info, u"rsync stopped at quit"_s, id);
     }
     m_processes.clear();
+    m_stoppedCopies.clear();
 }

@@ -154,6 +154,9 @@ private:
     bool destinationPresent(const MoveManifest &manifest) const;
     // Drops the entry only when it is still this task's: a parked job may have a newer one.
     static void releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task);
+    // Copies stopped because their drive went away: a job may have resumed by the time such a
+    // copy's exit arrives, and that exit says nothing about the resumed copy.
+    std::set<QProcess *> m_stoppedCopies;
 
     std::vector<MoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;
