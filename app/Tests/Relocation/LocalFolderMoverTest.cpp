@@ -91,12 +91,7 @@ protected:
     void SetUp() override
     {
         environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        MoverLog::shared().setLines({});
-        TimeMachineManager::shared() = TimeMachineManager();
-        DriveTransferModel::shared().isSwitching = false;
-        MoverSettings::shared().setMaxConcurrent(5);
-        ManifestStore::shared();
-        awaitRsyncProbe();
+        ASSERT_TRUE(MoverTestTrees::resetMoverState());
         source = home.file(u"Music"_s);
     }
 
@@ -118,19 +113,7 @@ protected:
 
     void makeVariedTree()
     {
-        ASSERT_TRUE(TreeFiles::makeFolder(source));
-        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
-        ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(),
-                      QFile::encodeName(source + u"/again.txt"_s).constData()),
-            0);
-        ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
-        ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
-        ASSERT_EQ(
-            ::lsetxattr(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(), "user.velmora", "kept", 4, 0),
-            0);
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
     }
 
     MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
@@ -142,6 +125,18 @@ protected:
     bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
     {
         return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+    }
+
+    // rsync ended with 0: the job has gone on to hashing, or already past it.
+    bool awaitCopied(LocalFolderMover &mover, const QUuid &id)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const MovePhase phase = phaseOf(mover, id);
+                return phase == MovePhase::Hashing || phase == MovePhase::Verifying || phase == MovePhase::CleaningUp
+                    || phase == MovePhase::Done;
+            },
+            kWaitMs);
     }
 
     TempHome home;
@@ -247,9 +242,8 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
     ASSERT_TRUE(id);
     const QString finalDst = parent + u"/Music"_s;
     EXPECT_TRUE(logHas(*id, u"enqueued: "_s + source + u" → "_s + finalDst));
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     const MoveManifest manifest = mover.job(*id)->manifest;
-    EXPECT_EQ(manifest.statusMessage, u"Hashing source + destination for integrity check…"_s);
     EXPECT_EQ(manifest.driveUUID, u"UUID-ONE"_s);
     // rsync's last overall line may round down.
     EXPECT_GE(manifest.fractionAtLastWrite, 0.95);
@@ -292,7 +286,7 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
     EXPECT_GE(mover.job(*id)->manifest.srcSizeKB, 3 * 1024);
     const std::vector<MoveManifest> stored = ManifestStore::loadAll();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].phase, MovePhase::Hashing);
+    EXPECT_EQ(stored[0].phase, mover.job(*id)->manifest.phase);
     EXPECT_EQ(stored[0].fractionAtLastWrite, manifest.fractionAtLastWrite);
 }
 
@@ -307,8 +301,7 @@ TEST_F(MoverTest, AFileMoveMakesARegularFile)
     const std::optional<QUuid> id =
         mover.enqueue(file, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing))
-        << mover.job(*id)->manifest.lastError.value_or(u""_s).toStdString();
+    ASSERT_TRUE(awaitCopied(mover, *id)) << mover.job(*id)->manifest.lastError.value_or(u""_s).toStdString();
     const QFileInfo copy(parent + u"/notes.txt"_s);
     EXPECT_TRUE(copy.isFile());
     EXPECT_FALSE(copy.isSymLink());
@@ -352,7 +345,7 @@ TEST_F(MoverTest, AnUnpluggedDriveMakesTheJobWaitAndNothingLandsUnderTheMountPoi
 
     // The drive coming back is a mount notice: the job resumes and copies.
     ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
 }
 
@@ -382,7 +375,7 @@ TEST_F(MoverTest, ADrivePulledMidCopyParksTheJobAndItResumesOnReconnect)
     EXPECT_EQ(treeDigest(source), digest);
 
     ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_EQ(treeDigest(finalDst), digest);
     EXPECT_EQ(treeDigest(source), digest);
 }
@@ -456,7 +449,7 @@ TEST_F(MoverTest, OverrideWipesAnExistingDestinationFirst)
     const std::optional<QUuid> id =
         mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *id));
     EXPECT_TRUE(logHas(*id, u"/bin/rm -rf "_s + parent + u"/Music"_s));
     EXPECT_FALSE(QFileInfo::exists(parent + u"/Music/stale.txt"_s));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
@@ -549,7 +542,7 @@ TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)
     QObject::connect(&mover, &LocalFolderMover::jobTransitioned, &mover, [&](const QUuid &id, MovePhase, MovePhase to) {
         order.emplace_back(id, to);
     });
-    ASSERT_TRUE(awaitPhase(mover, *other, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(mover, *other));
     MoverSettings::shared().setMaxConcurrent(5);
     ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(order[0], std::pair(*first, MovePhase::Hashing));
@@ -570,7 +563,7 @@ TEST_F(MoverTest, AJobInterruptedMidCopyGoesOnInTheNextMover)
         mover.transition(id, MovePhase::Copying);
     }
     LocalFolderMover next;
-    ASSERT_TRUE(awaitPhase(next, id, MovePhase::Hashing));
+    ASSERT_TRUE(awaitCopied(next, id));
     EXPECT_EQ(entries(parent + u"/Music"_s), entries(source));
 }
 

@@ -1,8 +1,17 @@
 #include "MoverTestTrees.h"
 
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverSettings.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -25,6 +34,18 @@ bool writeLargeTree(const QString &root, int count)
     return true;
 }
 
+bool writeVariedTree(const QString &root)
+{
+    const QByteArray song = QFile::encodeName(root + u"/Album/song one.txt"_s);
+    return TreeFiles::makeFolder(root) && TreeFiles::makeFolder(root + u"/Album"_s)
+        && TreeFiles::writeFile(song, "la la la\n", 0640)
+        && ::link(song.constData(), QFile::encodeName(root + u"/again.txt"_s).constData()) == 0
+        && TreeFiles::makeLink(u"Album/song one.txt"_s, root + u"/song-link"_s)
+        && TreeFiles::writeFile(root + u"/.hidden"_s, "secret\n") && TreeFiles::writeFile(root + u"/empty"_s, "")
+        && TreeFiles::writeFile(root + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x'))
+        && ::lsetxattr(song.constData(), "user.velmora", "kept", 4, 0) == 0;
+}
+
 int rsyncProcessesNaming(const QString &needle)
 {
     int count = 0;
@@ -36,6 +57,18 @@ int rsyncProcessesNaming(const QString &needle)
         }
     }
     return count;
+}
+
+bool resetMoverState()
+{
+    MoverLog::shared().setLines({});
+    TimeMachineManager::shared() = TimeMachineManager();
+    DriveTransferModel::shared().isSwitching = false;
+    MoverSettings::shared().setMaxConcurrent(5);
+    ManifestStore::shared();
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    return QTest::qWaitFor([&] { return probed; }, 120000);
 }
 
 } // namespace MoverTestTrees

@@ -101,7 +101,7 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     EXPECT_EQ(treeDigest(source), digest);
 
     QProcess mover;
-    mover.start(toolPath(), { u"mover"_s, u"--until"_s, u"hashing"_s });
+    mover.start(toolPath(), { u"mover"_s });
     ASSERT_TRUE(mover.waitForFinished(240000));
     const QString out = QString::fromUtf8(mover.readAllStandardOutput());
     EXPECT_EQ(mover.exitCode(), 0) << out.toStdString();
@@ -109,7 +109,7 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     EXPECT_EQ(treeDigest(finalDst), digest);
     const std::vector<MoveManifest> manifests = ManifestStore::loadAll();
     ASSERT_EQ(manifests.size(), 1u);
-    EXPECT_EQ(manifests[0].phase, MovePhase::Hashing);
+    EXPECT_EQ(manifests[0].phase, MovePhase::Done);
 }
 
 } // namespace

@@ -691,6 +691,9 @@ TEST_F(UpkeepTest, AnAcceptedRevertCopiesTheFolderBackWithoutLinks)
     EXPECT_EQ(treeDigest(original), digest);
     EXPECT_FALSE(LocalFolderMover::isSymlink(original + u"/big.bin"_s));
     EXPECT_EQ(onDisk(forward.id), stored) << "the forward manifest changed";
+    ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(forward.finalDst)) << "the drive copy is still there";
+    EXPECT_EQ(treeDigest(original), digest);
 }
 
 // ---- Job insights for earlier failed moves ----

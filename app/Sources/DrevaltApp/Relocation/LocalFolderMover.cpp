@@ -31,6 +31,7 @@
 #include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
@@ -853,7 +854,14 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     connect(process, &QProcess::finished, this, [this, process, id](int exitCode, QProcess::ExitStatus status) {
         process->deleteLater();
         // A signal death counts as a failed status of its own.
-        handleRsyncExit(id, status == QProcess::NormalExit ? exitCode : 128 + SIGTERM);
+        const int code = status == QProcess::NormalExit ? exitCode : 128 + SIGTERM;
+        if (m_stoppedCopies.erase(process) > 0) {
+            m_processes.erase(id);
+            log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);
+            scheduleWork();
+            return;
+        }
+        handleRsyncExit(id, code);
     });
     m_destinationTouched.insert(id);
     m_processes[id] = process;
@@ -936,14 +944,293 @@ void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
     scheduleWork();
 }
 
-bool LocalFolderMover::startHashing(const QUuid &)
+namespace
 {
-    return false;
+
+// Verification runs at user-initiated priority, above the utility-priority measurements.
+constexpr int kUserInitiatedPriority = 1;
+
+const QString kQuickCompareStatus = u"Quick-comparing source + destination…"_s;
+const QString kVerificationOffStatus = u"Verification disabled — proceeding to cleanup."_s;
+const QString kQuickPassedStatus = u"Quick verify passed — proceeding."_s;
+const QString kWalkFailedText = u"Verification walk failed (permission or read error). Source preserved."_s;
+const QString kWalkDriveGoneText = u"Destination drive disappeared during verification. Will resume on reconnect."_s;
+const QString kSourceHashText = u"Could not hash source — file vanished or read error. Source may have been moved or "
+                                "modified during the operation."_s;
+const QString kDestinationHashText =
+    u"Could not hash destination — read error on a reachable drive. Source preserved."_s;
+const QString kHashDriveGoneText = u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s;
+
+// A task may outlive the application object at quit: its result then goes nowhere.
+template <typename Step> void onMainThread(Step step)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(step), Qt::QueuedConnection);
 }
 
-bool LocalFolderMover::startVerifying(const QUuid &)
+} // namespace
+
+bool LocalFolderMover::startHashing(const QUuid &jobID)
 {
-    return false;
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return false;
+    const MoveManifest manifest = found->manifest;
+    const VerificationLevel level = MoverSettings::shared().verificationLevel();
+    if (level == VerificationLevel::Off) {
+        transition(jobID, MovePhase::CleaningUp, std::nullopt, kVerificationOffStatus);
+        scheduleWork();
+        return true;
+    }
+
+    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
+    m_hashingTasks[jobID] = task;
+    QPointer<LocalFolderMover> self(this);
+    const QString source = manifest.src;
+    const QString finalDst = manifest.finalDst;
+    const CancelTest cancelled = [task] {
+        return task->load();
+    };
+
+    if (level == VerificationLevel::Fast) {
+        setStatusMessage(jobID, kQuickCompareStatus);
+        QThreadPool::globalInstance()->start(
+            [self, jobID, task, source, finalDst, cancelled] {
+                auto differences = TreeQuickCompare::quickCompare(source, finalDst, cancelled);
+                if (task->load())
+                    return;
+                onMainThread([self, jobID, task, differences = std::move(differences)] {
+                    if (!self || task->load())
+                        return;
+                    releaseTask(self->m_hashingTasks, jobID, task);
+                    self->quickVerify(jobID, differences);
+                });
+            },
+            kUserInitiatedPriority);
+        return true;
+    }
+
+    // Thorough: a digest of each whole tree. A merge's destination may hold more than the
+    // source, so there every source file is also compared with its copy.
+    const MoveConflictPolicy policy = manifest.conflictPolicy;
+    QThreadPool::globalInstance()->start(
+        [self, jobID, task, source, finalDst, cancelled, policy] {
+            const auto progress = [self, jobID, task](bool destination) {
+                return [self, jobID, task, destination](qint64 done, qint64 total) {
+                    if (task->load())
+                        return;
+                    const int percent = MoveVerification::progressPercent(done, total);
+                    onMainThread([self, jobID, task, destination, percent] {
+                        if (!self || task->load())
+                            return;
+                        self->setStatusMessage(jobID,
+                            destination ? MoveVerification::destinationProgressText(percent)
+                                        : MoveVerification::sourceProgressText(percent));
+                    });
+                };
+            };
+            const std::optional<QString> sourceHash = treeDigest(source, progress(false), cancelled);
+            std::optional<QString> destinationHash;
+            if (sourceHash && !task->load())
+                destinationHash = treeDigest(finalDst, progress(true), cancelled);
+            ContentCheck contentCheck;
+            if (sourceHash && destinationHash && policy != MoveConflictPolicy::Override) {
+                std::optional<ContentCheck> check =
+                    MoveVerification::compareContents(source, finalDst, policy, cancelled);
+                if (!check)
+                    return;
+                contentCheck = std::move(*check);
+            }
+            if (task->load())
+                return;
+            onMainThread([self, jobID, task, sourceHash, destinationHash, contentCheck] {
+                if (!self || task->load())
+                    return;
+                releaseTask(self->m_hashingTasks, jobID, task);
+                self->recordContentHashes(jobID, sourceHash, destinationHash, contentCheck);
+            });
+        },
+        kUserInitiatedPriority);
+    return true;
+}
+
+void LocalFolderMover::quickVerify(
+    const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return;
+    const MoveManifest manifest = found->manifest;
+    if (manifest.phase != MovePhase::Hashing) {
+        scheduleWork();
+        return;
+    }
+    if (!differences) {
+        if (destinationPresent(manifest))
+            transition(jobID, MovePhase::Failed, kWalkFailedText);
+        else
+            transition(jobID, MovePhase::WaitingForDrive, kWalkDriveGoneText);
+        scheduleWork();
+        return;
+    }
+    const QList<QByteArray> counted = MoveVerification::countedPaths(*differences, manifest.conflictPolicy);
+    if (counted.isEmpty()) {
+        transition(jobID, MovePhase::Verifying, std::nullopt, kQuickPassedStatus);
+        scheduleWork();
+        return;
+    }
+    setStatusMessage(jobID, MoveVerification::statDiffStatus(counted.size()));
+    startRehash(jobID, counted);
+}
+
+void LocalFolderMover::startRehash(const QUuid &jobID, const QList<QByteArray> &paths)
+{
+    const MoveManifest manifest = job(jobID)->manifest;
+    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
+    m_hashingTasks[jobID] = task;
+    QPointer<LocalFolderMover> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, jobID, task, manifest, paths] {
+            // Every path is compared, so the error can name them all.
+            const std::optional<QList<QByteArray>> mismatches = MoveVerification::mismatchingPaths(
+                manifest.src, manifest.finalDst, paths, [task] { return task->load(); });
+            if (!mismatches || task->load())
+                return;
+            onMainThread([self, jobID, task, compared = paths.size(), mismatches = *mismatches] {
+                if (!self || task->load())
+                    return;
+                releaseTask(self->m_hashingTasks, jobID, task);
+                self->finishRehash(jobID, compared, mismatches);
+            });
+        },
+        kUserInitiatedPriority);
+}
+
+void LocalFolderMover::finishRehash(const QUuid &jobID, qsizetype compared, const QList<QByteArray> &mismatches)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return;
+    // Cancelled or parked after the last cancellation point: left as it is.
+    if (found->manifest.phase != MovePhase::Hashing) {
+        scheduleWork();
+        return;
+    }
+    if (!mismatches.isEmpty())
+        transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
+    else
+        transition(jobID, MovePhase::Verifying, std::nullopt, MoveVerification::verifiedStatus(compared));
+    scheduleWork();
+}
+
+void LocalFolderMover::recordContentHashes(const QUuid &jobID,
+    const std::optional<QString> &sourceHash,
+    const std::optional<QString> &destinationHash,
+    const ContentCheck &contentCheck)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    if (m_jobs[*index].manifest.phase != MovePhase::Hashing) {
+        scheduleWork();
+        return;
+    }
+    m_jobs[*index].manifest.srcContentHash = sourceHash;
+    m_jobs[*index].manifest.dstContentHash = destinationHash;
+    const MoveManifest manifest = m_jobs[*index].manifest;
+    publish();
+    ManifestStore::shared().save(manifest);
+
+    if (!sourceHash || !contentCheck.sourceListed) {
+        transition(jobID, MovePhase::Failed, kSourceHashText);
+    } else if (!destinationHash) {
+        if (destinationPresent(manifest))
+            transition(jobID, MovePhase::Failed, kDestinationHashText);
+        else
+            transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
+    } else if (!contentCheck.mismatches.isEmpty()) {
+        // A drive that went away makes every later file differ: that is no verdict on the copy.
+        if (destinationPresent(manifest))
+            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(contentCheck.mismatches));
+        else
+            transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
+    } else {
+        // The digests themselves are compared after the size check.
+        transition(jobID, MovePhase::Verifying);
+    }
+    scheduleWork();
+}
+
+bool LocalFolderMover::startVerifying(const QUuid &jobID)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return false;
+    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
+    m_verifyTasks[jobID] = task;
+    QPointer<LocalFolderMover> self(this);
+    const QString source = found->manifest.src;
+    const QString finalDst = found->manifest.finalDst;
+    const qint64 manifestKB = found->manifest.srcSizeKB;
+    // Never tests cancellation: a job moved meanwhile is left alone by hashVerify.
+    QThreadPool::globalInstance()->start(
+        [self, jobID, task, source, finalDst, manifestKB] {
+            const SizeSanityResult result = sizeSanity(source, finalDst, manifestKB);
+            onMainThread([self, jobID, task, result] {
+                if (self)
+                    self->hashVerify(jobID, result, task);
+            });
+        },
+        kUserInitiatedPriority);
+    return true;
+}
+
+SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QString &destination, qint64 manifestKB)
+{
+    const std::optional<qint64> destinationKB = diskUsageKB(destination);
+    const std::optional<qint64> liveSourceKB = diskUsageKB(source);
+    return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
+}
+
+void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task)
+{
+    releaseTask(m_verifyTasks, jobID, task);
+    const std::optional<MoveJob> found = job(jobID);
+    // A cancelled or parked measurement belongs to an earlier pass, even when the job has
+    // come back to verifying since.
+    if (task->load() || !found || found->manifest.phase != MovePhase::Verifying) {
+        scheduleWork();
+        return;
+    }
+    const MoveManifest &manifest = found->manifest;
+    if (!result.passed) {
+        transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
+    } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
+        && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
+        transition(jobID,
+            MovePhase::Failed,
+            MoveVerification::hashMismatchError(*manifest.srcContentHash, *manifest.dstContentHash));
+    } else {
+        transition(jobID, MovePhase::CleaningUp);
+    }
+    scheduleWork();
+}
+
+bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
+{
+    if (!existsAt(manifest.dstParent) || !existsAt(manifest.finalDst))
+        return false;
+    // A bare mount point is a folder on the internal disk, not the drive.
+    const QString drive = drivePath();
+    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+    return !onDrive || Platform::isDrivePresent(drive);
+}
+
+void LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
+{
+    const auto entry = tasks.find(jobID);
+    if (entry != tasks.end() && entry->second == task)
+        tasks.erase(entry);
 }
 
 bool LocalFolderMover::startCleanup(const QUuid &jobID)
@@ -1345,11 +1632,16 @@ void LocalFolderMover::handleVolumeUnmount()
             if (task != tasks->end())
                 task->second->store(true);
         }
+        // A cancelled hashing task hands nothing back: its entry goes now, so the resumed job
+        // can hash again. A verify task is left to finish and finds the job moved.
+        m_hashingTasks.erase(id);
         transition(
             id, MovePhase::WaitingForDrive, u"Destination drive disappeared mid-move. Will resume on reconnect."_s);
         // Its exit is still handled, after the job has left copying.
-        if (const auto process = m_processes.find(id); process != m_processes.end())
+        if (const auto process = m_processes.find(id); process != m_processes.end()) {
+            m_stoppedCopies.insert(process->second);
             process->second->terminate();
+        }
     }
     if (!lost.empty())
         scheduleWork();
@@ -1358,7 +1650,9 @@ void LocalFolderMover::handleVolumeUnmount()
 void LocalFolderMover::handleAppTermination()
 {
     // The manifests already hold each job's phase; the copies are stopped and run again
-    // over what reached the drive at the next start.
+    // over what reached the drive at the next start, and hashing starts over.
+    for (auto &[id, task] : m_hashingTasks)
+        task->store(true);
     for (auto &[id, process] : m_processes) {
         process->disconnect(this);
         process->terminate();
@@ -1370,6 +1664,5 @@ void LocalFolderMover::handleAppTermination()
         log(Source::Info, u"rsync stopped at quit"_s, id);
     }
     m_processes.clear();
-    for (const auto &[id, cancelled] : m_hashingTasks)
-        cancelled->store(true);
+    m_stoppedCopies.clear();
 }

@@ -15,6 +15,7 @@
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocateWalk.h"
+#include "Relocation/MoveVerification.h"
 #include "Relocation/RsyncProgress.h"
 
 class QProcess;
@@ -167,6 +168,27 @@ private:
     void pruneManifests();
     void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);
     bool m_backfillRunning = false;
+    // Verification
+public:
+    // Both disk-usage measurements of the copy against the source; blocks: background only.
+    static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
+
+private:
+    void quickVerify(const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences);
+    void startRehash(const QUuid &jobID, const QList<QByteArray> &paths);
+    void finishRehash(const QUuid &jobID, qsizetype compared, const QList<QByteArray> &mismatches);
+    void recordContentHashes(const QUuid &jobID,
+        const std::optional<QString> &sourceHash,
+        const std::optional<QString> &destinationHash,
+        const ContentCheck &contentCheck = {});
+    void hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task);
+    // Both the destination parent and the copy exist, on a mounted drive when it is the drive's.
+    bool destinationPresent(const MoveManifest &manifest) const;
+    // Drops the entry only when it is still this task's: a parked job may have a newer one.
+    static void releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task);
+    // Copies stopped because their drive went away: a job may have resumed by the time such a
+    // copy's exit arrives, and that exit says nothing about the resumed copy.
+    std::set<QProcess *> m_stoppedCopies;
 
     std::vector<MoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;
