@@ -458,8 +458,6 @@ void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
 
 void LocalFolderMover::scheduleWork()
 {
-    if (m_isPaused)
-        return;
     // Phases whose start is not built yet start nothing; each is tried once a pass.
     std::set<QUuid> idle;
     const auto firstIn = [&](MovePhase phase,
@@ -479,7 +477,8 @@ void LocalFolderMover::scheduleWork()
         return std::nullopt;
     };
     for (;;) {
-        if (activeWork() >= MoverSettings::shared().maxConcurrent())
+        // Checked every round: work started in this pass may have paused the mover.
+        if (m_isPaused || activeWork() >= MoverSettings::shared().maxConcurrent())
             return;
         if (const auto i = firstIn(MovePhase::Copying, m_prepTasks, nullptr, true)) {
             prepareAndStartCopy(*i);
