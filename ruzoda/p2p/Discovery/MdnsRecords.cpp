@@ -112,7 +112,8 @@ std::optional<DnsMessage> MdnsRecords::response(const std::vector<Multiaddr> &li
         if (!announceable(a))
             continue;
         const Multiaddr full = a.splitPeer().first.withPeer(m_self);
-        if (kTxtKey.size() + full.toString().size() <= 255 && std::find(addrs.begin(), addrs.end(), full) == addrs.end())
+        if (kTxtKey.size() + full.toString().size() <= 255
+            && std::find(addrs.begin(), addrs.end(), full) == addrs.end())
             addrs.push_back(full);
     }
     // The first listen addresses are the ones kept when not all fit: the most that do, by halving.

@@ -1,11 +1,7 @@
 #include "p2p/Discovery/MdnsService.h"
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <set>
+#include <sys/socket.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
@@ -16,14 +12,18 @@
 
 #include "p2p/Core/TaskLog.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 namespace ruzoda::p2p
 {
 
 namespace
 {
 
-using asio::ip::udp;
 using asio::experimental::as_tuple;
+using asio::ip::udp;
 using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 const asio::ip::address_v4 kGroup4 = asio::ip::make_address_v4("224.0.0.251");
@@ -312,7 +312,8 @@ asio::awaitable<void> MdnsService::receiveLoop(Family &family)
     asio::steady_timer pause(m_executor);
     while (!m_closed && family.socket.is_open()) {
         udp::endpoint from;
-        auto [ec, n] = co_await family.socket.async_receive_from(asio::buffer(buffer), from, as_tuple(asio::use_awaitable));
+        auto [ec, n] =
+            co_await family.socket.async_receive_from(asio::buffer(buffer), from, as_tuple(asio::use_awaitable));
         if (m_closed || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
             co_return;
         if (ec) {

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     records.asksForUs(message.value());
     for (const auto &peer : records.peersIn(message.value()))
-        if (peer.id == PeerId::parse("12D3KooWAVp3SzmhbLS6ZH7qb5o1AGhn5UMxawSRGciwz4stZqHb").value() || peer.addrs.empty())
+        if (peer.id == PeerId::parse("12D3KooWAVp3SzmhbLS6ZH7qb5o1AGhn5UMxawSRGciwz4stZqHb").value()
+            || peer.addrs.empty())
             __builtin_trap(); // this device and id-only entries never come out
     // What decodes re-encodes (uncompressed, so it may outgrow the size limit) to the same message.
     auto wire = message.value().encode();

@@ -148,9 +148,8 @@ TEST_P(DnsVectors, DecodesToTheMessageAndEncodesToTheSameBytes)
     EXPECT_EQ(toHex(encoded.value()), c.wire);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dns, DnsVectors, testing::ValuesIn(vectors()), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Dns, DnsVectors, testing::ValuesIn(vectors()), [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DnsMessage, EveryCutOfAResponseIsRefused)
 {
@@ -244,16 +243,19 @@ const std::vector<BadCase> &badCases()
         { "label_kind_0x80", "000000000001000000000000816263000c0001", "unknown kind" },
         { "name_over_255_by_pointers", longNameByPointers(), "longer than 255" },
         { "record_header_cut", "00008000000000010000000003616263000001", "record truncated" },
-        { "record_data_past_packet", "0000800000000001000000000361626300000100010000007800080a000001",
+        { "record_data_past_packet",
+            "0000800000000001000000000361626300000100010000007800080a000001",
             "runs past the packet" },
-        { "a_of_five_bytes", "0000800000000001000000000361626300000100010000007800050a00000102",
-            "wrong length" },
+        { "a_of_five_bytes", "0000800000000001000000000361626300000100010000007800050a00000102", "wrong length" },
         { "aaaa_of_four_bytes", "0000800000000001000000000361626300001c00010000007800040a000001", "wrong length" },
-        { "txt_string_past_record", "000080000000000100000000036162630000100001000000780003056162636364",
+        { "txt_string_past_record",
+            "000080000000000100000000036162630000100001000000780003056162636364",
             "runs past its record" },
-        { "ptr_name_past_record", "0000800000000001000000000361626300000c0001000000780003036162630000",
+        { "ptr_name_past_record",
+            "0000800000000001000000000361626300000c0001000000780003036162630000",
             "name truncated" },
-        { "ptr_data_longer_than_name", "0000800000000001000000000361626300000c000100000078000300000000",
+        { "ptr_data_longer_than_name",
+            "0000800000000001000000000361626300000c000100000078000300000000",
             "longer than its name" },
         { "srv_cut", "0000800000000001000000000361626300002100010000007800040000000000", "service record truncated" },
         { "second_section_cut", "000080000000000100000001036162630000010001000000780004010203040361", "truncated" },
@@ -273,9 +275,8 @@ TEST_P(DnsBadPackets, AreRefusedWithTheReason)
     EXPECT_NE(m.error().text.find(GetParam().error), std::string::npos) << m.error().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Dns, DnsBadPackets, testing::ValuesIn(badCases()), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Dns, DnsBadPackets, testing::ValuesIn(badCases()), [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DnsMessage, EncodingRefusesWhatTheWireCannotHold)
 {

@@ -39,18 +39,12 @@ class MdnsInterop : public testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        if (auto why = NetNamespace::unavailable(); !why.empty())
-            GTEST_SKIP() << "mDNS tests run only inside network namespaces they make: " << why;
         if (GetParam().otherIsJs && !jsInstalled())
             GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
-        m_nsA = std::make_unique<NetNamespace>("mdnsi-a");
-        m_nsB = std::make_unique<NetNamespace>("mdnsi-b");
-        if (!m_nsA->ok() || !m_nsB->ok())
-            GTEST_SKIP() << "cannot make network namespaces: " << m_nsA->error() << m_nsB->error();
-        std::string error;
-        ASSERT_TRUE(NetNamespace::link(
-            *m_nsA, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_nsB, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, error))
-            << error;
+        m_net = std::make_unique<LinkedNamespaces>("mdnsi");
+        if (!m_net->skip().empty())
+            GTEST_SKIP() << "mDNS tests run only inside network namespaces they make: " << m_net->skip();
+        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
     }
 
     void TearDown() override
@@ -59,8 +53,7 @@ protected:
         m_other.stop();
     }
 
-    std::unique_ptr<NetNamespace> m_nsA;
-    std::unique_ptr<NetNamespace> m_nsB;
+    std::unique_ptr<LinkedNamespaces> m_net;
     PeerProcess m_ours;
     PeerProcess m_other;
 };
@@ -79,11 +72,14 @@ TEST_P(MdnsInterop, EachFindsTheOtherAndDialsWhatItFound)
     std::vector<std::string> ours { P2P_PEER, "--listen", "/ip4/10.77.0.1/tcp/0", "--listen", "/ip6/fd77::1/tcp/0" };
     ours.insert(ours.end(), mdns.begin(), mdns.end());
     std::vector<std::string> other = GetParam().otherIsJs
-        ? std::vector<std::string> { "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/10.77.0.2/tcp/0" }
+        ? std::vector<std::string> { "node",
+              std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+              "--listen",
+              "/ip4/10.77.0.2/tcp/0" }
         : std::vector<std::string> { P2P_PEER, "--listen", "/ip4/10.77.0.2/tcp/0", "--listen", "/ip6/fd77::2/tcp/0" };
     other.insert(other.end(), mdns.begin(), mdns.end());
-    ASSERT_TRUE(m_ours.start(m_nsA->exec(ours))) << m_ours.error();
-    ASSERT_TRUE(m_other.start(m_nsB->exec(other))) << m_other.error();
+    ASSERT_TRUE(m_ours.start(m_net->a().exec(ours))) << m_ours.error();
+    ASSERT_TRUE(m_other.start(m_net->b().exec(other))) << m_other.error();
 
     // Both findings first: a connection would also tell the js peer of ours, without mDNS.
     std::vector<std::string> dial;
@@ -98,7 +94,8 @@ TEST_P(MdnsInterop, EachFindsTheOtherAndDialsWhatItFound)
         // Every listen address the peer reported, as the finder reads it (announced addresses are all
         // on the veth link: the loopback ones stay at home).
         for (const auto &listen : listenAddrs(peer->ready()))
-            EXPECT_NE(std::find(addrs.begin(), addrs.end(), listen), addrs.end()) << listen << " not in " << found.dump();
+            EXPECT_NE(std::find(addrs.begin(), addrs.end(), listen), addrs.end())
+                << listen << " not in " << found.dump();
         for (const auto &a : addrs)
             EXPECT_EQ(a.find("/ip4/127."), std::string::npos) << found.dump();
         ASSERT_FALSE(addrs.empty());
@@ -115,8 +112,7 @@ TEST_P(MdnsInterop, EachFindsTheOtherAndDialsWhatItFound)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mdns, MdnsInterop, testing::ValuesIn(kCases), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Mdns, MdnsInterop, testing::ValuesIn(kCases), [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

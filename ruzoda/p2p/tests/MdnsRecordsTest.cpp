@@ -259,8 +259,12 @@ const std::vector<FoundCase> &foundCases()
         { "this_device_skipped",
             { at("/ip4/10.0.0.1/tcp/1", kSelf), at("/ip4/10.0.0.2/tcp/1", kOther) },
             { { kOther, { "/ip4/10.0.0.2/tcp/1" } } } },
-        { "other_keys_skipped", { "foo=bar", "dnsaddr=", "dnsaddr", std::string("x") + at("/ip4/1.1.1.1/tcp/1", kOther) }, {} },
-        { "key_without_case", { std::string("DNSADDR=/ip4/10.0.0.2/tcp/1/p2p/") + kOther }, { { kOther, { "/ip4/10.0.0.2/tcp/1" } } } },
+        { "other_keys_skipped",
+            { "foo=bar", "dnsaddr=", "dnsaddr", std::string("x") + at("/ip4/1.1.1.1/tcp/1", kOther) },
+            {} },
+        { "key_without_case",
+            { std::string("DNSADDR=/ip4/10.0.0.2/tcp/1/p2p/") + kOther },
+            { { kOther, { "/ip4/10.0.0.2/tcp/1" } } } },
         { "two_peers_in_order",
             { at("/ip4/10.0.0.3/tcp/3", kThird), at("/ip4/10.0.0.2/tcp/2", kOther), at("/ip4/10.0.0.3/tcp/4", kThird) },
             { { kThird, { "/ip4/10.0.0.3/tcp/3", "/ip4/10.0.0.3/tcp/4" } }, { kOther, { "/ip4/10.0.0.2/tcp/2" } } } },
@@ -295,9 +299,8 @@ TEST_P(MdnsFound, TxtEntriesBecomePeers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mdns, MdnsFound, testing::ValuesIn(foundCases()), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Mdns, MdnsFound, testing::ValuesIn(foundCases()), [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MdnsRecords, ReadsOnlyTxtOfInstancesThePtrNamesForTheService)
 {
@@ -312,9 +315,9 @@ TEST(MdnsRecords, ReadsOnlyTxtOfInstancesThePtrNamesForTheService)
     auto foreignPtr = rec("_p2p._udp.local", Type::Ptr, false);
     foreignPtr.target = foreign;
     m.answers.push_back(foreignPtr);
-    for (const auto &[name, transport, peer] :
-        { std::tuple(good, "/ip4/10.0.0.2/tcp/1", kOther), std::tuple(stray, "/ip4/10.0.0.3/tcp/1", kThird),
-            std::tuple(foreign, "/ip4/10.0.0.4/tcp/1", kThird) }) {
+    for (const auto &[name, transport, peer] : { std::tuple(good, "/ip4/10.0.0.2/tcp/1", kOther),
+             std::tuple(stray, "/ip4/10.0.0.3/tcp/1", kThird),
+             std::tuple(foreign, "/ip4/10.0.0.4/tcp/1", kThird) }) {
         auto txt = rec(name, Type::Txt, true);
         txt.texts = { at(transport, peer) };
         m.additionals.push_back(txt);
@@ -332,22 +335,22 @@ TEST(MdnsRecords, ReadsOnlyTxtOfInstancesThePtrNamesForTheService)
 TEST(MdnsRecords, ReadsTheJsModulesResponse)
 {
     // The js discovery module's answer (PTR and one TXT per address, all in the answers), as in DnsMessageTest.
-    auto m = DnsMessage::decode(hex(
-        "0000840000000003000000000f5f76656c6d6f72612d627269646765045f756470056c6f63616c00000c000100000078003f226b33"
-        "6d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f72612d627269646765045f756470"
-        "056c6f63616c00226b336d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f72612d62"
-        "7269646765045f756470056c6f63616c000010000100000078005a59646e73616464723d2f6970342f31302e37372e302e322f7463"
-        "702f34303132332f7032702f313244334b6f6f574c645471345069504a39334c42684350527968735a65716973684e6b3746474c47"
-        "5236466673745663324a56226b336d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f"
-        "72612d627269646765045f756470056c6f63616c000010000100000078005857646e73616464723d2f6970362f666437373a3a322f"
-        "7463702f34303132342f7032702f313244334b6f6f574c645471345069504a39334c42684350527968735a65716973684e6b374647"
-        "4c475236466673745663324a56"));
+    auto m = DnsMessage::decode(
+        hex("0000840000000003000000000f5f76656c6d6f72612d627269646765045f756470056c6f63616c00000c000100000078003f226b33"
+            "6d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f72612d627269646765045f756470"
+            "056c6f63616c00226b336d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f72612d62"
+            "7269646765045f756470056c6f63616c000010000100000078005a59646e73616464723d2f6970342f31302e37372e302e322f7463"
+            "702f34303132332f7032702f313244334b6f6f574c645471345069504a39334c42684350527968735a65716973684e6b3746474c47"
+            "5236466673745663324a56226b336d7a7138723076777932633568376e317034743662396430663267346a366c380f5f76656c6d6f"
+            "72612d627269646765045f756470056c6f63616c000010000100000078005857646e73616464723d2f6970362f666437373a3a322f"
+            "7463702f34303132342f7032702f313244334b6f6f574c645471345069504a39334c42684350527968735a65716973684e6b374647"
+            "4c475236466673745663324a56"));
     ASSERT_TRUE(m) << m.error().text;
     const auto found = MdnsRecords(kService, "x", id(kOther)).peersIn(m.value());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, id(kSelf));
-    EXPECT_EQ(found[0].addrs,
-        (std::vector<Multiaddr> { addr("/ip4/10.77.0.2/tcp/40123"), addr("/ip6/fd77::2/tcp/40124") }));
+    EXPECT_EQ(
+        found[0].addrs, (std::vector<Multiaddr> { addr("/ip4/10.77.0.2/tcp/40123"), addr("/ip6/fd77::2/tcp/40124") }));
 }
 
 } // namespace

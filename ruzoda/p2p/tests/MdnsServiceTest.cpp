@@ -2,16 +2,13 @@
 // veth pair: the service on a thread that entered one, a raw UDP probe on a thread in the other.
 #include "p2p/Discovery/MdnsService.h"
 
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/ip/address.hpp>
 #include <gtest/gtest.h>
@@ -19,6 +16,9 @@
 #include "NetNamespace.h"
 #include "TestBytes.h"
 #include "p2p/Crypto/PrivateKey.h"
+
+#include <net/if.h>
+#include <netinet/in.h>
 
 using namespace ruzoda::p2p;
 using namespace std::chrono_literals;
@@ -162,18 +162,12 @@ class MdnsServiceTest : public testing::Test
 protected:
     void SetUp() override
     {
-        if (auto why = NetNamespace::unavailable(); !why.empty())
-            GTEST_SKIP() << "mDNS tests run only inside network namespaces they make: " << why;
-        m_nsA = std::make_unique<NetNamespace>("mdns-a");
-        m_nsB = std::make_unique<NetNamespace>("mdns-b");
-        if (!m_nsA->ok() || !m_nsB->ok())
-            GTEST_SKIP() << "cannot make network namespaces: " << m_nsA->error() << m_nsB->error();
-        std::string error;
-        ASSERT_TRUE(NetNamespace::link(
-            *m_nsA, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_nsB, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, error))
-            << error;
-        m_a = std::make_unique<NamespaceThread>(*m_nsA);
-        m_b = std::make_unique<NamespaceThread>(*m_nsB);
+        m_net = std::make_unique<LinkedNamespaces>("mdns");
+        if (!m_net->skip().empty())
+            GTEST_SKIP() << "mDNS tests run only inside network namespaces they make: " << m_net->skip();
+        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        m_a = std::make_unique<NamespaceThread>(m_net->a());
+        m_b = std::make_unique<NamespaceThread>(m_net->b());
         ASSERT_TRUE(m_a->ok()) << m_a->error();
         ASSERT_TRUE(m_b->ok()) << m_b->error();
     }
@@ -216,8 +210,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<NetNamespace> m_nsA;
-    std::unique_ptr<NetNamespace> m_nsB;
+    std::unique_ptr<LinkedNamespaces> m_net;
     std::unique_ptr<NamespaceThread> m_a;
     std::unique_ptr<NamespaceThread> m_b;
     PeerId m_self = newPeer();
@@ -228,7 +221,7 @@ protected:
 TEST_F(MdnsServiceTest, JoinsEveryInterfaceThatIsUpAndMulticastCapable)
 {
     // More links in A (veth pairs inside it): one pair up, one pair down, one pair up without multicast.
-    auto &a = *m_nsA;
+    auto &a = m_net->a();
     ASSERT_TRUE(a.ip("link add mc-one type veth peer name mc-two") && a.ip("addr add 10.88.0.1/24 dev mc-one")
         && a.ip("link set mc-one up") && a.ip("link set mc-two up"))
         << a.error();
@@ -242,8 +235,7 @@ TEST_F(MdnsServiceTest, JoinsEveryInterfaceThatIsUpAndMulticastCapable)
         ASSERT_TRUE(waitJoined(name)) << name;
     auto now = joined();
     std::sort(now.begin(), now.end());
-    EXPECT_EQ(now,
-        (std::vector<std::string> { "ip4 mc-one", "ip4 veth-a", "ip6 mc-one", "ip6 mc-two", "ip6 veth-a" }));
+    EXPECT_EQ(now, (std::vector<std::string> { "ip4 mc-one", "ip4 veth-a", "ip6 mc-one", "ip6 mc-two", "ip6 veth-a" }));
 }
 
 TEST_F(MdnsServiceTest, IdlesWithoutAMulticastInterfaceAndUsesOneThatComesLater)
@@ -326,7 +318,8 @@ TEST_P(MdnsAnswers, QueryForTheServiceGetsOurRecords)
     const auto peers = probeRecords.peersIn(*found);
     ASSERT_EQ(peers.size(), 1u);
     EXPECT_EQ(peers[0].id, m_self);
-    EXPECT_EQ(peers[0].addrs, (std::vector<Multiaddr> { addr("/ip4/10.77.0.1/tcp/4001"), addr("/ip6/fd77::1/tcp/4001") }));
+    EXPECT_EQ(
+        peers[0].addrs, (std::vector<Multiaddr> { addr("/ip4/10.77.0.1/tcp/4001"), addr("/ip6/fd77::1/tcp/4001") }));
     ASSERT_FALSE(found->answers.empty());
     EXPECT_EQ(found->answers[0].target, m_service->records().instance());
     if (c.fromMdnsPort) {
@@ -344,9 +337,8 @@ TEST_P(MdnsAnswers, QueryForTheServiceGetsOurRecords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mdns, MdnsAnswers, testing::ValuesIn(kAnswerCases), [](const auto &info) {
-    return std::string(info.param.name);
-});
+INSTANTIATE_TEST_SUITE_P(
+    Mdns, MdnsAnswers, testing::ValuesIn(kAnswerCases), [](const auto &info) { return std::string(info.param.name); });
 
 DnsMessage responseNaming(const PeerId &peer, const std::vector<std::string> &texts, const char *service = kService)
 {

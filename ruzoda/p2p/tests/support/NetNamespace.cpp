@@ -1,13 +1,12 @@
 #include "NetNamespace.h"
 
+#include <array>
+#include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <array>
-#include <atomic>
-#include <cstdio>
 
 namespace
 {
@@ -49,7 +48,8 @@ NetNamespace::NetNamespace(const std::string &tag)
     if (!run("ip netns add " + m_name))
         return;
     // No duplicate address detection, so IPv6 addresses are usable the moment a link is up.
-    m_ok = run("ip netns exec " + m_name + " sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0")
+    m_ok =
+        run("ip netns exec " + m_name + " sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0")
         && ip("link set lo up");
 }
 
@@ -106,6 +106,21 @@ bool NetNamespace::link(NetNamespace &a,
     return true;
 }
 
+LinkedNamespaces::LinkedNamespaces(const std::string &tag)
+{
+    m_skip = NetNamespace::unavailable();
+    if (!m_skip.empty())
+        return;
+    m_a = std::make_unique<NetNamespace>(tag + "-a");
+    m_b = std::make_unique<NetNamespace>(tag + "-b");
+    if (!m_a->ok() || !m_b->ok()) {
+        m_skip = "cannot make network namespaces: " + m_a->error() + m_b->error();
+        return;
+    }
+    NetNamespace::link(
+        *m_a, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_b, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, m_error);
+}
+
 NamespaceThread::NamespaceThread(const NetNamespace &ns)
     : m_work(asio::make_work_guard(m_io))
 {
@@ -113,14 +128,17 @@ NamespaceThread::NamespaceThread(const NetNamespace &ns)
     auto done = entered.get_future();
     m_thread = std::thread([this, path = netnsPath(ns.name()), &entered]() {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat want {};
-        struct stat have {};
+        struct stat want {
+        };
+        struct stat have {
+        };
         std::string error;
         if (fd < 0 || fstat(fd, &want) != 0)
             error = "cannot open " + path;
         else if (setns(fd, CLONE_NEWNET) != 0)
             error = "setns into " + path + " failed";
-        else if (stat("/proc/thread-self/ns/net", &have) != 0 || have.st_ino != want.st_ino || have.st_dev != want.st_dev)
+        else if (stat("/proc/thread-self/ns/net", &have) != 0 || have.st_ino != want.st_ino
+            || have.st_dev != want.st_dev)
             error = "thread is not inside " + path + " after setns";
         if (fd >= 0)
             close(fd);

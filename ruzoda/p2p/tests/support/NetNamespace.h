@@ -60,6 +60,39 @@ private:
     bool m_ok = false;
 };
 
+// Two namespaces of a test joined by a veth pair: "veth-a" in a() with 10.77.0.1/24 and fd77::1/64,
+// "veth-b" in b() with 10.77.0.2/24 and fd77::2/64.
+class LinkedNamespaces
+{
+public:
+    explicit LinkedNamespaces(const std::string &tag);
+
+    // Why namespaces cannot be made here (the test skips), or empty.
+    const std::string &skip() const
+    {
+        return m_skip;
+    }
+    // Why joining them failed (the test fails), or empty.
+    const std::string &error() const
+    {
+        return m_error;
+    }
+    NetNamespace &a()
+    {
+        return *m_a;
+    }
+    NetNamespace &b()
+    {
+        return *m_b;
+    }
+
+private:
+    std::unique_ptr<NetNamespace> m_a;
+    std::unique_ptr<NetNamespace> m_b;
+    std::string m_skip;
+    std::string m_error;
+};
+
 // One thread that has entered a namespace and runs an io_context there: sockets made on it belong to
 // that namespace. It refuses to run anything unless the thread is verified to be inside it.
 class NamespaceThread

@@ -538,8 +538,7 @@ int main(int argc, char **argv)
     std::shared_ptr<MdnsService> mdns;
     if (!mdnsTag.empty()) {
         std::weak_ptr<Host> weakHost = host.value();
-        auto created = MdnsService::create(
-            io.get_executor(),
+        auto created = MdnsService::create(io.get_executor(),
             host.value()->id(),
             [weakHost]() {
                 auto h = weakHost.lock();
