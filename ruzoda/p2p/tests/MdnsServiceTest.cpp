@@ -238,6 +238,48 @@ TEST_F(MdnsServiceTest, JoinsEveryInterfaceThatIsUpAndMulticastCapable)
     EXPECT_EQ(now, (std::vector<std::string> { "ip4 mc-one", "ip4 veth-a", "ip6 mc-one", "ip6 mc-two", "ip6 veth-a" }));
 }
 
+TEST_F(MdnsServiceTest, QueriesAtStartAndThenEveryInterval)
+{
+    struct Case {
+        const char *name;
+        std::chrono::milliseconds interval;
+        int queries; // seen on each family's group
+    };
+    // With a long interval only the start query can come within the wait.
+    const Case cases[] = { { "start", std::chrono::minutes(10), 1 }, { "every_interval", 200ms, 4 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The probes listen before the service starts, so its first query is heard.
+        auto probes = m_b->call([]() {
+            std::vector<std::unique_ptr<Probe>> out;
+            out.push_back(std::make_unique<Probe>(false, "veth-b", true));
+            out.push_back(std::make_unique<Probe>(true, "veth-b", true));
+            return out;
+        });
+        ASSERT_TRUE(probes[0]->ok() && probes[1]->ok());
+        startService({ addr("/ip4/10.77.0.1/tcp/4001") }, c.interval);
+        const DnsMessage expected = m_service->records().query();
+        for (auto &probe : probes) {
+            int seen = 0;
+            for (auto end = std::chrono::steady_clock::now() + kWait;
+                 seen < c.queries && std::chrono::steady_clock::now() < end;) {
+                auto packet = probe->receive(1000ms);
+                if (!packet)
+                    continue;
+                auto m = DnsMessage::decode(*packet);
+                ASSERT_TRUE(m) << toHex(*packet);
+                if (!m.value().isResponse()) {
+                    EXPECT_EQ(m.value(), expected);
+                    ++seen;
+                }
+            }
+            EXPECT_EQ(seen, c.queries);
+        }
+        m_a->call([this]() { m_service->close(); });
+        m_service.reset();
+    }
+}
+
 TEST_F(MdnsServiceTest, IdlesWithoutAMulticastInterfaceAndUsesOneThatComesLater)
 {
     NetNamespace lonely("mdns-lo");
