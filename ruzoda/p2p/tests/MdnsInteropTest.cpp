@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "TestNetwork.h"
 
 using Json = nlohmann::json;
+
+using namespace ruzoda::p2p::test;
 
 namespace
 {

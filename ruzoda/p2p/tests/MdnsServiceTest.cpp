@@ -13,8 +13,8 @@
 #include <asio/ip/address.hpp>
 #include <gtest/gtest.h>
 
-#include "NetNamespace.h"
 #include "TestBytes.h"
+#include "TestNetwork.h"
 #include "p2p/Crypto/PrivateKey.h"
 
 #include <net/if.h>
@@ -23,6 +23,8 @@
 using namespace ruzoda::p2p;
 using namespace std::chrono_literals;
 using Type = DnsMessage::Type;
+
+using namespace ruzoda::p2p::test;
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "NetNamespace.h"
+#include "TestNetwork.h"
 
 #include <array>
 #include <atomic>
@@ -7,6 +7,9 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace ruzoda::p2p::test
+{
 
 namespace
 {
@@ -158,3 +161,5 @@ NamespaceThread::~NamespaceThread()
     if (m_thread.joinable())
         m_thread.join();
 }
+
+} // namespace ruzoda::p2p::test

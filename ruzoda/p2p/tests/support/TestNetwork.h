@@ -12,6 +12,9 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
+namespace ruzoda::p2p::test
+{
+
 // A network namespace the test makes (`ip netns add`) and removes again, with only its loopback up, so
 // whatever listens on all interfaces or multicasts inside it never reaches a real network.
 class NetNamespace
@@ -134,3 +137,5 @@ private:
     bool m_ok = false;
     std::string m_error;
 };
+
+} // namespace ruzoda::p2p::test
