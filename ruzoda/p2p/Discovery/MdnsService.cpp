@@ -36,23 +36,75 @@ constexpr auto kAnswerGap = std::chrono::seconds(1);
 constexpr std::uint32_t kLegacyTtl = 10;
 constexpr auto kReceiveErrorPause = std::chrono::milliseconds(200);
 
-// Interfaces that are up, multicast-capable and hold an address of the family.
-std::map<unsigned, std::string> multicastInterfaces(bool v6)
+struct LinkScan {
+    std::map<unsigned, std::string> multicast; // up, multicast-capable, with an address of the family
+    std::vector<MdnsService::Subnet> subnets; // of every interface that is up
+};
+
+Bytes addressBytes(const sockaddr *sa)
 {
-    std::map<unsigned, std::string> out;
+    if (sa->sa_family == AF_INET) {
+        const auto *in = reinterpret_cast<const sockaddr_in *>(sa);
+        const auto *b = reinterpret_cast<const std::uint8_t *>(&in->sin_addr);
+        return Bytes(b, b + 4);
+    }
+    const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(sa);
+    const auto *b = reinterpret_cast<const std::uint8_t *>(&in6->sin6_addr);
+    return Bytes(b, b + 16);
+}
+
+Bytes addressBytes(const asio::ip::address &address)
+{
+    if (address.is_v4()) {
+        const auto b = address.to_v4().to_bytes();
+        return Bytes(b.begin(), b.end());
+    }
+    const auto b = address.to_v6().to_bytes();
+    return Bytes(b.begin(), b.end());
+}
+
+int prefixBits(const Bytes &mask)
+{
+    int bits = 0;
+    for (auto byte : mask)
+        for (int i = 7; i >= 0 && (byte >> i & 1); --i)
+            ++bits;
+    return bits;
+}
+
+LinkScan scanLinks(bool v6)
+{
+    LinkScan out;
+    // Link-local ranges are on every link.
+    out.subnets.push_back(v6 ? MdnsService::Subnet { { 0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 10 }
+                             : MdnsService::Subnet { { 169, 254, 0, 0 }, 16 });
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return out;
     for (ifaddrs *i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != (v6 ? AF_INET6 : AF_INET))
+        if (!i->ifa_addr || i->ifa_addr->sa_family != (v6 ? AF_INET6 : AF_INET) || !(i->ifa_flags & IFF_UP))
             continue;
-        if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_MULTICAST))
+        if (i->ifa_netmask)
+            out.subnets.push_back({ addressBytes(i->ifa_addr), prefixBits(addressBytes(i->ifa_netmask)) });
+        if (!(i->ifa_flags & IFF_MULTICAST))
             continue;
         if (const unsigned index = if_nametoindex(i->ifa_name); index != 0)
-            out.emplace(index, i->ifa_name);
+            out.multicast.emplace(index, i->ifa_name);
     }
     freeifaddrs(list);
     return out;
+}
+
+bool inSubnet(const Bytes &address, const MdnsService::Subnet &subnet)
+{
+    if (address.size() != subnet.network.size())
+        return false;
+    for (int bit = 0; bit < subnet.bits; ++bit) {
+        const int mask = 0x80 >> (bit % 8);
+        if ((address[bit / 8] & mask) != (subnet.network[bit / 8] & mask))
+            return false;
+    }
+    return true;
 }
 
 int setMembership4(int fd, int option, unsigned index)
@@ -146,6 +198,7 @@ void MdnsService::start()
     asio::dispatch(m_executor, [self]() {
         if (self->m_closed)
             return;
+        self->refreshInterfaces();
         for (Family *family : { &self->m_v4, &self->m_v6 })
             if (family->socket.is_open())
                 asio::co_spawn(self->m_executor, self->receiveLoop(*family), logTaskFailure);
@@ -182,8 +235,10 @@ void MdnsService::refreshInterfaces()
     for (Family *family : { &m_v4, &m_v6 }) {
         if (!family->socket.is_open())
             continue;
-        const auto now = multicastInterfaces(family->v6);
+        auto scan = scanLinks(family->v6);
+        const auto &now = scan.multicast;
         const int fd = family->socket.native_handle();
+        family->onLink = std::move(scan.subnets);
         std::lock_guard lock(m_mutex);
         for (auto it = family->joined.begin(); it != family->joined.end();) {
             if (now.count(it->first) && now.at(it->first) == it->second) {
@@ -243,6 +298,10 @@ void MdnsService::sendMulticast(Family &family, const Bytes &packet)
 
 void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endpoint &from)
 {
+    // Only what comes from a local link counts: unicast to port 5353 can come from afar.
+    const Bytes source = addressBytes(from.address());
+    if (std::none_of(family.onLink.begin(), family.onLink.end(), [&](const Subnet &s) { return inSubnet(source, s); }))
+        return;
     auto message = DnsMessage::decode(packet);
     if (!message)
         return;
@@ -277,6 +336,9 @@ void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endp
         }
         return;
     }
+    // RFC 6762 section 6: responses come from port 5353; others are ignored.
+    if (from.port() != kPort)
+        return;
     for (const auto &peer : m_records.peersIn(m)) {
         std::function<void(const AddrInfo &)> handler;
         {

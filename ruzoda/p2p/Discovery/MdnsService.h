@@ -28,7 +28,8 @@ namespace ruzoda::p2p
 // UDP port 5353 on 224.0.0.251 and ff02::fb, shared with a system responder (SO_REUSEADDR and
 // SO_REUSEPORT), the groups joined on every interface that is up and multicast-capable; the interface
 // list is read again before each query, so links that come later are used and a host without any
-// simply idles. Runs on one executor; a packet that does not decode is dropped and nothing else changes.
+// simply idles. Packets from sources outside the local links' subnets are ignored (RFC 6762 section 11).
+// Runs on one executor; a packet that does not decode is dropped and nothing else changes.
 class MdnsService final : public std::enable_shared_from_this<MdnsService>
 {
 public:
@@ -37,6 +38,11 @@ public:
         std::chrono::steady_clock::duration queryInterval = std::chrono::seconds(10);
     };
     static constexpr unsigned short kPort = 5353;
+    // An address prefix of a local link: packets are taken only from sources inside one.
+    struct Subnet {
+        Bytes network;
+        int bits = 0;
+    };
 
     // Opens and binds the sockets (a family the system lacks is left out); fails on a service name that
     // is no DNS name or when neither family can bind.
@@ -70,6 +76,7 @@ private:
         asio::ip::udp::socket socket;
         bool v6 = false;
         std::map<unsigned, std::string> joined; // interface index to name
+        std::vector<Subnet> onLink;
         std::optional<std::chrono::steady_clock::time_point> lastAnswer;
     };
 

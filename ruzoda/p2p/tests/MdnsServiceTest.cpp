@@ -47,7 +47,8 @@ Multiaddr addr(const std::string &text)
 class Probe
 {
 public:
-    Probe(bool v6, const std::string &interface, bool onMdnsPort)
+    // `local4`: the IPv4 address to send from (any when empty).
+    Probe(bool v6, const std::string &interface, bool onMdnsPort, const std::string &local4 = "")
         : m_v6(v6)
         , m_index(if_nametoindex(interface.c_str()))
     {
@@ -73,6 +74,7 @@ public:
             sockaddr_in local {};
             local.sin_family = AF_INET;
             local.sin_port = port;
+            local.sin_addr.s_addr = local4.empty() ? INADDR_ANY : inet_addr(local4.c_str());
             m_ok = bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0;
             ip_mreqn join {};
             join.imr_multiaddr.s_addr = inet_addr("224.0.0.251");
@@ -106,6 +108,16 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(MdnsService::kPort);
         to.sin_addr.s_addr = inet_addr("224.0.0.251");
+        return sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) >= 0;
+    }
+
+    // Straight to one IPv4 address's port 5353.
+    bool sendTo(const std::string &address, const Bytes &packet)
+    {
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(MdnsService::kPort);
+        to.sin_addr.s_addr = inet_addr(address.c_str());
         return sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) >= 0;
     }
 
@@ -460,6 +472,32 @@ TEST_F(MdnsServiceTest, ReportsPeersFromResponsesAndOutlastsBadPackets)
     m_a->call([this]() { m_service->close(); });
     ASSERT_TRUE(sendAll({ responseNaming(afterClose, { "dnsaddr=/ip4/10.77.0.2/tcp/4104" }).encode().value() }));
     EXPECT_FALSE(m_found.waitFor(afterClose, std::chrono::seconds(1)));
+}
+
+TEST_F(MdnsServiceTest, TakesResponsesOnlyFromTheLocalLinkAndPort5353)
+{
+    startService({ addr("/ip4/10.77.0.1/tcp/4001") });
+    ASSERT_TRUE(waitJoined("ip4 veth-a"));
+    // B also sends from an address outside A's subnets (A routes it back, so nothing drops it on the way).
+    ASSERT_TRUE(m_net->b().ip("addr add 192.0.2.5/32 dev veth-b")) << m_net->b().error();
+    ASSERT_TRUE(m_net->a().ip("route add 192.0.2.0/24 dev veth-a")) << m_net->a().error();
+    const PeerId farAway = newPeer();
+    const PeerId wrongPort = newPeer();
+    const PeerId near = newPeer();
+    auto response = [](const PeerId &peer) {
+        return responseNaming(peer, { "dnsaddr=/ip4/10.77.0.2/tcp/4101" }).encode().value();
+    };
+    ASSERT_TRUE(m_b->call([&]() {
+        Probe offLink(false, "veth-b", true, "192.0.2.5");
+        Probe otherPort(false, "veth-b", false, "10.77.0.2");
+        Probe onLink(false, "veth-b", true, "10.77.0.2");
+        return offLink.ok() && otherPort.ok() && onLink.ok() && offLink.sendTo("10.77.0.1", response(farAway))
+            && otherPort.sendTo("10.77.0.1", response(wrongPort)) && onLink.sendTo("10.77.0.1", response(near));
+    }));
+    // The last one sent is taken; the two before it, read first on the same socket, were not.
+    ASSERT_TRUE(m_found.waitFor(near));
+    for (const auto &info : m_found.all())
+        EXPECT_EQ(info.id.toString(), near.toString());
 }
 
 } // namespace
