@@ -168,18 +168,16 @@ P2pResult<void> MdnsService::open(Family &family)
     family.socket.open(protocol, ec);
     if (ec)
         return failed("open");
-    if (family.v6)
-        family.socket.set_option(asio::ip::v6_only(true), ec);
-    family.socket.set_option(udp::socket::reuse_address(true), ec);
-    family.socket.set_option(ReusePort(true), ec);
-    if (ec)
-        return failed("set options on");
+    if (family.v6 && (family.socket.set_option(asio::ip::v6_only(true), ec), ec))
+        return failed("set v6-only on");
+    if ((family.socket.set_option(udp::socket::reuse_address(true), ec), ec)
+        || (family.socket.set_option(ReusePort(true), ec), ec))
+        return failed("set address reuse on");
     family.socket.bind(udp::endpoint(protocol, kPort), ec);
     if (ec)
         return failed("bind");
-    family.socket.set_option(asio::ip::multicast::enable_loopback(true), ec);
-    family.socket.set_option(asio::ip::multicast::hops(kHops), ec);
-    if (ec)
+    if ((family.socket.set_option(asio::ip::multicast::enable_loopback(true), ec), ec)
+        || (family.socket.set_option(asio::ip::multicast::hops(kHops), ec), ec))
         return failed("set multicast options on");
     return ok();
 }

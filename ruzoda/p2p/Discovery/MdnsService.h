@@ -56,6 +56,7 @@ public:
 
     // Called on the executor for each peer a response names; this peer's own id never comes.
     void setPeerFound(std::function<void(const AddrInfo &)> handler);
+    // The loops hold the service: it runs until close(), whoever else lets it go.
     void start();
     // Stops the loops and closes the sockets; no handler call follows. Safe from any thread.
     void close();

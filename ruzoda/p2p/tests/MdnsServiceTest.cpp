@@ -252,6 +252,29 @@ TEST_F(MdnsServiceTest, JoinsEveryInterfaceThatIsUpAndMulticastCapable)
     EXPECT_EQ(now, (std::vector<std::string> { "ip4 mc-one", "ip4 veth-a", "ip6 mc-one", "ip6 mc-two", "ip6 veth-a" }));
 }
 
+TEST_F(MdnsServiceTest, CreateRefusesWhatCannotWork)
+{
+    struct Case {
+        const char *name;
+        MdnsService::Options options;
+        const char *error;
+    };
+    const Case cases[] = {
+        { "empty_tag", { "", 1s }, "empty mdns service name" },
+        { "tag_over_a_label", { std::string(70, 'x'), 1s }, "longer than 63" },
+        { "zero_interval", { kTag, std::chrono::seconds(0) }, "interval must be positive" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto created = m_a->call([&]() {
+            return MdnsService::create(
+                m_a->io().get_executor(), m_self, []() { return std::vector<Multiaddr>(); }, c.options);
+        });
+        ASSERT_FALSE(created);
+        EXPECT_NE(created.error().text.find(c.error), std::string::npos) << created.error().text;
+    }
+}
+
 TEST_F(MdnsServiceTest, QueriesAtStartAndThenEveryInterval)
 {
     struct Case {
