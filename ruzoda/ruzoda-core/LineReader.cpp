@@ -43,24 +43,20 @@ bool LineReader::next(std::string &line)
             m_scanned = 0;
             return true;
         }
-        // Grow the way a doubling buffer would, never past the limit.
-        if (m_data.capacity() - m_data.size() < 4096)
-            m_data.reserve(std::min(m_max, std::max(m_data.capacity() * 2, kInitialBuffer)));
-        const std::size_t room = std::min(m_data.capacity() - m_data.size(), m_max - m_data.size());
-        const std::size_t old = m_data.size();
-        m_data.resize(old + std::max<std::size_t>(room, 1));
+        // The string grows as a doubling buffer would; each read takes what fits under the limit.
+        char chunk[64 * 1024];
+        const std::size_t want = std::min(sizeof chunk, m_max - m_data.size());
         ssize_t n;
         do {
-            n = ::read(m_fd, m_data.data() + old, m_data.size() - old);
+            n = ::read(m_fd, chunk, want);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            m_data.resize(old);
-            if (n < 0)
-                return false; // a read error ends the loop like the end of input
+        if (n < 0)
+            return false; // a read error ends the loop like the end of input
+        if (n == 0) {
             m_ended = true;
             continue;
         }
-        m_data.resize(old + static_cast<std::size_t>(n));
+        m_data.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
