@@ -66,7 +66,7 @@ struct ClipboardItem {
     p2p::Bytes data; // image bytes
     std::vector<ClipFile> files;
     std::string from; // sender's device name
-    std::int64_t unix = 0; // sender's time, Unix seconds; zero when the daemon sends
+    std::int64_t unixTime = 0; // sender's time, Unix seconds; zero when the daemon sends
     std::string fromPeer; // sender's peer id text, set by the receiving node
 };
 
