@@ -17,10 +17,7 @@
 #include "ruzoda-core/ShortPeer.h"
 #include "ruzoda-core/StateFile.h"
 #include "p2p/Core/TaskLog.h"
-#if __has_include("p2p/Discovery/MdnsService.h")
 #include "p2p/Discovery/MdnsService.h"
-#define RUZODA_NODE_MDNS 1
-#endif
 
 namespace ruzoda
 {
@@ -228,7 +225,6 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     for (const char *protocol : { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
         registerRefusingHandler(protocol);
 
-#ifdef RUZODA_NODE_MDNS
     auto mdns = p2p::MdnsService::create(m_executor,
         m_host->id(),
         [weakHost = std::weak_ptr<p2p::Host>(m_host)]() {
@@ -246,7 +242,6 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
             node->handlePeerFound(info);
     });
     m_mdns->start();
-#endif
 
     m_background = Context::background().withCancel();
     startLoops();
@@ -909,10 +904,8 @@ void Node::close()
             return;
     }
     m_background.cancel();
-#ifdef RUZODA_NODE_MDNS
     if (m_mdns)
         m_mdns->close();
-#endif
     if (m_host)
         m_host->close();
 }
