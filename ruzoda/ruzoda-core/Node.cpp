@@ -513,6 +513,11 @@ bool Node::isConnected(const PeerId &peer) const
     return m_host->network().connectedness(peer) == p2p::Connectedness::Connected;
 }
 
+bool Node::isProtected(const PeerId &peer) const
+{
+    return m_connManager->isProtected(peer);
+}
+
 std::vector<PairedRow> Node::listPaired()
 {
     const PeerId self = m_host->id();

@@ -144,6 +144,8 @@ public:
     void allowReconnect(const PeerId &peer);
     bool reconnectSuppressed(const PeerId &peer) const;
     bool isConnected(const PeerId &peer) const;
+    // The connection manager never trims this peer's connections (a paired device that is connected).
+    bool isProtected(const PeerId &peer) const;
 
     P2pResult<DirectLinkInfo> directLink() override;
     asio::awaitable<P2pResult<PairedPeer>> dialAndPair(Context context, std::string link, std::string code) override;

@@ -14,6 +14,7 @@
 #include "IoThread.h"
 #include "NetnsChild.h"
 #include "PeerProcess.h"
+#include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
 
 using namespace ruzoda;
@@ -240,14 +241,29 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
 {
     REQUIRE_JS_PEER();
     RUN_IN_FRESH_NETNS();
+    auto trace = std::make_shared<std::vector<std::string>>();
+    auto traceMutex = std::make_shared<std::mutex>();
+    setNodeDebugLog([trace, traceMutex](const std::string &line) {
+        std::lock_guard lock(*traceMutex);
+        trace->push_back(line);
+    });
+    const auto traced = [&](const std::string &wanted) {
+        std::lock_guard lock(*traceMutex);
+        return std::find(trace->begin(), trace->end(), wanted) != trace->end();
+    };
     startNode();
     startJs();
+    const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
 
     // Window closed, js unpaired: the node refuses it once the handshake names it.
     auto refused = jsDial();
     EXPECT_FALSE(refused.value("ok", true)) << refused.dump();
     EXPECT_FALSE(m_node->isConnected(jsId()));
     EXPECT_EQ(m_changes.load(), 0);
+    EXPECT_TRUE(eventually([&] {
+        return traced("gater: secured dir=inbound peer=" + jsShown
+            + " pinned=false pairingOpen=false suppressed=false → REJECT (inbound-unpinned)");
+    }));
 
     m_node->openForPairing();
     EXPECT_TRUE(m_node->pairingOpen());
@@ -255,6 +271,17 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     ASSERT_TRUE(admitted.value("ok", false)) << admitted.dump();
     EXPECT_EQ(admitted.value("peer", ""), m_node->peerId().toString());
     EXPECT_TRUE(eventually([&] { return m_changes.load() == 1; })) << m_changes.load();
+    EXPECT_TRUE(traced("gater: secured dir=inbound peer=" + jsShown
+        + " pinned=false pairingOpen=true suppressed=false → ALLOW (ok)"));
+    {
+        std::lock_guard lock(*traceMutex);
+        EXPECT_NE(std::find_if(trace->begin(), trace->end(),
+                      [&](const std::string &l) {
+                          return l.rfind("conn: CONNECTED    peer=" + jsShown + " dir=inbound addr=/ip4/127.0.0.1/tcp/", 0)
+                              == 0;
+                      }),
+            trace->end());
+    }
 
     // Identify lists the five protocols served from the start, not those that come with sharing.
     ASSERT_TRUE(eventually([&] {
@@ -290,6 +317,7 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     m_node->pin(jsId(), "js");
     auto pinned = jsDial();
     EXPECT_TRUE(pinned.value("ok", false)) << pinned.dump();
+    setNodeDebugLog(nullptr);
 }
 
 TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
@@ -350,7 +378,22 @@ TEST_F(NodePeerTest, discoveryDialsPairedDevicesOnly)
     });
     ASSERT_FALSE(connected.is_null());
     EXPECT_EQ(connected.value("direction", ""), "inbound");
-    EXPECT_TRUE(eventually([&] { return m_node->isConnected(jsId()); }));
+    ASSERT_TRUE(eventually([&] { return m_node->isConnected(jsId()); }));
+
+    // Its connection is kept out of trimming while it lasts, and the device list shows it.
+    EXPECT_TRUE(m_node->isProtected(jsId()));
+    const auto rows = m_node->listPaired();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].connected);
+    EXPECT_EQ(rows[0].name, "js");
+    EXPECT_EQ(rows[0].ip, "127.0.0.1");
+    EXPECT_EQ(rows[0].transport, "TCP");
+    EXPECT_TRUE(rows[0].overLan);
+    EXPECT_FALSE(rows[0].relayed);
+    m_js.request({ { "cmd", "close-peer" }, { "peer", m_node->peerId().toString() } });
+    ASSERT_TRUE(eventually([&] { return !m_node->isConnected(jsId()); }));
+    EXPECT_TRUE(eventually([&] { return !m_node->isProtected(jsId()); }));
+    EXPECT_FALSE(m_node->listPaired()[0].connected);
 }
 
 TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
