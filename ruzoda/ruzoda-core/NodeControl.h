@@ -354,7 +354,8 @@ public:
 
 // Builds and starts the node (state folder created 0700, identity and app id loaded or made, host
 // listening). `log` receives the node's start lines; errors carry the failing step's text.
-P2pResult<std::unique_ptr<NodeControl>> newNode(
+// Shared, so the node's own tasks can hold weak references that outlive the daemon's.
+P2pResult<std::shared_ptr<NodeControl>> newNode(
     const asio::any_io_executor &executor, const std::string &stateDir, bool localOnly, LogFn log);
 
 // Sends the node's own trace lines (connections, gater, discovery) to `log`; without it they are dropped.
