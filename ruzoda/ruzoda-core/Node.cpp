@@ -1,6 +1,7 @@
 #include "ruzoda-core/Node.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -913,6 +914,21 @@ void Node::close()
         m_mdns->close();
     if (m_host)
         m_host->close();
+}
+
+P2pResult<std::shared_ptr<NodeControl>> newNode(
+    const asio::any_io_executor &executor, const std::string &stateDir, bool localOnly, LogFn log)
+{
+    NodeOptions options;
+    options.stateDir = stateDir;
+    options.localOnly = localOnly;
+    options.log = std::move(log);
+    if (const char *relays = std::getenv("RUZODA_RELAY_ADDRS"))
+        options.relaySetting = relays;
+    auto node = Node::create(executor, std::move(options));
+    if (!node)
+        return p2p::failWith<std::shared_ptr<NodeControl>>(node.error());
+    return P2pResult<std::shared_ptr<NodeControl>>(std::shared_ptr<NodeControl>(node.value()));
 }
 
 } // namespace ruzoda
