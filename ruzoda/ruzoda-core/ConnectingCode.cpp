@@ -1,5 +1,6 @@
 #include "ruzoda-core/ConnectingCode.h"
 
+#include "p2p/Encoding/Base32.h"
 #include "ruzoda-core/Identity.h"
 
 namespace ruzoda
@@ -17,21 +18,9 @@ constexpr std::size_t kGroups = 3;
 
 std::string connectingCodeFromBytes(std::string_view random15)
 {
-    // Base-32 over the whole input, five bits per character, most significant first; only the first
-    // twelve characters are used, so the bits they carry come from the first 60 bits of input.
-    std::string symbols;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : random15) {
-        buffer = (buffer << 8) | static_cast<std::uint8_t>(c);
-        bits += 8;
-        while (bits >= 5) {
-            symbols.push_back(kAlphabet[(buffer >> (bits - 5)) & 0x1f]);
-            bits -= 5;
-        }
-    }
-    if (bits > 0)
-        symbols.push_back(kAlphabet[(buffer << (5 - bits)) & 0x1f]);
+    // Only the first twelve symbols are used, so the code carries the first 60 bits of the input.
+    const std::string symbols = p2p::Base32::encode(
+        p2p::BytesView(reinterpret_cast<const std::uint8_t *>(random15.data()), random15.size()), kAlphabet);
     std::string code;
     for (std::size_t g = 0; g < kGroups && (g + 1) * kGroup <= symbols.size(); ++g) {
         if (g > 0)

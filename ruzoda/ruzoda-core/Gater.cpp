@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ruzoda-core/Debug.h"
+#include "ruzoda-core/PeerText.h"
 
 namespace ruzoda
 {
@@ -10,29 +11,9 @@ namespace ruzoda
 namespace
 {
 
-// The gater's lines show every peer as "Device " and the last 6 characters of its id text.
-std::string gaterPeer(const p2p::PeerId &peer)
-{
-    const std::string text = peer.toString();
-    return "Device " + (text.size() > 6 ? text.substr(text.size() - 6) : text);
-}
-
 const char *boolText(bool value)
 {
     return value ? "true" : "false";
-}
-
-const char *directionText(p2p::Direction direction)
-{
-    switch (direction) {
-    case p2p::Direction::Inbound:
-        return "inbound";
-    case p2p::Direction::Outbound:
-        return "outbound";
-    case p2p::Direction::Unknown:
-        break;
-    }
-    return "unknown";
 }
 
 } // namespace
@@ -56,7 +37,7 @@ bool Gater::interceptPeerDial(const p2p::PeerId &peer)
     const auto facts = m_facts(peer);
     const bool allow = facts && !facts->suppressed;
     if (facts && debugLogOn())
-        debugLog("gater: dial-peer " + gaterPeer(peer) + " pinned=" + boolText(facts->pinned) + " suppressed="
+        debugLog("gater: dial-peer " + shortPeer(peer) + " pinned=" + boolText(facts->pinned) + " suppressed="
             + boolText(facts->suppressed) + " → " + (allow ? "ALLOW" : "REJECT"));
     return allow;
 }
@@ -79,7 +60,7 @@ bool Gater::interceptSecured(p2p::Direction direction, const p2p::PeerId &peer, 
         return false;
     const Verdict verdict = securedVerdict(direction, *facts);
     if (debugLogOn())
-        debugLog(std::string("gater: secured dir=") + directionText(direction) + " peer=" + gaterPeer(peer)
+        debugLog(std::string("gater: secured dir=") + directionText(direction) + " peer=" + shortPeer(peer)
             + " pinned=" + boolText(facts->pinned) + " pairingOpen=" + boolText(facts->pairingOpen)
             + " suppressed=" + boolText(facts->suppressed) + " → " + (verdict.allow ? "ALLOW" : "REJECT") + " ("
             + verdict.reason + ")");

@@ -15,7 +15,7 @@
 #include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Identity.h"
 #include "ruzoda-core/RelayConfig.h"
-#include "ruzoda-core/ShortPeer.h"
+#include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/StateFile.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Discovery/MdnsService.h"
@@ -41,18 +41,6 @@ constexpr const char *kPinnedFile = "/pinned.json";
 constexpr const char *kNamesFile = "/paired-names.json";
 constexpr const char *kMetaFile = "/paired-meta.json";
 
-std::string directionText(p2p::Direction direction)
-{
-    switch (direction) {
-    case p2p::Direction::Inbound:
-        return "inbound";
-    case p2p::Direction::Outbound:
-        return "outbound";
-    case p2p::Direction::Unknown:
-        break;
-    }
-    return "unknown";
-}
 
 asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
 {

@@ -13,6 +13,7 @@
 
 #include "IoThread.h"
 #include "NetnsChild.h"
+#include "TempDir.h"
 #include "PeerProcess.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
@@ -56,27 +57,6 @@ template <typename F> bool eventually(F condition, std::chrono::seconds limit = 
     return condition();
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ruzoda-peer-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string &path() const
-    {
-        return m_path;
-    }
-
-private:
-    std::string m_path;
-};
 
 // The loops' clock, stepped by the test: every sleep waits until the test releases it, and releasing
 // moves the clock on by the slept duration.

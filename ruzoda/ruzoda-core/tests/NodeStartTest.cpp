@@ -9,6 +9,7 @@
 
 #include "IoThread.h"
 #include "NetnsChild.h"
+#include "TempDir.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Gater.h"
@@ -31,28 +32,6 @@ std::string freshPeerText()
 const std::string kRelayA = freshPeerText();
 const std::string kRelayB = freshPeerText();
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ruzoda-node-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const std::string &path() const
-    {
-        return m_path;
-    }
-
-private:
-    std::string m_path;
-};
 
 std::string slurp(const std::string &path)
 {
