@@ -228,7 +228,7 @@ TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
     EXPECT_EQ(ask(R"({"cmd":"stop-sharing"})"), kOk);
     EXPECT_EQ(sharesFile(), R"({"version":2,"code":"","peerShares":{}})");
     // The node keeps its code in memory; only the file forgets it.
-    EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"), R"({"ok":true,"paused":false,"code":")" + newCode + R"(",)" + kTail);
+    EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"), R"({"ok":true,"paused":false,"code":")" + newCode + R"(","sharing":false,"pairingOpen":false})");
     const std::string reopened = ask(R"({"cmd":"open-sharing"})");
     EXPECT_EQ(reopened.find(newCode), std::string::npos) << reopened;
     stopAndExpectCleanExit();
