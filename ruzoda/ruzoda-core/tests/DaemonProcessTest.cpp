@@ -190,6 +190,79 @@ TEST_F(RavelindProcess, MisuseLinesAreAnsweredAndTheNextLineIsServed)
     stopAndExpectCleanExit();
 }
 
+struct PendingFeatureCase {
+    const char *name;
+    std::string line;
+    std::string reply;
+    std::string event; // empty: none expected
+    std::string log; // empty: none expected
+};
+
+// Work that later builds bring fails the way each command reports its failures, never as done.
+TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
+{
+    const std::string other = otherPeer(13);
+    const auto na = [](const std::string &feature) { return feature + " isn't available in this build yet"; };
+    const std::vector<PendingFeatureCase> cases = {
+        {"pair", R"({"cmd":"pair","code":"ABCD-EFGH-JKMN"})", err(na("pairing")), "",
+            "pair: giving up — " + na("pairing") + " (reason=\"\")"},
+        {"forget", R"({"cmd":"forget","peer":")" + other + "\"}", err(na("pairing")), "", ""},
+        {"disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", ""},
+        {"direct_link", R"({"cmd":"direct-link"})", err(na("direct links")), "", ""},
+        {"connect_link", R"({"cmd":"connect-link","link":"vlb1:x","code":"C"})", err(na("direct links")), "",
+            "connect-link: " + na("direct links")},
+        {"reconnect_addr", R"({"cmd":"reconnect-addr","link":"/ip4/127.0.0.1/tcp/1"})", err(na("direct links")), "",
+            "reconnect-addr: " + na("direct links")},
+        {"clipboard_share", R"({"cmd":"clipboard-share","kind":"text","text":"hi"})", err(na("clipboard sharing")), "", ""},
+        {"offer_file", R"({"cmd":"offer-file","path":"/etc/hostname"})", err(na("file offers")), "", ""},
+        {"fetch_file", R"({"cmd":"fetch-file","peer":")" + other + R"(","id":"f1","name":"a.txt"})", kOk,
+            R"({"event":"fetch-done","transfer":{"peer":")" + other
+                + R"(","name":"a.txt","dir":"receive","sent":0,"total":0,"done":true,"ok":false,"id":"f1"}})",
+            "fetch-file \"a.txt\" failed: " + na("file offers")},
+        {"push_update", R"({"cmd":"push-update","peer":")" + other + R"(","latest":"2"})", err(na("update notices")), "", ""},
+        {"sync_pair_add", R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","direction":"both"})",
+            err(na("collaborative sync")), "", ""},
+        {"sync_pair_remove", R"({"cmd":"sync-pair-remove","pairId":"p1"})", err(na("collaborative sync")), "", ""},
+        {"sync_pair_pause", R"({"cmd":"sync-pair-pause","pairId":"p1"})", err(na("collaborative sync")), "", ""},
+        {"sync_pair_resume", R"({"cmd":"sync-pair-resume","pairId":"p1"})", err(na("collaborative sync")), "", ""},
+        {"sync_reconcile", R"({"cmd":"sync-reconcile","pairId":"p1"})", kOk, "",
+            "collabsync: reconcile \"p1\" failed: " + na("collaborative sync")},
+        {"sync_push", R"({"cmd":"sync-push","pairId":"p1","relPath":"a/b"})", kOk, "",
+            "collabsync: push \"a/b\" failed: " + na("collaborative sync")},
+        {"sync_lock", R"({"cmd":"sync-lock","peer":")" + other + R"(","pairId":"p1","relPath":"a","acquire":true})", kOk, "", ""},
+        {"share_request", R"({"cmd":"sync-share-request","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
+            "collabsync: share-request to " + other + " deferred: " + na("collaborative sync")},
+        {"share_grant", R"({"cmd":"sync-share-grant","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
+            "collabsync: share-grant to " + other + " deferred: " + na("collaborative sync")},
+        {"share_decline", R"({"cmd":"sync-share-decline","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
+            "collabsync: share-decline to " + other + " deferred: " + na("collaborative sync")},
+    };
+    auto &daemon = start();
+    hello();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t eventsBefore = daemon.events().size();
+        EXPECT_EQ(ask(c.line), c.reply);
+        if (!c.event.empty()) {
+            // Reply first, then the event, before the next reply.
+            ask(R"({"cmd":"status"})");
+            ASSERT_GT(daemon.events().size(), eventsBefore);
+            EXPECT_EQ(daemon.events().back(), c.event);
+        }
+        if (!c.log.empty()) {
+            // Background failures are logged when the task ends; give it time.
+            bool seen = false;
+            for (int i = 0; i < 200 && !seen; ++i) {
+                seen = contains(logMessages(m_state), c.log);
+                if (!seen)
+                    std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_TRUE(seen) << c.log;
+        }
+    }
+    stopAndExpectCleanExit();
+}
+
 TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
 {
     const std::string other = otherPeer(11);
