@@ -263,6 +263,60 @@ TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
     stopAndExpectCleanExit();
 }
 
+// A switch is on only for exactly "1"; anything else leaves the node in internet mode.
+TEST_F(RavelindProcess, LocalOnlySwitchIsOnOnlyForExactlyOne)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {{"1", true}, {"true", false}, {"", false}, {" 1", false}, {"yes", false}};
+    for (const auto &[value, localOnly] : cases) {
+        SCOPED_TRACE("RUZODA_LOCAL_ONLY=" + value);
+        std::filesystem::remove_all(m_state);
+        start({{"RUZODA_LOCAL_ONLY", value}, {"RUZODA_AUTODETECT", "1"}});
+        hello();
+        stopAndExpectCleanExit();
+        const auto log = logMessages(m_state);
+        bool local = false, internet = false;
+        for (const auto &line : log) {
+            local |= line.rfind("node: local network only;", 0) == 0;
+            internet |= line.rfind("node: internet mode;", 0) == 0;
+            // Only TCP is listened on, whatever the mode.
+            if (line.rfind("ravelind started", 0) == 0)
+                EXPECT_EQ(line.find("/udp/"), std::string::npos) << line;
+        }
+        EXPECT_EQ(local, localOnly);
+        EXPECT_EQ(internet, !localOnly);
+    }
+}
+
+TEST_F(RavelindProcess, StateFolderFallsBackToTheUsersConfigurationFolder)
+{
+    const auto home = m_root / "home";
+    const auto xdg = m_root / "xdg";
+    std::filesystem::create_directories(home);
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> environment;
+        std::filesystem::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"xdg_config_home", {{"HOME", home.string()}, {"XDG_CONFIG_HOME", xdg.string()}}, xdg / "VelmoraRuzoda"},
+        {"home_config", {{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}}, home / ".config" / "VelmoraRuzoda"},
+        {"empty_state_dir_is_unset", {{"HOME", home.string()}, {"RUZODA_STATE_DIR", ""}}, home / ".config" / "VelmoraRuzoda"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(c.expected);
+        auto environment = c.environment;
+        environment.emplace("RUZODA_LOCAL_ONLY", "1");
+        m_daemon = std::make_unique<DaemonProcess>();
+        // Without RUZODA_STATE_DIR unless the case sets it.
+        ASSERT_TRUE(m_daemon->start(m_ns->wrap({program()}), environment));
+        hello();
+        stopAndExpectCleanExit();
+        EXPECT_TRUE(std::filesystem::exists(c.expected / "identity.key"));
+        EXPECT_TRUE(std::filesystem::exists(c.expected / "ravelind.log"));
+    }
+}
+
 TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
 {
     const std::string other = otherPeer(11);
