@@ -1,13 +1,11 @@
 #include "ruzoda-core/ShareStore.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "ruzoda-core/JsonLine.h"
+#include "ruzoda-core/StateFile.h"
 
 namespace ruzoda
 {
@@ -18,41 +16,13 @@ namespace
 constexpr const char *kFileName = "/shares.json";
 constexpr const char *kUnreadableSuffix = ".unreadable";
 
+// A file that can't be read counts as absent, like one that doesn't decode.
 std::optional<std::string> readWhole(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    auto text = readStateFile(path);
+    if (!text)
         return std::nullopt;
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return std::move(text).value();
 }
 
 } // namespace
@@ -150,15 +120,7 @@ void ShareStore::save(const ShareState &state) const
     if (const auto old = readWhole(m_path); old && !decode(*old))
         ::rename(m_path.c_str(), (m_path + kUnreadableSuffix).c_str());
 
-    const std::string text = encode(state);
-    std::string temp = m_path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return;
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), m_path.c_str()) != 0)
-        ::unlink(temp.c_str());
+    writeStateFile(m_path, encode(state), 0600); // a failed write is ignored: the daemon keeps serving
 }
 
 } // namespace ruzoda
