@@ -1,5 +1,6 @@
 #include "DaemonProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -121,6 +122,27 @@ std::optional<std::string> DaemonProcess::readReply(std::chrono::milliseconds li
         }
         return line;
     }
+}
+
+std::size_t DaemonProcess::countEvents(const std::string &event) const
+{
+    return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
+}
+
+bool DaemonProcess::waitEvents(const std::string &event, std::size_t count, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (countEvents(event) < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        auto line = readLine(left);
+        if (!line)
+            return false;
+        if (line->rfind("{\"event\":", 0) == 0)
+            m_events.push_back(*line);
+    }
+    return true;
 }
 
 void DaemonProcess::closeInput()
