@@ -275,10 +275,10 @@ OJson toJson(const WireFolder &folder)
     return o;
 }
 
-OJson toJson(const DeviceInfo &d)
+OJson toJson(const PairedRow &d)
 {
     OJson o = OJson::object();
-    o["peer"] = d.peer;
+    o["peer"] = d.id.toString();
     o["name"] = d.name;
     o["connected"] = d.connected;
     o["confirm"] = d.confirm;
@@ -290,7 +290,7 @@ OJson toJson(const DeviceInfo &d)
     putIf(o, "version", d.version);
     putIf(o, "product", d.product);
     putIf(o, "collabSync", d.collabSync);
-    putIf(o, "lastBeat", d.lastBeat);
+    putIf(o, "lastBeat", d.lastBeatUnix);
     putRateIf(o, "rateIn", d.rateIn);
     putRateIf(o, "rateOut", d.rateOut);
     putIf(o, "totalIn", d.totalIn);

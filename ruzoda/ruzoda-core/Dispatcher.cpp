@@ -303,27 +303,7 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
 ControlReply Dispatcher::statusReply()
 {
     auto reply = ControlReply::success();
-    for (const auto &row : m_node.listPaired()) {
-        DeviceInfo info;
-        info.peer = row.id.toString();
-        info.name = row.name;
-        info.connected = row.connected;
-        info.confirm = row.confirm;
-        info.ip = row.ip;
-        info.transport = row.transport;
-        info.overLan = row.overLan;
-        info.relayed = row.relayed;
-        info.paused = row.paused;
-        info.version = row.version;
-        info.product = row.product;
-        info.collabSync = row.collabSync;
-        info.lastBeat = row.lastBeatUnix;
-        info.rateIn = row.rateIn;
-        info.rateOut = row.rateOut;
-        info.totalIn = row.totalIn;
-        info.totalOut = row.totalOut;
-        reply.devices.push_back(std::move(info));
-    }
+    reply.devices = m_node.listPaired();
     const auto rates = m_node.bandwidthRates();
     reply.rateIn = rates.rateIn;
     reply.rateOut = rates.rateOut;
@@ -348,6 +328,16 @@ ControlReply Dispatcher::sharingStatus()
     return reply;
 }
 
+ControlReply Dispatcher::pairedReply(const char *command, const PairedPeer &paired)
+{
+    const std::string id = paired.peer.toString();
+    m_log.logf(std::string(command) + ": SUCCESS with %s (%q)", shortLogId(id), paired.name);
+    auto reply = ControlReply::success();
+    reply.peer = id;
+    reply.name = paired.name;
+    return reply;
+}
+
 asio::awaitable<ControlReply> Dispatcher::pair(const ControlRequest &r)
 {
     m_log.logf("pair: begin (code length %d)", r.code.size());
@@ -358,12 +348,7 @@ asio::awaitable<ControlReply> Dispatcher::pair(const ControlRequest &r)
         reply.reason = paired.error().reason;
         co_return reply;
     }
-    const std::string id = paired.value().peer.toString();
-    m_log.logf("pair: SUCCESS with %s (%q)", shortLogId(id), paired.value().name);
-    auto reply = ControlReply::success();
-    reply.peer = id;
-    reply.name = paired.value().name;
-    co_return reply;
+    co_return pairedReply("pair", paired.value());
 }
 
 asio::awaitable<ControlReply> Dispatcher::connectLink(const ControlRequest &r)
@@ -374,12 +359,7 @@ asio::awaitable<ControlReply> Dispatcher::connectLink(const ControlRequest &r)
         m_log.logf("connect-link: %v", paired.error().text);
         co_return ControlReply::failure(paired.error().text);
     }
-    const std::string id = paired.value().peer.toString();
-    m_log.logf("connect-link: SUCCESS with %s (%q)", shortLogId(id), paired.value().name);
-    auto reply = ControlReply::success();
-    reply.peer = id;
-    reply.name = paired.value().name;
-    co_return reply;
+    co_return pairedReply("connect-link", paired.value());
 }
 
 asio::awaitable<ControlReply> Dispatcher::reconnectAddr(const ControlRequest &r)

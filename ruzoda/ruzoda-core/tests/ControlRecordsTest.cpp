@@ -159,8 +159,8 @@ TEST(ReplyRecord, EveryKeyInOrder)
     r.peer = "P";
     r.name = "N";
     r.port = 4321;
-    DeviceInfo d;
-    d.peer = "D";
+    PairedRow d;
+    d.id = PeerId::parse("12D3KooWJWoaqZhDaoEFshF7Rh1bpY9ohihFhzcW6d69Lr2NASuq").value();
     d.name = "Device x";
     r.devices = {d};
     r.fileId = "F";
@@ -178,7 +178,7 @@ TEST(ReplyRecord, EveryKeyInOrder)
     r.pending = {{"I", "Dev", "123456"}};
     EXPECT_EQ(encodeJson(toJson(r)),
         R"({"ok":true,"error":"e","reason":"wrong-code","peer":"P","name":"N","port":4321,)"
-        R"("devices":[{"peer":"D","name":"Device x","connected":false,"confirm":"","overLAN":false,"relayed":false,"paused":false}],)"
+        R"("devices":[{"peer":"12D3KooWJWoaqZhDaoEFshF7Rh1bpY9ohihFhzcW6d69Lr2NASuq","name":"Device x","connected":false,"confirm":"","overLAN":false,"relayed":false,"paused":false}],)"
         R"("fileID":"F","size":9,"isDir":true,"link":"vlb1:x","reachable":true,"rateIn":1.5,"rateOut":2,"paused":true,)"
         R"("code":"C","sharing":true,"pairingOpen":true,"shareDevices":[{"peer":"D","name":"Device x","folders":[]}],)"
         R"("pending":[{"id":"I","name":"Dev","sas":"123456"}]})");
@@ -186,8 +186,8 @@ TEST(ReplyRecord, EveryKeyInOrder)
 
 TEST(ReplyRecord, DeviceInfoWritesIfSetKeysOnlyWhenSet)
 {
-    DeviceInfo d;
-    d.peer = "P";
+    PairedRow d;
+    d.id = PeerId::parse("12D3KooWRndVhVZPCiQwHBBBdg769GyrPUW13zxwqQyf9r3ANaba").value();
     d.name = "Mac";
     d.connected = true;
     d.confirm = "042042";
@@ -199,13 +199,13 @@ TEST(ReplyRecord, DeviceInfoWritesIfSetKeysOnlyWhenSet)
     d.version = "1.2";
     d.product = "velmora";
     d.collabSync = true;
-    d.lastBeat = 1700000000;
+    d.lastBeatUnix = 1700000000;
     d.rateIn = 10;
     d.rateOut = 0.5;
     d.totalIn = 100;
     d.totalOut = 200;
     EXPECT_EQ(encodeJson(toJson(d)),
-        R"({"peer":"P","name":"Mac","connected":true,"confirm":"042042","ip":"10.0.0.2","transport":"TCP",)"
+        R"({"peer":"12D3KooWRndVhVZPCiQwHBBBdg769GyrPUW13zxwqQyf9r3ANaba","name":"Mac","connected":true,"confirm":"042042","ip":"10.0.0.2","transport":"TCP",)"
         R"("overLAN":true,"relayed":true,"paused":true,"version":"1.2","product":"velmora","collabSync":true,)"
         R"("lastBeat":1700000000,"rateIn":10,"rateOut":0.5,"totalIn":100,"totalOut":200})");
 }

@@ -9,21 +9,22 @@
 #include "DaemonProcess.h"
 #include "NetNamespace.h"
 #include "PeerProcess.h"
+#include "ReplyLines.h"
+#include "TempDir.h"
 
 using namespace std::chrono_literals;
 
 namespace
 {
 
+using replylines::kOk;
+
 const std::string kStatusEvent = R"({"event":"status"})";
-const std::string kOk = R"({"ok":true,"paused":false,"sharing":false,"pairingOpen":false})";
 const std::string kPairProtocol = "/velmora/ruzoda/1.0.0/pair";
 
 std::string program()
 {
-    if (const char *other = std::getenv("RAVELIND_UNDER_TEST"); other && *other)
-        return other;
-    return RAVELIND_PROGRAM;
+    return DaemonProcess::program(RAVELIND_PROGRAM);
 }
 
 class RavelindWithJsPeer : public testing::Test
@@ -37,10 +38,8 @@ protected:
             GTEST_SKIP() << "skipped: " << whyNot;
         if (!std::filesystem::exists(std::string(P2P_INTEROP_DIR) + "/node_modules"))
             GTEST_SKIP() << "skipped: the js peer's packages are not installed (npm ci in " << P2P_INTEROP_DIR << ")";
-        static int counter = 0;
-        m_state = std::filesystem::temp_directory_path()
-            / ("ravelind-js-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_state);
+        m_tmp = std::make_unique<TempDir>("ravelind-js");
+        m_state = std::filesystem::path(m_tmp->path()) / "state";
         startDaemon();
         ASSERT_TRUE(m_js.start(m_ns->wrap({"node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0"})))
             << m_js.error();
@@ -49,8 +48,7 @@ protected:
     {
         m_js.stop();
         m_daemon.reset();
-        if (!m_state.empty())
-            std::filesystem::remove_all(m_state);
+        m_tmp.reset();
     }
 
     void startDaemon()
@@ -101,6 +99,7 @@ protected:
     }
 
     std::unique_ptr<NetNamespace> m_ns;
+    std::unique_ptr<TempDir> m_tmp;
     std::filesystem::path m_state;
     std::unique_ptr<DaemonProcess> m_daemon;
     PeerProcess m_js;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "TempDir.h"
 #include "ruzoda-core/DaemonLog.h"
 
 using namespace ruzoda;
@@ -54,17 +55,8 @@ TEST(LogFormat, ShortIds)
 class LogFile : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("ravelind-log-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
+    TempDir m_tmp {"ravelind-log"};
+    std::filesystem::path m_dir {m_tmp.path()};
 };
 
 TEST_F(LogFile, TimeStampedLinesAppendedNeverTruncated)

@@ -10,6 +10,8 @@
 
 #include "DaemonProcess.h"
 #include "NetNamespace.h"
+#include "ReplyLines.h"
+#include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
@@ -18,21 +20,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string kTail = R"("paused":false,"sharing":false,"pairingOpen":false})";
-const std::string kOk = R"({"ok":true,)" + kTail;
-
-std::string err(const std::string &text)
-{
-    return R"({"ok":false,"error":")" + text + R"(",)" + kTail;
-}
-
-std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace replylines;
 
 // A valid peer id text that is not the daemon's own.
 std::string otherPeer(int seed)
@@ -43,10 +31,7 @@ std::string otherPeer(int seed)
 
 std::string program()
 {
-    // A different build of the program can be tried by naming it here.
-    if (const char *other = std::getenv("RAVELIND_UNDER_TEST"); other && *other)
-        return other;
-    return RAVELIND_PROGRAM;
+    return DaemonProcess::program(RAVELIND_PROGRAM);
 }
 
 // Log messages without their time stamps, after checking each stamp's form.
@@ -77,19 +62,15 @@ protected:
         m_ns = NetNamespace::create(whyNot);
         if (!m_ns)
             GTEST_SKIP() << "skipped: " << whyNot;
-        static int counter = 0;
-        m_root = std::filesystem::temp_directory_path()
-            / ("ravelind-process-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
+        m_tmp = std::make_unique<TempDir>("ravelind-process");
+        m_root = m_tmp->path();
         m_state = m_root / "state";
         std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override
     {
         m_daemon.reset();
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root);
+        m_tmp.reset();
     }
 
     // Starts ravelind as the application does, inside the test's namespace.
@@ -128,6 +109,7 @@ protected:
     }
 
     std::unique_ptr<NetNamespace> m_ns;
+    std::unique_ptr<TempDir> m_tmp;
     std::filesystem::path m_root;
     std::filesystem::path m_state;
     std::unique_ptr<DaemonProcess> m_daemon;

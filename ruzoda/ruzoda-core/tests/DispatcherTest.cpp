@@ -9,6 +9,8 @@
 #include <asio/io_context.hpp>
 
 #include "FakeNode.h"
+#include "ReplyLines.h"
+#include "TempDir.h"
 #include "ruzoda-core/Dispatcher.h"
 #include "ruzoda-core/JsonLine.h"
 
@@ -18,31 +20,11 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string kTail = R"("paused":false,"sharing":false,"pairingOpen":false})";
-const std::string kOk = R"({"ok":true,)" + kTail;
-
-std::string err(const std::string &text)
-{
-    return R"({"ok":false,"error":")" + text + R"(",)" + kTail;
-}
-
-// A success whose `code` sits after `paused`, as the key order puts it.
-std::string okCode(const std::string &code)
-{
-    return R"({"ok":true,"paused":false,"code":")" + code + R"(","sharing":false,"pairingOpen":false})";
-}
+using namespace replylines;
 
 std::string okWith(const std::string &keys)
 {
     return R"({"ok":true,)" + keys + "," + kTail;
-}
-
-std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 const std::string P2 = FakeNode::testPeer(2).toString();
@@ -53,20 +35,10 @@ class DispatcherTest : public testing::Test
 protected:
     void SetUp() override
     {
-        static int counter = 0;
-        m_dir = std::filesystem::temp_directory_path()
-            / ("ravelind-dispatch-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
         m_log = std::make_unique<DaemonLog>((m_dir / "ravelind.log").string());
         m_dispatcher = std::make_unique<Dispatcher>(node, m_out, *m_log, m_dir.string(), m_io.get_executor());
         m_dispatcher->registerCallbacks();
     }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-    }
-
     // Serves the lines one after another, runs background work to its end, and returns every output line.
     std::vector<std::string> sendAll(const std::vector<std::string> &lines)
     {
@@ -121,7 +93,8 @@ protected:
     }
 
     FakeNode node;
-    std::filesystem::path m_dir;
+    TempDir m_tmp {"ravelind-dispatch"};
+    std::filesystem::path m_dir {m_tmp.path()};
 
 private:
     std::vector<std::string> m_lines;

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "ReplyLines.h"
+#include "TempDir.h"
 #include "ruzoda-core/ShareStore.h"
 
 using namespace ruzoda;
@@ -12,13 +14,7 @@ using namespace ruzoda;
 namespace
 {
 
-std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using replylines::readFile;
 
 void writeFile(const std::filesystem::path &p, const std::string &text)
 {
@@ -29,17 +25,8 @@ void writeFile(const std::filesystem::path &p, const std::string &text)
 class ShareStoreTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("ravelind-shares-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
+    TempDir m_tmp {"ravelind-shares"};
+    std::filesystem::path m_dir {m_tmp.path()};
 };
 
 TEST_F(ShareStoreTest, EncodesCompactInKeyOrderWithoutLineEnd)

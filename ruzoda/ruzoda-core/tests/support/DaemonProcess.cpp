@@ -9,6 +9,13 @@
 #include <thread>
 #include <unistd.h>
 
+std::string DaemonProcess::program(const std::string &built)
+{
+    if (const char *other = std::getenv("RAVELIND_UNDER_TEST"); other && *other)
+        return other;
+    return built;
+}
+
 DaemonProcess::~DaemonProcess()
 {
     if (m_pid > 0 && !m_status) {

@@ -17,6 +17,9 @@ public:
     DaemonProcess(const DaemonProcess &) = delete;
     DaemonProcess &operator=(const DaemonProcess &) = delete;
 
+    // The program under test: RAVELIND_UNDER_TEST when set (another build), else the one built here.
+    static std::string program(const std::string &built);
+
     // argv is the program (possibly behind `ip netns exec <ns>`).
     bool start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment);
     bool writeLine(const std::string &line); // appends the newline
