@@ -340,4 +340,6 @@ void FakeNode::close()
 {
     record("close");
     closed = true;
+    if (onClose)
+        onClose(*this);
 }

@@ -51,6 +51,8 @@ public:
     // The limit each timed operation was given, by operation name.
     std::map<std::string, std::chrono::steady_clock::duration> limits;
     bool closed = false;
+    // Runs inside close(), after it was recorded (a test that runs the whole daemon reads the calls there).
+    std::function<void(const FakeNode &)> onClose;
 
     // Callbacks the daemon registered, for the tests to fire.
     std::function<void(const ruzoda::ClipboardItem &)> onClipboard;
