@@ -1,10 +1,10 @@
 // The daemon as peers meet it: the core's js libp2p peer dials a real ravelind, both inside one network
 // namespace with only loopback up.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "DaemonProcess.h"
 #include "NetNamespace.h"
@@ -41,7 +41,8 @@ protected:
         m_tmp = std::make_unique<TempDir>("ravelind-js");
         m_state = std::filesystem::path(m_tmp->path()) / "state";
         startDaemon();
-        ASSERT_TRUE(m_js.start(m_ns->wrap({"node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0"})))
+        ASSERT_TRUE(m_js.start(
+            m_ns->wrap({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0" })))
             << m_js.error();
     }
     void TearDown() override
@@ -54,7 +55,8 @@ protected:
     void startDaemon()
     {
         m_daemon = std::make_unique<DaemonProcess>();
-        ASSERT_TRUE(m_daemon->start(m_ns->wrap({program()}), {{"RUZODA_STATE_DIR", m_state.string()}, {"RUZODA_LOCAL_ONLY", "1"}}));
+        ASSERT_TRUE(m_daemon->start(
+            m_ns->wrap({ program() }), { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" } }));
         const auto hello = ask(R"({"cmd":"hello"})");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([^"]+)")re"))) << hello;
@@ -82,11 +84,11 @@ protected:
     }
     nlohmann::json dial()
     {
-        return m_js.request({{"cmd", "connect"}, {"addr", m_addr}, {"timeoutMs", 20000}});
+        return m_js.request({ { "cmd", "connect" }, { "addr", m_addr }, { "timeoutMs", 20000 } });
     }
     int jsConns()
     {
-        return m_js.request({{"cmd", "peerinfo"}, {"peer", m_self}}).value("conns", -1);
+        return m_js.request({ { "cmd", "peerinfo" }, { "peer", m_self } }).value("conns", -1);
     }
     bool eventually(const std::function<bool()> &done)
     {
@@ -122,23 +124,26 @@ TEST_F(RavelindWithJsPeer, WindowAdmitsUnpairedPeersAndEachConnectionChangeIsOne
     EXPECT_TRUE(m_daemon->waitEvents(kStatusEvent, 1));
 
     // Identify tells the peer the five protocols a node serves from the start, and no pairing yet.
-    auto info = m_js.request({{"cmd", "peerinfo"}, {"peer", m_self}});
+    auto info = m_js.request({ { "cmd", "peerinfo" }, { "peer", m_self } });
     ASSERT_TRUE(eventually([&] {
-        info = m_js.request({{"cmd", "peerinfo"}, {"peer", m_self}});
+        info = m_js.request({ { "cmd", "peerinfo" }, { "peer", m_self } });
         return info.value("identified", false);
     }));
     const auto protocols = info.value("protocols", std::vector<std::string> {});
-    for (const char *name : {"clipboard", "update", "heartbeat", "filefetch", "sync"})
-        EXPECT_NE(std::find(protocols.begin(), protocols.end(), std::string("/velmora/ruzoda/1.0.0/") + name), protocols.end())
+    for (const char *name : { "clipboard", "update", "heartbeat", "filefetch", "sync" })
+        EXPECT_NE(std::find(protocols.begin(), protocols.end(), std::string("/velmora/ruzoda/1.0.0/") + name),
+            protocols.end())
             << name;
     EXPECT_EQ(std::find(protocols.begin(), protocols.end(), kPairProtocol), protocols.end());
-    const auto early = m_js.request({{"cmd", "open"}, {"peer", m_self}, {"protocols", {kPairProtocol}}, {"timeoutMs", 10000}});
+    const auto early = m_js.request(
+        { { "cmd", "open" }, { "peer", m_self }, { "protocols", { kPairProtocol } }, { "timeoutMs", 10000 } });
     EXPECT_FALSE(early.value("ok", true)) << early.dump();
     ASSERT_NE(ask(R"({"cmd":"open-sharing"})").find(R"("code":")"), std::string::npos);
-    const auto later = m_js.request({{"cmd", "open"}, {"peer", m_self}, {"protocols", {kPairProtocol}}, {"timeoutMs", 10000}});
+    const auto later = m_js.request(
+        { { "cmd", "open" }, { "peer", m_self }, { "protocols", { kPairProtocol } }, { "timeoutMs", 10000 } });
     EXPECT_EQ(later.value("protocol", ""), kPairProtocol) << later.dump();
 
-    EXPECT_TRUE(m_js.request({{"cmd", "close-peer"}, {"peer", m_self}}).value("ok", false));
+    EXPECT_TRUE(m_js.request({ { "cmd", "close-peer" }, { "peer", m_self } }).value("ok", false));
     EXPECT_TRUE(m_daemon->waitEvents(kStatusEvent, 2));
     expectNothingPaired();
     EXPECT_EQ(m_daemon->countEvents(kStatusEvent), 2u);

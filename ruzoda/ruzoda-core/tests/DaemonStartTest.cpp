@@ -1,13 +1,13 @@
 // The start steps of the whole daemon (environment, settings handed to the node, resume, start line,
 // shutdown), run in a child process over a scripted node so the node's calls can be read back.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "FakeNode.h"
 #include "ReplyLines.h"
@@ -20,8 +20,13 @@ using namespace ruzoda;
 namespace
 {
 
-const std::vector<const char *> kVariables = {"RUZODA_STATE_DIR", "RUZODA_APP_VERSION", "RUZODA_PRODUCT", "RUZODA_LOCAL_ONLY",
-    "RUZODA_AUTODETECT", "RUZODA_DEBUG", "XDG_CONFIG_HOME"};
+const std::vector<const char *> kVariables = { "RUZODA_STATE_DIR",
+    "RUZODA_APP_VERSION",
+    "RUZODA_PRODUCT",
+    "RUZODA_LOCAL_ONLY",
+    "RUZODA_AUTODETECT",
+    "RUZODA_DEBUG",
+    "XDG_CONFIG_HOME" };
 
 struct StartRun {
     int status = -1;
@@ -45,13 +50,17 @@ StartRun runDaemonChild(const std::map<std::string, std::string> &environment, c
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, 0);
         ::dup2(out, 1);
-        const auto factory = [callsFile](const asio::any_io_executor &, const std::string &stateDir, bool localOnly, LogFn)
-            -> P2pResult<std::shared_ptr<NodeControl>> {
+        const auto factory = [callsFile](const asio::any_io_executor &,
+                                 const std::string &stateDir,
+                                 bool localOnly,
+                                 LogFn) -> P2pResult<std::shared_ptr<NodeControl>> {
             if (stateDir.empty() || stateDir.find("unusable") != std::string::npos)
-                return P2pResult<std::shared_ptr<NodeControl>>::failure(Error("state dir: mkdir " + stateDir + ": not a directory"));
+                return P2pResult<std::shared_ptr<NodeControl>>::failure(
+                    Error("state dir: mkdir " + stateDir + ": not a directory"));
             std::filesystem::create_directories(stateDir);
             auto node = std::make_shared<FakeNode>();
-            node->addrs = {p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/4001").value(), p2p::Multiaddr::parse("/ip6/::1/tcp/4002").value()};
+            node->addrs = { p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/4001").value(),
+                p2p::Multiaddr::parse("/ip6/::1/tcp/4002").value() };
             node->calls.push_back(std::string("newNode ") + stateDir + (localOnly ? " local-only" : " internet"));
             node->calls.push_back(std::string("debug ") + (debugLogOn() ? "on" : "off"));
             node->onClose = [callsFile](const FakeNode &n) {
@@ -83,15 +92,29 @@ struct EnvCase {
 TEST(DaemonStart, EnvironmentReachesTheNodeInOrder)
 {
     const std::vector<EnvCase> cases = {
-        {"defaults", {}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
-        {"version", {{"RUZODA_APP_VERSION", "3.1.4"}}, {"setVersion 3.1.4", "setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
-        {"empty_version", {{"RUZODA_APP_VERSION", ""}}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
-        {"product_velmora", {{"RUZODA_PRODUCT", "velmora"}}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
-        {"other_product_no_caps", {{"RUZODA_PRODUCT", "ruzoda"}}, {"setProduct ruzoda", "setAutoDetect false"}},
-        {"product_case_matters", {{"RUZODA_PRODUCT", "Velmora"}}, {"setProduct Velmora", "setAutoDetect false"}},
-        {"empty_product", {{"RUZODA_PRODUCT", ""}}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
-        {"autodetect_on", {{"RUZODA_AUTODETECT", "1"}}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect true"}},
-        {"autodetect_true_is_off", {{"RUZODA_AUTODETECT", "true"}}, {"setProduct velmora", "setCaps collab_sync", "setAutoDetect false"}},
+        { "defaults", {}, { "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
+        { "version",
+            { { "RUZODA_APP_VERSION", "3.1.4" } },
+            { "setVersion 3.1.4", "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
+        { "empty_version",
+            { { "RUZODA_APP_VERSION", "" } },
+            { "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
+        { "product_velmora",
+            { { "RUZODA_PRODUCT", "velmora" } },
+            { "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
+        { "other_product_no_caps", { { "RUZODA_PRODUCT", "ruzoda" } }, { "setProduct ruzoda", "setAutoDetect false" } },
+        { "product_case_matters",
+            { { "RUZODA_PRODUCT", "Velmora" } },
+            { "setProduct Velmora", "setAutoDetect false" } },
+        { "empty_product",
+            { { "RUZODA_PRODUCT", "" } },
+            { "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
+        { "autodetect_on",
+            { { "RUZODA_AUTODETECT", "1" } },
+            { "setProduct velmora", "setCaps collab_sync", "setAutoDetect true" } },
+        { "autodetect_true_is_off",
+            { { "RUZODA_AUTODETECT", "true" } },
+            { "setProduct velmora", "setCaps collab_sync", "setAutoDetect false" } },
     };
     TempDir dir("ravelind-start");
     for (const auto &c : cases) {
@@ -102,7 +125,7 @@ TEST(DaemonStart, EnvironmentReachesTheNodeInOrder)
         const auto run = runDaemonChild(environment, dir.path());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, ""); // nothing asked, nothing answered
-        std::vector<std::string> expected = {"newNode " + state + " internet", "debug off"};
+        std::vector<std::string> expected = { "newNode " + state + " internet", "debug off" };
         expected.insert(expected.end(), c.calls.begin(), c.calls.end());
         expected.push_back("close");
         EXPECT_EQ(run.calls, expected);
@@ -111,12 +134,15 @@ TEST(DaemonStart, EnvironmentReachesTheNodeInOrder)
 
 TEST(DaemonStart, SwitchesAreOnOnlyForExactlyOne)
 {
-    const std::vector<std::tuple<std::string, bool>> values = {{"1", true}, {"true", false}, {"yes", false}, {"01", false}, {"", false}};
+    const std::vector<std::tuple<std::string, bool>> values = {
+        { "1", true }, { "true", false }, { "yes", false }, { "01", false }, { "", false }
+    };
     TempDir dir("ravelind-switch");
     for (const auto &[value, on] : values) {
         SCOPED_TRACE("value '" + value + "'");
         const std::string state = dir.path() + "/state";
-        const auto run = runDaemonChild({{"RUZODA_STATE_DIR", state}, {"RUZODA_LOCAL_ONLY", value}, {"RUZODA_DEBUG", value}}, dir.path());
+        const auto run = runDaemonChild(
+            { { "RUZODA_STATE_DIR", state }, { "RUZODA_LOCAL_ONLY", value }, { "RUZODA_DEBUG", value } }, dir.path());
         ASSERT_GE(run.calls.size(), 2u);
         EXPECT_EQ(run.calls[0], "newNode " + state + (on ? " local-only" : " internet"));
         EXPECT_EQ(run.calls[1], on ? "debug on" : "debug off");
@@ -129,13 +155,20 @@ TEST(DaemonStart, StartAndShutdownLinesAndResume)
     const std::string state = dir.path() + "/state";
     std::filesystem::create_directories(state);
     const std::string peer = FakeNode::testPeer(4).toString();
-    std::ofstream(state + "/shares.json") << R"({"version":2,"code":"ABCD-EFGH-JKMN","pairingOpen":true,"peerShares":{")" + peer
+    std::ofstream(state + "/shares.json")
+        << R"({"version":2,"code":"ABCD-EFGH-JKMN","pairingOpen":true,"peerShares":{")" + peer
             + R"(":[{"name":"D","path":"/d","rw":true}]}})";
-    const auto run = runDaemonChild({{"RUZODA_STATE_DIR", state}}, dir.path());
+    const auto run = runDaemonChild({ { "RUZODA_STATE_DIR", state } }, dir.path());
     EXPECT_EQ(run.status, 0);
-    const std::vector<std::string> expected = {"newNode " + state + " internet", "debug off", "setProduct velmora",
-        "setCaps collab_sync", "setAutoDetect false", "startSharingWithCode 0 ABCD-EFGH-JKMN", "setSharesForPeer " + peer + " 1",
-        "openForPairing", "close"};
+    const std::vector<std::string> expected = { "newNode " + state + " internet",
+        "debug off",
+        "setProduct velmora",
+        "setCaps collab_sync",
+        "setAutoDetect false",
+        "startSharingWithCode 0 ABCD-EFGH-JKMN",
+        "setSharesForPeer " + peer + " 1",
+        "openForPairing",
+        "close" };
     EXPECT_EQ(run.calls, expected);
     std::ifstream log(state + "/ravelind.log");
     std::vector<std::string> lines;
@@ -147,18 +180,18 @@ TEST(DaemonStart, StartAndShutdownLinesAndResume)
     }
     const std::string self = FakeNode::testPeer(1).toString();
     EXPECT_EQ(lines,
-        (std::vector<std::string> {"resume-sharing: re-advertising the connecting code (1 device assignment(s))",
-            "ravelind started — id …" + self.substr(self.size() - 8) + ", listening on [/ip4/127.0.0.1/tcp/4001 /ip6/::1/tcp/4002]",
-            "ravelind shutting down — tearing down node"}));
+        (std::vector<std::string> { "resume-sharing: re-advertising the connecting code (1 device assignment(s))",
+            "ravelind started — id …" + self.substr(self.size() - 8)
+                + ", listening on [/ip4/127.0.0.1/tcp/4001 /ip6/::1/tcp/4002]",
+            "ravelind shutting down — tearing down node" }));
 }
 
 TEST(DaemonStart, NodeFailureIsOneReplyShapedLineAndStatusOne)
 {
     TempDir dir("ravelind-fail");
-    const auto run = runDaemonChild({{"RUZODA_STATE_DIR", dir.path() + "/unusable"}}, dir.path());
+    const auto run = runDaemonChild({ { "RUZODA_STATE_DIR", dir.path() + "/unusable" } }, dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output,
-        replylines::err("state dir: mkdir " + dir.path() + "/unusable: not a directory") + "\n");
+    EXPECT_EQ(run.output, replylines::err("state dir: mkdir " + dir.path() + "/unusable: not a directory") + "\n");
     EXPECT_TRUE(run.calls.empty()); // no node, nothing closed
 }
 
@@ -173,10 +206,10 @@ TEST(DaemonStart, StateFolderFallback)
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"xdg", {{"HOME", home}, {"XDG_CONFIG_HOME", dir.path() + "/xdg"}}, dir.path() + "/xdg/VelmoraRuzoda"},
-        {"home", {{"HOME", home}}, home + "/.config/VelmoraRuzoda"},
-        {"empty_xdg", {{"HOME", home}, {"XDG_CONFIG_HOME", ""}}, home + "/.config/VelmoraRuzoda"},
-        {"empty_state_dir", {{"HOME", home}, {"RUZODA_STATE_DIR", ""}}, home + "/.config/VelmoraRuzoda"},
+        { "xdg", { { "HOME", home }, { "XDG_CONFIG_HOME", dir.path() + "/xdg" } }, dir.path() + "/xdg/VelmoraRuzoda" },
+        { "home", { { "HOME", home } }, home + "/.config/VelmoraRuzoda" },
+        { "empty_xdg", { { "HOME", home }, { "XDG_CONFIG_HOME", "" } }, home + "/.config/VelmoraRuzoda" },
+        { "empty_state_dir", { { "HOME", home }, { "RUZODA_STATE_DIR", "" } }, home + "/.config/VelmoraRuzoda" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

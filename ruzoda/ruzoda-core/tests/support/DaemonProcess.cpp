@@ -35,7 +35,7 @@ bool DaemonProcess::start(const std::vector<std::string> &argv, const std::map<s
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return false;
     std::vector<std::string> envText;
-    for (const char *keep : {"PATH", "HOME"}) {
+    for (const char *keep : { "PATH", "HOME" }) {
         if (const char *v = std::getenv(keep); v && !environment.count(keep))
             envText.push_back(std::string(keep) + "=" + v);
     }
@@ -96,10 +96,11 @@ std::optional<std::string> DaemonProcess::readLine(std::chrono::milliseconds lim
             m_buffer.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_out < 0)
             return std::nullopt;
-        pollfd p {m_out, POLLIN, 0};
+        pollfd p { m_out, POLLIN, 0 };
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -119,7 +120,8 @@ std::optional<std::string> DaemonProcess::readReply(std::chrono::milliseconds li
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto line = readLine(std::max(left, std::chrono::milliseconds(1)));
         if (!line)
             return std::nullopt;
@@ -140,7 +142,8 @@ bool DaemonProcess::waitEvents(const std::string &event, std::size_t count, std:
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (countEvents(event) < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         auto line = readLine(left);

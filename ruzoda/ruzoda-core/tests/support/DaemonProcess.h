@@ -29,7 +29,8 @@ public:
     // The next line that is a reply (no "event" key); events met on the way are kept in events().
     std::optional<std::string> readReply(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // Reads on until `count` events equal to `event` were seen in all; false when they don't come in time.
-    bool waitEvents(const std::string &event, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool waitEvents(
+        const std::string &event, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::size_t countEvents(const std::string &event) const;
     void closeInput();
     void signal(int signo);

@@ -123,7 +123,8 @@ public:
     asio::awaitable<P2pResult<void>> pushOne(ruzoda::Context context, std::string pairId, std::string relPath) override;
     asio::awaitable<P2pResult<void>> sendLock(
         PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
-    asio::awaitable<P2pResult<void>> sendShareFrame(ruzoda::Context context, PeerId peer, ruzoda::ShareFrame frame) override;
+    asio::awaitable<P2pResult<void>> sendShareFrame(
+        ruzoda::Context context, PeerId peer, ruzoda::ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(ruzoda::Context context, PeerId peer) override;
     void setOnClipboard(std::function<void(const ruzoda::ClipboardItem &)> callback) override;
     void setOnConnectionChange(std::function<void()> callback) override;
