@@ -52,11 +52,11 @@ protected:
         m_tmp.reset();
     }
 
-    void startDaemon()
+    void startDaemon(const std::string &debug = "")
     {
         m_daemon = std::make_unique<DaemonProcess>();
-        ASSERT_TRUE(m_daemon->start(
-            m_ns->wrap({ program() }), { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" } }));
+        ASSERT_TRUE(m_daemon->start(m_ns->wrap({ program() }),
+            { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" }, { "RUZODA_DEBUG", debug } }));
         const auto hello = ask(R"({"cmd":"hello"})");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([^"]+)")re"))) << hello;
@@ -89,6 +89,15 @@ protected:
     int jsConns()
     {
         return m_js.request({ { "cmd", "peerinfo" }, { "peer", m_self } }).value("conns", -1);
+    }
+    // Log lines holding the text.
+    int logLinesWith(const std::string &text) const
+    {
+        std::ifstream log(m_state / "ravelind.log");
+        int n = 0;
+        for (std::string l; std::getline(log, l);)
+            n += l.find(text) != std::string::npos;
+        return n;
     }
     bool eventually(const std::function<bool()> &done)
     {
@@ -147,6 +156,9 @@ TEST_F(RavelindWithJsPeer, WindowAdmitsUnpairedPeersAndEachConnectionChangeIsOne
     EXPECT_TRUE(m_daemon->waitEvents(kStatusEvent, 2));
     expectNothingPaired();
     EXPECT_EQ(m_daemon->countEvents(kStatusEvent), 2u);
+    // Without RUZODA_DEBUG the node's trace lines stay out of the log.
+    EXPECT_EQ(logLinesWith("gater: "), 0);
+    EXPECT_EQ(logLinesWith("conn: "), 0);
 }
 
 TEST_F(RavelindWithJsPeer, DisconnectedPeerStaysOutUntilTheDaemonRestarts)
@@ -168,11 +180,13 @@ TEST_F(RavelindWithJsPeer, DisconnectedPeerStaysOutUntilTheDaemonRestarts)
 
     m_daemon->closeInput();
     ASSERT_EQ(m_daemon->waitExit(60s), std::optional<int>(0));
-    startDaemon();
+    startDaemon("1"); // with the node's trace lines this time
     EXPECT_EQ(ask(R"({"cmd":"open-for-pairing"})"), kOk);
     const auto back = dial();
     EXPECT_TRUE(back.value("ok", false)) << back.dump();
     EXPECT_TRUE(m_daemon->waitEvents(kStatusEvent, 1));
+    EXPECT_TRUE(eventually(
+        [&] { return logLinesWith("gater: secured dir=inbound") >= 1 && logLinesWith("conn: CONNECTED") >= 1; }));
 }
 
 } // namespace

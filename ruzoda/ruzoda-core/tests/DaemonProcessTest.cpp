@@ -524,6 +524,11 @@ TEST_F(RavelindProcess, AsAUserWouldSharingSurvivesARestart)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(m_state.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const char *file : { "identity.key", "appid", "shares.json" }) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(::stat((m_state / file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
