@@ -81,6 +81,7 @@ Dispatcher::Dispatcher(
 
 asio::awaitable<void> Dispatcher::handle(ControlRequest request)
 {
+    m_background.clear(); // nothing left over from a command that failed midway
     m_out.reply(co_await dispatch(request));
     // Background work starts only now, so its events can't overtake the reply.
     auto tasks = std::move(m_background);
