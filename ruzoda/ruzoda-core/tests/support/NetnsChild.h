@@ -15,8 +15,15 @@ enum class Role {
     Unavailable, // no namespaces here (not root): skip
 };
 
-// Call first in a test body through RUN_IN_FRESH_NETNS().
-Role rerunCurrentTest(std::string &why);
+// Call first in a test body through RUN_IN_FRESH_NETNS(). With `peerNamespace`, a second namespace is
+// made and joined to the first by a veth pair (10.77.0.1/24 in the test's, 10.77.0.2/24 in the peer's,
+// multicast on); the child finds its name through peerNamespace().
+Role rerunCurrentTest(std::string &why, bool withPeerNamespace = false);
+
+// Inside the child: the second namespace, empty without one.
+std::string peerNamespace();
+inline constexpr const char *kTestAddr = "10.77.0.1";
+inline constexpr const char *kPeerAddr = "10.77.0.2";
 
 // True when the process runs inside a namespace a test made.
 bool insideTestNamespace();
@@ -26,10 +33,11 @@ int run(const std::vector<std::string> &argv);
 
 } // namespace netns
 
-#define RUN_IN_FRESH_NETNS()                                                                                          \
+#define RUN_IN_FRESH_NETNS() RUN_IN_NETNS_WITH_PEER(false)
+#define RUN_IN_NETNS_WITH_PEER(withPeer)                                                                              \
     do {                                                                                                              \
         std::string netnsWhy_;                                                                                        \
-        switch (netns::rerunCurrentTest(netnsWhy_)) {                                                                 \
+        switch (netns::rerunCurrentTest(netnsWhy_, withPeer)) {                                                       \
         case netns::Role::Child:                                                                                      \
             break;                                                                                                    \
         case netns::Role::Parent:                                                                                     \
