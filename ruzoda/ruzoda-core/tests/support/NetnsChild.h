@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // Tests whose node listens on all interfaces or multicasts run in a network namespace of their own: the
 // test binary runs the current test again as a child under `ip netns exec` in a fresh namespace (only
@@ -27,9 +26,6 @@ inline constexpr const char *kPeerAddr = "10.77.0.2";
 
 // True when the process runs inside a namespace a test made.
 bool insideTestNamespace();
-
-// Runs a command and waits; its exit status, or -1 when it could not start.
-int run(const std::vector<std::string> &argv);
 
 } // namespace netns
 
