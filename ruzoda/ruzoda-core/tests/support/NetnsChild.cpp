@@ -56,23 +56,16 @@ Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
 {
     if (insideTestNamespace())
         return Role::Child;
-    if (why = NetNamespace::unavailable(); !why.empty())
+    auto ns = NetNamespace::create(why);
+    if (!ns)
         return Role::Unavailable;
-    NetNamespace ns("node");
     std::unique_ptr<NetNamespace> peer;
-    bool ready = ns.ok();
-    why = ns.error();
-    if (ready && withPeerNamespace) {
-        peer = std::make_unique<NetNamespace>("peer");
-        ready = peer->ok()
-            && NetNamespace::link(ns, "rzv0", { std::string(kTestAddr) + "/24" }, *peer, "rzv1",
-                { std::string(kPeerAddr) + "/24" }, why);
-        if (!peer->ok())
-            why = peer->error();
-    }
-    if (!ready) {
-        why = "could not set up the test's network namespaces: " + why;
-        return Role::Unavailable;
+    if (withPeerNamespace) {
+        peer = NetNamespace::create(why);
+        if (!peer
+            || !NetNamespace::linkVeth(
+                *ns, std::string(kTestAddr) + "/24", *peer, std::string(kPeerAddr) + "/24", why))
+            return Role::Unavailable;
     }
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
@@ -80,17 +73,17 @@ Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         env.emplace_back(*e);
-    env.push_back(std::string(kMarker) + "=" + ns.name());
+    env.push_back(std::string(kMarker) + "=" + ns->name());
     if (peer)
         env.push_back(std::string(kPeerMarker) + "=" + peer->name());
     std::vector<char *> envp;
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    auto argv = ns.exec({ self, filter, "--gtest_color=no" });
+    auto argv = ns->wrap({ self, filter, "--gtest_color=no" });
     argv[0] = kIp;
     const int status = spawnAndWait(argv, envp.data());
-    EXPECT_EQ(status, 0) << "the test failed inside its network namespace " << ns.name() << " (output above)";
+    EXPECT_EQ(status, 0) << "the test failed inside its network namespace " << ns->name() << " (output above)";
     return Role::Parent;
 }
 
