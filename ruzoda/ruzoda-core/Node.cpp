@@ -253,56 +253,60 @@ std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
 
 void Node::loadPinned()
 {
+    // The files are read before the lock is taken and rewritten after it is released.
     const PeerId self = m_host->id();
-    bool hadSelf = false;
-    std::lock_guard lock(m_mutex);
     const auto pinned = readJsonFile(m_stateDir + kPinnedFile);
-    if (pinned.is_array())
-        for (const auto &entry : pinned)
-            if (auto id = peerFromText(entry))
-                m_pinned.insert(*id);
     const auto names = readJsonFile(m_stateDir + kNamesFile);
-    if (names.is_object())
-        for (const auto &[key, value] : names.items())
-            if (auto id = PeerId::parse(key); id && value.is_string())
-                m_names[id.value()] = value.get<std::string>();
     const auto meta = readJsonFile(m_stateDir + kMetaFile);
-    if (meta.is_object())
-        for (const auto &[key, value] : meta.items()) {
-            auto id = PeerId::parse(key);
-            if (!id || id.value() == self || !value.is_object())
-                continue;
-            const auto text = [&](const char *field, std::map<PeerId, std::string> &into) {
-                if (auto it = value.find(field); it != value.end() && it->is_string() && !it->get<std::string>().empty())
-                    into[id.value()] = it->get<std::string>();
-            };
-            text("product", m_products);
-            text("version", m_versions);
-            text("appid", m_appIds);
-            if (auto it = value.find("caps"); it != value.end() && it->is_array()) {
-                std::vector<std::string> caps;
-                for (const auto &c : *it)
-                    if (c.is_string())
-                        caps.push_back(c.get<std::string>());
-                if (!caps.empty())
-                    m_caps[id.value()] = caps;
+    nlohmann::json keptIds = nlohmann::json::array();
+    nlohmann::json keptNames = nlohmann::json::object();
+    bool hadSelf = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (pinned.is_array())
+            for (const auto &entry : pinned)
+                if (auto id = peerFromText(entry))
+                    m_pinned.insert(*id);
+        if (names.is_object())
+            for (const auto &[key, value] : names.items())
+                if (auto id = PeerId::parse(key); id && value.is_string())
+                    m_names[id.value()] = value.get<std::string>();
+        if (meta.is_object())
+            for (const auto &[key, value] : meta.items()) {
+                auto id = PeerId::parse(key);
+                if (!id || id.value() == self || !value.is_object())
+                    continue;
+                const auto text = [&](const char *field, std::map<PeerId, std::string> &into) {
+                    auto it = value.find(field);
+                    if (it != value.end() && it->is_string() && !it->get<std::string>().empty())
+                        into[id.value()] = it->get<std::string>();
+                };
+                text("product", m_products);
+                text("version", m_versions);
+                text("appid", m_appIds);
+                if (auto it = value.find("caps"); it != value.end() && it->is_array()) {
+                    std::vector<std::string> caps;
+                    for (const auto &c : *it)
+                        if (c.is_string())
+                            caps.push_back(c.get<std::string>());
+                    if (!caps.empty())
+                        m_caps[id.value()] = caps;
+                }
             }
+        if (m_pinned.erase(self) > 0) {
+            m_names.erase(self);
+            hadSelf = true;
+            for (const auto &id : m_pinned)
+                keptIds.push_back(id.toString());
+            for (const auto &[id, n] : m_names)
+                keptNames[id.toString()] = n;
         }
-    if (m_pinned.erase(self) > 0) {
-        m_names.erase(self);
-        hadSelf = true;
     }
     if (!hadSelf)
         return;
-    // A list that names this device itself is rewritten without it.
-    nlohmann::json ids = nlohmann::json::array();
-    nlohmann::json named = nlohmann::json::object();
-    for (const auto &id : m_pinned)
-        ids.push_back(id.toString());
-    for (const auto &[id, n] : m_names)
-        named[id.toString()] = n;
-    (void)writeStateFile(m_stateDir + kPinnedFile, ids.dump());
-    (void)writeStateFile(m_stateDir + kNamesFile, named.dump());
+    // A list that names this device itself is rewritten without it; failures are ignored.
+    (void)writeStateFile(m_stateDir + kPinnedFile, keptIds.dump());
+    (void)writeStateFile(m_stateDir + kNamesFile, keptNames.dump());
 }
 
 void Node::registerRefusingHandler(const std::string &protocol)

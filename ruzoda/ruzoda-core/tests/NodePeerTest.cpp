@@ -59,33 +59,35 @@ template <typename F> bool eventually(F condition, std::chrono::seconds limit = 
 
 
 // The loops' clock, stepped by the test: every sleep waits until the test releases it, and releasing
-// moves the clock on by the slept duration.
+// moves the clock on by the slept duration. The state is shared with the node's loops, which may still
+// wake after the test is done with the clock.
 class SteppedClock
 {
 public:
     using Clock = std::chrono::steady_clock;
 
     explicit SteppedClock(asio::any_io_executor executor)
-        : m_executor(std::move(executor))
+        : m_state(std::make_shared<State>())
+        , m_executor(std::move(executor))
     {
     }
 
     LoopClock clock()
     {
         LoopClock c;
-        c.now = [this] {
-            std::lock_guard lock(m_mutex);
-            return m_now;
+        c.now = [state = m_state] {
+            std::lock_guard lock(state->mutex);
+            return state->now;
         };
-        c.sleep = [this](Clock::duration period) -> asio::awaitable<void> {
-            auto timer = std::make_shared<asio::steady_timer>(m_executor, Clock::time_point::max());
+        c.sleep = [state = m_state, executor = m_executor](Clock::duration period) -> asio::awaitable<void> {
+            auto timer = std::make_shared<asio::steady_timer>(executor, Clock::time_point::max());
             {
-                std::lock_guard lock(m_mutex);
-                m_sleeping.push_back({ period, timer });
+                std::lock_guard lock(state->mutex);
+                state->sleeping.push_back({ period, timer });
             }
             co_await timer->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-            std::lock_guard lock(m_mutex);
-            std::erase_if(m_sleeping, [&](const Sleep &s) { return s.timer == timer; });
+            std::lock_guard lock(state->mutex);
+            std::erase_if(state->sleeping, [&](const Sleep &s) { return s.timer == timer; });
         };
         return c;
     }
@@ -95,8 +97,8 @@ public:
     {
         std::optional<Clock::duration> found;
         eventually([&] {
-            std::lock_guard lock(m_mutex);
-            for (const auto &s : m_sleeping)
+            std::lock_guard lock(m_state->mutex);
+            for (const auto &s : m_state->sleeping)
                 if (accept(s.period)) {
                     found = s.period;
                     return true;
@@ -110,19 +112,16 @@ public:
     void release(const std::function<bool(Clock::duration)> &accept)
     {
         std::shared_ptr<asio::steady_timer> timer;
-        {
-            std::lock_guard lock(m_mutex);
-            for (auto &s : m_sleeping)
-                if (accept(s.period)) {
-                    m_now += s.period;
-                    timer = s.timer;
-                    break;
-                }
-        }
+        std::lock_guard lock(m_state->mutex);
+        for (auto &s : m_state->sleeping)
+            if (accept(s.period)) {
+                m_state->now += s.period;
+                timer = s.timer;
+                break;
+            }
+        std::erase_if(m_state->sleeping, [&](const Sleep &s) { return s.timer == timer; });
         if (timer)
             asio::post(m_executor, [timer] { timer->cancel(); });
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_sleeping, [&](const Sleep &s) { return s.timer == timer; });
     }
 
 private:
@@ -130,10 +129,13 @@ private:
         Clock::duration period;
         std::shared_ptr<asio::steady_timer> timer;
     };
+    struct State {
+        std::mutex mutex;
+        Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+        std::vector<Sleep> sleeping;
+    };
+    std::shared_ptr<State> m_state;
     asio::any_io_executor m_executor;
-    std::mutex m_mutex;
-    Clock::time_point m_now = Clock::time_point() + std::chrono::hours(1);
-    std::vector<Sleep> m_sleeping;
 };
 
 class NodePeerTest : public testing::Test
@@ -177,6 +179,15 @@ protected:
         const std::vector<std::string> args {
             "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0"
         };
+        ASSERT_TRUE(m_js.start(args)) << m_js.error();
+    }
+
+    // The js peer in the second namespace, across the veth pair, announcing itself by mDNS with our tag.
+    void startJsWithMdns()
+    {
+        const std::vector<std::string> args { "/usr/sbin/ip", "netns", "exec", netns::peerNamespace(), "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", std::string("/ip4/") + netns::kPeerAddr + "/tcp/0",
+            "--mdns", Node::kMdnsService, "--mdns-interval-ms", "1000" };
         ASSERT_TRUE(m_js.start(args)) << m_js.error();
     }
 
@@ -374,6 +385,48 @@ TEST_F(NodePeerTest, discoveryDialsPairedDevicesOnly)
     ASSERT_TRUE(eventually([&] { return !m_node->isConnected(jsId()); }));
     EXPECT_TRUE(eventually([&] { return !m_node->isProtected(jsId()); }));
     EXPECT_FALSE(m_node->listPaired()[0].connected);
+}
+
+TEST_F(NodePeerTest, localNetworkDiscoveryFindsAndDialsAPairedDevice)
+{
+    REQUIRE_JS_PEER();
+    RUN_IN_NETNS_WITH_PEER(true);
+    startNode();
+    startJsWithMdns();
+
+    // Found over multicast on the veth pair while unpaired: recorded with its address there, not dialled.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto &found : m_node->discovered())
+            if (found.id == jsId())
+                return true;
+        return false;
+    })) << "the node never found the js peer by mDNS";
+    for (const auto &found : m_node->discovered())
+        if (found.id == jsId()) {
+            ASSERT_FALSE(found.addrs.empty());
+            EXPECT_NE(found.addrs.front().toString().find(netns::kPeerAddr), std::string::npos)
+                << found.addrs.front().toString();
+        }
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(m_node->isConnected(jsId()));
+
+    // The js side finds the node too, under its id and an address on the pair.
+    auto seen = m_js.waitEvent([&](const Json &e) {
+        return e.value("event", "") == "peer-found" && e.value("peer", "") == m_node->peerId().toString();
+    });
+    ASSERT_FALSE(seen.is_null()) << "the js peer never found the node";
+    EXPECT_NE(seen["addrs"].dump().find(netns::kTestAddr), std::string::npos) << seen.dump();
+
+    // Paired through the library, it is dialled by the next finding or reconnect round.
+    m_node->pin(jsId(), "js");
+    auto connected = m_js.waitEvent(
+        [&](const Json &e) {
+            return e.value("event", "") == "connected" && e.value("peer", "") == m_node->peerId().toString();
+        },
+        60s);
+    ASSERT_FALSE(connected.is_null());
+    EXPECT_EQ(connected.value("direction", ""), "inbound");
+    EXPECT_TRUE(eventually([&] { return m_node->isConnected(jsId()); }));
 }
 
 TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)

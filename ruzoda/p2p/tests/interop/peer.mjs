@@ -2,7 +2,8 @@ if (typeof Promise.withResolvers !== 'function') { Promise.withResolvers = funct
 
 // The js libp2p peer of the interoperability tests and the stream benchmark. It speaks the same JSON
 // lines as ruzoda/p2p/tools/p2p-peer: commands on standard input, replies and events on standard output.
-// Only TCP, Noise, yamux, identify and ping: no discovery, no bootstrap, nothing leaves the machine.
+// Only TCP, Noise, yamux, identify and ping: no bootstrap, nothing leaves the machine. mDNS discovery
+// only with --mdns <tag> (service "_<tag>._udp.local"), which tests run inside network namespaces they make.
 const { createLibp2p } = await import('libp2p')
 const { tcp } = await import('@libp2p/tcp')
 const { noise } = await import('@chainsafe/libp2p-noise')
@@ -26,6 +27,12 @@ const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1
 const listen = []
 args.forEach((a, i) => { if (a === '--listen') listen.push(args[i + 1]) })
 const refuseSecured = args.includes('--refuse-secured')
+const mdnsTag = opt('--mdns')
+const peerDiscovery = []
+if (mdnsTag != null) {
+  const { mdns } = await import('@libp2p/mdns')
+  peerDiscovery.push(mdns({ serviceTag: `_${mdnsTag}._udp.local`, interval: Number(opt('--mdns-interval-ms') ?? 10000) }))
+}
 
 const emit = (line) => process.stdout.write(JSON.stringify(line) + '\n')
 
@@ -38,6 +45,7 @@ const node = await createLibp2p({
   transports: [tcp()],
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
+  peerDiscovery,
   services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping() },
   connectionGater: {
     denyDialMultiaddr: () => false,
@@ -57,6 +65,9 @@ node.addEventListener('connection:open', (evt) => {
 node.addEventListener('connection:close', (evt) => {
   const c = evt.detail
   emit({ event: 'disconnected', peer: c.remotePeer.toString(), conn: c.id })
+})
+node.addEventListener('peer:discovery', (evt) => {
+  emit({ event: 'peer-found', peer: evt.detail.id.toString(), addrs: evt.detail.multiaddrs.map(a => a.toString()) })
 })
 node.addEventListener('peer:identify', (evt) => {
   identified.set(evt.detail.peerId.toString(), evt.detail)

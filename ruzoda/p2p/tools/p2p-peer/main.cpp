@@ -19,6 +19,7 @@
 
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Crypto/Hash.h"
+#include "p2p/Discovery/MdnsService.h"
 #include "p2p/Host/Host.h"
 
 using namespace ruzoda::p2p;
@@ -487,6 +488,8 @@ int main(int argc, char **argv)
     HostOptions options;
     auto gater = std::make_shared<Gater>();
     std::string keyHex;
+    std::string mdnsTag;
+    auto mdnsInterval = std::chrono::milliseconds(10000);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--key" && i + 1 < argc)
@@ -502,6 +505,10 @@ int main(int argc, char **argv)
             gater->refuseSecured = true;
         else if (arg == "--agent" && i + 1 < argc)
             options.agentVersion = argv[++i];
+        else if (arg == "--mdns" && i + 1 < argc)
+            mdnsTag = argv[++i];
+        else if (arg == "--mdns-interval-ms" && i + 1 < argc)
+            mdnsInterval = std::chrono::milliseconds(std::stoi(argv[++i]));
         else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
             options.upgradeTimeout = std::chrono::milliseconds(std::stoi(argv[++i]));
     }
@@ -527,12 +534,39 @@ int main(int argc, char **argv)
     Harness harness(io, host.value());
     harness.registerHandlers();
 
+    // Local-network discovery only when asked: tests run it inside network namespaces they make.
+    std::shared_ptr<MdnsService> mdns;
+    if (!mdnsTag.empty()) {
+        std::weak_ptr<Host> weakHost = host.value();
+        auto created = MdnsService::create(
+            io.get_executor(),
+            host.value()->id(),
+            [weakHost]() {
+                auto h = weakHost.lock();
+                return h ? h->addrs() : std::vector<Multiaddr>();
+            },
+            { mdnsTag, mdnsInterval });
+        if (!created) {
+            emit({ { "ok", false }, { "error", "mdns: " + created.error().text } });
+            return 1;
+        }
+        mdns = created.value();
+        mdns->setPeerFound([](const AddrInfo &info) {
+            json addrs = json::array();
+            for (const auto &a : info.addrs)
+                addrs.push_back(a.toString());
+            emit({ { "event", "peer-found" }, { "peer", info.id.toString() }, { "addrs", addrs } });
+        });
+    }
+
     json ready = { { "event", "ready" }, { "peer", host.value()->id().toString() } };
     json addrs = json::array();
     for (const auto &a : host.value()->addrs())
         addrs.push_back(a.toString());
     ready["addrs"] = addrs;
     emit(ready);
+    if (mdns)
+        mdns->start();
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const std::error_code &, int) {

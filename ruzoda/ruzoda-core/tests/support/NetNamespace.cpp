@@ -93,6 +93,10 @@ bool NetNamespace::linkVeth(
         { "ip", "-n", b.name(), "addr", "add", addrB, "dev", ifB },
         { "ip", "-n", a.name(), "link", "set", ifA, "multicast", "on", "up" },
         { "ip", "-n", b.name(), "link", "set", ifB, "multicast", "on", "up" },
+        // Without a route for the multicast range, sends to 224.0.0.251 fail with "network unreachable"
+        // in a namespace that has no default route (the js mDNS module picks no interface itself).
+        { "ip", "-n", a.name(), "route", "add", "224.0.0.0/4", "dev", ifA },
+        { "ip", "-n", b.name(), "route", "add", "224.0.0.0/4", "dev", ifB },
     };
     for (const auto &step : steps) {
         if (runQuiet(step) != 0) {

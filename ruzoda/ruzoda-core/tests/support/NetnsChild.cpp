@@ -1,13 +1,15 @@
 #include "NetnsChild.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "NetNamespace.h"
 
 extern char **environ;
 
@@ -18,6 +20,7 @@ namespace
 {
 
 constexpr const char *kMarker = "RUZODA_TEST_NETNS";
+constexpr const char *kPeerMarker = "RUZODA_TEST_PEER_NETNS";
 constexpr const char *kIp = "/usr/sbin/ip";
 
 int spawnAndWait(const std::vector<std::string> &argv, char **envp)
@@ -38,9 +41,10 @@ int spawnAndWait(const std::vector<std::string> &argv, char **envp)
 
 } // namespace
 
-int run(const std::vector<std::string> &argv)
+std::string peerNamespace()
 {
-    return spawnAndWait(argv, environ);
+    const char *name = std::getenv(kPeerMarker);
+    return name ? name : "";
 }
 
 bool insideTestNamespace()
@@ -48,38 +52,38 @@ bool insideTestNamespace()
     return std::getenv(kMarker) != nullptr;
 }
 
-Role rerunCurrentTest(std::string &why)
+Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
 {
     if (insideTestNamespace())
         return Role::Child;
-    if (::geteuid() != 0) {
-        why = "needs root to make a network namespace (the node listens on all interfaces)";
+    auto ns = NetNamespace::create(why);
+    if (!ns)
         return Role::Unavailable;
-    }
-    static std::atomic<int> counter { 0 };
-    const std::string name = "rzn-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    if (run({ kIp, "netns", "add", name }) != 0) {
-        why = "ip netns add failed; network namespaces are not available here";
-        return Role::Unavailable;
+    std::unique_ptr<NetNamespace> peer;
+    if (withPeerNamespace) {
+        peer = NetNamespace::create(why);
+        if (!peer
+            || !NetNamespace::linkVeth(
+                *ns, std::string(kTestAddr) + "/24", *peer, std::string(kPeerAddr) + "/24", why))
+            return Role::Unavailable;
     }
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::vector<std::string> argv;
-    int status = -1;
-    if (run({ kIp, "-n", name, "link", "set", "lo", "up" }) == 0) {
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            env.emplace_back(*e);
-        env.push_back(std::string(kMarker) + "=" + name);
-        std::vector<char *> envp;
-        for (auto &e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        status = spawnAndWait({ kIp, "netns", "exec", name, self, filter, "--gtest_color=no" }, envp.data());
-    }
-    run({ kIp, "netns", "delete", name });
-    EXPECT_EQ(status, 0) << "the test failed inside its network namespace " << name << " (output above)";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kMarker) + "=" + ns->name());
+    if (peer)
+        env.push_back(std::string(kPeerMarker) + "=" + peer->name());
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    auto argv = ns->wrap({ self, filter, "--gtest_color=no" });
+    argv[0] = kIp;
+    const int status = spawnAndWait(argv, envp.data());
+    EXPECT_EQ(status, 0) << "the test failed inside its network namespace " << ns->name() << " (output above)";
     return Role::Parent;
 }
 

@@ -1,0 +1,142 @@
+#include "NetNamespace.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+
+namespace
+{
+
+// Runs a shell command line built from test-made names only; keeps its output for the error text.
+bool shell(const std::string &command, std::string &output)
+{
+    output.clear();
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return false;
+    std::array<char, 512> buffer {};
+    while (std::fgets(buffer.data(), buffer.size(), pipe))
+        output += buffer.data();
+    return pclose(pipe) == 0;
+}
+
+std::string netnsPath(const std::string &name)
+{
+    return "/var/run/netns/" + name;
+}
+
+} // namespace
+
+std::string NetNamespace::unavailable()
+{
+    if (geteuid() != 0)
+        return "network namespaces need root (ip netns add)";
+    std::string output;
+    if (!shell("ip -V", output))
+        return "no `ip` command (iproute2)";
+    return {};
+}
+
+NetNamespace::NetNamespace(const std::string &tag)
+{
+    static std::atomic<int> counter { 0 };
+    m_name = "p2pt-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    if (!run("ip netns add " + m_name))
+        return;
+    // No duplicate address detection, so IPv6 addresses are usable the moment a link is up.
+    m_ok = run("ip netns exec " + m_name + " sysctl -qw net.ipv6.conf.all.accept_dad=0 net.ipv6.conf.default.accept_dad=0")
+        && ip("link set lo up");
+}
+
+NetNamespace::~NetNamespace()
+{
+    std::string ignored;
+    shell("ip netns del " + m_name, ignored);
+}
+
+bool NetNamespace::run(const std::string &command)
+{
+    std::string output;
+    if (shell(command, output))
+        return true;
+    m_error = command + ": " + output;
+    return false;
+}
+
+bool NetNamespace::ip(const std::string &args)
+{
+    return run("ip -n " + m_name + " " + args);
+}
+
+std::vector<std::string> NetNamespace::exec(std::vector<std::string> argv) const
+{
+    std::vector<std::string> out { "ip", "netns", "exec", m_name };
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+bool NetNamespace::link(NetNamespace &a,
+    const std::string &ifA,
+    const std::vector<std::string> &addrsA,
+    NetNamespace &b,
+    const std::string &ifB,
+    const std::vector<std::string> &addrsB,
+    std::string &error)
+{
+    if (!a.ip("link add " + ifA + " type veth peer name " + ifB + " netns " + b.name())) {
+        error = a.error();
+        return false;
+    }
+    for (auto [ns, name, addrs] : { std::tuple(&a, &ifA, &addrsA), std::tuple(&b, &ifB, &addrsB) }) {
+        for (const auto &addr : *addrs)
+            if (!ns->ip("addr add " + addr + " dev " + *name)) {
+                error = ns->error();
+                return false;
+            }
+        if (!ns->ip("link set " + *name + " up") || !ns->ip("route add 224.0.0.0/4 dev " + *name)) {
+            error = ns->error();
+            return false;
+        }
+    }
+    return true;
+}
+
+NamespaceThread::NamespaceThread(const NetNamespace &ns)
+    : m_work(asio::make_work_guard(m_io))
+{
+    std::promise<std::string> entered;
+    auto done = entered.get_future();
+    m_thread = std::thread([this, path = netnsPath(ns.name()), &entered]() {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat want {};
+        struct stat have {};
+        std::string error;
+        if (fd < 0 || fstat(fd, &want) != 0)
+            error = "cannot open " + path;
+        else if (setns(fd, CLONE_NEWNET) != 0)
+            error = "setns into " + path + " failed";
+        else if (stat("/proc/thread-self/ns/net", &have) != 0 || have.st_ino != want.st_ino || have.st_dev != want.st_dev)
+            error = "thread is not inside " + path + " after setns";
+        if (fd >= 0)
+            close(fd);
+        entered.set_value(error);
+        if (!error.empty())
+            return; // nothing may run outside the namespace
+        m_io.run();
+    });
+    m_error = done.get();
+    m_ok = m_error.empty();
+}
+
+NamespaceThread::~NamespaceThread()
+{
+    m_work.reset();
+    m_io.stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}

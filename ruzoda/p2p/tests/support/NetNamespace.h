@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+
+// A network namespace the test makes (`ip netns add`) and removes again, with only its loopback up, so
+// whatever listens on all interfaces or multicasts inside it never reaches a real network.
+class NetNamespace
+{
+public:
+    // Why namespaces cannot be made here (not root, no `ip`); empty when they can.
+    static std::string unavailable();
+
+    // `tag` makes the name unique together with the process id.
+    explicit NetNamespace(const std::string &tag);
+    ~NetNamespace();
+    NetNamespace(const NetNamespace &) = delete;
+    NetNamespace &operator=(const NetNamespace &) = delete;
+
+    bool ok() const
+    {
+        return m_ok;
+    }
+    const std::string &name() const
+    {
+        return m_name;
+    }
+    const std::string &error() const
+    {
+        return m_error;
+    }
+    // Runs `ip <args>` in this namespace (ip -n <name> …); false with error() on failure.
+    bool ip(const std::string &args);
+    // The argument list that runs `argv` inside this namespace.
+    std::vector<std::string> exec(std::vector<std::string> argv) const;
+
+    // Joins two namespaces by a veth pair: `ifA` in a, `ifB` in b, each up with its addresses (IPv4 and
+    // IPv6 prefixes, e.g. "10.77.0.1/24") and a multicast route, so both sides can use 224.0.0.0/4.
+    static bool link(NetNamespace &a,
+        const std::string &ifA,
+        const std::vector<std::string> &addrsA,
+        NetNamespace &b,
+        const std::string &ifB,
+        const std::vector<std::string> &addrsB,
+        std::string &error);
+
+private:
+    bool run(const std::string &command);
+    std::string m_name;
+    std::string m_error;
+    bool m_ok = false;
+};
+
+// One thread that has entered a namespace and runs an io_context there: sockets made on it belong to
+// that namespace. It refuses to run anything unless the thread is verified to be inside it.
+class NamespaceThread
+{
+public:
+    explicit NamespaceThread(const NetNamespace &ns);
+    ~NamespaceThread();
+    NamespaceThread(const NamespaceThread &) = delete;
+    NamespaceThread &operator=(const NamespaceThread &) = delete;
+
+    bool ok() const
+    {
+        return m_ok;
+    }
+    const std::string &error() const
+    {
+        return m_error;
+    }
+    asio::io_context &io()
+    {
+        return m_io;
+    }
+    // Runs f on the thread and returns its result.
+    template <typename F> auto call(F f) -> decltype(f())
+    {
+        using R = decltype(f());
+        if (!m_ok)
+            throw std::runtime_error("not inside the namespace: " + m_error);
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        auto result = task->get_future();
+        asio::post(m_io, [task]() { (*task)(); });
+        return result.get();
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::thread m_thread;
+    bool m_ok = false;
+    std::string m_error;
+};
