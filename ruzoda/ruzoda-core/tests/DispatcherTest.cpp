@@ -539,11 +539,11 @@ TEST_F(DispatcherTest, FetchFileRepliesFirstThenReportsOnCopies)
     const auto lines = sendAll({ R"({"cmd":"fetch-file","peer":")" + P2 + R"(","id":"id-1","name":"a.txt"})",
         R"({"cmd":"fetch-file","peer":")" + P3 + R"(","id":"id-2","name":"<b>.zip","isDir":true})" });
     const std::string pulled = m_dir.string() + "/ruzoda-received/pulled";
-    // Each reply comes before its own event.
+    // Both answered at once; the fetches end later, on the values they copied from requests now gone.
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], kOk);
-    EXPECT_EQ(lines[2], kOk);
-    EXPECT_EQ(lines[1],
+    EXPECT_EQ(lines[1], kOk);
+    EXPECT_EQ(lines[2],
         R"({"event":"fetch-done","transfer":{"peer":")" + P2
             + R"(","name":"a.txt","dir":"receive","sent":0,"total":0,"done":true,"ok":true,"path":"/stored/a.txt","id":"id-1"}})");
     EXPECT_EQ(lines[3],

@@ -1,5 +1,9 @@
 #include "FakeNode.h"
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "p2p/Crypto/PrivateKey.h"
 
 using namespace ruzoda;
@@ -19,6 +23,13 @@ P2pResult<void> failOr(const std::optional<Error> &failure)
     if (failure)
         return P2pResult<void>::failure(*failure);
     return {};
+}
+
+// Background operations suspend once, so they go on after the command that started them has returned and
+// its request is gone: only values the task copied are still there.
+asio::awaitable<void> yieldOnce()
+{
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
 } // namespace
@@ -232,6 +243,7 @@ P2pResult<OfferedFile> FakeNode::offerFile(const std::string &path)
 asio::awaitable<P2pResult<std::string>> FakeNode::fetchFile(
     Context context, std::string peer, std::string id, std::string name, bool isDir, std::string destDir)
 {
+    co_await yieldOnce();
     recordLimit("fetchFile", context);
     record("fetchFile " + peer + " " + id + " " + name + " " + (isDir ? "dir" : "file") + " " + destDir);
     co_return fetchAnswer;
@@ -261,12 +273,14 @@ P2pResult<void> FakeNode::setSyncPairPaused(const std::string &pairId, bool paus
 }
 asio::awaitable<P2pResult<void>> FakeNode::reconcile(Context context, std::string pairId)
 {
+    co_await yieldOnce();
     recordLimit("reconcile", context);
     record("reconcile " + pairId);
     co_return failOr(failBackground);
 }
 asio::awaitable<P2pResult<void>> FakeNode::pushOne(Context context, std::string pairId, std::string relPath)
 {
+    co_await yieldOnce();
     recordLimit("pushOne", context);
     record("pushOne " + pairId + " " + relPath);
     co_return failOr(failBackground);
@@ -274,12 +288,14 @@ asio::awaitable<P2pResult<void>> FakeNode::pushOne(Context context, std::string 
 asio::awaitable<P2pResult<void>> FakeNode::sendLock(
     PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire)
 {
+    co_await yieldOnce();
     record(
         "sendLock " + peer.toString() + " " + pairId + " " + relPath + " " + byName + (acquire ? " true" : " false"));
     co_return failOr(failBackground);
 }
 asio::awaitable<P2pResult<void>> FakeNode::sendShareFrame(Context context, PeerId peer, ShareFrame frame)
 {
+    co_await yieldOnce();
     recordLimit("sendShareFrame", context);
     record("sendShareFrame " + peer.toString() + " " + frame.type);
     framesSent.push_back(std::move(frame));
