@@ -21,6 +21,11 @@ int valueOf(char c)
 
 std::string Base32::encode(BytesView bytes)
 {
+    return encode(bytes, kAlphabet);
+}
+
+std::string Base32::encode(BytesView bytes, std::string_view alphabet)
+{
     std::string out;
     out.reserve((bytes.size() * 8 + 4) / 5);
     unsigned buffer = 0;
@@ -29,12 +34,12 @@ std::string Base32::encode(BytesView bytes)
         buffer = (buffer << 8) | byte;
         bits += 8;
         while (bits >= 5) {
-            out.push_back(kAlphabet[(buffer >> (bits - 5)) & 31]);
+            out.push_back(alphabet[(buffer >> (bits - 5)) & 31]);
             bits -= 5;
         }
     }
     if (bits > 0)
-        out.push_back(kAlphabet[(buffer << (5 - bits)) & 31]);
+        out.push_back(alphabet[(buffer << (5 - bits)) & 31]);
     return out;
 }
 

@@ -14,6 +14,8 @@ class Base32
 {
 public:
     static std::string encode(BytesView bytes);
+    // The same five-bit grouping over another 32-symbol alphabet (the connecting codes use one).
+    static std::string encode(BytesView bytes, std::string_view alphabet);
     static P2pResult<Bytes> decode(std::string_view text);
 };
 

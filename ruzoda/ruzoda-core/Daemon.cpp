@@ -1,0 +1,149 @@
+#include "ruzoda-core/Daemon.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+
+#include "p2p/Core/TaskLog.h"
+#include "ruzoda-core/DaemonLog.h"
+#include "ruzoda-core/DaemonOutput.h"
+#include "ruzoda-core/Dispatcher.h"
+#include "ruzoda-core/LineReader.h"
+
+namespace ruzoda
+{
+
+namespace
+{
+
+constexpr const char *kShutdownLine = "ravelind shutting down — tearing down node";
+constexpr const char *kDefaultProduct = "velmora";
+constexpr const char *kCollabSyncCap = "collab_sync";
+
+std::string env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool envSwitch(const char *name)
+{
+    return env(name) == "1";
+}
+
+// Ends the process at once: the reader thread may sit in a read that nothing else can end.
+[[noreturn]] void shutDown(const DaemonLog &log, NodeControl &node)
+{
+    log.write(kShutdownLine);
+    node.close();
+    std::_Exit(0);
+}
+
+} // namespace
+
+DaemonEnvironment DaemonEnvironment::fromProcess()
+{
+    DaemonEnvironment e;
+    e.stateDir = env("RUZODA_STATE_DIR");
+    if (e.stateDir.empty()) {
+        std::string config = env("XDG_CONFIG_HOME");
+        if (config.empty()) {
+            const std::string home = env("HOME");
+            config = home.empty() ? std::string() : home + "/.config";
+        }
+        e.stateDir = config.empty() ? std::string("VelmoraRuzoda") : config + "/VelmoraRuzoda";
+    }
+    e.appVersion = env("RUZODA_APP_VERSION");
+    e.product = env("RUZODA_PRODUCT");
+    if (e.product.empty())
+        e.product = kDefaultProduct;
+    e.localOnly = envSwitch("RUZODA_LOCAL_ONLY");
+    e.autoDetect = envSwitch("RUZODA_AUTODETECT");
+    e.debug = envSwitch("RUZODA_DEBUG");
+    return e;
+}
+
+int runDaemon(const NodeFactory &makeNode)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const DaemonEnvironment environment = DaemonEnvironment::fromProcess();
+    const DaemonLog log(environment.stateDir + "/ravelind.log");
+    const LogFn logLine = [&log](const std::string &message) {
+        log.write(message);
+    };
+    if (environment.debug)
+        setNodeDebugLog(logLine);
+
+    asio::io_context io(1);
+    auto made = makeNode(io.get_executor(), environment.stateDir, environment.localOnly, logLine);
+    if (!made) {
+        DaemonOutput failed(DaemonOutput::standardOutput());
+        failed.reply(ControlReply::failure(made.error().text));
+        return 1;
+    }
+    std::shared_ptr<NodeControl> node = std::move(made).value();
+
+    if (!environment.appVersion.empty())
+        node->setVersion(environment.appVersion);
+    node->setProduct(environment.product);
+    if (environment.product == kDefaultProduct)
+        node->setCaps({ kCollabSyncCap });
+    node->setAutoDetect(environment.autoDetect);
+
+    DaemonOutput out(DaemonOutput::standardOutput());
+    Dispatcher dispatcher(*node, out, log, environment.stateDir, io.get_executor());
+    dispatcher.registerCallbacks();
+    dispatcher.resumeSharingFromDisk();
+
+    std::vector<std::string> addrs;
+    for (const auto &a : node->listenAddrs())
+        addrs.push_back(a.toString());
+    log.logf("ravelind started — id %s, listening on %v", shortLogId(node->peerId().toString()), addrs);
+
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code &error, int) {
+        if (!error)
+            shutDown(log, *node);
+    });
+
+    // Standard input on its own thread; each line is served on the io_context and the next is read only
+    // once the command has replied.
+    std::thread reader([&] {
+        LineReader lines(STDIN_FILENO);
+        std::string line;
+        while (lines.next(line)) {
+            std::promise<void> served;
+            auto request = decodeRequest(line);
+            asio::co_spawn(
+                io,
+                [&]() -> asio::awaitable<void> {
+                    if (request)
+                        co_await dispatcher.handle(std::move(*request));
+                    else
+                        out.reply(ControlReply::failure("bad request"));
+                },
+                [&served, &out](std::exception_ptr error) {
+                    // Every line gets its one reply, or the client's matching by order would slip.
+                    if (error) {
+                        p2p::logTaskFailure(error);
+                        out.reply(ControlReply::failure("internal error"));
+                    }
+                    served.set_value();
+                });
+            served.get_future().wait();
+        }
+        asio::post(io, [&] { shutDown(log, *node); });
+    });
+    reader.detach();
+    io.run();
+    return 0;
+}
+
+} // namespace ruzoda

@@ -1,0 +1,199 @@
+#include "ruzoda-core/DaemonLog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace ruzoda
+{
+
+namespace
+{
+
+std::string plain(const LogValue &v)
+{
+    struct Visitor {
+        std::string operator()(const std::string &s) const
+        {
+            return s;
+        }
+        std::string operator()(std::int64_t n) const
+        {
+            return std::to_string(n);
+        }
+        std::string operator()(bool b) const
+        {
+            return b ? "true" : "false";
+        }
+        std::string operator()(const std::vector<std::string> &list) const
+        {
+            std::string out = "[";
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (i)
+                    out += ' ';
+                out += list[i];
+            }
+            return out + "]";
+        }
+    };
+    return std::visit(Visitor {}, v.value);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8Length(std::string_view s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+std::string quoteText(std::string_view text)
+{
+    std::string out = "\"";
+    char hex[8];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\v':
+            out += "\\v";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                std::snprintf(hex, sizeof hex, "\\x%02x", c);
+                out += hex;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+std::string formatLog(std::string_view format, const std::vector<LogValue> &values)
+{
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c != '%' || i + 1 == format.size()) {
+            out += c;
+            continue;
+        }
+        const char verb = format[++i];
+        if (verb == '%') {
+            out += '%';
+            continue;
+        }
+        if (next >= values.size()) {
+            out += "%!";
+            out += verb;
+            out += "(MISSING)";
+            continue;
+        }
+        const LogValue &v = values[next++];
+        if (verb == 'q')
+            out += quoteText(plain(v));
+        else
+            out += plain(v);
+    }
+    return out;
+}
+
+std::string shortLogId(std::string_view idText)
+{
+    if (idText.size() <= 8)
+        return std::string(idText);
+    return "…" + std::string(idText.substr(idText.size() - 8));
+}
+
+void DaemonLog::write(const std::string &message) const
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local {};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::snprintf(stamp,
+        sizeof stamp,
+        "%02d:%02d:%02d.%03d  ",
+        local.tm_hour,
+        local.tm_min,
+        local.tm_sec,
+        static_cast<int>(millis));
+    const std::string line = stamp + message + "\n";
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+} // namespace ruzoda

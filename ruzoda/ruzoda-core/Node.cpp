@@ -1,0 +1,926 @@
+#include "ruzoda-core/Node.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ruzoda-core/ConnectingCode.h"
+#include "ruzoda-core/Debug.h"
+#include "ruzoda-core/DeviceName.h"
+#include "ruzoda-core/Identity.h"
+#include "ruzoda-core/RelayConfig.h"
+#include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/StateFile.h"
+#include "p2p/Core/TaskLog.h"
+#include "p2p/Discovery/MdnsService.h"
+
+namespace ruzoda
+{
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+namespace
+{
+
+constexpr std::size_t kConnLow = 32;
+constexpr std::size_t kConnHigh = 128;
+constexpr auto kConnGrace = 60s;
+constexpr auto kFoundAddrTtl = 10min;
+constexpr auto kFoundDialLimit = 8s;
+constexpr auto kLanDialLimit = 6s;
+constexpr auto kHeartbeatPeriod = 20s;
+constexpr auto kRendezvousPeriod = 45s;
+constexpr const char *kPinnedFile = "/pinned.json";
+constexpr const char *kNamesFile = "/paired-names.json";
+constexpr const char *kMetaFile = "/paired-meta.json";
+
+
+asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, period);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+// A JSON file of the state folder, or null when it is missing or does not decode.
+nlohmann::json readJsonFile(const std::string &path)
+{
+    auto text = readStateFile(path);
+    if (!text || !text.value())
+        return nullptr;
+    auto json = nlohmann::json::parse(*text.value(), nullptr, false);
+    return json.is_discarded() ? nlohmann::json(nullptr) : json;
+}
+
+std::optional<PeerId> peerFromText(const nlohmann::json &text)
+{
+    if (!text.is_string())
+        return std::nullopt;
+    auto id = PeerId::parse(text.get<std::string>());
+    if (!id)
+        return std::nullopt;
+    return id.value();
+}
+
+std::string transportName(const p2p::Multiaddr &addr)
+{
+    if (addr.hasQuic())
+        return "QUIC";
+    if (addr.hasWebSocket())
+        return "WebSocket";
+    if (addr.hasTcp())
+        return "TCP";
+    return {};
+}
+
+} // namespace
+
+// Keeps paired devices' connections out of the connection manager's trimming.
+class Node::ProtectNotifiee final : public p2p::Notifiee
+{
+public:
+    ProtectNotifiee(std::weak_ptr<Node> node, std::shared_ptr<p2p::ConnManager> manager)
+        : m_node(std::move(node))
+        , m_manager(std::move(manager))
+    {
+    }
+    void connected(p2p::Network &, const p2p::Connection &connection) override
+    {
+        auto node = m_node.lock();
+        if (node && node->isPinned(connection.peer))
+            m_manager->protect(connection.peer, kProtectTag);
+    }
+    void disconnected(p2p::Network &network, const p2p::Connection &connection) override
+    {
+        if (network.connsToPeer(connection.peer).empty())
+            m_manager->unprotect(connection.peer, kProtectTag);
+    }
+
+private:
+    std::weak_ptr<Node> m_node;
+    std::shared_ptr<p2p::ConnManager> m_manager;
+};
+
+// Tells the daemon of every single connection that opens or closes.
+class Node::ConnNotifiee final : public p2p::Notifiee
+{
+public:
+    explicit ConnNotifiee(std::function<void()> callback)
+        : m_callback(std::move(callback))
+    {
+    }
+    void connected(p2p::Network &, const p2p::Connection &connection) override
+    {
+        if (debugLogOn())
+            debugLog("conn: CONNECTED    peer=" + shortPeer(connection.peer) + " dir="
+                + directionText(connection.direction) + " addr=" + connection.addrs.remote.toString());
+        if (m_callback)
+            m_callback();
+    }
+    void disconnected(p2p::Network &, const p2p::Connection &connection) override
+    {
+        if (debugLogOn())
+            debugLog("conn: DISCONNECTED peer=" + shortPeer(connection.peer)
+                + " addr=" + connection.addrs.remote.toString());
+        if (m_callback)
+            m_callback();
+    }
+
+private:
+    std::function<void()> m_callback;
+};
+
+P2pResult<std::shared_ptr<Node>> Node::create(const asio::any_io_executor &executor, NodeOptions options)
+{
+    using Made = P2pResult<std::shared_ptr<Node>>;
+    if (auto made = createStateFolder(options.stateDir); !made)
+        return p2p::failWith<std::shared_ptr<Node>>(made.error().wrap("state dir"));
+    auto identity = loadOrCreateIdentity(options.stateDir);
+    if (!identity)
+        return p2p::failWith<std::shared_ptr<Node>>(identity.error());
+    std::shared_ptr<Node> node(new Node(executor, std::move(options)));
+    if (auto started = node->start(std::move(identity).value()); !started)
+        return p2p::failWith<std::shared_ptr<Node>>(started.error());
+    return Made(std::move(node));
+}
+
+Node::Node(const asio::any_io_executor &executor, NodeOptions options)
+    : m_executor(executor)
+    , m_options(std::move(options))
+    , m_stateDir(m_options.stateDir)
+    , m_localOnly(m_options.localOnly)
+{
+    if (!m_options.clock.now)
+        m_options.clock.now = LoopClock::Clock::now;
+    if (!m_options.clock.sleep)
+        m_options.clock.sleep = timerSleep;
+    m_name = deviceName(m_options.hostName ? m_options.hostName() : systemHostName());
+    m_appId = loadOrCreateAppId(m_stateDir);
+    m_bandwidth = std::make_shared<p2p::BandwidthCounter>();
+}
+
+Node::~Node()
+{
+    close();
+}
+
+P2pResult<void> Node::start(p2p::PrivateKey identity)
+{
+    m_connManager = std::make_shared<p2p::ConnManager>(kConnLow, kConnHigh, kConnGrace);
+    std::weak_ptr<Node> weak = weak_from_this();
+    m_gater = std::make_shared<Gater>([weak](const PeerId &peer) -> std::optional<Gater::Facts> {
+        auto node = weak.lock();
+        if (!node)
+            return std::nullopt;
+        return node->gaterFacts(peer);
+    });
+
+    p2p::HostOptions host;
+    host.identity = std::move(identity);
+    for (const auto &text : m_options.listenAddrs) {
+        auto addr = p2p::Multiaddr::parse(text);
+        if (!addr)
+            return p2p::failWith(addr.error().wrap("libp2p host"));
+        host.listenAddrs.push_back(addr.value());
+    }
+    host.gater = m_gater;
+    host.connManager = m_connManager;
+    host.bandwidth = m_bandwidth;
+    auto made = p2p::Host::create(m_executor, std::move(host));
+    if (!made)
+        return p2p::failWith(made.error().wrap("libp2p host"));
+    m_host = made.value();
+
+    m_protectNotifiee = std::make_shared<ProtectNotifiee>(weak, m_connManager);
+    m_host->network().notify(m_protectNotifiee);
+
+    m_staticRelays = staticRelayInfos(m_options.relaySetting);
+    if (m_localOnly)
+        log("node: local network only; not available in this build: QUIC listening (TCP only)");
+    else
+        log("node: internet mode; not available in this build: DHT, NAT port mapping, hole punching, circuit relay, "
+            "auto-relay, QUIC listening (TCP only, local network reach)");
+    if (!m_staticRelays.empty())
+        log("node: " + std::to_string(m_staticRelays.size())
+            + " static relay(s) configured, unused: circuit relay isn't available in this build");
+
+    loadPinned();
+    for (const char *protocol : { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
+        registerRefusingHandler(protocol);
+
+    auto mdns = p2p::MdnsService::create(m_executor,
+        m_host->id(),
+        [weakHost = std::weak_ptr<p2p::Host>(m_host)]() {
+            auto h = weakHost.lock();
+            return h ? h->addrs() : std::vector<p2p::Multiaddr>();
+        },
+        p2p::MdnsService::Options { kMdnsService });
+    if (!mdns) {
+        m_host->close();
+        return p2p::failWith(mdns.error().wrap("mdns"));
+    }
+    m_mdns = mdns.value();
+    m_mdns->setPeerFound([weak](const p2p::AddrInfo &info) {
+        if (auto node = weak.lock())
+            node->handlePeerFound(info);
+    });
+    m_mdns->start();
+
+    m_background = Context::background().withCancel();
+    startLoops();
+    return p2p::ok();
+}
+
+void Node::log(const std::string &line) const
+{
+    if (m_options.log)
+        m_options.log(line);
+}
+
+std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
+    return Gater::Facts { m_pinned.count(peer) > 0, m_noReconnect.count(peer) > 0, m_pairingOpen };
+}
+
+void Node::loadPinned()
+{
+    // The files are read before the lock is taken and rewritten after it is released.
+    const PeerId self = m_host->id();
+    const auto pinned = readJsonFile(m_stateDir + kPinnedFile);
+    const auto names = readJsonFile(m_stateDir + kNamesFile);
+    const auto meta = readJsonFile(m_stateDir + kMetaFile);
+    nlohmann::json keptIds = nlohmann::json::array();
+    nlohmann::json keptNames = nlohmann::json::object();
+    bool hadSelf = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (pinned.is_array())
+            for (const auto &entry : pinned)
+                if (auto id = peerFromText(entry))
+                    m_pinned.insert(*id);
+        if (names.is_object())
+            for (const auto &[key, value] : names.items())
+                if (auto id = PeerId::parse(key); id && value.is_string())
+                    m_names[id.value()] = value.get<std::string>();
+        if (meta.is_object())
+            for (const auto &[key, value] : meta.items()) {
+                auto id = PeerId::parse(key);
+                if (!id || id.value() == self || !value.is_object())
+                    continue;
+                const auto text = [&](const char *field, std::map<PeerId, std::string> &into) {
+                    auto it = value.find(field);
+                    if (it != value.end() && it->is_string() && !it->get<std::string>().empty())
+                        into[id.value()] = it->get<std::string>();
+                };
+                text("product", m_products);
+                text("version", m_versions);
+                text("appid", m_appIds);
+                if (auto it = value.find("caps"); it != value.end() && it->is_array()) {
+                    std::vector<std::string> caps;
+                    for (const auto &c : *it)
+                        if (c.is_string())
+                            caps.push_back(c.get<std::string>());
+                    if (!caps.empty())
+                        m_caps[id.value()] = caps;
+                }
+            }
+        if (m_pinned.erase(self) > 0) {
+            m_names.erase(self);
+            hadSelf = true;
+            for (const auto &id : m_pinned)
+                keptIds.push_back(id.toString());
+            for (const auto &[id, n] : m_names)
+                keptNames[id.toString()] = n;
+        }
+    }
+    if (!hadSelf)
+        return;
+    // A list that names this device itself is rewritten without it; failures are ignored.
+    (void)writeStateFile(m_stateDir + kPinnedFile, keptIds.dump());
+    (void)writeStateFile(m_stateDir + kNamesFile, keptNames.dump());
+}
+
+void Node::registerRefusingHandler(const std::string &protocol)
+{
+    // The exchange on this protocol comes with a later build: the stream is refused silently, as every
+    // refusal towards a peer is.
+    m_host->setStreamHandler(protocol, [](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        stream->reset();
+        co_return;
+    });
+}
+
+void Node::registerServeHandlers()
+{
+    for (const char *protocol : { kProtocolPair, kProtocolSftp, kProtocolWebDav })
+        registerRefusingHandler(protocol);
+}
+
+void Node::startLoops()
+{
+    asio::co_spawn(m_executor, reconnectLoop(m_background), p2p::logTaskFailure);
+    asio::co_spawn(m_executor, heartbeatLoop(m_background), p2p::logTaskFailure);
+    asio::co_spawn(m_executor, rendezvousLoop(m_background), p2p::logTaskFailure);
+}
+
+// The loops hold the node only while they work, never while they wait, so a node the daemon lets go of
+// is freed; they end when the background context is cancelled.
+asio::awaitable<void> Node::reconnectLoop(Context background)
+{
+    std::weak_ptr<Node> weak = weak_from_this();
+    const LoopClock clock = m_options.clock;
+    ReconnectSchedule schedule(clock.now());
+    for (;;) {
+        {
+            auto node = weak.lock();
+            if (!node || background.cancelled())
+                co_return;
+            bool anyPinned = false;
+            {
+                std::lock_guard lock(node->m_mutex);
+                anyPinned = !node->m_pinned.empty();
+            }
+            if (anyPinned)
+                co_await node->reconnectPinned(background);
+        }
+        const auto period = schedule.next(clock.now());
+        if (background.cancelled())
+            co_return;
+        co_await (clock.sleep(period) || background.wait());
+    }
+}
+
+asio::awaitable<void> Node::heartbeatLoop(Context background)
+{
+    const LoopClock clock = m_options.clock;
+    std::weak_ptr<Node> weak = weak_from_this();
+    for (;;) {
+        co_await (clock.sleep(kHeartbeatPeriod) || background.wait());
+        auto node = weak.lock();
+        if (!node || background.cancelled())
+            co_return;
+        // Heartbeat exchanges come with a later build; the round sends nothing.
+        (void)co_await node->sendHeartbeats();
+    }
+}
+
+asio::awaitable<void> Node::rendezvousLoop(Context background)
+{
+    const LoopClock clock = m_options.clock;
+    std::weak_ptr<Node> weak = weak_from_this();
+    for (;;) {
+        {
+            auto node = weak.lock();
+            if (!node || background.cancelled())
+                co_return;
+            // Broker reports run only with auto-detect in internet mode, and the broker client comes
+            // with a later build: nothing is posted.
+        }
+        co_await (clock.sleep(kRendezvousPeriod) || background.wait());
+    }
+}
+
+asio::awaitable<void> Node::reconnectPinned(Context context)
+{
+    std::vector<p2p::AddrInfo> local;
+    std::vector<PeerId> remote;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &peer : m_pinned) {
+            if (m_noReconnect.count(peer) || isConnected(peer))
+                continue;
+            if (auto found = m_discovered.find(peer); found != m_discovered.end())
+                local.push_back(found->second);
+            else
+                remote.push_back(peer);
+        }
+    }
+    auto host = m_host;
+    for (const auto &info : local) {
+        auto result = co_await host->connect(context.withTimeout(kLanDialLimit), info);
+        if (debugLogOn())
+            debugLog("reconnect: LAN dial " + shortPeer(info.id) + " → "
+                + (result ? std::string("CONNECTED") : "failed: " + result.error().text));
+    }
+    // Without a DHT or a broker client in this build, a device the local network has not shown cannot
+    // be located.
+    const bool autoDetect = autoDetectOn();
+    for (const auto &peer : remote)
+        if (debugLogOn())
+            debugLog("reconnect: " + shortPeer(peer) + " not locatable (dht+broker) — autodetect="
+                + (autoDetect ? "true" : "false"));
+}
+
+void Node::handlePeerFound(const p2p::AddrInfo &info)
+{
+    if (info.id == m_host->id())
+        return;
+    bool dial = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_discovered[info.id] = info;
+        dial = m_pinned.count(info.id) > 0 && m_noReconnect.count(info.id) == 0;
+    }
+    m_host->peerstore().addAddrs(info.id, info.addrs, kFoundAddrTtl);
+    if (debugLogOn())
+        debugLog("mdns: found " + shortPeer(info.id) + (dial ? " (paired, dialling)" : " (recorded)"));
+    if (dial && !isConnected(info.id))
+        asio::co_spawn(m_executor, dialFound(info), p2p::logTaskFailure);
+}
+
+asio::awaitable<void> Node::dialFound(p2p::AddrInfo info)
+{
+    auto host = m_host;
+    // Failures are left to the next finding or reconnect round.
+    (void)co_await host->connect(Context::background().withTimeout(kFoundDialLimit), std::move(info));
+}
+
+std::vector<p2p::AddrInfo> Node::discovered() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<p2p::AddrInfo> out;
+    for (const auto &[id, info] : m_discovered)
+        out.push_back(info);
+    return out;
+}
+
+PeerId Node::peerId() const
+{
+    return m_host->id();
+}
+
+std::vector<p2p::Multiaddr> Node::listenAddrs() const
+{
+    return m_host->addrs();
+}
+
+std::string Node::name() const
+{
+    return m_name;
+}
+
+void Node::setVersion(const std::string &version)
+{
+    std::lock_guard lock(m_mutex);
+    m_version = version;
+}
+
+void Node::setProduct(const std::string &product)
+{
+    std::lock_guard lock(m_mutex);
+    m_product = product;
+}
+
+void Node::setCaps(const std::vector<std::string> &caps)
+{
+    std::lock_guard lock(m_mutex);
+    m_localCaps = caps;
+}
+
+void Node::setAutoDetect(bool on)
+{
+    // Code advertising needs the DHT, which this build does not have: storing the switch is all.
+    std::lock_guard lock(m_mutex);
+    m_autoDetect = on;
+}
+
+bool Node::autoDetectOn() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_autoDetect && !m_localOnly;
+}
+
+bool Node::isConnected(const PeerId &peer) const
+{
+    return m_host->network().connectedness(peer) == p2p::Connectedness::Connected;
+}
+
+bool Node::isProtected(const PeerId &peer) const
+{
+    return m_connManager->isProtected(peer);
+}
+
+std::vector<PairedRow> Node::listPaired()
+{
+    const PeerId self = m_host->id();
+    std::vector<PairedRow> rows;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &peer : m_pinned) {
+            if (peer == self)
+                continue;
+            PairedRow row;
+            row.id = peer;
+            const auto text = [&](const std::map<PeerId, std::string> &from) {
+                auto it = from.find(peer);
+                return it == from.end() ? std::string() : it->second;
+            };
+            row.name = text(m_names);
+            row.version = text(m_versions);
+            row.product = text(m_products);
+            if (auto it = m_peersPaused.find(peer); it != m_peersPaused.end())
+                row.paused = it->second;
+            if (auto it = m_lastBeat.find(peer); it != m_lastBeat.end())
+                row.lastBeatUnix = it->second;
+            const auto caps = m_caps.find(peer);
+            row.collabSync = row.product == "velmora" && caps != m_caps.end()
+                && std::find(caps->second.begin(), caps->second.end(), "collab_sync") != caps->second.end();
+            rows.push_back(std::move(row));
+        }
+    }
+    for (auto &row : rows) {
+        const auto conns = m_host->network().connsToPeer(row.id);
+        row.connected = !conns.empty();
+        if (row.connected) {
+            const p2p::Multiaddr &remote = conns.front().addrs.remote;
+            row.ip = remote.valueText(p2p::Multiaddr::Code::Ip4)
+                         .value_or(remote.valueText(p2p::Multiaddr::Code::Ip6).value_or(""));
+            row.transport = transportName(remote);
+            row.overLan = remote.isPrivate() || remote.isLoopback();
+            row.relayed = remote.hasCircuit();
+        }
+        const auto stats = m_bandwidth->forPeer(row.id);
+        row.rateIn = stats.rateIn;
+        row.rateOut = stats.rateOut;
+        row.totalIn = static_cast<std::int64_t>(stats.totalIn);
+        row.totalOut = static_cast<std::int64_t>(stats.totalOut);
+        if (row.name.empty())
+            row.name = shortPeer(row.id);
+    }
+    return rows;
+}
+
+BandwidthRates Node::bandwidthRates() const
+{
+    const auto totals = m_bandwidth->totals();
+    return { totals.rateIn, totals.rateOut };
+}
+
+void Node::pause()
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = true;
+}
+
+void Node::resume()
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = false;
+}
+
+bool Node::paused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+asio::awaitable<P2pResult<void>> Node::sendHeartbeats()
+{
+    co_return p2p::failWith(notAvailable(kFeatureHeartbeats));
+}
+
+void Node::openForPairing()
+{
+    // Advertising the code needs the DHT, absent in this build.
+    std::lock_guard lock(m_mutex);
+    m_pairingOpen = true;
+}
+
+void Node::closePairing()
+{
+    std::lock_guard lock(m_mutex);
+    m_pairingOpen = false;
+}
+
+bool Node::pairingOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pairingOpen;
+}
+
+asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context, std::string, LogFn)
+{
+    co_return Result<PairedPeer, PairFailure>::failure(PairFailure { notAvailable(kFeaturePairing).text, "" });
+}
+
+std::vector<PendingEntry> Node::pendingConfirmations()
+{
+    // Nothing can be pending before pairing exists.
+    return {};
+}
+
+asio::awaitable<bool> Node::confirmPairingById(std::string)
+{
+    co_return false;
+}
+
+asio::awaitable<bool> Node::rejectPairingById(std::string)
+{
+    co_return false;
+}
+
+asio::awaitable<P2pResult<void>> Node::unpair(PeerId)
+{
+    co_return p2p::failWith(notAvailable(kFeaturePairing));
+}
+
+P2pResult<void> Node::disconnect(PeerId peer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_noReconnect.insert(peer);
+    }
+    m_host->network().closePeer(peer);
+    return p2p::ok();
+}
+
+void Node::pin(const PeerId &peer, const std::string &name)
+{
+    if (peer == m_host->id())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_pinned.insert(peer);
+    if (!name.empty())
+        m_names[peer] = name;
+    m_noReconnect.erase(peer);
+}
+
+bool Node::isPinned(const PeerId &peer) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pinned.count(peer) > 0;
+}
+
+void Node::allowReconnect(const PeerId &peer)
+{
+    std::lock_guard lock(m_mutex);
+    m_noReconnect.erase(peer);
+}
+
+bool Node::reconnectSuppressed(const PeerId &peer) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_noReconnect.count(peer) > 0;
+}
+
+P2pResult<DirectLinkInfo> Node::directLink()
+{
+    return p2p::failWith<DirectLinkInfo>(notAvailable(kFeatureDirectLinks));
+}
+
+asio::awaitable<P2pResult<PairedPeer>> Node::dialAndPair(Context, std::string, std::string)
+{
+    co_return p2p::failWith<PairedPeer>(notAvailable(kFeatureDirectLinks));
+}
+
+asio::awaitable<P2pResult<PeerId>> Node::dialAddr(Context, std::string)
+{
+    co_return p2p::failWith<PeerId>(notAvailable(kFeatureDirectLinks));
+}
+
+P2pResult<void> Node::startSharingWithCode(std::vector<SharedFolder> defaults, std::string code)
+{
+    if (code.empty()) {
+        auto made = newConnectingCode();
+        if (!made)
+            return p2p::failWith(made.error());
+        code = made.value();
+    }
+    bool registered = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_code = std::move(code);
+        m_shares = std::move(defaults);
+        registered = std::exchange(m_serveHandlers, true);
+    }
+    if (!registered)
+        registerServeHandlers();
+    return p2p::ok();
+}
+
+std::string Node::code() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_code;
+}
+
+P2pResult<std::string> Node::rotateCode()
+{
+    auto made = newConnectingCode();
+    if (!made)
+        return made;
+    // The old code stops working at once; re-advertising the new one needs the DHT, absent here.
+    std::lock_guard lock(m_mutex);
+    m_code = made.value();
+    return made;
+}
+
+void Node::setSharesForPeer(PeerId peer, std::vector<SharedFolder> folders)
+{
+    std::lock_guard lock(m_mutex);
+    if (folders.empty())
+        m_peerShares.erase(peer);
+    else
+        m_peerShares[peer] = std::move(folders);
+}
+
+std::vector<SharedFolder> Node::sharesForPeer(const PeerId &peer) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_peerShares.find(peer);
+    return it == m_peerShares.end() ? m_shares : it->second;
+}
+
+std::vector<std::pair<PeerId, std::vector<SharedFolder>>> Node::allPeerShares() const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_peerShares.begin(), m_peerShares.end() };
+}
+
+void Node::clearAllPeerShares()
+{
+    std::lock_guard lock(m_mutex);
+    m_peerShares.clear();
+}
+
+asio::awaitable<P2pResult<void>> Node::shareClipboardTo(std::string, ClipboardItem)
+{
+    co_return p2p::failWith(notAvailable(kFeatureClipboard));
+}
+
+asio::awaitable<P2pResult<void>> Node::shareClipboard(ClipboardItem)
+{
+    co_return p2p::failWith(notAvailable(kFeatureClipboard));
+}
+
+P2pResult<OfferedFile> Node::offerFile(const std::string &)
+{
+    return p2p::failWith<OfferedFile>(notAvailable(kFeatureFileOffers));
+}
+
+asio::awaitable<P2pResult<std::string>> Node::fetchFile(
+    Context, std::string, std::string, std::string, bool, std::string)
+{
+    co_return p2p::failWith<std::string>(notAvailable(kFeatureFileOffers));
+}
+
+asio::awaitable<P2pResult<void>> Node::sendUpdateNotice(Context, PeerId, UpdateNotice)
+{
+    co_return p2p::failWith(notAvailable(kFeatureUpdateNotices));
+}
+
+P2pResult<void> Node::registerSyncPair(SyncPairReg)
+{
+    return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+P2pResult<void> Node::removeSyncPair(const std::string &)
+{
+    return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+P2pResult<void> Node::setSyncPairPaused(const std::string &, bool)
+{
+    return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+asio::awaitable<P2pResult<void>> Node::reconcile(Context, std::string)
+{
+    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+asio::awaitable<P2pResult<void>> Node::pushOne(Context, std::string, std::string)
+{
+    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+asio::awaitable<P2pResult<void>> Node::sendLock(PeerId, std::string, std::string, std::string, bool)
+{
+    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+asio::awaitable<P2pResult<void>> Node::sendShareFrame(Context, PeerId, ShareFrame)
+{
+    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
+}
+
+asio::awaitable<P2pResult<void>> Node::ensureConnected(Context, PeerId)
+{
+    co_return p2p::failWith(notAvailable(kFeaturePeerMounts));
+}
+
+void Node::setOnClipboard(std::function<void(const ClipboardItem &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onClipboard = std::move(callback);
+}
+
+void Node::setOnConnectionChange(std::function<void()> callback)
+{
+    // Registered with the host's network directly; a second registration replaces the first.
+    auto notifiee = std::make_shared<ConnNotifiee>(std::move(callback));
+    std::shared_ptr<ConnNotifiee> previous;
+    {
+        std::lock_guard lock(m_mutex);
+        previous = std::exchange(m_connNotifiee, notifiee);
+    }
+    if (previous)
+        m_host->network().stopNotify(previous);
+    m_host->network().notify(notifiee);
+}
+
+void Node::setOnTransferProgress(std::function<void(const TransferProgress &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onTransferProgress = std::move(callback);
+}
+
+void Node::setOnSyncStatus(std::function<void(const SyncStatus &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onSyncStatus = std::move(callback);
+}
+
+void Node::setOnSyncIssue(std::function<void(const SyncIssue &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onSyncIssue = std::move(callback);
+}
+
+void Node::setOnSyncApplied(std::function<void(const SyncApplied &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onSyncApplied = std::move(callback);
+}
+
+void Node::setOnSyncConflict(std::function<void(const SyncConflict &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onSyncConflict = std::move(callback);
+}
+
+void Node::setOnLockChange(std::function<void(const LockChange &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLockChange = std::move(callback);
+}
+
+void Node::setOnSyncDelete(std::function<void(const SyncDelete &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onSyncDelete = std::move(callback);
+}
+
+void Node::setOnShareRequest(std::function<void(const ShareRequestFrom &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onShareRequest = std::move(callback);
+}
+
+void Node::setOnShareResult(std::function<void(const ShareResultFrom &)> callback)
+{
+    std::lock_guard lock(m_mutex);
+    m_onShareResult = std::move(callback);
+}
+
+void Node::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::exchange(m_closed, true))
+            return;
+    }
+    m_background.cancel();
+    if (m_mdns)
+        m_mdns->close();
+    if (m_host)
+        m_host->close();
+}
+
+P2pResult<std::shared_ptr<NodeControl>> newNode(
+    const asio::any_io_executor &executor, const std::string &stateDir, bool localOnly, LogFn log)
+{
+    NodeOptions options;
+    options.stateDir = stateDir;
+    options.localOnly = localOnly;
+    options.log = std::move(log);
+    if (const char *relays = std::getenv("RUZODA_RELAY_ADDRS"))
+        options.relaySetting = relays;
+    auto node = Node::create(executor, std::move(options));
+    if (!node)
+        return p2p::failWith<std::shared_ptr<NodeControl>>(node.error());
+    return P2pResult<std::shared_ptr<NodeControl>>(std::shared_ptr<NodeControl>(node.value()));
+}
+
+} // namespace ruzoda

@@ -1,0 +1,273 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "ruzoda-core/Gater.h"
+#include "ruzoda-core/NodeControl.h"
+#include "p2p/Core/Context.h"
+#include "p2p/Host/Host.h"
+
+namespace ruzoda::p2p
+{
+class MdnsService;
+}
+
+namespace ruzoda
+{
+
+// The timing of the background loops: the clock they read and how they wait. Tests step both.
+struct LoopClock {
+    using Clock = std::chrono::steady_clock;
+    std::function<Clock::time_point()> now = Clock::now;
+    // Waits the duration on the calling coroutine's executor; the loop also ends it when the node closes.
+    std::function<asio::awaitable<void>(Clock::duration)> sleep;
+};
+
+struct NodeOptions {
+    std::string stateDir;
+    bool localOnly = true;
+    // The daemon's log (always written): the start line naming what this build leaves out, relay notes.
+    LogFn log;
+    // RUZODA_RELAY_ADDRS.
+    std::string relaySetting;
+    std::function<std::string()> hostName;
+    // All interfaces, ports chosen by the system. Tests outside a network namespace bind loopback only.
+    std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0" };
+    LoopClock clock;
+};
+
+// Paired devices are redialled every 8 seconds for the first 70 seconds after start, then every 40.
+class ReconnectSchedule
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kEarlyPeriod = std::chrono::seconds(8);
+    static constexpr auto kLatePeriod = std::chrono::seconds(40);
+    static constexpr auto kEarlyPhase = std::chrono::seconds(70);
+
+    explicit ReconnectSchedule(Clock::time_point start)
+        : m_lateFrom(start + kEarlyPhase)
+    {
+    }
+    // The wait after a round that ended at `now`.
+    Clock::duration next(Clock::time_point now)
+    {
+        if (m_period == kEarlyPeriod && now > m_lateFrom)
+            m_period = kLatePeriod;
+        return m_period;
+    }
+
+private:
+    Clock::time_point m_lateFrom;
+    Clock::duration m_period = kEarlyPeriod;
+};
+
+// The bridge node: one libp2p host with this device's stable identity, plus the bridge state the
+// daemon's commands read and change. One mutex guards the state; it is held only while fields are read
+// or changed, never across network I/O or a callback (callbacks are read under it and called after).
+// Always owned by a shared_ptr: the host's callbacks and the loops hold weak references.
+class Node final : public NodeControl, public std::enable_shared_from_this<Node>
+{
+public:
+    static constexpr const char *kProtocolClipboard = "/velmora/ruzoda/1.0.0/clipboard";
+    static constexpr const char *kProtocolUpdate = "/velmora/ruzoda/1.0.0/update";
+    static constexpr const char *kProtocolHeartbeat = "/velmora/ruzoda/1.0.0/heartbeat";
+    static constexpr const char *kProtocolFileFetch = "/velmora/ruzoda/1.0.0/filefetch";
+    static constexpr const char *kProtocolSync = "/velmora/ruzoda/1.0.0/sync";
+    static constexpr const char *kProtocolPair = "/velmora/ruzoda/1.0.0/pair";
+    static constexpr const char *kProtocolSftp = "/velmora/ruzoda/1.0.0/sftp";
+    static constexpr const char *kProtocolWebDav = "/velmora/ruzoda/1.0.0/webdav";
+    static constexpr const char *kMdnsService = "velmora-bridge";
+    static constexpr const char *kProtectTag = "vl-pinned";
+
+    // Builds and starts the node; errors carry the failing step ("state dir: …", "libp2p host: …").
+    static P2pResult<std::shared_ptr<Node>> create(const asio::any_io_executor &executor, NodeOptions options);
+    ~Node() override;
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
+
+    PeerId peerId() const override;
+    std::vector<p2p::Multiaddr> listenAddrs() const override;
+    std::string name() const override;
+    const std::string &appId() const
+    {
+        return m_appId;
+    }
+    const std::string &stateDir() const
+    {
+        return m_stateDir;
+    }
+    std::shared_ptr<p2p::Host> host() const
+    {
+        return m_host;
+    }
+
+    void setVersion(const std::string &version) override;
+    void setProduct(const std::string &product) override;
+    void setCaps(const std::vector<std::string> &caps) override;
+    void setAutoDetect(bool on) override;
+    bool autoDetectOn() const;
+
+    std::vector<PairedRow> listPaired() override;
+    BandwidthRates bandwidthRates() const override;
+
+    void pause() override;
+    void resume() override;
+    bool paused() const override;
+    asio::awaitable<P2pResult<void>> sendHeartbeats() override;
+
+    void openForPairing() override;
+    void closePairing() override;
+    bool pairingOpen() const override;
+    asio::awaitable<Result<PairedPeer, PairFailure>> connectByCode(Context context, std::string code, LogFn log) override;
+    std::vector<PendingEntry> pendingConfirmations() override;
+    asio::awaitable<bool> confirmPairingById(std::string id) override;
+    asio::awaitable<bool> rejectPairingById(std::string id) override;
+    asio::awaitable<P2pResult<void>> unpair(PeerId peer) override;
+    P2pResult<void> disconnect(PeerId peer) override;
+
+    // Paired devices, in memory. Pairing adds them here (and writes the paired-device files); tests pin
+    // through it directly. This node's own id is never pinned; pinning lifts reconnect suppression.
+    void pin(const PeerId &peer, const std::string &name);
+    bool isPinned(const PeerId &peer) const;
+    void allowReconnect(const PeerId &peer);
+    bool reconnectSuppressed(const PeerId &peer) const;
+    bool isConnected(const PeerId &peer) const;
+    // The connection manager never trims this peer's connections (a paired device that is connected).
+    bool isProtected(const PeerId &peer) const;
+
+    P2pResult<DirectLinkInfo> directLink() override;
+    asio::awaitable<P2pResult<PairedPeer>> dialAndPair(Context context, std::string link, std::string code) override;
+    asio::awaitable<P2pResult<PeerId>> dialAddr(Context context, std::string link) override;
+
+    P2pResult<void> startSharingWithCode(std::vector<SharedFolder> defaults, std::string code) override;
+    std::string code() const override;
+    P2pResult<std::string> rotateCode() override;
+    void setSharesForPeer(PeerId peer, std::vector<SharedFolder> folders) override;
+    std::vector<SharedFolder> sharesForPeer(const PeerId &peer) const;
+    std::vector<std::pair<PeerId, std::vector<SharedFolder>>> allPeerShares() const override;
+    void clearAllPeerShares() override;
+
+    asio::awaitable<P2pResult<void>> shareClipboardTo(std::string peer, ClipboardItem item) override;
+    asio::awaitable<P2pResult<void>> shareClipboard(ClipboardItem item) override;
+    P2pResult<OfferedFile> offerFile(const std::string &path) override;
+    asio::awaitable<P2pResult<std::string>> fetchFile(
+        Context context, std::string peer, std::string id, std::string name, bool isDir, std::string destDir) override;
+    asio::awaitable<P2pResult<void>> sendUpdateNotice(Context context, PeerId peer, UpdateNotice notice) override;
+
+    P2pResult<void> registerSyncPair(SyncPairReg pair) override;
+    P2pResult<void> removeSyncPair(const std::string &pairId) override;
+    P2pResult<void> setSyncPairPaused(const std::string &pairId, bool paused) override;
+    asio::awaitable<P2pResult<void>> reconcile(Context context, std::string pairId) override;
+    asio::awaitable<P2pResult<void>> pushOne(Context context, std::string pairId, std::string relPath) override;
+    asio::awaitable<P2pResult<void>> sendLock(
+        PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
+    asio::awaitable<P2pResult<void>> sendShareFrame(Context context, PeerId peer, ShareFrame frame) override;
+    asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) override;
+
+    void setOnClipboard(std::function<void(const ClipboardItem &)> callback) override;
+    void setOnConnectionChange(std::function<void()> callback) override;
+    void setOnTransferProgress(std::function<void(const TransferProgress &)> callback) override;
+    void setOnSyncStatus(std::function<void(const SyncStatus &)> callback) override;
+    void setOnSyncIssue(std::function<void(const SyncIssue &)> callback) override;
+    void setOnSyncApplied(std::function<void(const SyncApplied &)> callback) override;
+    void setOnSyncConflict(std::function<void(const SyncConflict &)> callback) override;
+    void setOnLockChange(std::function<void(const LockChange &)> callback) override;
+    void setOnSyncDelete(std::function<void(const SyncDelete &)> callback) override;
+    void setOnShareRequest(std::function<void(const ShareRequestFrom &)> callback) override;
+    void setOnShareResult(std::function<void(const ShareResultFrom &)> callback) override;
+
+    // Cancels the loops, closes discovery, then the host. Call on the node's executor.
+    void close() override;
+
+    // A peer the local-network discovery reported: recorded, and dialled when it is a paired device that
+    // is not connected and not suppressed.
+    void handlePeerFound(const p2p::AddrInfo &info);
+    std::vector<p2p::AddrInfo> discovered() const;
+    // One reconnect pass over the paired devices that are not connected.
+    asio::awaitable<void> reconnectPinned(Context context);
+    const std::vector<p2p::AddrInfo> &staticRelays() const
+    {
+        return m_staticRelays;
+    }
+
+private:
+    class ProtectNotifiee;
+    class ConnNotifiee;
+
+    Node(const asio::any_io_executor &executor, NodeOptions options);
+    P2pResult<void> start(p2p::PrivateKey identity);
+    std::optional<Gater::Facts> gaterFacts(const PeerId &peer) const;
+    void loadPinned();
+    void registerServeHandlers();
+    void registerRefusingHandler(const std::string &protocol);
+    void startLoops();
+    asio::awaitable<void> reconnectLoop(Context background);
+    asio::awaitable<void> heartbeatLoop(Context background);
+    asio::awaitable<void> rendezvousLoop(Context background);
+    asio::awaitable<void> dialFound(p2p::AddrInfo info);
+    void log(const std::string &line) const;
+
+    // Set during construction, only read afterwards.
+    asio::any_io_executor m_executor;
+    NodeOptions m_options;
+    std::string m_stateDir;
+    std::string m_name;
+    std::string m_appId;
+    bool m_localOnly = true;
+    std::shared_ptr<p2p::Host> m_host;
+    std::shared_ptr<p2p::ConnManager> m_connManager;
+    std::shared_ptr<p2p::BandwidthCounter> m_bandwidth;
+    std::shared_ptr<Gater> m_gater;
+    std::shared_ptr<p2p::MdnsService> m_mdns;
+    std::vector<p2p::AddrInfo> m_staticRelays;
+    Context m_background;
+
+    mutable std::mutex m_mutex;
+    std::string m_version;
+    std::string m_product;
+    std::vector<std::string> m_localCaps;
+    std::string m_code;
+    std::vector<SharedFolder> m_shares;
+    std::map<PeerId, std::vector<SharedFolder>> m_peerShares;
+    bool m_paused = false;
+    bool m_pairingOpen = false;
+    bool m_autoDetect = false;
+    bool m_serveHandlers = false;
+    bool m_closed = false;
+    std::set<PeerId> m_pinned;
+    std::map<PeerId, std::string> m_names;
+    std::map<PeerId, std::string> m_versions;
+    std::map<PeerId, std::string> m_products;
+    std::map<PeerId, std::string> m_appIds;
+    std::map<PeerId, std::vector<std::string>> m_caps;
+    std::map<PeerId, bool> m_peersPaused;
+    std::map<PeerId, std::int64_t> m_lastBeat;
+    std::map<PeerId, p2p::AddrInfo> m_discovered;
+    std::set<PeerId> m_noReconnect;
+    std::shared_ptr<ConnNotifiee> m_connNotifiee;
+    std::shared_ptr<ProtectNotifiee> m_protectNotifiee;
+    std::function<void(const ClipboardItem &)> m_onClipboard;
+    std::function<void(const TransferProgress &)> m_onTransferProgress;
+    std::function<void(const SyncStatus &)> m_onSyncStatus;
+    std::function<void(const SyncIssue &)> m_onSyncIssue;
+    std::function<void(const SyncApplied &)> m_onSyncApplied;
+    std::function<void(const SyncConflict &)> m_onSyncConflict;
+    std::function<void(const LockChange &)> m_onLockChange;
+    std::function<void(const SyncDelete &)> m_onSyncDelete;
+    std::function<void(const ShareRequestFrom &)> m_onShareRequest;
+    std::function<void(const ShareResultFrom &)> m_onShareResult;
+};
+
+} // namespace ruzoda

@@ -1,0 +1,126 @@
+#include "ruzoda-core/ShareStore.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "ruzoda-core/JsonLine.h"
+#include "ruzoda-core/StateFile.h"
+
+namespace ruzoda
+{
+
+namespace
+{
+
+constexpr const char *kFileName = "/shares.json";
+constexpr const char *kUnreadableSuffix = ".unreadable";
+
+// A file that can't be read counts as absent, like one that doesn't decode.
+std::optional<std::string> readWhole(const std::string &path)
+{
+    auto text = readStateFile(path);
+    if (!text)
+        return std::nullopt;
+    return std::move(text).value();
+}
+
+} // namespace
+
+ShareStore::ShareStore(std::string stateDir)
+    : m_path(std::move(stateDir) + kFileName)
+{
+}
+
+std::string ShareStore::encode(const ShareState &state)
+{
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    o["version"] = state.version;
+    o["code"] = state.code;
+    if (state.pairingOpen)
+        o["pairingOpen"] = true;
+    nlohmann::ordered_json shares = nlohmann::ordered_json::object();
+    for (const auto &[peer, folders] : state.peerShares) { // std::map: keys in byte order
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto &f : folders)
+            list.push_back(toJson(f));
+        shares[peer] = std::move(list);
+    }
+    o["peerShares"] = std::move(shares);
+    return encodeJson(o);
+}
+
+std::optional<ShareState> ShareStore::decode(const std::string &text)
+{
+    const auto v = nlohmann::json::parse(text, nullptr, false);
+    if (v.is_discarded() || !v.is_object())
+        return std::nullopt;
+    ShareState state;
+    state.version = 0;
+    if (auto it = v.find("version"); it != v.end() && !it->is_null()) {
+        if (!it->is_number_integer())
+            return std::nullopt;
+        state.version = it->get<std::int64_t>();
+    }
+    if (auto it = v.find("code"); it != v.end() && !it->is_null()) {
+        if (!it->is_string())
+            return std::nullopt;
+        state.code = it->get<std::string>();
+    }
+    if (auto it = v.find("pairingOpen"); it != v.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            return std::nullopt;
+        state.pairingOpen = it->get<bool>();
+    }
+    if (auto it = v.find("peerShares"); it != v.end() && !it->is_null()) {
+        if (!it->is_object())
+            return std::nullopt;
+        for (const auto &[peer, list] : it->items()) {
+            std::vector<WireFolder> folders;
+            if (!list.is_null()) {
+                if (!list.is_array())
+                    return std::nullopt;
+                for (const auto &f : list) {
+                    if (!f.is_object())
+                        return std::nullopt;
+                    WireFolder folder;
+                    for (const auto &[key, value] : f.items()) {
+                        if (value.is_null())
+                            continue;
+                        if (key == "name" || key == "path") {
+                            if (!value.is_string())
+                                return std::nullopt;
+                            (key == "name" ? folder.name : folder.path) = value.get<std::string>();
+                        } else if (key == "rw") {
+                            if (!value.is_boolean())
+                                return std::nullopt;
+                            folder.rw = value.get<bool>();
+                        }
+                    }
+                    folders.push_back(std::move(folder));
+                }
+            }
+            state.peerShares[peer] = std::move(folders);
+        }
+    }
+    return state;
+}
+
+std::optional<ShareState> ShareStore::load() const
+{
+    const auto text = readWhole(m_path);
+    if (!text)
+        return std::nullopt;
+    return decode(*text);
+}
+
+void ShareStore::save(const ShareState &state) const
+{
+    // Keep a file we can't decode for the user instead of silently replacing it.
+    if (const auto old = readWhole(m_path); old && !decode(*old))
+        ::rename(m_path.c_str(), (m_path + kUnreadableSuffix).c_str());
+
+    writeStateFile(m_path, encode(state), 0600); // a failed write is ignored: the daemon keeps serving
+}
+
+} // namespace ruzoda

@@ -1,0 +1,143 @@
+#include "ruzoda-core/StateFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ruzoda
+{
+
+namespace
+{
+
+p2p::Error errnoError(const std::string &what, int code)
+{
+    return p2p::Error(what + ": " + std::strerror(code));
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const
+    {
+        return m_fd;
+    }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+std::string temporaryName(const std::string &name)
+{
+    static thread_local std::mt19937_64 random { std::random_device {}() };
+    return "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(random());
+}
+
+} // namespace
+
+p2p::P2pResult<void> writeStateFile(const std::string &path, std::string_view bytes, mode_t mode)
+{
+    const std::filesystem::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    const std::string name = target.filename().string();
+    if (name.empty())
+        return p2p::fail<void>("write " + path + ": no file name");
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return p2p::failWith(errnoError("open " + folder, errno));
+    const std::string temporary = temporaryName(name);
+    Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (file.get() < 0)
+        return p2p::failWith(errnoError("write " + path, errno));
+    const auto failed = [&](int code) {
+        ::unlinkat(dir.get(), temporary.c_str(), 0);
+        return p2p::failWith(errnoError("write " + path, code));
+    };
+    // The umask must not widen or narrow what the caller asked for.
+    if (::fchmod(file.get(), mode) != 0 || !writeAll(file.get(), bytes) || ::fsync(file.get()) != 0)
+        return failed(errno);
+    if (::close(file.release()) != 0)
+        return failed(errno);
+    if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
+        return failed(errno);
+    ::fsync(dir.get());
+    return p2p::ok();
+}
+
+p2p::P2pResult<std::optional<std::string>> readStateFile(const std::string &path)
+{
+    using Read = p2p::P2pResult<std::optional<std::string>>;
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return Read(std::nullopt);
+        return p2p::failWith<std::optional<std::string>>(errnoError("read " + path, errno));
+    }
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return p2p::failWith<std::optional<std::string>>(errnoError("read " + path, errno));
+        }
+        if (n == 0)
+            return Read(std::move(out));
+        out.append(buffer, std::size_t(n));
+    }
+}
+
+p2p::P2pResult<void> createStateFolder(const std::string &path, mode_t mode)
+{
+    std::error_code error;
+    std::filesystem::path folder(path);
+    std::filesystem::path done;
+    for (const auto &part : folder) {
+        done /= part;
+        if (part.empty() || part == "/" || std::filesystem::is_directory(done, error))
+            continue;
+        if (::mkdir(done.c_str(), mode) != 0 && errno != EEXIST)
+            return p2p::failWith(errnoError("mkdir " + done.string(), errno));
+        if (!std::filesystem::is_directory(done, error))
+            return p2p::fail<void>("mkdir " + done.string() + ": not a directory");
+    }
+    return p2p::ok();
+}
+
+} // namespace ruzoda
