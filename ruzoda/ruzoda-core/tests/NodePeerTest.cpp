@@ -138,6 +138,41 @@ private:
     asio::any_io_executor m_executor;
 };
 
+// The node's trace lines while it lives.
+class TraceLog
+{
+public:
+    TraceLog()
+    {
+        setNodeDebugLog([state = m_state](const std::string &line) {
+            std::lock_guard lock(state->mutex);
+            state->lines.push_back(line);
+        });
+    }
+    ~TraceLog()
+    {
+        setNodeDebugLog(nullptr);
+    }
+    bool has(const std::string &line) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return std::find(m_state->lines.begin(), m_state->lines.end(), line) != m_state->lines.end();
+    }
+    std::size_t countStartingWith(const std::string &prefix) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return std::size_t(std::count_if(m_state->lines.begin(), m_state->lines.end(),
+            [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class NodePeerTest : public testing::Test
 {
 protected:
@@ -232,16 +267,7 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
 {
     REQUIRE_JS_PEER();
     RUN_IN_FRESH_NETNS();
-    auto trace = std::make_shared<std::vector<std::string>>();
-    auto traceMutex = std::make_shared<std::mutex>();
-    setNodeDebugLog([trace, traceMutex](const std::string &line) {
-        std::lock_guard lock(*traceMutex);
-        trace->push_back(line);
-    });
-    const auto traced = [&](const std::string &wanted) {
-        std::lock_guard lock(*traceMutex);
-        return std::find(trace->begin(), trace->end(), wanted) != trace->end();
-    };
+    TraceLog trace;
     startNode();
     startJs();
     const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
@@ -252,7 +278,7 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     EXPECT_FALSE(m_node->isConnected(jsId()));
     EXPECT_EQ(m_changes.load(), 0);
     EXPECT_TRUE(eventually([&] {
-        return traced("gater: secured dir=inbound peer=" + jsShown
+        return trace.has("gater: secured dir=inbound peer=" + jsShown
             + " pinned=false pairingOpen=false suppressed=false → REJECT (inbound-unpinned)");
     }));
 
@@ -262,17 +288,9 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     ASSERT_TRUE(admitted.value("ok", false)) << admitted.dump();
     EXPECT_EQ(admitted.value("peer", ""), m_node->peerId().toString());
     EXPECT_TRUE(eventually([&] { return m_changes.load() == 1; })) << m_changes.load();
-    EXPECT_TRUE(traced("gater: secured dir=inbound peer=" + jsShown
+    EXPECT_TRUE(trace.has("gater: secured dir=inbound peer=" + jsShown
         + " pinned=false pairingOpen=true suppressed=false → ALLOW (ok)"));
-    {
-        std::lock_guard lock(*traceMutex);
-        EXPECT_NE(std::find_if(trace->begin(), trace->end(),
-                      [&](const std::string &l) {
-                          return l.rfind("conn: CONNECTED    peer=" + jsShown + " dir=inbound addr=/ip4/127.0.0.1/tcp/", 0)
-                              == 0;
-                      }),
-            trace->end());
-    }
+    EXPECT_EQ(trace.countStartingWith("conn: CONNECTED    peer=" + jsShown + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
 
     // Identify lists the five protocols served from the start, not those that come with sharing.
     ASSERT_TRUE(eventually([&] {
@@ -308,7 +326,6 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     m_node->pin(jsId(), "js");
     auto pinned = jsDial();
     EXPECT_TRUE(pinned.value("ok", false)) << pinned.dump();
-    setNodeDebugLog(nullptr);
 }
 
 TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
@@ -433,6 +450,7 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
 {
     REQUIRE_JS_PEER();
     RUN_IN_FRESH_NETNS();
+    TraceLog trace;
     SteppedClock stepped(m_io.executor());
     startNode(stepped.clock());
     startJs();
@@ -466,6 +484,9 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
     const std::vector<long> expected { 8, 8, 8, 8, 8, 8, 8, 8, 8, 40, 40 };
     EXPECT_EQ(periods, expected);
     EXPECT_EQ(reconnects, 2);
+    const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
+    EXPECT_EQ(trace.countStartingWith("reconnect: LAN dial " + jsShown + " → CONNECTED"), 2u)
+        << "one local-network dial per round that found it disconnected, none while connected";
     // Connected rounds add no second connection.
     EXPECT_EQ(jsConns(), 1);
 }
