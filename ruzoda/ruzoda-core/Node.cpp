@@ -192,7 +192,26 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     host.gater = m_gater;
     host.connManager = m_connManager;
     host.bandwidth = m_bandwidth;
-    auto made = p2p::Host::create(m_executor, std::move(host));
+    auto made = p2p::Host::create(m_executor, host);
+    if (!made && host.listenAddrs.size() > 1) {
+        // A system without one address family (IPv6 switched off) still serves the other, as libp2p hosts
+        // do: the node fails only when it can listen nowhere.
+        std::vector<p2p::Multiaddr> usable;
+        for (const auto &addr : host.listenAddrs) {
+            auto probe = host;
+            probe.listenAddrs = { addr };
+            if (auto alone = p2p::Host::create(m_executor, probe)) {
+                alone.value()->close();
+                usable.push_back(addr);
+            } else {
+                log("node: not listening on " + addr.toString() + ": " + alone.error().text);
+            }
+        }
+        if (!usable.empty()) {
+            host.listenAddrs = usable;
+            made = p2p::Host::create(m_executor, host);
+        }
+    }
     if (!made)
         return p2p::failWith(made.error().wrap("libp2p host"));
     m_host = made.value();

@@ -453,6 +453,34 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
     }
 }
 
+TEST(NodeStartTest, listensWhereItCanAndFailsOnlyWhenNowhere)
+{
+    RUN_IN_FRESH_NETNS();
+    TempDir dir;
+    IoThread io;
+    // 192.0.2.0/24 is on no interface here, as an address family the system lacks would be.
+    NodeOptions options;
+    options.stateDir = dir.path();
+    std::vector<std::string> log;
+    options.log = [&log](const std::string &line) { log.push_back(line); };
+    options.listenAddrs = { "/ip4/192.0.2.1/tcp/0", "/ip4/0.0.0.0/tcp/0" };
+    auto partly = io.call([&] { return Node::create(io.executor(), options); });
+    ASSERT_TRUE(partly) << partly.error().text;
+    auto node = partly.value();
+    ASSERT_FALSE(node->listenAddrs().empty());
+    for (const auto &a : node->listenAddrs())
+        EXPECT_EQ(a.toString().find("192.0.2.1"), std::string::npos) << a.toString();
+    const auto said = std::find_if(log.begin(), log.end(),
+        [](const std::string &l) { return l.rfind("node: not listening on /ip4/192.0.2.1/tcp/0: ", 0) == 0; });
+    EXPECT_NE(said, log.end());
+    closeNode(io, node);
+
+    options.listenAddrs = { "/ip4/192.0.2.1/tcp/0", "/ip4/192.0.2.2/tcp/0" };
+    auto nowhere = io.call([&] { return Node::create(io.executor(), options); });
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().text.rfind("libp2p host: ", 0), 0u) << nowhere.error().text;
+}
+
 TEST(NodeStartTest, pinnedFileReadAndOwnIdDropped)
 {
     RUN_IN_FRESH_NETNS();
