@@ -235,6 +235,12 @@ protected:
         return {};
     }
 
+    // How the trace lines show the js peer.
+    std::string jsShown() const
+    {
+        return "Device " + m_js.peer().substr(m_js.peer().size() - 6);
+    }
+
     PeerId jsId() const
     {
         return PeerId::parse(m_js.peer()).value();
@@ -270,7 +276,6 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     TraceLog trace;
     startNode();
     startJs();
-    const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
 
     // Window closed, js unpaired: the node refuses it once the handshake names it.
     auto refused = jsDial();
@@ -278,7 +283,7 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     EXPECT_FALSE(m_node->isConnected(jsId()));
     EXPECT_EQ(m_changes.load(), 0);
     EXPECT_TRUE(eventually([&] {
-        return trace.has("gater: secured dir=inbound peer=" + jsShown
+        return trace.has("gater: secured dir=inbound peer=" + jsShown()
             + " pinned=false pairingOpen=false suppressed=false → REJECT (inbound-unpinned)");
     }));
 
@@ -288,9 +293,9 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     ASSERT_TRUE(admitted.value("ok", false)) << admitted.dump();
     EXPECT_EQ(admitted.value("peer", ""), m_node->peerId().toString());
     EXPECT_TRUE(eventually([&] { return m_changes.load() == 1; })) << m_changes.load();
-    EXPECT_TRUE(trace.has("gater: secured dir=inbound peer=" + jsShown
+    EXPECT_TRUE(trace.has("gater: secured dir=inbound peer=" + jsShown()
         + " pinned=false pairingOpen=true suppressed=false → ALLOW (ok)"));
-    EXPECT_EQ(trace.countStartingWith("conn: CONNECTED    peer=" + jsShown + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
+    EXPECT_EQ(trace.countStartingWith("conn: CONNECTED    peer=" + jsShown() + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
 
     // Identify lists the five protocols served from the start, not those that come with sharing.
     ASSERT_TRUE(eventually([&] {
@@ -345,8 +350,10 @@ TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
     m_node->openForPairing(); // not even an open window lets it back in
     auto redial = jsDial();
     EXPECT_FALSE(redial.value("ok", true)) << redial.dump();
+    TraceLog trace;
     auto outward = m_io.await(m_node->host()->connect(p2p::Context::background().withTimeout(10s), jsAddrInfo()));
     EXPECT_FALSE(outward);
+    EXPECT_TRUE(trace.has("gater: dial-peer " + jsShown() + " pinned=true suppressed=true → REJECT"));
     EXPECT_EQ(jsConns(), 0);
     // Discovery does not dial it either.
     m_io.call([&] { m_node->handlePeerFound(jsAddrInfo()); });
@@ -484,8 +491,7 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
     const std::vector<long> expected { 8, 8, 8, 8, 8, 8, 8, 8, 8, 40, 40 };
     EXPECT_EQ(periods, expected);
     EXPECT_EQ(reconnects, 2);
-    const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
-    EXPECT_EQ(trace.countStartingWith("reconnect: LAN dial " + jsShown + " → CONNECTED"), 2u)
+    EXPECT_EQ(trace.countStartingWith("reconnect: LAN dial " + jsShown() + " → CONNECTED"), 2u)
         << "one local-network dial per round that found it disconnected, none while connected";
     // Connected rounds add no second connection.
     EXPECT_EQ(jsConns(), 1);
