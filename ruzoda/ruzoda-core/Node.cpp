@@ -10,15 +10,15 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "p2p/Core/TaskLog.h"
+#include "p2p/Discovery/MdnsService.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Identity.h"
-#include "ruzoda-core/RelayConfig.h"
 #include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/RelayConfig.h"
 #include "ruzoda-core/StateFile.h"
-#include "p2p/Core/TaskLog.h"
-#include "p2p/Discovery/MdnsService.h"
 
 namespace ruzoda
 {
@@ -40,7 +40,6 @@ constexpr auto kRendezvousPeriod = 45s;
 constexpr const char *kPinnedFile = "/pinned.json";
 constexpr const char *kNamesFile = "/paired-names.json";
 constexpr const char *kMetaFile = "/paired-meta.json";
-
 
 asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
 {
@@ -118,8 +117,8 @@ public:
     void connected(p2p::Network &, const p2p::Connection &connection) override
     {
         if (debugLogOn())
-            debugLog("conn: CONNECTED    peer=" + shortPeer(connection.peer) + " dir="
-                + directionText(connection.direction) + " addr=" + connection.addrs.remote.toString());
+            debugLog("conn: CONNECTED    peer=" + shortPeer(connection.peer)
+                + " dir=" + directionText(connection.direction) + " addr=" + connection.addrs.remote.toString());
         if (m_callback)
             m_callback();
     }
@@ -230,10 +229,12 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
             + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
-    for (const char *protocol : { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
+    for (const char *protocol :
+        { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
         registerRefusingHandler(protocol);
 
-    auto mdns = p2p::MdnsService::create(m_executor,
+    auto mdns = p2p::MdnsService::create(
+        m_executor,
         m_host->id(),
         [weakHost = std::weak_ptr<p2p::Host>(m_host)]() {
             auto h = weakHost.lock();
@@ -435,8 +436,8 @@ asio::awaitable<void> Node::reconnectPinned(Context context)
     const bool autoDetect = autoDetectOn();
     for (const auto &peer : remote)
         if (debugLogOn())
-            debugLog("reconnect: " + shortPeer(peer) + " not locatable (dht+broker) — autodetect="
-                + (autoDetect ? "true" : "false"));
+            debugLog("reconnect: " + shortPeer(peer)
+                + " not locatable (dht+broker) — autodetect=" + (autoDetect ? "true" : "false"));
 }
 
 void Node::handlePeerFound(const p2p::AddrInfo &info)

@@ -13,8 +13,8 @@
 
 #include "IoThread.h"
 #include "NetnsChild.h"
-#include "TempDir.h"
 #include "PeerProcess.h"
+#include "TempDir.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
 
@@ -39,10 +39,10 @@ bool interopInstalled()
     return fs::exists(fs::path(P2P_INTEROP_DIR) / "node_modules" / "libp2p");
 }
 
-#define REQUIRE_JS_PEER()                                                                                             \
-    do {                                                                                                              \
-        if (!interopInstalled())                                                                                      \
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";    \
+#define REQUIRE_JS_PEER()                                                                                              \
+    do {                                                                                                               \
+        if (!interopInstalled())                                                                                       \
+            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";       \
     } while (0)
 
 // Polls until the condition holds or the generous limit passes (the machine may be loaded).
@@ -56,7 +56,6 @@ template <typename F> bool eventually(F condition, std::chrono::seconds limit = 
     }
     return condition();
 }
-
 
 // The loops' clock, stepped by the test: every sleep waits until the test releases it, and releasing
 // moves the clock on by the slept duration. The state is shared with the node's loops, which may still
@@ -161,8 +160,9 @@ public:
     std::size_t countStartingWith(const std::string &prefix) const
     {
         std::lock_guard lock(m_state->mutex);
-        return std::size_t(std::count_if(m_state->lines.begin(), m_state->lines.end(),
-            [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }));
+        return std::size_t(std::count_if(m_state->lines.begin(), m_state->lines.end(), [&](const std::string &l) {
+            return l.rfind(prefix, 0) == 0;
+        }));
     }
 
 private:
@@ -191,7 +191,9 @@ protected:
         NodeOptions options;
         options.stateDir = m_dir.path();
         options.localOnly = true;
-        options.hostName = [] { return "node-under-test"; };
+        options.hostName = [] {
+            return "node-under-test";
+        };
         if (clock)
             options.clock = *clock;
         auto made = m_io.call([&] { return Node::create(m_io.executor(), options); });
@@ -220,9 +222,18 @@ protected:
     // The js peer in the second namespace, across the veth pair, announcing itself by mDNS with our tag.
     void startJsWithMdns()
     {
-        const std::vector<std::string> args { "/usr/sbin/ip", "netns", "exec", netns::peerNamespace(), "node",
-            std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", std::string("/ip4/") + netns::kPeerAddr + "/tcp/0",
-            "--mdns", Node::kMdnsService, "--mdns-interval-ms", "1000" };
+        const std::vector<std::string> args { "/usr/sbin/ip",
+            "netns",
+            "exec",
+            netns::peerNamespace(),
+            "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+            "--listen",
+            std::string("/ip4/") + netns::kPeerAddr + "/tcp/0",
+            "--mdns",
+            Node::kMdnsService,
+            "--mdns-interval-ms",
+            "1000" };
         ASSERT_TRUE(m_js.start(args)) << m_js.error();
     }
 
@@ -295,7 +306,8 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     EXPECT_TRUE(eventually([&] { return m_changes.load() == 1; })) << m_changes.load();
     EXPECT_TRUE(trace.has("gater: secured dir=inbound peer=" + jsShown()
         + " pinned=false pairingOpen=true suppressed=false → ALLOW (ok)"));
-    EXPECT_EQ(trace.countStartingWith("conn: CONNECTED    peer=" + jsShown() + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
+    EXPECT_EQ(
+        trace.countStartingWith("conn: CONNECTED    peer=" + jsShown() + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
 
     // Identify lists the five protocols served from the start, not those that come with sharing.
     ASSERT_TRUE(eventually([&] {
@@ -310,11 +322,13 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
         EXPECT_EQ(std::find(protocols.begin(), protocols.end(), p), protocols.end()) << p;
 
     // Before sharing, pair does not even negotiate; after it, it does (and the stream is then refused).
-    auto early = m_js.request({ { "cmd", "open" }, { "peer", m_node->peerId().toString() },
+    auto early = m_js.request({ { "cmd", "open" },
+        { "peer", m_node->peerId().toString() },
         { "protocols", Json::array({ Node::kProtocolPair }) } });
     EXPECT_FALSE(early.value("ok", true)) << early.dump();
     ASSERT_TRUE(m_node->startSharingWithCode({}, ""));
-    auto later = m_js.request({ { "cmd", "open" }, { "peer", m_node->peerId().toString() },
+    auto later = m_js.request({ { "cmd", "open" },
+        { "peer", m_node->peerId().toString() },
         { "protocols", Json::array({ Node::kProtocolPair }) } });
     EXPECT_TRUE(later.value("ok", false)) << later.dump();
     EXPECT_EQ(later.value("protocol", ""), Node::kProtocolPair);
