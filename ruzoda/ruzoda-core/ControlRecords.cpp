@@ -105,25 +105,34 @@ template <typename T> bool readObject(const Json &v, T &out, const std::map<std:
 
 template <typename T, typename M> FieldReader<T> text(M T::*member)
 {
-    return [member](const Json &v, T &r) { return readText(v, r.*member); };
+    return [member](const Json &v, T &r) {
+        return readText(v, r.*member);
+    };
 }
 template <typename T, typename M> FieldReader<T> flag(M T::*member)
 {
-    return [member](const Json &v, T &r) { return readBool(v, r.*member); };
+    return [member](const Json &v, T &r) {
+        return readBool(v, r.*member);
+    };
 }
 template <typename T, typename M> FieldReader<T> integer(M T::*member)
 {
-    return [member](const Json &v, T &r) { return readInt(v, r.*member); };
+    return [member](const Json &v, T &r) {
+        return readInt(v, r.*member);
+    };
 }
 
 bool readWireFile(const Json &v, WireFile &file)
 {
     static const std::map<std::string, FieldReader<WireFile>> fields = {
-        {"name", text(&WireFile::name)},
-        {"isDir", flag(&WireFile::isDir)},
-        {"data", [](const Json &j, WireFile &f) { return readBytes(j, f.data); }},
-        {"id", text(&WireFile::id)},
-        {"size", integer(&WireFile::size)},
+        { "name", text(&WireFile::name) },
+        { "isDir", flag(&WireFile::isDir) },
+        { "data",
+            [](const Json &j, WireFile &f) {
+                return readBytes(j, f.data);
+            } },
+        { "id", text(&WireFile::id) },
+        { "size", integer(&WireFile::size) },
     };
     return readObject(v, file, fields);
 }
@@ -131,9 +140,9 @@ bool readWireFile(const Json &v, WireFile &file)
 bool readWireFolder(const Json &v, WireFolder &folder)
 {
     static const std::map<std::string, FieldReader<WireFolder>> fields = {
-        {"name", text(&WireFolder::name)},
-        {"path", text(&WireFolder::path)},
-        {"rw", flag(&WireFolder::rw)},
+        { "name", text(&WireFolder::name) },
+        { "path", text(&WireFolder::path) },
+        { "rw", flag(&WireFolder::rw) },
     };
     return readObject(v, folder, fields);
 }
@@ -142,36 +151,45 @@ const std::map<std::string, FieldReader<ControlRequest>> &requestFields()
 {
     using R = ControlRequest;
     static const std::map<std::string, FieldReader<R>> fields = {
-        {"cmd", text(&R::cmd)},
-        {"code", text(&R::code)},
-        {"peer", text(&R::peer)},
-        {"kind", text(&R::kind)},
-        {"text", text(&R::text)},
-        {"data", text(&R::data)},
-        {"files", [](const Json &v, R &r) { return readList(v, r.files, readWireFile); }},
-        {"latest", text(&R::latest)},
-        {"notes", text(&R::notes)},
-        {"url", text(&R::url)},
-        {"folders", [](const Json &v, R &r) { return readList(v, r.folders, readWireFolder); }},
-        {"id", text(&R::id)},
-        {"path", text(&R::path)},
-        {"name", text(&R::name)},
-        {"isDir", flag(&R::isDir)},
-        {"link", text(&R::link)},
-        {"pairId", text(&R::pairId)},
-        {"localRoot", text(&R::localRoot)},
-        {"remoteRoot", text(&R::remoteRoot)},
-        {"direction", text(&R::direction)},
-        {"excludes", [](const Json &v, R &r) { return readList(v, r.excludes, readText); }},
-        {"propagateDeletes", flag(&R::propagateDeletes)},
-        {"relPath", text(&R::relPath)},
-        {"fromName", text(&R::fromName)},
-        {"sourceRoot", text(&R::sourceRoot)},
-        {"sizeBytes", integer(&R::sizeBytes)},
-        {"fileCount", integer(&R::fileCount)},
-        {"boundRoot", text(&R::boundRoot)},
-        {"byName", text(&R::byName)},
-        {"acquire", flag(&R::acquire)},
+        { "cmd", text(&R::cmd) },
+        { "code", text(&R::code) },
+        { "peer", text(&R::peer) },
+        { "kind", text(&R::kind) },
+        { "text", text(&R::text) },
+        { "data", text(&R::data) },
+        { "files",
+            [](const Json &v, R &r) {
+                return readList(v, r.files, readWireFile);
+            } },
+        { "latest", text(&R::latest) },
+        { "notes", text(&R::notes) },
+        { "url", text(&R::url) },
+        { "folders",
+            [](const Json &v, R &r) {
+                return readList(v, r.folders, readWireFolder);
+            } },
+        { "id", text(&R::id) },
+        { "path", text(&R::path) },
+        { "name", text(&R::name) },
+        { "isDir", flag(&R::isDir) },
+        { "link", text(&R::link) },
+        { "pairId", text(&R::pairId) },
+        { "localRoot", text(&R::localRoot) },
+        { "remoteRoot", text(&R::remoteRoot) },
+        { "direction", text(&R::direction) },
+        { "excludes",
+            [](const Json &v, R &r) {
+                return readList(v, r.excludes, readText);
+            } },
+        { "propagateDeletes", flag(&R::propagateDeletes) },
+        { "relPath", text(&R::relPath) },
+        { "fromName", text(&R::fromName) },
+        { "sourceRoot", text(&R::sourceRoot) },
+        { "sizeBytes", integer(&R::sizeBytes) },
+        { "fileCount", integer(&R::fileCount) },
+        { "boundRoot", text(&R::boundRoot) },
+        { "byName", text(&R::byName) },
+        { "acquire", flag(&R::acquire) },
     };
     return fields;
 }
@@ -275,10 +293,10 @@ OJson toJson(const WireFolder &folder)
     return o;
 }
 
-OJson toJson(const DeviceInfo &d)
+OJson toJson(const PairedRow &d)
 {
     OJson o = OJson::object();
-    o["peer"] = d.peer;
+    o["peer"] = d.id.toString();
     o["name"] = d.name;
     o["connected"] = d.connected;
     o["confirm"] = d.confirm;
@@ -290,7 +308,7 @@ OJson toJson(const DeviceInfo &d)
     putIf(o, "version", d.version);
     putIf(o, "product", d.product);
     putIf(o, "collabSync", d.collabSync);
-    putIf(o, "lastBeat", d.lastBeat);
+    putIf(o, "lastBeat", d.lastBeatUnix);
     putRateIf(o, "rateIn", d.rateIn);
     putRateIf(o, "rateOut", d.rateOut);
     putIf(o, "totalIn", d.totalIn);

@@ -67,26 +67,6 @@ struct ControlRequest {
 // (a fraction for an integer included). Unknown keys are ignored; null reads as absent.
 std::optional<ControlRequest> decodeRequest(std::string_view line);
 
-struct DeviceInfo {
-    std::string peer;
-    std::string name;
-    bool connected = false;
-    std::string confirm;
-    std::string ip;
-    std::string transport;
-    bool overLan = false;
-    bool relayed = false;
-    bool paused = false;
-    std::string version;
-    std::string product;
-    bool collabSync = false;
-    std::int64_t lastBeat = 0;
-    double rateIn = 0;
-    double rateOut = 0;
-    std::int64_t totalIn = 0;
-    std::int64_t totalOut = 0;
-};
-
 struct DeviceShares {
     std::string peer;
     std::string name;
@@ -107,7 +87,7 @@ struct ControlReply {
     std::string peer;
     std::string name;
     int port = 0;
-    std::vector<DeviceInfo> devices;
+    std::vector<PairedRow> devices; // written as `deviceInfo` records
     std::string fileId;
     std::int64_t size = 0;
     bool isDir = false;
@@ -137,7 +117,7 @@ struct ControlReply {
 };
 
 nlohmann::ordered_json toJson(const ControlReply &reply);
-nlohmann::ordered_json toJson(const DeviceInfo &info);
+nlohmann::ordered_json toJson(const PairedRow &device);
 nlohmann::ordered_json toJson(const WireFolder &folder);
 
 // The transfer payload of `transfer` and `fetch-done`.

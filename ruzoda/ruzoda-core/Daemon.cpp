@@ -75,7 +75,9 @@ int runDaemon(const NodeFactory &makeNode)
     std::signal(SIGPIPE, SIG_IGN);
     const DaemonEnvironment environment = DaemonEnvironment::fromProcess();
     const DaemonLog log(environment.stateDir + "/ravelind.log");
-    const LogFn logLine = [&log](const std::string &message) { log.write(message); };
+    const LogFn logLine = [&log](const std::string &message) {
+        log.write(message);
+    };
     if (environment.debug)
         setNodeDebugLog(logLine);
 
@@ -92,7 +94,7 @@ int runDaemon(const NodeFactory &makeNode)
         node->setVersion(environment.appVersion);
     node->setProduct(environment.product);
     if (environment.product == kDefaultProduct)
-        node->setCaps({kCollabSyncCap});
+        node->setCaps({ kCollabSyncCap });
     node->setAutoDetect(environment.autoDetect);
 
     DaemonOutput out(DaemonOutput::standardOutput());

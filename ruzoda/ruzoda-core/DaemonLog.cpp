@@ -181,7 +181,12 @@ void DaemonLog::write(const std::string &message) const
     std::tm local {};
     localtime_r(&seconds, &local);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d  ", local.tm_hour, local.tm_min, local.tm_sec,
+    std::snprintf(stamp,
+        sizeof stamp,
+        "%02d:%02d:%02d.%03d  ",
+        local.tm_hour,
+        local.tm_min,
+        local.tm_sec,
         static_cast<int>(millis));
     const std::string line = stamp + message + "\n";
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

@@ -68,7 +68,7 @@ public:
     void write(const std::string &message) const;
     template <typename... Args> void logf(std::string_view format, Args &&...args) const
     {
-        write(formatLog(format, {LogValue(std::forward<Args>(args))...}));
+        write(formatLog(format, { LogValue(std::forward<Args>(args))... }));
     }
     const std::string &path() const
     {

@@ -49,7 +49,7 @@ std::vector<SharedFolder> toShared(const std::vector<WireFolder> &folders)
 {
     std::vector<SharedFolder> shared;
     for (const auto &f : folders)
-        shared.push_back({f.name, f.path, f.rw});
+        shared.push_back({ f.name, f.path, f.rw });
     return shared;
 }
 
@@ -57,7 +57,7 @@ std::vector<WireFolder> toWire(const std::vector<SharedFolder> &folders)
 {
     std::vector<WireFolder> wire;
     for (const auto &f : folders)
-        wire.push_back({f.name, f.path, f.readWrite});
+        wire.push_back({ f.name, f.path, f.readWrite });
     return wire;
 }
 
@@ -81,6 +81,7 @@ Dispatcher::Dispatcher(
 
 asio::awaitable<void> Dispatcher::handle(ControlRequest request)
 {
+    m_background.clear(); // nothing left over from a command that failed midway
     m_out.reply(co_await dispatch(request));
     // Background work starts only now, so its events can't overtake the reply.
     auto tasks = std::move(m_background);
@@ -107,7 +108,9 @@ void Dispatcher::setSharing(bool on)
 LogFn Dispatcher::logFn() const
 {
     const DaemonLog *log = &m_log;
-    return [log](const std::string &message) { log->write(message); };
+    return [log](const std::string &message) {
+        log->write(message);
+    };
 }
 
 void Dispatcher::spawn(asio::awaitable<void> task)
@@ -120,58 +123,61 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
     using Handler = std::function<asio::awaitable<ControlReply>(Dispatcher &, const ControlRequest &)>;
     // Plain steps wrapped once so the table holds one handler type.
     const auto now = [](ControlReply (*step)(Dispatcher &, const ControlRequest &)) -> Handler {
-        return [step](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> { co_return step(d, q); };
+        return [step](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
+            co_return step(d, q);
+        };
     };
     static const std::map<std::string, Handler> commands = {
-        {"hello",
-            now([](Dispatcher &d, const ControlRequest &) {
-                auto reply = ControlReply::success();
-                reply.peer = d.m_node.peerId().toString();
-                return reply;
-            })},
-        {"status", now([](Dispatcher &d, const ControlRequest &) { return d.statusReply(); })},
-        {"pause",
-            now([](Dispatcher &d, const ControlRequest &) {
-                d.m_node.pause();
-                d.spawn([](NodeControl &node) -> asio::awaitable<void> { co_await node.sendHeartbeats(); }(d.m_node));
-                return d.statusReply();
-            })},
-        {"resume",
-            now([](Dispatcher &d, const ControlRequest &) {
-                d.m_node.resume();
-                d.spawn([](NodeControl &node) -> asio::awaitable<void> { co_await node.sendHeartbeats(); }(d.m_node));
-                return d.statusReply();
-            })},
-        {"pair", [](Dispatcher &d, const ControlRequest &q) { return d.pair(q); }},
-        {"open-for-pairing",
-            now([](Dispatcher &d, const ControlRequest &) {
-                d.m_node.openForPairing();
-                return ControlReply::success();
-            })},
-        {"close-pairing",
-            now([](Dispatcher &d, const ControlRequest &) {
-                d.m_node.closePairing();
-                return ControlReply::success();
-            })},
-        {"pending-pairings",
-            now([](Dispatcher &d, const ControlRequest &) {
-                auto reply = ControlReply::success();
-                for (const auto &p : d.m_node.pendingConfirmations())
-                    reply.pending.push_back({p.id.toString(), p.name, p.sas});
-                return reply;
-            })},
-        {"confirm-pairing",
+        { "hello", now([](Dispatcher &d, const ControlRequest &) {
+             auto reply = ControlReply::success();
+             reply.peer = d.m_node.peerId().toString();
+             return reply;
+         }) },
+        { "status", now([](Dispatcher &d, const ControlRequest &) { return d.statusReply(); }) },
+        { "pause", now([](Dispatcher &d, const ControlRequest &) {
+             d.m_node.pause();
+             d.spawn([](NodeControl &node) -> asio::awaitable<void> {
+                 co_await node.sendHeartbeats();
+             }(d.m_node));
+             return d.statusReply();
+         }) },
+        { "resume", now([](Dispatcher &d, const ControlRequest &) {
+             d.m_node.resume();
+             d.spawn([](NodeControl &node) -> asio::awaitable<void> {
+                 co_await node.sendHeartbeats();
+             }(d.m_node));
+             return d.statusReply();
+         }) },
+        { "pair",
+            [](Dispatcher &d, const ControlRequest &q) {
+                return d.pair(q);
+            } },
+        { "open-for-pairing", now([](Dispatcher &d, const ControlRequest &) {
+             d.m_node.openForPairing();
+             return ControlReply::success();
+         }) },
+        { "close-pairing", now([](Dispatcher &d, const ControlRequest &) {
+             d.m_node.closePairing();
+             return ControlReply::success();
+         }) },
+        { "pending-pairings", now([](Dispatcher &d, const ControlRequest &) {
+             auto reply = ControlReply::success();
+             for (const auto &p : d.m_node.pendingConfirmations())
+                 reply.pending.push_back({ p.id.toString(), p.name, p.sas });
+             return reply;
+         }) },
+        { "confirm-pairing",
             [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
                 if (co_await d.m_node.confirmPairingById(q.id))
                     co_return ControlReply::success();
                 co_return ControlReply::failure(kNothingPending);
-            }},
-        {"reject-pairing",
+            } },
+        { "reject-pairing",
             [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
                 co_await d.m_node.rejectPairingById(q.id);
                 co_return ControlReply::success();
-            }},
-        {"forget",
+            } },
+        { "forget",
             [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
                 auto peer = PeerId::parse(q.peer);
                 if (!peer)
@@ -180,119 +186,125 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
                 const auto unpaired = co_await d.m_node.unpair(peer.value());
                 d.persistShares();
                 co_return fromResult(unpaired);
-            }},
-        {"disconnect",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                auto peer = PeerId::parse(q.peer);
-                if (!peer)
-                    return ControlReply::failure(kBadPeerId);
-                d.m_node.disconnect(peer.value()); // an error closing the connections changes nothing here
-                return ControlReply::success();
-            })},
-        {"direct-link",
-            now([](Dispatcher &d, const ControlRequest &) {
-                auto info = d.m_node.directLink();
-                if (!info)
-                    return ControlReply::failure(info.error().text);
-                auto reply = ControlReply::success();
-                reply.link = info.value().link;
-                reply.reachable = info.value().reachable;
-                return reply;
-            })},
-        {"connect-link", [](Dispatcher &d, const ControlRequest &q) { return d.connectLink(q); }},
-        {"reconnect-addr", [](Dispatcher &d, const ControlRequest &q) { return d.reconnectAddr(q); }},
-        {"open-sharing", now([](Dispatcher &d, const ControlRequest &) { return d.openSharing(); })},
-        {"stop-sharing", now([](Dispatcher &d, const ControlRequest &) { return d.stopSharing(); })},
-        {"rotate-code",
-            now([](Dispatcher &d, const ControlRequest &) {
-                auto code = d.m_node.rotateCode();
-                if (!code)
-                    return ControlReply::failure(code.error().text);
-                d.persistShares();
-                auto reply = ControlReply::success();
-                reply.code = code.value();
-                return reply;
-            })},
-        {"set-device-shares",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                auto peer = PeerId::parse(q.peer);
-                if (!peer)
-                    return ControlReply::failure(kBadPeerId);
-                d.m_node.setSharesForPeer(peer.value(), toShared(q.folders));
-                d.persistShares();
-                return ControlReply::success();
-            })},
-        {"sharing-status", now([](Dispatcher &d, const ControlRequest &) { return d.sharingStatus(); })},
-        {"clipboard-share", [](Dispatcher &d, const ControlRequest &q) { return d.clipboardShare(q); }},
-        {"offer-file",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                auto offer = d.m_node.offerFile(q.path);
-                if (!offer)
-                    return ControlReply::failure(offer.error().text);
-                auto reply = ControlReply::success();
-                reply.fileId = offer.value().fileId;
-                reply.name = offer.value().name;
-                reply.size = offer.value().size;
-                reply.isDir = offer.value().isDir;
-                return reply;
-            })},
-        {"fetch-file", now([](Dispatcher &d, const ControlRequest &q) { return d.fetchFile(q); })},
-        {"push-update",
+            } },
+        { "disconnect", now([](Dispatcher &d, const ControlRequest &q) {
+             auto peer = PeerId::parse(q.peer);
+             if (!peer)
+                 return ControlReply::failure(kBadPeerId);
+             d.m_node.disconnect(peer.value()); // an error closing the connections changes nothing here
+             return ControlReply::success();
+         }) },
+        { "direct-link", now([](Dispatcher &d, const ControlRequest &) {
+             auto info = d.m_node.directLink();
+             if (!info)
+                 return ControlReply::failure(info.error().text);
+             auto reply = ControlReply::success();
+             reply.link = info.value().link;
+             reply.reachable = info.value().reachable;
+             return reply;
+         }) },
+        { "connect-link",
+            [](Dispatcher &d, const ControlRequest &q) {
+                return d.connectLink(q);
+            } },
+        { "reconnect-addr",
+            [](Dispatcher &d, const ControlRequest &q) {
+                return d.reconnectAddr(q);
+            } },
+        { "open-sharing", now([](Dispatcher &d, const ControlRequest &) { return d.openSharing(); }) },
+        { "stop-sharing", now([](Dispatcher &d, const ControlRequest &) { return d.stopSharing(); }) },
+        { "rotate-code", now([](Dispatcher &d, const ControlRequest &) {
+             auto code = d.m_node.rotateCode();
+             if (!code)
+                 return ControlReply::failure(code.error().text);
+             d.persistShares();
+             auto reply = ControlReply::success();
+             reply.code = code.value();
+             return reply;
+         }) },
+        { "set-device-shares", now([](Dispatcher &d, const ControlRequest &q) {
+             auto peer = PeerId::parse(q.peer);
+             if (!peer)
+                 return ControlReply::failure(kBadPeerId);
+             d.m_node.setSharesForPeer(peer.value(), toShared(q.folders));
+             d.persistShares();
+             return ControlReply::success();
+         }) },
+        { "sharing-status", now([](Dispatcher &d, const ControlRequest &) { return d.sharingStatus(); }) },
+        { "clipboard-share",
+            [](Dispatcher &d, const ControlRequest &q) {
+                return d.clipboardShare(q);
+            } },
+        { "offer-file", now([](Dispatcher &d, const ControlRequest &q) {
+             auto offer = d.m_node.offerFile(q.path);
+             if (!offer)
+                 return ControlReply::failure(offer.error().text);
+             auto reply = ControlReply::success();
+             reply.fileId = offer.value().fileId;
+             reply.name = offer.value().name;
+             reply.size = offer.value().size;
+             reply.isDir = offer.value().isDir;
+             return reply;
+         }) },
+        { "fetch-file", now([](Dispatcher &d, const ControlRequest &q) { return d.fetchFile(q); }) },
+        { "push-update",
             [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
                 auto peer = PeerId::parse(q.peer);
                 if (!peer)
                     co_return ControlReply::failure(kBadPeer);
-                UpdateNotice notice {q.latest, "", q.notes, q.url};
+                UpdateNotice notice { q.latest, "", q.notes, q.url };
                 co_return fromResult(
                     co_await d.m_node.sendUpdateNotice(within(kPushUpdateLimit), peer.value(), std::move(notice)));
-            }},
-        {"sync-pair-add", now([](Dispatcher &d, const ControlRequest &q) { return d.syncPairAdd(q); })},
-        {"sync-pair-remove",
-            now([](Dispatcher &d, const ControlRequest &q) { return fromResult(d.m_node.removeSyncPair(q.pairId)); })},
-        {"sync-pair-pause",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                return fromResult(d.m_node.setSyncPairPaused(q.pairId, true));
-            })},
-        {"sync-pair-resume",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                const auto resumed = d.m_node.setSyncPairPaused(q.pairId, false);
-                if (!resumed)
-                    return fromResult(resumed);
-                d.startReconcile(q.pairId);
-                return ControlReply::success();
-            })},
-        {"sync-reconcile",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                d.startReconcile(q.pairId);
-                return ControlReply::success();
-            })},
-        {"sync-push",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                d.spawn([](NodeControl &node, const DaemonLog &log, std::string pairId,
-                            std::string relPath) -> asio::awaitable<void> {
-                    const auto pushed = co_await node.pushOne(within(kPushOneLimit), pairId, relPath);
-                    if (!pushed)
-                        log.logf("collabsync: push %q failed: %v", relPath, pushed.error().text);
-                }(d.m_node, d.m_log, q.pairId, q.relPath));
-                return ControlReply::success();
-            })},
-        {"sync-lock",
-            now([](Dispatcher &d, const ControlRequest &q) {
-                auto peer = PeerId::parse(q.peer);
-                if (!peer)
-                    return ControlReply::failure(kBadPeer);
-                d.spawn([](NodeControl &node, PeerId peer, std::string pairId, std::string relPath,
-                            std::string byName, bool acquire) -> asio::awaitable<void> {
-                    co_await node.sendLock(peer, pairId, relPath, byName, acquire); // not reported
-                }(d.m_node, peer.value(), q.pairId, q.relPath, q.byName, q.acquire));
-                return ControlReply::success();
-            })},
-        {"sync-share-request", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); })},
-        {"sync-share-grant", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); })},
-        {"sync-share-decline", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); })},
-        {"mount", [](Dispatcher &d, const ControlRequest &q) { return d.mount(q); }},
+            } },
+        { "sync-pair-add", now([](Dispatcher &d, const ControlRequest &q) { return d.syncPairAdd(q); }) },
+        { "sync-pair-remove",
+            now([](Dispatcher &d, const ControlRequest &q) { return fromResult(d.m_node.removeSyncPair(q.pairId)); }) },
+        { "sync-pair-pause", now([](Dispatcher &d, const ControlRequest &q) {
+             return fromResult(d.m_node.setSyncPairPaused(q.pairId, true));
+         }) },
+        { "sync-pair-resume", now([](Dispatcher &d, const ControlRequest &q) {
+             const auto resumed = d.m_node.setSyncPairPaused(q.pairId, false);
+             if (!resumed)
+                 return fromResult(resumed);
+             d.startReconcile(q.pairId);
+             return ControlReply::success();
+         }) },
+        { "sync-reconcile", now([](Dispatcher &d, const ControlRequest &q) {
+             d.startReconcile(q.pairId);
+             return ControlReply::success();
+         }) },
+        { "sync-push", now([](Dispatcher &d, const ControlRequest &q) {
+             d.spawn([](NodeControl &node, const DaemonLog &log, std::string pairId, std::string relPath)
+                         -> asio::awaitable<void> {
+                 const auto pushed = co_await node.pushOne(within(kPushOneLimit), pairId, relPath);
+                 if (!pushed)
+                     log.logf("collabsync: push %q failed: %v", relPath, pushed.error().text);
+             }(d.m_node, d.m_log, q.pairId, q.relPath));
+             return ControlReply::success();
+         }) },
+        { "sync-lock", now([](Dispatcher &d, const ControlRequest &q) {
+             auto peer = PeerId::parse(q.peer);
+             if (!peer)
+                 return ControlReply::failure(kBadPeer);
+             d.spawn([](NodeControl &node,
+                         PeerId peer,
+                         std::string pairId,
+                         std::string relPath,
+                         std::string byName,
+                         bool acquire) -> asio::awaitable<void> {
+                 co_await node.sendLock(peer, pairId, relPath, byName, acquire); // not reported
+             }(d.m_node, peer.value(), q.pairId, q.relPath, q.byName, q.acquire));
+             return ControlReply::success();
+         }) },
+        { "sync-share-request", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); }) },
+        { "sync-share-grant", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); }) },
+        { "sync-share-decline", now([](Dispatcher &d, const ControlRequest &q) { return d.shareFrame(q); }) },
+        { "mount",
+            [](Dispatcher &d, const ControlRequest &q) {
+                return d.mount(q);
+            } },
         // No listener is ever opened in this build, so there is nothing to close.
-        {"unmount", now([](Dispatcher &, const ControlRequest &) { return ControlReply::success(); })},
+        { "unmount", now([](Dispatcher &, const ControlRequest &) { return ControlReply::success(); }) },
     };
     const auto command = commands.find(r.cmd);
     if (command == commands.end())
@@ -303,27 +315,7 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
 ControlReply Dispatcher::statusReply()
 {
     auto reply = ControlReply::success();
-    for (const auto &row : m_node.listPaired()) {
-        DeviceInfo info;
-        info.peer = row.id.toString();
-        info.name = row.name;
-        info.connected = row.connected;
-        info.confirm = row.confirm;
-        info.ip = row.ip;
-        info.transport = row.transport;
-        info.overLan = row.overLan;
-        info.relayed = row.relayed;
-        info.paused = row.paused;
-        info.version = row.version;
-        info.product = row.product;
-        info.collabSync = row.collabSync;
-        info.lastBeat = row.lastBeatUnix;
-        info.rateIn = row.rateIn;
-        info.rateOut = row.rateOut;
-        info.totalIn = row.totalIn;
-        info.totalOut = row.totalOut;
-        reply.devices.push_back(std::move(info));
-    }
+    reply.devices = m_node.listPaired();
     const auto rates = m_node.bandwidthRates();
     reply.rateIn = rates.rateIn;
     reply.rateOut = rates.rateOut;
@@ -341,10 +333,21 @@ ControlReply Dispatcher::sharingStatus()
     for (const auto &row : m_node.listPaired()) {
         const std::string id = row.id.toString();
         const auto found = folders.find(id);
-        reply.shareDevices.push_back({id, row.name, found == folders.end() ? std::vector<WireFolder> {} : found->second});
+        reply.shareDevices.push_back(
+            { id, row.name, found == folders.end() ? std::vector<WireFolder> {} : found->second });
     }
     reply.code = m_node.code();
     reply.pairingOpen = m_node.pairingOpen();
+    return reply;
+}
+
+ControlReply Dispatcher::pairedReply(const char *command, const PairedPeer &paired)
+{
+    const std::string id = paired.peer.toString();
+    m_log.logf(std::string(command) + ": SUCCESS with %s (%q)", shortLogId(id), paired.name);
+    auto reply = ControlReply::success();
+    reply.peer = id;
+    reply.name = paired.name;
     return reply;
 }
 
@@ -358,12 +361,7 @@ asio::awaitable<ControlReply> Dispatcher::pair(const ControlRequest &r)
         reply.reason = paired.error().reason;
         co_return reply;
     }
-    const std::string id = paired.value().peer.toString();
-    m_log.logf("pair: SUCCESS with %s (%q)", shortLogId(id), paired.value().name);
-    auto reply = ControlReply::success();
-    reply.peer = id;
-    reply.name = paired.value().name;
-    co_return reply;
+    co_return pairedReply("pair", paired.value());
 }
 
 asio::awaitable<ControlReply> Dispatcher::connectLink(const ControlRequest &r)
@@ -374,12 +372,7 @@ asio::awaitable<ControlReply> Dispatcher::connectLink(const ControlRequest &r)
         m_log.logf("connect-link: %v", paired.error().text);
         co_return ControlReply::failure(paired.error().text);
     }
-    const std::string id = paired.value().peer.toString();
-    m_log.logf("connect-link: SUCCESS with %s (%q)", shortLogId(id), paired.value().name);
-    auto reply = ControlReply::success();
-    reply.peer = id;
-    reply.name = paired.value().name;
-    co_return reply;
+    co_return pairedReply("connect-link", paired.value());
 }
 
 asio::awaitable<ControlReply> Dispatcher::reconnectAddr(const ControlRequest &r)
@@ -432,7 +425,7 @@ asio::awaitable<ControlReply> Dispatcher::clipboardShare(const ControlRequest &r
         item.data = std::move(*bytes);
     }
     for (const auto &f : r.files)
-        item.files.push_back({f.name, f.isDir, f.data, f.id, f.size});
+        item.files.push_back({ f.name, f.isDir, f.data, f.id, f.size });
     // Two plain awaits: GCC 12 miscompiles co_await inside a conditional expression.
     if (r.peer.empty())
         co_return fromResult(co_await m_node.shareClipboard(std::move(item)));
@@ -441,8 +434,14 @@ asio::awaitable<ControlReply> Dispatcher::clipboardShare(const ControlRequest &r
 
 ControlReply Dispatcher::fetchFile(const ControlRequest &r)
 {
-    spawn([](NodeControl &node, DaemonOutput &out, const DaemonLog &log, std::string peer, std::string id,
-              std::string name, bool isDir, std::string destDir) -> asio::awaitable<void> {
+    spawn([](NodeControl &node,
+              DaemonOutput &out,
+              const DaemonLog &log,
+              std::string peer,
+              std::string id,
+              std::string name,
+              bool isDir,
+              std::string destDir) -> asio::awaitable<void> {
         const auto stored = co_await node.fetchFile(within(kFetchLimit), peer, id, name, isDir, destDir);
         TransferEvent done;
         done.peer = peer;
@@ -478,8 +477,12 @@ ControlReply Dispatcher::syncPairAdd(const ControlRequest &r)
     const auto registered = m_node.registerSyncPair(std::move(pair));
     if (!registered)
         return fromResult(registered);
-    m_log.logf("collabsync: registered pair %q (local=%q remote=%q push=%v pull=%v)", r.pairId, r.localRoot,
-        r.remoteRoot, push, pull);
+    m_log.logf("collabsync: registered pair %q (local=%q remote=%q push=%v pull=%v)",
+        r.pairId,
+        r.localRoot,
+        r.remoteRoot,
+        push,
+        pull);
     return ControlReply::success();
 }
 
@@ -501,19 +504,31 @@ ControlReply Dispatcher::shareFrame(const ControlRequest &r)
     std::string what;
     if (r.cmd == "sync-share-request") {
         frame.type = "share-request";
-        frame.request = {r.pairId, r.fromName, r.sourceRoot, r.name, r.sizeBytes, r.fileCount, r.direction,
-            r.excludes, r.propagateDeletes, nowUnix()};
+        frame.request = { r.pairId,
+            r.fromName,
+            r.sourceRoot,
+            r.name,
+            r.sizeBytes,
+            r.fileCount,
+            r.direction,
+            r.excludes,
+            r.propagateDeletes,
+            nowUnix() };
         what = "share-request";
     } else if (r.cmd == "sync-share-grant") {
         frame.type = "share-result";
-        frame.result = {r.pairId, true, r.boundRoot, r.direction, r.byName};
+        frame.result = { r.pairId, true, r.boundRoot, r.direction, r.byName };
         what = "share-grant";
     } else {
         frame.type = "share-result";
-        frame.result = {r.pairId, false, "", "", r.byName};
+        frame.result = { r.pairId, false, "", "", r.byName };
         what = "share-decline";
     }
-    spawn([](NodeControl &node, const DaemonLog &log, PeerId peer, std::string peerText, ShareFrame frame,
+    spawn([](NodeControl &node,
+              const DaemonLog &log,
+              PeerId peer,
+              std::string peerText,
+              ShareFrame frame,
               std::string what) -> asio::awaitable<void> {
         const auto sent = co_await node.sendShareFrame(within(kShareFrameLimit), peer, std::move(frame));
         if (!sent)
@@ -581,8 +596,8 @@ void Dispatcher::resumeSharingFromDisk()
     }
     m_node.openForPairing();
     setSharing(true);
-    m_log.logf("resume-sharing: re-advertising the connecting code (%d device assignment(s))",
-        stored->peerShares.size());
+    m_log.logf(
+        "resume-sharing: re-advertising the connecting code (%d device assignment(s))", stored->peerShares.size());
 }
 
 void Dispatcher::persistShares()

@@ -42,6 +42,8 @@ private:
     asio::awaitable<ControlReply> dispatch(const ControlRequest &request);
     ControlReply statusReply();
     ControlReply sharingStatus();
+    // The reply and log line of a pairing that succeeded.
+    ControlReply pairedReply(const char *command, const PairedPeer &paired);
     asio::awaitable<ControlReply> pair(const ControlRequest &request);
     asio::awaitable<ControlReply> connectLink(const ControlRequest &request);
     asio::awaitable<ControlReply> reconnectAddr(const ControlRequest &request);

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "ruzoda-core/DaemonLog.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "ruzoda-core/DaemonLog.h"
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
 
 using namespace ruzoda;
 
@@ -23,19 +25,26 @@ struct FormatCase {
 TEST(LogFormat, Verbs)
 {
     const std::vector<FormatCase> cases = {
-        {"text", "pair: begin (code length %d)", {LogValue(14)}, "pair: begin (code length 14)"},
-        {"quoted", "fetch-file %q failed: %v", {LogValue("a \"b\".txt"), LogValue("no route")},
-            "fetch-file \"a \\\"b\\\".txt\" failed: no route"},
-        {"quoted_escapes", "%q", {LogValue(std::string("tab\there\nnew\\ \x01\x7f"))}, "\"tab\\there\\nnew\\\\ \\x01\\x7f\""},
-        {"quoted_unicode_kept", "%q", {LogValue("Anna’s Mac")}, "\"Anna’s Mac\""},
-        {"quoted_invalid_utf8", "%q", {LogValue(std::string("a\xff"))}, "\"a\\xff\""},
-        {"quoted_empty", "reason=%q", {LogValue("")}, "reason=\"\""},
-        {"bools", "push=%v pull=%v", {LogValue(true), LogValue(false)}, "push=true pull=false"},
-        {"address_list", "listening on %v", {LogValue(std::vector<std::string> {"/ip4/1.2.3.4/tcp/1", "/ip6/::1/tcp/2"})},
-            "listening on [/ip4/1.2.3.4/tcp/1 /ip6/::1/tcp/2]"},
-        {"empty_list", "%v", {LogValue(std::vector<std::string> {})}, "[]"},
-        {"percent", "100%% done %s", {LogValue("now")}, "100% done now"},
-        {"missing_value", "a %s b %d", {LogValue("x")}, "a x b %!d(MISSING)"},
+        { "text", "pair: begin (code length %d)", { LogValue(14) }, "pair: begin (code length 14)" },
+        { "quoted",
+            "fetch-file %q failed: %v",
+            { LogValue("a \"b\".txt"), LogValue("no route") },
+            "fetch-file \"a \\\"b\\\".txt\" failed: no route" },
+        { "quoted_escapes",
+            "%q",
+            { LogValue(std::string("tab\there\nnew\\ \x01\x7f")) },
+            "\"tab\\there\\nnew\\\\ \\x01\\x7f\"" },
+        { "quoted_unicode_kept", "%q", { LogValue("Anna’s Mac") }, "\"Anna’s Mac\"" },
+        { "quoted_invalid_utf8", "%q", { LogValue(std::string("a\xff")) }, "\"a\\xff\"" },
+        { "quoted_empty", "reason=%q", { LogValue("") }, "reason=\"\"" },
+        { "bools", "push=%v pull=%v", { LogValue(true), LogValue(false) }, "push=true pull=false" },
+        { "address_list",
+            "listening on %v",
+            { LogValue(std::vector<std::string> { "/ip4/1.2.3.4/tcp/1", "/ip6/::1/tcp/2" }) },
+            "listening on [/ip4/1.2.3.4/tcp/1 /ip6/::1/tcp/2]" },
+        { "empty_list", "%v", { LogValue(std::vector<std::string> {}) }, "[]" },
+        { "percent", "100%% done %s", { LogValue("now") }, "100% done now" },
+        { "missing_value", "a %s b %d", { LogValue("x") }, "a x b %!d(MISSING)" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,17 +63,8 @@ TEST(LogFormat, ShortIds)
 class LogFile : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("ravelind-log-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
+    TempDir m_tmp { "ravelind-log" };
+    std::filesystem::path m_dir { m_tmp.path() };
 };
 
 TEST_F(LogFile, TimeStampedLinesAppendedNeverTruncated)
@@ -76,8 +76,9 @@ TEST_F(LogFile, TimeStampedLinesAppendedNeverTruncated)
     }
     ::chmod(path.c_str(), 0600);
     const DaemonLog log(path.string());
-    log.logf("ravelind started — id %s, listening on %v", shortLogId("12D3KooWXYZabcdefgh"),
-        std::vector<std::string> {"/ip4/127.0.0.1/tcp/4001"});
+    log.logf("ravelind started — id %s, listening on %v",
+        shortLogId("12D3KooWXYZabcdefgh"),
+        std::vector<std::string> { "/ip4/127.0.0.1/tcp/4001" });
     log.write("second");
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -106,7 +107,8 @@ TEST_F(LogFile, CreatedOwnerOnlyAndLinesFromManyThreadsStayWhole)
         });
     for (auto &w : writers)
         w.join();
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(path);

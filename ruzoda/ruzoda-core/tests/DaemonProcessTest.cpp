@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "DaemonProcess.h"
 
 #include <csignal>
 #include <filesystem>
@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "DaemonProcess.h"
+#include <gtest/gtest.h>
+
 #include "NetNamespace.h"
+#include "ReplyLines.h"
+#include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
@@ -18,21 +21,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const std::string kTail = R"("paused":false,"sharing":false,"pairingOpen":false})";
-const std::string kOk = R"({"ok":true,)" + kTail;
-
-std::string err(const std::string &text)
-{
-    return R"({"ok":false,"error":")" + text + R"(",)" + kTail;
-}
-
-std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace replylines;
 
 // A valid peer id text that is not the daemon's own.
 std::string otherPeer(int seed)
@@ -43,10 +32,7 @@ std::string otherPeer(int seed)
 
 std::string program()
 {
-    // A different build of the program can be tried by naming it here.
-    if (const char *other = std::getenv("RAVELIND_UNDER_TEST"); other && *other)
-        return other;
-    return RAVELIND_PROGRAM;
+    return DaemonProcess::program(RAVELIND_PROGRAM);
 }
 
 // Log messages without their time stamps, after checking each stamp's form.
@@ -77,19 +63,15 @@ protected:
         m_ns = NetNamespace::create(whyNot);
         if (!m_ns)
             GTEST_SKIP() << "skipped: " << whyNot;
-        static int counter = 0;
-        m_root = std::filesystem::temp_directory_path()
-            / ("ravelind-process-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(m_root);
-        std::filesystem::create_directories(m_root);
+        m_tmp = std::make_unique<TempDir>("ravelind-process");
+        m_root = m_tmp->path();
         m_state = m_root / "state";
         std::signal(SIGPIPE, SIG_IGN);
     }
     void TearDown() override
     {
         m_daemon.reset();
-        if (!m_root.empty())
-            std::filesystem::remove_all(m_root);
+        m_tmp.reset();
     }
 
     // Starts ravelind as the application does, inside the test's namespace.
@@ -98,7 +80,7 @@ protected:
         environment.emplace("RUZODA_STATE_DIR", m_state.string());
         environment.emplace("RUZODA_LOCAL_ONLY", "1");
         m_daemon = std::make_unique<DaemonProcess>();
-        EXPECT_TRUE(m_daemon->start(m_ns->wrap({program()}), environment));
+        EXPECT_TRUE(m_daemon->start(m_ns->wrap({ program() }), environment));
         return *m_daemon;
     }
     std::string ask(const std::string &line)
@@ -113,7 +95,8 @@ protected:
     {
         const std::string reply = ask(R"({"cmd":"hello"})");
         std::smatch m;
-        const std::regex form(R"re(^\{"ok":true,"peer":"([1-9A-HJ-NP-Za-km-z]+)","paused":false,"sharing":false,"pairingOpen":false\}$)re");
+        const std::regex form(
+            R"re(^\{"ok":true,"peer":"([1-9A-HJ-NP-Za-km-z]+)","paused":false,"sharing":false,"pairingOpen":false\}$)re");
         EXPECT_TRUE(std::regex_match(reply, m, form)) << reply;
         return m.size() > 1 ? m[1].str() : "";
     }
@@ -128,6 +111,7 @@ protected:
     }
 
     std::unique_ptr<NetNamespace> m_ns;
+    std::unique_ptr<TempDir> m_tmp;
     std::filesystem::path m_root;
     std::filesystem::path m_state;
     std::unique_ptr<DaemonProcess> m_daemon;
@@ -143,40 +127,48 @@ TEST_F(RavelindProcess, MisuseLinesAreAnsweredAndTheNextLineIsServed)
 {
     const std::string other = otherPeer(9);
     const std::vector<LineCase> cases = {
-        {"empty", "", err("bad request")},
-        {"blank_with_cr", "\r", err("bad request")},
-        {"not_json", "hello there", err("bad request")},
-        {"truncated_json", R"({"cmd":"status")", err("bad request")},
-        {"json_array", "[]", err("bad request")},
-        {"cmd_wrong_type", R"({"cmd":7})", err("bad request")},
-        {"bool_as_text", R"({"cmd":"fetch-file","isDir":"yes"})", err("bad request")},
-        {"fraction_for_integer", R"({"cmd":"sync-share-request","peer":")" + other + R"(","sizeBytes":2.5})", err("bad request")},
-        {"empty_object", "{}", err("unknown command")},
-        {"unknown_command", R"({"cmd":"self-destruct"})", err("unknown command")},
-        {"case_matters", R"({"cmd":"STATUS"})", err("unknown command")},
-        {"unknown_keys_ignored", R"({"cmd":"unmount","peer":"x","extra":{"deep":[1]}})", kOk},
-        {"forget_bad_id", R"({"cmd":"forget","peer":"not-a-peer"})", err("bad peer id")},
-        {"disconnect_bad_id", R"({"cmd":"disconnect","peer":""})", err("bad peer id")},
-        {"set_shares_bad_id", R"({"cmd":"set-device-shares","peer":"0OIl","folders":[]})", err("bad peer id")},
-        {"sync_pair_add_bad_id", R"({"cmd":"sync-pair-add","peer":"x","pairId":"p"})", err("bad peer id")},
-        {"mount_bad_id", R"({"cmd":"mount","peer":"zz"})", err("bad peer id")},
-        {"push_update_bad_peer", R"({"cmd":"push-update","peer":"x"})", err("bad peer")},
-        {"sync_lock_bad_peer", R"({"cmd":"sync-lock","peer":"x"})", err("bad peer")},
-        {"share_request_bad_peer", R"({"cmd":"sync-share-request","peer":"x"})", err("bad peer")},
-        {"share_grant_bad_peer", R"({"cmd":"sync-share-grant","peer":"x"})", err("bad peer")},
-        {"share_decline_bad_peer", R"({"cmd":"sync-share-decline","peer":"x"})", err("bad peer")},
-        {"confirm_not_a_peer", R"({"cmd":"confirm-pairing","id":"nope"})", err("no pairing awaiting confirmation for that device")},
-        {"confirm_nothing_pending", R"({"cmd":"confirm-pairing","id":")" + other + "\"}", err("no pairing awaiting confirmation for that device")},
-        {"reject_nothing_pending", R"({"cmd":"reject-pairing","id":")" + other + "\"}", kOk},
-        {"pending_none", R"({"cmd":"pending-pairings"})", kOk},
-        {"status_nothing_paired", R"({"cmd":"status"})", kOk},
-        {"unmount_never_mounted", R"({"cmd":"unmount","peer":")" + other + "\"}", kOk},
-        {"mount_unpaired_unreachable", R"({"cmd":"mount","peer":")" + other + "\"}", err("device isn't reachable on this network")},
-        {"image_not_base64", R"({"cmd":"clipboard-share","kind":"image","data":"@@@@"})", err("bad image data")},
-        {"open_for_pairing", R"({"cmd":"open-for-pairing"})", kOk},
-        {"close_pairing", R"({"cmd":"close-pairing"})", kOk},
-        {"pause", R"({"cmd":"pause"})", R"({"ok":true,"paused":true,"sharing":false,"pairingOpen":false})"},
-        {"resume", R"({"cmd":"resume"})", kOk},
+        { "empty", "", err("bad request") },
+        { "blank_with_cr", "\r", err("bad request") },
+        { "not_json", "hello there", err("bad request") },
+        { "truncated_json", R"({"cmd":"status")", err("bad request") },
+        { "json_array", "[]", err("bad request") },
+        { "cmd_wrong_type", R"({"cmd":7})", err("bad request") },
+        { "bool_as_text", R"({"cmd":"fetch-file","isDir":"yes"})", err("bad request") },
+        { "fraction_for_integer",
+            R"({"cmd":"sync-share-request","peer":")" + other + R"(","sizeBytes":2.5})",
+            err("bad request") },
+        { "empty_object", "{}", err("unknown command") },
+        { "unknown_command", R"({"cmd":"self-destruct"})", err("unknown command") },
+        { "case_matters", R"({"cmd":"STATUS"})", err("unknown command") },
+        { "unknown_keys_ignored", R"({"cmd":"unmount","peer":"x","extra":{"deep":[1]}})", kOk },
+        { "forget_bad_id", R"({"cmd":"forget","peer":"not-a-peer"})", err("bad peer id") },
+        { "disconnect_bad_id", R"({"cmd":"disconnect","peer":""})", err("bad peer id") },
+        { "set_shares_bad_id", R"({"cmd":"set-device-shares","peer":"0OIl","folders":[]})", err("bad peer id") },
+        { "sync_pair_add_bad_id", R"({"cmd":"sync-pair-add","peer":"x","pairId":"p"})", err("bad peer id") },
+        { "mount_bad_id", R"({"cmd":"mount","peer":"zz"})", err("bad peer id") },
+        { "push_update_bad_peer", R"({"cmd":"push-update","peer":"x"})", err("bad peer") },
+        { "sync_lock_bad_peer", R"({"cmd":"sync-lock","peer":"x"})", err("bad peer") },
+        { "share_request_bad_peer", R"({"cmd":"sync-share-request","peer":"x"})", err("bad peer") },
+        { "share_grant_bad_peer", R"({"cmd":"sync-share-grant","peer":"x"})", err("bad peer") },
+        { "share_decline_bad_peer", R"({"cmd":"sync-share-decline","peer":"x"})", err("bad peer") },
+        { "confirm_not_a_peer",
+            R"({"cmd":"confirm-pairing","id":"nope"})",
+            err("no pairing awaiting confirmation for that device") },
+        { "confirm_nothing_pending",
+            R"({"cmd":"confirm-pairing","id":")" + other + "\"}",
+            err("no pairing awaiting confirmation for that device") },
+        { "reject_nothing_pending", R"({"cmd":"reject-pairing","id":")" + other + "\"}", kOk },
+        { "pending_none", R"({"cmd":"pending-pairings"})", kOk },
+        { "status_nothing_paired", R"({"cmd":"status"})", kOk },
+        { "unmount_never_mounted", R"({"cmd":"unmount","peer":")" + other + "\"}", kOk },
+        { "mount_unpaired_unreachable",
+            R"({"cmd":"mount","peer":")" + other + "\"}",
+            err("device isn't reachable on this network") },
+        { "image_not_base64", R"({"cmd":"clipboard-share","kind":"image","data":"@@@@"})", err("bad image data") },
+        { "open_for_pairing", R"({"cmd":"open-for-pairing"})", kOk },
+        { "close_pairing", R"({"cmd":"close-pairing"})", kOk },
+        { "pause", R"({"cmd":"pause"})", R"({"ok":true,"paused":true,"sharing":false,"pairingOpen":false})" },
+        { "resume", R"({"cmd":"resume"})", kOk },
     };
     start();
     const std::string self = hello();
@@ -202,40 +194,83 @@ struct PendingFeatureCase {
 TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
 {
     const std::string other = otherPeer(13);
-    const auto na = [](const std::string &feature) { return feature + " isn't available in this build yet"; };
+    const auto na = [](const std::string &feature) {
+        return feature + " isn't available in this build yet";
+    };
     const std::vector<PendingFeatureCase> cases = {
-        {"pair", R"({"cmd":"pair","code":"ABCD-EFGH-JKMN"})", err(na("pairing")), "",
-            "pair: giving up — " + na("pairing") + " (reason=\"\")"},
-        {"forget", R"({"cmd":"forget","peer":")" + other + "\"}", err(na("pairing")), "", ""},
-        {"disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", ""},
-        {"direct_link", R"({"cmd":"direct-link"})", err(na("direct links")), "", ""},
-        {"connect_link", R"({"cmd":"connect-link","link":"vlb1:x","code":"C"})", err(na("direct links")), "",
-            "connect-link: " + na("direct links")},
-        {"reconnect_addr", R"({"cmd":"reconnect-addr","link":"/ip4/127.0.0.1/tcp/1"})", err(na("direct links")), "",
-            "reconnect-addr: " + na("direct links")},
-        {"clipboard_share", R"({"cmd":"clipboard-share","kind":"text","text":"hi"})", err(na("clipboard sharing")), "", ""},
-        {"offer_file", R"({"cmd":"offer-file","path":"/etc/hostname"})", err(na("file offers")), "", ""},
-        {"fetch_file", R"({"cmd":"fetch-file","peer":")" + other + R"(","id":"f1","name":"a.txt"})", kOk,
+        { "pair",
+            R"({"cmd":"pair","code":"ABCD-EFGH-JKMN"})",
+            err(na("pairing")),
+            "",
+            "pair: giving up — " + na("pairing") + " (reason=\"\")" },
+        { "forget", R"({"cmd":"forget","peer":")" + other + "\"}", err(na("pairing")), "", "" },
+        { "disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", "" },
+        { "direct_link", R"({"cmd":"direct-link"})", err(na("direct links")), "", "" },
+        { "connect_link",
+            R"({"cmd":"connect-link","link":"vlb1:x","code":"C"})",
+            err(na("direct links")),
+            "",
+            "connect-link: " + na("direct links") },
+        { "reconnect_addr",
+            R"({"cmd":"reconnect-addr","link":"/ip4/127.0.0.1/tcp/1"})",
+            err(na("direct links")),
+            "",
+            "reconnect-addr: " + na("direct links") },
+        { "clipboard_share",
+            R"({"cmd":"clipboard-share","kind":"text","text":"hi"})",
+            err(na("clipboard sharing")),
+            "",
+            "" },
+        { "offer_file", R"({"cmd":"offer-file","path":"/etc/hostname"})", err(na("file offers")), "", "" },
+        { "fetch_file",
+            R"({"cmd":"fetch-file","peer":")" + other + R"(","id":"f1","name":"a.txt"})",
+            kOk,
             R"({"event":"fetch-done","transfer":{"peer":")" + other
                 + R"(","name":"a.txt","dir":"receive","sent":0,"total":0,"done":true,"ok":false,"id":"f1"}})",
-            "fetch-file \"a.txt\" failed: " + na("file offers")},
-        {"push_update", R"({"cmd":"push-update","peer":")" + other + R"(","latest":"2"})", err(na("update notices")), "", ""},
-        {"sync_pair_add", R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","direction":"both"})",
-            err(na("collaborative sync")), "", ""},
-        {"sync_pair_remove", R"({"cmd":"sync-pair-remove","pairId":"p1"})", err(na("collaborative sync")), "", ""},
-        {"sync_pair_pause", R"({"cmd":"sync-pair-pause","pairId":"p1"})", err(na("collaborative sync")), "", ""},
-        {"sync_pair_resume", R"({"cmd":"sync-pair-resume","pairId":"p1"})", err(na("collaborative sync")), "", ""},
-        {"sync_reconcile", R"({"cmd":"sync-reconcile","pairId":"p1"})", kOk, "",
-            "collabsync: reconcile \"p1\" failed: " + na("collaborative sync")},
-        {"sync_push", R"({"cmd":"sync-push","pairId":"p1","relPath":"a/b"})", kOk, "",
-            "collabsync: push \"a/b\" failed: " + na("collaborative sync")},
-        {"sync_lock", R"({"cmd":"sync-lock","peer":")" + other + R"(","pairId":"p1","relPath":"a","acquire":true})", kOk, "", ""},
-        {"share_request", R"({"cmd":"sync-share-request","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
-            "collabsync: share-request to " + other + " deferred: " + na("collaborative sync")},
-        {"share_grant", R"({"cmd":"sync-share-grant","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
-            "collabsync: share-grant to " + other + " deferred: " + na("collaborative sync")},
-        {"share_decline", R"({"cmd":"sync-share-decline","peer":")" + other + R"(","pairId":"p1"})", kOk, "",
-            "collabsync: share-decline to " + other + " deferred: " + na("collaborative sync")},
+            "fetch-file \"a.txt\" failed: " + na("file offers") },
+        { "push_update",
+            R"({"cmd":"push-update","peer":")" + other + R"(","latest":"2"})",
+            err(na("update notices")),
+            "",
+            "" },
+        { "sync_pair_add",
+            R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","direction":"both"})",
+            err(na("collaborative sync")),
+            "",
+            "" },
+        { "sync_pair_remove", R"({"cmd":"sync-pair-remove","pairId":"p1"})", err(na("collaborative sync")), "", "" },
+        { "sync_pair_pause", R"({"cmd":"sync-pair-pause","pairId":"p1"})", err(na("collaborative sync")), "", "" },
+        { "sync_pair_resume", R"({"cmd":"sync-pair-resume","pairId":"p1"})", err(na("collaborative sync")), "", "" },
+        { "sync_reconcile",
+            R"({"cmd":"sync-reconcile","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: reconcile \"p1\" failed: " + na("collaborative sync") },
+        { "sync_push",
+            R"({"cmd":"sync-push","pairId":"p1","relPath":"a/b"})",
+            kOk,
+            "",
+            "collabsync: push \"a/b\" failed: " + na("collaborative sync") },
+        { "sync_lock",
+            R"({"cmd":"sync-lock","peer":")" + other + R"(","pairId":"p1","relPath":"a","acquire":true})",
+            kOk,
+            "",
+            "" },
+        { "share_request",
+            R"({"cmd":"sync-share-request","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-request to " + other + " deferred: " + na("collaborative sync") },
+        { "share_grant",
+            R"({"cmd":"sync-share-grant","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-grant to " + other + " deferred: " + na("collaborative sync") },
+        { "share_decline",
+            R"({"cmd":"sync-share-decline","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-decline to " + other + " deferred: " + na("collaborative sync") },
     };
     auto &daemon = start();
     hello();
@@ -266,11 +301,13 @@ TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
 // A switch is on only for exactly "1"; anything else leaves the node in internet mode.
 TEST_F(RavelindProcess, LocalOnlySwitchIsOnOnlyForExactlyOne)
 {
-    const std::vector<std::pair<std::string, bool>> cases = {{"1", true}, {"true", false}, {"", false}, {" 1", false}, {"yes", false}};
+    const std::vector<std::pair<std::string, bool>> cases = {
+        { "1", true }, { "true", false }, { "", false }, { " 1", false }, { "yes", false }
+    };
     for (const auto &[value, localOnly] : cases) {
         SCOPED_TRACE("RUZODA_LOCAL_ONLY=" + value);
         std::filesystem::remove_all(m_state);
-        start({{"RUZODA_LOCAL_ONLY", value}, {"RUZODA_AUTODETECT", "1"}});
+        start({ { "RUZODA_LOCAL_ONLY", value }, { "RUZODA_AUTODETECT", "1" } });
         hello();
         stopAndExpectCleanExit();
         const auto log = logMessages(m_state);
@@ -298,9 +335,13 @@ TEST_F(RavelindProcess, StateFolderFallsBackToTheUsersConfigurationFolder)
         std::filesystem::path expected;
     };
     const std::vector<Case> cases = {
-        {"xdg_config_home", {{"HOME", home.string()}, {"XDG_CONFIG_HOME", xdg.string()}}, xdg / "VelmoraRuzoda"},
-        {"home_config", {{"HOME", home.string()}, {"XDG_CONFIG_HOME", ""}}, home / ".config" / "VelmoraRuzoda"},
-        {"empty_state_dir_is_unset", {{"HOME", home.string()}, {"RUZODA_STATE_DIR", ""}}, home / ".config" / "VelmoraRuzoda"},
+        { "xdg_config_home",
+            { { "HOME", home.string() }, { "XDG_CONFIG_HOME", xdg.string() } },
+            xdg / "VelmoraRuzoda" },
+        { "home_config", { { "HOME", home.string() }, { "XDG_CONFIG_HOME", "" } }, home / ".config" / "VelmoraRuzoda" },
+        { "empty_state_dir_is_unset",
+            { { "HOME", home.string() }, { "RUZODA_STATE_DIR", "" } },
+            home / ".config" / "VelmoraRuzoda" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,7 +350,7 @@ TEST_F(RavelindProcess, StateFolderFallsBackToTheUsersConfigurationFolder)
         environment.emplace("RUZODA_LOCAL_ONLY", "1");
         m_daemon = std::make_unique<DaemonProcess>();
         // Without RUZODA_STATE_DIR unless the case sets it.
-        ASSERT_TRUE(m_daemon->start(m_ns->wrap({program()}), environment));
+        ASSERT_TRUE(m_daemon->start(m_ns->wrap({ program() }), environment));
         hello();
         stopAndExpectCleanExit();
         EXPECT_TRUE(std::filesystem::exists(c.expected / "identity.key"));
@@ -326,12 +367,15 @@ TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
 
     const std::string opened = ask(R"({"cmd":"open-sharing"})");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(opened, m,
-        std::regex(R"re(^\{"ok":true,"paused":false,"code":"([0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4})","sharing":false,"pairingOpen":false\}$)re")))
+    ASSERT_TRUE(std::regex_match(opened,
+        m,
+        std::regex(
+            R"re(^\{"ok":true,"paused":false,"code":"([0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4}-[0-9A-HJKMNP-TV-Z]{4})","sharing":false,"pairingOpen":false\}$)re")))
         << opened;
     const std::string code = m[1].str();
     EXPECT_EQ(sharesFile(), R"({"version":2,"code":")" + code + R"(","pairingOpen":true,"peerShares":{}})");
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat((m_state / "shares.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"),
@@ -345,8 +389,10 @@ TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
             + R"(":[{"name":"Docs \u0026 \u003cStuff\u003e","path":"/srv/docs","rw":true}]}})");
 
     const std::string rotated = ask(R"({"cmd":"rotate-code"})");
-    ASSERT_TRUE(std::regex_match(rotated, m,
-        std::regex(R"re(^\{"ok":true,"paused":false,"code":"([0-9A-HJKMNP-TV-Z-]{14})","sharing":false,"pairingOpen":false\}$)re")))
+    ASSERT_TRUE(std::regex_match(rotated,
+        m,
+        std::regex(
+            R"re(^\{"ok":true,"paused":false,"code":"([0-9A-HJKMNP-TV-Z-]{14})","sharing":false,"pairingOpen":false\}$)re")))
         << rotated;
     const std::string newCode = m[1].str();
     EXPECT_NE(newCode, code);
@@ -355,7 +401,8 @@ TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
     EXPECT_EQ(ask(R"({"cmd":"stop-sharing"})"), kOk);
     EXPECT_EQ(sharesFile(), R"({"version":2,"code":"","peerShares":{}})");
     // The node keeps its code in memory; only the file forgets it.
-    EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"), R"({"ok":true,"paused":false,"code":")" + newCode + R"(","sharing":false,"pairingOpen":false})");
+    EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"),
+        R"({"ok":true,"paused":false,"code":")" + newCode + R"(","sharing":false,"pairingOpen":false})");
     const std::string reopened = ask(R"({"cmd":"open-sharing"})");
     EXPECT_EQ(reopened.find(newCode), std::string::npos) << reopened;
     stopAndExpectCleanExit();
@@ -363,7 +410,9 @@ TEST_F(RavelindProcess, SharingCommandsAndTheShareFile)
 
 TEST_F(RavelindProcess, EndOfInputAndSignalsShutDownCleanly)
 {
-    const std::vector<std::pair<const char *, int>> endings = {{"end_of_input", 0}, {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+    const std::vector<std::pair<const char *, int>> endings = {
+        { "end_of_input", 0 }, { "SIGINT", SIGINT }, { "SIGTERM", SIGTERM }
+    };
     for (const auto &[name, signo] : endings) {
         SCOPED_TRACE(name);
         std::filesystem::remove_all(m_state);
@@ -390,8 +439,7 @@ TEST_F(RavelindProcess, LongLinesServedUpToTheLimitBeyondItInputEnds)
     // A line that can't fit 256 MiB with its newline ends the loop as the end of input does.
     std::thread writer([&] {
         const std::string chunk(1024 * 1024, 'y');
-        for (int i = 0; i <= 256 && daemon.writeRaw(chunk); ++i) {
-        }
+        for (int i = 0; i <= 256 && daemon.writeRaw(chunk); ++i) {}
     });
     EXPECT_EQ(daemon.waitExit(120s), std::optional<int>(0));
     daemon.closeInput();
@@ -410,7 +458,8 @@ TEST_F(RavelindProcess, ResumesSharingFromTheShareFile)
     hello();
     EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"),
         R"({"ok":true,"paused":false,"code":"ABCD-EFGH-JKMN","sharing":true,"pairingOpen":true})");
-    EXPECT_TRUE(contains(logMessages(m_state), "resume-sharing: re-advertising the connecting code (2 device assignment(s))"));
+    EXPECT_TRUE(
+        contains(logMessages(m_state), "resume-sharing: re-advertising the connecting code (2 device assignment(s))"));
     EXPECT_EQ(sharesFile(), file); // resuming writes nothing
     stopAndExpectCleanExit();
 }
@@ -422,7 +471,9 @@ TEST_F(RavelindProcess, ShareFileWithoutOpenPairingDoesNotResumeButKeepsItsCode)
     start();
     hello();
     EXPECT_EQ(ask(R"({"cmd":"sharing-status"})"), kOk);
-    EXPECT_EQ(ask(R"({"cmd":"open-sharing"})"), R"({"ok":true,"paused":false,"code":"WXYZ-2345-6789",)" + std::string(R"("sharing":false,"pairingOpen":false})"));
+    EXPECT_EQ(ask(R"({"cmd":"open-sharing"})"),
+        R"({"ok":true,"paused":false,"code":"WXYZ-2345-6789",)"
+            + std::string(R"("sharing":false,"pairingOpen":false})"));
     stopAndExpectCleanExit();
 }
 
@@ -457,7 +508,8 @@ TEST_F(RavelindProcess, AsAUserWouldSharingSurvivesARestart)
 
     const auto log = logMessages(m_state);
     const std::string shortId = "…" + self.substr(self.size() - 8);
-    const std::regex started("^ravelind started — id " + shortId + R"(, listening on \[/ip[46]/[^ \]]+/tcp/[0-9]+( /ip[46]/[^ \]]+/tcp/[0-9]+)*\]$)");
+    const std::regex started("^ravelind started — id " + shortId
+        + R"(, listening on \[/ip[46]/[^ \]]+/tcp/[0-9]+( /ip[46]/[^ \]]+/tcp/[0-9]+)*\]$)");
     int starts = 0, stops = 0;
     for (const auto &line : log) {
         starts += std::regex_match(line, started);
@@ -466,11 +518,17 @@ TEST_F(RavelindProcess, AsAUserWouldSharingSurvivesARestart)
     EXPECT_EQ(starts, 2);
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(contains(log, "resume-sharing: re-advertising the connecting code (0 device assignment(s))"));
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat((m_state / "ravelind.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(m_state.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const char *file : { "identity.key", "appid", "shares.json" }) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(::stat((m_state / file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
@@ -480,31 +538,34 @@ TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
         std::function<void()> prepare;
     };
     const std::vector<Case> cases = {
-        {"corrupt_identity_key",
+        { "corrupt_identity_key",
             [&] {
                 std::filesystem::create_directories(m_state);
                 std::ofstream(m_state / "identity.key", std::ios::binary) << std::string("\x08\x01\x12\x03garbage", 12);
-            }},
-        {"state_folder_is_a_file",
+            } },
+        { "state_folder_is_a_file",
             [&] {
                 std::filesystem::remove_all(m_state);
                 std::ofstream(m_state) << "not a folder";
-            }},
+            } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_state);
         c.prepare();
-        const std::string before = std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
+        const std::string before =
+            std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
         auto &daemon = start();
         // Written before any request is read: nothing is sent.
         const auto line = daemon.readLine(60s);
         ASSERT_TRUE(line);
-        EXPECT_TRUE(std::regex_match(*line, std::regex(R"re(^\{"ok":false,"error":"[^"]+","paused":false,"sharing":false,"pairingOpen":false\}$)re")))
+        EXPECT_TRUE(std::regex_match(*line,
+            std::regex(R"re(^\{"ok":false,"error":"[^"]+","paused":false,"sharing":false,"pairingOpen":false\}$)re")))
             << *line;
         EXPECT_EQ(daemon.waitExit(60s), std::optional<int>(1));
         EXPECT_FALSE(daemon.readLine(1s)); // nothing else
-        const std::string after = std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
+        const std::string after =
+            std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
         EXPECT_EQ(after, before);
     }
 }

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "ruzoda-core/LineReader.h"
 
 #include <thread>
 #include <unistd.h>
 
-#include "ruzoda-core/LineReader.h"
+#include <gtest/gtest.h>
 
 using namespace ruzoda;
 
@@ -41,10 +41,10 @@ std::vector<std::string> readAll(const std::string &input, std::size_t max, bool
 TEST(LineReader, SplitsLinesDropsCarriageReturnsKeepsLastLine)
 {
     bool early = false;
-    EXPECT_EQ(readAll("a\nb\r\n\n\r\nlast", 1024, early), (std::vector<std::string> {"a", "b", "", "", "last"}));
-    EXPECT_EQ(readAll("x\r", 1024, early), (std::vector<std::string> {"x"}));
+    EXPECT_EQ(readAll("a\nb\r\n\n\r\nlast", 1024, early), (std::vector<std::string> { "a", "b", "", "", "last" }));
+    EXPECT_EQ(readAll("x\r", 1024, early), (std::vector<std::string> { "x" }));
     EXPECT_EQ(readAll("", 1024, early), (std::vector<std::string> {}));
-    EXPECT_EQ(readAll("only\n", 1024, early), (std::vector<std::string> {"only"}));
+    EXPECT_EQ(readAll("only\n", 1024, early), (std::vector<std::string> { "only" }));
 }
 
 TEST(LineReader, LinesFarBeyondTheInitialBufferStayWhole)
@@ -62,9 +62,9 @@ TEST(LineReader, LongestLineFitsWithItsNewlineLongerEndsLikeEndOfInput)
     const std::size_t max = 100;
     bool early = false;
     const std::string fits(max - 1, 'a');
-    EXPECT_EQ(readAll(fits + "\nnext\n", max, early), (std::vector<std::string> {fits, "next"}));
+    EXPECT_EQ(readAll(fits + "\nnext\n", max, early), (std::vector<std::string> { fits, "next" }));
     const std::string tooLong(max, 'b');
-    EXPECT_EQ(readAll("first\n" + tooLong + "\nnever\n", max, early), (std::vector<std::string> {"first"}));
+    EXPECT_EQ(readAll("first\n" + tooLong + "\nnever\n", max, early), (std::vector<std::string> { "first" }));
     EXPECT_TRUE(early);
 }
 

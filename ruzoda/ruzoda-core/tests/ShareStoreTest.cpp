@@ -1,24 +1,21 @@
-#include <gtest/gtest.h>
+#include "ruzoda-core/ShareStore.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
-#include "ruzoda-core/ShareStore.h"
+#include <gtest/gtest.h>
+
+#include "ReplyLines.h"
+#include "TempDir.h"
 
 using namespace ruzoda;
 
 namespace
 {
 
-std::string readFile(const std::filesystem::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using replylines::readFile;
 
 void writeFile(const std::filesystem::path &p, const std::string &text)
 {
@@ -29,17 +26,8 @@ void writeFile(const std::filesystem::path &p, const std::string &text)
 class ShareStoreTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_dir = std::filesystem::temp_directory_path() / ("ravelind-shares-" + std::to_string(getpid()));
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override
-    {
-        std::filesystem::remove_all(m_dir);
-    }
-    std::filesystem::path m_dir;
+    TempDir m_tmp { "ravelind-shares" };
+    std::filesystem::path m_dir { m_tmp.path() };
 };
 
 TEST_F(ShareStoreTest, EncodesCompactInKeyOrderWithoutLineEnd)
@@ -47,7 +35,7 @@ TEST_F(ShareStoreTest, EncodesCompactInKeyOrderWithoutLineEnd)
     ShareState s;
     s.code = "ABCD-EFGH-JKMN";
     s.pairingOpen = true;
-    s.peerShares["12D3KooWb"] = {{"Docs", "/Users/a/Docs", true}, {"<Pics>", "/p & q", false}};
+    s.peerShares["12D3KooWb"] = { { "Docs", "/Users/a/Docs", true }, { "<Pics>", "/p & q", false } };
     s.peerShares["12D3KooWa"] = {};
     EXPECT_EQ(ShareStore::encode(s),
         R"({"version":2,"code":"ABCD-EFGH-JKMN","pairingOpen":true,"peerShares":{"12D3KooWa":[],)"
@@ -61,9 +49,10 @@ TEST_F(ShareStoreTest, SavedFileIsOwnerOnlyAndRoundTrips)
     ShareState s;
     s.code = "C";
     s.pairingOpen = true;
-    s.peerShares["P"] = {{"n", "/x", true}};
+    s.peerShares["P"] = { { "n", "/x", true } };
     store.save(s);
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(store.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readFile(store.path()), ShareStore::encode(s));
@@ -85,18 +74,18 @@ TEST_F(ShareStoreTest, DecodeRules)
         bool decodes;
     };
     const std::vector<Case> cases = {
-        {"missing_peer_shares_is_empty", R"({"version":2,"code":"C","pairingOpen":true})", true},
-        {"version_never_checked", R"({"version":7,"code":"C"})", true},
-        {"empty_object", "{}", true},
-        {"extra_keys", R"({"code":"C","x":[1]})", true},
-        {"not_json", "{\"code\":", false},
-        {"empty", "", false},
-        {"array", "[]", false},
-        {"code_number", R"({"code":5})", false},
-        {"pairing_open_string", R"({"pairingOpen":"true"})", false},
-        {"peer_shares_list", R"({"peerShares":[]})", false},
-        {"folder_rw_number", R"({"peerShares":{"P":[{"name":"a","rw":1}]}})", false},
-        {"version_fraction", R"({"version":2.5})", false},
+        { "missing_peer_shares_is_empty", R"({"version":2,"code":"C","pairingOpen":true})", true },
+        { "version_never_checked", R"({"version":7,"code":"C"})", true },
+        { "empty_object", "{}", true },
+        { "extra_keys", R"({"code":"C","x":[1]})", true },
+        { "not_json", "{\"code\":", false },
+        { "empty", "", false },
+        { "array", "[]", false },
+        { "code_number", R"({"code":5})", false },
+        { "pairing_open_string", R"({"pairingOpen":"true"})", false },
+        { "peer_shares_list", R"({"peerShares":[]})", false },
+        { "folder_rw_number", R"({"peerShares":{"P":[{"name":"a","rw":1}]}})", false },
+        { "version_fraction", R"({"version":2.5})", false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

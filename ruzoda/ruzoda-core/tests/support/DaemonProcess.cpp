@@ -1,5 +1,6 @@
 #include "DaemonProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -7,6 +8,13 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+std::string DaemonProcess::program(const std::string &built)
+{
+    if (const char *other = std::getenv("RAVELIND_UNDER_TEST"); other && *other)
+        return other;
+    return built;
+}
 
 DaemonProcess::~DaemonProcess()
 {
@@ -27,7 +35,7 @@ bool DaemonProcess::start(const std::vector<std::string> &argv, const std::map<s
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return false;
     std::vector<std::string> envText;
-    for (const char *keep : {"PATH", "HOME"}) {
+    for (const char *keep : { "PATH", "HOME" }) {
         if (const char *v = std::getenv(keep); v && !environment.count(keep))
             envText.push_back(std::string(keep) + "=" + v);
     }
@@ -88,10 +96,11 @@ std::optional<std::string> DaemonProcess::readLine(std::chrono::milliseconds lim
             m_buffer.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_out < 0)
             return std::nullopt;
-        pollfd p {m_out, POLLIN, 0};
+        pollfd p { m_out, POLLIN, 0 };
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -111,7 +120,8 @@ std::optional<std::string> DaemonProcess::readReply(std::chrono::milliseconds li
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         auto line = readLine(std::max(left, std::chrono::milliseconds(1)));
         if (!line)
             return std::nullopt;
@@ -121,6 +131,28 @@ std::optional<std::string> DaemonProcess::readReply(std::chrono::milliseconds li
         }
         return line;
     }
+}
+
+std::size_t DaemonProcess::countEvents(const std::string &event) const
+{
+    return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), event));
+}
+
+bool DaemonProcess::waitEvents(const std::string &event, std::size_t count, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (countEvents(event) < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        auto line = readLine(left);
+        if (!line)
+            return false;
+        if (line->rfind("{\"event\":", 0) == 0)
+            m_events.push_back(*line);
+    }
+    return true;
 }
 
 void DaemonProcess::closeInput()

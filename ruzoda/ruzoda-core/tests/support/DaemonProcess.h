@@ -17,6 +17,9 @@ public:
     DaemonProcess(const DaemonProcess &) = delete;
     DaemonProcess &operator=(const DaemonProcess &) = delete;
 
+    // The program under test: RAVELIND_UNDER_TEST when set (another build), else the one built here.
+    static std::string program(const std::string &built);
+
     // argv is the program (possibly behind `ip netns exec <ns>`).
     bool start(const std::vector<std::string> &argv, const std::map<std::string, std::string> &environment);
     bool writeLine(const std::string &line); // appends the newline
@@ -25,6 +28,10 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(30));
     // The next line that is a reply (no "event" key); events met on the way are kept in events().
     std::optional<std::string> readReply(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Reads on until `count` events equal to `event` were seen in all; false when they don't come in time.
+    bool waitEvents(
+        const std::string &event, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    std::size_t countEvents(const std::string &event) const;
     void closeInput();
     void signal(int signo);
     // Exit status once the process ended; none when it is still running after the limit.

@@ -274,7 +274,8 @@ asio::awaitable<P2pResult<void>> FakeNode::pushOne(Context context, std::string 
 asio::awaitable<P2pResult<void>> FakeNode::sendLock(
     PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire)
 {
-    record("sendLock " + peer.toString() + " " + pairId + " " + relPath + " " + byName + (acquire ? " true" : " false"));
+    record(
+        "sendLock " + peer.toString() + " " + pairId + " " + relPath + " " + byName + (acquire ? " true" : " false"));
     co_return failOr(failBackground);
 }
 asio::awaitable<P2pResult<void>> FakeNode::sendShareFrame(Context context, PeerId peer, ShareFrame frame)
@@ -340,4 +341,6 @@ void FakeNode::close()
 {
     record("close");
     closed = true;
+    if (onClose)
+        onClose(*this);
 }

@@ -51,6 +51,8 @@ public:
     // The limit each timed operation was given, by operation name.
     std::map<std::string, std::chrono::steady_clock::duration> limits;
     bool closed = false;
+    // Runs inside close(), after it was recorded (a test that runs the whole daemon reads the calls there).
+    std::function<void(const FakeNode &)> onClose;
 
     // Callbacks the daemon registered, for the tests to fire.
     std::function<void(const ruzoda::ClipboardItem &)> onClipboard;
@@ -121,7 +123,8 @@ public:
     asio::awaitable<P2pResult<void>> pushOne(ruzoda::Context context, std::string pairId, std::string relPath) override;
     asio::awaitable<P2pResult<void>> sendLock(
         PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
-    asio::awaitable<P2pResult<void>> sendShareFrame(ruzoda::Context context, PeerId peer, ruzoda::ShareFrame frame) override;
+    asio::awaitable<P2pResult<void>> sendShareFrame(
+        ruzoda::Context context, PeerId peer, ruzoda::ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(ruzoda::Context context, PeerId peer) override;
     void setOnClipboard(std::function<void(const ruzoda::ClipboardItem &)> callback) override;
     void setOnConnectionChange(std::function<void()> callback) override;

@@ -10,7 +10,7 @@ namespace
 
 std::string uniqueName(const char *prefix)
 {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter { 0 };
     return std::string(prefix) + std::to_string(getpid()) + "-" + std::to_string(counter++);
 }
 
@@ -52,12 +52,12 @@ std::unique_ptr<NetNamespace> NetNamespace::create(std::string &whyNot)
         return nullptr;
     }
     const std::string name = uniqueName("rvl-test-");
-    if (runQuiet({"ip", "netns", "add", name}) != 0) {
+    if (runQuiet({ "ip", "netns", "add", name }) != 0) {
         whyNot = "`ip netns add` failed: this machine can't make network namespaces";
         return nullptr;
     }
     std::unique_ptr<NetNamespace> ns(new NetNamespace(name));
-    if (runQuiet({"ip", "-n", name, "link", "set", "lo", "up"}) != 0) {
+    if (runQuiet({ "ip", "-n", name, "link", "set", "lo", "up" }) != 0) {
         whyNot = "could not bring up lo inside the test namespace";
         return nullptr;
     }
@@ -66,12 +66,12 @@ std::unique_ptr<NetNamespace> NetNamespace::create(std::string &whyNot)
 
 NetNamespace::~NetNamespace()
 {
-    runQuiet({"ip", "netns", "delete", m_name});
+    runQuiet({ "ip", "netns", "delete", m_name });
 }
 
 std::vector<std::string> NetNamespace::execPrefix() const
 {
-    return {"ip", "netns", "exec", m_name};
+    return { "ip", "netns", "exec", m_name };
 }
 
 std::vector<std::string> NetNamespace::wrap(const std::vector<std::string> &argv) const
@@ -84,19 +84,19 @@ std::vector<std::string> NetNamespace::wrap(const std::vector<std::string> &argv
 bool NetNamespace::linkVeth(
     NetNamespace &a, const std::string &addrA, NetNamespace &b, const std::string &addrB, std::string &whyNot)
 {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter { 0 };
     const std::string n = std::to_string(getpid() % 100000) + "x" + std::to_string(counter++);
     const std::string ifA = "rva" + n, ifB = "rvb" + n; // under 15 characters
     const std::vector<std::vector<std::string>> steps = {
-        {"ip", "link", "add", ifA, "netns", a.name(), "type", "veth", "peer", "name", ifB, "netns", b.name()},
-        {"ip", "-n", a.name(), "addr", "add", addrA, "dev", ifA},
-        {"ip", "-n", b.name(), "addr", "add", addrB, "dev", ifB},
-        {"ip", "-n", a.name(), "link", "set", ifA, "multicast", "on", "up"},
-        {"ip", "-n", b.name(), "link", "set", ifB, "multicast", "on", "up"},
+        { "ip", "link", "add", ifA, "netns", a.name(), "type", "veth", "peer", "name", ifB, "netns", b.name() },
+        { "ip", "-n", a.name(), "addr", "add", addrA, "dev", ifA },
+        { "ip", "-n", b.name(), "addr", "add", addrB, "dev", ifB },
+        { "ip", "-n", a.name(), "link", "set", ifA, "multicast", "on", "up" },
+        { "ip", "-n", b.name(), "link", "set", ifB, "multicast", "on", "up" },
         // Without a route for the multicast range, sends to 224.0.0.251 fail with "network unreachable"
         // in a namespace that has no default route (the js mDNS module picks no interface itself).
-        {"ip", "-n", a.name(), "route", "add", "224.0.0.0/4", "dev", ifA},
-        {"ip", "-n", b.name(), "route", "add", "224.0.0.0/4", "dev", ifB},
+        { "ip", "-n", a.name(), "route", "add", "224.0.0.0/4", "dev", ifA },
+        { "ip", "-n", b.name(), "route", "add", "224.0.0.0/4", "dev", ifB },
     };
     for (const auto &step : steps) {
         if (runQuiet(step) != 0) {

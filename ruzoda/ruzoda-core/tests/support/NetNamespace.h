@@ -28,8 +28,8 @@ public:
 
     // Joins two namespaces by a veth pair with addresses a and b (e.g. "10.77.0.1/24"), both ends up
     // and multicast enabled. False with `whyNot` when the pair can't be made.
-    static bool linkVeth(NetNamespace &a, const std::string &addrA, NetNamespace &b, const std::string &addrB,
-        std::string &whyNot);
+    static bool linkVeth(
+        NetNamespace &a, const std::string &addrA, NetNamespace &b, const std::string &addrB, std::string &whyNot);
 
 private:
     explicit NetNamespace(std::string name)
