@@ -37,8 +37,8 @@ bool Gater::interceptPeerDial(const p2p::PeerId &peer)
     const auto facts = m_facts(peer);
     const bool allow = facts && !facts->suppressed;
     if (facts && debugLogOn())
-        debugLog("gater: dial-peer " + shortPeer(peer) + " pinned=" + boolText(facts->pinned) + " suppressed="
-            + boolText(facts->suppressed) + " → " + (allow ? "ALLOW" : "REJECT"));
+        debugLog("gater: dial-peer " + shortPeer(peer) + " pinned=" + boolText(facts->pinned)
+            + " suppressed=" + boolText(facts->suppressed) + " → " + (allow ? "ALLOW" : "REJECT"));
     return allow;
 }
 
@@ -61,9 +61,8 @@ bool Gater::interceptSecured(p2p::Direction direction, const p2p::PeerId &peer, 
     const Verdict verdict = securedVerdict(direction, *facts);
     if (debugLogOn())
         debugLog(std::string("gater: secured dir=") + directionText(direction) + " peer=" + shortPeer(peer)
-            + " pinned=" + boolText(facts->pinned) + " pairingOpen=" + boolText(facts->pairingOpen)
-            + " suppressed=" + boolText(facts->suppressed) + " → " + (verdict.allow ? "ALLOW" : "REJECT") + " ("
-            + verdict.reason + ")");
+            + " pinned=" + boolText(facts->pinned) + " pairingOpen=" + boolText(facts->pairingOpen) + " suppressed="
+            + boolText(facts->suppressed) + " → " + (verdict.allow ? "ALLOW" : "REJECT") + " (" + verdict.reason + ")");
     return verdict.allow;
 }
 

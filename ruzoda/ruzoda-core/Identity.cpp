@@ -2,9 +2,9 @@
 
 #include <openssl/rand.h>
 
+#include "p2p/Core/Bytes.h"
 #include "ruzoda-core/StateFile.h"
 #include "ruzoda-core/TrimSpace.h"
-#include "p2p/Core/Bytes.h"
 
 namespace ruzoda
 {
@@ -45,7 +45,8 @@ p2p::P2pResult<p2p::PrivateKey> loadOrCreateIdentity(const std::string &stateDir
     if (!key)
         return p2p::failWith<p2p::PrivateKey>(key.error().wrap("generate identity key"));
     const p2p::Bytes encoded = key.value().marshal();
-    auto written = writeStateFile(path, std::string_view(reinterpret_cast<const char *>(encoded.data()), encoded.size()));
+    auto written =
+        writeStateFile(path, std::string_view(reinterpret_cast<const char *>(encoded.data()), encoded.size()));
     if (!written)
         return p2p::failWith<p2p::PrivateKey>(written.error());
     return key;
@@ -63,7 +64,8 @@ std::string loadOrCreateAppId(const std::string &stateDir)
     auto random = secureRandomBytes(kAppIdBytes);
     if (!random)
         return {};
-    const std::string id = p2p::toHex(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(random->data()), random->size()));
+    const std::string id =
+        p2p::toHex(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(random->data()), random->size()));
     (void)writeStateFile(path, id);
     return id;
 }

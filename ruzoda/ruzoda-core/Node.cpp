@@ -10,15 +10,15 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "p2p/Core/TaskLog.h"
+#include "p2p/Discovery/MdnsService.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/DeviceName.h"
 #include "ruzoda-core/Identity.h"
-#include "ruzoda-core/RelayConfig.h"
 #include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/RelayConfig.h"
 #include "ruzoda-core/StateFile.h"
-#include "p2p/Core/TaskLog.h"
-#include "p2p/Discovery/MdnsService.h"
 
 namespace ruzoda
 {
@@ -40,7 +40,6 @@ constexpr auto kRendezvousPeriod = 45s;
 constexpr const char *kPinnedFile = "/pinned.json";
 constexpr const char *kNamesFile = "/paired-names.json";
 constexpr const char *kMetaFile = "/paired-meta.json";
-
 
 asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
 {
@@ -118,8 +117,8 @@ public:
     void connected(p2p::Network &, const p2p::Connection &connection) override
     {
         if (debugLogOn())
-            debugLog("conn: CONNECTED    peer=" + shortPeer(connection.peer) + " dir="
-                + directionText(connection.direction) + " addr=" + connection.addrs.remote.toString());
+            debugLog("conn: CONNECTED    peer=" + shortPeer(connection.peer)
+                + " dir=" + directionText(connection.direction) + " addr=" + connection.addrs.remote.toString());
         if (m_callback)
             m_callback();
     }
@@ -192,7 +191,26 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     host.gater = m_gater;
     host.connManager = m_connManager;
     host.bandwidth = m_bandwidth;
-    auto made = p2p::Host::create(m_executor, std::move(host));
+    auto made = p2p::Host::create(m_executor, host);
+    if (!made && host.listenAddrs.size() > 1) {
+        // A system without one address family (IPv6 switched off) still serves the other, as libp2p hosts
+        // do: the node fails only when it can listen nowhere.
+        std::vector<p2p::Multiaddr> usable;
+        for (const auto &addr : host.listenAddrs) {
+            auto probe = host;
+            probe.listenAddrs = { addr };
+            if (auto alone = p2p::Host::create(m_executor, probe)) {
+                alone.value()->close();
+                usable.push_back(addr);
+            } else {
+                log("node: not listening on " + addr.toString() + ": " + alone.error().text);
+            }
+        }
+        if (!usable.empty()) {
+            host.listenAddrs = usable;
+            made = p2p::Host::create(m_executor, host);
+        }
+    }
     if (!made)
         return p2p::failWith(made.error().wrap("libp2p host"));
     m_host = made.value();
@@ -211,10 +229,12 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
             + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
-    for (const char *protocol : { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
+    for (const char *protocol :
+        { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
         registerRefusingHandler(protocol);
 
-    auto mdns = p2p::MdnsService::create(m_executor,
+    auto mdns = p2p::MdnsService::create(
+        m_executor,
         m_host->id(),
         [weakHost = std::weak_ptr<p2p::Host>(m_host)]() {
             auto h = weakHost.lock();
@@ -416,8 +436,8 @@ asio::awaitable<void> Node::reconnectPinned(Context context)
     const bool autoDetect = autoDetectOn();
     for (const auto &peer : remote)
         if (debugLogOn())
-            debugLog("reconnect: " + shortPeer(peer) + " not locatable (dht+broker) — autodetect="
-                + (autoDetect ? "true" : "false"));
+            debugLog("reconnect: " + shortPeer(peer)
+                + " not locatable (dht+broker) — autodetect=" + (autoDetect ? "true" : "false"));
 }
 
 void Node::handlePeerFound(const p2p::AddrInfo &info)

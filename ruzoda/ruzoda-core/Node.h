@@ -13,10 +13,10 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "ruzoda-core/Gater.h"
-#include "ruzoda-core/NodeControl.h"
 #include "p2p/Core/Context.h"
 #include "p2p/Host/Host.h"
+#include "ruzoda-core/Gater.h"
+#include "ruzoda-core/NodeControl.h"
 
 namespace ruzoda::p2p
 {
@@ -130,7 +130,8 @@ public:
     void openForPairing() override;
     void closePairing() override;
     bool pairingOpen() const override;
-    asio::awaitable<Result<PairedPeer, PairFailure>> connectByCode(Context context, std::string code, LogFn log) override;
+    asio::awaitable<Result<PairedPeer, PairFailure>> connectByCode(
+        Context context, std::string code, LogFn log) override;
     std::vector<PendingEntry> pendingConfirmations() override;
     asio::awaitable<bool> confirmPairingById(std::string id) override;
     asio::awaitable<bool> rejectPairingById(std::string id) override;

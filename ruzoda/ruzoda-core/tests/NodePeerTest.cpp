@@ -13,8 +13,8 @@
 
 #include "IoThread.h"
 #include "NetnsChild.h"
-#include "TempDir.h"
 #include "PeerProcess.h"
+#include "TempDir.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
 
@@ -39,10 +39,10 @@ bool interopInstalled()
     return fs::exists(fs::path(P2P_INTEROP_DIR) / "node_modules" / "libp2p");
 }
 
-#define REQUIRE_JS_PEER()                                                                                             \
-    do {                                                                                                              \
-        if (!interopInstalled())                                                                                      \
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";    \
+#define REQUIRE_JS_PEER()                                                                                              \
+    do {                                                                                                               \
+        if (!interopInstalled())                                                                                       \
+            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";       \
     } while (0)
 
 // Polls until the condition holds or the generous limit passes (the machine may be loaded).
@@ -56,7 +56,6 @@ template <typename F> bool eventually(F condition, std::chrono::seconds limit = 
     }
     return condition();
 }
-
 
 // The loops' clock, stepped by the test: every sleep waits until the test releases it, and releasing
 // moves the clock on by the slept duration. The state is shared with the node's loops, which may still
@@ -138,6 +137,42 @@ private:
     asio::any_io_executor m_executor;
 };
 
+// The node's trace lines while it lives.
+class TraceLog
+{
+public:
+    TraceLog()
+    {
+        setNodeDebugLog([state = m_state](const std::string &line) {
+            std::lock_guard lock(state->mutex);
+            state->lines.push_back(line);
+        });
+    }
+    ~TraceLog()
+    {
+        setNodeDebugLog(nullptr);
+    }
+    bool has(const std::string &line) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return std::find(m_state->lines.begin(), m_state->lines.end(), line) != m_state->lines.end();
+    }
+    std::size_t countStartingWith(const std::string &prefix) const
+    {
+        std::lock_guard lock(m_state->mutex);
+        return std::size_t(std::count_if(m_state->lines.begin(), m_state->lines.end(), [&](const std::string &l) {
+            return l.rfind(prefix, 0) == 0;
+        }));
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class NodePeerTest : public testing::Test
 {
 protected:
@@ -156,7 +191,9 @@ protected:
         NodeOptions options;
         options.stateDir = m_dir.path();
         options.localOnly = true;
-        options.hostName = [] { return "node-under-test"; };
+        options.hostName = [] {
+            return "node-under-test";
+        };
         if (clock)
             options.clock = *clock;
         auto made = m_io.call([&] { return Node::create(m_io.executor(), options); });
@@ -185,9 +222,18 @@ protected:
     // The js peer in the second namespace, across the veth pair, announcing itself by mDNS with our tag.
     void startJsWithMdns()
     {
-        const std::vector<std::string> args { "/usr/sbin/ip", "netns", "exec", netns::peerNamespace(), "node",
-            std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", std::string("/ip4/") + netns::kPeerAddr + "/tcp/0",
-            "--mdns", Node::kMdnsService, "--mdns-interval-ms", "1000" };
+        const std::vector<std::string> args { "/usr/sbin/ip",
+            "netns",
+            "exec",
+            netns::peerNamespace(),
+            "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+            "--listen",
+            std::string("/ip4/") + netns::kPeerAddr + "/tcp/0",
+            "--mdns",
+            Node::kMdnsService,
+            "--mdns-interval-ms",
+            "1000" };
         ASSERT_TRUE(m_js.start(args)) << m_js.error();
     }
 
@@ -198,6 +244,12 @@ protected:
             if (a.toString().rfind("/ip4/127.0.0.1/", 0) == 0)
                 return a.withPeer(m_node->peerId()).toString();
         return {};
+    }
+
+    // How the trace lines show the js peer.
+    std::string jsShown() const
+    {
+        return "Device " + m_js.peer().substr(m_js.peer().size() - 6);
     }
 
     PeerId jsId() const
@@ -232,19 +284,9 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
 {
     REQUIRE_JS_PEER();
     RUN_IN_FRESH_NETNS();
-    auto trace = std::make_shared<std::vector<std::string>>();
-    auto traceMutex = std::make_shared<std::mutex>();
-    setNodeDebugLog([trace, traceMutex](const std::string &line) {
-        std::lock_guard lock(*traceMutex);
-        trace->push_back(line);
-    });
-    const auto traced = [&](const std::string &wanted) {
-        std::lock_guard lock(*traceMutex);
-        return std::find(trace->begin(), trace->end(), wanted) != trace->end();
-    };
+    TraceLog trace;
     startNode();
     startJs();
-    const std::string jsShown = "Device " + m_js.peer().substr(m_js.peer().size() - 6);
 
     // Window closed, js unpaired: the node refuses it once the handshake names it.
     auto refused = jsDial();
@@ -252,7 +294,7 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     EXPECT_FALSE(m_node->isConnected(jsId()));
     EXPECT_EQ(m_changes.load(), 0);
     EXPECT_TRUE(eventually([&] {
-        return traced("gater: secured dir=inbound peer=" + jsShown
+        return trace.has("gater: secured dir=inbound peer=" + jsShown()
             + " pinned=false pairingOpen=false suppressed=false → REJECT (inbound-unpinned)");
     }));
 
@@ -262,17 +304,10 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     ASSERT_TRUE(admitted.value("ok", false)) << admitted.dump();
     EXPECT_EQ(admitted.value("peer", ""), m_node->peerId().toString());
     EXPECT_TRUE(eventually([&] { return m_changes.load() == 1; })) << m_changes.load();
-    EXPECT_TRUE(traced("gater: secured dir=inbound peer=" + jsShown
+    EXPECT_TRUE(trace.has("gater: secured dir=inbound peer=" + jsShown()
         + " pinned=false pairingOpen=true suppressed=false → ALLOW (ok)"));
-    {
-        std::lock_guard lock(*traceMutex);
-        EXPECT_NE(std::find_if(trace->begin(), trace->end(),
-                      [&](const std::string &l) {
-                          return l.rfind("conn: CONNECTED    peer=" + jsShown + " dir=inbound addr=/ip4/127.0.0.1/tcp/", 0)
-                              == 0;
-                      }),
-            trace->end());
-    }
+    EXPECT_EQ(
+        trace.countStartingWith("conn: CONNECTED    peer=" + jsShown() + " dir=inbound addr=/ip4/127.0.0.1/tcp/"), 1u);
 
     // Identify lists the five protocols served from the start, not those that come with sharing.
     ASSERT_TRUE(eventually([&] {
@@ -287,11 +322,13 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
         EXPECT_EQ(std::find(protocols.begin(), protocols.end(), p), protocols.end()) << p;
 
     // Before sharing, pair does not even negotiate; after it, it does (and the stream is then refused).
-    auto early = m_js.request({ { "cmd", "open" }, { "peer", m_node->peerId().toString() },
+    auto early = m_js.request({ { "cmd", "open" },
+        { "peer", m_node->peerId().toString() },
         { "protocols", Json::array({ Node::kProtocolPair }) } });
     EXPECT_FALSE(early.value("ok", true)) << early.dump();
     ASSERT_TRUE(m_node->startSharingWithCode({}, ""));
-    auto later = m_js.request({ { "cmd", "open" }, { "peer", m_node->peerId().toString() },
+    auto later = m_js.request({ { "cmd", "open" },
+        { "peer", m_node->peerId().toString() },
         { "protocols", Json::array({ Node::kProtocolPair }) } });
     EXPECT_TRUE(later.value("ok", false)) << later.dump();
     EXPECT_EQ(later.value("protocol", ""), Node::kProtocolPair);
@@ -308,7 +345,6 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     m_node->pin(jsId(), "js");
     auto pinned = jsDial();
     EXPECT_TRUE(pinned.value("ok", false)) << pinned.dump();
-    setNodeDebugLog(nullptr);
 }
 
 TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
@@ -328,8 +364,10 @@ TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
     m_node->openForPairing(); // not even an open window lets it back in
     auto redial = jsDial();
     EXPECT_FALSE(redial.value("ok", true)) << redial.dump();
+    TraceLog trace;
     auto outward = m_io.await(m_node->host()->connect(p2p::Context::background().withTimeout(10s), jsAddrInfo()));
     EXPECT_FALSE(outward);
+    EXPECT_TRUE(trace.has("gater: dial-peer " + jsShown() + " pinned=true suppressed=true → REJECT"));
     EXPECT_EQ(jsConns(), 0);
     // Discovery does not dial it either.
     m_io.call([&] { m_node->handlePeerFound(jsAddrInfo()); });
@@ -433,6 +471,7 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
 {
     REQUIRE_JS_PEER();
     RUN_IN_FRESH_NETNS();
+    TraceLog trace;
     SteppedClock stepped(m_io.executor());
     startNode(stepped.clock());
     startJs();
@@ -466,6 +505,8 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
     const std::vector<long> expected { 8, 8, 8, 8, 8, 8, 8, 8, 8, 40, 40 };
     EXPECT_EQ(periods, expected);
     EXPECT_EQ(reconnects, 2);
+    EXPECT_EQ(trace.countStartingWith("reconnect: LAN dial " + jsShown() + " → CONNECTED"), 2u)
+        << "one local-network dial per round that found it disconnected, none while connected";
     // Connected rounds add no second connection.
     EXPECT_EQ(jsConns(), 1);
 }

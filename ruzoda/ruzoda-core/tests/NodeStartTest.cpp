@@ -32,7 +32,6 @@ std::string freshPeerText()
 const std::string kRelayA = freshPeerText();
 const std::string kRelayB = freshPeerText();
 
-
 std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -46,7 +45,8 @@ void spill(const std::string &path, const std::string &bytes)
 
 unsigned modeOf(const std::string &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -67,7 +67,9 @@ const RelayCase kRelayCases[] = {
     { "empty", "", {} },
     { "blank", "  \t ", {} },
     { "one_valid_one_garbage", "/ip4/192.0.2.1/tcp/4001/p2p/" + kRelayA + ",not-an-address", { { kRelayA, 1 } } },
-    { "missing_peer_id_skipped", "/ip4/192.0.2.1/tcp/4001, /ip4/192.0.2.2/tcp/4001/p2p/" + kRelayB, { { kRelayB, 1 } } },
+    { "missing_peer_id_skipped",
+        "/ip4/192.0.2.1/tcp/4001, /ip4/192.0.2.2/tcp/4001/p2p/" + kRelayB,
+        { { kRelayB, 1 } } },
     { "same_relay_merged_order_kept",
         " /ip4/192.0.2.2/tcp/1/p2p/" + kRelayB + " ,, /ip4/192.0.2.1/tcp/1/p2p/" + kRelayA
             + ",/ip6/2001:db8::1/tcp/2/p2p/" + kRelayB + ",/ip4/192.0.2.2/tcp/1/p2p/" + kRelayB,
@@ -336,7 +338,10 @@ struct StartedNode {
     std::vector<std::string> log;
 };
 
-StartedNode startNode(IoThread &io, const std::string &stateDir, bool localOnly, std::string relays = "",
+StartedNode startNode(IoThread &io,
+    const std::string &stateDir,
+    bool localOnly,
+    std::string relays = "",
     std::string hostName = "bench-mac.local")
 {
     auto log = std::make_shared<std::vector<std::string>>();
@@ -345,7 +350,9 @@ StartedNode startNode(IoThread &io, const std::string &stateDir, bool localOnly,
     options.stateDir = stateDir;
     options.localOnly = localOnly;
     options.relaySetting = relays;
-    options.hostName = [hostName] { return hostName; };
+    options.hostName = [hostName] {
+        return hostName;
+    };
     options.log = [log, mutex](const std::string &line) {
         std::lock_guard lock(*mutex);
         log->push_back(line);
@@ -451,6 +458,37 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
         EXPECT_EQ(started.node->autoDetectOn(), !localOnly);
         closeNode(io, started.node);
     }
+}
+
+TEST(NodeStartTest, listensWhereItCanAndFailsOnlyWhenNowhere)
+{
+    RUN_IN_FRESH_NETNS();
+    TempDir dir;
+    IoThread io;
+    // 192.0.2.0/24 is on no interface here, as an address family the system lacks would be.
+    NodeOptions options;
+    options.stateDir = dir.path();
+    std::vector<std::string> log;
+    options.log = [&log](const std::string &line) {
+        log.push_back(line);
+    };
+    options.listenAddrs = { "/ip4/192.0.2.1/tcp/0", "/ip4/0.0.0.0/tcp/0" };
+    auto partly = io.call([&] { return Node::create(io.executor(), options); });
+    ASSERT_TRUE(partly) << partly.error().text;
+    auto node = partly.value();
+    ASSERT_FALSE(node->listenAddrs().empty());
+    for (const auto &a : node->listenAddrs())
+        EXPECT_EQ(a.toString().find("192.0.2.1"), std::string::npos) << a.toString();
+    const auto said = std::find_if(log.begin(), log.end(), [](const std::string &l) {
+        return l.rfind("node: not listening on /ip4/192.0.2.1/tcp/0: ", 0) == 0;
+    });
+    EXPECT_NE(said, log.end());
+    closeNode(io, node);
+
+    options.listenAddrs = { "/ip4/192.0.2.1/tcp/0", "/ip4/192.0.2.2/tcp/0" };
+    auto nowhere = io.call([&] { return Node::create(io.executor(), options); });
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().text.rfind("libp2p host: ", 0), 0u) << nowhere.error().text;
 }
 
 TEST(NodeStartTest, pinnedFileReadAndOwnIdDropped)

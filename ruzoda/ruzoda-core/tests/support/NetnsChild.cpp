@@ -63,8 +63,7 @@ Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
     if (withPeerNamespace) {
         peer = NetNamespace::create(why);
         if (!peer
-            || !NetNamespace::linkVeth(
-                *ns, std::string(kTestAddr) + "/24", *peer, std::string(kPeerAddr) + "/24", why))
+            || !NetNamespace::linkVeth(*ns, std::string(kTestAddr) + "/24", *peer, std::string(kPeerAddr) + "/24", why))
             return Role::Unavailable;
     }
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();

@@ -30,15 +30,15 @@ bool insideTestNamespace();
 } // namespace netns
 
 #define RUN_IN_FRESH_NETNS() RUN_IN_NETNS_WITH_PEER(false)
-#define RUN_IN_NETNS_WITH_PEER(withPeer)                                                                              \
-    do {                                                                                                              \
-        std::string netnsWhy_;                                                                                        \
-        switch (netns::rerunCurrentTest(netnsWhy_, withPeer)) {                                                       \
-        case netns::Role::Child:                                                                                      \
-            break;                                                                                                    \
-        case netns::Role::Parent:                                                                                     \
-            return;                                                                                                   \
-        case netns::Role::Unavailable:                                                                                \
-            GTEST_SKIP() << netnsWhy_;                                                                                \
-        }                                                                                                             \
+#define RUN_IN_NETNS_WITH_PEER(withPeer)                                                                               \
+    do {                                                                                                               \
+        std::string netnsWhy_;                                                                                         \
+        switch (netns::rerunCurrentTest(netnsWhy_, withPeer)) {                                                        \
+        case netns::Role::Child:                                                                                       \
+            break;                                                                                                     \
+        case netns::Role::Parent:                                                                                      \
+            return;                                                                                                    \
+        case netns::Role::Unavailable:                                                                                 \
+            GTEST_SKIP() << netnsWhy_;                                                                                 \
+        }                                                                                                              \
     } while (0)
