@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "DaemonProcess.h"
-#include "NetNamespace.h"
 #include "PeerProcess.h"
 #include "ReplyLines.h"
 #include "TempDir.h"
+#include "TestNetwork.h"
 
 using namespace std::chrono_literals;
 
@@ -18,6 +18,7 @@ namespace
 {
 
 using replylines::kOk;
+using ruzoda::p2p::test::NetNamespace;
 
 const std::string kStatusEvent = R"({"event":"status"})";
 const std::string kPairProtocol = "/velmora/ruzoda/1.0.0/pair";
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         std::string whyNot;
-        m_ns = NetNamespace::create(whyNot);
+        m_ns = NetNamespace::create("ravelind-js", whyNot);
         if (!m_ns)
             GTEST_SKIP() << "skipped: " << whyNot;
         if (!std::filesystem::exists(std::string(P2P_INTEROP_DIR) + "/node_modules"))
@@ -42,7 +43,7 @@ protected:
         m_state = std::filesystem::path(m_tmp->path()) / "state";
         startDaemon();
         ASSERT_TRUE(m_js.start(
-            m_ns->wrap({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0" })))
+            m_ns->exec({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0" })))
             << m_js.error();
     }
     void TearDown() override
@@ -55,7 +56,7 @@ protected:
     void startDaemon(const std::string &debug = "")
     {
         m_daemon = std::make_unique<DaemonProcess>();
-        ASSERT_TRUE(m_daemon->start(m_ns->wrap({ program() }),
+        ASSERT_TRUE(m_daemon->start(m_ns->exec({ program() }),
             { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" }, { "RUZODA_DEBUG", debug } }));
         const auto hello = ask(R"({"cmd":"hello"})");
         std::smatch m;

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "NetNamespace.h"
 #include "ReplyLines.h"
 #include "TempDir.h"
+#include "TestNetwork.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
@@ -22,6 +22,7 @@ namespace
 {
 
 using namespace replylines;
+using ruzoda::p2p::test::NetNamespace;
 
 // A valid peer id text that is not the daemon's own.
 std::string otherPeer(int seed)
@@ -60,7 +61,7 @@ protected:
     void SetUp() override
     {
         std::string whyNot;
-        m_ns = NetNamespace::create(whyNot);
+        m_ns = NetNamespace::create("ravelind", whyNot);
         if (!m_ns)
             GTEST_SKIP() << "skipped: " << whyNot;
         m_tmp = std::make_unique<TempDir>("ravelind-process");
@@ -80,7 +81,7 @@ protected:
         environment.emplace("RUZODA_STATE_DIR", m_state.string());
         environment.emplace("RUZODA_LOCAL_ONLY", "1");
         m_daemon = std::make_unique<DaemonProcess>();
-        EXPECT_TRUE(m_daemon->start(m_ns->wrap({ program() }), environment));
+        EXPECT_TRUE(m_daemon->start(m_ns->exec({ program() }), environment));
         return *m_daemon;
     }
     std::string ask(const std::string &line)
@@ -350,7 +351,7 @@ TEST_F(RavelindProcess, StateFolderFallsBackToTheUsersConfigurationFolder)
         environment.emplace("RUZODA_LOCAL_ONLY", "1");
         m_daemon = std::make_unique<DaemonProcess>();
         // Without RUZODA_STATE_DIR unless the case sets it.
-        ASSERT_TRUE(m_daemon->start(m_ns->wrap({ program() }), environment));
+        ASSERT_TRUE(m_daemon->start(m_ns->exec({ program() }), environment));
         hello();
         stopAndExpectCleanExit();
         EXPECT_TRUE(std::filesystem::exists(c.expected / "identity.key"));

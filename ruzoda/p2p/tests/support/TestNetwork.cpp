@@ -56,6 +56,19 @@ NetNamespace::NetNamespace(const std::string &tag)
         && ip("link set lo up");
 }
 
+std::unique_ptr<NetNamespace> NetNamespace::create(const std::string &tag, std::string &whyNot)
+{
+    whyNot = unavailable();
+    if (!whyNot.empty())
+        return nullptr;
+    auto ns = std::make_unique<NetNamespace>(tag);
+    if (!ns->ok()) {
+        whyNot = "cannot make a network namespace: " + ns->error();
+        return nullptr;
+    }
+    return ns;
+}
+
 NetNamespace::~NetNamespace()
 {
     std::string ignored;
@@ -101,7 +114,7 @@ bool NetNamespace::link(NetNamespace &a,
                 error = ns->error();
                 return false;
             }
-        if (!ns->ip("link set " + *name + " up") || !ns->ip("route add 224.0.0.0/4 dev " + *name)) {
+        if (!ns->ip("link set " + *name + " multicast on up") || !ns->ip("route add 224.0.0.0/4 dev " + *name)) {
             error = ns->error();
             return false;
         }
@@ -111,15 +124,11 @@ bool NetNamespace::link(NetNamespace &a,
 
 LinkedNamespaces::LinkedNamespaces(const std::string &tag)
 {
-    m_skip = NetNamespace::unavailable();
-    if (!m_skip.empty())
+    m_a = NetNamespace::create(tag + "-a", m_skip);
+    if (m_a)
+        m_b = NetNamespace::create(tag + "-b", m_skip);
+    if (!m_b)
         return;
-    m_a = std::make_unique<NetNamespace>(tag + "-a");
-    m_b = std::make_unique<NetNamespace>(tag + "-b");
-    if (!m_a->ok() || !m_b->ok()) {
-        m_skip = "cannot make network namespaces: " + m_a->error() + m_b->error();
-        return;
-    }
     NetNamespace::link(
         *m_a, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_b, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, m_error);
 }

@@ -25,6 +25,8 @@ public:
 
     // `tag` makes the name unique together with the process id.
     explicit NetNamespace(const std::string &tag);
+    // A namespace ready for use, or null with `whyNot` saying why (tests skip with that text).
+    static std::unique_ptr<NetNamespace> create(const std::string &tag, std::string &whyNot);
     ~NetNamespace();
     NetNamespace(const NetNamespace &) = delete;
     NetNamespace &operator=(const NetNamespace &) = delete;
@@ -47,7 +49,8 @@ public:
     std::vector<std::string> exec(std::vector<std::string> argv) const;
 
     // Joins two namespaces by a veth pair: `ifA` in a, `ifB` in b, each up with its addresses (IPv4 and
-    // IPv6 prefixes, e.g. "10.77.0.1/24") and a multicast route, so both sides can use 224.0.0.0/4.
+    // IPv6 prefixes, e.g. "10.77.0.1/24"), multicast on and a multicast route, so both sides can use
+    // 224.0.0.0/4 (a namespace without a default route has no other way to reach it).
     static bool link(NetNamespace &a,
         const std::string &ifA,
         const std::vector<std::string> &addrsA,

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "NetNamespace.h"
+#include "TestNetwork.h"
 
 extern char **environ;
 
@@ -56,14 +56,21 @@ Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
 {
     if (insideTestNamespace())
         return Role::Child;
-    auto ns = NetNamespace::create(why);
+    using ruzoda::p2p::test::NetNamespace;
+    auto ns = NetNamespace::create("node", why);
     if (!ns)
         return Role::Unavailable;
     std::unique_ptr<NetNamespace> peer;
     if (withPeerNamespace) {
-        peer = NetNamespace::create(why);
+        peer = NetNamespace::create("node-peer", why);
         if (!peer
-            || !NetNamespace::linkVeth(*ns, std::string(kTestAddr) + "/24", *peer, std::string(kPeerAddr) + "/24", why))
+            || !NetNamespace::link(*ns,
+                "veth-a",
+                { std::string(kTestAddr) + "/24" },
+                *peer,
+                "veth-b",
+                { std::string(kPeerAddr) + "/24" },
+                why))
             return Role::Unavailable;
     }
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();
@@ -79,7 +86,7 @@ Role rerunCurrentTest(std::string &why, bool withPeerNamespace)
     for (auto &e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    auto argv = ns->wrap({ self, filter, "--gtest_color=no" });
+    auto argv = ns->exec({ self, filter, "--gtest_color=no" });
     argv[0] = kIp;
     const int status = spawnAndWait(argv, envp.data());
     EXPECT_EQ(status, 0) << "the test failed inside its network namespace " << ns->name() << " (output above)";
