@@ -177,9 +177,10 @@ TEST_F(NoticesTest, FallbackOnlyWithoutTheApplication)
         m_script.eval(u"note 'NVMe restored' 'All systems normal.' Glass"_s);
         EXPECT_EQ(queue().size(), 1);
         EXPECT_EQ(fallbacks().size(), c.fallback ? 1 : 0);
-        if (c.fallback)
+        if (c.fallback) {
             EXPECT_EQ(fallbacks().first(),
                 u"-e display notification \"All systems normal.\" with title \"NVMe restored\" sound name \"Glass\""_s);
+        }
     }
 }
 

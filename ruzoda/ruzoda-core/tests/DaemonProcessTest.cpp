@@ -317,8 +317,9 @@ TEST_F(RavelindProcess, LocalOnlySwitchIsOnOnlyForExactlyOne)
             local |= line.rfind("node: local network only;", 0) == 0;
             internet |= line.rfind("node: internet mode;", 0) == 0;
             // Only TCP is listened on, whatever the mode.
-            if (line.rfind("ravelind started", 0) == 0)
+            if (line.rfind("ravelind started", 0) == 0) {
                 EXPECT_EQ(line.find("/udp/"), std::string::npos) << line;
+            }
         }
         EXPECT_EQ(local, localOnly);
         EXPECT_EQ(internet, !localOnly);

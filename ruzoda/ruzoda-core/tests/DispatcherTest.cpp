@@ -806,8 +806,9 @@ TEST_P(Resume, FromDisk)
         status.find(c.resumes ? R"("sharing":true,"pairingOpen":true)" : R"("sharing":false,"pairingOpen":false)"),
         std::string::npos)
         << status;
-    if (c.resumes)
+    if (c.resumes) {
         EXPECT_NE(status.find(R"("code":"C-1")"), std::string::npos) << status;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
