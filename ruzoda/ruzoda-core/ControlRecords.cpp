@@ -137,16 +137,6 @@ bool readWireFile(const Json &v, WireFile &file)
     return readObject(v, file, fields);
 }
 
-bool readWireFolder(const Json &v, WireFolder &folder)
-{
-    static const std::map<std::string, FieldReader<WireFolder>> fields = {
-        { "name", text(&WireFolder::name) },
-        { "path", text(&WireFolder::path) },
-        { "rw", flag(&WireFolder::rw) },
-    };
-    return readObject(v, folder, fields);
-}
-
 const std::map<std::string, FieldReader<ControlRequest>> &requestFields()
 {
     using R = ControlRequest;
@@ -166,7 +156,7 @@ const std::map<std::string, FieldReader<ControlRequest>> &requestFields()
         { "url", text(&R::url) },
         { "folders",
             [](const Json &v, R &r) {
-                return readList(v, r.folders, readWireFolder);
+                return readList(v, r.folders, decodeWireFolder);
             } },
         { "id", text(&R::id) },
         { "path", text(&R::path) },
@@ -194,11 +184,11 @@ const std::map<std::string, FieldReader<ControlRequest>> &requestFields()
     return fields;
 }
 
-OJson folderList(const std::vector<WireFolder> &folders)
+template <typename T, typename F> OJson listOf(const std::vector<T> &items, F each)
 {
     OJson list = OJson::array();
-    for (const auto &f : folders)
-        list.push_back(toJson(f));
+    for (const auto &item : items)
+        list.push_back(each(item));
     return list;
 }
 
@@ -247,14 +237,6 @@ OJson transferPayload(const TransferEvent &t)
     return o;
 }
 
-OJson textList(const std::vector<std::string> &texts)
-{
-    OJson list = OJson::array();
-    for (const auto &t : texts)
-        list.push_back(t);
-    return list;
-}
-
 } // namespace
 
 std::optional<ControlRequest> decodeRequest(std::string_view line)
@@ -284,6 +266,16 @@ std::string encodeStdBase64(const p2p::Bytes &bytes)
     return p2p::Base64::encode(bytes);
 }
 
+bool decodeWireFolder(const Json &v, WireFolder &folder)
+{
+    static const std::map<std::string, FieldReader<WireFolder>> fields = {
+        { "name", text(&WireFolder::name) },
+        { "path", text(&WireFolder::path) },
+        { "rw", flag(&WireFolder::rw) },
+    };
+    return readObject(v, folder, fields);
+}
+
 OJson toJson(const WireFolder &folder)
 {
     OJson o = OJson::object();
@@ -291,6 +283,11 @@ OJson toJson(const WireFolder &folder)
     o["path"] = folder.path;
     o["rw"] = folder.rw;
     return o;
+}
+
+OJson toJson(const std::vector<WireFolder> &folders)
+{
+    return listOf(folders, [](const WireFolder &f) { return toJson(f); });
 }
 
 OJson toJson(const PairedRow &d)
@@ -325,12 +322,8 @@ OJson toJson(const ControlReply &r)
     putIf(o, "peer", r.peer);
     putIf(o, "name", r.name);
     putIf(o, "port", static_cast<std::int64_t>(r.port));
-    if (!r.devices.empty()) {
-        OJson list = OJson::array();
-        for (const auto &d : r.devices)
-            list.push_back(toJson(d));
-        o["devices"] = std::move(list);
-    }
+    if (!r.devices.empty())
+        o["devices"] = listOf(r.devices, [](const PairedRow &d) { return toJson(d); });
     putIf(o, "fileID", r.fileId);
     putIf(o, "size", r.size);
     putIf(o, "isDir", r.isDir);
@@ -342,28 +335,22 @@ OJson toJson(const ControlReply &r)
     putIf(o, "code", r.code);
     o["sharing"] = r.sharing;
     o["pairingOpen"] = r.pairingOpen;
-    if (!r.shareDevices.empty()) {
-        OJson list = OJson::array();
-        for (const auto &s : r.shareDevices) {
+    if (!r.shareDevices.empty())
+        o["shareDevices"] = listOf(r.shareDevices, [](const auto &s) {
             OJson d = OJson::object();
             d["peer"] = s.peer;
             d["name"] = s.name;
-            d["folders"] = folderList(s.folders);
-            list.push_back(std::move(d));
-        }
-        o["shareDevices"] = std::move(list);
-    }
-    if (!r.pending.empty()) {
-        OJson list = OJson::array();
-        for (const auto &p : r.pending) {
+            d["folders"] = toJson(s.folders);
+            return d;
+        });
+    if (!r.pending.empty())
+        o["pending"] = listOf(r.pending, [](const auto &p) {
             OJson e = OJson::object();
             e["id"] = p.id;
             e["name"] = p.name;
             e["sas"] = p.sas;
-            list.push_back(std::move(e));
-        }
-        o["pending"] = std::move(list);
-    }
+            return e;
+        });
     return o;
 }
 
@@ -374,9 +361,8 @@ OJson clipboardEvent(const ClipboardItem &item)
     putIf(c, "text", item.text);
     if (!item.data.empty())
         c["data"] = encodeStdBase64(item.data);
-    if (!item.files.empty()) {
-        OJson files = OJson::array();
-        for (const auto &f : item.files) {
+    if (!item.files.empty())
+        c["files"] = listOf(item.files, [](const auto &f) {
             OJson o = OJson::object();
             o["name"] = f.name;
             o["isDir"] = f.isDir;
@@ -384,10 +370,8 @@ OJson clipboardEvent(const ClipboardItem &item)
                 o["data"] = encodeStdBase64(f.data);
             putIf(o, "id", f.id);
             putIf(o, "size", f.size);
-            files.push_back(std::move(o));
-        }
-        c["files"] = std::move(files);
-    }
+            return o;
+        });
     putIf(c, "from", item.from);
     putIf(c, "fromPeer", item.fromPeer);
     putIf(c, "unix", item.unixTime);
@@ -485,7 +469,7 @@ OJson shareRequestEvent(const ShareRequestFrom &from)
     o["fileCount"] = r.fileCount;
     o["direction"] = r.direction;
     if (!r.excludes.empty())
-        o["excludes"] = textList(r.excludes);
+        o["excludes"] = listOf(r.excludes, [](const std::string &t) { return t; });
     putIf(o, "propagateDeletes", r.propagateDeletes);
     o["createdUnix"] = r.createdUnix;
     return eventWith("sync-share-request", "shareRequest", std::move(o));

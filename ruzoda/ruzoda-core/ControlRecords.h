@@ -119,6 +119,10 @@ struct ControlReply {
 nlohmann::ordered_json toJson(const ControlReply &reply);
 nlohmann::ordered_json toJson(const PairedRow &device);
 nlohmann::ordered_json toJson(const WireFolder &folder);
+nlohmann::ordered_json toJson(const std::vector<WireFolder> &folders);
+// One folder object into `folder`: a null key is left as it is, a key of the wrong type is false and
+// unknown keys are skipped, as in a request.
+bool decodeWireFolder(const nlohmann::json &value, WireFolder &folder);
 
 // The transfer payload of `transfer` and `fetch-done`.
 struct TransferEvent {

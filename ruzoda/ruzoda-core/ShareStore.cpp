@@ -40,12 +40,8 @@ std::string ShareStore::encode(const ShareState &state)
     if (state.pairingOpen)
         o["pairingOpen"] = true;
     nlohmann::ordered_json shares = nlohmann::ordered_json::object();
-    for (const auto &[peer, folders] : state.peerShares) { // std::map: keys in byte order
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const auto &f : folders)
-            list.push_back(toJson(f));
-        shares[peer] = std::move(list);
-    }
+    for (const auto &[peer, folders] : state.peerShares) // std::map: keys in byte order
+        shares[peer] = toJson(folders);
     o["peerShares"] = std::move(shares);
     return encodeJson(o);
 }
@@ -81,22 +77,10 @@ std::optional<ShareState> ShareStore::decode(const std::string &text)
                 if (!list.is_array())
                     return std::nullopt;
                 for (const auto &f : list) {
-                    if (!f.is_object())
-                        return std::nullopt;
                     WireFolder folder;
-                    for (const auto &[key, value] : f.items()) {
-                        if (value.is_null())
-                            continue;
-                        if (key == "name" || key == "path") {
-                            if (!value.is_string())
-                                return std::nullopt;
-                            (key == "name" ? folder.name : folder.path) = value.get<std::string>();
-                        } else if (key == "rw") {
-                            if (!value.is_boolean())
-                                return std::nullopt;
-                            folder.rw = value.get<bool>();
-                        }
-                    }
+                    // A null entry is no folder at all here, unlike in a request.
+                    if (!f.is_object() || !decodeWireFolder(f, folder))
+                        return std::nullopt;
                     folders.push_back(std::move(folder));
                 }
             }

@@ -85,6 +85,11 @@ TEST_F(ShareStoreTest, DecodeRules)
         { "pairing_open_string", R"({"pairingOpen":"true"})", false },
         { "peer_shares_list", R"({"peerShares":[]})", false },
         { "folder_rw_number", R"({"peerShares":{"P":[{"name":"a","rw":1}]}})", false },
+        { "folder_path_number", R"({"peerShares":{"P":[{"path":3}]}})", false },
+        { "folder_null_entry", R"({"peerShares":{"P":[null]}})", false },
+        { "folder_not_object", R"({"peerShares":{"P":["a"]}})", false },
+        { "folder_null_keys_and_extras", R"({"peerShares":{"P":[{"name":null,"path":"/x","rw":null,"y":1}]}})", true },
+        { "peer_folders_null", R"({"peerShares":{"P":null}})", true },
         { "version_fraction", R"({"version":2.5})", false },
     };
     for (const auto &c : cases) {
@@ -94,6 +99,14 @@ TEST_F(ShareStoreTest, DecodeRules)
     const auto noShares = ShareStore::decode(R"({"version":2,"code":"C","pairingOpen":true})");
     ASSERT_TRUE(noShares);
     EXPECT_TRUE(noShares->peerShares.empty());
+    const auto nullKeys =
+        ShareStore::decode(R"({"peerShares":{"P":[{"name":null,"path":"/x","rw":null,"y":1}],"Q":null}})");
+    ASSERT_TRUE(nullKeys);
+    ASSERT_EQ(nullKeys->peerShares.at("P").size(), 1u);
+    EXPECT_EQ(nullKeys->peerShares.at("P")[0].name, "");
+    EXPECT_EQ(nullKeys->peerShares.at("P")[0].path, "/x");
+    EXPECT_FALSE(nullKeys->peerShares.at("P")[0].rw);
+    EXPECT_TRUE(nullKeys->peerShares.at("Q").empty());
 }
 
 TEST_F(ShareStoreTest, UndecodableFileReadsAbsentAndIsKeptAsideBeforeTheNextWrite)
