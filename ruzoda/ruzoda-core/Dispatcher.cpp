@@ -136,17 +136,11 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
         { "status", now([](Dispatcher &d, const ControlRequest &) { return d.statusReply(); }) },
         { "pause", now([](Dispatcher &d, const ControlRequest &) {
              d.m_node.pause();
-             d.spawn([](NodeControl &node) -> asio::awaitable<void> {
-                 co_await node.sendHeartbeats();
-             }(d.m_node));
-             return d.statusReply();
+             return d.pauseChanged();
          }) },
         { "resume", now([](Dispatcher &d, const ControlRequest &) {
              d.m_node.resume();
-             d.spawn([](NodeControl &node) -> asio::awaitable<void> {
-                 co_await node.sendHeartbeats();
-             }(d.m_node));
-             return d.statusReply();
+             return d.pauseChanged();
          }) },
         { "pair",
             [](Dispatcher &d, const ControlRequest &q) {
@@ -321,6 +315,14 @@ ControlReply Dispatcher::statusReply()
     reply.rateOut = rates.rateOut;
     reply.paused = m_node.paused();
     return reply;
+}
+
+ControlReply Dispatcher::pauseChanged()
+{
+    spawn([](NodeControl &node) -> asio::awaitable<void> {
+        co_await node.sendHeartbeats();
+    }(m_node));
+    return statusReply();
 }
 
 ControlReply Dispatcher::sharingStatus()

@@ -41,6 +41,8 @@ public:
 private:
     asio::awaitable<ControlReply> dispatch(const ControlRequest &request);
     ControlReply statusReply();
+    // After pause or resume: tells the paired devices at once and answers with the status.
+    ControlReply pauseChanged();
     ControlReply sharingStatus();
     // The reply and log line of a pairing that succeeded.
     ControlReply pairedReply(const char *command, const PairedPeer &paired);
