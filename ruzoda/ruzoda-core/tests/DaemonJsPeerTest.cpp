@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "DaemonProcess.h"
+#include "NamespacedDaemon.h"
 #include "PeerProcess.h"
 #include "ReplyLines.h"
 #include "TempDir.h"
-#include "TestNetwork.h"
 
 using namespace std::chrono_literals;
 
@@ -18,30 +17,23 @@ namespace
 {
 
 using replylines::kOk;
-using ruzoda::p2p::test::NetNamespace;
 
 const std::string kStatusEvent = R"({"event":"status"})";
 const std::string kPairProtocol = "/velmora/ruzoda/1.0.0/pair";
 
-std::string program()
-{
-    return DaemonProcess::program(RAVELIND_PROGRAM);
-}
-
-class RavelindWithJsPeer : public testing::Test
+class RavelindWithJsPeer : public NamespacedDaemonTest
 {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        m_ns = NetNamespace::create("ravelind-js", whyNot);
-        if (!m_ns)
-            GTEST_SKIP() << "skipped: " << whyNot;
+        makeNamespace("ravelind-js");
+        if (IsSkipped())
+            return;
         if (!std::filesystem::exists(std::string(P2P_INTEROP_DIR) + "/node_modules"))
             GTEST_SKIP() << "skipped: the js peer's packages are not installed (npm ci in " << P2P_INTEROP_DIR << ")";
         m_tmp = std::make_unique<TempDir>("ravelind-js");
         m_state = std::filesystem::path(m_tmp->path()) / "state";
-        startDaemon();
+        startAndLocate();
         ASSERT_TRUE(m_js.start(
             m_ns->exec({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0" })))
             << m_js.error();
@@ -53,11 +45,10 @@ protected:
         m_tmp.reset();
     }
 
-    void startDaemon(const std::string &debug = "")
+    // Starts the daemon and learns its peer id and loopback address.
+    void startAndLocate(const std::string &debug = "")
     {
-        m_daemon = std::make_unique<DaemonProcess>();
-        ASSERT_TRUE(m_daemon->start(m_ns->exec({ program() }),
-            { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" }, { "RUZODA_DEBUG", debug } }));
+        startDaemon(m_state, { { "RUZODA_DEBUG", debug } });
         const auto hello = ask(R"({"cmd":"hello"})");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(hello, m, std::regex(R"re("peer":"([^"]+)")re"))) << hello;
@@ -70,11 +61,6 @@ protected:
                 last = l;
         ASSERT_TRUE(std::regex_search(last, m, std::regex(R"re((/ip4/127\.0\.0\.1/tcp/[0-9]+))re"))) << last;
         m_addr = m[1].str() + "/p2p/" + m_self;
-    }
-    std::string ask(const std::string &line)
-    {
-        EXPECT_TRUE(m_daemon->writeLine(line));
-        return m_daemon->readReply(60s).value_or("");
     }
     // A status reply without devices (the rates may show the peer's traffic).
     void expectNothingPaired()
@@ -110,10 +96,8 @@ protected:
         return done();
     }
 
-    std::unique_ptr<NetNamespace> m_ns;
     std::unique_ptr<TempDir> m_tmp;
     std::filesystem::path m_state;
-    std::unique_ptr<DaemonProcess> m_daemon;
     PeerProcess m_js;
     std::string m_self;
     std::string m_addr;
@@ -181,7 +165,7 @@ TEST_F(RavelindWithJsPeer, DisconnectedPeerStaysOutUntilTheDaemonRestarts)
 
     m_daemon->closeInput();
     ASSERT_EQ(m_daemon->waitExit(60s), std::optional<int>(0));
-    startDaemon("1"); // with the node's trace lines this time
+    startAndLocate("1"); // with the node's trace lines this time
     EXPECT_EQ(ask(R"({"cmd":"open-for-pairing"})"), kOk);
     const auto back = dial();
     EXPECT_TRUE(back.value("ok", false)) << back.dump();

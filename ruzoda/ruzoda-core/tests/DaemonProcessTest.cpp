@@ -1,5 +1,3 @@
-#include "DaemonProcess.h"
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "NamespacedDaemon.h"
 #include "ReplyLines.h"
 #include "TempDir.h"
-#include "TestNetwork.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
@@ -22,18 +20,12 @@ namespace
 {
 
 using namespace replylines;
-using ruzoda::p2p::test::NetNamespace;
 
 // A valid peer id text that is not the daemon's own.
 std::string otherPeer(int seed)
 {
     ruzoda::p2p::Bytes bytes(ruzoda::p2p::PrivateKey::kSeedSize, static_cast<std::uint8_t>(seed));
     return ruzoda::p2p::PeerId::fromPublicKey(ruzoda::p2p::PrivateKey::fromSeed(bytes).value().publicKey()).toString();
-}
-
-std::string program()
-{
-    return DaemonProcess::program(RAVELIND_PROGRAM);
 }
 
 // Log messages without their time stamps, after checking each stamp's form.
@@ -55,15 +47,14 @@ bool contains(const std::vector<std::string> &lines, const std::string &line)
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-class RavelindProcess : public testing::Test
+class RavelindProcess : public NamespacedDaemonTest
 {
 protected:
     void SetUp() override
     {
-        std::string whyNot;
-        m_ns = NetNamespace::create("ravelind", whyNot);
-        if (!m_ns)
-            GTEST_SKIP() << "skipped: " << whyNot;
+        makeNamespace("ravelind");
+        if (IsSkipped())
+            return;
         m_tmp = std::make_unique<TempDir>("ravelind-process");
         m_root = m_tmp->path();
         m_state = m_root / "state";
@@ -75,21 +66,9 @@ protected:
         m_tmp.reset();
     }
 
-    // Starts ravelind as the application does, inside the test's namespace.
     DaemonProcess &start(std::map<std::string, std::string> environment = {})
     {
-        environment.emplace("RUZODA_STATE_DIR", m_state.string());
-        environment.emplace("RUZODA_LOCAL_ONLY", "1");
-        m_daemon = std::make_unique<DaemonProcess>();
-        EXPECT_TRUE(m_daemon->start(m_ns->exec({ program() }), environment));
-        return *m_daemon;
-    }
-    std::string ask(const std::string &line)
-    {
-        EXPECT_TRUE(m_daemon->writeLine(line));
-        auto reply = m_daemon->readReply(60s);
-        EXPECT_TRUE(reply) << "no reply to " << line;
-        return reply.value_or("");
+        return startDaemon(m_state, std::move(environment));
     }
     // The daemon's peer id, from hello.
     std::string hello()
@@ -111,11 +90,9 @@ protected:
         return readFile(m_state / "shares.json");
     }
 
-    std::unique_ptr<NetNamespace> m_ns;
     std::unique_ptr<TempDir> m_tmp;
     std::filesystem::path m_root;
     std::filesystem::path m_state;
-    std::unique_ptr<DaemonProcess> m_daemon;
 };
 
 struct LineCase {
