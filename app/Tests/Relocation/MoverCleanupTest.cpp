@@ -194,15 +194,20 @@ protected:
     QUuid parkDuringCleanup(LocalFolderMover &mover, MoveConflictPolicy policy, bool copyGoneDuringWalk)
     {
         const QUuid id = copyAndHold(mover, policy, true);
-        const QString aside = parent + u".aside"_s;
+        // The drive's folders are there when the cleanup starts, the copies in them are not.
+        const QString copyAside = finalDst + u".aside"_s;
         if (copyGoneDuringWalk) {
-            EXPECT_TRUE(QDir().rename(parent, aside));
+            EXPECT_TRUE(QDir().rename(finalDst, copyAside));
+            EXPECT_TRUE(QDir().mkdir(finalDst));
         }
         beginCleanup(mover, id);
         QThreadPool::globalInstance()->waitForDone();
-        if (!copyGoneDuringWalk) {
-            EXPECT_TRUE(QDir().rename(parent, aside));
+        if (copyGoneDuringWalk) {
+            EXPECT_TRUE(QDir().rmdir(finalDst));
+            EXPECT_TRUE(QDir().rename(copyAside, finalDst));
         }
+        const QString aside = parent + u".aside"_s;
+        EXPECT_TRUE(QDir().rename(parent, aside));
         mover.handleVolumeUnmount();
         EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
         EXPECT_TRUE(QDir().rename(aside, parent));
@@ -583,6 +588,77 @@ TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)
     EXPECT_TRUE(logHas(manifest.id, u"relocate tree walk done: 3 relinked, 3 skipped (dirs/symlinks), 0 error(s)"_s))
         << allLog(manifest.id).toStdString();
     expectRelinked(source, finalDst, before);
+}
+
+// A job left in cleaningUp by a quit, started again with its drive unplugged: neither the
+// walk nor rm may run against a copy that is out of reach. It waits, and finishes its cleanup
+// without copying again once the drive is back.
+TEST_F(MoverCleanupTest, AJobLeftInCleanupWaitsForItsDriveBeforeTouchingTheSource)
+{
+    struct Case {
+        const char *name;
+        bool relink;
+        bool cleanupJournalled;
+    } const cases[] = {
+        { "relink, cleanup journalled", true, true },
+        { "relink, quit before the cleanup began", true, false },
+        { "remove, cleanup journalled", false, true },
+        { "remove, quit before the cleanup began", false, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MoverLog::shared().setLines({});
+        DriveFixture drive({ .sizeMiB = 32 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        QDir(source).removeRecursively();
+        makeVariedTree();
+        const TreeShape before = TreeShape::of(source);
+        const std::optional<QString> digest = treeDigest(source);
+        QUuid id;
+        {
+            LocalFolderMover mover;
+            id = copyAndHold(mover, MoveConflictPolicy::Merge, c.relink);
+            // Paused, so the cleanup does not start before the quit.
+            mover.transition(id, MovePhase::CleaningUp);
+        }
+        if (c.cleanupJournalled) {
+            std::vector<MoveManifest> stored = ManifestStore::loadAll();
+            const auto found = std::find_if(
+                stored.begin(), stored.end(), [&](const MoveManifest &manifest) { return manifest.id == id; });
+            ASSERT_NE(found, stored.end());
+            ASSERT_EQ(found->phase, MovePhase::CleaningUp);
+            found->cleanupStartedAt = QDateTime::currentDateTimeUtc();
+            ManifestStore::shared().save(*found);
+        }
+        ASSERT_TRUE(drive.unplug());
+        // Only what the next mover does counts from here.
+        MoverLog::shared().setLines({});
+
+        LocalFolderMover mover;
+        ASSERT_TRUE(awaitPhase(mover, id, MovePhase::WaitingForDrive)) << allLog(id).toStdString();
+        EXPECT_EQ(lastError(mover, id), kDisappeared);
+        EXPECT_TRUE(mover.job(id)->manifest.cleanupStartedAt) << "the job would copy again on reconnect";
+        QTest::qWait(200);
+        EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive) << lastError(mover, id).toStdString();
+        EXPECT_EQ(logCountStarting(id, u"relocate cleanup: walking "_s), 0) << allLog(id).toStdString();
+        EXPECT_EQ(logCountStarting(id, u"/bin/rm"_s), 0) << allLog(id).toStdString();
+        EXPECT_EQ(regularFiles(source), before.files);
+        EXPECT_EQ(treeDigest(source), digest);
+
+        ASSERT_TRUE(drive.replug());
+        ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << allLog(id).toStdString();
+        EXPECT_TRUE(logHas(id, u"waitingForDrive → cleaningUp"_s)) << allLog(id).toStdString();
+        EXPECT_EQ(logCountStarting(id, u"rsync started (pid "_s), 0) << "the job copied again";
+        if (c.relink) {
+            expectRelinked(source, finalDst, before);
+        } else {
+            EXPECT_TRUE(logHas(id, u"rm exit 0 for "_s + source)) << allLog(id).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(source));
+            EXPECT_EQ(treeDigest(finalDst), digest);
+        }
+        QDir(source).removeRecursively();
+    }
 }
 
 // A failed overwriting relink move removes what its own copy left on its own drive, and

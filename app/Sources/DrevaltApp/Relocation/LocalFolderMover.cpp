@@ -52,6 +52,7 @@ const QString kNoRsyncText = u"GNU rsync 3.x is required but not installed. Run 
                              "click Reload Probe on the Tier banner."_s;
 const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
 const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
+const QString kDisappearedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
 
 QString drivePath()
 {
@@ -1245,6 +1246,19 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
         publish();
     }
     const MoveManifest started = manifest;
+    // The source comes from a manifest on disk: an edited one must not aim rm at a root.
+    if (!started.replaceSourceWithSymlink && !isSafeRemovalTarget(started.src, false)) {
+        log(Source::Phase, u"REFUSED removal of unsafe source: "_s + started.src, jobID);
+        fail(jobID, u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
+        return true;
+    }
+    // A relaunch or a resume with the drive unplugged: the walk would fail on every missing
+    // copy, and rm would delete the source while its copy is out of reach. Parked after the
+    // stamp, so the drive's return brings the job back to its cleanup, not to a new copy.
+    if (!destinationPresent(started)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        return true;
+    }
     if (started.replaceSourceWithSymlink)
         relocateCleanup(jobID, started.src, started.finalDst);
     else
@@ -1315,12 +1329,6 @@ void LocalFolderMover::relocateCleanupFinished(
 
 void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src)
 {
-    // The source comes from a manifest on disk: an edited one must not aim rm at a root.
-    if (!isSafeRemovalTarget(src, false)) {
-        log(Source::Phase, u"REFUSED removal of unsafe source: "_s + src, jobID);
-        fail(jobID, u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
-        return;
-    }
     const QString rm = PlatformTools::path(Tool::Rm);
     log(Source::Command, commandLine(rm, { u"-rf"_s, src }), jobID);
     const CancelFlag task = std::make_shared<std::atomic_bool>(false);
@@ -1634,8 +1642,7 @@ void LocalFolderMover::handleVolumeUnmount()
         // A cancelled hashing task hands nothing back: its entry goes now, so the resumed job
         // can hash again. A verify task is left to finish and finds the job moved.
         m_hashingTasks.erase(id);
-        transition(
-            id, MovePhase::WaitingForDrive, u"Destination drive disappeared mid-move. Will resume on reconnect."_s);
+        transition(id, MovePhase::WaitingForDrive, kDisappearedText);
         // Its exit is still handled, after the job has left copying.
         if (const auto process = m_processes.find(id); process != m_processes.end()) {
             m_stoppedCopies.insert(process->second);
