@@ -1226,11 +1226,13 @@ bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
     return !onDrive || Platform::isDrivePresent(drive);
 }
 
-void LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
+bool LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
 {
     const auto entry = tasks.find(jobID);
-    if (entry != tasks.end() && entry->second == task)
-        tasks.erase(entry);
+    if (entry == tasks.end() || entry->second != task)
+        return false;
+    tasks.erase(entry);
+    return !task->load();
 }
 
 bool LocalFolderMover::startCleanup(const QUuid &jobID)
@@ -1271,15 +1273,6 @@ MovePhase LocalFolderMover::resumePhase(const MoveManifest &manifest)
     return manifest.cleanupStartedAt ? MovePhase::CleaningUp : MovePhase::Copying;
 }
 
-bool LocalFolderMover::takeCleanupTask(const QUuid &jobID, const CancelFlag &task)
-{
-    const auto entry = m_cleanupTasks.find(jobID);
-    if (entry == m_cleanupTasks.end() || entry->second != task)
-        return false;
-    m_cleanupTasks.erase(entry);
-    return !task->load();
-}
-
 void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst)
 {
     log(Source::Cleanup,
@@ -1303,7 +1296,7 @@ void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, c
 void LocalFolderMover::relocateCleanupFinished(
     const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task)
 {
-    const bool current = takeCleanupTask(jobID, task);
+    const bool current = releaseTask(m_cleanupTasks, jobID, task);
     log(Source::Cleanup,
         u"relocate "_s + (result.singleFile ? u"single-file"_s : u"tree"_s) + u" walk done: "_s
             + QString::number(result.relinked) + u" relinked, "_s + QString::number(result.skipped)
@@ -1348,7 +1341,7 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
 
 void LocalFolderMover::removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task)
 {
-    const bool current = takeCleanupTask(jobID, task);
+    const bool current = releaseTask(m_cleanupTasks, jobID, task);
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {

@@ -158,9 +158,6 @@ private:
         const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
     void removeSourceCleanup(const QUuid &jobID, const QString &src);
     void removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task);
-    // Removes the job's own cleanup entry; false when the outcome belongs to work that began
-    // before the job left cleaningUp (a drive loss, a cancel) and must be discarded.
-    bool takeCleanupTask(const QUuid &jobID, const CancelFlag &task);
     // Upkeep
     // Whether a job waiting for its drive may go back to work; fails it on another drive.
     bool canResume(const QUuid &jobID);
@@ -185,7 +182,9 @@ private:
     // Both the destination parent and the copy exist, on a mounted drive when it is the drive's.
     bool destinationPresent(const MoveManifest &manifest) const;
     // Drops the entry only when it is still this task's: a parked job may have a newer one.
-    static void releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task);
+    // False when the outcome belongs to work that was stopped or replaced (a drive loss, a
+    // cancel) and must be discarded.
+    static bool releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task);
     // Copies stopped because their drive went away: a job may have resumed by the time such a
     // copy's exit arrives, and that exit says nothing about the resumed copy.
     std::set<QProcess *> m_stoppedCopies;
