@@ -14,6 +14,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -33,42 +34,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
-
-BackgroundJob fileMoves()
-{
-    const auto &jobs = BackgroundJobsStore::shared().jobs();
-    const auto found = jobs.find(JobKind::FileMoves);
-    return found == jobs.end() ? BackgroundJob::fresh(JobKind::FileMoves) : found->second;
-}
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
-}
-
-void awaitRsyncProbe()
-{
-    bool done = false;
-    RsyncSupport::refresh([&done] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
-}
-
-std::vector<QString> logTexts(const QUuid &id)
-{
-    std::vector<QString> texts;
-    for (const MoverLogLine &line : MoverLog::shared().lines()) {
-        if (line.jobID == id)
-            texts.push_back(line.text);
-    }
-    return texts;
-}
-
-bool logHas(const QUuid &id, const QString &text)
-{
-    const std::vector<QString> texts = logTexts(id);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
+using namespace MoverTests;
 
 // Every entry below the root, with its type, so two trees can be compared entry by entry.
 QStringList entries(const QString &root)
@@ -85,64 +51,9 @@ QStringList entries(const QString &root)
     return list;
 }
 
-class MoverTest : public ::testing::Test
+// The in-process mover on a drive image of the test's own.
+class MoverTest : public MoverFixture
 {
-protected:
-    void SetUp() override
-    {
-        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        ASSERT_TRUE(MoverTestTrees::resetMoverState());
-        source = home.file(u"Music"_s);
-    }
-
-    // A drive bound at a path of its own, reported by the status file, with this Mac's
-    // folder and its marker.
-    void useDrive(DriveFixture &drive, const QByteArray &uuid = "UUID-ONE")
-    {
-        ASSERT_TRUE(writeText(
-            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-        setMarker(drive, uuid);
-        parent = perMacFolder(drive.path()) + u"/Moved"_s;
-    }
-
-    void setMarker(DriveFixture &drive, const QByteArray &uuid)
-    {
-        ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/.tandrel-managed"_s,
-            "marker_version=1\nhost=Lab\nvolume_uuid=" + uuid + "\n"));
-    }
-
-    void makeVariedTree()
-    {
-        ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
-    }
-
-    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
-    {
-        const std::optional<MoveJob> job = mover.job(id);
-        return job ? job->manifest.phase : MovePhase::Cancelled;
-    }
-
-    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
-    {
-        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
-    }
-
-    // rsync ended with 0: the job has gone on to hashing, or already past it.
-    bool awaitCopied(LocalFolderMover &mover, const QUuid &id)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                const MovePhase phase = phaseOf(mover, id);
-                return phase == MovePhase::Hashing || phase == MovePhase::Verifying || phase == MovePhase::CleaningUp
-                    || phase == MovePhase::Done;
-            },
-            kWaitMs);
-    }
-
-    TempHome home;
-    ScopedEnvironment environment;
-    QString source;
-    QString parent;
 };
 
 TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)

@@ -11,6 +11,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
@@ -32,14 +33,10 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+using namespace MoverTests;
+
 constexpr qint64 kSameMtime = 1700000000;
 const QString kParkedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
-
-bool writeText(const QString &path, const QByteArray &text)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
-}
 
 // A move at a verification level, held as it enters a phase.
 struct HeldCase {
@@ -51,16 +48,9 @@ struct HeldCase {
 };
 
 // The move's verification, on a real drive image bound at a path of the test's own.
-class MoverVerificationTest : public ::testing::Test
+class MoverVerificationTest : public MoverFixture
 {
 protected:
-    void SetUp() override
-    {
-        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        ASSERT_TRUE(MoverTestTrees::resetMoverState());
-        source = home.file(u"Music"_s);
-    }
-
     void TearDown() override
     {
         MoverSettings::shared().setVerificationLevel(VerificationLevel::Fast);
@@ -68,11 +58,7 @@ protected:
 
     void useDrive(DriveFixture &drive)
     {
-        ASSERT_TRUE(writeText(
-            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-        ASSERT_TRUE(writeText(
-            perMacFolder(drive.path()) + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
-        parent = perMacFolder(drive.path()) + u"/Moved"_s;
+        MoverFixture::useDrive(drive);
         finalDst = parent + u"/Music"_s;
     }
 
@@ -86,17 +72,6 @@ protected:
     std::optional<QUuid> move(LocalFolderMover &mover, MoveConflictPolicy policy)
     {
         return mover.enqueue(source, parent, policy, true, MoveTriggerSource::UserMove);
-    }
-
-    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id)
-    {
-        const std::optional<MoveJob> job = mover.job(id);
-        return job ? job->manifest.phase : MovePhase::Cancelled;
-    }
-
-    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
-    {
-        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
     }
 
     std::string stateOf(LocalFolderMover &mover, const QUuid &id)
@@ -183,16 +158,6 @@ protected:
         QTest::qWait(200);
     }
 
-    std::vector<QString> logTexts(const QUuid &id)
-    {
-        std::vector<QString> texts;
-        for (const MoverLogLine &line : MoverLog::shared().lines()) {
-            if (line.jobID == id)
-                texts.push_back(line.text);
-        }
-        return texts;
-    }
-
     std::vector<QString> phaseLines(const QUuid &id)
     {
         std::vector<QString> lines;
@@ -210,10 +175,6 @@ protected:
             texts.begin(), texts.end(), [](const QString &text) { return text.startsWith(u"rsync started"_s); }));
     }
 
-    TempHome home;
-    ScopedEnvironment environment;
-    QString source;
-    QString parent;
     QString finalDst;
     QMetaObject::Connection hold;
 };

@@ -1,8 +1,5 @@
 #include "MoverFixture.h"
 
-#include <sys/xattr.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +8,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverTestTrees.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -24,16 +22,21 @@ using namespace Qt::StringLiterals;
 namespace MoverTests
 {
 
-BackgroundJob fileMoves()
+BackgroundJob jobOf(JobKind kind)
 {
     const auto &jobs = BackgroundJobsStore::shared().jobs();
-    const auto found = jobs.find(JobKind::FileMoves);
-    return found == jobs.end() ? BackgroundJob::fresh(JobKind::FileMoves) : found->second;
+    const auto found = jobs.find(kind);
+    return found == jobs.end() ? BackgroundJob::fresh(kind) : found->second;
 }
 
-bool writeText(const QString &path, const QByteArray &text)
+BackgroundJob fileMoves()
 {
-    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text);
+    return jobOf(JobKind::FileMoves);
+}
+
+bool writeText(const QString &path, const QByteArray &text, unsigned mode)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text, mode);
 }
 
 bool writeNoise(const QString &path, qsizetype size)
@@ -70,20 +73,20 @@ bool logHas(const QUuid &id, const QString &text)
 void MoverFixture::SetUp()
 {
     environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-    MoverLog::shared().setLines({});
-    TimeMachineManager::shared() = TimeMachineManager();
-    DriveTransferModel::shared().isSwitching = false;
-    MoverSettings::shared().setMaxConcurrent(5);
-    ManifestStore::shared();
-    awaitRsyncProbe();
+    ASSERT_TRUE(MoverTestTrees::resetMoverState());
     source = home.file(u"Music"_s);
 }
 
-void MoverFixture::useDrive(DriveFixture &drive, const QByteArray &uuid)
+void MoverFixture::useDrive(DriveFixture &drive, const std::optional<QByteArray> &uuid)
 {
     ASSERT_TRUE(
         writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-    setMarker(drive, uuid);
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
+    if (uuid) {
+        setMarker(drive, *uuid);
+    } else {
+        QFile::remove(perMacFolder(drive.path()) + u"/.tandrel-managed"_s);
+    }
     parent = perMacFolder(drive.path()) + u"/Moved"_s;
 }
 
@@ -95,29 +98,34 @@ void MoverFixture::setMarker(DriveFixture &drive, const QByteArray &uuid)
 
 void MoverFixture::makeVariedTree()
 {
-    ASSERT_TRUE(TreeFiles::makeFolder(source));
-    ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/song one.txt"_s, "la la la\n", 0640));
-    ASSERT_EQ(::link(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(),
-                  QFile::encodeName(source + u"/again.txt"_s).constData()),
-        0);
-    ASSERT_TRUE(TreeFiles::makeLink(u"Album/song one.txt"_s, source + u"/song-link"_s));
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/.hidden"_s, "secret\n"));
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/empty"_s, ""));
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/big.bin"_s, QByteArray(3 * 1024 * 1024, 'x')));
-    ASSERT_EQ(
-        ::lsetxattr(QFile::encodeName(source + u"/Album/song one.txt"_s).constData(), "user.velmora", "kept", 4, 0), 0);
+    ASSERT_TRUE(MoverTestTrees::writeVariedTree(source));
 }
 
-MovePhase MoverFixture::phaseOf(LocalFolderMover &mover, const QUuid &id)
+MovePhase MoverFixture::phaseOf(const LocalFolderMover &mover, const QUuid &id)
 {
     const std::optional<MoveJob> job = mover.job(id);
     return job ? job->manifest.phase : MovePhase::Cancelled;
 }
 
-bool MoverFixture::awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+bool MoverFixture::awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase)
 {
     return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
+}
+
+bool MoverFixture::awaitCopied(const LocalFolderMover &mover, const QUuid &id)
+{
+    const auto copied = [&] {
+        switch (phaseOf(mover, id)) {
+        case MovePhase::Hashing:
+        case MovePhase::Verifying:
+        case MovePhase::CleaningUp:
+        case MovePhase::Done:
+            return true;
+        default:
+            return false;
+        }
+    };
+    return QTest::qWaitFor(copied, kWaitMs);
 }
 
 } // namespace MoverTests

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,10 +24,11 @@ namespace MoverTests
 
 constexpr int kWaitMs = 120000;
 
-// The file-moves record of the background-job store (a fresh one before any run).
+// The kind's record in the background-job store (a fresh one before any run).
+BackgroundJob jobOf(JobKind kind);
 BackgroundJob fileMoves();
 // Writes the file, making its folders first.
-bool writeText(const QString &path, const QByteArray &text);
+bool writeText(const QString &path, const QByteArray &text, unsigned mode = 0644);
 // A file of bytes that do not compress, its folders made first.
 bool writeNoise(const QString &path, qsizetype size);
 // Waits for one rsync probe, so a mover created next sees its result.
@@ -41,16 +43,19 @@ protected:
     void SetUp() override;
 
     // A drive bound at a path of its own, reported by the status file, with this Mac's
-    // folder and its marker.
-    void useDrive(DriveFixture &drive, const QByteArray &uuid = "UUID-ONE");
+    // folder and its marker (none: no marker, so the current UUID is unknown).
+    void useDrive(DriveFixture &drive, const std::optional<QByteArray> &uuid = QByteArray("UUID-ONE"));
     void setMarker(DriveFixture &drive, const QByteArray &uuid);
     // Folders, a file with a blank, extended attributes and a hard link, a relative link,
     // hidden and empty files and a larger one.
     void makeVariedTree();
 
     // A job that is gone counts as cancelled.
-    MovePhase phaseOf(LocalFolderMover &mover, const QUuid &id);
-    bool awaitPhase(LocalFolderMover &mover, const QUuid &id, MovePhase phase);
+    static MovePhase phaseOf(const LocalFolderMover &mover, const QUuid &id);
+    static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase);
+    // Waits until the copy is behind the job: a later phase, whichever the verification and
+    // cleanup of this build reach, and not a failure.
+    static bool awaitCopied(const LocalFolderMover &mover, const QUuid &id);
 
     TempHome home;
     ScopedEnvironment environment;

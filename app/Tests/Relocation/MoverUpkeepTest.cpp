@@ -13,6 +13,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
+#include "MoverFixture.h"
 #include "MoverTestTrees.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
@@ -38,13 +39,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
-const QString kParked = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+using namespace MoverTests;
 
-bool writeText(const QString &path, const QByteArray &text, unsigned mode = 0644)
-{
-    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text, mode);
-}
+const QString kParked = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
 
 // A fake tool: a shell script with this body.
 QString fakeTool(const TempHome &home, const QString &name, const QByteArray &body)
@@ -74,19 +71,9 @@ private:
     Tool m_tool;
 };
 
-std::vector<QString> logOf(const QUuid &id)
-{
-    std::vector<QString> texts;
-    for (const MoverLogLine &line : MoverLog::shared().lines()) {
-        if (line.jobID == id)
-            texts.push_back(line.text);
-    }
-    return texts;
-}
-
 std::optional<QString> logLineStarting(const QUuid &id, const QString &prefix)
 {
-    for (const QString &text : logOf(id)) {
+    for (const QString &text : logTexts(id)) {
         if (text.startsWith(prefix))
             return text;
     }
@@ -124,13 +111,6 @@ std::optional<MoveManifest> onDisk(const QUuid &id)
     return MoveManifest::decode(file.readAll());
 }
 
-BackgroundJob jobOf(JobKind kind)
-{
-    const auto &jobs = BackgroundJobsStore::shared().jobs();
-    const auto found = jobs.find(kind);
-    return found == jobs.end() ? BackgroundJob::fresh(kind) : found->second;
-}
-
 std::optional<BackgroundIssue> issueNamed(JobKind kind, const QString &itemName)
 {
     for (const BackgroundIssue &issue : jobOf(kind).issues) {
@@ -140,66 +120,9 @@ std::optional<BackgroundIssue> issueNamed(JobKind kind, const QString &itemName)
     return std::nullopt;
 }
 
-class UpkeepTest : public ::testing::Test
+class UpkeepTest : public MoverFixture
 {
 protected:
-    void SetUp() override
-    {
-        environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        MoverLog::shared().setLines({});
-        TimeMachineManager::shared() = TimeMachineManager();
-        MoverSettings::shared().setMaxConcurrent(5);
-        ManifestStore::shared();
-        bool probed = false;
-        RsyncSupport::refresh([&probed] { probed = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
-    }
-
-    // The drive at a path of its own, named by the status file; this Mac's folder carries the
-    // marker with `uuid` (none: no marker, so the current UUID is unknown).
-    void useDrive(DriveFixture &drive, const std::optional<QByteArray> &uuid = QByteArray("UUID-ONE"))
-    {
-        ASSERT_TRUE(writeText(
-            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
-        ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
-        const QString marker = perMacFolder(drive.path()) + u"/.tandrel-managed"_s;
-        if (uuid) {
-            ASSERT_TRUE(writeText(marker, "marker_version=1\nhost=Lab\nvolume_uuid=" + *uuid + "\n"));
-        } else {
-            QFile::remove(marker);
-        }
-        parent = perMacFolder(drive.path()) + u"/Moved"_s;
-    }
-
-    static MovePhase phaseOf(const LocalFolderMover &mover, const QUuid &id)
-    {
-        const std::optional<MoveJob> job = mover.job(id);
-        return job ? job->manifest.phase : MovePhase::Cancelled;
-    }
-
-    static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase)
-    {
-        return QTest::qWaitFor([&] { return phaseOf(mover, id) == phase; }, kWaitMs);
-    }
-
-    // Waits until the copy is behind the job: a later phase, whichever the verification and
-    // cleanup of this build reach, and not a failure.
-    static bool awaitCopied(const LocalFolderMover &mover, const QUuid &id)
-    {
-        const auto copied = [&] {
-            switch (phaseOf(mover, id)) {
-            case MovePhase::Hashing:
-            case MovePhase::Verifying:
-            case MovePhase::CleaningUp:
-            case MovePhase::Done:
-                return true;
-            default:
-                return false;
-            }
-        };
-        return QTest::qWaitFor(copied, kWaitMs);
-    }
-
     static bool awaitReload(LocalFolderMover &mover)
     {
         QSignalSpy reloaded(&mover, &LocalFolderMover::manifestsReloaded);
@@ -230,9 +153,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    TempHome home;
-    ScopedEnvironment environment;
-    QString parent;
 };
 
 // ---- Restoring jobs and manifest retention ----
