@@ -49,7 +49,7 @@ public:
     }
     void flush()
     {
-        const std::vector<MoverLogLine> &lines = MoverLog::shared().lines();
+        const auto &lines = MoverLog::shared().lines();
         std::size_t start = 0;
         if (m_last) {
             for (std::size_t i = lines.size(); i > 0; --i) {

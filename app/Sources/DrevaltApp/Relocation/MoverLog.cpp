@@ -63,19 +63,20 @@ void MoverLog::append(MoverLogLine::Source source, const QString &text, const st
     m_lines.push_back({ QUuid::createUuid(), now, jobID, source, text });
     emit linesChanged();
     if (static_cast<qsizetype>(m_lines.size()) > kMaxLines) {
-        m_lines.erase(m_lines.begin(), m_lines.begin() + (static_cast<qsizetype>(m_lines.size()) - kMaxLines));
+        while (static_cast<qsizetype>(m_lines.size()) > kMaxLines)
+            m_lines.pop_front();
         emit linesChanged();
     }
 }
 
-const std::vector<MoverLogLine> &MoverLog::lines() const
+const std::deque<MoverLogLine> &MoverLog::lines() const
 {
     return m_lines;
 }
 
 void MoverLog::setLines(std::vector<MoverLogLine> lines)
 {
-    m_lines = std::move(lines);
+    m_lines.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     emit linesChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     explicit MoverLog(QObject *parent = nullptr);
 
     void append(MoverLogLine::Source source, const QString &text, const std::optional<QUuid> &jobID = std::nullopt);
-    const std::vector<MoverLogLine> &lines() const;
+    const std::deque<MoverLogLine> &lines() const;
     // The interface's Clear sets an empty list.
     void setLines(std::vector<MoverLogLine> lines);
 
@@ -50,5 +51,7 @@ signals:
     void linesChanged();
 
 private:
-    std::vector<MoverLogLine> m_lines;
+    // A deque: a copy prints a line per file, and dropping the oldest line must not move the
+    // other 1,999 each time.
+    std::deque<MoverLogLine> m_lines;
 };
