@@ -18,4 +18,5 @@ while IFS= read -r info; do
     stamp="$target_dir/$(basename "$(dirname "$info")" .dir)/timestamp"
     if [ -e "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
 done < <(find "$build" -path '*/CMakeFiles/*_autogen.dir/AutogenInfo.json')
-cmake --build "$build" -j "$(nproc)" "$@"
+# BUILD_JOBS caps parallel compiles when several builds share one machine.
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" "$@"
