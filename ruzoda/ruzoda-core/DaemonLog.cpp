@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ruzoda
@@ -189,11 +190,31 @@ void DaemonLog::write(const std::string &message) const
         local.tm_sec,
         static_cast<int>(millis));
     const std::string line = stamp + message + "\n";
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The log's name is opened inside its folder without following a link there (a planted link would
+    // send the daemon's lines into any file it can write), and only a regular file takes them: a FIFO is
+    // neither waited on nor written.
+    const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    const int fd = ::openat(
+        dir, m_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    ::close(dir);
     if (fd < 0)
         return;
-    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    struct stat st {
+    };
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    }
     ::close(fd);
+}
+
+DaemonLog::DaemonLog(std::string path)
+    : m_path(std::move(path))
+{
+    const auto slash = m_path.rfind('/');
+    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    m_name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
 }
 
 } // namespace ruzoda

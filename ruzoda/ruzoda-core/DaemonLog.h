@@ -57,14 +57,11 @@ std::string shortLogId(std::string_view idText);
 
 // ravelind.log: one "15:04:05.000  message" line per message, the file opened for appending (0600 when
 // created), written with one write and closed every time, so concurrent writers never mix lines.
-// A file that can't be opened drops the line.
+// A file that can't be opened, a link and anything but a regular file in its place drop the line.
 class DaemonLog
 {
 public:
-    explicit DaemonLog(std::string path)
-        : m_path(std::move(path))
-    {
-    }
+    explicit DaemonLog(std::string path);
     void write(const std::string &message) const;
     template <typename... Args> void logf(std::string_view format, Args &&...args) const
     {
@@ -77,6 +74,8 @@ public:
 
 private:
     std::string m_path;
+    std::string m_folder;
+    std::string m_name;
 };
 
 } // namespace ruzoda

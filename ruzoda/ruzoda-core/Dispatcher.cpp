@@ -178,8 +178,8 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
                     co_return ControlReply::failure(kBadPeerId);
                 // No mount listeners exist in this build, so there is none to close first.
                 const auto unpaired = co_await d.m_node.unpair(peer.value());
-                d.persistShares();
-                co_return fromResult(unpaired);
+                const auto saved = d.persistShares("forget");
+                co_return fromResult(unpaired ? saved : unpaired);
             } },
         { "disconnect", now([](Dispatcher &d, const ControlRequest &q) {
              auto peer = PeerId::parse(q.peer);
@@ -211,7 +211,8 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
              auto code = d.m_node.rotateCode();
              if (!code)
                  return ControlReply::failure(code.error().text);
-             d.persistShares();
+             if (const auto saved = d.persistShares("rotate-code"); !saved)
+                 return fromResult(saved);
              auto reply = ControlReply::success();
              reply.code = code.value();
              return reply;
@@ -221,8 +222,7 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
              if (!peer)
                  return ControlReply::failure(kBadPeerId);
              d.m_node.setSharesForPeer(peer.value(), toShared(q.folders));
-             d.persistShares();
-             return ControlReply::success();
+             return fromResult(d.persistShares("set-device-shares"));
          }) },
         { "sharing-status", now([](Dispatcher &d, const ControlRequest &) { return d.sharingStatus(); }) },
         { "clipboard-share",
@@ -398,9 +398,18 @@ ControlReply Dispatcher::openSharing()
     const auto started = m_node.startSharingWithCode({}, stored ? stored->code : std::string());
     if (!started)
         return ControlReply::failure(started.error().text);
+    const bool wasOpen = m_node.pairingOpen();
+    const bool wasSharing = sharing();
     m_node.openForPairing();
     setSharing(true);
-    persistShares();
+    if (const auto saved = persistShares("open-sharing"); !saved) {
+        // A window the next start would not reopen, while the application was told sharing failed, would
+        // let devices pair unseen: put both back as they were.
+        if (!wasOpen)
+            m_node.closePairing();
+        setSharing(wasSharing);
+        return fromResult(saved);
+    }
     auto reply = ControlReply::success();
     reply.code = m_node.code();
     return reply;
@@ -411,8 +420,7 @@ ControlReply Dispatcher::stopSharing()
     m_node.clearAllPeerShares();
     m_node.closePairing();
     setSharing(false);
-    m_shares.save(ShareState {});
-    return ControlReply::success();
+    return fromResult(saveShares("stop-sharing", ShareState {}));
 }
 
 asio::awaitable<ControlReply> Dispatcher::clipboardShare(const ControlRequest &r)
@@ -602,14 +610,25 @@ void Dispatcher::resumeSharingFromDisk()
         "resume-sharing: re-advertising the connecting code (%d device assignment(s))", stored->peerShares.size());
 }
 
-void Dispatcher::persistShares()
+P2pResult<void> Dispatcher::persistShares(const char *command)
 {
     ShareState state;
     state.code = m_node.code();
     for (const auto &[peer, folders] : m_node.allPeerShares())
         state.peerShares[peer.toString()] = toWire(folders);
     state.pairingOpen = sharing();
-    m_shares.save(state);
+    return saveShares(command, state);
+}
+
+P2pResult<void> Dispatcher::saveShares(const char *command, const ShareState &state)
+{
+    auto saved = m_shares.save(state);
+    if (saved)
+        return saved;
+    // What the file says is what the next start resumes: a write that failed is the command's failure.
+    const p2p::Error error = saved.error().wrap("save share state");
+    m_log.logf("%s: %v", command, error.text);
+    return p2p::failWith(error);
 }
 
 } // namespace ruzoda

@@ -35,7 +35,8 @@ public:
     void registerCallbacks();
     // Reopens sharing when shares.json says it was open with a code.
     void resumeSharingFromDisk();
-    void persistShares();
+    // Writes shares.json from the node's state; a failure is logged under the command's name and returned.
+    P2pResult<void> persistShares(const char *command);
     bool sharing() const;
 
 private:
@@ -60,6 +61,7 @@ private:
     void startReconcile(std::string pairId);
     // Queues a task that starts once the current command's reply is written.
     void spawn(asio::awaitable<void> task);
+    P2pResult<void> saveShares(const char *command, const ShareState &state);
     void setSharing(bool on);
     LogFn logFn() const;
 

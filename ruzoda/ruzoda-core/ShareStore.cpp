@@ -98,13 +98,13 @@ std::optional<ShareState> ShareStore::load() const
     return decode(*text);
 }
 
-void ShareStore::save(const ShareState &state) const
+p2p::P2pResult<void> ShareStore::save(const ShareState &state) const
 {
     // Keep a file we can't decode for the user instead of silently replacing it.
     if (const auto old = readWhole(m_path); old && !decode(*old))
         ::rename(m_path.c_str(), (m_path + kUnreadableSuffix).c_str());
 
-    writeStateFile(m_path, encode(state), 0600); // a failed write is ignored: the daemon keeps serving
+    return writeStateFile(m_path, encode(state), 0600);
 }
 
 } // namespace ruzoda

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "p2p/Core/Error.h"
 #include "ruzoda-core/ControlRecords.h"
 
 namespace ruzoda
@@ -28,8 +29,8 @@ class ShareStore
 public:
     explicit ShareStore(std::string stateDir);
     std::optional<ShareState> load() const;
-    // Failures are ignored: the daemon keeps serving.
-    void save(const ShareState &state) const;
+    // The error says what could not be written; the caller reports it.
+    p2p::P2pResult<void> save(const ShareState &state) const;
 
     static std::string encode(const ShareState &state);
     static std::optional<ShareState> decode(const std::string &text);

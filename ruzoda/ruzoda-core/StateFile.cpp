@@ -102,12 +102,19 @@ p2p::P2pResult<void> writeStateFile(const std::string &path, std::string_view by
 p2p::P2pResult<std::optional<std::string>> readStateFile(const std::string &path)
 {
     using Read = p2p::P2pResult<std::optional<std::string>>;
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO in a state file's place must not hold up whoever reads it.
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return Read(std::nullopt);
         return p2p::failWith<std::optional<std::string>>(errnoError("read " + path, errno));
     }
+    struct stat st {
+    };
+    if (::fstat(file.get(), &st) != 0)
+        return p2p::failWith<std::optional<std::string>>(errnoError("read " + path, errno));
+    if (!S_ISREG(st.st_mode))
+        return p2p::fail<std::optional<std::string>>("read " + path + ": not a regular file");
     std::string out;
     char buffer[16384];
     for (;;) {

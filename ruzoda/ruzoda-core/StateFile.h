@@ -14,7 +14,8 @@ namespace ruzoda
 // synced and renamed over it, so a crash leaves the old file or the new one, never half of either.
 p2p::P2pResult<void> writeStateFile(const std::string &path, std::string_view bytes, mode_t mode = 0600);
 
-// The whole file; none when it does not exist; an error when it exists but cannot be read.
+// The whole file; none when it does not exist; an error when it exists but cannot be read or is not a
+// regular file (a folder, a FIFO, a device), which is never waited on.
 p2p::P2pResult<std::optional<std::string>> readStateFile(const std::string &path);
 
 // Creates the folder and its missing parents with the mode; existing folders are left as they are.

@@ -1,13 +1,17 @@
 #include "ruzoda-core/DaemonLog.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "ReplyLines.h"
 #include "TempDir.h"
 
 using namespace ruzoda;
@@ -117,6 +121,38 @@ TEST_F(LogFile, CreatedOwnerOnlyAndLinesFromManyThreadsStayWhole)
     for (std::string l; std::getline(in, l); ++count)
         ASSERT_TRUE(std::regex_match(l, whole)) << l.substr(0, 80);
     EXPECT_EQ(count, 400);
+}
+
+TEST_F(LogFile, LinkOrFifoInTheLogsPlaceIsNeitherFollowedNorWaitedOn)
+{
+    const auto path = m_dir / "ravelind.log";
+    const DaemonLog log(path.string());
+
+    const auto target = m_dir / "someone-elses-file";
+    std::ofstream(target) << "precious\n";
+    std::filesystem::create_symlink(target, path);
+    log.write("planted");
+    EXPECT_EQ(replylines::readFile(target), "precious\n");
+
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(m_dir / "made-through-a-link", path);
+    log.write("dangling");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "made-through-a-link"));
+
+    // A FIFO without a reader: a blocking open would wait forever.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto writing = std::async(std::launch::async, [&] { log.write("into a fifo"); });
+    const bool returned = writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK); // releases a writer stuck in open
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(returned);
+    writing.wait();
+    // With a reader there, the line still does not go into the FIFO.
+    log.write("into a fifo with a reader");
+    char byte;
+    EXPECT_LT(::read(reader, &byte, 1), 1);
+    ::close(reader);
 }
 
 TEST_F(LogFile, UnopenableFileDropsTheLineQuietly)

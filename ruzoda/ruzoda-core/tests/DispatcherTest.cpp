@@ -726,6 +726,37 @@ TEST_F(DispatcherTest, OpenSharingReusesTheStoredCodeAndFailureChangesNothing)
     EXPECT_EQ(sharesFile(), R"({"version":2,"code":"SAVED-CODE","pairingOpen":true,"peerShares":{}})");
 }
 
+// Every command that saves the share state answers with the failed write, and logs it, instead of ok.
+TEST_F(DispatcherTest, AShareStateThatCannotBeWrittenFailsTheCommandThatSavesIt)
+{
+    const std::string file = (m_dir / "shares.json").string();
+    std::filesystem::create_directory(file); // rename can never replace a folder
+    const std::string cause = "save share state: write " + file + ": Is a directory";
+    struct Case {
+        const char *name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        { "open-sharing", R"({"cmd":"open-sharing"})" },
+        { "set-device-shares",
+            R"({"cmd":"set-device-shares","peer":")" + P2 + R"(","folders":[{"name":"D","path":"/d"}]})" },
+        { "rotate-code", R"({"cmd":"rotate-code"})" },
+        { "forget", R"({"cmd":"forget","peer":")" + P2 + "\"}" },
+        { "stop-sharing", R"({"cmd":"stop-sharing"})" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reply(c.request), err(cause));
+        const auto log = logLines();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), std::string(c.name) + ": " + cause);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    // Sharing that could not be saved is not left open: the window and the flag are as before.
+    EXPECT_FALSE(node.pairingWindow);
+    EXPECT_NE(reply(R"({"cmd":"sharing-status"})").find(R"("sharing":false,"pairingOpen":false)"), std::string::npos);
+}
+
 TEST_F(DispatcherTest, ForgetRewritesTheShareState)
 {
     EXPECT_EQ(reply(R"({"cmd":"open-sharing"})"), okCode("CODE-1"));

@@ -1,9 +1,12 @@
 // Node start-up: the state folder, identity key and app id files, the device name, relay parsing,
 // connecting codes, the gater's verdicts and the reconnect schedule.
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 
 using namespace ruzoda;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -294,6 +298,23 @@ TEST(IdentityTest, badKeyFilesFailAndStayUnchanged)
     fs::create_directory(dir.path() + "/identity.key");
     EXPECT_FALSE(loadOrCreateIdentity(dir.path())) << "an unreadable key is never replaced";
     EXPECT_TRUE(fs::is_directory(dir.path() + "/identity.key"));
+
+    // A FIFO in the key's place fails at once instead of waiting for a writer that never comes.
+    TempDir fifoDir;
+    const std::string fifo = fifoDir.path() + "/identity.key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [&] { return loadOrCreateIdentity(fifoDir.path()); });
+    const bool returned = loading.wait_for(10s) == std::future_status::ready;
+    if (!returned) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets a stuck reader go
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_TRUE(returned);
+    const auto fromFifo = loading.get();
+    ASSERT_FALSE(fromFifo);
+    EXPECT_NE(fromFifo.error().text.find("not a regular file"), std::string::npos) << fromFifo.error().text;
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(IdentityTest, appIdRules)

@@ -126,12 +126,26 @@ TEST_F(ShareStoreTest, UndecodableFileReadsAbsentAndIsKeptAsideBeforeTheNextWrit
     EXPECT_EQ(readFile(store.path() + ".unreadable"), garbage);
 }
 
-TEST_F(ShareStoreTest, MissingFileReadsAbsentAndUnwritableFolderIsIgnored)
+TEST_F(ShareStoreTest, MissingFileReadsAbsentAndAFailedWriteIsReported)
 {
     EXPECT_FALSE(ShareStore(m_dir.string()).load());
     const ShareStore nowhere((m_dir / "no-such-folder").string());
-    nowhere.save(ShareState {});
+    const auto missingFolder = nowhere.save(ShareState {});
+    ASSERT_FALSE(missingFolder);
+    EXPECT_NE(missingFolder.error().text.find("no-such-folder"), std::string::npos) << missingFolder.error().text;
     EXPECT_FALSE(std::filesystem::exists(m_dir / "no-such-folder"));
+
+    // A folder in the file's place is neither replaced nor read as a share state, and never waited on.
+    const ShareStore store(m_dir.string());
+    std::filesystem::create_directory(store.path());
+    EXPECT_FALSE(store.load());
+    const auto overFolder = store.save(ShareState {});
+    ASSERT_FALSE(overFolder);
+    EXPECT_NE(overFolder.error().text.find("shares.json"), std::string::npos) << overFolder.error().text;
+    EXPECT_TRUE(std::filesystem::is_directory(store.path()));
+    std::filesystem::remove(store.path());
+    ASSERT_EQ(::mkfifo(store.path().c_str(), 0600), 0);
+    EXPECT_FALSE(store.load());
 }
 
 } // namespace
