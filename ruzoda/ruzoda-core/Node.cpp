@@ -619,8 +619,14 @@ void Node::openForPairing()
 
 void Node::closePairing()
 {
-    std::lock_guard lock(m_mutex);
-    m_pairingOpen = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pairingOpen = false;
+    }
+    // Peers admitted only because the window was open leave with it; the gater keeps them out after.
+    for (const PeerId &peer : m_host->network().peers())
+        if (!isPinned(peer))
+            m_host->network().closePeer(peer);
 }
 
 bool Node::pairingOpen() const

@@ -281,6 +281,7 @@ public:
 
     // Pairing window and pairing.
     virtual void openForPairing() = 0;
+    // Also closes the connections of peers that are not paired.
     virtual void closePairing() = 0;
     virtual bool pairingOpen() const = 0;
     // Keeps trying until the context ends; `log` gets the attempt's own lines.

@@ -174,4 +174,29 @@ TEST_F(RavelindWithJsPeer, DisconnectedPeerStaysOutUntilTheDaemonRestarts)
         [&] { return logLinesWith("gater: secured dir=inbound") >= 1 && logLinesWith("conn: CONNECTED") >= 1; }));
 }
 
+// Peers let in while the window was open leave when it closes, by either command that closes it.
+TEST_F(RavelindWithJsPeer, ClosingTheWindowSendsUnpairedPeersAway)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        { "open-for-pairing", "close-pairing" },
+        { "open-sharing", "stop-sharing" },
+    };
+    for (const auto &[open, close] : cases) {
+        SCOPED_TRACE(close);
+        ASSERT_EQ(ask(R"({"cmd":")" + open + "\"}").rfind(R"({"ok":true,)", 0), 0u);
+        ASSERT_TRUE(dial().value("ok", false));
+        ASSERT_TRUE(eventually([&] { return jsConns() == 1; }));
+        const auto answered = m_js.request({ { "cmd", "ping" }, { "peer", m_self }, { "timeoutMs", 10000 } });
+        EXPECT_TRUE(answered.value("ok", false)) << answered.dump();
+        EXPECT_EQ(ask(R"({"cmd":")" + close + "\"}"), kOk);
+        EXPECT_TRUE(eventually([&] { return jsConns() == 0; }));
+        // Nor does it get back in while the window stays closed.
+        dial();
+        EXPECT_TRUE(eventually([&] { return jsConns() == 0; }));
+        // Pings that were answered while it was in get no answer now.
+        const auto echoed = m_js.request({ { "cmd", "ping" }, { "peer", m_self }, { "timeoutMs", 3000 } });
+        EXPECT_FALSE(echoed.value("ok", true)) << echoed.dump();
+    }
+}
+
 } // namespace

@@ -333,18 +333,22 @@ TEST_F(NodePeerTest, admissionFollowsThePairingWindow)
     EXPECT_TRUE(later.value("ok", false)) << later.dump();
     EXPECT_EQ(later.value("protocol", ""), Node::kProtocolPair);
 
-    // Closing the window keeps the open connection; hanging up gives the second change.
-    m_node->closePairing();
-    EXPECT_TRUE(m_node->isConnected(jsId()));
-    EXPECT_TRUE(m_js.request({ { "cmd", "close-peer" }, { "peer", m_node->peerId().toString() } }).value("ok", false));
-    EXPECT_TRUE(eventually([&] { return m_changes.load() == 2 && !m_node->isConnected(jsId()); })) << m_changes.load();
+    // Closing the window sends the unpaired peer away too: that is the second change.
+    m_io.call([&] { m_node->closePairing(); });
+    EXPECT_TRUE(eventually([&] { return m_changes.load() == 2 && !m_node->isConnected(jsId()) && jsConns() == 0; }))
+        << m_changes.load();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(m_changes.load(), 2) << "one change per connection opened and closed";
 
-    // A paired device gets in while the window is closed.
+    // A paired device gets in while the window is closed, and closing the window again leaves it alone.
     m_node->pin(jsId(), "js");
     auto pinned = jsDial();
     EXPECT_TRUE(pinned.value("ok", false)) << pinned.dump();
+    ASSERT_TRUE(eventually([&] { return m_node->isConnected(jsId()); }));
+    m_io.call([&] { m_node->closePairing(); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(m_node->isConnected(jsId()));
+    EXPECT_EQ(jsConns(), 1);
 }
 
 TEST_F(NodePeerTest, disconnectSuppressesBothWaysUntilRestart)
