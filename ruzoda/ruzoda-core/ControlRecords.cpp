@@ -16,6 +16,12 @@ namespace
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
+// The one command whose request holds data (clipboard text, image and file bytes) rather than names.
+bool carriesData(std::string_view command)
+{
+    return command == "clipboard-share";
+}
+
 // Each reader leaves the field alone for null (as if absent) and returns false for a wrong type.
 bool readText(const Json &v, std::string &out)
 {
@@ -241,11 +247,16 @@ OJson transferPayload(const TransferEvent &t)
 
 std::optional<ControlRequest> decodeRequest(std::string_view line)
 {
-    const Json value = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded())
+    if (line.size() > kMaxPlainRequestBytes) {
+        const auto command = peekTopLevelString(line, "cmd", kMaxRequestDepth);
+        if (!command || !carriesData(*command))
+            return std::nullopt;
+    }
+    const auto value = parseJsonWithin(line, kMaxRequestDepth);
+    if (!value)
         return std::nullopt;
     ControlRequest request;
-    if (!readObject(value, request, requestFields()))
+    if (!readObject(*value, request, requestFields()))
         return std::nullopt;
     return request;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,8 +64,15 @@ struct ControlRequest {
     bool acquire = false;
 };
 
+// Requests are flat: an object, its lists and their objects. Extra nesting is allowed for unknown keys.
+inline constexpr std::size_t kMaxRequestDepth = 8;
+// Only commands that carry data (clipboard items) may use the whole line the reader allows.
+inline constexpr std::size_t kMaxPlainRequestBytes = 1024 * 1024;
+
 // None for an empty line, text that is not JSON, or a known key holding a value of the wrong type
-// (a fraction for an integer included). Unknown keys are ignored; null reads as absent.
+// (a fraction for an integer included); also for a line with a NUL byte, one nesting deeper than
+// kMaxRequestDepth, or one longer than kMaxPlainRequestBytes whose command carries no data. Unknown
+// keys are ignored; null reads as absent.
 std::optional<ControlRequest> decodeRequest(std::string_view line);
 
 struct DeviceShares {

@@ -1,5 +1,6 @@
 #include "ruzoda-core/Daemon.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -16,6 +17,7 @@
 #include "ruzoda-core/DaemonOutput.h"
 #include "ruzoda-core/Dispatcher.h"
 #include "ruzoda-core/LineReader.h"
+#include "ruzoda-core/OutputQueue.h"
 
 namespace ruzoda
 {
@@ -24,6 +26,8 @@ namespace
 {
 
 constexpr const char *kShutdownLine = "ravelind shutting down — tearing down node";
+// The application waits 1.5 s after the terminate signal: lines already answered get most of that.
+constexpr std::chrono::milliseconds kShutdownDrain(1000);
 constexpr const char *kDefaultProduct = "velmora";
 constexpr const char *kCollabSyncCap = "collab_sync";
 
@@ -38,12 +42,25 @@ bool envSwitch(const char *name)
     return env(name) == "1";
 }
 
-// Ends the process at once: the reader thread may sit in a read that nothing else can end.
-[[noreturn]] void shutDown(const DaemonLog &log, NodeControl &node)
+// Ends the process at once: the reader thread may sit in a read that nothing else can end. Output
+// already queued gets a bounded time to reach the application.
+[[noreturn]] void shutDown(const DaemonLog &log, NodeControl &node, OutputQueue &output)
 {
     log.write(kShutdownLine);
     node.close();
+    output.drain(kShutdownDrain);
     std::_Exit(0);
+}
+
+// A request line as a request: none for one that does not decode, also when decoding ran out of memory.
+std::optional<ControlRequest> decodeLine(const std::string &line, const DaemonLog &log)
+{
+    try {
+        return decodeRequest(line);
+    } catch (const std::exception &error) {
+        log.logf("control: request of %d bytes dropped: %s", line.size(), error.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -97,7 +114,16 @@ int runDaemon(const NodeFactory &makeNode)
         node->setCaps({ kCollabSyncCap });
     node->setAutoDetect(environment.autoDetect);
 
-    DaemonOutput out(DaemonOutput::standardOutput());
+    // An application that stops reading must not stop the node: past the queue's bound the daemon ends
+    // and the application starts it again with its next request.
+    OutputQueue output(STDOUT_FILENO, OutputQueue::Limits {}, [&](std::size_t lines, std::size_t bytes) {
+        asio::post(io, [&log, &node, lines, bytes] {
+            log.logf("ravelind exiting — standard output not read (%d lines, %d bytes waiting)", lines, bytes);
+            node->close();
+            std::_Exit(1);
+        });
+    });
+    DaemonOutput out([&output](const std::string &line) { output.push(line); });
     Dispatcher dispatcher(*node, out, log, environment.stateDir, io.get_executor());
     dispatcher.registerCallbacks();
     dispatcher.resumeSharingFromDisk();
@@ -110,7 +136,7 @@ int runDaemon(const NodeFactory &makeNode)
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const std::error_code &error, int) {
         if (!error)
-            shutDown(log, *node);
+            shutDown(log, *node, output);
     });
 
     // Standard input on its own thread; each line is served on the io_context and the next is read only
@@ -120,7 +146,9 @@ int runDaemon(const NodeFactory &makeNode)
         std::string line;
         while (lines.next(line)) {
             std::promise<void> served;
-            auto request = decodeRequest(line);
+            auto request = decodeLine(line, log);
+            if (line.capacity() > LineReader::kInitialBuffer)
+                std::string().swap(line); // a long line's copy is not kept for the rest of the process
             asio::co_spawn(
                 io,
                 [&]() -> asio::awaitable<void> {
@@ -139,7 +167,7 @@ int runDaemon(const NodeFactory &makeNode)
                 });
             served.get_future().wait();
         }
-        asio::post(io, [&] { shutDown(log, *node); });
+        asio::post(io, [&] { shutDown(log, *node, output); });
     });
     reader.detach();
     io.run();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <string_view>
 #include <unistd.h>
 
 namespace ruzoda
@@ -14,6 +16,12 @@ LineReader::LineReader(int fd, std::size_t max)
     m_data.reserve(std::min(kInitialBuffer, max));
 }
 
+void LineReader::release()
+{
+    std::string().swap(m_data);
+    m_scanned = 0;
+}
+
 bool LineReader::next(std::string &line)
 {
     for (;;) {
@@ -21,26 +29,43 @@ bool LineReader::next(std::string &line)
         if (newline != std::string::npos) {
             if (newline + 1 > m_max)
                 return false;
+            if (m_skipping) {
+                // The rest of a line that did not fit in memory: it reads as an empty line.
+                m_skipping = false;
+                m_data.erase(0, newline + 1);
+                m_scanned = 0;
+                line.clear();
+                return true;
+            }
             std::size_t end = newline;
             if (end > 0 && m_data[end - 1] == '\r')
                 --end;
-            line.assign(m_data, 0, end);
+            try {
+                line.assign(m_data, 0, end);
+            } catch (const std::bad_alloc &) {
+                std::string().swap(line); // no room for a copy: an empty line, "bad request"
+            }
             m_data.erase(0, newline + 1);
             m_scanned = 0;
+            // One long line must not keep its buffer for the rest of the process.
+            if (m_data.capacity() > 4 * kInitialBuffer && m_data.size() < kInitialBuffer)
+                m_data.shrink_to_fit();
             return true;
         }
         m_scanned = m_data.size();
         if (m_data.size() >= m_max)
             return false;
         if (m_ended) {
-            if (m_data.empty())
+            if (m_data.empty() && !m_skipping)
                 return false;
             std::size_t end = m_data.size();
-            if (m_data[end - 1] == '\r')
+            if (end > 0 && m_data[end - 1] == '\r')
                 --end;
+            if (m_skipping)
+                end = 0;
+            m_skipping = false;
             line.assign(m_data, 0, end);
-            m_data.clear();
-            m_scanned = 0;
+            release();
             return true;
         }
         // The string grows as a doubling buffer would; each read takes what fits under the limit.
@@ -56,7 +81,26 @@ bool LineReader::next(std::string &line)
             m_ended = true;
             continue;
         }
-        m_data.append(chunk, static_cast<std::size_t>(n));
+        const std::string_view piece(chunk, static_cast<std::size_t>(n));
+        if (m_skipping) {
+            m_skipped += piece.size();
+            if (m_skipped >= m_max)
+                return false;
+            if (const auto at = piece.find('\n'); at != std::string_view::npos)
+                m_data.assign(piece.substr(at)); // starts with the newline that ends the dropped line
+            continue;
+        }
+        try {
+            m_data.append(piece);
+        } catch (const std::bad_alloc &) {
+            // No memory for the rest of this line: drop what is held, skip to its end and let it read as an
+            // empty line, so the request still gets its one ("bad request") reply.
+            m_skipped = m_data.size() + piece.size();
+            release();
+            m_skipping = true;
+            if (const auto at = piece.find('\n'); at != std::string_view::npos)
+                m_data.assign(piece.substr(at));
+        }
     }
 }
 

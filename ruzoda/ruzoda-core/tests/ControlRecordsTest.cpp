@@ -66,6 +66,97 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// `{"cmd":"<cmd>","text":"<padding>"}` of exactly `total` bytes.
+std::string requestOfSize(const std::string &cmd, std::size_t total)
+{
+    const std::string head = "{\"cmd\":\"" + cmd + "\",\"text\":\"";
+    const std::string tail = "\"}";
+    return head + std::string(total - head.size() - tail.size(), 'p') + tail;
+}
+
+// `depth` arrays nested inside an unknown key of a hello request: the object itself is one more level.
+std::string nestedIn(std::size_t depth)
+{
+    return "{\"cmd\":\"hello\",\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+// `depth` objects, each the value of the key "a" of the one around it.
+std::string objectsNested(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = 1; i < depth; ++i)
+        text += "{\"a\":";
+    return text + "{}" + std::string(depth - 1, '}');
+}
+
+TEST(RequestDecodeLimits, NulDepthAndSizeEachRefuseTheWholeLine)
+{
+    using namespace std::string_literals;
+    const std::size_t plain = kMaxPlainRequestBytes;
+    const std::vector<DecodeCase> cases = {
+        // The parser would stop at the NUL and run what came before it.
+        { "nul_between_requests", "{\"cmd\":\"hello\"}\0{\"cmd\":\"forget\""s, false },
+        { "nul_after_request", "{\"cmd\":\"hello\"}\0"s, false },
+        { "nul_inside_string", "{\"cmd\":\"hel\0lo\"}"s, false },
+        { "escaped_nul_is_text", R"({"cmd":"hello","text":"a\u0000b"})", true },
+        { "depth_at_limit", nestedIn(kMaxRequestDepth - 1), true },
+        { "depth_past_limit", nestedIn(kMaxRequestDepth), false },
+        { "objects_at_limit", objectsNested(kMaxRequestDepth), true },
+        { "objects_past_limit", objectsNested(kMaxRequestDepth + 1), false },
+        { "array_flood", std::string(100000, '['), false },
+        { "plain_command_at_size_limit", requestOfSize("hello", plain), true },
+        { "plain_command_past_size_limit", requestOfSize("hello", plain + 1), false },
+        { "unknown_command_past_size_limit", requestOfSize("no-such", plain + 1), false },
+        { "data_command_past_plain_limit", requestOfSize("clipboard-share", 3 * plain), true },
+        // Only the request's own cmd counts, not one inside another key.
+        { "nested_cmd_does_not_lift_the_limit",
+            R"({"x":{"cmd":"clipboard-share"},"cmd":"hello","text":")" + std::string(plain, 'p') + "\"}",
+            false },
+        { "cmd_after_the_data", R"({"text":")" + std::string(plain, 'p') + R"(","cmd":"clipboard-share"})", true },
+        { "missing_cmd_past_size_limit", R"({"text":")" + std::string(plain, 'p') + "\"}", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeRequest(c.line).has_value(), c.decodes);
+    }
+    const auto data = decodeRequest(requestOfSize("clipboard-share", 2 * plain));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text.size(), 2 * plain - std::string(R"({"cmd":"clipboard-share","text":""})").size());
+}
+
+TEST(JsonLine, DepthIsCheckedBeforeAnythingIsBuilt)
+{
+    EXPECT_TRUE(parseJsonWithin("[[1]]", 2));
+    EXPECT_FALSE(parseJsonWithin("[[[1]]]", 2));
+    EXPECT_TRUE(parseJsonWithin("{\"a\":{\"b\":[]}}", 3));
+    EXPECT_FALSE(parseJsonWithin("{\"a\":{\"b\":[]}}", 2));
+    EXPECT_TRUE(parseJsonWithin("7", 0));
+    EXPECT_FALSE(parseJsonWithin("[]", 0));
+    EXPECT_FALSE(parseJsonWithin("[1,", 4));
+    EXPECT_FALSE(parseJsonWithin("", 4));
+    // Depth counts nesting, not how many containers there are.
+    std::string wide = "[";
+    for (int i = 0; i < 1000; ++i)
+        wide += "[],";
+    wide += "[]]";
+    EXPECT_TRUE(parseJsonWithin(wide, 2));
+    // Ten million levels are refused at the third, without building any of them.
+    EXPECT_FALSE(parseJsonWithin(std::string(10'000'000, '['), 2));
+}
+
+TEST(JsonLine, PeeksOnlyTheTopLevelKey)
+{
+    EXPECT_EQ(peekTopLevelString(R"({"cmd":"a"})", "cmd", 4), std::optional<std::string>("a"));
+    EXPECT_EQ(
+        peekTopLevelString(R"({"x":{"cmd":"inner"},"cmd":"outer"})", "cmd", 4), std::optional<std::string>("outer"));
+    EXPECT_EQ(peekTopLevelString(R"({"x":{"cmd":"inner"}})", "cmd", 4), std::nullopt);
+    EXPECT_EQ(peekTopLevelString(R"([{"cmd":"in-array"}])", "cmd", 4), std::nullopt);
+    EXPECT_EQ(peekTopLevelString(R"({"cmd":5})", "cmd", 4), std::nullopt);
+    EXPECT_EQ(peekTopLevelString(R"({"other":"cmd","v":"x"})", "cmd", 4), std::nullopt);
+    EXPECT_EQ(peekTopLevelString(R"({"cmd":["a"],"v":"x"})", "cmd", 4), std::nullopt);
+    EXPECT_EQ(peekTopLevelString(std::string("{\"cmd\":\"a\"}\0", 12), "cmd", 4), std::nullopt);
+}
+
 TEST(RequestDecodeValues, EveryKnownKeyLandsInItsField)
 {
     const auto r =

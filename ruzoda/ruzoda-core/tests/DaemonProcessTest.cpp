@@ -1,10 +1,14 @@
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +18,11 @@
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 namespace
 {
@@ -66,9 +74,9 @@ protected:
         m_tmp.reset();
     }
 
-    DaemonProcess &start(std::map<std::string, std::string> environment = {})
+    DaemonProcess &start(std::map<std::string, std::string> environment = {}, std::vector<std::string> wrapper = {})
     {
-        return startDaemon(m_state, std::move(environment));
+        return startDaemon(m_state, std::move(environment), std::move(wrapper));
     }
     // The daemon's peer id, from hello.
     std::string hello()
@@ -115,6 +123,8 @@ TEST_F(RavelindProcess, MisuseLinesAreAnsweredAndTheNextLineIsServed)
         { "fraction_for_integer",
             R"({"cmd":"sync-share-request","peer":")" + other + R"(","sizeBytes":2.5})",
             err("bad request") },
+        { "nul_ends_nothing", "{\"cmd\":\"hello\"}\0{\"cmd\":\"forget\""s, err("bad request") },
+        { "nested_too_deep", R"({"cmd":"hello","extra":[[[[[[[[]]]]]]]]})", err("bad request") },
         { "empty_object", "{}", err("unknown command") },
         { "unknown_command", R"({"cmd":"self-destruct"})", err("unknown command") },
         { "case_matters", R"({"cmd":"STATUS"})", err("unknown command") },
@@ -412,9 +422,13 @@ TEST_F(RavelindProcess, LongLinesServedUpToTheLimitBeyondItInputEnds)
 {
     auto &daemon = start();
     const std::string self = hello();
-    // Well past the first buffer: still one request.
+    // Well past the first buffer: still one request, for a command that carries data.
     const std::string padding(3 * 1024 * 1024, 'x');
-    EXPECT_EQ(ask(R"({"cmd":"hello","text":")" + padding + "\"}"), R"({"ok":true,"peer":")" + self + R"(",)" + kTail);
+    EXPECT_EQ(ask(R"({"cmd":"clipboard-share","kind":"text","text":")" + padding + "\"}"),
+        err("clipboard sharing isn't available in this build yet"));
+    // A command that carries only names gets far less room.
+    EXPECT_EQ(ask(R"({"cmd":"hello","text":")" + padding + "\"}"), err("bad request"));
+    EXPECT_EQ(ask(R"({"cmd":"hello"})"), R"({"ok":true,"peer":")" + self + R"(",)" + kTail);
     // A line that can't fit 256 MiB with its newline ends the loop as the end of input does.
     std::thread writer([&] {
         const std::string chunk(1024 * 1024, 'y');
@@ -522,6 +536,11 @@ TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
                 std::filesystem::create_directories(m_state);
                 std::ofstream(m_state / "identity.key", std::ios::binary) << std::string("\x08\x01\x12\x03garbage", 12);
             } },
+        { "identity_key_is_a_fifo",
+            [&] {
+                std::filesystem::create_directories(m_state);
+                ASSERT_EQ(::mkfifo((m_state / "identity.key").c_str(), 0600), 0);
+            } },
         { "state_folder_is_a_file",
             [&] {
                 std::filesystem::remove_all(m_state);
@@ -532,8 +551,15 @@ TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(m_state);
         c.prepare();
-        const std::string before =
-            std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
+        // Reading a FIFO would wait for a writer: it only has to stay a FIFO.
+        const auto snapshot = [&] {
+            if (!std::filesystem::is_directory(m_state))
+                return readFile(m_state);
+            if (std::filesystem::is_fifo(m_state / "identity.key"))
+                return std::string("<fifo>");
+            return readFile(m_state / "identity.key");
+        };
+        const std::string before = snapshot();
         auto &daemon = start();
         // Written before any request is read: nothing is sent.
         const auto line = daemon.readLine(60s);
@@ -543,9 +569,211 @@ TEST_F(RavelindProcess, NodeThatCannotStartWritesOneLineAndExitsOne)
             << *line;
         EXPECT_EQ(daemon.waitExit(60s), std::optional<int>(1));
         EXPECT_FALSE(daemon.readLine(1s)); // nothing else
-        const std::string after =
-            std::filesystem::is_directory(m_state) ? readFile(m_state / "identity.key") : readFile(m_state);
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// --- hostile input, a parent that stops reading, and traps in the state folder ---
+
+// Peak resident memory of a process, in KiB (0 when it can't be read).
+long peakRssKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("VmHWM:", 0) == 0)
+            return std::stol(l.substr(6));
+    return 0;
+}
+
+// The loopback TCP port from the daemon's start line.
+int loopbackPort(const std::filesystem::path &stateDir)
+{
+    std::smatch m;
+    for (const auto &line : logMessages(stateDir))
+        if (std::regex_search(line, m, std::regex(R"(/ip4/127\.0\.0\.1/tcp/([0-9]+))")))
+            return std::stoi(m[1].str());
+    return 0;
+}
+
+// What a peer that connects to the port hears first within the limit (a listener greets at once).
+std::string greetingFrom(ruzoda::p2p::test::NamespaceThread &inside, int port, std::chrono::milliseconds limit)
+{
+    return inside.call([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string got;
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            while (got.size() < 20 && std::chrono::steady_clock::now() < deadline) {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                char buffer[64];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                got.append(buffer, std::size_t(n));
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return got;
+    });
+}
+
+const std::string kGreeting = "\x13/multistream/1.0.0\n";
+
+struct FloodCase {
+    const char *name;
+    std::vector<std::string> wrapper;
+    std::size_t bytes;
+};
+
+// A line of nothing but "[" once took 1.5 GB for 20 MB, and 40 MB under an address-space limit ended the
+// process; now the line is refused at its ninth bracket and the daemon goes on.
+TEST_F(RavelindProcess, NestingFloodIsRefusedWithinBoundedMemory)
+{
+    const std::vector<FloodCase> cases = {
+        { "20_MB", {}, 20u << 20 },
+        { "40_MB_under_2_GiB_address_space", { "prlimit", "--as=2147483648", "--" }, 40u << 20 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto &daemon = start({}, c.wrapper);
+        const std::string self = hello();
+        const long before = peakRssKiB(daemon.pid());
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(ask(std::string(c.bytes, '[')), err("bad request"));
+        EXPECT_EQ(ask(R"({"cmd":"hello"})"), R"({"ok":true,"peer":")" + self + R"(",)" + kTail);
+        // The line itself is held while it is read (with the buffer's growth): a few times its size.
+        const long peak = peakRssKiB(daemon.pid());
+        EXPECT_LT(peak - before, long(c.bytes / 1024) * 4 + 64 * 1024) << "peak " << peak << " KiB";
+        stopAndExpectCleanExit();
+    }
+}
+
+// The application stopped reading standard output: replies queue up, yet peers are still answered and
+// the terminate signal still ends the process at once.
+TEST_F(RavelindProcess, AParentThatStopsReadingFreezesNothing)
+{
+    auto &daemon = start();
+    hello();
+    const int port = loopbackPort(m_state);
+    ASSERT_GT(port, 0);
+    ruzoda::p2p::test::NamespaceThread inside(*m_ns);
+    ASSERT_TRUE(inside.ok()) << inside.error();
+    ASSERT_EQ(greetingFrom(inside, port, 10s), kGreeting);
+
+    // About 330 KB of replies against a 64 KiB pipe; the requests themselves fit the input pipe.
+    std::string requests;
+    for (int i = 0; i < 3000; ++i)
+        requests += "{\"cmd\":\"hello\"}\n";
+    ASSERT_TRUE(daemon.writeRaw(requests));
+    std::this_thread::sleep_for(500ms); // let the daemon run into the full pipe
+    EXPECT_EQ(greetingFrom(inside, port, 10s), kGreeting) << "the node stopped serving peers";
+
+    const auto sent = std::chrono::steady_clock::now();
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.waitExit(20s), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_EQ(logMessages(m_state).back(), "ravelind shutting down — tearing down node");
+    // What reached the pipe are whole replies.
+    for (int i = 0; i < 100; ++i) {
+        const auto line = daemon.readLine(1s);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->rfind(R"({"ok":true,"peer":")", 0), 0u) << *line;
+    }
+}
+
+// Past the output queue's bound the daemon does not wait for ever: it logs why and exits, and the
+// application starts it again with its next request.
+TEST_F(RavelindProcess, PastTheOutputBoundTheDaemonLogsAndExits)
+{
+    auto &daemon = start();
+    hello();
+    std::atomic<bool> writing { true };
+    std::thread writer([&] {
+        std::string batch;
+        for (int i = 0; i < 1000; ++i)
+            batch += "{\"cmd\":\"hello\"}\n";
+        for (int i = 0; i < 200 && writing && daemon.writeRaw(batch); ++i) {}
+    });
+    const auto status = daemon.waitExit(240s);
+    writing = false;
+    if (!status)
+        daemon.signal(SIGKILL); // ends a writer stuck on a daemon that never reads again
+    writer.join();
+    EXPECT_EQ(status, std::optional<int>(1));
+    const auto log = logMessages(m_state);
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.back(),
+        std::regex(R"(^ravelind exiting — standard output not read \([0-9]+ lines, [0-9]+ bytes waiting\)$)")))
+        << log.back();
+}
+
+TEST_F(RavelindProcess, LinkInTheLogsPlaceIsNotFollowed)
+{
+    std::filesystem::create_directories(m_state);
+    const auto outside = m_root / "someone-elses-file";
+    std::ofstream(outside) << "precious\n";
+    std::filesystem::create_symlink(outside, m_state / "ravelind.log");
+    start();
+    hello();
+    EXPECT_EQ(ask(R"({"cmd":"open-for-pairing"})"), kOk);
+    stopAndExpectCleanExit();
+    EXPECT_EQ(readFile(outside), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_state / "ravelind.log"));
+}
+
+// shares.json that cannot be written: open-sharing reports it and leaves sharing closed.
+TEST_F(RavelindProcess, OpenSharingThatCannotSaveFailsAndStaysClosed)
+{
+    // The first start makes the identity, so the read-only run below can start at all.
+    start();
+    hello();
+    stopAndExpectCleanExit();
+    const std::string file = (m_state / "shares.json").string();
+    const std::string folder = m_state.string();
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        std::vector<std::string> wrapper;
+        std::string cause;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        { "folder_named_shares_json",
+            [&] { std::filesystem::create_directory(file); },
+            {},
+            "write " + file + ": Is a directory",
+            true },
+        // Root writes through permission bits, so the folder is mounted read-only for the daemon alone.
+        { "read_only_state_folder",
+            [&] { std::filesystem::remove_all(file); },
+            { "unshare",
+                "--mount",
+                "sh",
+                "-c",
+                "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
+                folder },
+            "write " + file + ": Read-only file system",
+            false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        start({}, c.wrapper);
+        hello();
+        EXPECT_EQ(ask(R"({"cmd":"open-sharing"})"), err("save share state: " + c.cause));
+        EXPECT_EQ(ask(R"({"cmd":"sharing-status"})").find(R"("sharing":true)"), std::string::npos);
+        EXPECT_NE(ask(R"({"cmd":"sharing-status"})").find(R"("sharing":false,"pairingOpen":false)"), std::string::npos);
+        stopAndExpectCleanExit();
+        if (c.logged)
+            EXPECT_TRUE(contains(logMessages(m_state), "open-sharing: save share state: " + c.cause));
+        EXPECT_FALSE(std::filesystem::is_regular_file(file));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,17 @@ protected:
             GTEST_SKIP() << "skipped: " << whyNot;
     }
     // ravelind started as the application starts it, inside the namespace, keeping its state in
-    // `stateDir` and on the local network only, unless `environment` says otherwise.
-    DaemonProcess &startDaemon(
-        const std::filesystem::path &stateDir, std::map<std::string, std::string> environment = {})
+    // `stateDir` and on the local network only, unless `environment` says otherwise. `wrapper` runs
+    // before it (a resource limit, a mount namespace) and must exec the program it is given last.
+    DaemonProcess &startDaemon(const std::filesystem::path &stateDir,
+        std::map<std::string, std::string> environment = {},
+        std::vector<std::string> wrapper = {})
     {
         environment.emplace("RUZODA_STATE_DIR", stateDir.string());
         environment.emplace("RUZODA_LOCAL_ONLY", "1");
         m_daemon = std::make_unique<DaemonProcess>();
-        EXPECT_TRUE(m_daemon->start(m_ns->exec({ program() }), environment));
+        wrapper.push_back(program());
+        EXPECT_TRUE(m_daemon->start(m_ns->exec(std::move(wrapper)), environment));
         return *m_daemon;
     }
     // The reply to one line; empty (and a failure) when none comes.
