@@ -672,7 +672,11 @@ TEST_F(RavelindProcess, AParentThatStopsReadingFreezesNothing)
     for (int i = 0; i < 3000; ++i)
         requests += "{\"cmd\":\"hello\"}\n";
     ASSERT_TRUE(daemon.writeRaw(requests));
-    std::this_thread::sleep_for(500ms); // let the daemon run into the full pipe
+    // Wait until the pipe is full: from then on every further reply has to wait for the reader.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (daemon.unreadOutput() < 60 * 1024 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(daemon.unreadOutput(), 60 * 1024u);
     EXPECT_EQ(greetingFrom(inside, port, 10s), kGreeting) << "the node stopped serving peers";
 
     const auto sent = std::chrono::steady_clock::now();

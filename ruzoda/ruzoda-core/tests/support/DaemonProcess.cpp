@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -153,6 +154,14 @@ bool DaemonProcess::waitEvents(const std::string &event, std::size_t count, std:
             m_events.push_back(*line);
     }
     return true;
+}
+
+std::size_t DaemonProcess::unreadOutput() const
+{
+    int bytes = 0;
+    if (m_out < 0 || ::ioctl(m_out, FIONREAD, &bytes) != 0)
+        return 0;
+    return static_cast<std::size_t>(bytes) + m_buffer.size();
 }
 
 void DaemonProcess::closeInput()

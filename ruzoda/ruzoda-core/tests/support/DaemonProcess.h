@@ -32,6 +32,8 @@ public:
     bool waitEvents(
         const std::string &event, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::size_t countEvents(const std::string &event) const;
+    // Bytes of output written by the process and not read yet by the test.
+    std::size_t unreadOutput() const;
     void closeInput();
     void signal(int signo);
     // Exit status once the process ended; none when it is still running after the limit.
