@@ -19,8 +19,10 @@ namespace ruzoda
 class OutputQueue
 {
 public:
+    // A received clipboard item of the largest size is an event of about 86 MiB: the bound leaves room
+    // for a few of them behind the one being written.
     struct Limits {
-        std::size_t bytes = 128 * 1024 * 1024;
+        std::size_t bytes = 256 * 1024 * 1024;
         std::size_t lines = 100'000;
     };
     using OverflowFn = std::function<void(std::size_t lines, std::size_t bytes)>;
