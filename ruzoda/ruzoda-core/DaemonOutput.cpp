@@ -1,9 +1,9 @@
 #include "ruzoda-core/DaemonOutput.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 #include "ruzoda-core/JsonLine.h"
+#include "ruzoda-core/WriteAll.h"
 
 namespace ruzoda
 {
@@ -16,15 +16,7 @@ DaemonOutput::DaemonOutput(Sink sink)
 DaemonOutput::Sink DaemonOutput::standardOutput()
 {
     return [](const std::string &line) {
-        std::size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(1, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
+        writeAll(STDOUT_FILENO, line);
     };
 }
 

@@ -1,30 +1,9 @@
 #include "ruzoda-core/OutputQueue.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "ruzoda-core/WriteAll.h"
 
 namespace ruzoda
 {
-
-namespace
-{
-
-// False once the descriptor refuses bytes (the reader is gone): nothing more will get through.
-bool writeAll(int fd, const std::string &line)
-{
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 OutputQueue::OutputQueue(int fd, Limits limits, OverflowFn onOverflow)
     : m_fd(fd)
@@ -91,6 +70,7 @@ void OutputQueue::writeLoop()
         m_bytes -= line.size();
         m_writing = true;
         lock.unlock();
+        // False once the reader is gone: nothing more will get through.
         const bool written = writeAll(m_fd, line);
         lock.lock();
         m_writing = false;
