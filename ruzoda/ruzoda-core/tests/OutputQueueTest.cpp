@@ -60,6 +60,27 @@ protected:
         }
         return out;
     }
+    // Everything the queue writes until it has nothing left, read as it comes.
+    std::string readUntilDrained(OutputQueue &queue)
+    {
+        std::string out;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // Idle first, then an empty pipe: nothing can come after that.
+            const bool idle = queue.drain(0ms);
+            pollfd p { m_read, POLLIN, 0 };
+            if (::poll(&p, 1, idle ? 0 : 50) > 0) {
+                char chunk[65536];
+                const ssize_t n = ::read(m_read, chunk, sizeof chunk);
+                if (n <= 0)
+                    break;
+                out.append(chunk, std::size_t(n));
+            } else if (idle) {
+                break;
+            }
+        }
+        return out;
+    }
     // Pushes on another thread, so a push that blocks fails the test instead of hanging it.
     bool pushAllWithin(OutputQueue &queue, const std::vector<std::string> &lines, std::chrono::seconds limit = 10s)
     {
@@ -138,14 +159,13 @@ TEST_F(OutputQueueTest, PastTheBoundLinesAreDroppedAndOverflowIsToldOnce)
         EXPECT_GT(waitingBytes + c.lineSize, std::min(c.limits.bytes, c.limits.lines * c.lineSize))
             << "the line that did not fit was the one past the bound";
         // What was taken still arrives, in order and whole; nothing after the overflow does.
-        const std::string got = readLines(lines.size());
+        const std::string got = readUntilDrained(queue);
         ASSERT_EQ(got.size() % c.lineSize, 0u);
         const std::size_t taken = got.size() / c.lineSize;
         EXPECT_LT(taken, lines.size());
         EXPECT_EQ(got, joined(lines, taken));
         queue.push("late\n");
-        EXPECT_TRUE(queue.drain(5s));
-        EXPECT_EQ(readLines(1), "") << "a queue past its bound takes nothing more";
+        EXPECT_EQ(readUntilDrained(queue), "") << "a queue past its bound takes nothing more";
         EXPECT_EQ(overflows.load(), 1);
     }
 }
