@@ -1,5 +1,7 @@
 #include "p2p/Host/Host.h"
 
+#include <cerrno>
+
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
@@ -27,8 +29,8 @@ constexpr auto kAcceptPauseLast = std::chrono::seconds(1);
 
 bool outOfResources(const std::error_code &ec)
 {
-    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system
-        || ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory;
+    const int e = ec.value();
+    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
 auto onlyProtocol(std::string_view id)

@@ -294,3 +294,44 @@ INSTANTIATE_TEST_SUITE_P(Table, HostHalfOpen, testing::ValuesIn(kHalfOpen), [](c
 });
 
 } // namespace
+
+namespace
+{
+
+TEST_F(HostPair, APeerThatFallsSilentIsDisconnectedAndReported)
+{
+    HostOptions options;
+    options.identity = PrivateKey::generate().value();
+    options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
+    options.yamux = { std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
+    auto watcher = Host::create(m_io.get_executor(), options).value();
+    auto events = std::make_shared<CountingNotifiee>();
+    watcher->network().notify(events);
+    // A peer that completes the upgrade and then never sends another byte (its machine vanished).
+    auto silent = [&]() -> asio::awaitable<std::unique_ptr<NoiseConnection>> {
+        asio::ip::tcp::socket socket(m_io);
+        socket.connect(TcpTransport::endpointOf(watcher->addrs().front()).value());
+        std::unique_ptr<ByteStream> raw = std::make_unique<TcpStream>(std::move(socket));
+        if (!co_await Multistream::select(*raw, std::vector<std::string>(1, std::string(Noise::kProtocolId))))
+            co_return nullptr;
+        auto noise = co_await Noise::secureOutbound(std::move(raw), PrivateKey::generate().value(), std::nullopt);
+        if (!noise)
+            co_return nullptr;
+        auto connection = std::move(noise).value();
+        if (!co_await Multistream::select(*connection, std::vector<std::string>(1, "/yamux/1.0.0")))
+            co_return nullptr;
+        co_return connection;
+    };
+    auto held = test::run(m_io, silent());
+    ASSERT_NE(held, nullptr);
+    m_io.restart();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events->disconnects == 0 && std::chrono::steady_clock::now() < until)
+        m_io.run_one_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events->connects, 1);
+    EXPECT_EQ(events->disconnects, 1);
+    EXPECT_TRUE(watcher->network().conns().empty());
+    watcher->close();
+}
+
+} // namespace

@@ -46,6 +46,18 @@ long statusKiB(int pid, const std::string &key)
     return -1;
 }
 
+// User plus system time of the process, in clock ticks.
+long cpuTicks(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
 // A UDP or TCP socket bound to one loopback address of the namespace.
 int boundSocket(int type, const std::string &address, std::uint16_t port)
 {
@@ -160,7 +172,7 @@ protected:
 };
 
 // One response naming as many made-up peers as fit, with fresh addresses each time.
-Bytes floodPacket(const std::vector<PeerId> &ids, std::size_t &next, std::uint32_t round)
+Bytes floodPacket(const std::vector<std::string> &ids, std::size_t &next, std::uint32_t round)
 {
     const std::string service = "_velmora-bridge._udp.local";
     DnsMessage m;
@@ -176,9 +188,8 @@ Bytes floodPacket(const std::vector<PeerId> &ids, std::size_t &next, std::uint32
     txt.type = DnsMessage::Type::Txt;
     txt.ttl = 120;
     for (int i = 0; i < 80; ++i) {
-        const PeerId &id = ids[next++ % ids.size()];
         txt.texts.push_back("dnsaddr=/ip4/10." + std::to_string(round % 250) + "." + std::to_string(i) + ".1/tcp/"
-            + std::to_string(1024 + round % 60000) + "/p2p/" + id.toString());
+            + std::to_string(1024 + round % 60000) + "/p2p/" + ids[next++ % ids.size()]);
     }
     m.additionals.push_back(txt);
     return m.encode().value();
@@ -187,9 +198,9 @@ Bytes floodPacket(const std::vector<PeerId> &ids, std::size_t &next, std::uint32
 TEST_F(RavelindUnderFlood, MdnsResponsesNamingEndlessPeersKeepMemoryFlat)
 {
     start({}, { { "RUZODA_DEBUG", "1" } });
-    std::vector<PeerId> ids;
+    std::vector<std::string> ids;
     for (int i = 0; i < 2000; ++i)
-        ids.push_back(PeerId::fromPublicKey(PrivateKey::generate().value().publicKey()));
+        ids.push_back(PeerId::fromPublicKey(PrivateKey::generate().value().publicKey()).toString());
     const int sent = m_net->call([&] {
         std::vector<int> senders;
         for (int s = 2; s < 42; ++s)
@@ -302,6 +313,47 @@ TEST_F(RavelindUnderFlood, APingFloodFromAPeerThatDoesNotReadIsCheap)
     const std::size_t sent = onNet(flood());
     EXPECT_GT(sent, 10u * 1024 * 1024);
     expectMemoryBounded("ping flood");
+}
+
+TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
+{
+    start({ "prlimit", "--nofile=48:48" });
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    const int pid = m_daemon->pid();
+    // Idle connections from many addresses, within the per-address limit: more than the daemon has
+    // descriptors for, so the kernel's backlog holds the rest and accept fails with EMFILE.
+    std::vector<int> idle = m_net->call([&] {
+        std::vector<int> fds;
+        const sockaddr_in to = loopback(m_port);
+        for (int s = 2; s < 40; ++s)
+            for (int i = 0; i < 6; ++i) {
+                const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+                    fds.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+        return fds;
+    });
+    ASSERT_GT(idle.size(), 100u);
+    std::this_thread::sleep_for(300ms);
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(2s);
+    const long used = cpuTicks(pid) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the daemon used " << used << " ticks of CPU in 2 s";
+    m_net->call([&] {
+        for (int fd : idle)
+            ::close(fd);
+        return 0;
+    });
+    // Once descriptors are free again a new connection is served.
+    const bool answered = onNet([this]() -> asio::awaitable<bool> {
+        asio::steady_timer settle(m_net->io(), 1500ms);
+        co_await settle.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_return co_await secured() != nullptr;
+    }());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
 }
 
 } // namespace
