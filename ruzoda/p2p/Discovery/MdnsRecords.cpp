@@ -188,7 +188,9 @@ std::vector<MdnsRecords::Found> MdnsRecords::foundIn(const DnsMessage &response)
                 auto addr = Multiaddr::parse(std::string_view(text).substr(kTxtKey.size()));
                 if (!addr)
                     continue;
-                auto [transport, peer] = addr.value().splitPeer();
+                auto split = addr.value().splitPeer();
+                Multiaddr transport = std::move(split.first);
+                const std::optional<PeerId> peer = split.second;
                 if (!peer || *peer == m_self || transport.empty())
                     continue;
                 auto it = std::find_if(out.begin(), out.end(), [&](const Found &f) { return f.info.id == *peer; });
