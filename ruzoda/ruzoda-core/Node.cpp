@@ -459,7 +459,9 @@ void Node::handlePeerFound(const p2p::AddrInfo &info)
         if (m_closed)
             return;
         const bool pinned = m_pinned.count(info.id) > 0;
-        m_discovered.record(info, kFoundAddrTtl, m_options.clock.now(), {}, pinned);
+        // Past the bound a finding is dropped here, so it reaches neither the peer store nor a dial.
+        if (!m_discovered.record(info, kFoundAddrTtl, m_options.clock.now(), {}, pinned))
+            return;
         dial = pinned && m_noReconnect.count(info.id) == 0;
     }
     m_host->peerstore().addAddrs(info.id, info.addrs, kFoundAddrTtl);
