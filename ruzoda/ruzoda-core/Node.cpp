@@ -154,6 +154,7 @@ Node::Node(const asio::any_io_executor &executor, NodeOptions options)
     , m_options(std::move(options))
     , m_stateDir(m_options.stateDir)
     , m_localOnly(m_options.localOnly)
+    , m_discovered(p2p::DiscoveredPeers::Limits {})
 {
     if (!m_options.clock.now)
         m_options.clock.now = LoopClock::Clock::now;
@@ -191,6 +192,10 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     host.gater = m_gater;
     host.connManager = m_connManager;
     host.bandwidth = m_bandwidth;
+    host.keepPeer = [weak](const PeerId &peer) {
+        auto node = weak.lock();
+        return node && node->isPinned(peer);
+    };
     auto made = p2p::Host::create(m_executor, host);
     if (!made && host.listenAddrs.size() > 1) {
         // A system without one address family (IPv6 switched off) still serves the other, as libp2p hosts
@@ -249,6 +254,10 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     m_mdns->setPeerFound([weak](const p2p::AddrInfo &info) {
         if (auto node = weak.lock())
             node->handlePeerFound(info);
+    });
+    m_mdns->setKeep([weak](const PeerId &peer) {
+        auto node = weak.lock();
+        return node && node->isPinned(peer);
     });
     m_mdns->start();
 
@@ -418,8 +427,8 @@ asio::awaitable<void> Node::reconnectPinned(Context context)
         for (const auto &peer : m_pinned) {
             if (m_noReconnect.count(peer) || isConnected(peer))
                 continue;
-            if (auto found = m_discovered.find(peer); found != m_discovered.end())
-                local.push_back(found->second);
+            if (auto found = m_discovered.find(peer, m_options.clock.now()))
+                local.push_back(*found);
             else
                 remote.push_back(peer);
         }
@@ -449,8 +458,11 @@ void Node::handlePeerFound(const p2p::AddrInfo &info)
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return;
-        m_discovered[info.id] = info;
-        dial = m_pinned.count(info.id) > 0 && m_noReconnect.count(info.id) == 0;
+        const bool pinned = m_pinned.count(info.id) > 0;
+        // Past the bound a finding is dropped here, so it reaches neither the peer store nor a dial.
+        if (!m_discovered.record(info, kFoundAddrTtl, m_options.clock.now(), {}, pinned))
+            return;
+        dial = pinned && m_noReconnect.count(info.id) == 0;
     }
     m_host->peerstore().addAddrs(info.id, info.addrs, kFoundAddrTtl);
     if (debugLogOn())
@@ -469,10 +481,7 @@ asio::awaitable<void> Node::dialFound(p2p::AddrInfo info)
 std::vector<p2p::AddrInfo> Node::discovered() const
 {
     std::lock_guard lock(m_mutex);
-    std::vector<p2p::AddrInfo> out;
-    for (const auto &[id, info] : m_discovered)
-        out.push_back(info);
-    return out;
+    return m_discovered.all(m_options.clock.now());
 }
 
 PeerId Node::peerId() const

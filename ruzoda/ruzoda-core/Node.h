@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "p2p/Core/Context.h"
+#include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Host/Host.h"
 #include "ruzoda-core/Gater.h"
 #include "ruzoda-core/NodeControl.h"
@@ -255,7 +256,8 @@ private:
     std::map<PeerId, std::vector<std::string>> m_caps;
     std::map<PeerId, bool> m_peersPaused;
     std::map<PeerId, std::int64_t> m_lastBeat;
-    std::map<PeerId, p2p::AddrInfo> m_discovered;
+    // Bounded and expiring: a flood of findings must not grow the node (paired devices always fit).
+    p2p::DiscoveredPeers m_discovered;
     std::set<PeerId> m_noReconnect;
     std::shared_ptr<ConnNotifiee> m_connNotifiee;
     std::shared_ptr<ProtectNotifiee> m_protectNotifiee;

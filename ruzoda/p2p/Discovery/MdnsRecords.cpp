@@ -167,7 +167,7 @@ DnsMessage MdnsRecords::build(std::span<const Multiaddr> addrs) const
     return m;
 }
 
-std::vector<AddrInfo> MdnsRecords::peersIn(const DnsMessage &response) const
+std::vector<MdnsRecords::Found> MdnsRecords::foundIn(const DnsMessage &response) const
 {
     if (!response.isResponse())
         return {};
@@ -175,7 +175,7 @@ std::vector<AddrInfo> MdnsRecords::peersIn(const DnsMessage &response) const
     for (const auto *section : { &response.answers, &response.additionals })
         for (const auto &r : *section)
             records.push_back(&r);
-    std::vector<Multiaddr> found;
+    std::vector<Found> out;
     for (const auto *ptr : records) {
         if (ptr->type != DnsMessage::Type::Ptr || !sameDnsName(ptr->name, m_service))
             continue;
@@ -188,14 +188,34 @@ std::vector<AddrInfo> MdnsRecords::peersIn(const DnsMessage &response) const
                 auto addr = Multiaddr::parse(std::string_view(text).substr(kTxtKey.size()));
                 if (!addr)
                     continue;
-                const auto peer = addr.value().splitPeer().second;
-                if (!peer || *peer == m_self || addr.value().splitPeer().first.empty())
+                auto split = addr.value().splitPeer();
+                Multiaddr transport = std::move(split.first);
+                const std::optional<PeerId> peer = split.second;
+                if (!peer || *peer == m_self || transport.empty())
                     continue;
-                found.push_back(std::move(addr).value());
+                auto it = std::find_if(out.begin(), out.end(), [&](const Found &f) { return f.info.id == *peer; });
+                if (it == out.end()) {
+                    if (out.size() >= kMaxPeersPerPacket)
+                        continue;
+                    out.push_back({ { *peer, {} }, std::min(ptr->ttl, txt->ttl) });
+                    it = out.end() - 1;
+                }
+                it->ttl = std::min({ it->ttl, ptr->ttl, txt->ttl });
+                auto &addrs = it->info.addrs;
+                if (addrs.size() < kMaxAddrsPerPeer && std::find(addrs.begin(), addrs.end(), transport) == addrs.end())
+                    addrs.push_back(std::move(transport));
             }
         }
     }
-    return AddrInfo::group(found);
+    return out;
+}
+
+std::vector<AddrInfo> MdnsRecords::peersIn(const DnsMessage &response) const
+{
+    std::vector<AddrInfo> out;
+    for (auto &found : foundIn(response))
+        out.push_back(std::move(found.info));
+    return out;
 }
 
 } // namespace ruzoda::p2p

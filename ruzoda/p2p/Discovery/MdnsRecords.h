@@ -23,6 +23,15 @@ class MdnsRecords
 public:
     static constexpr std::uint32_t kTtlSeconds = 120;
     static constexpr std::string_view kTxtKey = "dnsaddr=";
+    // What one response may name; further peers and addresses are left out (the first ones kept).
+    static constexpr std::size_t kMaxPeersPerPacket = 8;
+    static constexpr std::size_t kMaxAddrsPerPeer = 16;
+
+    // A peer named by a response, with the shortest lifetime of the records that name it (0: goodbye).
+    struct Found {
+        AddrInfo info;
+        std::uint32_t ttl = 0;
+    };
 
     MdnsRecords(std::string serviceDomain, std::string peerName, PeerId self);
 
@@ -55,7 +64,9 @@ public:
     // whose TXT string would pass 255 bytes, or that would push the message past its size, are left out.
     std::optional<DnsMessage> response(const std::vector<Multiaddr> &listenAddrs) const;
     // The peers a response names for the service: "dnsaddr=" TXT strings of the PTR's instances that parse
-    // and carry a peer id other than this one, grouped by peer (addresses without the /p2p part).
+    // and carry a peer id other than this one, grouped by peer (addresses without the /p2p part), within
+    // the per-packet limits above.
+    std::vector<Found> foundIn(const DnsMessage &response) const;
     std::vector<AddrInfo> peersIn(const DnsMessage &response) const;
 
 private:

@@ -120,14 +120,15 @@ int setMembership4(int fd, int option, unsigned index)
 MdnsService::MdnsService(const asio::any_io_executor &executor,
     MdnsRecords records,
     std::function<std::vector<Multiaddr>()> listenAddrs,
-    std::chrono::steady_clock::duration interval)
+    const Options &options)
     : m_executor(executor)
     , m_records(std::move(records))
     , m_listenAddrs(std::move(listenAddrs))
-    , m_interval(interval)
+    , m_interval(options.queryInterval)
     , m_timer(executor)
     , m_v4(executor)
     , m_v6(executor)
+    , m_found(options.limits)
 {
     m_v6.v6 = true;
 }
@@ -147,7 +148,7 @@ P2pResult<std::shared_ptr<MdnsService>> MdnsService::create(const asio::any_io_e
     std::shared_ptr<MdnsService> out(new MdnsService(executor,
         MdnsRecords(service.value(), MdnsRecords::randomPeerName(), self),
         std::move(listenAddrs),
-        options.queryInterval));
+        options));
     auto v4 = out->open(out->m_v4);
     auto v6 = out->open(out->m_v6);
     if (!v4 && !v6)
@@ -186,6 +187,12 @@ void MdnsService::setPeerFound(std::function<void(const AddrInfo &)> handler)
 {
     std::lock_guard lock(m_mutex);
     m_peerFound = std::move(handler);
+}
+
+void MdnsService::setKeep(std::function<bool(const PeerId &)> keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keep = std::move(keep);
 }
 
 void MdnsService::start()
@@ -337,15 +344,22 @@ void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endp
     // RFC 6762 section 6: responses come from port 5353; others are ignored.
     if (from.port() != kPort)
         return;
-    for (const auto &peer : m_records.peersIn(m)) {
-        std::function<void(const AddrInfo &)> handler;
-        {
-            std::lock_guard lock(m_mutex);
-            handler = m_peerFound;
-        }
+    std::function<void(const AddrInfo &)> handler;
+    std::function<bool(const PeerId &)> keep;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_peerFound;
+        keep = m_keep;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const std::string sender = from.address().to_string();
+    for (auto &found : m_records.foundIn(m)) {
+        const bool kept = keep && keep(found.info.id);
+        if (!m_found.record(found.info, std::chrono::seconds(found.ttl), now, sender, kept))
+            continue; // a goodbye, or past a bound
         if (m_closed || !handler)
             return;
-        handler(peer);
+        handler(found.info);
     }
 }
 

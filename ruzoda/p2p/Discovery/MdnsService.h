@@ -16,6 +16,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "p2p/Core/Error.h"
+#include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Discovery/MdnsRecords.h"
 #include "p2p/Multiaddr/Multiaddr.h"
 #include "p2p/Peer/PeerId.h"
@@ -29,13 +30,16 @@ namespace ruzoda::p2p
 // SO_REUSEPORT), the groups joined on every interface that is up and multicast-capable; the interface
 // list is read again before each query, so links that come later are used and a host without any
 // simply idles. Packets from sources outside the local links' subnets are ignored (RFC 6762 section 11).
-// Runs on one executor; a packet that does not decode is dropped and nothing else changes.
+// Runs on one executor; a packet that does not decode is dropped and nothing else changes. What the
+// network tells is bounded (MdnsRecords' per-packet limits, then DiscoveredPeers with the limits in
+// the options, by source address): a finding past a bound is not reported.
 class MdnsService final : public std::enable_shared_from_this<MdnsService>
 {
 public:
     struct Options {
         std::string serviceName; // a tag ("velmora-bridge"), see MdnsRecords::serviceDomain
         std::chrono::steady_clock::duration queryInterval = std::chrono::seconds(10);
+        DiscoveredPeers::Limits limits;
     };
     static constexpr unsigned short kPort = 5353;
     // An address prefix of a local link: packets are taken only from sources inside one.
@@ -56,6 +60,8 @@ public:
 
     // Called on the executor for each peer a response names; this peer's own id never comes.
     void setPeerFound(std::function<void(const AddrInfo &)> handler);
+    // Peers always reported whatever the bounds (the paired devices); called on the executor.
+    void setKeep(std::function<bool(const PeerId &)> keep);
     // The loops hold the service: it runs until close(), whoever else lets it go.
     void start();
     // Stops the loops and closes the sockets; no handler call follows. Safe from any thread.
@@ -84,7 +90,7 @@ private:
     MdnsService(const asio::any_io_executor &executor,
         MdnsRecords records,
         std::function<std::vector<Multiaddr>()> listenAddrs,
-        std::chrono::steady_clock::duration interval);
+        const Options &options);
     P2pResult<void> open(Family &family);
     void refreshInterfaces();
     void sendMulticast(Family &family, const Bytes &packet);
@@ -101,8 +107,10 @@ private:
     Family m_v6;
     std::atomic<bool> m_started { false };
     std::atomic<bool> m_closed { false };
-    mutable std::mutex m_mutex; // guards m_peerFound and the joined lists read by joinedInterfaces()
+    DiscoveredPeers m_found; // on the executor
+    mutable std::mutex m_mutex; // guards the handlers and the joined lists read by joinedInterfaces()
     std::function<void(const AddrInfo &)> m_peerFound;
+    std::function<bool(const PeerId &)> m_keep;
 };
 
 } // namespace ruzoda::p2p

@@ -1,7 +1,10 @@
 #include "p2p/Host/Host.h"
 
+#include <cerrno>
+
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "p2p/Core/TaskLog.h"
@@ -19,6 +22,16 @@ namespace ruzoda::p2p
 namespace
 {
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
+// loop pauses, doubling from the first to the last value, instead of spinning.
+constexpr auto kAcceptPauseFirst = std::chrono::milliseconds(20);
+constexpr auto kAcceptPauseLast = std::chrono::seconds(1);
+
+bool outOfResources(const std::error_code &ec)
+{
+    const int e = ec.value();
+    return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
+}
 
 auto onlyProtocol(std::string_view id)
 {
@@ -68,6 +81,11 @@ Host::Host(const asio::any_io_executor &executor, HostOptions options)
     , m_options(std::move(options))
     , m_id(PeerId::fromPublicKey(m_options.identity.publicKey()))
 {
+    // Connected peers and those the owner names keep their entries; the rest are pruned in time.
+    m_peerstore.setKeep([this](const PeerId &peer) {
+        return m_network.connectedness(peer) == Connectedness::Connected
+            || (m_options.keepPeer && m_options.keepPeer(peer));
+    });
     m_handlers[std::string(Identify::kProtocolId)] = [this](std::shared_ptr<YamuxStream> s) {
         return serveIdentify(std::move(s));
     };
@@ -150,20 +168,66 @@ void Host::close()
 asio::awaitable<void> Host::acceptLoop(std::shared_ptr<Listener> listener)
 {
     auto self = shared_from_this();
+    asio::steady_timer pause(m_executor);
+    auto wait = std::chrono::steady_clock::duration(kAcceptPauseFirst);
     while (!m_closed) {
         auto [ec, socket] = co_await listener->acceptor.async_accept(kTuple);
         if (ec) {
             if (m_closed || ec == asio::error::operation_aborted || !listener->acceptor.is_open())
                 break;
+            if (outOfResources(ec)) {
+                pause.expires_after(wait);
+                co_await pause.async_wait(kTuple);
+                wait = std::min<std::chrono::steady_clock::duration>(wait * 2, kAcceptPauseLast);
+            }
             continue;
         }
-        asio::co_spawn(m_executor, handleInbound(std::move(socket)), logTaskFailure);
+        wait = kAcceptPauseFirst;
+        std::error_code ignored;
+        const auto remote = socket.remote_endpoint(ignored);
+        std::string from = ignored ? std::string() : remote.address().to_string();
+        if (!admitPending(from)) {
+            // Too many half-open connections: this one costs nothing beyond its accept.
+            socket.close(ignored);
+            continue;
+        }
+        asio::co_spawn(m_executor, handleInbound(std::move(socket), std::move(from)), logTaskFailure);
     }
 }
 
-asio::awaitable<void> Host::handleInbound(asio::ip::tcp::socket socket)
+bool Host::admitPending(const std::string &from)
+{
+    auto &mine = m_pendingFrom[from];
+    if (m_pending >= m_options.maxPendingInbound || mine >= m_options.maxPendingPerAddress) {
+        if (mine == 0)
+            m_pendingFrom.erase(from);
+        return false;
+    }
+    ++m_pending;
+    ++mine;
+    return true;
+}
+
+void Host::releasePending(const std::string &from)
+{
+    if (m_pending > 0)
+        --m_pending;
+    auto it = m_pendingFrom.find(from);
+    if (it != m_pendingFrom.end() && --it->second == 0)
+        m_pendingFrom.erase(it);
+}
+
+asio::awaitable<void> Host::handleInbound(asio::ip::tcp::socket socket, std::string from)
 {
     auto self = shared_from_this();
+    struct Pending {
+        Host &host;
+        std::string from;
+        ~Pending()
+        {
+            host.releasePending(from);
+        }
+    } pending { *this, from };
     auto raw = std::make_unique<TcpStream>(std::move(socket));
     ConnMultiaddrs addrs { raw->localAddr(), raw->remoteAddr() };
     if (m_options.gater && !m_options.gater->interceptAccept(addrs)) {
@@ -232,7 +296,7 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     c.direction = direction;
     c.addrs = addrs;
     c.opened = std::chrono::steady_clock::now();
-    c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor);
+    c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor, m_options.yamux);
     if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
         c.session->abort("gater refused the connection");
         co_return fail<Connection>("gater refused the connection with " + peer.toString());

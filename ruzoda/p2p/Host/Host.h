@@ -20,6 +20,7 @@
 #include "p2p/Host/ConnectionGater.h"
 #include "p2p/Host/Network.h"
 #include "p2p/Host/Peerstore.h"
+#include "p2p/Muxer/YamuxSession.h"
 #include "p2p/Muxer/YamuxStream.h"
 
 namespace ruzoda::p2p
@@ -41,6 +42,14 @@ struct HostOptions {
     std::chrono::steady_clock::duration upgradeTimeout = std::chrono::seconds(15);
     std::chrono::steady_clock::duration negotiateTimeout = std::chrono::seconds(30);
     std::chrono::steady_clock::duration identifyTimeout = std::chrono::seconds(30);
+    // Inbound connections still being set up (before the peer is authenticated), in all and from one
+    // remote address; more are closed as soon as they are accepted.
+    std::size_t maxPendingInbound = 64;
+    std::size_t maxPendingPerAddress = 8;
+    // Keepalive and write deadline of every session.
+    YamuxSession::Timing yamux;
+    // Peers whose peer-store entries are kept while they are not connected (the paired devices).
+    std::function<bool(const PeerId &)> keepPeer;
 };
 
 // A libp2p host over TCP + Noise + yamux, with identify and ping. Runs on one executor: its coroutines
@@ -101,7 +110,10 @@ private:
         asio::ip::tcp::endpoint bound;
     };
     asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
-    asio::awaitable<void> handleInbound(asio::ip::tcp::socket socket);
+    asio::awaitable<void> handleInbound(asio::ip::tcp::socket socket, std::string from);
+    // Counts an inbound connection as being set up; false (and nothing counted) past a limit.
+    bool admitPending(const std::string &from);
+    void releasePending(const std::string &from);
     asio::awaitable<P2pResult<void>> dialAddr(PeerId peer, Multiaddr addr);
     asio::awaitable<P2pResult<Connection>> upgrade(
         std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
@@ -122,6 +134,9 @@ private:
     IdentifiedHandler m_onIdentified;
     UpgradeErrorHandler m_onUpgradeError;
     std::uint64_t m_nextConnection = 1;
+    // On the executor: inbound connections being set up, in all and by remote address.
+    std::size_t m_pending = 0;
+    std::map<std::string, std::size_t> m_pendingFrom;
     bool m_closed = false;
 };
 

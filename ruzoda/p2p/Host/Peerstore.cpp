@@ -10,20 +10,103 @@ void Peerstore::addAddrs(const PeerId &peer, const std::vector<Multiaddr> &addrs
     const auto now = Clock::now();
     const auto expiry =
         ttl == kPermanent || Clock::time_point::max() - now < ttl ? Clock::time_point::max() : now + ttl;
-    std::lock_guard lock(m_mutex);
-    auto &entry = m_peers[peer];
-    for (const auto &addr : addrs) {
-        auto [stripped, id] = addr.splitPeer();
-        if (stripped.empty() || (id && *id != peer))
-            continue;
-        auto it = entry.addrs.find(stripped);
-        if (it == entry.addrs.end()) {
+    bool due = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto &entry = m_peers[peer];
+        for (const auto &addr : addrs) {
+            auto [stripped, id] = addr.splitPeer();
+            if (stripped.empty() || (id && *id != peer))
+                continue;
+            auto it = entry.addrs.find(stripped);
+            if (it != entry.addrs.end()) {
+                it->second = std::max(it->second, expiry);
+                continue;
+            }
+            if (entry.addrs.size() >= kMaxAddrsPerPeer) {
+                // Room only where an address has expired.
+                auto stale = std::find_if(entry.order.begin(), entry.order.end(),
+                    [&](const Multiaddr &a) { return entry.addrs.at(a) <= now; });
+                if (stale == entry.order.end())
+                    continue;
+                entry.addrs.erase(*stale);
+                entry.order.erase(stale);
+            }
             entry.addrs[stripped] = expiry;
             entry.order.push_back(stripped);
-        } else {
-            it->second = std::max(it->second, expiry);
+        }
+        due = m_peers.size() > kMaxPeers || now - m_lastPrune >= kPruneEvery;
+    }
+    if (due)
+        prune();
+}
+
+void Peerstore::setKeep(std::function<bool(const PeerId &)> keep)
+{
+    std::lock_guard lock(m_mutex);
+    m_keep = std::move(keep);
+}
+
+Peerstore::Clock::time_point Peerstore::latest(const Entry &entry)
+{
+    Clock::time_point out = Clock::time_point::min();
+    for (const auto &[addr, expiry] : entry.addrs)
+        out = std::max(out, expiry);
+    return out;
+}
+
+void Peerstore::prune()
+{
+    const auto now = Clock::now();
+    std::vector<PeerId> candidates;
+    std::function<bool(const PeerId &)> keep;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastPrune = now;
+        keep = m_keep;
+        for (auto &[id, entry] : m_peers) {
+            for (auto it = entry.order.begin(); it != entry.order.end();) {
+                if (entry.addrs.at(*it) <= now) {
+                    entry.addrs.erase(*it);
+                    it = entry.order.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            candidates.push_back(id);
         }
     }
+    // The predicate takes the network's and the owner's locks: asked with this one released.
+    std::vector<PeerId> loose;
+    for (const auto &id : candidates)
+        if (!keep || !keep(id))
+            loose.push_back(id);
+    std::lock_guard lock(m_mutex);
+    std::vector<std::pair<Clock::time_point, PeerId>> byExpiry;
+    for (const auto &id : loose) {
+        auto it = m_peers.find(id);
+        if (it == m_peers.end())
+            continue;
+        if (it->second.addrs.empty())
+            m_peers.erase(it);
+        else
+            byExpiry.emplace_back(latest(it->second), id);
+    }
+    if (m_peers.size() <= kMaxPeers)
+        return;
+    // Down to three quarters of the bound, so the next prune is not due at the next finding.
+    std::sort(byExpiry.begin(), byExpiry.end());
+    for (const auto &[expiry, id] : byExpiry) {
+        if (m_peers.size() <= kMaxPeers * 3 / 4)
+            break;
+        m_peers.erase(id);
+    }
+}
+
+std::size_t Peerstore::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_peers.size();
 }
 
 void Peerstore::clearAddrs(const PeerId &peer)

@@ -5,6 +5,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "p2p/Core/Context.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Muxer/YamuxStream.h"
 
@@ -16,16 +17,22 @@ namespace
 // How long a closed session waits for the peer's end before dropping the socket.
 constexpr auto kLinger = std::chrono::seconds(5);
 constexpr std::size_t kMaxBatch = 1024 * 1024;
+constexpr std::size_t kSkipChunk = 64 * 1024;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 } // namespace
 
 YamuxSession::YamuxSession(
-    std::unique_ptr<NoiseConnection> connection, bool client, const asio::any_io_executor &executor)
+    std::unique_ptr<NoiseConnection> connection, bool client, const asio::any_io_executor &executor, Timing timing)
     : m_connection(std::move(connection))
     , m_executor(executor)
+    , m_timing(timing)
     , m_client(client)
     , m_nextId(client ? 1 : 2)
     , m_queued(executor)
+    , m_room(executor)
+    , m_keepalive(executor)
+    , m_lastReceived(std::chrono::steady_clock::now())
 {
 }
 
@@ -37,6 +44,8 @@ void YamuxSession::start(StreamHandler onStream, CloseHandler onClose)
     m_onClose = std::move(onClose);
     asio::co_spawn(m_executor, readLoop(), logTaskFailure);
     asio::co_spawn(m_executor, writeLoop(), logTaskFailure);
+    if (m_timing.keepaliveInterval > std::chrono::steady_clock::duration::zero())
+        asio::co_spawn(m_executor, keepaliveLoop(), logTaskFailure);
 }
 
 P2pResult<std::shared_ptr<YamuxStream>> YamuxSession::openStream()
@@ -47,8 +56,7 @@ P2pResult<std::shared_ptr<YamuxStream>> YamuxSession::openStream()
         return fail<std::shared_ptr<YamuxStream>>("yamux stream ids exhausted");
     const std::uint32_t id = m_nextId;
     m_nextId += 2;
-    auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, m_executor);
-    m_streams[id] = stream;
+    auto stream = makeStream(id);
     enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kSyn, 0));
     return stream;
 }
@@ -68,18 +76,56 @@ void YamuxSession::abort(const std::string &why)
     m_connection->reset();
 }
 
+std::shared_ptr<YamuxStream> YamuxSession::makeStream(std::uint32_t id)
+{
+    auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, m_executor);
+    m_streams[id] = stream;
+    m_granted += YamuxStream::kInitialWindow;
+    return stream;
+}
+
 void YamuxSession::enqueue(const YamuxFrame &frame, BytesView payload)
 {
+    if (m_closed && frame.type != YamuxFrame::Type::GoAway)
+        return;
+    // A peer that does not read while it makes this side answer (resets, acks, window updates) ends
+    // here instead of in memory; stream data never gets this far, its writers wait for room.
+    if (frame.type != YamuxFrame::Type::GoAway
+        && (m_queuedFrames + 1 > kMaxQueueFrames || m_queuedBytes + payload.size() > kMaxQueueBytes)) {
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_queuedFrames = 0;
+        m_pingReply.reset();
+        finish("yamux send queue overflow: the peer does not read", true);
+        return;
+    }
     RawBytes bytes(YamuxFrame::kHeaderLength + payload.size());
     frame.encodeHeader(bytes.data());
     std::copy(payload.begin(), payload.end(), bytes.begin() + YamuxFrame::kHeaderLength);
+    m_queuedBytes += bytes.size();
+    ++m_queuedFrames;
     m_queue.push_back(std::move(bytes));
     m_queued.notify();
 }
 
+asio::awaitable<void> YamuxSession::waitForRoom()
+{
+    auto self = shared_from_this();
+    while (queueHigh() && !m_closed) {
+        co_await m_room.wait();
+        if (co_await cancelled())
+            co_return;
+    }
+}
+
 void YamuxSession::forget(std::uint32_t id)
 {
-    if (m_streams.erase(id) && ((id % 2 == 1) != m_client) && m_inbound > 0)
+    auto it = m_streams.find(id);
+    if (it == m_streams.end())
+        return;
+    m_granted -= std::min<std::size_t>(m_granted, it->second->m_recvWindow);
+    m_streams.erase(it);
+    if (((id % 2 == 1) != m_client) && m_inbound > 0)
         --m_inbound;
 }
 
@@ -98,6 +144,8 @@ void YamuxSession::finish(const std::string &why, bool goAway)
     for (auto &[id, stream] : streams)
         stream->sessionClosed(why);
     m_queued.notify();
+    m_room.notify();
+    m_keepalive.cancel();
     if (auto onClose = std::move(m_onClose)) {
         m_onClose = nullptr;
         onClose(why);
@@ -114,46 +162,100 @@ asio::awaitable<void> YamuxSession::readLoop()
             finish(header.error().kind == Error::Kind::Eof ? "connection closed by peer" : header.error().text, false);
             break;
         }
+        m_lastReceived = std::chrono::steady_clock::now();
         auto frame = YamuxFrame::parseHeader(header.value());
         if (!frame) {
             finish(frame.error().text, true);
             break;
         }
+        const YamuxFrame &f = frame.value();
         RawBytes payload;
-        if (frame.value().type == YamuxFrame::Type::Data && frame.value().length > 0) {
-            if (frame.value().length > kMaxDataFrame) {
-                finish("yamux data frame of " + std::to_string(frame.value().length) + " bytes is too large", true);
+        if (f.type == YamuxFrame::Type::Data && f.length > 0) {
+            // Checked before a byte of it is read: a frame past the window is the peer's fault.
+            if (auto refused = refuseData(f); !refused.empty()) {
+                finish(refused, true);
                 break;
             }
-            payload.resize(frame.value().length);
-            std::size_t got = 0;
-            std::string failure;
-            while (got < payload.size()) {
-                auto n = co_await m_connection->readSome(std::span(payload).subspan(got));
-                if (!n) {
-                    failure = n.error().kind == Error::Kind::Eof ? "yamux frame is truncated" : n.error().text;
+            const bool routed = (f.flags & YamuxFrame::kSyn) || m_streams.count(f.streamId);
+            if (!routed) {
+                // Late data for a stream closed here: read past it without keeping it.
+                if (auto skipped = co_await skipPayload(f.length); !skipped) {
+                    finish(skipped.error().text, false);
                     break;
                 }
-                got += n.value();
-            }
-            if (!failure.empty()) {
-                finish(failure, false);
-                break;
+            } else {
+                auto read = co_await readPayload(f.length);
+                if (!read) {
+                    finish(read.error().text, false);
+                    break;
+                }
+                payload = std::move(read).value();
             }
         }
-        if (auto handled = handleFrame(frame.value(), std::move(payload)); !handled) {
+        if (auto handled = handleFrame(f, std::move(payload)); !handled) {
             finish(handled.error().text, true);
             break;
         }
     }
 }
 
+std::string YamuxSession::refuseData(const YamuxFrame &frame) const
+{
+    if (frame.length > kMaxDataFrame)
+        return "yamux data frame of " + std::to_string(frame.length) + " bytes is too large";
+    std::uint32_t credit = YamuxStream::kMaxWindow;
+    bool routed = true;
+    if (auto it = m_streams.find(frame.streamId); it != m_streams.end())
+        credit = it->second->m_recvCredit;
+    else if (frame.flags & YamuxFrame::kSyn)
+        credit = YamuxStream::kInitialWindow;
+    else
+        routed = false;
+    if (frame.length > credit)
+        return "yamux peer sent data past the window on stream " + std::to_string(frame.streamId);
+    if (routed && m_buffered + frame.length > kMaxBuffered)
+        return "yamux peer sent more than " + std::to_string(kMaxBuffered) + " unread bytes";
+    return {};
+}
+
+asio::awaitable<P2pResult<RawBytes>> YamuxSession::readPayload(std::uint32_t length)
+{
+    RawBytes payload(length);
+    std::size_t got = 0;
+    while (got < payload.size()) {
+        auto n = co_await m_connection->readSome(std::span(payload).subspan(got));
+        if (!n)
+            co_return failWith<RawBytes>(
+                n.error().kind == Error::Kind::Eof ? Error("yamux frame is truncated") : n.error());
+        got += n.value();
+    }
+    m_lastReceived = std::chrono::steady_clock::now();
+    co_return payload;
+}
+
+asio::awaitable<P2pResult<void>> YamuxSession::skipPayload(std::uint32_t length)
+{
+    std::vector<std::uint8_t> sink(std::min<std::size_t>(length, kSkipChunk));
+    std::size_t left = length;
+    while (left > 0) {
+        auto n = co_await m_connection->readSome(std::span(sink).first(std::min(left, sink.size())));
+        if (!n)
+            co_return failWith(n.error().kind == Error::Kind::Eof ? Error("yamux frame is truncated") : n.error());
+        left -= n.value();
+    }
+    m_lastReceived = std::chrono::steady_clock::now();
+    co_return ok();
+}
+
 P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, RawBytes payload)
 {
     switch (frame.type) {
     case YamuxFrame::Type::Ping:
-        if (frame.flags & YamuxFrame::kSyn)
-            enqueue(YamuxFrame::ping(YamuxFrame::kAck, frame.length));
+        // At most one answer is owed at a time: a peer that pings faster than it reads gets the first.
+        if ((frame.flags & YamuxFrame::kSyn) && !m_pingReply) {
+            m_pingReply = frame.length;
+            m_queued.notify();
+        }
         return ok();
     case YamuxFrame::Type::GoAway:
         finish(frame.length == YamuxFrame::kGoAwayNormal
@@ -181,8 +283,7 @@ P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, RawBytes payl
             enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kRst, 0));
             return ok();
         }
-        stream = std::make_shared<YamuxStream>(shared_from_this(), id, m_executor);
-        m_streams[id] = stream;
+        stream = makeStream(id);
         ++m_inbound;
         enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kAck, 0));
         fresh = true;
@@ -210,27 +311,73 @@ asio::awaitable<void> YamuxSession::writeLoop()
 {
     auto self = shared_from_this();
     while (true) {
-        while (m_queue.empty() && !m_closed)
+        while (m_queue.empty() && !m_pingReply && !m_closed)
             co_await m_queued.wait();
-        if (m_queue.empty())
+        if (m_queue.empty() && !m_pingReply)
             break;
         // Everything queued goes out in one write (one Noise pass, one system call).
         m_batch.clear();
+        if (m_pingReply && !m_closed) {
+            m_batch.resize(YamuxFrame::kHeaderLength);
+            YamuxFrame::ping(YamuxFrame::kAck, *m_pingReply).encodeHeader(m_batch.data());
+        }
+        m_pingReply.reset();
         while (!m_queue.empty() && (m_batch.empty() || m_batch.size() + m_queue.front().size() <= kMaxBatch)) {
             m_batch.insert(m_batch.end(), m_queue.front().begin(), m_queue.front().end());
+            m_queuedBytes -= m_queue.front().size();
+            --m_queuedFrames;
             m_queue.pop_front();
         }
-        if (auto w = co_await m_connection->write(BytesView(m_batch.data(), m_batch.size())); !w) {
+        if (!queueHigh())
+            m_room.notify();
+        if (m_batch.empty())
+            continue;
+        // A peer that stops reading stalls this write; past the deadline the connection is dropped.
+        auto limit = Context::background().withTimeout(m_timing.writeDeadline);
+        auto w = co_await within(
+            limit, m_connection->write(BytesView(m_batch.data(), m_batch.size())), "yamux write");
+        if (!w) {
             m_queue.clear();
-            finish(w.error().text, false);
-            break;
+            m_queuedBytes = 0;
+            m_queuedFrames = 0;
+            finish(w.error().kind == Error::Kind::Timeout ? "yamux write stalled: the peer does not read"
+                                                          : w.error().text,
+                false);
+            m_connection->reset();
+            co_return;
         }
     }
     m_writerDone = true;
     co_await m_connection->closeWrite();
     asio::steady_timer linger(m_executor, kLinger);
-    co_await linger.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await linger.async_wait(kTuple);
     m_connection->reset();
+}
+
+asio::awaitable<void> YamuxSession::keepaliveLoop()
+{
+    auto self = shared_from_this();
+    while (!m_closed) {
+        m_keepalive.expires_at(m_lastReceived + m_timing.keepaliveInterval);
+        co_await m_keepalive.async_wait(kTuple);
+        if (m_closed)
+            co_return;
+        const auto asked = std::chrono::steady_clock::now();
+        if (asked - m_lastReceived < m_timing.keepaliveInterval)
+            continue;
+        // Idle: any frame back (the answer or other traffic) shows the peer is still there.
+        enqueue(YamuxFrame::ping(YamuxFrame::kSyn, m_nextPing++));
+        m_keepalive.expires_after(m_timing.keepaliveTimeout);
+        co_await m_keepalive.async_wait(kTuple);
+        if (m_closed)
+            co_return;
+        if (m_lastReceived < asked) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(m_timing.keepaliveTimeout);
+            // The writer still tries GoAway; its deadline and the linger drop the socket.
+            finish("yamux keepalive: no answer from the peer within " + std::to_string(seconds.count()) + " ms", true);
+            co_return;
+        }
+    }
 }
 
 } // namespace ruzoda::p2p

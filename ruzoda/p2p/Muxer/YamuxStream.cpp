@@ -62,17 +62,24 @@ asio::awaitable<P2pResult<std::size_t>> YamuxStream::readSome(std::span<std::uin
     }
     m_buffered -= n;
     m_consumed += static_cast<std::uint32_t>(n);
-    // Credit back once half the window is read; a reader that keeps up earns a larger window.
+    auto session = m_session.lock();
+    if (session)
+        session->consumed(n);
+    // Credit back once half the window is read; a reader that keeps up earns a larger window, as long
+    // as the connection's windows stay within its buffer bound.
     if (m_consumed >= m_recvWindow / 2 && !m_remoteFin) {
         std::uint32_t delta = m_consumed;
-        if (m_buffered == 0 && m_recvWindow < kMaxWindow) {
+        if (m_buffered == 0 && m_recvWindow < kMaxWindow && session) {
             const std::uint32_t grown = std::min(kMaxWindow, m_recvWindow * 2);
-            delta += grown - m_recvWindow;
-            m_recvWindow = grown;
+            if (session->mayGrowWindow(grown - m_recvWindow)) {
+                session->windowGrown(grown - m_recvWindow);
+                delta += grown - m_recvWindow;
+                m_recvWindow = grown;
+            }
         }
         m_recvCredit += delta;
         m_consumed = 0;
-        if (auto session = m_session.lock(); session && !session->closed())
+        if (session && !session->closed())
             session->enqueue(YamuxFrame::windowUpdate(m_id, 0, delta));
     }
     co_return n;
@@ -97,7 +104,16 @@ asio::awaitable<P2pResult<void>> YamuxStream::write(BytesView data)
         auto session = m_session.lock();
         if (!session)
             co_return fail<void>("connection closed");
-        while (pos < data.size() && m_sendWindow > 0) {
+        if (session->closed())
+            co_return failWith(Error(session->closeReason(), Error::Kind::Reset));
+        if (session->queueHigh()) {
+            // The connection is behind: wait for the writer instead of queueing without end.
+            co_await session->waitForRoom();
+            if (co_await cancelled())
+                co_return fail<void>("write cancelled");
+            continue;
+        }
+        while (pos < data.size() && m_sendWindow > 0 && !session->queueHigh()) {
             const std::size_t n = std::min({ data.size() - pos, kMaxChunk, std::size_t(m_sendWindow) });
             session->enqueue(YamuxFrame::data(m_id, 0, static_cast<std::uint32_t>(n)), data.subspan(pos, n));
             m_sendWindow -= static_cast<std::uint32_t>(n);
@@ -126,8 +142,7 @@ asio::awaitable<P2pResult<void>> YamuxStream::close()
     auto r = co_await closeWrite();
     if (!m_readClosed) {
         m_readClosed = true;
-        m_buffer.clear();
-        m_buffered = 0;
+        dropBuffer();
     }
     maybeFinished();
     co_return r;
@@ -138,6 +153,7 @@ void YamuxStream::reset()
     if (m_reset || m_finished)
         return;
     m_reset = true;
+    dropBuffer();
     if (auto session = m_session.lock(); session && !session->closed())
         session->enqueue(YamuxFrame::windowUpdate(m_id, YamuxFrame::kRst, 0));
     m_readable.notify();
@@ -162,6 +178,8 @@ P2pResult<void> YamuxStream::receiveData(RawBytes data)
         return ok();
     }
     m_buffered += data.size();
+    if (auto session = m_session.lock())
+        session->m_buffered += data.size();
     m_buffer.push_back(std::move(data));
     m_readable.notify();
     return ok();
@@ -184,6 +202,7 @@ void YamuxStream::receiveFin()
 void YamuxStream::receiveReset()
 {
     m_reset = true;
+    dropBuffer();
     m_readable.notify();
     m_writable.notify();
     if (!m_finished) {
@@ -199,6 +218,15 @@ void YamuxStream::sessionClosed(const std::string &why)
     m_finished = true;
     m_readable.notify();
     m_writable.notify();
+}
+
+void YamuxStream::dropBuffer()
+{
+    if (auto session = m_session.lock())
+        session->consumed(m_buffered);
+    m_buffer.clear();
+    m_bufferPos = 0;
+    m_buffered = 0;
 }
 
 void YamuxStream::maybeFinished()

@@ -60,6 +60,8 @@ private:
     void receiveReset();
     void sessionClosed(const std::string &why);
     void maybeFinished();
+    // Unread data nobody will read (a reset, a close): released, and no longer counted by the session.
+    void dropBuffer();
 
     std::weak_ptr<YamuxSession> m_session;
     std::uint32_t m_id;

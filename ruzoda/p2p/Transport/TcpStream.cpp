@@ -7,12 +7,20 @@
 
 #include "p2p/Host/BandwidthCounter.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace ruzoda::p2p
 {
 
 namespace
 {
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+// TCP keepalive: probes after 30 s of silence, every 10 s, three unanswered end the connection.
+constexpr int kKeepIdleSeconds = 30;
+constexpr int kKeepIntervalSeconds = 10;
+constexpr int kKeepCount = 3;
 
 Error socketError(const std::error_code &ec)
 {
@@ -31,6 +39,12 @@ TcpStream::TcpStream(asio::ip::tcp::socket socket)
 {
     std::error_code ec;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // A peer whose machine vanished (its reset lost) is noticed by the kernel too, not only by yamux.
+    m_socket.set_option(asio::socket_base::keep_alive(true), ec);
+    const int fd = m_socket.native_handle();
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
     auto local = m_socket.local_endpoint(ec);
     if (!ec)
         m_local = toMultiaddr(local);

@@ -13,7 +13,7 @@ lib=(Core/Bytes.cpp Encoding/Varint.cpp Encoding/Base58.cpp Encoding/Base32.cpp 
     Crypto/Ed25519Keys.cpp Crypto/Hash.cpp Crypto/X25519Key.cpp Peer/PeerId.cpp Multiaddr/Multiaddr.cpp
     Security/NoiseCipherState.cpp Security/NoiseHandshake.cpp Security/NoisePayload.cpp
     Select/MultistreamCodec.cpp Muxer/YamuxFrame.cpp Protocols/Identify/Identify.cpp
-    Discovery/DnsMessage.cpp Discovery/MdnsRecords.cpp)
+    Discovery/DnsMessage.cpp Discovery/MdnsRecords.cpp Discovery/DiscoveredPeers.cpp)
 sources=()
 for f in "${lib[@]}"; do sources+=("$root/ruzoda/p2p/$f"); done
 for target in "$here"/*Fuzz.cpp; do

@@ -1,6 +1,8 @@
 // Two hosts of our own on loopback, and hand-made misbehaving peers against one.
 #include "p2p/Host/Host.h"
 
+#include <sys/socket.h>
+
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -220,5 +222,116 @@ TEST_P(HostRefusesDialer, EndsTheConnectionWithAClearError)
 INSTANTIATE_TEST_SUITE_P(Table, HostRefusesDialer, testing::ValuesIn(kBadDialers), [](const auto &info) {
     return std::string(info.param.name);
 });
+
+} // namespace
+
+namespace
+{
+
+// Idle TCP connections that never start the handshake, from `sources` loopback addresses.
+struct HalfOpenFlood {
+    const char *name;
+    int sources;
+    int perSource;
+    std::size_t stayOpen;
+    bool roomLeft; // another address still gets a handshake while the flood holds
+    friend void PrintTo(const HalfOpenFlood &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const HalfOpenFlood kHalfOpen[] = {
+    { "one_address", 1, 20, 8, true },
+    { "many_addresses", 12, 8, 64, false },
+};
+
+class HostHalfOpen : public HostPair, public testing::WithParamInterface<HalfOpenFlood>
+{
+};
+
+TEST_P(HostHalfOpen, OnlyAFewWaitForTheirHandshakeAndOthersStillConnect)
+{
+    const auto target = TcpTransport::endpointOf(m_a->addrs().front()).value();
+    std::vector<asio::ip::tcp::socket> idle;
+    for (int s = 0; s < GetParam().sources; ++s)
+        for (int i = 0; i < GetParam().perSource; ++i) {
+            asio::ip::tcp::socket socket(m_io);
+            socket.open(asio::ip::tcp::v4());
+            socket.bind({ asio::ip::make_address("127.0.0." + std::to_string(20 + s)), 0 });
+            socket.connect(target);
+            idle.push_back(std::move(socket));
+        }
+    // a accepts them all and drops what is past its limits at once; the rest wait for a handshake.
+    std::size_t open = idle.size();
+    m_io.restart();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        m_io.run_for(std::chrono::milliseconds(50));
+        open = 0;
+        for (auto &socket : idle) {
+            char byte;
+            const auto n = ::recv(socket.native_handle(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+            open += n > 0 || (n < 0 && errno == EAGAIN); // the handshake has begun, or waits
+        }
+        if (open <= GetParam().stayOpen)
+            break;
+    }
+    EXPECT_EQ(open, GetParam().stayOpen);
+    if (!GetParam().roomLeft)
+        idle.clear(); // the flood leaves; its places are free again once a has seen it go
+    m_io.restart();
+    m_io.run_for(std::chrono::milliseconds(300));
+    // A real peer from another address is served.
+    auto r = test::run(m_io,
+        m_b->connect(
+            Context::background().withTimeout(std::chrono::seconds(10)), AddrInfo { m_a->id(), m_a->addrs() }));
+    EXPECT_TRUE(r) << r.error().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostHalfOpen, testing::ValuesIn(kHalfOpen), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+} // namespace
+
+namespace
+{
+
+TEST_F(HostPair, APeerThatFallsSilentIsDisconnectedAndReported)
+{
+    HostOptions options;
+    options.identity = PrivateKey::generate().value();
+    options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
+    options.yamux = { std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
+    auto watcher = Host::create(m_io.get_executor(), options).value();
+    auto events = std::make_shared<CountingNotifiee>();
+    watcher->network().notify(events);
+    // A peer that completes the upgrade and then never sends another byte (its machine vanished).
+    auto silent = [&]() -> asio::awaitable<std::unique_ptr<NoiseConnection>> {
+        asio::ip::tcp::socket socket(m_io);
+        socket.connect(TcpTransport::endpointOf(watcher->addrs().front()).value());
+        std::unique_ptr<ByteStream> raw = std::make_unique<TcpStream>(std::move(socket));
+        if (!co_await Multistream::select(*raw, std::vector<std::string>(1, std::string(Noise::kProtocolId))))
+            co_return nullptr;
+        auto noise = co_await Noise::secureOutbound(std::move(raw), PrivateKey::generate().value(), std::nullopt);
+        if (!noise)
+            co_return nullptr;
+        auto connection = std::move(noise).value();
+        if (!co_await Multistream::select(*connection, std::vector<std::string>(1, "/yamux/1.0.0")))
+            co_return nullptr;
+        co_return connection;
+    };
+    auto held = test::run(m_io, silent());
+    ASSERT_NE(held, nullptr);
+    m_io.restart();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events->disconnects == 0 && std::chrono::steady_clock::now() < until)
+        m_io.run_one_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(events->connects, 1);
+    EXPECT_EQ(events->disconnects, 1);
+    EXPECT_TRUE(watcher->network().conns().empty());
+    watcher->close();
+}
 
 } // namespace

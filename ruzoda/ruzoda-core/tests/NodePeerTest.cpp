@@ -15,6 +15,7 @@
 #include "NetnsChild.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
+#include "p2p/Crypto/PrivateKey.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
 
@@ -513,6 +514,31 @@ TEST_F(NodePeerTest, reconnectRoundsFollowTheSchedule)
         << "one local-network dial per round that found it disconnected, none while connected";
     // Connected rounds add no second connection.
     EXPECT_EQ(jsConns(), 1);
+}
+
+TEST_F(NodePeerTest, findingsOfEndlessPeersStayBoundedAndPairedOnesAlwaysFit)
+{
+    RUN_IN_FRESH_NETNS();
+    startNode();
+    const auto newPeer = [] { return PeerId::fromPublicKey(p2p::PrivateKey::generate().value().publicKey()); };
+    const PeerId paired = newPeer();
+    m_node->pin(paired, "paired");
+    const auto closedPort = p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/9").value();
+    m_io.call([&] {
+        for (int i = 0; i < 1000; ++i) {
+            const auto addr = p2p::Multiaddr::parse("/ip4/10.9." + std::to_string(i / 200) + "." + std::to_string(i % 200)
+                + "/tcp/4001")
+                                  .value();
+            m_node->handlePeerFound({ newPeer(), { addr } });
+        }
+        m_node->handlePeerFound({ paired, { closedPort } });
+    });
+    const auto found = m_node->discovered();
+    EXPECT_EQ(found.size(), p2p::DiscoveredPeers::Limits {}.peers + 1);
+    EXPECT_NE(std::find_if(found.begin(), found.end(), [&](const p2p::AddrInfo &f) { return f.id == paired; }),
+        found.end());
+    EXPECT_LE(m_node->host()->peerstore().size(), p2p::Peerstore::kMaxPeers + 1);
+    EXPECT_FALSE(m_node->host()->peerstore().addrs(paired).empty());
 }
 
 } // namespace

@@ -1,0 +1,359 @@
+// The real ravelind against hostile peers on the local network: floods of a bounded count and time,
+// all inside a network namespace the test makes, with the daemon's resident memory read from
+// /proc/<pid>/status as a safety bound (not a benchmark).
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+#include <gtest/gtest.h>
+
+#include "NamespacedDaemon.h"
+#include "TempDir.h"
+#include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Discovery/DnsMessage.h"
+#include "p2p/Muxer/YamuxFrame.h"
+#include "p2p/Security/Noise.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/TcpStream.h"
+
+using namespace std::chrono_literals;
+using namespace ruzoda::p2p;
+
+namespace
+{
+
+// Far above what the daemon needs, far below what the floods cost without their bounds.
+constexpr long kGrowthLimitKiB = 80 * 1024;
+
+long statusKiB(int pid, const std::string &key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// User plus system time of the process, in clock ticks.
+long cpuTicks(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+// A UDP or TCP socket bound to one loopback address of the namespace.
+int boundSocket(int type, const std::string &address, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = inet_addr(address.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    return to;
+}
+
+class RavelindUnderFlood : public NamespacedDaemonTest
+{
+protected:
+    void SetUp() override
+    {
+        makeNamespace("ravelind-flood");
+        if (IsSkipped())
+            return;
+        m_tmp = std::make_unique<TempDir>("ravelind-flood");
+        m_state = std::filesystem::path(m_tmp->path()) / "state";
+        m_net = std::make_unique<test::NamespaceThread>(*m_ns);
+        ASSERT_TRUE(m_net->ok()) << m_net->error();
+    }
+    void TearDown() override
+    {
+        m_daemon.reset();
+        m_net.reset();
+        m_tmp.reset();
+    }
+    // Starts the daemon (behind `wrapper`, e.g. prlimit) and learns its loopback TCP port.
+    void start(std::vector<std::string> wrapper = {}, std::map<std::string, std::string> environment = {})
+    {
+        environment.emplace("RUZODA_STATE_DIR", m_state.string());
+        environment.emplace("RUZODA_LOCAL_ONLY", "1");
+        wrapper.push_back(program());
+        m_daemon = std::make_unique<DaemonProcess>();
+        ASSERT_TRUE(m_daemon->start(m_ns->exec(wrapper), environment));
+        ASSERT_NE(ask(R"({"cmd":"hello"})").find(R"("peer":")"), std::string::npos);
+        std::ifstream log(m_state / "ravelind.log");
+        std::string started;
+        for (std::string l; std::getline(log, l);)
+            if (l.find("ravelind started") != std::string::npos)
+                started = l;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(started, m, std::regex(R"re(/ip4/127\.0\.0\.1/tcp/([0-9]+))re"))) << started;
+        m_port = static_cast<std::uint16_t>(std::stoi(m[1].str()));
+        m_baseKiB = statusKiB(m_daemon->pid(), "VmRSS");
+        ASSERT_GT(m_baseKiB, 0);
+    }
+    void expectMemoryBounded(const char *flood)
+    {
+        const long now = statusKiB(m_daemon->pid(), "VmRSS");
+        EXPECT_LT(now - m_baseKiB, kGrowthLimitKiB) << flood << ": RSS went from " << m_baseKiB << " to " << now << " KiB";
+        // And the daemon still serves its parent.
+        EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+    }
+    // Runs the coroutine on the namespace's thread and waits for it.
+    template <typename T> T onNet(asio::awaitable<T> task)
+    {
+        auto done = std::make_shared<std::promise<T>>();
+        auto result = done->get_future();
+        asio::co_spawn(m_net->io(), std::move(task), [done](std::exception_ptr e, T value) {
+            if (e)
+                done->set_exception(e);
+            else
+                done->set_value(std::move(value));
+        });
+        return result.get();
+    }
+    // A Noise-secured connection to the daemon with yamux agreed, as an admitted peer has.
+    asio::awaitable<std::unique_ptr<NoiseConnection>> secured()
+    {
+        asio::ip::tcp::socket socket(m_net->io());
+        auto [ec] = co_await socket.async_connect(
+            { asio::ip::make_address("127.0.0.1"), m_port }, asio::experimental::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return nullptr;
+        std::unique_ptr<ByteStream> raw = std::make_unique<TcpStream>(std::move(socket));
+        if (!co_await Multistream::select(*raw, std::vector<std::string>(1, std::string(Noise::kProtocolId))))
+            co_return nullptr;
+        auto noise = co_await Noise::secureOutbound(std::move(raw), PrivateKey::generate().value(), std::nullopt);
+        if (!noise)
+            co_return nullptr;
+        auto connection = std::move(noise).value();
+        if (!co_await Multistream::select(*connection, std::vector<std::string>(1, "/yamux/1.0.0")))
+            co_return nullptr;
+        co_return connection;
+    }
+
+    std::unique_ptr<TempDir> m_tmp;
+    std::filesystem::path m_state;
+    std::unique_ptr<test::NamespaceThread> m_net;
+    std::uint16_t m_port = 0;
+    long m_baseKiB = 0;
+};
+
+// One response naming as many made-up peers as fit, with fresh addresses each time.
+Bytes floodPacket(const std::vector<std::string> &ids, std::size_t &next, std::uint32_t round)
+{
+    const std::string service = "_velmora-bridge._udp.local";
+    DnsMessage m;
+    m.flags = DnsMessage::kFlagResponse | DnsMessage::kFlagAuthoritative;
+    DnsMessage::Record ptr;
+    ptr.name = service;
+    ptr.type = DnsMessage::Type::Ptr;
+    ptr.ttl = 120;
+    ptr.target = "flood." + service;
+    m.answers.push_back(ptr);
+    DnsMessage::Record txt;
+    txt.name = ptr.target;
+    txt.type = DnsMessage::Type::Txt;
+    txt.ttl = 120;
+    for (int i = 0; i < 80; ++i) {
+        txt.texts.push_back("dnsaddr=/ip4/10." + std::to_string(round % 250) + "." + std::to_string(i) + ".1/tcp/"
+            + std::to_string(1024 + round % 60000) + "/p2p/" + ids[next++ % ids.size()]);
+    }
+    m.additionals.push_back(txt);
+    return m.encode().value();
+}
+
+TEST_F(RavelindUnderFlood, MdnsResponsesNamingEndlessPeersKeepMemoryFlat)
+{
+    start({}, { { "RUZODA_DEBUG", "1" } });
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2000; ++i)
+        ids.push_back(PeerId::fromPublicKey(PrivateKey::generate().value().publicKey()).toString());
+    const int sent = m_net->call([&] {
+        std::vector<int> senders;
+        for (int s = 2; s < 42; ++s)
+            if (const int fd = boundSocket(SOCK_DGRAM, "127.0.0." + std::to_string(s), 5353); fd >= 0)
+                senders.push_back(fd);
+        const sockaddr_in to = loopback(5353);
+        std::size_t next = 0;
+        int count = 0;
+        for (std::uint32_t round = 0; round < 12000 && !senders.empty(); ++round) {
+            const Bytes packet = floodPacket(ids, next, round);
+            const int fd = senders[round % senders.size()];
+            count += ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) > 0;
+            if (round % 64 == 63)
+                std::this_thread::sleep_for(1ms); // let the daemon read rather than the kernel drop
+        }
+        for (int fd : senders)
+            ::close(fd);
+        return count;
+    });
+    ASSERT_GT(sent, 10000);
+    expectMemoryBounded("mdns flood");
+    // The packets were read: findings within the bounds were recorded.
+    std::ifstream log(m_state / "ravelind.log");
+    int found = 0;
+    for (std::string l; std::getline(log, l);)
+        found += l.find("mdns: found") != std::string::npos;
+    EXPECT_GT(found, 0);
+}
+
+TEST_F(RavelindUnderFlood, DataFramesPastTheWindowAreRefusedUnread)
+{
+    start();
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    constexpr int kConnections = 40;
+    auto one = [this]() -> asio::awaitable<int> {
+        using namespace asio::experimental::awaitable_operators;
+        std::shared_ptr<NoiseConnection> connection = co_await secured();
+        if (!connection)
+            co_return 0;
+        if (!co_await connection->write(YamuxFrame::data(1, YamuxFrame::kSyn, 16 * 1024 * 1024 - 1).encode()))
+            co_return 0;
+        // The daemon answers the header alone with GoAway; a daemon that reads the payload never does.
+        auto goAway = [connection]() -> asio::awaitable<int> {
+            // The daemon's own frames (identify) may come first.
+            for (int i = 0; i < 64; ++i) {
+                auto header = co_await readExact(*connection, YamuxFrame::kHeaderLength);
+                if (!header)
+                    co_return 0;
+                auto frame = YamuxFrame::parseHeader(header.value());
+                if (!frame)
+                    co_return 0;
+                if (frame.value().type == YamuxFrame::Type::GoAway)
+                    co_return 1;
+                if (frame.value().type == YamuxFrame::Type::Data && frame.value().length > 0
+                    && !co_await readExact(*connection, frame.value().length))
+                    co_return 0;
+            }
+            co_return 0;
+        };
+        auto payload = [connection]() -> asio::awaitable<int> {
+            const Bytes chunk(1024 * 1024, 0x5a);
+            for (int i = 0; i < 16; ++i)
+                if (!co_await connection->write(i < 15 ? BytesView(chunk) : BytesView(chunk).first(chunk.size() - 1)))
+                    co_return 0;
+            asio::steady_timer wait(co_await asio::this_coro::executor, 20s);
+            co_await wait.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            co_return 0;
+        };
+        auto first = co_await (goAway() || payload());
+        co_return first.index() == 0 ? std::get<0>(first) : 0;
+    };
+    // In waves no larger than what one address may have in setup at once.
+    int refused = 0;
+    for (int wave = 0; wave < kConnections / 8; ++wave) {
+        std::vector<std::future<int>> outcomes;
+        for (int i = 0; i < 8; ++i) {
+            auto p = std::make_shared<std::promise<int>>();
+            outcomes.push_back(p->get_future());
+            asio::co_spawn(m_net->io(), one(), [p](std::exception_ptr e, int v) { p->set_value(e ? 0 : v); });
+        }
+        for (auto &outcome : outcomes) {
+            ASSERT_EQ(outcome.wait_for(120s), std::future_status::ready);
+            refused += outcome.get();
+        }
+    }
+    EXPECT_EQ(refused, kConnections);
+    expectMemoryBounded("oversized data frames");
+}
+
+TEST_F(RavelindUnderFlood, APingFloodFromAPeerThatDoesNotReadIsCheap)
+{
+    start();
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    auto flood = [this]() -> asio::awaitable<std::size_t> {
+        auto connection = co_await secured();
+        if (!connection)
+            co_return 0;
+        Bytes burst;
+        for (int i = 0; i < 100000; ++i)
+            append(burst, YamuxFrame::ping(YamuxFrame::kSyn, static_cast<std::uint32_t>(i)).encode());
+        std::size_t sent = 0;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (sent < 150u * 1024 * 1024 && std::chrono::steady_clock::now() < until) {
+            if (!co_await connection->write(burst))
+                break;
+            sent += burst.size();
+        }
+        co_return sent;
+    };
+    const std::size_t sent = onNet(flood());
+    EXPECT_GT(sent, 10u * 1024 * 1024);
+    expectMemoryBounded("ping flood");
+}
+
+TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
+{
+    start({ "prlimit", "--nofile=48:48" });
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    const int pid = m_daemon->pid();
+    // Idle connections from many addresses, within the per-address limit: more than the daemon has
+    // descriptors for, so the kernel's backlog holds the rest and accept fails with EMFILE.
+    std::vector<int> idle = m_net->call([&] {
+        std::vector<int> fds;
+        const sockaddr_in to = loopback(m_port);
+        for (int s = 2; s < 40; ++s)
+            for (int i = 0; i < 6; ++i) {
+                const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+                    fds.push_back(fd);
+                else if (fd >= 0)
+                    ::close(fd);
+            }
+        return fds;
+    });
+    ASSERT_GT(idle.size(), 100u);
+    std::this_thread::sleep_for(300ms);
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(2s);
+    const long used = cpuTicks(pid) - before;
+    EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the daemon used " << used << " ticks of CPU in 2 s";
+    m_net->call([&] {
+        for (int fd : idle)
+            ::close(fd);
+        return 0;
+    });
+    // Once descriptors are free again a new connection is served.
+    const bool answered = onNet([this]() -> asio::awaitable<bool> {
+        asio::steady_timer settle(m_net->io(), 1500ms);
+        co_await settle.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_return co_await secured() != nullptr;
+    }());
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+}
+
+} // namespace
