@@ -413,8 +413,10 @@ TEST_F(MoverCleanupTest, TheRemovalRefusesAnUnsafeSource)
         ManifestStore::shared().save(manifest);
         LocalFolderMover mover;
         ASSERT_TRUE(awaitPhase(mover, manifest.id, MovePhase::Failed));
-        EXPECT_EQ(lastError(mover, manifest.id),
-            u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
+        // Its copy is not named after the source: the record is not trusted at all.
+        EXPECT_TRUE(lastError(mover, manifest.id)
+                        .startsWith(u"This move's record was not trusted, so nothing was done with it: its copy "_s))
+            << lastError(mover, manifest.id).toStdString();
         EXPECT_EQ(logCountStarting(manifest.id, u"/bin/rm"_s), 0);
         EXPECT_EQ(FileChecks::contentOf(unsafe + u"/keep.txt"_s), "keep\n");
         ManifestStore::shared().remove(manifest.id);

@@ -30,6 +30,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
+#include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
@@ -1471,6 +1472,17 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
         listed.insert(manifest.id);
         m_jobs.push_back(MoveJob { manifest });
         added = true;
+        // A record that points elsewhere is listed as failed and never acted on; its file and
+        // the folders it names stay as they are.
+        if (isActive(manifest.phase) || manifest.phase == MovePhase::WaitingForDrive) {
+            if (const std::optional<QString> refusal = manifestRefusal(manifest)) {
+                MoveManifest &refused = m_jobs.back().manifest;
+                refused.phase = MovePhase::Failed;
+                refused.lastError = refusal;
+                refused.statusMessage = std::nullopt;
+                log(Source::Phase, rawValue(manifest.phase) + u" → failed · ERROR: "_s + *refusal, manifest.id);
+            }
+        }
     }
     if (added)
         publish();
@@ -1599,6 +1611,10 @@ std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest)
     const QString parent = parentOf(manifest.src);
     if (parent.isEmpty() || !resolvesAt(parent))
         return u"The original parent directory "_s + parent + u" no longer exists. Recreate it or revert manually."_s;
+    // The reverse move removes the copy once it is back: only a copy this computer's folder
+    // on the drive holds, of a source the record names as a move would.
+    if (const std::optional<QString> refusal = manifestRefusal(manifest))
+        return refusal;
     enqueue(manifest.finalDst, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
     return std::nullopt;
 }
