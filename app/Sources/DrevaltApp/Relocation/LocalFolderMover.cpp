@@ -1117,7 +1117,9 @@ void LocalFolderMover::finishRehash(const QUuid &jobID, qsizetype compared, cons
         scheduleWork();
         return;
     }
-    if (!mismatches.isEmpty())
+    if (!mismatches.isEmpty() && driveLost(found->manifest))
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    else if (!mismatches.isEmpty())
         transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
     else
         transition(jobID, MovePhase::Verifying, std::nullopt, MoveVerification::verifiedStatus(compared));
@@ -1204,7 +1206,9 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
         return;
     }
     const MoveManifest &manifest = found->manifest;
-    if (!result.passed) {
+    if (!result.passed && driveLost(manifest)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (!result.passed) {
         transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
     } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
         && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
@@ -1225,6 +1229,19 @@ bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
     const QString drive = drivePath();
     const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
     return !onDrive || Platform::isDrivePresent(drive);
+}
+
+bool LocalFolderMover::driveLost(const MoveManifest &manifest) const
+{
+    const QString drive = drivePath();
+    if (!manifest.driveUUID && !isUnder(manifest.dstParent, drive))
+        return false;
+    if (!Platform::isDrivePresent(drive))
+        return true;
+    if (!manifest.driveUUID || *manifest.driveUUID == u"unknown"_s)
+        return false;
+    const std::optional<QString> current = currentDriveUUID();
+    return current && *current != *manifest.driveUUID;
 }
 
 bool LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
@@ -1308,7 +1325,11 @@ void LocalFolderMover::relocateCleanupFinished(
         scheduleWork();
         return;
     }
-    if (result.errorText) {
+    // A drive pulled during the walk makes every later copy look missing before the mount
+    // watcher says so: the job waits, and its cleanup resumes over the links already made.
+    if (result.errorText && driveLost(m_jobs[*index].manifest)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (result.errorText) {
         transition(jobID,
             MovePhase::Failed,
             u"Relocate cleanup partial: "_s + *result.errorText + u". Destination is valid at "_s + finalDst
