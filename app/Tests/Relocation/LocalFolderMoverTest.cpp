@@ -58,7 +58,7 @@ class MoverTest : public MoverFixture
 
 TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)
 {
-    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"state":"paused"})"));
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"phase":"paused"})"));
     LocalFolderMover mover;
     EXPECT_EQ(
         mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync),
@@ -78,7 +78,7 @@ TEST_F(MoverTest, AHeldMoveFromAutoSyncLeavesNoTraceOthersFailWithTheHoldText)
     EXPECT_TRUE(logTexts(*id).empty());
 
     // A state the mover does not know holds nothing.
-    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"state":"exploding"})"));
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/transfer-job.json"_s), R"({"phase":"exploding"})"));
     mover.setPaused(true);
     const std::optional<QUuid> accepted =
         mover.enqueue(source, u"/Volumes/NVMe/x"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync);

@@ -413,8 +413,10 @@ TEST_F(MoverCleanupTest, TheRemovalRefusesAnUnsafeSource)
         ManifestStore::shared().save(manifest);
         LocalFolderMover mover;
         ASSERT_TRUE(awaitPhase(mover, manifest.id, MovePhase::Failed));
-        EXPECT_EQ(lastError(mover, manifest.id),
-            u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
+        // Its copy is not named after the source: the record is not trusted at all.
+        EXPECT_TRUE(lastError(mover, manifest.id)
+                        .startsWith(u"This move's record was not trusted, so nothing was done with it: its copy "_s))
+            << lastError(mover, manifest.id).toStdString();
         EXPECT_EQ(logCountStarting(manifest.id, u"/bin/rm"_s), 0);
         EXPECT_EQ(FileChecks::contentOf(unsafe + u"/keep.txt"_s), "keep\n");
         ManifestStore::shared().remove(manifest.id);
@@ -496,6 +498,85 @@ TEST_F(MoverCleanupTest, ADrivePulledDuringCleanupResumesTheCleanupNotTheCopy)
         expectRelinked(source, finalDst, before);
         QDir(source).removeRecursively();
     }
+}
+
+// The drive is pulled (a lazy unmount, as a cable pull) while the relink walks a large tree,
+// and the walk's outcome arrives before the mount watcher's notice: the job waits for its drive
+// instead of failing, and on replug the cleanup finishes over the links already made, without
+// copying again.
+TEST_F(MoverCleanupTest, ADrivePulledDuringTheWalkParksTheJobBeforeTheWatcherNotices)
+{
+    DriveFixture drive({ .sizeMiB = 96 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    QDir(source).removeRecursively();
+    for (int i = 0; i < 6000; ++i) {
+        const QString rel = u"d"_s + QString::number(i % 30) + u"/f"_s + QString::number(i) + u".txt"_s;
+        ASSERT_TRUE(writeText(source + u'/' + rel, QByteArray::number(i) + '\n'));
+    }
+    const TreeShape before = TreeShape::of(source);
+
+    LocalFolderMover mover;
+    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Override, true);
+    beginCleanup(mover, id);
+    // The walk runs on a worker while no event is handled here: the pull lands in it, and its
+    // outcome is delivered before the watcher's socket is read.
+    ASSERT_TRUE(drive.unplug());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(logCountStarting(id, u"relocate tree walk done: "_s), 1) << allLog(id).toStdString();
+    EXPECT_FALSE(logHas(id, u"relocate tree walk done: 6000 relinked, 30 skipped (dirs/symlinks), 0 error(s)"_s))
+        << "the walk ended before the drive was pulled";
+    EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive) << lastError(mover, id).toStdString();
+    EXPECT_EQ(lastError(mover, id), kDisappeared);
+    ASSERT_TRUE(ManifestStore::loadAll().size() == 1u);
+    EXPECT_EQ(ManifestStore::loadAll().front().phase, MovePhase::WaitingForDrive);
+    // Nothing is lost meanwhile: every source entry is its file or a link into the copy.
+    const std::map<QString, QByteArray> left = regularFiles(source);
+    for (const auto &[rel, bytes] : before.files) {
+        if (left.contains(rel))
+            EXPECT_EQ(left.at(rel), bytes) << rel.toStdString();
+        else
+            EXPECT_EQ(QFile::symLinkTarget(source + u'/' + rel), finalDst + u'/' + rel) << rel.toStdString();
+    }
+    // The watcher's notice comes later and changes nothing.
+    QTest::qWait(300);
+    EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive);
+
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << allLog(id).toStdString();
+    // The copy's file lines have left the 2,000-line log by now; a second copy would have
+    // pushed these out as well.
+    EXPECT_TRUE(logHas(id, u"waitingForDrive → cleaningUp"_s)) << allLog(id).toStdString();
+    EXPECT_FALSE(logHas(id, u"waitingForDrive → copying"_s));
+    EXPECT_EQ(logCountStarting(id, u"relocate tree walk done: "_s), 2);
+    expectRelinked(source, finalDst, before);
+}
+
+// The same for the size check of verification: a copy that cannot be measured because its
+// drive was pulled is no failed copy.
+TEST_F(MoverCleanupTest, ADrivePulledBeforeTheSizeCheckParksTheJob)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const TreeShape before = TreeShape::of(source);
+    LocalFolderMover mover;
+    const QUuid id = copyAndHold(mover, MoveConflictPolicy::Override, true);
+    ASSERT_TRUE(drive.unplug());
+    mover.transition(id, MovePhase::Verifying);
+    mover.setPaused(false);
+    mover.scheduleWork();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive) << lastError(mover, id).toStdString();
+    EXPECT_EQ(lastError(mover, id), kDisappeared);
+    EXPECT_EQ(TreeShape::of(source).files, before.files) << "the source was touched";
+
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << allLog(id).toStdString();
+    expectRelinked(source, finalDst, before);
 }
 
 // A walk that ran while the copy was out of reach fails; when its outcome arrives only after

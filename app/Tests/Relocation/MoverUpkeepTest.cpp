@@ -195,11 +195,14 @@ TEST_P(RetentionTest, TheNewestTerminalJobsAreListedAndOnlyTheOldestUpdatedBeyon
         putOnDisk(m);
         terminal.push_back(m);
     }
-    // Waiting jobs whose destination parent is missing: listed whatever the cap, left waiting.
+    // Waiting jobs whose drive is not mounted: listed whatever the cap, left waiting.
+    const QString unplugged = home.file(u"Unplugged"_s);
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + unplugged.toUtf8() + R"("})"));
     std::vector<MoveManifest> waiting;
     for (int i = 0; i < 3; ++i) {
-        MoveManifest m = manifestOf(
-            home.file(u"waiting-"_s + QString::number(i)), home.file(u"gone/parent"_s), MovePhase::WaitingForDrive);
+        MoveManifest m = manifestOf(home.file(u"waiting-"_s + QString::number(i)),
+            perMacFolder(unplugged) + u"/gone/parent"_s,
+            MovePhase::WaitingForDrive);
         m.startedAt = base.addDays(-365);
         m.lastError = kParked;
         putOnDisk(m);
@@ -364,6 +367,132 @@ const ResumeCase kResumeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Mover, ResumeTest, ::testing::ValuesIn(kResumeCases), [](const auto &info) {
     return std::string(info.param.name);
 });
+
+// Manifests edited to point elsewhere: each would have run rm -rf on a folder it names. They
+// are listed as failed with the reason, their files and every folder they name kept; the
+// records a move writes itself are taken up as before.
+TEST_F(UpkeepTest, AManifestThatPointsElsewhereIsListedFailedAndNeverActedOn)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString perMac = perMacFolder(drive.path());
+    const QString homeDir = QDir::homePath();
+    struct Case {
+        const char *name;
+        QString src;
+        QString dstParent;
+        QString finalDst;
+        MovePhase phase;
+        MoveConflictPolicy policy;
+        bool links;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "removal_of_a_source_named_by_another_copy", homeDir + u"/Victim"_s, perMac + u"/Home"_s,
+            perMac + u"/Home/Music"_s, MovePhase::CleaningUp, MoveConflictPolicy::Merge, false, false },
+        { "removal_with_its_copy_outside_the_folder", homeDir + u"/Victim"_s, drive.path() + u"/Other"_s,
+            drive.path() + u"/Other/Victim"_s, MovePhase::CleaningUp, MoveConflictPolicy::Merge, false, false },
+        { "overwrite_of_any_folder", homeDir + u"/Music"_s, perMac + u"/Home"_s, homeDir + u"/Victim"_s,
+            MovePhase::Copying, MoveConflictPolicy::Override, true, false },
+        { "overwrite_of_this_computers_folder", homeDir + u"/"_s + QFileInfo(perMac).fileName(), drive.path(), perMac,
+            MovePhase::Copying, MoveConflictPolicy::Override, true, false },
+        { "overwrite_through_a_climb", homeDir + u"/Home"_s, perMac + u"/Moved/.."_s, perMac + u"/Moved/../Home"_s,
+            MovePhase::Copying, MoveConflictPolicy::Override, true, false },
+        { "relative_source", u"Music"_s, perMac + u"/Home"_s, perMac + u"/Home/Music"_s, MovePhase::WaitingForDrive,
+            MoveConflictPolicy::Override, true, false },
+        { "move_back_that_overwrites", perMac + u"/Home/Victim"_s, homeDir, homeDir + u"/Victim"_s, MovePhase::Copying,
+            MoveConflictPolicy::Override, false, false },
+        { "move_back_outside_the_home", perMac + u"/Home/Victim"_s, drive.path() + u"/Other"_s,
+            drive.path() + u"/Other/Victim"_s, MovePhase::WaitingForDrive, MoveConflictPolicy::Merge, false, false },
+        { "move_to_the_drive", homeDir + u"/Music"_s, perMac + u"/Home"_s, perMac + u"/Home/Music"_s,
+            MovePhase::WaitingForDrive, MoveConflictPolicy::Override, true, true },
+        { "move_back", perMac + u"/Home/Docs"_s, homeDir, homeDir + u"/Docs"_s, MovePhase::WaitingForDrive,
+            MoveConflictPolicy::Merge, false, true },
+    };
+    // Every folder a case names holds a file that must survive.
+    const QStringList kept { homeDir + u"/Victim"_s, homeDir + u"/Music"_s, perMac + u"/Home/Music"_s,
+        perMac + u"/Home/Victim"_s, drive.path() + u"/Other/Victim"_s, perMac + u"/Home/Docs"_s };
+    for (const QString &folder : kept)
+        ASSERT_TRUE(writeText(folder + u"/keep.txt"_s, folder.toUtf8()));
+    std::map<QUuid, QByteArray> files;
+    std::map<QUuid, const Case *> byID;
+    for (const Case &c : cases) {
+        MoveManifest m = manifestOf(c.src, c.dstParent, c.phase);
+        m.finalDst = c.finalDst;
+        m.conflictPolicy = c.policy;
+        m.replaceSourceWithSymlink = c.links;
+        m.cleanupStartedAt = c.phase == MovePhase::CleaningUp ? std::optional(m.startedAt) : std::nullopt;
+        putOnDisk(m);
+        files[m.id] = FileChecks::contentOf(ManifestStore::url(m.id));
+        byID[m.id] = &c;
+    }
+
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitReload(mover));
+    for (const auto &[id, c] : byID) {
+        SCOPED_TRACE(c->name);
+        const std::optional<MoveJob> job = mover.job(id);
+        ASSERT_TRUE(job);
+        if (c->accepted) {
+            EXPECT_EQ(job->manifest.phase, MovePhase::Copying) << job->manifest.lastError.value_or(u""_s).toStdString();
+            // Not run here: their folders are other cases' too.
+            mover.cancel(id);
+            continue;
+        }
+        EXPECT_EQ(job->manifest.phase, MovePhase::Failed);
+        const QString error = job->manifest.lastError.value_or(u""_s);
+        EXPECT_TRUE(error.startsWith(u"This move's record was not trusted, so nothing was done with it: "_s))
+            << error.toStdString();
+        EXPECT_TRUE(logHas(id, rawValue(c->phase) + u" → failed · ERROR: "_s + error)) << error.toStdString();
+        EXPECT_EQ(FileChecks::contentOf(ManifestStore::url(id)), files[id]) << "the manifest file changed";
+    }
+    // The scheduler and a second load act on none of the refused ones.
+    mover.setPaused(false);
+    mover.scheduleWork();
+    mover.reloadManifests();
+    ASSERT_TRUE(awaitReload(mover));
+    settle();
+    QTest::qWait(300);
+    settle();
+    for (const auto &[id, c] : byID) {
+        if (!c->accepted) {
+            EXPECT_EQ(mover.job(id)->manifest.phase, MovePhase::Failed) << c->name;
+        }
+    }
+    for (const QString &folder : kept)
+        EXPECT_EQ(FileChecks::contentOf(folder + u"/keep.txt"_s), folder.toUtf8()) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(perMac + u"/.tandrel-managed"_s));
+}
+
+// A completed move whose record was edited to name another copy is never reverted: the
+// reverse move would remove that copy once it was back.
+TEST_F(UpkeepTest, ARevertOfAnEditedRecordIsRefused)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString victim = home.file(u"Elsewhere/Victim"_s);
+    ASSERT_TRUE(writeText(victim + u"/keep.txt"_s, "keep\n"));
+    ASSERT_TRUE(QDir().mkpath(home.file(u"Projects"_s)));
+    MoveManifest m = manifestOf(home.file(u"Projects/Music"_s), parent, MovePhase::Done);
+    m.finalDst = victim;
+    m.driveUUID = u"UUID-ONE"_s;
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitReload(mover));
+    const std::optional<QString> refusal = mover.moveBack(m);
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->startsWith(u"This move's record was not trusted"_s)) << refusal->toStdString();
+    EXPECT_TRUE(mover.jobs().empty());
+    // The record as the move wrote it is reverted.
+    m.finalDst = parent + u"/Music"_s;
+    ASSERT_TRUE(writeText(m.finalDst + u"/song.txt"_s, "la\n"));
+    EXPECT_EQ(mover.moveBack(m), std::nullopt);
+    EXPECT_EQ(mover.jobs().size(), 1u);
+    EXPECT_EQ(FileChecks::contentOf(victim + u"/keep.txt"_s), "keep\n");
+}
 
 // A job whose cleanup had begun goes back to work only where its copy is: the source may
 // already be partly links into it, or be about to be removed.

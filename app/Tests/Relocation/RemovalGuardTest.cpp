@@ -66,7 +66,7 @@ TEST(RemovalGuardTest, RefusesRootsRelativePathsAndClimbsWhateverTheSpelling)
         { u"/Volumes/NVMe/Other"_s, false, true },
         { u"/Volumes/NVMe/VELM-Lab/Home/Movies"_s, true, true },
         { u"/Volumes/NVMe//VELM-Lab/./Home/Movies/"_s, true, true },
-        { u"~/.velmora/state/x"_s, true, true },
+        { u"~/.velmora/state/x"_s, false, true },
         { homePath + u"/Movies"_s, true, false },
         { homePath + u"/Movies"_s, false, true },
         { u"/home"_s, false, false },
@@ -81,6 +81,53 @@ TEST(RemovalGuardTest, RefusesRootsRelativePathsAndClimbsWhateverTheSpelling)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.path.toStdString() + (row.managed ? " (managed)" : ""));
         EXPECT_EQ(isSafeRemovalTarget(row.path, row.managed), row.allowed);
+    }
+}
+
+// Managed means strictly below this computer's folder on the drive the status file names:
+// never that folder, the drive, the state root or a same-named folder somewhere else.
+TEST(RemovalGuardTest, ManagedMeansStrictlyBelowTheCurrentDrivesOwnFolder)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    const struct {
+        const char *status; // nullptr: no status file
+        QString path;
+        bool allowed;
+    } rows[] = {
+        { nullptr, u"/Volumes/NVMe/VELM-Lab/Home/Movies"_s, true },
+        { nullptr, u"/Volumes/NVMe/VELM-Lab/x"_s, true },
+        { nullptr, u"/Volumes/NVMe/VELM-Lab"_s, false },
+        { nullptr, u"/Volumes/NVMe/VELM-Lab/"_s, false },
+        { nullptr, u"/Volumes/NVMe/VELM-Lab/."_s, false },
+        { nullptr, u"/Volumes/NVMe/VELM-Lab/x/.."_s, false },
+        { nullptr, u"/Volumes/NVMe"_s, false },
+        { nullptr, u"/Volumes/NVMe/VELM-Labs/x"_s, false },
+        { nullptr, u"/Volumes/NVMe/deep/VELM-Lab/x"_s, false },
+        { nullptr, u"/tmp/VELM-Lab/x"_s, false },
+        { nullptr, u"/srv/data/VELM-Lab"_s, false },
+        { nullptr, u"~/.velmora"_s, false },
+        { nullptr, u"~/.velmora/"_s, false },
+        { nullptr, u"~/.velmora/state"_s, false },
+        { nullptr, u"~/.velmora/state/folder-moves"_s, false },
+        { nullptr, u"~/VELM-Lab/x"_s, false },
+        { R"({"nvme_path":"/media/lab/Fast"})", u"/media/lab/Fast/VELM-Lab/Home/x"_s, true },
+        { R"({"nvme_path":"/media/lab/Fast/"})", u"/media/lab/Fast/VELM-Lab/Home/x"_s, true },
+        { R"({"nvme_path":"/media/lab/Fast"})", u"/media/lab/Fast/VELM-Lab"_s, false },
+        { R"({"nvme_path":"/media/lab/Fast"})", u"/media/lab/Fast"_s, false },
+        { R"({"nvme_path":"/media/lab/Fast"})", u"/Volumes/NVMe/VELM-Lab/Home/x"_s, false },
+        { R"({"nvme_path":""})", u"/Volumes/NVMe/VELM-Lab/Home/x"_s, true },
+    };
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString() + " with status " + (row.status ? row.status : "(none)"));
+        const QString status = home.file(u".velmora/state/status.json"_s);
+        if (row.status)
+            ASSERT_TRUE(TreeFiles::writeFile(status, row.status));
+        else
+            QFile::remove(status);
+        EXPECT_EQ(isSafeRemovalTarget(row.path, true), row.allowed);
     }
 }
 

@@ -249,6 +249,17 @@ TEST_F(QuickCompareTest, LinkTargetReadsTheLinkOnly)
 namespace
 {
 
+// Runs the current test again as the test user, the two roots in CASE_SRC and CASE_DST.
+void runAsTestUser(const TestUser &user, const TestUser::Home &home, const QString &src, const QString &dst)
+{
+    QProcessEnvironment extra;
+    extra.insert(u"CASE_SRC"_s, src);
+    extra.insert(u"CASE_DST"_s, dst);
+    const TestUser::Outcome out = user.runCurrentTest(home, extra);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+}
+
 // Root reads everything, so the unreadable cases run as the unprivileged test user. A
 // folder it may list but not search shows its names, while lstat of each one fails.
 TEST(UnreadableTreeTest, LstatFailuresNameTheirSideAndUnreadableFilesDigestAsMarked)
@@ -295,12 +306,44 @@ TEST(UnreadableTreeTest, LstatFailuresNameTheirSideAndUnreadableFilesDigestAsMar
     }
     ASSERT_TRUE(chmodPath(dst + u"/blind"_s, 0744));
     ASSERT_TRUE(chmodPath(dst + u"/locked"_s, 0644));
-    QProcessEnvironment extra;
-    extra.insert(u"CASE_SRC"_s, src);
-    extra.insert(u"CASE_DST"_s, dst);
-    const TestUser::Outcome out = user.runCurrentTest(home, extra);
-    EXPECT_TRUE(out.finished);
-    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    runAsTestUser(user, home, src, dst);
+}
+
+// A folder the user may not read is listed once, as any other entry: listed twice, it made
+// the copy (which the user can read) look one entry short.
+TEST(UnreadableTreeTest, AnUnreadableFolderIsListedOnce)
+{
+    if (TestUser::isChild()) {
+        const QString src = qEnvironmentVariable("CASE_SRC");
+        const QString dst = qEnvironmentVariable("CASE_DST");
+        const QList<QByteArray> expected { "a.txt", "sealed", "z" };
+        EXPECT_EQ(sortedRelativePaths(src), expected);
+        EXPECT_EQ(sortedRelativePaths(dst), expected);
+        EXPECT_EQ(quickCompare(src, dst), std::vector<Difference> {});
+        EXPECT_EQ(quickCompare(dst, src), std::vector<Difference> {});
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString src = dir.filePath(u"src"_s);
+    const QString dst = dir.filePath(u"dst"_s);
+    for (const QString &root : { src, dst }) {
+        ASSERT_TRUE(TreeFiles::makeFolder(root));
+        ASSERT_TRUE(TreeFiles::writeFile(root + u"/a.txt"_s, "a", 0644));
+        ASSERT_TRUE(TreeFiles::setModified(root + u"/a.txt"_s, kTime));
+        ASSERT_TRUE(TreeFiles::writeFile(root + u"/z"_s, "z", 0644));
+        ASSERT_TRUE(TreeFiles::setModified(root + u"/z"_s, kTime));
+        ASSERT_TRUE(TreeFiles::makeFolder(root + u"/sealed"_s));
+        ASSERT_TRUE(chmodPath(root + u"/sealed"_s, 0700));
+    }
+    // The source's folder stays root's and holds a file the user never sees; the copy's is
+    // the user's own, and empty.
+    ASSERT_TRUE(TreeFiles::writeFile(src + u"/sealed/inside"_s, "i", 0644));
+    ASSERT_EQ(::chown(QFile::encodeName(dst + u"/sealed"_s).constData(), user.uid(), user.gid()), 0);
+    runAsTestUser(user, home, src, dst);
 }
 
 } // namespace

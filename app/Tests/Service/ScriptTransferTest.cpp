@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "Platform/PlatformTools.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
 
@@ -215,6 +216,33 @@ TEST_F(TransferTest, UserMovesToANewDriveAndCommits)
     EXPECT_EQ(m_script.run({ u"transfer-commit"_s }).status, 1);
     EXPECT_EQ(m_script.run({ u"transfer-cancel"_s }).output, u"No transfer to cancel.\n"_s);
     EXPECT_TRUE(QFileInfo::exists(destWorking() + u"/Caches/dir1/blob1.bin"_s));
+}
+
+// The folder mover reads the job file the script writes: while a transfer runs or waits to be
+// committed, an auto-sync move leaves no trace and a user's move fails with the hold text.
+TEST_F(TransferTest, ARunningTransferHoldsFolderMoves)
+{
+    slowCopy();
+    ASSERT_EQ(start(u"transfer"_s).status, 0);
+    const QString folder = m_home.file(u"Music"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString parent = m_source.path() + u"/VELM-Lab/Home"_s;
+    const QString held = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
+    for (const std::string &wanted : { "copying", "copied" }) {
+        SCOPED_TRACE(wanted);
+        ASSERT_TRUE(waitForPhase(wanted)) << job().dump();
+        LocalFolderMover mover;
+        EXPECT_EQ(
+            mover.enqueue(folder, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::AutoSync), std::nullopt);
+        const std::optional<QUuid> id =
+            mover.enqueue(folder, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        EXPECT_EQ(mover.job(*id)->manifest.phase, MovePhase::Failed);
+        EXPECT_EQ(mover.job(*id)->manifest.lastError, held);
+        mover.forgetJob(*id);
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QFileInfo::exists(parent + u"/Music"_s));
 }
 
 TEST_F(TransferTest, CommitOutsideCopiedIsRefusedAndChangesNothing)

@@ -30,6 +30,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
+#include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
@@ -1116,7 +1117,9 @@ void LocalFolderMover::finishRehash(const QUuid &jobID, qsizetype compared, cons
         scheduleWork();
         return;
     }
-    if (!mismatches.isEmpty())
+    if (!mismatches.isEmpty() && driveLost(found->manifest))
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    else if (!mismatches.isEmpty())
         transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
     else
         transition(jobID, MovePhase::Verifying, std::nullopt, MoveVerification::verifiedStatus(compared));
@@ -1203,7 +1206,9 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
         return;
     }
     const MoveManifest &manifest = found->manifest;
-    if (!result.passed) {
+    if (!result.passed && driveLost(manifest)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (!result.passed) {
         transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
     } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
         && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
@@ -1224,6 +1229,19 @@ bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
     const QString drive = drivePath();
     const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
     return !onDrive || Platform::isDrivePresent(drive);
+}
+
+bool LocalFolderMover::driveLost(const MoveManifest &manifest) const
+{
+    const QString drive = drivePath();
+    if (!manifest.driveUUID && !isUnder(manifest.dstParent, drive))
+        return false;
+    if (!Platform::isDrivePresent(drive))
+        return true;
+    if (!manifest.driveUUID || *manifest.driveUUID == u"unknown"_s)
+        return false;
+    const std::optional<QString> current = currentDriveUUID();
+    return current && *current != *manifest.driveUUID;
 }
 
 bool LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
@@ -1307,7 +1325,11 @@ void LocalFolderMover::relocateCleanupFinished(
         scheduleWork();
         return;
     }
-    if (result.errorText) {
+    // A drive pulled during the walk makes every later copy look missing before the mount
+    // watcher says so: the job waits, and its cleanup resumes over the links already made.
+    if (result.errorText && driveLost(m_jobs[*index].manifest)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (result.errorText) {
         transition(jobID,
             MovePhase::Failed,
             u"Relocate cleanup partial: "_s + *result.errorText + u". Destination is valid at "_s + finalDst
@@ -1471,6 +1493,17 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
         listed.insert(manifest.id);
         m_jobs.push_back(MoveJob { manifest });
         added = true;
+        // A record that points elsewhere is listed as failed and never acted on; its file and
+        // the folders it names stay as they are.
+        if (isActive(manifest.phase) || manifest.phase == MovePhase::WaitingForDrive) {
+            if (const std::optional<QString> refusal = manifestRefusal(manifest)) {
+                MoveManifest &refused = m_jobs.back().manifest;
+                refused.phase = MovePhase::Failed;
+                refused.lastError = refusal;
+                refused.statusMessage = std::nullopt;
+                log(Source::Phase, rawValue(manifest.phase) + u" → failed · ERROR: "_s + *refusal, manifest.id);
+            }
+        }
     }
     if (added)
         publish();
@@ -1599,6 +1632,10 @@ std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest)
     const QString parent = parentOf(manifest.src);
     if (parent.isEmpty() || !resolvesAt(parent))
         return u"The original parent directory "_s + parent + u" no longer exists. Recreate it or revert manually."_s;
+    // The reverse move removes the copy once it is back: only a copy this computer's folder
+    // on the drive holds, of a source the record names as a move would.
+    if (const std::optional<QString> refusal = manifestRefusal(manifest))
+        return refusal;
     enqueue(manifest.finalDst, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
     return std::nullopt;
 }

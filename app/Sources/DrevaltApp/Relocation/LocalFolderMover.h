@@ -181,6 +181,9 @@ private:
     void hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task);
     // Both the destination parent and the copy exist, on a mounted drive when it is the drive's.
     bool destinationPresent(const MoveManifest &manifest) const;
+    // The job's drive is gone from its path, or another drive is there: problems met now say
+    // nothing about the copy, and the job waits for its drive instead of failing.
+    bool driveLost(const MoveManifest &manifest) const;
     // Drops the entry only when it is still this task's: a parked job may have a newer one.
     // False when the outcome belongs to work that was stopped or replaced (a drive loss, a
     // cancel) and must be discarded.

@@ -42,9 +42,9 @@ QString DriveTransferModel::phase()
     if (!file.open(QIODevice::ReadOnly))
         return u"idle"_s;
     const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!json.is_object() || !json.contains("state") || !json["state"].is_string())
+    if (!json.is_object() || !json.contains("phase") || !json["phase"].is_string())
         return u"idle"_s;
-    const QString state = QString::fromStdString(json["state"].get<std::string>());
+    const QString state = QString::fromStdString(json["phase"].get<std::string>());
     static const QStringList kKnown { u"idle"_s,
         u"preflighting"_s,
         u"copying"_s,

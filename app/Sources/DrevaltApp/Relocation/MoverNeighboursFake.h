@@ -33,7 +33,8 @@ class DriveTransferModel
 public:
     static DriveTransferModel &shared();
     bool isSwitching = false;
-    // The "state" of ~/.velmora/state/transfer-job.json; idle when absent or unknown.
+    // The "phase" the service script writes to ~/.velmora/state/transfer-job.json; idle
+    // when absent or unknown.
     static QString phase();
 };
 

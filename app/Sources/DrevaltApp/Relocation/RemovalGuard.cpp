@@ -15,6 +15,20 @@ std::optional<QString> currentDrivePath()
     return reportedDrivePath();
 }
 
+QString currentPerMacFolder()
+{
+    const QString drive = currentDrivePath().value_or(u"/Volumes/NVMe"_s);
+    return standardizedPath(perMacFolder(standardizedPath(drive)));
+}
+
+bool isStrictlyBelow(const QString &standardized, const QString &folder)
+{
+    if (!folder.startsWith(u'/'))
+        return false;
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    return standardized.size() > prefix.size() && standardized.startsWith(prefix);
+}
+
 bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder)
 {
     QString expanded = path;
@@ -33,5 +47,8 @@ bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder)
     // Removing a mount point would empty a whole volume.
     if (Platform::isDrivePresent(standardized))
         return false;
-    return !requireManagedFolder || isInPerMacFolder(standardized);
+    // Managed means strictly below this computer's folder on the current drive: that folder
+    // itself, the drive root and the state root each hold far more than one move's copy, and
+    // a folder of the same name elsewhere is not this drive's.
+    return !requireManagedFolder || isStrictlyBelow(standardized, currentPerMacFolder());
 }

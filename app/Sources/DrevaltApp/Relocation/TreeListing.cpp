@@ -78,6 +78,7 @@ std::optional<std::vector<ListedPath>> list(const QString &root)
     if (!fts)
         return std::nullopt;
     bool failed = false;
+    QByteArray lastFolder;
     while (FTSENT *entry = ::fts_read(fts)) {
         if (entry->fts_level == 0) {
             if (entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR || entry->fts_info == FTS_NS) {
@@ -95,6 +96,13 @@ std::optional<std::vector<ListedPath>> list(const QString &root)
             failed = true;
             break;
         }
+        // A folder that cannot be read comes back a second time, after its preorder visit,
+        // as the same entry marked unreadable: it is listed once.
+        const QByteArrayView visited(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen));
+        if ((entry->fts_info == FTS_DNR || entry->fts_info == FTS_ERR) && visited == lastFolder)
+            continue;
+        if (entry->fts_info == FTS_D)
+            lastFolder = visited.toByteArray();
         // fts_path is "<root>/<relative>"; a root given with a trailing "/" yields no doubled slash.
         std::size_t offset = encoded.size();
         while (offset < entry->fts_pathlen && entry->fts_path[offset] == '/')
