@@ -17,6 +17,7 @@
 #include "Platform/PlatformTools.h"
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
 
