@@ -62,9 +62,6 @@ protected:
         m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
         m_script.setEnv(u"VL_HOUR"_s, u"12"_s);
         m_script.setEnv(u"VL_XFER_CANCEL_WAIT"_s, u"0.2"_s);
-        // The supervisor looks at its copy every 50 ms, the loop ticks ten times a second.
-        m_script.setEnv(u"VL_XFER_POLL_SECS"_s, u"0.05"_s);
-        m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, u"0.1"_s);
         m_working = m_source.path() + u"/VELM-Lab"_s;
         QDir().mkpath(m_working);
         QFile marker(m_working + u"/.tandrel-managed"_s);
