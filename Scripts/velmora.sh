@@ -216,6 +216,10 @@ BRCTL="${VL_BRCTL-$_p_brctl}"
 FILEPROVIDERCTL="${VL_FILEPROVIDERCTL-$_p_fileproviderctl}"
 TMUTIL="${VL_TMUTIL:-$_p_tmutil}"
 APPS_DIR="${VL_APPS_DIR-$_p_apps_dir}"
+# Tests shorten the loop's tick and the transfer supervisor's poll (seconds, fractions
+# allowed), taken here from the environment before any configuration is read.
+WATCH_TICK_PRESET="${VL_WATCH_TICK_SECS:-}"
+XFER_POLL_PRESET="${VL_XFER_POLL_SECS:-}"
 
 # Where a well-known macOS home folder (given relative to the home) lives on this
 # platform, in WELL_KNOWN; status 1 when it has no equivalent here, so its probe is
@@ -347,6 +351,29 @@ _is_uint() {
     '' | *[!0-9]*) return 1 ;;
     *) return 0 ;;
     esac
+}
+
+# A wait in seconds above zero: digits with at most one decimal point inside them.
+_is_secs() {
+    case "${1:-}" in
+    '' | *[!0-9.]* | .* | *. | *.*.*) return 1 ;;
+    *[1-9]*) return 0 ;;
+    *) return 1 ;;
+    esac
+}
+
+# Seconds between two ticks of the watch loop.
+_watch_tick_secs() {
+    if _is_secs "$WATCH_TICK_PRESET"; then
+        printf '%s' "$WATCH_TICK_PRESET"
+    else
+        _int_or "$WATCH_INTERVAL_SECS" 30
+    fi
+}
+
+# Seconds between two looks of the transfer supervisor at its copy.
+_xfer_poll_secs() {
+    if _is_secs "$XFER_POLL_PRESET"; then printf '%s' "$XFER_POLL_PRESET"; else printf '0.2'; fi
 }
 
 _trim() {
@@ -1814,7 +1841,7 @@ cmd_watch() {
             _xfer_loop_tick >/dev/null 2>&1
         fi
         write_status_json
-        interval="$(_int_or "$WATCH_INTERVAL_SECS" 30)"
+        interval="$(_watch_tick_secs)"
         sleep "$interval"
     done
 }
@@ -2896,11 +2923,12 @@ _xfer_supervise() {
     printf '%s\n' "$rpid" >"$XFER_RSYNC_PID"
     # Progress is folded once a second; the end of the copy is seen within a fifth of one.
     # Sleeping in the background keeps the termination handler prompt.
-    local n=0
+    local n=0 poll
+    poll="$(_xfer_poll_secs)"
     while kill -0 "$rpid" 2>/dev/null; do
         [ $((n % 5)) -eq 0 ] && _xfer_fold
         n=$((n + 1))
-        sleep 0.2 &
+        sleep "$poll" &
         wait $! 2>/dev/null
     done
     wait "$rpid"

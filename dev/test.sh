@@ -10,6 +10,9 @@ BUILD_DIR="$build" "$root/dev/build.sh"
 built=$(date +%s)
 echo "build took $((built - start)) s"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
+report="$build/Testing/ctest-report.xml"
+rm -f "$report"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --output-junit "$report" "$@" || status=$?
 echo "tests took $(($(date +%s) - built)) s"
+"$root/dev/slowest-tests.sh" "$report" 10 || true
 exit $status

@@ -102,7 +102,9 @@ protected:
         const nlohmann::json j = job();
         return j.is_object() && j.contains("phase") ? j["phase"].get<std::string>() : std::string();
     }
-    bool waitForPhase(const std::string &wanted, int ms = 60000) const
+    // Bounds, not waits: a loaded machine renders every job update slowly, and the verify
+    // of a passing run can take minutes there.
+    bool waitForPhase(const std::string &wanted, int ms = 240000) const
     {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {

@@ -10,12 +10,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
 #include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
 
@@ -222,6 +224,100 @@ TEST_F(WatchTest, DailyRunHappensOncePerDayAndOnlyWhenAllowed)
     stop();
     EXPECT_EQ(log().count(u"starting daily auto-relocate run"_s), 1);
 }
+
+// The command lines of the children of a process, arguments joined by blanks.
+QStringList childCommands(qint64 parent)
+{
+    QStringList commands;
+    const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile stat(u"/proc/"_s + pid + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid …: the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent)
+            continue;
+        QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (cmdline.open(QIODevice::ReadOnly))
+            commands << QString::fromLocal8Bit(cmdline.readAll()).split(QChar(0), Qt::SkipEmptyParts).join(u' ');
+    }
+    return commands;
+}
+
+// Between ticks the loop sleeps the preset, whatever interval the configuration asks for.
+TEST_F(WatchTest, TheTickPresetPacesTheLoop)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, u"3"_s);
+    m_script.writeConfig(u"NVMe=\""_s + m_drive.path() + u"\"\nWATCH_INTERVAL_SECS=30\n"_s);
+    start();
+    QStringList seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString &command : childCommands(m_loop.processId())) {
+                if (command.startsWith(u"sleep "_s))
+                    seen << command;
+            }
+            return !seen.isEmpty();
+        },
+        60000))
+        << log().toStdString();
+    EXPECT_EQ(seen.first(), u"sleep 3"_s);
+    EXPECT_TRUE(log().contains(u"interval=30s)"_s)) << log().toStdString();
+}
+
+struct TickCase {
+    const char *name;
+    const char *tick; // VL_WATCH_TICK_SECS, unset when null
+    const char *poll; // VL_XFER_POLL_SECS, unset when null
+    QString config;
+    QString expected; // the loop's tick, a blank, the supervisor's poll
+    friend void PrintTo(const TickCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const TickCase kTickCases[] = {
+    { "UnsetTakesTheConfiguredInterval", nullptr, nullptr, u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "FractionsOfASecond", "0.05", "0.01", u"WATCH_INTERVAL_SECS=7\n"_s, u"0.05 0.01"_s },
+    { "WholeSeconds", "2", "3", u"WATCH_INTERVAL_SECS=7\n"_s, u"2 3"_s },
+    { "ZeroWouldSpin", "0", "0.00", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "SignsAndLooseDots", "-1", ".5", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "TrailingDotAndTwoDots", "1.", "1.2.3", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "ShellWords", "1; touch \"$HOME/ran\"", "$(touch \"$HOME/ran\")", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "LinesAndBlanks", "1\n2", "1 2", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    { "EmptyIsUnset", "", "", u"WATCH_INTERVAL_SECS=7\n"_s, u"7 0.2"_s },
+    // The configuration is the user's: it never sets the test presets.
+    { "NotFromTheConfiguration",
+        nullptr,
+        nullptr,
+        u"WATCH_INTERVAL_SECS=7\nVL_WATCH_TICK_SECS=0.01\nVL_XFER_POLL_SECS=0.01\n"_s,
+        u"7 0.2"_s },
+    { "BadIntervalFallsBackToThirty", nullptr, nullptr, u"WATCH_INTERVAL_SECS=soon\n"_s, u"30 0.2"_s },
+};
+
+class WatchTickTest : public ScriptCaseTest<TickCase>
+{
+};
+
+TEST_P(WatchTickTest, PresetsAreTakenOnlyAsPositiveSeconds)
+{
+    const TickCase &c = GetParam();
+    if (c.tick)
+        m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, QString::fromUtf8(c.tick));
+    if (c.poll)
+        m_script.setEnv(u"VL_XFER_POLL_SECS"_s, QString::fromUtf8(c.poll));
+    m_script.writeConfig(u"NVMe=\"$HOME/no-drive\"\n"_s + c.config);
+    const auto result = m_script.eval(u"load_cfg; printf '%s %s' \"$(_watch_tick_secs)\" \"$(_xfer_poll_secs)\""_s);
+    EXPECT_EQ(result.status, 0) << result.output.toStdString();
+    EXPECT_EQ(result.output, c.expected);
+    EXPECT_FALSE(QFileInfo::exists(m_home.file(u"ran"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, WatchTickTest, ::testing::ValuesIn(kTickCases), CaseName {});
 
 TEST_F(WatchTest, BackupSelfKeepsSevenDatedFoldersAndLeavesPrivateFilesHome)
 {
