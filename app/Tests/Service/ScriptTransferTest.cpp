@@ -18,8 +18,8 @@
 #include <QThread>
 
 #include "Platform/PlatformTools.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

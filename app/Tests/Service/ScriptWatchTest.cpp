@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 
