@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include "Support/PrivateSessionBus.h"

@@ -3,11 +3,13 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 class QObject;
 
-// A D-Bus session bus of the test's own (a dbus-daemon child), so services the code talks
-// to can be stood in for without touching the user's session. Objects registered here
+// A D-Bus session bus of the test's own (a dbus-daemon child on a socket in a private
+// folder, with no service files, so no desktop program is started on demand), so services
+// the code talks to can be stood in for without touching the user's session. Objects registered here
 // answer on the thread that owns the bus: keep its event loop running while the code under
 // test calls them.
 class PrivateSessionBus
@@ -27,6 +29,7 @@ public:
     bool serve(const QString &service, const QString &path, QObject *object);
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     QString m_connectionName;
