@@ -15,16 +15,27 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-// The script's answer for one folder: its path, or none when it exits 1.
-std::optional<QString> scriptPath(ScriptHarness &script, const QString &macRelative)
+// The script's answers for these folders, in one run: each a path, or none when
+// well_known_path fails. Fields are split by control characters no test name holds.
+QList<std::optional<QString>> scriptPaths(ScriptHarness &script, const QStringList &names)
 {
-    script.setEnv(u"WK_ASK"_s, macRelative);
-    const ScriptHarness::Result result = script.eval(u"well_known_path \"$WK_ASK\" && printf '\\n=found'"_s);
-    if (result.status != 0)
-        return std::nullopt;
-    if (!result.output.endsWith(u"\n=found"_s))
-        return u"<unexpected output: "_s + result.output + u'>';
-    return result.output.chopped(int(u"\n=found"_s.size()));
+    script.setEnv(u"WK_ASK"_s, names.join(QChar(0x1f)));
+    const ScriptHarness::Result result =
+        script.eval(u"IFS=$'\\037' read -r -a names <<<\"$WK_ASK\"\n"
+                    "for n in \"${names[@]}\"; do\n"
+                    "    if well_known_path \"$n\"; then printf '\\036found\\035'; else printf '\\036none\\035'; fi\n"
+                    "done\n"_s);
+    QList<std::optional<QString>> answers;
+    for (const QString &chunk : result.output.split(QChar(0x1d), Qt::SkipEmptyParts)) {
+        const QStringList parts = chunk.split(QChar(0x1e));
+        if (parts.size() == 2 && parts[1] == u"found"_s)
+            answers << parts[0];
+        else if (parts == QStringList { QString(), u"none"_s })
+            answers << std::nullopt;
+        else
+            answers << u"<unexpected output: "_s + chunk + u'>';
+    }
+    return answers;
 }
 
 // The names the script's table knows, read from its source: the case labels of
@@ -60,12 +71,16 @@ protected:
     // Every entry, asked of both tables, gives the same path.
     void expectBothAgree()
     {
-        for (const WellKnownFolders::Entry &entry : WellKnownFolders::table()) {
-            const QString name = QString::fromUtf16(entry.macRelative);
-            SCOPED_TRACE(name.toStdString());
-            const std::optional<QString> ours = WellKnownFolders::path(name);
+        QStringList names;
+        for (const WellKnownFolders::Entry &entry : WellKnownFolders::table())
+            names << QString::fromUtf16(entry.macRelative);
+        const QList<std::optional<QString>> script = scriptPaths(m_script, names);
+        ASSERT_EQ(script.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].toStdString());
+            const std::optional<QString> ours = WellKnownFolders::path(names[i]);
             ASSERT_TRUE(ours.has_value());
-            EXPECT_EQ(scriptPath(m_script, name), ours);
+            EXPECT_EQ(script[i], ours);
         }
     }
     void setXdg(const char *name, const QString &value)
@@ -124,15 +139,20 @@ TEST_F(WellKnownFoldersTest, BothTablesFollowTheUsersXdgFolders)
 
 TEST_F(WellKnownFoldersTest, AFolderWithNoHomeHereIsNoneInBoth)
 {
-    for (const QString &name : { u"Library/Caches"_s,
-             u"Library/Caches/com.apple.Safari"_s,
-             u"Music"_s,
-             u"Library/Mail/V10"_s,
-             u""_s,
-             u"../Documents"_s,
-             u"Documents/"_s }) {
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(WellKnownFolders::path(name), std::nullopt);
-        EXPECT_EQ(scriptPath(m_script, name), std::nullopt);
+    const QStringList names { u"Library/Caches"_s,
+        u"Library/Caches/com.apple.Safari"_s,
+        u"Music"_s,
+        u"Library/Mail/V10"_s,
+        u""_s,
+        u"../Documents"_s,
+        u"Documents/"_s,
+        u"$(touch pwned)"_s };
+    const QList<std::optional<QString>> script = scriptPaths(m_script, names);
+    ASSERT_EQ(script.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(WellKnownFolders::path(names[i]), std::nullopt);
+        EXPECT_EQ(script[i], std::nullopt);
     }
+    EXPECT_FALSE(QFile::exists(m_home.file(u"pwned"_s)));
 }
