@@ -159,48 +159,44 @@ TEST_F(WorkspaceTest, TheTerminalStartsInTheFolderWithNoArguments)
     EXPECT_EQ(calls(u"x-terminal-emulator"_s).first(), QStringList { folder });
 }
 
-TEST_F(WorkspaceTest, RevealAsksTheFileManagerToShowTheItem)
+// With a file manager on the bus it is asked to show the item itself; without one, the
+// folder that holds the item is opened instead.
+TEST_F(WorkspaceTest, RevealShowsTheItemOrElseTheFolderThatHoldsIt)
 {
-    PrivateSessionBus bus;
-    VELMORA_REQUIRE_PRIVATE_BUS(bus);
-    RecordingFileManager fileManager;
-    ASSERT_TRUE(bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &fileManager));
-    const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"workspace-test-client"_s);
-    ASSERT_TRUE(client.isConnected());
-    {
+    const struct {
+        const char *name;
+        bool fileManagerRuns;
+        QString item;
+    } rows[] = {
+        { "file manager", true, m_home.file(u"Movies/a b#c%d\nline.mov"_s) },
+        { "no file manager", false, m_home.file(u"Movies/clip.mov"_s) },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PrivateSessionBus bus;
+        VELMORA_REQUIRE_PRIVATE_BUS(bus);
+        RecordingFileManager fileManager;
+        if (row.fileManagerRuns)
+            ASSERT_TRUE(bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &fileManager));
+        const QDBusConnection client = bus.newClient();
+        ASSERT_TRUE(client.isConnected());
         Workspace workspace(client);
         QSignalSpy finished(&workspace, &Workspace::revealFinished);
-        const QString item = m_home.file(u"Movies/a b#c%d\nline.mov"_s);
-        ASSERT_TRUE(workspace.reveal(item));
+        ASSERT_TRUE(workspace.reveal(row.item));
         ASSERT_TRUE(finished.wait(kWaitMs));
-        EXPECT_EQ(finished.first().at(0).toString(), item);
-        EXPECT_TRUE(finished.first().at(1).toBool());
-        ASSERT_EQ(fileManager.shown.size(), 1);
-        ASSERT_EQ(fileManager.shown.first().size(), 1);
-        EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), item);
-        EXPECT_TRUE(calls(u"xdg-open"_s).isEmpty());
-    }
-    QDBusConnection::disconnectFromBus(u"workspace-test-client"_s);
-}
-
-TEST_F(WorkspaceTest, RevealWithoutAFileManagerOpensTheFolderThatHoldsIt)
-{
-    PrivateSessionBus bus;
-    VELMORA_REQUIRE_PRIVATE_BUS(bus);
-    const QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"workspace-test-fallback"_s);
-    ASSERT_TRUE(client.isConnected());
-    {
-        Workspace workspace(client);
-        QSignalSpy finished(&workspace, &Workspace::revealFinished);
-        const QString item = m_home.file(u"Movies/clip.mov"_s);
-        ASSERT_TRUE(workspace.reveal(item));
-        ASSERT_TRUE(finished.wait(kWaitMs));
-        EXPECT_FALSE(finished.first().at(1).toBool());
+        EXPECT_EQ(finished.first().at(0).toString(), row.item);
+        EXPECT_EQ(finished.first().at(1).toBool(), row.fileManagerRuns);
         EXPECT_TRUE(finished.first().at(2).toBool());
-        ASSERT_TRUE(awaitCalls(u"xdg-open"_s, 1));
-        EXPECT_EQ(calls(u"xdg-open"_s).first().mid(1), QStringList { m_home.file(u"Movies"_s) });
+        if (row.fileManagerRuns) {
+            ASSERT_EQ(fileManager.shown.size(), 1);
+            ASSERT_EQ(fileManager.shown.first().size(), 1);
+            EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), row.item);
+            EXPECT_TRUE(calls(u"xdg-open"_s).isEmpty());
+        } else {
+            ASSERT_TRUE(awaitCalls(u"xdg-open"_s, 1));
+            EXPECT_EQ(calls(u"xdg-open"_s).first().mid(1), QStringList { m_home.file(u"Movies"_s) });
+        }
     }
-    QDBusConnection::disconnectFromBus(u"workspace-test-fallback"_s);
 }
 
 #include "WorkspaceTest.moc"

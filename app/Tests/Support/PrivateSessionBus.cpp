@@ -57,6 +57,8 @@ PrivateSessionBus::PrivateSessionBus()
 
 PrivateSessionBus::~PrivateSessionBus()
 {
+    for (const QString &name : std::as_const(m_clientNames))
+        QDBusConnection::disconnectFromBus(name);
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_daemon.terminate();
     if (!m_daemon.waitForFinished(5000)) {
@@ -78,6 +80,13 @@ QString PrivateSessionBus::address() const
 QDBusConnection PrivateSessionBus::connection() const
 {
     return m_connection;
+}
+
+QDBusConnection PrivateSessionBus::newClient()
+{
+    const QString name = freshConnectionName();
+    m_clientNames << name;
+    return QDBusConnection::connectToBus(m_address, name);
 }
 
 bool PrivateSessionBus::serve(const QString &service, const QString &path, QObject *object)

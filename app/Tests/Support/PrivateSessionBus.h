@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class QObject;
@@ -25,6 +26,9 @@ public:
     // For DBUS_SESSION_BUS_ADDRESS of the code under test.
     QString address() const;
     QDBusConnection connection() const;
+    // A further connection to the bus, as the code under test would hold its own; closed
+    // with the bus.
+    QDBusConnection newClient();
     // Exports every slot of `object` at `path` and claims `service` for it.
     bool serve(const QString &service, const QString &path, QObject *object);
 
@@ -33,6 +37,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QString m_connectionName;
+    QStringList m_clientNames;
     QDBusConnection m_connection { QString() };
     bool m_ready = false;
 };
