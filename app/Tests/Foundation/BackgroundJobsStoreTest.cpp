@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -461,6 +462,37 @@ TEST_F(BackgroundJobsStoreTest, AFileWithUnreadableLinesIsKeptAsideOnceBeforeItI
                   .size(),
         1);
     EXPECT_EQ(fileRecord(JobKind::AutoSync)->totalRuns, 4);
+}
+
+// Many earlier set-asides within the same second (a store reopened over and over on a
+// damaged file) never stop the save, and none of them is replaced.
+TEST_F(BackgroundJobsStoreTest, ManyEarlierSetAsidesOfTheSameSecondAreAllKept)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList earlier;
+    for (const QDateTime &when : { now, now.addSecs(1) }) {
+        const QString base = jobsPath() + u".unreadable-"_s + when.toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+        earlier << base;
+        for (int n = 1; n <= 20; ++n)
+            earlier << base + u'-' + QString::number(n);
+    }
+    for (const QString &name : earlier)
+        writeFile(name, name.toUtf8());
+    const QByteArray original = "\xff\xfe not text\n";
+    writeFile(jobsPath(), original);
+    auto store = makeStore();
+    store->recordRun(JobKind::AutoSync, JobOutcome::Ok, u"x"_s, 0, 0);
+    EXPECT_TRUE(store->flushNow());
+    EXPECT_EQ(fileRecord(JobKind::AutoSync)->totalRuns, 1);
+    for (const QString &name : earlier)
+        EXPECT_EQ(contentOf(name), name.toUtf8()) << name.toStdString();
+    const QStringList aside = QDir(QFileInfo(jobsPath()).path())
+                                  .entryList({ u"background-jobs.ndjson.unreadable-*"_s }, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(aside.size(), earlier.size() + 1);
+    bool keptOriginal = false;
+    for (const QString &name : aside)
+        keptOriginal = keptOriginal || contentOf(QFileInfo(jobsPath()).path() + u'/' + name) == original;
+    EXPECT_TRUE(keptOriginal);
 }
 
 TEST_F(BackgroundJobsStoreTest, AnEmptyStoreDeletesTheFileAndAnUnreadableOneIsKeptAside)

@@ -415,6 +415,23 @@ TEST_F(SecretVaultTest, SetAsideKeepsEveryUnreadableVault)
     EXPECT_TRUE(QFileInfo::exists(asideNames[0]));
 }
 
+// A vault path that is a link (the user's setting may point anywhere): setting it aside
+// moves the link and leaves the file it points at, and that file's mode, as they were.
+TEST_F(SecretVaultTest, SetAsideOfALinkedVaultLeavesTheLinkedFileAlone)
+{
+    const QString elsewhere = m_home.file(u"Documents/vault-copy.enc"_s);
+    writeAll(elsewhere, "not a vault");
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    QDir().mkpath(QFileInfo(vault.vaultURL()).absolutePath());
+    ASSERT_TRUE(QFile::link(elsewhere, vault.vaultURL()));
+    const auto moved = vault.setAside();
+    ASSERT_TRUE(moved.ok());
+    ASSERT_TRUE(moved.value().has_value());
+    EXPECT_TRUE(QFileInfo(*moved.value()).isSymLink());
+    EXPECT_EQ(modeOf(elsewhere), 0644);
+    EXPECT_EQ(contentOf(elsewhere), "not a vault");
+}
+
 // What a user sees across restarts, through a second program over the same files.
 class VaultAcrossRestarts : public SecretVaultTest
 {

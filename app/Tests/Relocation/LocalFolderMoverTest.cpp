@@ -99,8 +99,8 @@ TEST_F(MoverTest, WithoutGnuRsyncAMoveFailsWithTheInstallText)
     ASSERT_TRUE(id);
     EXPECT_EQ(mover.job(*id)->manifest.phase, MovePhase::Failed);
     EXPECT_EQ(mover.job(*id)->manifest.lastError,
-        u"GNU rsync 3.x is required but not installed. Run `brew install rsync` in Terminal, then click Reload Probe "
-        "on the Tier banner."_s);
+        u"GNU rsync 3.x is required but not installed. Run `sudo apt install rsync` in Terminal, then click Reload "
+        "Probe on the Tier banner."_s);
     EXPECT_EQ(ManifestStore::loadAll().size(), 1u);
 }
 

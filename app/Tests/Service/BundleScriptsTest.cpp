@@ -5,8 +5,8 @@
 #include <QFile>
 
 #include "Foundation/ShellQuote.h"
-#include "Service/ScriptHarness.h"
 #include "Support/FileChecks.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,7 +8,7 @@
 #include <QThread>
 
 #include "Platform/PlatformPaths.h"
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 
 // After Qt: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>

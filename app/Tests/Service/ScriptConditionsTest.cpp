@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 
 #include "Platform/PlatformPaths.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QString>
 
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 #include "Support/TestUser.h"
 
 // Files of a given size and age for the script tests that measure and select by age.

@@ -7,8 +7,8 @@
 #include "Foundation/PerMacFolder.h"
 #include "Platform/HostNames.h"
 #include "Platform/PlatformPaths.h"
-#include "Service/ScriptHarness.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

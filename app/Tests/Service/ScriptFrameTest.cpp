@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

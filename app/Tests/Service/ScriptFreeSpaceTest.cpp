@@ -5,8 +5,8 @@
 #include <QFile>
 
 #include "Service/ScriptFiles.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

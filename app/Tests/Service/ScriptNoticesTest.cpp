@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QDBusConnection>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -13,86 +12,14 @@
 #include <QTest>
 
 #include "Platform/PlatformPaths.h"
-#include "Service/ScriptHarness.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingNotifications.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-
-// A notification service that only records what it is asked to show.
-class RecordingNotifications final : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Shown {
-        QString app;
-        QString summary;
-        QString body;
-        QVariantMap hints;
-    };
-    QList<Shown> shown;
-
-public slots:
-    uint Notify(const QString &app,
-        uint,
-        const QString &,
-        const QString &summary,
-        const QString &body,
-        const QStringList &,
-        const QVariantMap &hints,
-        int)
-    {
-        shown.append({ app, summary, body, hints });
-        return uint(shown.size());
-    }
-    QStringList GetCapabilities()
-    {
-        return { u"body"_s };
-    }
-};
-
-// A session bus of our own, with the recorder registered on it.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        m_daemon.start(u"dbus-daemon"_s, { u"--session"_s, u"--nofork"_s, u"--print-address=1"_s });
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_connection = QDBusConnection::connectToBus(m_address, u"velmora-test-notices"_s);
-        if (!m_connection.isConnected())
-            return;
-        m_connection.registerObject(u"/org/freedesktop/Notifications"_s, &recorder, QDBusConnection::ExportAllSlots);
-        m_ready = m_connection.registerService(u"org.freedesktop.Notifications"_s);
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus(u"velmora-test-notices"_s);
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    bool ready() const
-    {
-        return m_ready;
-    }
-    QString address() const
-    {
-        return m_address;
-    }
-
-    RecordingNotifications recorder;
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QDBusConnection m_connection { u"unused"_s };
-    bool m_ready = false;
-};
 
 void touchAgo(const QString &path, int seconds)
 {
@@ -203,9 +130,10 @@ TEST_F(NoticesTest, RunningApplicationIsFoundByItsName)
 
 TEST_F(NoticesTest, StandInPostsTheFallbackOnce)
 {
-    PrivateBus bus;
-    if (!bus.ready())
-        GTEST_SKIP() << "no private D-Bus session bus could be started";
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingNotifications recorder;
+    ASSERT_TRUE(recorder.serveOn(bus));
     m_script.unsetEnv(u"VL_OSASCRIPT"_s);
     m_script.setEnv(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
     QProcess script;
@@ -222,11 +150,11 @@ TEST_F(NoticesTest, StandInPostsTheFallbackOnce)
             ScriptHarness::scriptPath() });
     // The recorder answers on this thread: keep the event loop running meanwhile.
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.state() == QProcess::NotRunning; }, 20000));
-    ASSERT_EQ(bus.recorder.shown.size(), 1);
-    EXPECT_EQ(bus.recorder.shown[0].app, u"Velmora"_s);
-    EXPECT_EQ(bus.recorder.shown[0].summary, u"NVMe still missing"_s);
-    EXPECT_EQ(bus.recorder.shown[0].body, u"Plug it back in. \"now\""_s);
-    EXPECT_EQ(bus.recorder.shown[0].hints.value(u"sound-name"_s).toString(), u"Funk"_s);
+    ASSERT_EQ(recorder.shown.size(), 1);
+    EXPECT_EQ(recorder.shown[0].app, u"Velmora"_s);
+    EXPECT_EQ(recorder.shown[0].summary, u"NVMe still missing"_s);
+    EXPECT_EQ(recorder.shown[0].body, u"Plug it back in. \"now\""_s);
+    EXPECT_EQ(recorder.shown[0].hints.value(u"sound-name"_s).toString(), u"Funk"_s);
     EXPECT_EQ(queue().size(), 1);
 }
 
@@ -247,5 +175,3 @@ TEST(OsascriptStandInTest, FailsWithoutANotificationServiceAndRefusesOtherScript
 }
 
 } // namespace
-
-#include "ScriptNoticesTest.moc"

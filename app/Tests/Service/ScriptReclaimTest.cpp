@@ -9,8 +9,8 @@
 #include <QStorageInfo>
 
 #include "Service/ScriptFiles.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 #include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;

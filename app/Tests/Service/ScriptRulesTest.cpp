@@ -11,8 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 #include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 
 #include "Service/ScriptFiles.h"
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 #include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;

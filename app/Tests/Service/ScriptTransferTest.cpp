@@ -19,8 +19,8 @@
 
 #include "Platform/PlatformTools.h"
 #include "Relocation/LocalFolderMover.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

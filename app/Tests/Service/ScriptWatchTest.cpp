@@ -15,9 +15,9 @@
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

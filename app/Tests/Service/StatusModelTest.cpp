@@ -17,8 +17,8 @@
 #include <QThread>
 
 #include "Platform/PlatformPaths.h"
-#include "Service/ScriptHarness.h"
 #include "Support/DriveFixture.h"
+#include "Support/ScriptHarness.h"
 
 using namespace Qt::StringLiterals;
 

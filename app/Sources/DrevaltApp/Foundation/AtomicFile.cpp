@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -47,6 +48,8 @@ QByteArray freshTemporaryName(const QByteArray &target)
     return '.' + target + ".tmp." + QByteArray::number(qulonglong(::getpid())) + '.'
         + QByteArray::number(qulonglong(random()), 36);
 }
+
+constexpr int kSetAsideAttempts = 1000;
 
 } // namespace
 
@@ -170,3 +173,37 @@ void AtomicFile::setBeforeRenameHook(std::function<void(const QString &name)> ho
     s_beforeRename = std::move(hook);
 }
 #endif
+
+Result<std::optional<QString>, FileError> AtomicFile::setAsideUnreadable(const QString &path)
+{
+    using Moved = std::optional<QString>;
+    const QByteArray source = QFile::encodeName(path);
+    struct stat facts {
+    };
+    if (::lstat(source.constData(), &facts) != 0) {
+        if (errno == ENOENT)
+            return Moved();
+        return Result<Moved, FileError>::failure(FileError { errno });
+    }
+    if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode))
+        return Moved();
+    const QString base = path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    for (int attempt = 1; attempt <= kSetAsideAttempts; ++attempt) {
+        const QString target = attempt == 1 ? base : base + u'-' + QString::number(attempt);
+        const QByteArray name = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return Result<Moved, FileError>::failure(FileError { errno });
+        }
+        // Through a descriptor that never follows a link, so a link moved aside keeps its
+        // target's mode; a path descriptor needs no read access to the file.
+        const UniqueFd moved(::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat movedFacts {
+        };
+        if (moved.get() >= 0 && ::fstat(moved.get(), &movedFacts) == 0 && S_ISREG(movedFacts.st_mode))
+            ::chmod(("/proc/self/fd/" + QByteArray::number(moved.get())).constData(), 0600);
+        return Moved(target);
+    }
+    return Result<Moved, FileError>::failure(FileError { EEXIST });
+}

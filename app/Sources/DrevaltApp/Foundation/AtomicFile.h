@@ -54,6 +54,12 @@ public:
     // time and never through a link. Existing folders keep their mode.
     static Result<void, FileError> createFolders(const QString &path, mode_t mode = 0700);
 
+    // Moves a file that could not be read out of the way, for a fresh one to take its place:
+    // renamed to "<name>.unreadable-<UTC stamp>" (then "-2", "-3", … within one second),
+    // never over an earlier one, and made 0600. A link there is moved as the link, its target
+    // left as it is. Returns the new path; none when there is no file or link at `path`.
+    static Result<std::optional<QString>, FileError> setAsideUnreadable(const QString &path);
+
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: called with the target name after the data is synced,
     // right before the rename.

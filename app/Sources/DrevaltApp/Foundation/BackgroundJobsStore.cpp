@@ -27,9 +27,6 @@ constexpr QChar kUnitSeparator(0x1F);
 constexpr auto kKeyMarker = "#key"_L1;
 constexpr auto kJobsFile = "background-jobs.ndjson"_L1;
 constexpr auto kIssuesFile = "background-issues.ndjson"_L1;
-constexpr auto kUnreadableSuffix = ".unreadable-"_L1;
-// Set-aside names tried when a stamp of the same second is already taken.
-constexpr int kSetAsideAttempts = 10;
 
 std::atomic<BackgroundJobsStore *> s_shared { nullptr };
 
@@ -72,33 +69,6 @@ JobKind importedKind(TransferService feature)
         break;
     }
     return JobKind::FileMoves;
-}
-
-// Moves the file at `path` to a fresh <name>.unreadable-<UTC stamp>, 0600. True when it was
-// moved or there is no regular file to keep.
-bool setAside(const QString &path)
-{
-    const QByteArray source = QFile::encodeName(path);
-    struct stat facts {
-    };
-    if (::lstat(source.constData(), &facts) != 0)
-        return errno == ENOENT;
-    if (!S_ISREG(facts.st_mode))
-        return true;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
-    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
-        QString target = path + kUnreadableSuffix + stamp;
-        if (attempt > 0)
-            target += u'-' + QString::number(attempt);
-        const QByteArray name = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) {
-            ::chmod(name.constData(), 0600);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 } // namespace
@@ -469,7 +439,7 @@ bool BackgroundJobsStore::writeJobs(const QList<BackgroundJob> &records, const Q
     if (!RecordFiles::offMainThread("write the background jobs"))
         return false;
     RecordFiles::prepareFolder(path);
-    if (setAsideFirst && !setAside(path))
+    if (setAsideFirst && !AtomicFile::setAsideUnreadable(path))
         return false;
     if (records.isEmpty()) {
         ::unlink(QFile::encodeName(path).constData());

@@ -266,29 +266,12 @@ Result<void, VaultError> SecretVault::removeEntry(const QString &entry) const
 Result<std::optional<QString>, VaultError> SecretVault::setAside() const
 {
     using Moved = std::optional<QString>;
-    const QString path = vaultURL();
-    if (!QFileInfo::exists(path))
-        return Moved();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
-    const QString base = path + u".unreadable-"_s + stamp;
-    // Never overwrite an earlier set-aside vault, even one from the same second.
-    for (int attempt = 1; attempt < 100; ++attempt) {
-        const QString target = attempt == 1 ? base : base + u'-' + QString::number(attempt);
-        if (::renameat2(AT_FDCWD,
-                QFile::encodeName(path).constData(),
-                AT_FDCWD,
-                QFile::encodeName(target).constData(),
-                RENAME_NOREPLACE)
-            == 0) {
-            ::chmod(QFile::encodeName(target).constData(), 0600);
-            SystemLog::write(u"SecretVault: set the unreadable vault aside as %1"_s.arg(target));
-            return Moved(target);
-        }
-        if (errno != EEXIST)
-            return fail<Moved>(
-                VaultError::of(VaultError::Code::WriteFailed, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    return fail<Moved>(VaultError::of(VaultError::Code::WriteFailed, QString::fromLocal8Bit(std::strerror(EEXIST))));
+    Result<Moved, FileError> moved = AtomicFile::setAsideUnreadable(vaultURL());
+    if (!moved)
+        return fail<Moved>(VaultError::of(VaultError::Code::WriteFailed, moved.error().description()));
+    if (moved.value())
+        SystemLog::write(u"SecretVault: set the unreadable vault aside as %1"_s.arg(*moved.value()));
+    return Moved(moved.value());
 }
 
 void SecretVault::setValue(const QString &value, const QString &field, const QString &entry, Entries &entries)

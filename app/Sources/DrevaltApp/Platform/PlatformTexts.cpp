@@ -23,4 +23,29 @@ QString systemRequirement()
 #endif
 }
 
+QString installCommand(const QString &package)
+{
+#ifdef Q_OS_MACOS
+    return u"brew install "_s + package;
+#else
+    return u"sudo apt install "_s + package;
+#endif
+}
+
+QString rsyncRequiredText()
+{
+    return u"GNU rsync 3.x is required but not installed. Run `%1` in Terminal, then click Reload Probe on the Tier "
+           "banner."_s.arg(installCommand(u"rsync"_s));
+}
+
+QString rsyncUnavailableText()
+{
+#ifdef Q_OS_MACOS
+    const QString manager = u"Homebrew"_s;
+#else
+    const QString manager = u"APT"_s;
+#endif
+    return u"GNU rsync 3.x not available. Install via %1 (`%2`) and retry."_s.arg(manager, installCommand(u"rsync"_s));
+}
+
 } // namespace PlatformTexts

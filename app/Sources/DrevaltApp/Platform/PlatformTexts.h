@@ -12,4 +12,12 @@ QString userAgentPlatform();
 // The About view's "Requires" value: "macOS 13 or later" there, "Debian 12 or later" here.
 QString systemRequirement();
 
+// The command that installs `package` from the system's package manager: "brew install
+// rsync" there, "sudo apt install rsync" here.
+QString installCommand(const QString &package);
+// A move refused because no GNU rsync was found.
+QString rsyncRequiredText();
+// A copy that could not start because GNU rsync went missing after the move was accepted.
+QString rsyncUnavailableText();
+
 } // namespace PlatformTexts

@@ -27,6 +27,7 @@
 #include "Foundation/TransferEventStore.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
+#include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
@@ -49,8 +50,6 @@ namespace
 
 const QString kDefaultDrivePath = u"/Volumes/NVMe"_s;
 const QString kHoldText = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
-const QString kNoRsyncText = u"GNU rsync 3.x is required but not installed. Run `brew install rsync` in Terminal, then "
-                             "click Reload Probe on the Tier banner."_s;
 const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
 const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
 const QString kDisappearedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
@@ -274,7 +273,7 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     }
 
     if (!RsyncSupport::current())
-        return refuse(kNoRsyncText);
+        return refuse(PlatformTexts::rsyncRequiredText());
 
     const QString drive = drivePath();
     const std::optional<QString> driveUUID =
@@ -831,7 +830,7 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     const QUuid id = manifest.id;
     const std::optional<RsyncSupport> rsync = RsyncSupport::current();
     if (!rsync) {
-        fail(id, u"GNU rsync 3.x not available. Install via Homebrew (`brew install rsync`) and retry."_s);
+        fail(id, PlatformTexts::rsyncUnavailableText());
         return;
     }
     const QStringList arguments = rsync->arguments(

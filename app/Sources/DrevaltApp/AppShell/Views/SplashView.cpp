@@ -1,7 +1,6 @@
 #include "AppShell/Views/SplashView.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include "AppShell/SplashViewModel.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
 using Status = SplashViewModel::Status;
@@ -249,17 +249,7 @@ void SplashView::drawRing(QPainter &painter, const QRectF &box, qreal width, qre
 void SplashView::drawSymbol(
     QPainter &painter, const QString &name, const QRectF &box, const QColor &primary, const QColor &secondary) const
 {
-    QFile file(PlatformPaths::resourcesPath() + u"/symbols/"_s + name + u".svg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QByteArray svg = file.readAll();
-    svg.replace("@PRIMARY@", primary.name(QColor::HexRgb).toLatin1());
-    svg.replace("@SECONDARY@", secondary.name(QColor::HexRgb).toLatin1());
-    QSvgRenderer renderer(svg);
-    painter.save();
-    painter.setOpacity(primary.alphaF());
-    renderer.render(&painter, box);
-    painter.restore();
+    SymbolImage::paint(painter, name, box, primary, secondary);
 }
 
 void SplashView::paintEvent(QPaintEvent *)

@@ -1,4 +1,4 @@
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 
 #include <unistd.h>
 

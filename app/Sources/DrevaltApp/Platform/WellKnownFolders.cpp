@@ -1,0 +1,81 @@
+#include "Platform/WellKnownFolders.h"
+
+#include <array>
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace WellKnownFolders
+{
+
+namespace
+{
+
+constexpr std::array kTable {
+    Entry { u"Library/Containers/com.docker.docker/Data", Base::Home, u".docker/desktop/vms" },
+    Entry { u"Library/Caches/Homebrew", Base::Cache, u"Homebrew" },
+    Entry { u"Library/Caches/pip", Base::Cache, u"pip" },
+    Entry { u"Library/Caches/Yarn", Base::Cache, u"yarn" },
+    Entry { u"Library/Caches/com.apple.QuickLook.thumbnailcache", Base::Cache, u"thumbnails" },
+    Entry { u".npm/_cacache", Base::Home, u".npm/_cacache" },
+    Entry { u".cargo/registry/cache", Base::Home, u".cargo/registry/cache" },
+    Entry { u".gradle/caches", Base::Home, u".gradle/caches" },
+    Entry { u"Downloads", Base::Home, u"Downloads" },
+    Entry { u"Desktop", Base::Home, u"Desktop" },
+    Entry { u"Documents", Base::Home, u"Documents" },
+    Entry { u".pnpm-store", Base::Data, u"pnpm/store" },
+    Entry { u"Library/Application Support/Claude", Base::Config, u"Claude" },
+    Entry { u"Library/Application Support/Cursor", Base::Config, u"Cursor" },
+    Entry { u"Library/Application Support/Code", Base::Config, u"Code" },
+    Entry { u"Library/Application Support/Slack", Base::Config, u"Slack" },
+    Entry { u"Library/Application Support/discord", Base::Config, u"discord" },
+    Entry { u"Library/Application Support/Microsoft Teams", Base::Config, u"Microsoft/Microsoft Teams" },
+    Entry { u"Library/Application Support/Spotify", Base::Config, u"spotify" },
+    Entry { u"Library/Application Support/zoom.us", Base::Home, u".zoom" },
+    Entry { u".Trash", Base::Data, u"Trash/files" },
+    Entry { u"Library/Mail", Base::Home, u".thunderbird" },
+};
+
+// As the script reads them: an unset or empty variable gives the default below the home.
+QString baseFolder(Base base, const QString &home)
+{
+    const auto xdg = [&home](const char *variable, const QString &fallback) {
+        const QString value = qEnvironmentVariable(variable);
+        return value.isEmpty() ? home + u'/' + fallback : value;
+    };
+    switch (base) {
+    case Base::Home:
+        return home;
+    case Base::Cache:
+        return xdg("XDG_CACHE_HOME", u".cache"_s);
+    case Base::Config:
+        return xdg("XDG_CONFIG_HOME", u".config"_s);
+    case Base::Data:
+        return xdg("XDG_DATA_HOME", u".local/share"_s);
+    }
+    return home;
+}
+
+} // namespace
+
+std::span<const Entry> table()
+{
+    return kTable;
+}
+
+std::optional<QString> path(const QString &macRelative)
+{
+    const QString home = qEnvironmentVariable("HOME", QDir::homePath());
+#ifdef Q_OS_MACOS
+    return home + u'/' + macRelative;
+#else
+    for (const Entry &entry : kTable) {
+        if (macRelative == QStringView(entry.macRelative))
+            return baseFolder(entry.base, home) + u'/' + QString::fromUtf16(entry.linuxRelative);
+    }
+    return std::nullopt;
+#endif
+}
+
+} // namespace WellKnownFolders

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include <QString>
+
+// Where the well-known macOS folders the scans and rules probe (given relative to the home,
+// as "Library/Caches/pip") live on this platform. On macOS each is where its name says; on
+// Linux each maps to its freedesktop home, or to nothing, and a probe with nothing here is
+// skipped, never faked. The service script keeps the same table (well_known_set).
+namespace WellKnownFolders
+{
+
+// The folder a Linux home is taken from: the home itself or an XDG base folder
+// ($XDG_CACHE_HOME, $XDG_CONFIG_HOME, $XDG_DATA_HOME, each with its standard default).
+enum class Base { Home, Cache, Config, Data };
+
+struct Entry {
+    const char16_t *macRelative;
+    Base base;
+    const char16_t *linuxRelative;
+};
+
+// Every folder that has a home here, in the script's order.
+std::span<const Entry> table();
+
+// The absolute path of `macRelative` on this platform; none when it has no equivalent.
+std::optional<QString> path(const QString &macRelative);
+
+} // namespace WellKnownFolders

@@ -1,0 +1,106 @@
+#include "Platform/Workspace.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "Platform/PlatformLog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr auto kFileManagerService = "org.freedesktop.FileManager1"_L1;
+constexpr auto kFileManagerPath = "/org/freedesktop/FileManager1"_L1;
+constexpr int kShowItemsTimeoutMs = 5000;
+
+bool isAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    // Two letters at least, so a Windows-like "C:" is no scheme.
+    return url.isValid() && url.scheme().size() >= 2 && !url.isRelative();
+}
+
+} // namespace
+
+Workspace &Workspace::shared()
+{
+    static Workspace workspace(QDBusConnection::sessionBus());
+    return workspace;
+}
+
+Workspace::Workspace(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+}
+
+bool Workspace::reveal(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QString absolute = QDir::cleanPath(path);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, u"ShowItems"_s);
+    call << QStringList { QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded) } << QString();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kShowItemsTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, absolute](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        const QDBusPendingReply<> reply = *done;
+        if (!reply.isError()) {
+            Q_EMIT revealFinished(absolute, true, true);
+            return;
+        }
+        qCInfo(lcPlatform) << "no file manager showed" << absolute << "(" << reply.error().name()
+                           << "); opening its folder";
+        Q_EMIT revealFinished(absolute, false, open(QFileInfo(absolute).path()));
+    });
+    return true;
+}
+
+bool Workspace::open(const QString &pathOrAddress)
+{
+    if (QDir::isAbsolutePath(pathOrAddress))
+        return startDetached(u"xdg-open"_s, { QDir::cleanPath(pathOrAddress) });
+    if (isAddress(pathOrAddress))
+        return startDetached(u"xdg-open"_s, { pathOrAddress });
+    qCWarning(lcPlatform) << "not opened: neither an absolute path nor an address:" << pathOrAddress;
+    return false;
+}
+
+bool Workspace::openInTerminal(const QString &folder)
+{
+    if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        return false;
+    // The folder is the terminal's working folder, not an argument: terminals differ in
+    // how they take one, and none can mistake it for an option.
+    return startDetached(u"x-terminal-emulator"_s, {}, QDir::cleanPath(folder));
+}
+
+bool Workspace::startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder)
+{
+    const QString executable = QStandardPaths::findExecutable(program);
+    if (executable.isEmpty()) {
+        qCWarning(lcPlatform) << program << "is not installed";
+        return false;
+    }
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        qCWarning(lcPlatform) << "could not start" << executable << process.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+// The desktop's file manager, default applications and terminal, for the places that show
+// the user a file, open an address or a folder in a terminal. Programs run directly with
+// their arguments, never through a shell; each is looked up on PATH when it is needed.
+class Workspace final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Workspace)
+
+public:
+    // Over the session bus.
+    static Workspace &shared();
+    explicit Workspace(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    // Shows `path` selected in the file manager (org.freedesktop.FileManager1 ShowItems);
+    // when no file manager answers, opens the folder that holds it instead. Returns at once:
+    // revealFinished says how it went. False for a path that is not absolute.
+    bool reveal(const QString &path);
+    // Opens an absolute path or an address with a scheme ("https://…") in its default
+    // application (xdg-open). False when the text is neither or nothing could be started.
+    bool open(const QString &pathOrAddress);
+    // Opens a terminal window (x-terminal-emulator) in `folder`; false when it is not an
+    // existing folder or no terminal could be started.
+    bool openInTerminal(const QString &folder);
+
+Q_SIGNALS:
+    // `shownByFileManager` false: the fallback ran, and `opened` says whether it started.
+    void revealFinished(const QString &path, bool shownByFileManager, bool opened);
+
+private:
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingFolder = {});
+
+    QDBusConnection m_bus;
+};

@@ -1,0 +1,96 @@
+#include "Platform/Views/SymbolImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "Platform/Symbols.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+struct Coverage {
+    int primary = 0;
+    int secondary = 0;
+    int other = 0;
+};
+
+// Counts the opaque pixels near each of the two colours, on a transparent ground, and those
+// of a colour neither gives: with pure red and pure blue, any mix of the two (where a line
+// crosses a backdrop) has no green.
+Coverage coverageOf(const QString &name, const QColor &primary, const QColor &secondary)
+{
+    QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        SymbolImage::paint(painter, name, QRectF(0, 0, 96, 96), primary, secondary);
+    }
+    Coverage coverage;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 250)
+                continue;
+            const auto near = [&pixel](const QColor &c) {
+                return std::abs(pixel.red() - c.red()) + std::abs(pixel.green() - c.green())
+                    + std::abs(pixel.blue() - c.blue())
+                    < 24;
+            };
+            if (near(primary))
+                ++coverage.primary;
+            else if (near(secondary))
+                ++coverage.secondary;
+            else if (pixel.green() > 24)
+                ++coverage.other;
+        }
+    }
+    return coverage;
+}
+
+} // namespace
+
+// Every drawing shows something, in the caller's colours only.
+TEST(SymbolImageTest, EveryDrawingPaintsInTheGivenColours)
+{
+    const QColor primary(255, 0, 0);
+    const QColor secondary(0, 0, 255);
+    const QStringList names = Symbols::names();
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const Coverage coverage = coverageOf(name, primary, secondary);
+        EXPECT_GT(coverage.primary + coverage.secondary, 150);
+        EXPECT_EQ(coverage.other, 0);
+    }
+}
+
+TEST(SymbolImageTest, AMissingNameIsDrawnVisiblyAsTheFallback)
+{
+    const Coverage missing = coverageOf(u"no.such.symbol"_s, Qt::red, Qt::blue);
+    const Coverage fallback = coverageOf(Symbols::fallbackName(), Qt::red, Qt::blue);
+    EXPECT_GT(missing.primary, 150);
+    EXPECT_EQ(missing.primary, fallback.primary);
+}
+
+// One tint: a filled symbol is the tint with a white glyph; a line symbol is the tint.
+TEST(SymbolImageTest, OneTintPixmaps)
+{
+    const QColor tint(20, 160, 60);
+    const QImage filled = SymbolImage::pixmap(u"checkmark.circle.fill"_s, QSize(48, 48), tint).toImage();
+    EXPECT_EQ(filled.size(), QSize(48, 48));
+    // The centre of the disc's glyph is white, its rim the tint.
+    EXPECT_EQ(filled.pixelColor(24, 8).rgb(), tint.rgb());
+    bool sawWhite = false;
+    for (int x = 14; x < 34 && !sawWhite; ++x)
+        sawWhite = filled.pixelColor(x, 26).red() > 240 && filled.pixelColor(x, 26).green() > 240
+            && filled.pixelColor(x, 26).blue() > 240;
+    EXPECT_TRUE(sawWhite);
+    const QImage line = SymbolImage::pixmap(u"folder"_s, QSize(48, 48), tint, 2.0).toImage();
+    EXPECT_EQ(line.size(), QSize(96, 96));
+    EXPECT_FALSE(SymbolImage::icon(u"trash"_s, tint).isNull());
+}
