@@ -66,7 +66,6 @@ XFER_RSYNC_LOG="$STATE_DIR/transfer-rsync.log"
 XFER_PID="$STATE_DIR/transfer.pid"
 XFER_RSYNC_PID="$STATE_DIR/transfer-rsync.pid"
 XFER_LOCK="$STATE_DIR/transfer.lock"
-XFER_SUP_LOCK="$STATE_DIR/transfer-supervisor.lock"
 MEETING_FLAG="$STATE_DIR/meeting.flag"
 SERVICE_LABEL="com.velmora.service"
 
@@ -3038,19 +3037,10 @@ cmd_transfer_status() {
 }
 
 _xfer_signal_supervisor() {
-    local pid holder
+    local pid
     pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
     _pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
-    # The lock's holder too, should the pid file have named a supervisor that lost the race.
-    holder="$(head -n 1 "$XFER_SUP_LOCK" 2>/dev/null)"
-    [ "$holder" != "$pid" ] && _pid_alive "$holder" && _xfer_is_supervisor "$holder" \
-        && kill -TERM "$holder" 2>/dev/null
     return 0
-}
-
-# Whether a pid is a supervisor of this job: its command line runs this script's supervisor.
-_xfer_is_supervisor() {
-    ps -o args= -p "$1" 2>/dev/null | grep -q -- '__xfer-supervise'
 }
 
 cmd_transfer_pause() {
@@ -3211,40 +3201,9 @@ _xfer_on_term() {
     exit 0
 }
 
-# One supervisor at a time: each holds this lock for its life (flock where the system has
-# it, else a lock folder with its pid) and writes its pid in it. A predecessor that was
-# just told to stop (a pause, then a resume) gets two seconds to let go.
-_xfer_supervisor_lock() {
-    local holder
-    if [ -n "$FLOCK_BIN" ]; then
-        exec 8>>"$XFER_SUP_LOCK" || return 1
-        if ! "$FLOCK_BIN" -w 2 8; then
-            exec 8>&-
-            return 1
-        fi
-    else
-        if ! mkdir "$XFER_SUP_LOCK.d" 2>/dev/null; then
-            holder="$(head -n 1 "$XFER_SUP_LOCK" 2>/dev/null)"
-            _pid_alive "$holder" && return 1
-            rm -rf "$XFER_SUP_LOCK.d" 2>/dev/null
-            mkdir "$XFER_SUP_LOCK.d" 2>/dev/null || return 1
-        fi
-        trap 'rm -rf "$XFER_SUP_LOCK.d" 2>/dev/null' EXIT
-    fi
-    printf '%s\n' "$$" >"$XFER_SUP_LOCK"
-    printf '%s\n' "$$" >"$XFER_PID"
-    return 0
-}
-
 _xfer_supervise() {
-    local rsync sw dw sr dr kind rpid rc phase holder
+    local rsync sw dw sr dr kind rpid rc phase
     load_cfg
-    if ! _xfer_supervisor_lock; then
-        # Another supervisor runs the job: the pid file names it, not this one.
-        holder="$(head -n 1 "$XFER_SUP_LOCK" 2>/dev/null)"
-        _pid_alive "$holder" && printf '%s\n' "$holder" >"$XFER_PID"
-        return 0
-    fi
     trap _xfer_on_term TERM INT
     rsync="${RSYNC_BIN:-}"
     if [ -z "$rsync" ]; then
@@ -3273,7 +3232,7 @@ _xfer_supervise() {
     }
     : >"$XFER_PROGRESS"
     "$rsync" -aHEX --partial --info=progress2 -v --no-inc-recursive --exclude=/.tandrel-managed \
-        "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" 8>&- &
+        "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" &
     rpid=$!
     printf '%s\n' "$rpid" >"$XFER_RSYNC_PID"
     # Progress is folded once a second; the end of the copy is seen within a fifth of one.
@@ -3282,7 +3241,7 @@ _xfer_supervise() {
     while kill -0 "$rpid" 2>/dev/null; do
         [ $((n % 5)) -eq 0 ] && _xfer_fold
         n=$((n + 1))
-        sleep 0.2 8>&- &
+        sleep 0.2 &
         wait $! 2>/dev/null
     done
     wait "$rpid"

@@ -1,5 +1,4 @@
-// The transfer job against callers that race: two starts at once to two drives, and a
-// second supervisor started beside a running one.
+// The transfer job against callers that race: two starts at once to two drives.
 #include <csignal>
 #include <unistd.h>
 
@@ -118,30 +117,6 @@ TEST_F(TransferRaceTest, TwoStartsAtOnceStartOneTransferAndLeaveTheOtherDriveAlo
     ASSERT_TRUE(eventually([&] { return phase() == "done"; }, 60000)) << phase();
     const QString winner = (aWon ? m_destA : m_destB).path();
     EXPECT_TRUE(QFileInfo::exists(winner + u"/VELM-Lab/Caches/blob7.bin"_s));
-}
-
-TEST_F(TransferRaceTest, ASecondSupervisorExitsAtOnceAndCancelStopsEveryCopy)
-{
-    // A copy slowed to about 100 kB/s, far from done when it is cancelled.
-    m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=100 \"$@\"\n"_s);
-    m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
-    const QString destWorking = m_destA.path() + u"/VELM-Lab"_s;
-    const auto start = m_script.run({ u"transfer-start"_s, u"transfer"_s, m_destA.path(), u"1"_s }, 180000);
-    ASSERT_EQ(start.output, u"Transfer started.\n"_s);
-    ASSERT_TRUE(eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); }));
-
-    // A second supervisor for the same job, as two watch ticks at once would start.
-    const auto second = m_script.eval(u"load_cfg; _xfer_launch_supervisor; echo launched"_s, 180000);
-    ASSERT_TRUE(second.output.contains(u"launched"_s));
-    EXPECT_TRUE(eventually([&] { return processesOf(m_home.path(), u"__xfer-supervise"_s).size() == 1; }, 5000))
-        << processesOf(m_home.path(), u"__xfer-supervise"_s).size();
-
-    const auto cancel = m_script.run({ u"transfer-cancel"_s }, 180000);
-    EXPECT_EQ(cancel.output, u"Transfer cancelled.\n"_s);
-    EXPECT_TRUE(eventually([&] { return processesOf(m_home.path(), destWorking).isEmpty(); }))
-        << "a copy into the cancelled destination still runs";
-    EXPECT_TRUE(eventually([&] { return processesOf(m_home.path(), u"__xfer-supervise"_s).isEmpty(); }));
-    EXPECT_EQ(phase(), "failed");
 }
 
 } // namespace
