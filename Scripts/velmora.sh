@@ -383,9 +383,35 @@ _trim() {
     printf '%s' "$s"
 }
 
-# JSON string body: backslash, double quote and control characters escaped.
+# Whether a text holds a byte above 127 (call with LC_ALL=C, so bytes are matched).
+_has_high_byte() {
+    case "$1" in
+    *[$'\x80'-$'\xff']*) return 0 ;;
+    esac
+    return 1
+}
+
+# The text with every byte sequence that is not UTF-8 replaced by U+FFFD: file names
+# are bytes, and a JSON reader rejects a whole file over one invalid sequence.
+_utf8_clean() {
+    if ! LC_ALL=C _has_high_byte "$1"; then
+        printf '%s' "$1"
+        return 0
+    fi
+    printf '%s' "$1" | "$PERL" -MEncode -e '
+        local $/;
+        my $t = Encode::decode("UTF-8", scalar <STDIN>, Encode::FB_DEFAULT);
+        binmode STDOUT, ":encoding(UTF-8)";
+        print $t;' 2>/dev/null
+}
+
+# JSON string body: valid UTF-8, backslash, double quote and control characters escaped.
 _json_escape() {
     local s="$1" i c hex
+    if LC_ALL=C _has_high_byte "$s"; then
+        s="$(_utf8_clean "$s"; printf x)"
+        s="${s%x}"
+    fi
     s="${s//\\/\\\\}"
     s="${s//\"/\\\"}"
     case "$s" in
@@ -916,6 +942,11 @@ is_open() {
 
 _ICLOUD_DESKTOP_DOCS=""
 
+# A path with every link, "." and ".." resolved; nothing when it cannot be.
+_real_path() {
+    "$PERL" -MCwd -e 'my $r = Cwd::abs_path($ARGV[0]); print $r if defined $r' -- "$1" 2>/dev/null
+}
+
 is_cloud_path() {
     local p="${1:-}" real docs
     [ -n "$p" ] || return 1
@@ -937,7 +968,7 @@ is_cloud_path() {
         "$HOME/Documents" | "$HOME/Documents/"* | "$HOME/Desktop" | "$HOME/Desktop/"*) return 0 ;;
         esac
     fi
-    real="$("$PERL" -MCwd -e 'my $r = Cwd::abs_path($ARGV[0]); print $r if defined $r' -- "$p" 2>/dev/null)"
+    real="$(_real_path "$p")"
     case "$real" in
     */Library/Mobile\ Documents/* | */Library/CloudStorage/*) return 0 ;;
     esac
@@ -1062,9 +1093,9 @@ note() {
     t="$(_notice_escape "$title")"
     b="$(_notice_escape "$body")"
     # Sound names come from the configuration: escaped like the other fields.
-    printf '{"title":"%s","body":"%s","sound":"%s","thread":"%s","severity":"%s"}\n' "$t" "$b" \
-        "$(_notice_escape "$sound")" "$(_notice_escape "$thread")" "$(_notice_escape "$severity")" \
-        >>"$NOTIFY_QUEUE" 2>/dev/null
+    printf '{"title":"%s","body":"%s","sound":"%s","thread":"%s","severity":"%s"}\n' "$(_json_escape "$title")" \
+        "$(_json_escape "$body")" "$(_json_escape "$sound")" "$(_json_escape "$thread")" \
+        "$(_json_escape "$severity")" >>"$NOTIFY_QUEUE" 2>/dev/null
     "$PGREP" -x Velmora >/dev/null 2>&1 && return 0
     if [ -e "$GUI_ALIVE" ] && [ "$(_age_secs "$GUI_ALIVE")" -lt 30 ]; then
         return 0
@@ -1076,15 +1107,24 @@ note() {
 
 note_dismiss() {
     mkdir -p "$STATE_DIR" 2>/dev/null
-    printf '{"dismiss":"%s"}\n' "$(_notice_escape "${1:-}")" >>"$NOTIFY_QUEUE" 2>/dev/null
+    printf '{"dismiss":"%s"}\n' "$(_json_escape "${1:-}")" >>"$NOTIFY_QUEUE" 2>/dev/null
     return 0
 }
 
 # ---------------------------------------------------------------------------
 # Action journal and rules
 # ---------------------------------------------------------------------------
+# A file cut short after its last line feed gets one, so the next record starts a line of its own.
+_end_line() {
+    [ -s "$1" ] || return 0
+    [ "$(tail -c 1 "$1" 2>/dev/null | wc -l)" -gt 0 ] && return 0
+    printf '\n' >>"$1" 2>/dev/null
+}
+
 record_action() {
+    _end_line "$ACTIONS"
     printf '%s\t%s\t%s\t%s\t%s\n' "$(ts)" "$1" "$2" "$3" "$4" >>"$ACTIONS" 2>/dev/null
+    _end_line "$LAST_BATCH_FILE"
     printf '%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" >>"$LAST_BATCH_FILE" 2>/dev/null
     return 0
 }
@@ -1123,8 +1163,73 @@ _skip_name() {
     say "skip (name): $shown"
 }
 
+# The drive's device number, to tell its folders from those of the disk beneath a bare mount point.
+_dev_of() {
+    if [ "$STAT_FORM" = bsd ]; then
+        stat -f %d -- "$1" 2>/dev/null
+    else
+        stat -c %d -- "$1" 2>/dev/null
+    fi
+}
+
+# Creates a folder below the drive root, one component at a time, and succeeds only when
+# every component is a real folder (no link) on the drive itself. Nothing is created
+# while the drive is not mounted: a bare mount point belongs to the internal disk.
+_mkdir_on_drive() {
+    local dir="$1" root="${NVMe%/}" rest part cur dev
+    case "$dir" in
+    "$root"/*) ;;
+    *)
+        say "skip (destination): $dir is not on the drive"
+        return 1
+        ;;
+    esac
+    if ! nvme_mounted_at_path; then
+        return 1
+    fi
+    dev="$(_dev_of "$root")"
+    [ -n "$dev" ] || return 1
+    rest="${dir#"$root"/}"
+    cur="$root"
+    while [ -n "$rest" ]; do
+        part="${rest%%/*}"
+        case "$rest" in */*) rest="${rest#*/}" ;; *) rest="" ;; esac
+        [ -n "$part" ] || continue
+        cur="$cur/$part"
+        if [ ! -e "$cur" ] && [ ! -L "$cur" ]; then
+            nvme_mounted_at_path || return 1
+            mkdir "$cur" 2>/dev/null
+        fi
+        if [ -L "$cur" ] || [ ! -d "$cur" ] || [ "$(_dev_of "$cur")" != "$dev" ]; then
+            say "skip (destination): $cur is not a folder on the drive"
+            return 1
+        fi
+    done
+    nvme_mounted_at_path
+}
+
+# The drive went away during a run: the run stops, and the user hears of it.
+_drive_lost() {
+    DRIVE_LOST=1
+    say "NVMe disappeared."
+    note "NVMe disconnected" "Trying to remount..." "$NOTIFY_SOUND_ALERT"
+}
+
+# Whether a path is taken, as a file, folder or link (dangling ones too).
+_path_taken() { [ -e "$1" ] || [ -L "$1" ]; }
+
+# A rename that never replaces: an existing target (even a folder) leaves both as they were.
+_mv_noclobber() {
+    if [ "$STAT_FORM" = bsd ]; then
+        "$MV_BIN" -n -- "$1" "$2" 2>/dev/null
+    else
+        "$MV_BIN" -n -T -- "$1" "$2" 2>/dev/null
+    fi
+}
+
 move_to_nvme() {
-    local item="$1" dest="$2" reason="$3" name folder target bytes
+    local item="$1" dest="$2" reason="$3" name folder target base bytes n=0
+    [ "${DRIVE_LOST:-0}" = 1 ] && return 0
     [ -e "$item" ] || [ -L "$item" ] || return 0
     if _has_control_char "$item"; then
         _skip_name "$item"
@@ -1143,24 +1248,57 @@ move_to_nvme() {
         say "skip (lock/metadata): $item"
         return 0
     fi
-    folder="$BASE/$dest"
-    mkdir -p "$folder" 2>/dev/null
-    target="$folder/$name"
-    if [ -e "$target" ] || [ -L "$target" ]; then
-        folder="$folder/$(date +%Y-%m)"
-        mkdir -p "$folder" 2>/dev/null
-        target="$folder/$name"
-        if [ -e "$target" ] || [ -L "$target" ]; then
-            target="$target.$(date +%s)"
-        fi
-    fi
     bytes="$(bytes_of "$item")"
-    if "$MV_BIN" -- "$item" "$target" 2>/dev/null; then
-        say "moved ($reason): $item -> $target (${bytes:-0} bytes)"
-        record_action move "$item" "$target" "${bytes:-0}"
-    else
-        say "FAILED move: $item"
+    if ! nvme_mounted_at_path; then
+        _drive_lost
+        return 0
     fi
+    folder="$BASE/$dest"
+    if ! _mkdir_on_drive "$folder"; then
+        nvme_mounted_at_path || { _drive_lost; return 0; }
+        say "FAILED move: $item"
+        return 0
+    fi
+    target="$folder/$name"
+    if _path_taken "$target"; then
+        folder="$folder/$(date +%Y-%m)"
+        if ! _mkdir_on_drive "$folder"; then
+            nvme_mounted_at_path || { _drive_lost; return 0; }
+            say "FAILED move: $item"
+            return 0
+        fi
+        target="$folder/$name"
+    fi
+    # The ladder ends only on a free name, and the move itself never replaces one.
+    base="$target"
+    while :; do
+        if _path_taken "$target"; then
+            n=$((n + 1))
+            if [ "$n" -eq 1 ]; then
+                base="$base.$(date +%s)"
+                target="$base"
+            else
+                target="$base.$n"
+            fi
+            continue
+        fi
+        nvme_mounted_at_path || { _drive_lost; return 0; }
+        _mv_noclobber "$item" "$target"
+        if ! _path_taken "$item" && _path_taken "$target"; then
+            break
+        fi
+        if ! _path_taken "$item" || ! _path_taken "$target" || ! nvme_mounted_at_path || [ "$n" -ge 100 ]; then
+            say "FAILED move: $item"
+            nvme_mounted_at_path || _drive_lost
+            return 0
+        fi
+        # Someone took the name meanwhile: the next one.
+        n=$((n + 1))
+        target="$base.$n"
+    done
+    say "moved ($reason): $item -> $target (${bytes:-0} bytes)"
+    record_action move "$item" "$target" "${bytes:-0}"
+    nvme_mounted_at_path || _drive_lost
     return 0
 }
 
@@ -1174,10 +1312,19 @@ _entries_older() {
     fi
 }
 
+# Every rule kind walks only sources that pass the protected-path check.
+_source_guard() {
+    delete_root_is_safe "$2" && return 0
+    say "       → REFUSED: '$2' is a protected/system path; $1 skipped for safety."
+    return 1
+}
+
 _rule_archive_old() {
     local src="$1" dst="$2" age="$3" dry="$4" item n=0
     say "rule: archive_old $src (>${age}d) -> $dst"
+    _source_guard archive_old "$src" || return 0
     while IFS= read -r -d '' item; do
+        [ "${DRIVE_LOST:-0}" = 1 ] && break
         n=$((n + 1))
         if [ "$dry" = "1" ]; then
             echo "WOULD MOVE: $item -> $BASE/$dst/"
@@ -1192,7 +1339,9 @@ _rule_archive_old() {
 _rule_archive_big() {
     local src="$1" dst="$2" age="$3" size="$4" dry="$5" item n=0
     say "rule: archive_big $src (>${age}d AND >${size}MB) -> $dst"
+    _source_guard archive_big "$src" || return 0
     while IFS= read -r -d '' item; do
+        [ "${DRIVE_LOST:-0}" = 1 ] && break
         n=$((n + 1))
         if [ "$dry" = "1" ]; then
             echo "WOULD MOVE: $item -> $BASE/$dst/"
@@ -1207,10 +1356,7 @@ _rule_archive_big() {
 _rule_delete_old() {
     local src="$1" age="$2" dry="$3" item bytes matched=0 deleted=0
     say "rule: delete_old $src (>${age}d)"
-    if ! delete_root_is_safe "$src"; then
-        say "       → REFUSED: '$src' is a protected/system path; delete_old skipped for safety."
-        return 0
-    fi
+    _source_guard delete_old "$src" || return 0
     while IFS= read -r -d '' item; do
         matched=$((matched + 1))
         if _has_control_char "$item"; then
@@ -1241,6 +1387,11 @@ _rule_delete_old() {
 _add_unique() {
     local line="$1" seen
     [ -n "$line" ] || return 0
+    # The list is one folder a line: a name holding a line feed would split into others.
+    if _has_control_char "$line"; then
+        _skip_name "$line" >&2
+        return 0
+    fi
     while IFS= read -r seen; do
         [ "$seen" = "$line" ] && return 0
     done <<<"$_DISCOVERED"
@@ -1314,6 +1465,18 @@ clean_app_caches() {
             say "app-cache skip — not found: $parent"
             continue
         fi
+        # Only absolute folders: a relative one would delete relative to wherever this runs.
+        case "$parent" in
+        /*) ;;
+        *)
+            say "app-cache skip — not found: $parent"
+            continue
+            ;;
+        esac
+        if _has_control_char "$parent"; then
+            _skip_name "$parent"
+            continue
+        fi
         for name in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do
             [ -n "$name" ] || continue
             case "$name" in */* | . | ..) continue ;; esac
@@ -1326,6 +1489,7 @@ clean_app_caches() {
                     _skip_name "$item"
                     continue
                 fi
+                case "$item" in "$folder"/?*) ;; *) continue ;; esac
                 bytes="$(bytes_of "$item")"
                 if [ "$dry" = "1" ]; then
                     echo "WOULD DELETE: $item (${bytes:-0} bytes)"
@@ -1353,8 +1517,10 @@ clean_app_caches() {
 run_rules() {
     local dry="${1:-0}" r age floor n
     [ "$dry" = "1" ] || new_batch
+    DRIVE_LOST=0
     floor="$(_int_or "$MIN_AGE_HARD_FLOOR_DAYS" 7)"
     for r in ${RULES[@]+"${RULES[@]}"}; do
+        [ "$DRIVE_LOST" = 1 ] && break
         [ -n "$r" ] || continue
         _split_rule "$r"
         age="$(_int_or "$R_AGE" 0)"
@@ -1434,31 +1600,31 @@ cmd_actions() {
         echo "[]"
         return 0
     fi
-    tail -n "$((10#$n))" "$ACTIONS" | LC_ALL=C "$AWK" -F '\t' '
-        BEGIN { for (i = 1; i < 32; i++) ctl[sprintf("%c", i)] = i; ctl[sprintf("%c", 127)] = 127 }
-        function esc(s,   out, i, c) {
-            out = ""
-            for (i = 1; i <= length(s); i++) {
-                c = substr(s, i, 1)
-                if (c == "\\") out = out "\\\\"
-                else if (c == "\"") out = out "\\\""
-                else if (c in ctl) out = out sprintf("\\u%04x", ctl[c])
-                else out = out c
-            }
-            return out
+    # Perl, not awk: a journal line may hold a NUL or bytes that are not UTF-8, and the
+    # JSON must stay valid whatever the line holds.
+    tail -n "$((10#$n))" "$ACTIONS" | "$PERL" -MEncode -e '
+        sub esc {
+            my $s = Encode::decode("UTF-8", defined $_[0] ? $_[0] : "", Encode::FB_DEFAULT);
+            $s =~ s/\\/\\\\/g;
+            $s =~ s/"/\\"/g;
+            $s =~ s/([\x00-\x1f\x7f])/sprintf("\\u%04x", ord($1))/ge;
+            return $s;
         }
-        {
-            b = $5
-            if (b !~ /^[0-9]+$/) b = "0"
-            sub(/^0+/, "", b)
-            if (b == "") b = "0"
-            rows[++n] = sprintf("{\"ts\":\"%s\",\"action\":\"%s\",\"src\":\"%s\",\"dest\":\"%s\",\"bytes\":%s}", esc($1), esc($2), esc($3), esc($4), b)
+        binmode STDOUT, ":encoding(UTF-8)";
+        my @rows;
+        while (my $line = <STDIN>) {
+            $line =~ s/\n\z//;
+            my @f = split /\t/, $line, -1;
+            my $b = defined $f[4] ? $f[4] : "";
+            $b = "0" unless $b =~ /^[0-9]+\z/;
+            $b =~ s/^0+//;
+            $b = "0" if $b eq "";
+            push @rows, sprintf("{\"ts\":\"%s\",\"action\":\"%s\",\"src\":\"%s\",\"dest\":\"%s\",\"bytes\":%s}",
+                esc($f[0]), esc($f[1]), esc($f[2]), esc($f[3]), $b);
         }
-        END {
-            print "["
-            for (i = 1; i <= n; i++) print "  " rows[i] (i < n ? "," : "")
-            print "]"
-        }'
+        print "[\n";
+        for my $i (0 .. $#rows) { print "  ", $rows[$i], ($i < $#rows ? "," : ""), "\n" }
+        print "]\n";'
 }
 
 # Splits a tab-separated line into F_1..F_n, F_COUNT fields.
@@ -1548,8 +1714,47 @@ _is_abs_clean() {
 # ---------------------------------------------------------------------------
 # Folder relocation
 # ---------------------------------------------------------------------------
+# Whether the claimed destination is still a folder on the mounted drive.
+_dest_still_on_drive() {
+    nvme_mounted_at_path && [ -d "$1" ] && [ ! -L "$1" ] && [ "$(_dev_of "$1")" = "$(_dev_of "${NVMe%/}")" ]
+}
+
+# Folders move-dir never moves, with the reason printed: protected places, the home
+# itself, the service's own folder and what contains it, and anything on the drive.
+_move_dir_refused() {
+    local src="$1" real own drive
+    if ! delete_root_is_safe "$src"; then
+        echo "ERR: protected/system path: $src"
+        return 0
+    fi
+    real="$(_real_path "$src")"
+    own="$(_real_path "$TANDREL_DIR")"
+    drive="$(_real_path "$NVMe")"
+    if [ -z "$real" ] || [ "$real" = "$(_real_path "$HOME")" ]; then
+        echo "ERR: protected/system path: $src"
+        return 0
+    fi
+    if [ -n "$own" ]; then
+        case "$own/:$real/" in
+        "$real"/*:* | *:"$own"/*)
+            echo "ERR: Velmora's own folder can't be relocated: $src"
+            return 0
+            ;;
+        esac
+    fi
+    if [ -n "$drive" ] && [ "$drive" != / ]; then
+        case "$real/" in
+        "$drive"/*)
+            echo "ERR: path is already on NVMe: $src"
+            return 0
+            ;;
+        esac
+    fi
+    return 1
+}
+
 safe_move_dir_to_nvme() {
-    local src="${1:-}" name dest bytes parked plain
+    local src="${1:-}" name dest bytes parked plain stamp n
     if [ -z "$src" ]; then
         echo "ERR: no path provided"
         return 2
@@ -1577,32 +1782,65 @@ safe_move_dir_to_nvme() {
         return 2
         ;;
     esac
+    if _move_dir_refused "$src"; then
+        return 2
+    fi
     if is_open "$src"; then
         echo "ERR: directory is in use by another process. Quit related apps and retry."
         echo "     Tip: try \`lsof +D \"$src\"\` to see which processes."
         return 4
     fi
     name="${src##*/}"
-    dest="$BASE/Relocated/$name"
-    if [ -e "$dest" ] || [ -L "$dest" ]; then
-        dest="$dest.$(date +%s)"
-    fi
     bytes="$(bytes_of "$src")"
     bytes="${bytes:-0}"
+    # The destination is claimed by creating it: a second move of the same name takes the next one.
+    if ! _mkdir_on_drive "$BASE/Relocated"; then
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
+    fi
+    dest="$BASE/Relocated/$name"
+    stamp=""
+    n=0
+    while ! { nvme_mounted_at_path && mkdir "$dest" 2>/dev/null; }; do
+        if ! nvme_mounted_at_path; then
+            echo "ERR: NVMe not mounted at $NVMe"
+            return 3
+        fi
+        n=$((n + 1))
+        if [ "$n" -gt 100 ]; then
+            echo "ERR: couldn't create the destination folder in $BASE/Relocated"
+            return 6
+        fi
+        [ -n "$stamp" ] || stamp="$(date +%s)"
+        dest="$BASE/Relocated/$name.$stamp"
+        [ "$n" -gt 1 ] && dest="$dest.$n"
+    done
     echo "Source: $src"
     echo "Target: $dest"
     echo "Size:   $bytes bytes"
     echo ""
     echo "Step 1/3 — copying via rsync (this is the slow part)…"
-    mkdir -p "$BASE/Relocated" 2>/dev/null
     if [ -z "$RSYNC_BIN" ]; then
+        rmdir "$dest" 2>/dev/null
         printf '%s\n' "$TXT_NO_RSYNC"
         return 6
     fi
+    if ! _dest_still_on_drive "$dest"; then
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
+    fi
     if ! "$RSYNC_BIN" -aHEX --info=progress2 --no-inc-recursive "$src/" "$dest/" 2>&1; then
+        if ! _dest_still_on_drive "$dest"; then
+            echo "ERR: NVMe not mounted at $NVMe"
+            return 3
+        fi
         echo "ERR: rsync failed; cleaning up partial target and aborting"
         "$RM_BIN" -rf -- "$dest" 2>/dev/null
         return 6
+    fi
+    if ! _dest_still_on_drive "$dest"; then
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
     fi
     echo "  copy complete"
     echo ""
@@ -1611,6 +1849,10 @@ safe_move_dir_to_nvme() {
     parked="$plain"
     if [ -e "$parked" ] || [ -L "$parked" ]; then
         parked="$plain.$(date +%s)"
+    fi
+    if ! _dest_still_on_drive "$dest"; then
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
     fi
     if ! "$MV_BIN" -- "$src" "$parked" 2>/dev/null; then
         echo "ERR: couldn't move original out of the way"
@@ -1624,6 +1866,13 @@ safe_move_dir_to_nvme() {
         "$MV_BIN" -- "$parked" "$src" 2>/dev/null
         "$RM_BIN" -rf -- "$dest" 2>/dev/null
         return 8
+    fi
+    # A link made while the drive went away would point at nothing: the original goes back.
+    if ! _dest_still_on_drive "$dest"; then
+        "$RM_BIN" -f -- "$src" 2>/dev/null
+        "$MV_BIN" -- "$parked" "$src" 2>/dev/null
+        echo "ERR: NVMe not mounted at $NVMe"
+        return 3
     fi
     touch "${NVMe%/}/.velmora-managed" "${NVMe%/}/.tandrel-managed" 2>/dev/null
     say "relocate: $src -> $dest ($bytes bytes; parked original at $parked)"
@@ -1692,6 +1941,7 @@ cmd_relocate() {
     run_rules 0
     _write_last_run manual
     write_status_json
+    [ "$DRIVE_LOST" = 1 ] && return 1
     return 0
 }
 
@@ -2123,40 +2373,81 @@ _drive_element() {
         "$free" "$total" "$current" "$marker"
 }
 
+# The mount points of the system, NUL-separated and with mountinfo's octal escapes decoded.
+_mount_points() {
+    "$PERL" -ne '
+        my @f = split / /;
+        next unless @f > 4;
+        (my $m = $f[4]) =~ s/\\([0-7]{3})/chr(oct($1))/ge;
+        print $m, "\0";' "$MOUNTINFO" 2>/dev/null
+}
+
+# A volume path the drive list can carry: one line, valid UTF-8; others are logged and left out.
+_drive_path_listable() {
+    if _has_control_char "$1" || [ "$(_utf8_clean "$1")" != "$1" ]; then
+        log "skip (name): ${1//[[:cntrl:]]/?}"
+        return 1
+    fi
+    return 0
+}
+
 cmd_list_drives() {
-    local root entry name seen="
-" first=1 candidates="" p
+    local root entry name first=1 p i seen
+    local candidates=() roots=()
     while IFS= read -r root; do
-        [ -n "$root" ] && [ -d "$root" ] || continue
-        for entry in "$root"/*; do
-            [ -d "$entry" ] || continue
-            [ -L "$entry" ] && continue
-            name="${entry##*/}"
-            _system_volume_name "$name" && continue
-            # On Linux a root also holds plain folders (such as /media/<user>): only mounts count.
-            [ "$STAT_FORM" = bsd ] || _is_mount_point "$entry" || continue
-            candidates="$candidates$entry
-"
-        done
+        [ -n "$root" ] && [ -d "$root" ] && roots+=("${root%/}")
     done < <(_volume_roots)
+    if [ "$STAT_FORM" = bsd ]; then
+        for root in ${roots[@]+"${roots[@]}"}; do
+            for entry in "$root"/*; do
+                [ -d "$entry" ] || continue
+                [ -L "$entry" ] && continue
+                name="${entry##*/}"
+                _system_volume_name "$name" && continue
+                _drive_path_listable "$entry" || continue
+                candidates+=("$entry")
+            done
+        done
+    else
+        # On Linux a root also holds plain folders (such as /media/<user>): only its mounts count.
+        local mounts=()
+        while IFS= read -r -d '' entry; do
+            mounts+=("$entry")
+        done < <(_mount_points | sort -z -u)
+        for root in ${roots[@]+"${roots[@]}"}; do
+            for entry in ${mounts[@]+"${mounts[@]}"}; do
+                case "$entry" in
+                "$root"/*) ;;
+                *) continue ;;
+                esac
+                name="${entry#"$root"/}"
+                case "$name" in '' | */*) continue ;; esac
+                [ -d "$entry" ] || continue
+                [ -L "$entry" ] && continue
+                _system_volume_name "$name" && continue
+                _drive_path_listable "$entry" || continue
+                candidates+=("$entry")
+            done
+        done
+    fi
     # The configured drive, wherever it is mounted.
     if _is_mount_point "$NVMe"; then
         name="${NVMe%/}"
-        _system_volume_name "${name##*/}" || candidates="$candidates${NVMe%/}
-"
+        _system_volume_name "${name##*/}" || ! _drive_path_listable "${NVMe%/}" || candidates+=("${NVMe%/}")
     fi
     printf '['
-    while IFS= read -r p; do
-        [ -n "$p" ] || continue
-        case "$seen" in *"
-$p
-"*) continue ;; esac
-        seen="$seen$p
-"
+    i=0
+    for p in ${candidates[@]+"${candidates[@]}"}; do
+        seen=0
+        for entry in ${candidates[@]+"${candidates[@]:0:$i}"}; do
+            [ "$entry" = "$p" ] && seen=1 && break
+        done
+        i=$((i + 1))
+        [ "$seen" -eq 0 ] || continue
         [ "$first" -eq 1 ] || printf ','
         first=0
         _drive_element "$p"
-    done <<<"$candidates"
+    done
     printf ']'
     return 0
 }
@@ -2302,6 +2593,16 @@ _cfg_dquote() {
     printf '%s' "$s"
 }
 
+# The drive path the configuration yields when the service loads it.
+_cfg_nvme_read_back() {
+    (
+        unset NVMe
+        set +u
+        . "$CFG" >/dev/null 2>&1
+        printf '%s' "${NVMe:-/Volumes/NVMe}"
+    ) 2>/dev/null
+}
+
 cmd_select_drive() {
     local path="${1:-}" force="${2:-}" parked bak line tmp
     if [ -z "$path" ] || [ ! -d "$path" ]; then
@@ -2319,6 +2620,11 @@ cmd_select_drive() {
         return 2
         ;;
     esac
+    # The journal separates its fields by tabs: a drive path with one would shift them all.
+    if _has_control_char "$path"; then
+        echo "ERROR: a drive path with a tab or other control character can't be used." >&2
+        return 2
+    fi
     if [ "$force" != force ]; then
         parked="$(find "$HOME" -maxdepth 6 -name '*.tandrel-old' 2>/dev/null | wc -l | tr -d ' ')"
         if [ "$(_int_or "$parked" 0)" -gt 0 ]; then
@@ -2335,9 +2641,24 @@ cmd_select_drive() {
     fi
     line="NVMe=\"$(_cfg_dquote "$path")\""
     tmp="$CFG.tmp.$$"
-    if ! VL_LINE="$line" "$AWK" '{ if (index($0, "NVMe=") == 1) print ENVIRON["VL_LINE"]; else print }' \
-        "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
+    # Every assignment of the setting is rewritten, whatever its form (indented, exported);
+    # without one the setting is added.
+    if ! VL_LINE="$line" "$AWK" '
+        /^[ \t]*(export[ \t]+)?NVMe=/ {
+            lead = $0
+            sub(/NVMe=.*/, "", lead)
+            print lead ENVIRON["VL_LINE"]
+            done = 1
+            next
+        }
+        { print }
+        END { if (!done) print ENVIRON["VL_LINE"] }' "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
         rm -f "$tmp"
+        echo "ERROR: couldn't rewrite $CFG" >&2
+        return 1
+    fi
+    if [ "$(_cfg_nvme_read_back)" != "$path" ]; then
+        cp -p "$bak" "$CFG" 2>/dev/null
         echo "ERROR: couldn't rewrite $CFG" >&2
         return 1
     fi
@@ -2658,7 +2979,7 @@ _xfer_take_mutex() {
 }
 
 cmd_transfer_start() {
-    local kind="${1:-transfer}" dest="${2:-}" consent="${3:-}" dw uuid_s uuid_d now velm
+    local kind="${1:-transfer}" dest="${2:-}" consent="${3:-}"
     case "$consent" in
     1 | yes | true) ;;
     *)
@@ -2671,22 +2992,45 @@ cmd_transfer_start() {
         return 1
     fi
     dest="${dest%/}"
-    if ! _xfer_locked _xfer_take_mutex; then
+    # The whole start runs under the job files' lock, and the job is written before the lock
+    # goes: a second start sees a live job, never a free mutex beside an empty job file.
+    _xfer_locked _xfer_start_unlocked "$kind" "$dest"
+    case "$?" in
+    0) ;;
+    2)
         echo "A transfer is already in progress."
         return 1
-    fi
+        ;;
+    3)
+        echo "The destination can't be used right now."
+        return 1
+        ;;
+    *)
+        echo "Couldn't create the destination folder."
+        return 1
+        ;;
+    esac
+    log "Transfer ($kind) started: $BASE -> $dest/$(_velm_folder_name)"
+    _xfer_launch_supervisor
+    echo "Transfer started."
+    return 0
+}
+
+# The start's work under the lock: 0 started, 2 a transfer runs, 3 the destination is
+# refused, 4 its folder could not be made.
+_xfer_start_unlocked() {
+    local kind="$1" dest="$2" dw uuid_s uuid_d now velm
+    _xfer_take_mutex || return 2
     _xfer_preflight "$dest"
     if [ "$C_VERDICT" = block ]; then
         _xfer_lock_release
-        echo "The destination can't be used right now."
-        return 1
+        return 3
     fi
     velm="$(_velm_folder_name)"
     dw="$dest/$velm"
     if ! mkdir -p "$dw" 2>/dev/null; then
         _xfer_lock_release
-        echo "Couldn't create the destination folder."
-        return 1
+        return 4
     fi
     uuid_s="$(_diskutil_field "$NVMe" "Volume UUID")"
     uuid_d="$(_diskutil_field "$dest" "Volume UUID")"
@@ -2702,14 +3046,11 @@ cmd_transfer_start() {
         } >"$dw/.tandrel-managed"
     fi
     rm -f "$XFER_KV" "$XFER_PID" "$XFER_RSYNC_PID"
-    _kv_set version 1 kind "$kind" phase copying sourceRoot "$NVMe" destRoot "$dest" velmName "$velm" \
+    _kv_write version 1 kind "$kind" phase copying sourceRoot "$NVMe" destRoot "$dest" velmName "$velm" \
         sourceWorking "$BASE" destWorking "$dw" sourceVolumeUUID "$uuid_s" destVolumeUUID "$uuid_d" \
         rsyncBin "${RSYNC_BIN:-}" bytesDone 0 bytesTotal "$(_int_or "$(_du_bytes "$BASE")" 0)" percent 0 \
         rate "" etaSeconds 0 currentFile "" pid 0 startedAt "$now" updatedAt "$now" lastError "" consent 1 \
         resumeCount 0
-    log "Transfer ($kind) started: $BASE -> $dw"
-    _xfer_launch_supervisor
-    echo "Transfer started."
     return 0
 }
 
@@ -3112,7 +3453,7 @@ _probe_set() {
 _json_str_set() {
     local s="$2"
     case "$s" in
-    *[[:cntrl:]]*) s="$(_json_escape "$s")" ;;
+    *[[:cntrl:]]* | *[![:print:]]*) s="$(_json_escape "$s")" ;;
     *)
         s="${s//\\/\\\\}"
         s="${s//\"/\\\"}"
@@ -3191,6 +3532,19 @@ _reclaim_summary() {
         "${4:+,\"skipped\":\"$4\"}"
 }
 
+# Whether a freedesktop Trash item was trashed more than 30 days ago, by the DeletionDate
+# of its description (local time); an item without a readable one is kept.
+_trashed_long_ago() {
+    local info="$1" when secs now
+    [ -f "$info" ] && [ -r "$info" ] || return 1
+    when="$(sed -n 's/^DeletionDate=//p' "$info" 2>/dev/null | head -n 1)"
+    printf '%s' "$when" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}$' || return 1
+    secs="$(date -d "${when%%T*} ${when#*T}" +%s 2>/dev/null)"
+    _is_uint "$secs" || return 1
+    now="$(date +%s)"
+    [ $((now - secs)) -gt 2592000 ]
+}
+
 # The category walk: mode delete or scan; the summary line carries the skip flag given.
 _reclaim_walk() {
     local cat="$1" mode="$2" flag="${3:-}" root entry bytes freed=0 items=0 info
@@ -3200,6 +3554,11 @@ _reclaim_walk() {
             if _has_control_char "$entry"; then
                 _skip_name "$entry" >&2
                 continue
+            fi
+            case "$entry" in "$root"/?*) ;; *) continue ;; esac
+            # On Linux an item's age in the Trash is when it was trashed, not when it last changed.
+            if [ "$cat" = trash ] && [ "$STAT_FORM" != bsd ]; then
+                _trashed_long_ago "${root%/files}/info/${entry##*/}.trashinfo" || continue
             fi
             is_cloud_path "$entry" && continue
             bytes="$(_int_or "$(bytes_of "$entry")" 0)"
@@ -3216,7 +3575,7 @@ _reclaim_walk() {
             freed=$((freed + bytes))
             items=$((items + 1))
         done < <(
-            if [ "$cat" = trash ]; then
+            if [ "$cat" = trash ] && [ "$STAT_FORM" = bsd ]; then
                 find "$root" -mindepth 1 -maxdepth 1 -mmin +43200 ! -path '*/.timemachine/*' -print0 2>/dev/null
             else
                 find "$root" -mindepth 1 -maxdepth 1 ! -path '*/.timemachine/*' -print0 2>/dev/null

@@ -1,9 +1,13 @@
 // Reclaim categories, the read-only scan, the read-access check and the rules preview.
+#include <iterator>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -29,6 +33,21 @@ protected:
     QString file(const QString &relative, qint64 size, int ageDays = 0)
     {
         return ScriptFiles::write(m_home.file(relative), size, ageDays);
+    }
+    // An item in the freedesktop Trash: last changed `ageDays` ago, trashed `trashedDaysAgo` ago
+    // (a negative value: no description beside it).
+    QString trashed(const QString &name, qint64 size, int ageDays, int trashedDaysAgo)
+    {
+        const QString path = file(u".local/share/Trash/files/"_s + name, size, ageDays);
+        if (trashedDaysAgo >= 0) {
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-qint64(trashedDaysAgo) * 86400 - 3600);
+            QFile info(m_home.file(u".local/share/Trash/info/"_s + name + u".trashinfo"_s));
+            QDir().mkpath(QFileInfo(info).absolutePath());
+            info.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            info.write("[Trash Info]\nPath=/home/someone/" + name.toUtf8() + "\nDeletionDate="
+                + when.toString(u"yyyy-MM-ddTHH:mm:ss"_s).toUtf8() + "\n");
+        }
+        return path;
     }
     QStringList journal() const
     {
@@ -126,11 +145,11 @@ TEST_F(ReclaimTest, DevcachesDeletesDirectEntriesButNotOpenOrCloudOnesAndJournal
 
 TEST_F(ReclaimTest, TrashOnlyAfterThirtyDaysWithItsDescription)
 {
-    const QString young = file(u".local/share/Trash/files/young.txt"_s, 5000, 29);
-    const QString old = file(u".local/share/Trash/files/old.txt"_s, 5000, 31);
+    const QString young = trashed(u"young.txt"_s, 5000, 29, 29);
+    const QString old = trashed(u"old.txt"_s, 5000, 31, 31);
     const QString oldBytes = QString::number(ScriptFiles::duBytes(old));
-    const QString info = file(u".local/share/Trash/info/old.txt.trashinfo"_s, 60);
-    const QString youngInfo = file(u".local/share/Trash/info/young.txt.trashinfo"_s, 60);
+    const QString info = m_home.file(u".local/share/Trash/info/old.txt.trashinfo"_s);
+    const QString youngInfo = m_home.file(u".local/share/Trash/info/young.txt.trashinfo"_s);
 
     const auto scan = m_script.run({ u"reclaim-scan"_s });
     const QStringList lines = scan.output.split(u'\n', Qt::SkipEmptyParts);
@@ -149,9 +168,38 @@ TEST_F(ReclaimTest, TrashOnlyAfterThirtyDaysWithItsDescription)
     EXPECT_EQ(batch(), QStringList { u"reclaim-trash\t"_s + old + u"\t-\t"_s + oldBytes });
 }
 
+TEST_F(ReclaimTest, TrashAgeIsWhenTheItemWasTrashed)
+{
+    struct Case {
+        const char *name;
+        int ageDays;
+        int trashedDaysAgo;
+        bool deleted;
+    };
+    const Case cases[] = {
+        { "old-file-trashed-now.txt", 400, 0, false },
+        { "old-file-trashed-a-week-ago.txt", 400, 7, false },
+        { "new-file-trashed-long-ago.txt", 0, 45, true },
+        { "no-description.txt", 400, -1, false },
+    };
+    QStringList paths;
+    for (const Case &c : cases)
+        paths << trashed(QString::fromLatin1(c.name), 3000, c.ageDays, c.trashedDaysAgo);
+    // A description that says nothing readable keeps its item too.
+    const QString garbled = trashed(u"garbled.txt"_s, 3000, 400, -1);
+    ScriptFiles::write(m_home.file(u".local/share/Trash/info/garbled.txt.trashinfo"_s), 60);
+
+    const auto result = m_script.run({ u"reclaim"_s, u"trash"_s });
+    EXPECT_EQ(result.status, 0) << result.output.toStdString();
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(QFile::exists(paths[i]), !cases[i].deleted) << cases[i].name;
+    EXPECT_TRUE(QFile::exists(garbled));
+    EXPECT_EQ(batch().size(), 1) << batch().join(u'\n').toStdString();
+}
+
 TEST_F(ReclaimTest, TheDeleteSwitchGatesTheTrashOnly)
 {
-    const QString old = file(u".local/share/Trash/files/old.txt"_s, 5000, 40);
+    const QString old = trashed(u"old.txt"_s, 5000, 40, 40);
     const QString cache = file(u".cache/thumbnails/normal/t.png"_s, 5000);
     const QString oldBytes = QString::number(ScriptFiles::duBytes(old));
     const QString cacheBytes = QString::number(ScriptFiles::duBytes(m_home.file(u".cache/thumbnails/normal"_s)));

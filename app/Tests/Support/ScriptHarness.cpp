@@ -115,6 +115,14 @@ ScriptHarness::Result ScriptHarness::run(const QStringList &args, int timeoutMs)
     return runBash(QStringList { scriptPath() } + args, timeoutMs);
 }
 
+void ScriptHarness::start(QProcess &process, const QStringList &args) const
+{
+    process.setProcessEnvironment(m_env);
+    process.setWorkingDirectory(m_home);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(u"/bin/bash"_s, QStringList { scriptPath() } + args);
+}
+
 ScriptHarness::Result ScriptHarness::eval(const QString &code, int timeoutMs) const
 {
     return runBash(
@@ -171,6 +179,24 @@ QString ScriptHarness::writeServicePlist() const
                    .toUtf8());
     file.close();
     return plist;
+}
+
+void ScriptOnDriveTest::SetUp()
+{
+    m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
+    m_script.setEnv(u"VL_HOUR"_s, u"12"_s);
+    if (m_drive.isAvailable())
+        ScriptHarness::markWorkingFolder(m_drive.path());
+}
+
+QString ScriptOnDriveTest::base() const
+{
+    return m_drive.path() + u"/VELM-Lab"_s;
+}
+
+void ScriptOnDriveTest::configure(const QString &rules, const QString &extra)
+{
+    m_script.writeConfig(u"NVMe=\""_s + m_drive.path() + u"\"\nRULES=(\n"_s + rules + u")\n"_s + extra);
 }
 
 int runLaunchctl(const QStringList &args)

@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "Support/DriveFixture.h"
 #include "Support/TempHome.h"
+
+class QProcess;
 
 // Runs the bundle's service script with real bash in a test's HOME, with the
 // stand-ins first on PATH. Tool paths can be preset the way the script allows
@@ -48,6 +51,9 @@ public:
 
     // velmora.sh with these arguments.
     Result run(const QStringList &args, int timeoutMs = 60000) const;
+    // velmora.sh with these arguments in the background, both channels merged, for tests that
+    // act while it runs.
+    void start(QProcess &process, const QStringList &args) const;
     // The script sourced (its functions defined, nothing dispatched), then the bash code.
     Result eval(const QString &code, int timeoutMs = 60000) const;
 
@@ -86,6 +92,18 @@ class ScriptTest : public ::testing::Test
 protected:
     TempHome m_home;
     ScriptHarness m_script { m_home };
+};
+
+// A script test with a real drive whose working folder, for the computer named "Lab", is marked.
+class ScriptOnDriveTest : public ScriptTest
+{
+protected:
+    void SetUp() override;
+    QString base() const;
+    // The configuration: the drive and these rules (lines of the RULES list), then `extra`.
+    void configure(const QString &rules, const QString &extra = {});
+
+    DriveFixture m_drive;
 };
 
 template <class Case> class ScriptCaseTest : public ScriptTest, public ::testing::WithParamInterface<Case>

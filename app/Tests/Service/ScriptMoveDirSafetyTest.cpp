@@ -1,0 +1,150 @@
+// move-dir against what a careless user or a race does: protected and own folders, a drive
+// pulled before the copy, and two relocations of same-named folders at once.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "Service/ScriptFiles.h"
+#include "Service/ScriptGate.h"
+#include "Support/ScriptHarness.h"
+#include "Support/QtPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Relative paths and sizes of the files below a folder, sorted; the service's own files
+// (its log and status, which every run writes) left out.
+QStringList filesBelow(const QString &root, const QString &own)
+{
+    QStringList rows;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(own + u'/'))
+            rows << path.mid(root.size()) + u':' + QString::number(QFileInfo(path).size());
+    }
+    rows.sort();
+    return rows;
+}
+
+class MoveDirSafetyTest : public ScriptOnDriveTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptOnDriveTest::SetUp();
+        configure({});
+    }
+    QString relocated() const
+    {
+        return m_drive.path() + u"/VELM-Lab/Relocated"_s;
+    }
+    QString tree(const QString &relative, const QByteArray &tag, int files = 6)
+    {
+        const QString root = m_home.file(relative);
+        for (int i = 0; i < files; ++i)
+            ScriptFiles::write(root + u"/d%1/%2-%3.bin"_s.arg(i % 2).arg(QString::fromLatin1(tag)).arg(i), 1000 + i);
+        return root;
+    }
+};
+
+TEST_F(MoveDirSafetyTest, RefusesProtectedFoldersItsOwnFolderAndTheDrive)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString onDrive = m_drive.path() + u"/VELM-Lab/Stuff"_s;
+    ScriptFiles::write(onDrive + u"/a.bin"_s, 100);
+    ASSERT_TRUE(QFile::link(m_drive.path(), m_home.file(u"drive-link"_s)));
+    ScriptFiles::write(m_home.file(u".velmora/state/x"_s), 10);
+    tree(u"parent/inner"_s, "p");
+    struct Case {
+        const char *name;
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        { "home", m_home.path(), u"ERR: protected/system path: "_s },
+        { "system", u"/etc"_s, u"ERR: protected/system path: "_s },
+        { "own folder", m_home.file(u".velmora"_s), u"ERR: Velmora's own folder can't be relocated: "_s },
+        { "inside own folder", m_home.file(u".velmora/state"_s), u"ERR: Velmora's own folder can't be relocated: "_s },
+        { "on the drive through a link", m_home.file(u"drive-link/VELM-Lab/Stuff"_s),
+            u"ERR: path is already on NVMe: "_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = filesBelow(c.path, m_script.velmoraDir());
+        const auto r = m_script.run({ u"move-dir"_s, c.path });
+        EXPECT_EQ(r.status, 2) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(c.message + c.path)) << r.output.toStdString();
+        EXPECT_FALSE(QFileInfo(c.path).isSymLink());
+        EXPECT_EQ(filesBelow(c.path, m_script.velmoraDir()), before);
+        EXPECT_FALSE(QFileInfo::exists(c.path + u".tandrel-old"_s));
+    }
+    EXPECT_FALSE(QFileInfo::exists(relocated()));
+    EXPECT_TRUE(m_script.readFile(m_script.velmoraDir() + u"/velmora.actions.tsv"_s).isEmpty());
+}
+
+TEST_F(MoveDirSafetyTest, ADrivePulledBeforeTheCopyLeavesTheOriginalAndNothingOnTheInternalDisk)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString source = tree(u"appdata/Cache"_s, "c", 10);
+    const QStringList before = filesBelow(source, m_script.velmoraDir());
+    const ScriptGate gate(m_script, u"DU"_s, u"du"_s);
+    QProcess move;
+    m_script.start(move, { u"move-dir"_s, source });
+    ASSERT_TRUE(gate.waitHeld()) << move.readAll().toStdString();
+    ASSERT_TRUE(m_drive.unplug());
+    gate.release();
+    ASSERT_TRUE(move.waitForFinished(60000));
+    const QString output = QString::fromUtf8(move.readAll());
+
+    EXPECT_EQ(move.exitCode(), 3) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"ERR: NVMe not mounted at "_s + m_drive.path())) << output.toStdString();
+    EXPECT_FALSE(output.contains(u"OK: relocated"_s));
+    EXPECT_FALSE(QFileInfo(source).isSymLink());
+    EXPECT_EQ(filesBelow(source, m_script.velmoraDir()), before);
+    EXPECT_FALSE(QFileInfo::exists(source + u".tandrel-old"_s));
+    EXPECT_TRUE(QDir(m_drive.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << "written under the bare mount point";
+    ASSERT_TRUE(m_drive.replug());
+    EXPECT_TRUE(QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST_F(MoveDirSafetyTest, TwoSameNamedFoldersAtOnceGetTwoDestinations)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString a = tree(u"appA/Cache"_s, "a");
+    const QString b = tree(u"appB/Cache"_s, "b", 9);
+    const QStringList beforeA = filesBelow(a, m_script.velmoraDir());
+    const QStringList beforeB = filesBelow(b, m_script.velmoraDir());
+    // Both measure their folder at the same moment, after they have looked at the destination.
+    const ScriptGate gate(m_script, u"DU"_s, u"du"_s);
+    QProcess first;
+    QProcess second;
+    m_script.start(first, { u"move-dir"_s, a });
+    m_script.start(second, { u"move-dir"_s, b });
+    ASSERT_TRUE(gate.waitHeld(2));
+    gate.release();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAll().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+
+    ASSERT_TRUE(QFileInfo(a).isSymLink());
+    ASSERT_TRUE(QFileInfo(b).isSymLink());
+    const QString destA = QFileInfo(a).symLinkTarget();
+    const QString destB = QFileInfo(b).symLinkTarget();
+    EXPECT_NE(destA, destB);
+    EXPECT_TRUE(destA.startsWith(relocated() + u"/Cache"_s)) << destA.toStdString();
+    EXPECT_TRUE(destB.startsWith(relocated() + u"/Cache"_s)) << destB.toStdString();
+    // Each link shows its own folder's files, and only those.
+    EXPECT_EQ(filesBelow(destA, m_script.velmoraDir()), beforeA);
+    EXPECT_EQ(filesBelow(destB, m_script.velmoraDir()), beforeB);
+}
+
+} // namespace
