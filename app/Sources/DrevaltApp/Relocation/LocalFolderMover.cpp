@@ -1404,10 +1404,6 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
         fail(jobID, *mismatch);
         return true;
     }
-    if (m_jobs[*index].manifest.driveUUID && !currentDriveUUID()) {
-        transition(jobID, MovePhase::WaitingForDrive, kUnconfirmedDriveText);
-        return true;
-    }
     // Journalled, and read back, before the source is touched: from here on a resume finishes
     // the cleanup, so a stamp that never reached the disk would let a restart copy again over
     // a half-cleaned source.
@@ -1439,6 +1435,11 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
     // stamp, so the drive's return brings the job back to its cleanup, not to a new copy.
     if (!destinationPresent(started)) {
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        return true;
+    }
+    // A drive whose marker cannot be read may be another one at the same path: it waits.
+    if (started.driveUUID && !currentDriveUUID()) {
+        transition(jobID, MovePhase::WaitingForDrive, kUnconfirmedDriveText);
         return true;
     }
     if (started.replaceSourceWithSymlink)
