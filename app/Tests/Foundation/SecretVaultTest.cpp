@@ -452,6 +452,38 @@ protected:
     }
 };
 
+// A FIFO in place of either file ends the load with a read failure and is left where it is;
+// a load that blocked on it would be killed here.
+TEST_F(VaultAcrossRestarts, AFifoInPlaceOfTheVaultOrThePepperFailsTheLoadWithoutHanging)
+{
+    ASSERT_EQ(probe({ u"save"_s, u"remote.archive"_s, u"pass"_s, u"correct horse"_s }).status, 0);
+    for (const QString &name : { u"vault.enc"_s, u".pepper"_s }) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = secrets(name);
+        const QString kept = path + u".kept"_s;
+        ASSERT_TRUE(QFile::rename(path, kept));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess process;
+        process.start(QStringLiteral(VELMORA_VAULT_PROBE), { u"load"_s, u"remote.archive"_s, u"pass"_s });
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        EXPECT_TRUE(ended) << "the vault load blocked on a FIFO";
+        EXPECT_EQ(process.exitCode(), 1);
+        struct stat facts {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &facts), 0);
+        EXPECT_TRUE(S_ISFIFO(facts.st_mode)) << "the FIFO was replaced";
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QFile::rename(kept, path));
+    }
+    const Run run = probe({ u"load"_s, u"remote.archive"_s, u"pass"_s });
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, u"correct horse"_s);
+}
+
 TEST_F(VaultAcrossRestarts, SecretSurvivesARestartAndALostPepperIsSetAsideNotDestroyed)
 {
     Run run = probe({ u"save"_s, u"remote.archive"_s, u"pass"_s, u"correct horse"_s });

@@ -131,16 +131,24 @@ TEST_F(TransferEventStoreTest, RefreshReplacesEventsWithTheFile)
     EXPECT_EQ(store->lastRefresh(), m_now);
 }
 
-TEST_F(TransferEventStoreTest, FileThatIsNotUtf8ReadsEmptyAndIsNotTrimmed)
+TEST_F(TransferEventStoreTest, ALineThatIsNotUtf8IsSkippedAloneAndTheFileIsStillTrimmed)
 {
-    QByteArray content = lineOf({ m_now.addSecs(-200 * kDay), TransferService::Tier, TransferDirection::Out, 1 });
-    content += "\xff\xfe broken\n";
-    content += QByteArray(100001, 'x') + '\n';
-    writeFile(eventsPath(), content);
-    EXPECT_TRUE(onWorker([&] { return TransferEventStore::loadEvents(eventsPath()); }).isEmpty());
+    const QByteArray old = lineOf({ m_now.addSecs(-200 * kDay), TransferService::Tier, TransferDirection::Out, 1 });
+    const TransferEvent recent { QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60, Qt::UTC),
+        TransferService::Tier,
+        TransferDirection::In,
+        7 };
+    const QByteArray broken = "{\"ts\":\"\xff\xfe\",\"service\":\"tier\"}\n";
+    const QByteArray padding = QByteArray(100001, 'x') + '\n';
+    writeFile(eventsPath(), old + broken + lineOf(recent) + padding);
+    const auto loaded = onWorker([&] { return TransferEventStore::loadEvents(eventsPath()); });
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(loaded[0].bytes, 1);
+    EXPECT_EQ(loaded[1], recent);
+    // Past the threshold the old line goes; the lines that do not read stay as they are.
     const TransferEvent event { QDateTime::currentDateTimeUtc(), TransferService::Tier, TransferDirection::Out, 1 };
     onWorker([&] { TransferEventStore::appendEvents({ event }, eventsPath()); });
-    EXPECT_EQ(contentOf(eventsPath()), content + lineOf(event));
+    EXPECT_EQ(contentOf(eventsPath()), broken + lineOf(recent) + padding + lineOf(event));
 }
 
 TEST_F(TransferEventStoreTest, FolderInPlaceOfTheFileFailsQuietlyAndLaterWritesWork)

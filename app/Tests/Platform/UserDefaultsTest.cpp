@@ -1,6 +1,9 @@
 #include "Platform/UserDefaults.h"
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -212,6 +216,82 @@ TEST(UserDefaultsTest, AFileThatIsNotAJsonObjectIsNeverOverwritten)
     EXPECT_EQ(defaults.value(u"UIMode"_s), u"simple"_s);
     EXPECT_TRUE(defaults.setValue(u"ShowAppsInDock"_s, true));
     EXPECT_TRUE(readAll(path).contains("ShowAppsInDock"));
+}
+
+// Nesting past the limit (which the conversion would recurse through, out of stack) reads
+// as damaged: the file is set aside with its bytes, the defaults apply, and writes work again.
+TEST(UserDefaultsTest, AFileNestedTooDeepIsSetAsideAndTheDefaultsApply)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        { "ArraysFiftyThousandDeep",
+            "{\"UIMode\": " + QByteArray(50000, '[') + QByteArray(50000, ']') + "}" },
+        { "ObjectsJustPastTheLimit", "{\"UIMode\": " + QByteArray(64, '{').replace("{", "{\"k\":") + "1" + QByteArray(64, '}') + "}" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = UserDefaults::defaultFilePath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        UserDefaults defaults(path);
+        EXPECT_EQ(defaults.value(u"UIMode"_s, u"fallback"_s), u"fallback"_s);
+        const QStringList aside =
+            QDir(QFileInfo(path).absolutePath()).entryList({ u"defaults.json.unreadable-*"_s }, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readAll(QFileInfo(path).absolutePath() + u'/' + aside[0]), c.text);
+        EXPECT_TRUE(defaults.setValue(u"UIMode"_s, u"advanced"_s));
+        EXPECT_EQ(UserDefaults(path).value(u"UIMode"_s), u"advanced"_s);
+    }
+}
+
+// Nesting up to the limit still reads.
+TEST(UserDefaultsTest, NestingUpToTheLimitReads)
+{
+    TempHome home;
+    const QString path = UserDefaults::defaultFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"Deep\": " + QByteArray(62, '[') + "1" + QByteArray(62, ']') + "}");
+    file.close();
+    UserDefaults defaults(path);
+    QVariant value = defaults.value(u"Deep"_s);
+    for (int level = 0; level < 62; ++level) {
+        ASSERT_EQ(value.typeId(), QMetaType::QVariantList) << level;
+        value = value.toList().value(0);
+    }
+    EXPECT_EQ(value.toLongLong(), 1);
+}
+
+// QSettings opens the file itself: a FIFO there is set aside before it could block a read.
+TEST(UserDefaultsTest, AFifoInPlaceOfTheFileIsSetAside)
+{
+    TempHome home;
+    const QString path = UserDefaults::defaultFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Held open for writing, so a reader that opened it anyway would block on read, not open:
+    // closing it then lets a blocked test end.
+    const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto read = std::async(std::launch::async, [&] {
+        UserDefaults defaults(path);
+        return defaults.value(u"UIMode"_s, u"fallback"_s);
+    });
+    const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    ASSERT_TRUE(ended) << "the defaults read blocked on a FIFO";
+    EXPECT_EQ(read.get(), u"fallback"_s);
+    EXPECT_TRUE(QFileInfo(path).isFile() || !QFileInfo::exists(path));
+    EXPECT_EQ(
+        QDir(QFileInfo(path).absolutePath()).entryList({ u"defaults.json.unreadable-*"_s }, QDir::System).size(), 1);
 }
 
 TEST(UserDefaultsTest, EachTempHomeGetsItsOwnDefaults)

@@ -323,7 +323,7 @@ TEST_F(MoverTest, CancellingACopyStopsRsyncAndKeepsTheSource)
     EXPECT_EQ(treeDigest(source), digest);
 }
 
-TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
+TEST_F(MoverTest, ADriveTooSmallFailsSayingItIsFullAndKeepsTheSource)
 {
     DriveFixture drive({ .sizeMiB = 16 });
     VELMORA_REQUIRE_DRIVE(drive);
@@ -340,10 +340,8 @@ TEST_F(MoverTest, ADriveTooSmallFailsAndKeepsTheSource)
         mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
     ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
-    const QString error = mover.job(*id)->manifest.lastError.value_or(u""_s);
-    EXPECT_TRUE(
-        error == MoverTexts::rsyncFailureMessage(11, source) || error == MoverTexts::rsyncFailureMessage(12, source))
-        << error.toStdString();
+    // Said as it is: the drive is full, not busy or briefly away.
+    EXPECT_EQ(mover.job(*id)->manifest.lastError, MoverTexts::driveFullMessage(source));
     EXPECT_EQ(treeDigest(source), digestBefore);
     EXPECT_EQ(fileMoves().failed, failedBefore + 1);
     EXPECT_EQ(fileMoves().lastOutcome, JobOutcome::Failed);

@@ -236,6 +236,31 @@ const ReadCase kReadCases[] = {
             const QByteArray again = m.encode().value_or(QByteArray());
             EXPECT_TRUE(again.contains("\"cleanupStartedAt\": \"2025-03-04T10:25:00Z\""));
         } },
+    { "source_identity_reads_back",
+        manifestText([](nlohmann::json &j) {
+            j["srcDevice"] = 2049;
+            j["srcInode"] = 5767169;
+        }),
+        true,
+        [](const MoveManifest &m) {
+            EXPECT_EQ(m.srcDevice, 2049);
+            EXPECT_EQ(m.srcInode, 5767169);
+            const QByteArray again = m.encode().value_or(QByteArray());
+            EXPECT_TRUE(again.contains("\"srcDevice\": 2049"));
+            EXPECT_TRUE(again.contains("\"srcInode\": 5767169"));
+        } },
+    { "source_identity_absent_in_older_files",
+        manifestText(),
+        true,
+        [](const MoveManifest &m) {
+            EXPECT_FALSE(m.srcDevice.has_value());
+            EXPECT_FALSE(m.srcInode.has_value());
+            EXPECT_FALSE(m.encode().value_or(QByteArray()).contains("srcInode"));
+        } },
+    { "source_identity_of_wrong_type_skips",
+        manifestText([](nlohmann::json &j) { j["srcInode"] = "5767169"; }),
+        false,
+        {} },
     { "cleanup_start_of_wrong_form_skips",
         manifestText([](nlohmann::json &j) { j["cleanupStartedAt"] = 1741083900; }),
         false,

@@ -772,10 +772,7 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
         const std::optional<QUuid> id = mover.enqueue(source, parent, c.policy, c.links, MoveTriggerSource::UserMove);
         ASSERT_TRUE(id);
         ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
-        const QString error = lastError(mover, *id);
-        EXPECT_TRUE(error == MoverTexts::rsyncFailureMessage(11, source)
-            || error == MoverTexts::rsyncFailureMessage(12, source))
-            << error.toStdString();
+        EXPECT_EQ(lastError(mover, *id), MoverTexts::driveFullMessage(source));
         EXPECT_EQ(treeDigest(source), digest);
         if (c.removed) {
             EXPECT_TRUE(logHas(*id, u"Cleaning up partial NVMe destination after failure: "_s + finalDst));

@@ -1,5 +1,7 @@
 #include "Relocation/MoverTexts.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "Relocation/MoveJob.h"
@@ -40,6 +42,10 @@ TEST(MoverTextsTest, FailureExplanationsInTheirOrder)
         { u""_s, kUnfinished },
         { u"rsync exited with code 23"_s, kUnfinished },
         { u"Cancelled by user."_s, u"Cancelled by user."_s },
+        // What filled up is said as it is, not as a lost drive.
+        { driveFullMessage(u"/home/me/Movies"_s), driveFullMessage(u"/home/me/Movies"_s) },
+        { journalFailureMessage(u"/home/me/Movies"_s, u"/home/me/.velmora/state/folder-moves"_s, ENOSPC, {}),
+            journalFailureMessage(u"/home/me/Movies"_s, u"/home/me/.velmora/state/folder-moves"_s, ENOSPC, {}) },
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.reason.value_or(u"(none)"_s).toStdString());
@@ -51,6 +57,20 @@ TEST(MoverTextsTest, FailureExplanationsInTheirOrder)
     EXPECT_EQ(friendlyFailureMessage(u"/x/Movies"_s, rsyncFailureMessage(11, u"/x/Movies"_s)), kDrive);
     const QString one = rsyncFailureMessage(1, u"/x/Movies"_s);
     EXPECT_EQ(friendlyFailureMessage(u"/x/Movies"_s, one), one);
+}
+
+TEST(MoverTextsTest, AJournalThatCannotBeWrittenIsExplainedByItsCause)
+{
+    const QString folder = u"/home/me/.velmora/state/folder-moves"_s;
+    const QString full = journalFailureMessage(u"/home/me/Movies"_s, folder, ENOSPC, u"No space left on device"_s);
+    EXPECT_EQ(full,
+        u"The disk that holds your home folder is full (no space left for /home/me/.velmora/state/folder-moves), so "
+        u"Velmora couldn't record the move of \u201CMovies\u201D and stopped it before changing anything more. Your "
+        u"original is untouched. Free some space, then try again."_s);
+    EXPECT_EQ(journalFailureMessage(u"/home/me/Movies"_s, folder, EDQUOT, {}), full);
+    EXPECT_EQ(journalFailureMessage(u"/home/me/Movies"_s, folder, EACCES, u"Permission denied"_s),
+        u"Velmora couldn't record the move of \u201CMovies\u201D in /home/me/.velmora/state/folder-moves (Permission "
+        u"denied) and stopped it before changing anything more. Your original is untouched."_s);
 }
 
 TEST(MoverTextsTest, RsyncExitExplanations)

@@ -1,11 +1,14 @@
 #include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
@@ -111,5 +114,188 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     ASSERT_EQ(manifests.size(), 1u);
     EXPECT_EQ(manifests[0].phase, MovePhase::Done);
 }
+
+// A FIFO in place of a store's file is skipped: a reader that opened it would block forever.
+struct FifoCase {
+    const char *name;
+    const char *file; // in the home folder
+    const char *command;
+    int exitCode;
+};
+
+void PrintTo(const FifoCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FifoStoreTest : public MoverToolTest, public ::testing::WithParamInterface<FifoCase>
+{
+};
+
+TEST_P(FifoStoreTest, TheCommandEndsAndTheFifoStays)
+{
+    const FifoCase &c = GetParam();
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state/folder-moves"_s)));
+    ASSERT_TRUE(QDir().mkpath(home.file(u".config/velmora"_s)));
+    MoveManifest listed;
+    listed.id = QUuid::createUuid();
+    listed.src = source;
+    listed.dstParent = home.file(u"Elsewhere"_s);
+    listed.finalDst = listed.dstParent + u"/Music"_s;
+    listed.startedAt = QDateTime::currentDateTimeUtc();
+    listed.updatedAt = listed.startedAt;
+    listed.phase = MovePhase::Done;
+    ASSERT_TRUE(ManifestStore::shared().save(listed));
+    const QString fifo = home.file(QString::fromUtf8(c.file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QProcess tool;
+    tool.start(toolPath(), QString::fromUtf8(c.command).split(u' '));
+    const bool ended = tool.waitForFinished(30000);
+    if (!ended) {
+        tool.kill();
+        tool.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "blocked on the FIFO";
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_EQ(tool.exitCode(), c.exitCode) << out.toStdString();
+    if (QString::fromUtf8(c.command) == u"manifests"_s) {
+        EXPECT_TRUE(out.contains(uuidText(listed.id))) << out.toStdString();
+    }
+    struct stat facts {
+    };
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &facts), 0);
+    EXPECT_TRUE(S_ISFIFO(facts.st_mode));
+}
+
+constexpr FifoCase kFifoCases[] = {
+    { "ManifestListing", ".velmora/state/folder-moves/0B5E2C4A-1111-4222-8333-944445555666.json", "manifests", 0 },
+    { "ManifestReload", ".velmora/state/folder-moves/0B5E2C4A-1111-4222-8333-944445555666.json", "mover", 0 },
+    { "StatusFile", ".velmora/state/status.json", "drive-uuid", 1 },
+    { "StatusFileAtTheMoversStart", ".velmora/state/status.json", "mover", 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(MoverTool, FifoStoreTest, ::testing::ValuesIn(kFifoCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+// A job stopped at verifying, then the folder or the drive changes before the next start.
+struct ResumeCheckCase {
+    const char *name;
+    enum class Change { None, EditedSameSize, ReplacedByLink, ReplacedByCopy, OtherDrive } change;
+    bool removeSource;
+};
+
+void PrintTo(const ResumeCheckCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ResumeCheckTest : public MoverToolTest, public ::testing::WithParamInterface<ResumeCheckCase>
+{
+protected:
+    // The mover's output; the job's manifest as the next start left it.
+    QString runTool(const QStringList &arguments, int expectedExit)
+    {
+        QProcess tool;
+        tool.start(toolPath(), arguments);
+        EXPECT_TRUE(tool.waitForFinished(120000));
+        const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+        EXPECT_EQ(tool.exitCode(), expectedExit) << out.toStdString();
+        return out;
+    }
+};
+
+TEST_P(ResumeCheckTest, ANextStartChecksAgainBeforeTouchingTheOriginal)
+{
+    using Change = ResumeCheckCase::Change;
+    const ResumeCheckCase &c = GetParam();
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/notes.txt"_s, "first words\n"));
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/song.mp3"_s, QByteArray(64 * 1024, 's')));
+    ASSERT_TRUE(TreeFiles::setAge(source + u"/notes.txt"_s, 3600));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+    QStringList move { u"move"_s, source, parent, u"--until"_s, u"verifying"_s };
+    if (c.removeSource)
+        move.append(u"--remove-source"_s);
+    runTool(move, 0);
+    ASSERT_EQ(ManifestStore::loadAll().at(0).phase, MovePhase::Verifying);
+
+    QTemporaryDir outside;
+    const QString elsewhere = outside.path() + u"/Music"_s;
+    switch (c.change) {
+    case Change::None:
+        break;
+    case Change::EditedSameSize:
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/notes.txt"_s, "other words\n"));
+        break;
+    case Change::ReplacedByLink:
+        ASSERT_TRUE(QDir().rename(source, elsewhere));
+        ASSERT_TRUE(TreeFiles::makeLink(elsewhere, source));
+        break;
+    case Change::ReplacedByCopy:
+        // The original stays (elsewhere), so its inode cannot be given to the copy put in its place.
+        ASSERT_TRUE(TreeFiles::run(u"cp"_s, { u"-a"_s, source, source + u".new"_s }));
+        ASSERT_TRUE(QDir().rename(source, elsewhere));
+        ASSERT_TRUE(QDir().rename(source + u".new"_s, source));
+        break;
+    case Change::OtherDrive:
+        ASSERT_TRUE(TreeFiles::writeFile(
+            perMacFolder(drive.path()) + u"/.tandrel-managed"_s, "marker_version=1\nvolume_uuid=UUID-TWO\n"));
+        break;
+    }
+
+    const QString out = runTool({ u"mover"_s }, 0);
+    const MoveManifest after = ManifestStore::loadAll().at(0);
+    switch (c.change) {
+    case Change::None:
+        EXPECT_EQ(after.phase, MovePhase::Done) << out.toStdString();
+        EXPECT_EQ(out.count(u"rsync started (pid "_s), 0) << "an unchanged folder was copied again";
+        EXPECT_EQ(treeDigest(finalDst), digest);
+        break;
+    case Change::EditedSameSize: {
+        EXPECT_EQ(after.phase, MovePhase::Done) << out.toStdString();
+        EXPECT_EQ(out.count(u"rsync started (pid "_s), 1) << out.toStdString();
+        QFile copy(finalDst + u"/notes.txt"_s);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), "other words\n") << "the edit was replaced by the older copy";
+        QFile original(source + u"/notes.txt"_s);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), "other words\n");
+        break;
+    }
+    case Change::ReplacedByLink:
+    case Change::ReplacedByCopy:
+        EXPECT_EQ(after.phase, MovePhase::Failed) << out.toStdString();
+        EXPECT_TRUE(after.lastError.value_or(u""_s).contains(u"no longer the folder this move started with"_s))
+            << after.lastError.value_or(u""_s).toStdString();
+        EXPECT_EQ(treeDigest(elsewhere), digest);
+        EXPECT_FALSE(QFileInfo(elsewhere + u"/notes.txt"_s).isSymLink());
+        EXPECT_FALSE(QFileInfo(source + u"/notes.txt"_s).isSymLink());
+        EXPECT_EQ(treeDigest(finalDst), digest) << "the copy was not kept";
+        break;
+    case Change::OtherDrive:
+        EXPECT_EQ(after.phase, MovePhase::Failed) << out.toStdString();
+        EXPECT_TRUE(after.lastError.value_or(u""_s).contains(u"UUID"_s)) << after.lastError.value_or(u""_s).toStdString();
+        EXPECT_EQ(treeDigest(source), digest) << "the source was touched on another drive";
+        break;
+    }
+}
+
+constexpr ResumeCheckCase kResumeCheckCases[] = {
+    { "UnchangedFinishesWithoutACopy", ResumeCheckCase::Change::None, false },
+    { "AnEditOfTheSameSizeIsCopiedAgain", ResumeCheckCase::Change::EditedSameSize, false },
+    { "ALinkInTheFoldersPlaceIsLeftAlone", ResumeCheckCase::Change::ReplacedByLink, false },
+    { "AnotherFolderInItsPlaceIsLeftAlone", ResumeCheckCase::Change::ReplacedByCopy, true },
+    { "AnotherDriveKeepsTheSource", ResumeCheckCase::Change::OtherDrive, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(MoverTool, ResumeCheckTest, ::testing::ValuesIn(kResumeCheckCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/ShellQuote.h"
-#include "Foundation/UniqueFd.h"
+#include "Foundation/StoreFileReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,23 +21,10 @@ enum class ReadOutcome { Read, Missing, Unreadable, NotUtf8 };
 
 ReadOutcome readText(const QString &path, QString *text, struct stat *facts)
 {
-    UniqueFd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid())
-        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    if (::fstat(file.get(), facts) != 0 || !S_ISREG(facts->st_mode))
-        return ReadOutcome::Unreadable;
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ReadOutcome::Unreadable;
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
+    const Result<QByteArray, FileError> read = StoreFileReader::read(path, StoreFileReader::kNoLimit, facts);
+    if (!read)
+        return read.error().code == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+    const QByteArray &bytes = read.value();
     // A leading byte-order mark is text of the file like any other.
     QStringDecoder decoder(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -9,6 +9,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/FoundationLog.h"
+#include "Foundation/StoreFileReader.h"
 #include "Foundation/StrictUtf8.h"
 
 namespace RecordFiles
@@ -25,12 +26,10 @@ bool offMainThread(const char *operation)
 
 std::optional<QByteArray> readUtf8(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    Result<QByteArray, FileError> read = StoreFileReader::read(path);
+    if (!read)
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    QByteArray bytes = std::move(read).value();
     if (!decodeStrictUtf8(bytes))
         return std::nullopt;
     return bytes;

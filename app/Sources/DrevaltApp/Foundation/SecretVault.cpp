@@ -20,6 +20,7 @@
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/SealedParts.h"
+#include "Foundation/StoreFileReader.h"
 #include "Platform/BackupExclusion.h"
 #include "Platform/Crypto.h"
 #include "Platform/SecureRandom.h"
@@ -169,14 +170,12 @@ Result<SecretVault::Entries, VaultError> SecretVault::load() const
 
 Result<SecretVault::Entries, VaultError> SecretVault::loadFrom(const QString &path) const
 {
-    QFile file(path);
-    if (!file.exists())
+    const Result<QByteArray, FileError> read = StoreFileReader::read(path);
+    if (!read && read.error().code == ENOENT)
         return Entries();
-    if (!file.open(QIODevice::ReadOnly))
-        return fail<Entries>(VaultError::of(VaultError::Code::ReadFailed, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail<Entries>(VaultError::of(VaultError::Code::ReadFailed, file.errorString()));
+    if (!read)
+        return fail<Entries>(VaultError::of(VaultError::Code::ReadFailed, read.error().description()));
+    const QByteArray &bytes = read.value();
 
     const nlohmann::json envelope =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
@@ -300,15 +299,13 @@ Result<QByteArray, VaultError> SecretVault::deriveVaultKey() const
 Result<QByteArray, VaultError> SecretVault::loadOrCreatePepper() const
 {
     const QString path = pepperPath();
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return fail<QByteArray>(VaultError::of(VaultError::Code::ReadFailed, file.errorString()));
-        QByteArray pepper = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return fail<QByteArray>(VaultError::of(VaultError::Code::ReadFailed, file.errorString()));
-        return pepper;
-    }
+    // Anything already there (a link, a FIFO, an unreadable file) is never replaced: a new
+    // pepper would make every stored secret unreadable.
+    Result<QByteArray, FileError> read = StoreFileReader::read(path);
+    if (read)
+        return std::move(read).value();
+    if (read.error().code != ENOENT)
+        return fail<QByteArray>(VaultError::of(VaultError::Code::ReadFailed, read.error().description()));
     if (const Result<void, FileError> made = AtomicFile::createFolders(secretsFolder(), 0700); !made)
         return fail<QByteArray>(VaultError::of(VaultError::Code::WriteFailed, made.error().description()));
     const std::optional<QByteArray> pepper = SecureRandom::bytes(kPepperSize);

@@ -12,6 +12,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
+#include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/SystemLog.h"
 
@@ -107,10 +108,10 @@ QString stateURL(const QString &name)
 
 std::optional<QString> reportedDrivePath()
 {
-    QFile file(stateURL(u"status.json"_s));
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray, FileError> read = StoreFileReader::read(stateURL(u"status.json"_s));
+    if (!read)
         return std::nullopt;
-    const QByteArray text = file.readAll();
+    const QByteArray &text = read.value();
     const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include "Foundation/RecordFiles.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -193,10 +194,12 @@ QList<TransferEvent> TransferEventStore::loadEvents(const QString &path)
     QList<TransferEvent> events;
     if (!RecordFiles::offMainThread("read the transfer events"))
         return events;
-    const std::optional<QByteArray> text = RecordFiles::readUtf8(path);
+    // Read as bytes and decoded line by line: one line a crash or another writer left
+    // undecodable is skipped alone, not every day of history with it.
+    const Result<QByteArray, FileError> text = StoreFileReader::read(path);
     if (!text)
         return events;
-    for (const QByteArray &line : RecordFiles::lines(*text)) {
+    for (const QByteArray &line : RecordFiles::lines(text.value())) {
         if (auto event = TransferEvent::fromLine(line))
             events.append(std::move(*event));
     }
@@ -237,12 +240,12 @@ void TransferEventStore::pruneEvents(const QString &path, int keepingDays, const
 {
     if (!RecordFiles::offMainThread("trim the transfer events"))
         return;
-    const std::optional<QByteArray> text = RecordFiles::readUtf8(path);
+    const Result<QByteArray, FileError> text = StoreFileReader::read(path);
     if (!text)
         return;
     const QDateTime cutOff = now.addSecs(-qint64(keepingDays) * kSecondsPerDay);
     QByteArray kept;
-    for (const QByteArray &line : RecordFiles::lines(*text)) {
+    for (const QByteArray &line : RecordFiles::lines(text.value())) {
         // A line we cannot read is kept as it is: unreadable records never cause data to be deleted.
         const std::optional<TransferEvent> event = TransferEvent::fromLine(line);
         if (event && event->ts < cutOff)

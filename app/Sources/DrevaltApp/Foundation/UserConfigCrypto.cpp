@@ -1,5 +1,7 @@
 #include "Foundation/UserConfigCrypto.h"
 
+#include <cerrno>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductSettings.h"
 #include "Foundation/SealedParts.h"
+#include "Foundation/StoreFileReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -103,16 +106,14 @@ Result<void, CryptoError> sealAndWrite(const QByteArray &plaintext, const QStrin
 Result<std::optional<QByteArray>, CryptoError> readAndOpen(const QString &path)
 {
     using Opened = std::optional<QByteArray>;
-    QFile file(path);
-    if (!file.exists())
+    const Result<QByteArray, FileError> read = StoreFileReader::read(path);
+    if (!read && read.error().code == ENOENT)
         return Opened();
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcFoundation).noquote() << u"Couldn't read %1: %2"_s.arg(path, file.errorString());
+    if (!read) {
+        qCWarning(lcFoundation).noquote() << u"Couldn't read %1: %2"_s.arg(path, read.error().description());
         return fail<Opened>(CryptoError::ReadFailed);
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return fail<Opened>(CryptoError::ReadFailed);
+    const QByteArray &bytes = read.value();
 
     const nlohmann::json envelope =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -27,6 +28,7 @@ namespace
 {
 
 constexpr int kMaxDepth = 64;
+constexpr int kSetAsideAttempts = 10;
 
 std::optional<json> toJson(const QVariant &value, int depth = 0)
 {
@@ -126,12 +128,66 @@ QVariant fromJson(const json &value)
     }
 }
 
+// Renames a damaged file to <name>.unreadable-<UTC stamp>, never over an earlier one.
+bool setAside(const QString &path)
+{
+    const QByteArray source = QFile::encodeName(path);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
+        const QString target =
+            path + u".unreadable-"_s + stamp + (attempt > 0 ? u'-' + QString::number(attempt) : QString());
+        const QByteArray name = QFile::encodeName(target);
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) {
+            qCWarning(lcPlatform).noquote() << "user defaults: set the damaged file aside as" << target;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// QSettings opens the file itself and would block on a FIFO put in its place: anything there
+// that is not (a link to) a regular file is set aside before each read.
+void setAsideIfNotRegular(const QString &path)
+{
+    struct stat facts {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+        qCWarning(lcPlatform).noquote() << "user defaults:" << path << "is not a regular file";
+        setAside(path);
+    }
+}
+
+// Parses the file, noting whether anything nests past kMaxDepth: the conversion to
+// QVariant recurses, and a file nested thousands deep would run it out of stack.
+json parseBounded(const QByteArray &text, bool &tooDeep)
+{
+    tooDeep = false;
+    const json::parser_callback_t watch = [&tooDeep](int depth, json::parse_event_t event, json &) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            && depth >= kMaxDepth)
+            tooDeep = true;
+        return true;
+    };
+    return json::parse(text.constData(), text.constData() + text.size(), watch, false);
+}
+
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
     const QByteArray text = device.readAll();
     if (text.trimmed().isEmpty())
         return true; // a file we just created, not yet written
-    const json document = json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    bool tooDeep = false;
+    const json document = parseBounded(text, tooDeep);
+    if (tooDeep) {
+        // Read as damaged: kept aside for the user, and the defaults apply.
+        const auto *file = qobject_cast<const QFile *>(&device);
+        if (file && setAside(file->fileName()))
+            return true;
+        qCWarning(lcPlatform) << "user defaults: the file nests too deep to read; it is left as it is";
+        return false;
+    }
     if (document.is_discarded() || !document.is_object()) {
         qCWarning(lcPlatform) << "user defaults: the file is not a JSON object; it is left as it is";
         return false;
@@ -209,12 +265,14 @@ void UserDefaults::relocate(const QString &filePath)
     std::lock_guard lock(m_mutex);
     m_settings.reset();
     m_filePath = filePath;
+    setAsideIfNotRegular(filePath);
     m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     std::lock_guard lock(m_mutex);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync(); // sees what another process wrote
     return m_settings->contains(key);
 }
@@ -222,6 +280,7 @@ bool UserDefaults::contains(const QString &key) const
 QVariant UserDefaults::value(const QString &key, const QVariant &fallback) const
 {
     std::lock_guard lock(m_mutex);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync();
     return m_settings->value(key, fallback);
 }
@@ -229,6 +288,7 @@ QVariant UserDefaults::value(const QString &key, const QVariant &fallback) const
 QStringList UserDefaults::keys() const
 {
     std::lock_guard lock(m_mutex);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync();
     return m_settings->allKeys();
 }
@@ -240,6 +300,7 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
         return false;
     }
     std::lock_guard lock(m_mutex);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         return false;
@@ -258,6 +319,7 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
 bool UserDefaults::remove(const QString &key)
 {
     std::lock_guard lock(m_mutex);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         return false;
@@ -268,6 +330,7 @@ bool UserDefaults::remove(const QString &key)
 bool UserDefaults::write()
 {
     prepareFile(m_filePath);
+    setAsideIfNotRegular(m_filePath);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
         qCWarning(lcPlatform) << "user defaults: could not write" << m_filePath;

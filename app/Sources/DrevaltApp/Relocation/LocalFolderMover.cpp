@@ -1,10 +1,12 @@
 #include "Relocation/LocalFolderMover.h"
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 #include "Foundation/TransferEventStore.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
@@ -53,6 +56,12 @@ const QString kHoldText = u"A drive transfer is in progress. This move was held 
 const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
 const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
 const QString kDisappearedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+const QString kRecheckStatus = u"Checking the copy again before touching the original…"_s;
+const QString kChangedSinceCopyStatus = u"The original changed since it was copied — copying it again…"_s;
+const QString kUnconfirmedDriveText =
+    u"Can't confirm this is the drive the copy was made on. Will resume once the drive is identified."_s;
+// Below this the drive counts as full after a failed copy (rsync removes its partial file).
+constexpr qint64 kFullDriveBytes = 1 << 20;
 
 QString drivePath()
 {
@@ -78,6 +87,37 @@ bool resolvesAt(const QString &path)
     struct stat info {
     };
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Whether the volume holding `path` has (almost) no space left for an unprivileged writer.
+bool volumeFull(const QString &path)
+{
+    struct statvfs facts {
+    };
+    if (::statvfs(QFile::encodeName(path).constData(), &facts) != 0)
+        return false;
+    return static_cast<qint64>(facts.f_bavail) * static_cast<qint64>(facts.f_frsize) < kFullDriveBytes;
+}
+
+// A folder with nothing in it, hidden entries included.
+bool isEmptyFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink()
+        && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A different UUID on the drive than the one the move was recorded against; an unreadable
+// current UUID is no information.
+std::optional<QString> driveMismatch(const MoveManifest &manifest)
+{
+    if (!manifest.driveUUID)
+        return std::nullopt;
+    const std::optional<QString> current = currentDriveUUID();
+    if (!current || *current == *manifest.driveUUID)
+        return std::nullopt;
+    return u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
+        + u"). Refusing to write into a different drive."_s;
 }
 
 // The path without its last component ("/" for a top-level path, empty for a bare name).
@@ -310,6 +350,10 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
         0);
     trimJobs(kKeepListed);
     log(Source::Enqueue, u"enqueued: "_s + source + u" → "_s + finalDst, id);
+    if (const std::optional<MoveJob> recorded = job(id); recorded && recorded->manifest.phase == MovePhase::Failed) {
+        log(Source::Phase, u"writing → failed · ERROR: "_s + recorded->manifest.lastError.value_or(QString()), id);
+        return id;
+    }
     if (const std::optional<MoveJob> recorded = job(id))
         recordRestorePoint(recorded->manifest);
     measureSourceSize(source, id);
@@ -342,7 +386,21 @@ QUuid LocalFolderMover::recordJob(const QString &source,
     manifest.conflictPolicy = policy;
     manifest.replaceSourceWithSymlink = links;
     manifest.triggerSource = trigger;
-    ManifestStore::shared().save(manifest);
+    if (phase == MovePhase::Writing) {
+        struct stat facts {
+        };
+        if (::lstat(QFile::encodeName(source).constData(), &facts) == 0) {
+            manifest.srcDevice = static_cast<qint64>(facts.st_dev);
+            manifest.srcInode = static_cast<qint64>(facts.st_ino);
+        }
+    }
+    const Result<void, FileError> saved = ManifestStore::shared().save(manifest);
+    // A move its journal cannot record never starts.
+    if (!saved && phase == MovePhase::Writing) {
+        manifest.phase = MovePhase::Failed;
+        manifest.lastError = MoverTexts::journalFailureMessage(
+            source, ManifestStore::folder(), saved.error().code, saved.error().description());
+    }
     m_jobs.push_back(MoveJob { manifest });
     publish();
     return manifest.id;
@@ -531,6 +589,21 @@ void LocalFolderMover::transition(const QUuid &jobID,
     if (to == MovePhase::Done) {
         manifest.completedAt = QDateTime::currentDateTimeUtc();
         manifest.fractionAtLastWrite = 1.0;
+    }
+    // Journalled before the job goes on: a phase its manifest cannot hold would be lost at the
+    // next start, which then acts on an older phase (a copy over a removed source, a wipe of
+    // the only copy). Such a job stops here, failed in memory; its file keeps the last phase
+    // it could hold. Stops (failed, cancelled, waiting) and the end go through regardless.
+    const Result<void, FileError> saved = ManifestStore::shared().save(manifest);
+    if (!saved && isActive(to)) {
+        log(Source::Phase, u"move manifest could not be saved: "_s + saved.error().description(), jobID);
+        transition(jobID,
+            MovePhase::Failed,
+            MoverTexts::journalFailureMessage(
+                manifest.src, ManifestStore::folder(), saved.error().code, saved.error().description()));
+        return;
+    }
+    if (to == MovePhase::Done) {
         if (from != MovePhase::Done && manifest.srcSizeKB > 0) {
             const qint64 bytes = manifest.srcSizeKB * 1024;
             HeartbeatManager &heartbeat = HeartbeatManager::shared();
@@ -572,7 +645,8 @@ void LocalFolderMover::transition(const QUuid &jobID,
         BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
         BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
     }
-    ManifestStore::shared().save(manifest);
+    if (to != MovePhase::Hashing && to != MovePhase::Verifying)
+        m_reverify.erase(jobID);
     if (to != from) {
         QString line = rawValue(from) + u" → "_s + rawValue(to);
         if (statusMessage)
@@ -597,8 +671,11 @@ void LocalFolderMover::transition(const QUuid &jobID,
             log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
         }
     }
-    if (isTerminal(to))
+    if (isTerminal(to)) {
         m_destinationTouched.erase(jobID);
+        m_resumed.erase(jobID);
+        m_rsyncNoSpace.erase(jobID);
+    }
     Q_EMIT jobTransitioned(jobID, from, to);
 }
 
@@ -720,19 +797,63 @@ void LocalFolderMover::wait(const QUuid &jobID, const QString &text)
     scheduleWork();
 }
 
+bool LocalFolderMover::journal(const QUuid &jobID)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return false;
+    const Result<void, FileError> saved = ManifestStore::shared().save(found->manifest);
+    if (saved)
+        return true;
+    log(Source::Phase, u"move manifest could not be saved: "_s + saved.error().description(), jobID);
+    fail(jobID,
+        MoverTexts::journalFailureMessage(
+            found->manifest.src, ManifestStore::folder(), saved.error().code, saved.error().description()));
+    return false;
+}
+
+std::optional<QString> LocalFolderMover::sourceProblem(const MoveManifest &manifest)
+{
+    struct stat facts {
+    };
+    if (::lstat(QFile::encodeName(manifest.src).constData(), &facts) != 0)
+        return std::nullopt;
+    // A single file the cleanup itself replaced by its link into the copy is its own work.
+    const bool ownLink = S_ISLNK(facts.st_mode) && manifest.cleanupStartedAt && manifest.replaceSourceWithSymlink
+        && symlinkDestination(manifest.src) && samePath(*symlinkDestination(manifest.src), manifest.finalDst);
+    if (ownLink)
+        return std::nullopt;
+    const bool link = S_ISLNK(facts.st_mode);
+    const bool replaced = (manifest.srcDevice && *manifest.srcDevice != static_cast<qint64>(facts.st_dev))
+        || (manifest.srcInode && *manifest.srcInode != static_cast<qint64>(facts.st_ino));
+    if (!link && !replaced)
+        return std::nullopt;
+    return u"The original at "_s + manifest.src + u" is no longer the folder this move started with ("_s
+        + (link ? u"it is now a link"_s : u"another folder was put in its place"_s)
+        + u"), so it was left alone. Any copy made so far is kept at "_s + manifest.finalDst + u"."_s;
+}
+
+bool LocalFolderMover::recopyAfterChange(const QUuid &jobID)
+{
+    if (m_reverify.erase(jobID) == 0)
+        return false;
+    log(Source::Phase, u"the original changed since it was copied: copying again"_s, jobID);
+    transition(jobID, MovePhase::Copying, std::nullopt, kChangedSinceCopyStatus);
+    return true;
+}
+
 void LocalFolderMover::prepareAndStartCopy(std::size_t index)
 {
     const MoveManifest manifest = m_jobs[index].manifest;
     const QUuid id = manifest.id;
     const QString drive = drivePath();
-    if (manifest.driveUUID) {
-        const std::optional<QString> current = currentDriveUUID();
-        if (current && *current != *manifest.driveUUID) {
-            fail(id,
-                u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
-                    + u"). Refusing to write into a different drive."_s);
-            return;
-        }
+    if (const std::optional<QString> mismatch = driveMismatch(manifest)) {
+        fail(id, *mismatch);
+        return;
+    }
+    if (const std::optional<QString> problem = sourceProblem(manifest)) {
+        fail(id, *problem);
+        return;
     }
     // Also for a parent on the drive without a recorded UUID: a bare mount point is a
     // folder on the internal disk.
@@ -756,6 +877,9 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
                 + u" doesn't exist after createDirectory succeeded — refusing to spawn rsync."_s);
         return;
     }
+    // Nothing is written to the destination that the journal could not follow.
+    if (!journal(id))
+        return;
 
     // The scan for links into the destination runs before any wipe or copy.
     const CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
@@ -790,6 +914,16 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
                 + u". Nothing was changed."_s);
         return;
     }
+    // A copy whose original is gone (or, for a resumed job, emptied) may be the only one:
+    // neither wiped nor copied over.
+    const bool sourceGone = !existsAt(manifest.src);
+    const bool resumedEmpty = m_resumed.contains(jobID) && isEmptyFolder(manifest.src);
+    if ((sourceGone || resumedEmpty) && existsAt(manifest.finalDst)) {
+        fail(jobID,
+            u"The original at "_s + manifest.src + (sourceGone ? u" is missing"_s : u" is empty"_s)
+                + u", so the copy was kept as it is at "_s + manifest.finalDst + u". Nothing was changed."_s);
+        return;
+    }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
         spawnRsync(*index);
         return;
@@ -797,6 +931,10 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
     if (!isSafeRemovalTarget(manifest.finalDst, manifest.triggerSource == MoveTriggerSource::AutoSync)) {
         log(Source::Phase, u"REFUSED override wipe of unsafe destination: "_s + manifest.finalDst, jobID);
         fail(jobID, u"Couldn't prepare the destination safely, so nothing was changed. Your original is untouched."_s);
+        return;
+    }
+    if (const std::optional<QString> mismatch = driveMismatch(manifest)) {
+        fail(jobID, *mismatch);
         return;
     }
     const QString rm = PlatformTools::path(Tool::Rm);
@@ -864,6 +1002,7 @@ void LocalFolderMover::spawnRsync(std::size_t index)
         handleRsyncExit(id, code);
     });
     m_destinationTouched.insert(id);
+    m_rsyncNoSpace.erase(id);
     m_processes[id] = process;
     process->start();
     if (!process->waitForStarted(-1)) {
@@ -888,6 +1027,8 @@ void LocalFolderMover::readRsyncOutput(const QUuid &jobID, const QByteArray &dat
     static const QRegularExpression kLineBreak(u"[\r\n]"_s);
     for (const QString &line : text.split(kLineBreak, Qt::SkipEmptyParts)) {
         if (errorStream) {
+            if (line.contains(u"No space left on device"_s))
+                m_rsyncNoSpace.insert(jobID);
             log(Source::RsyncError, line, jobID);
             continue;
         }
@@ -934,7 +1075,10 @@ void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
         const QString drive = drivePath();
         const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
         const bool parentThere = existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive));
-        if (parentThere)
+        const bool full = m_rsyncNoSpace.contains(jobID) || (parentThere && volumeFull(manifest.dstParent));
+        if (parentThere && full)
+            transition(jobID, MovePhase::Failed, MoverTexts::driveFullMessage(manifest.src));
+        else if (parentThere)
             transition(jobID, MovePhase::Failed, MoverTexts::rsyncFailureMessage(status, manifest.src));
         else
             transition(jobID,
@@ -976,6 +1120,11 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
     if (!found)
         return false;
     const MoveManifest manifest = found->manifest;
+    // A check of another folder than the one copied would vouch for nothing.
+    if (const std::optional<QString> problem = sourceProblem(manifest)) {
+        fail(jobID, *problem);
+        return true;
+    }
     const VerificationLevel level = MoverSettings::shared().verificationLevel();
     if (level == VerificationLevel::Off) {
         transition(jobID, MovePhase::CleaningUp, std::nullopt, kVerificationOffStatus);
@@ -1116,12 +1265,14 @@ void LocalFolderMover::finishRehash(const QUuid &jobID, qsizetype compared, cons
         scheduleWork();
         return;
     }
-    if (!mismatches.isEmpty() && driveLost(found->manifest))
+    if (!mismatches.isEmpty() && driveLost(found->manifest)) {
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
-    else if (!mismatches.isEmpty())
-        transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
-    else
+    } else if (!mismatches.isEmpty()) {
+        if (!recopyAfterChange(jobID))
+            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
+    } else {
         transition(jobID, MovePhase::Verifying, std::nullopt, MoveVerification::verifiedStatus(compared));
+    }
     scheduleWork();
 }
 
@@ -1152,10 +1303,10 @@ void LocalFolderMover::recordContentHashes(const QUuid &jobID,
             transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
     } else if (!contentCheck.mismatches.isEmpty()) {
         // A drive that went away makes every later file differ: that is no verdict on the copy.
-        if (destinationPresent(manifest))
-            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(contentCheck.mismatches));
-        else
+        if (!destinationPresent(manifest))
             transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
+        else if (!recopyAfterChange(jobID))
+            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(contentCheck.mismatches));
     } else {
         // The digests themselves are compared after the size check.
         transition(jobID, MovePhase::Verifying);
@@ -1204,16 +1355,18 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
         scheduleWork();
         return;
     }
-    const MoveManifest &manifest = found->manifest;
+    const MoveManifest manifest = found->manifest;
     if (!result.passed && driveLost(manifest)) {
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
     } else if (!result.passed) {
-        transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
+        if (!recopyAfterChange(jobID))
+            transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
     } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
         && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
-        transition(jobID,
-            MovePhase::Failed,
-            MoveVerification::hashMismatchError(*manifest.srcContentHash, *manifest.dstContentHash));
+        if (!recopyAfterChange(jobID))
+            transition(jobID,
+                MovePhase::Failed,
+                MoveVerification::hashMismatchError(*manifest.srcContentHash, *manifest.dstContentHash));
     } else {
         transition(jobID, MovePhase::CleaningUp);
     }
@@ -1257,14 +1410,37 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!index)
         return false;
-    // Journalled before the source is touched: from here on a resume finishes the cleanup.
+    // The source is touched only while it is still the folder that was copied, with the
+    // copy on the drive it was made on.
+    if (const std::optional<QString> problem = sourceProblem(m_jobs[*index].manifest)) {
+        log(Source::Phase, u"REFUSED cleanup of a replaced source: "_s + m_jobs[*index].manifest.src, jobID);
+        fail(jobID, *problem);
+        return true;
+    }
+    if (const std::optional<QString> mismatch = driveMismatch(m_jobs[*index].manifest)) {
+        fail(jobID, *mismatch);
+        return true;
+    }
+    // Journalled, and read back, before the source is touched: from here on a resume finishes
+    // the cleanup, so a stamp that never reached the disk would let a restart copy again over
+    // a half-cleaned source.
     MoveManifest &manifest = m_jobs[*index].manifest;
     if (!manifest.cleanupStartedAt) {
-        manifest.cleanupStartedAt = QDateTime::currentDateTimeUtc();
-        ManifestStore::shared().save(manifest);
+        // To the second, as the file holds it, so the read-back compares equal.
+        manifest.cleanupStartedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
         publish();
     }
     const MoveManifest started = manifest;
+    if (!journal(jobID))
+        return true;
+    const std::optional<MoveManifest> stored = ManifestStore::load(jobID);
+    if (!stored || stored->phase != MovePhase::CleaningUp || stored->cleanupStartedAt != started.cleanupStartedAt) {
+        log(Source::Phase, u"move manifest did not read back with its cleanup stamp"_s, jobID);
+        fail(jobID,
+            MoverTexts::journalFailureMessage(
+                started.src, ManifestStore::folder(), EIO, u"the saved record did not read back"_s));
+        return true;
+    }
     // The source comes from a manifest on disk: an edited one must not aim rm at a root.
     if (!started.replaceSourceWithSymlink && !isSafeRemovalTarget(started.src, false)) {
         log(Source::Phase, u"REFUSED removal of unsafe source: "_s + started.src, jobID);
@@ -1276,6 +1452,11 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
     // stamp, so the drive's return brings the job back to its cleanup, not to a new copy.
     if (!destinationPresent(started)) {
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        return true;
+    }
+    // A drive whose marker cannot be read may be another one at the same path: it waits.
+    if (started.driveUUID && !currentDriveUUID()) {
+        transition(jobID, MovePhase::WaitingForDrive, kUnconfirmedDriveText);
         return true;
     }
     if (started.replaceSourceWithSymlink)
@@ -1437,11 +1618,10 @@ void LocalFolderMover::migratePruneAutoSyncFailures()
             continue;
         if (count >= 50000)
             break;
-        QFile file(folder + u'/' + name);
-        if (!file.open(QIODevice::ReadOnly))
+        const Result<QByteArray, FileError> bytes = StoreFileReader::read(folder + u'/' + name);
+        if (!bytes)
             continue;
-        const std::optional<MoveManifest> manifest = MoveManifest::decode(file.readAll());
-        file.close();
+        const std::optional<MoveManifest> manifest = MoveManifest::decode(bytes.value());
         if (!manifest || manifest->phase != MovePhase::Failed || manifest->triggerSource != MoveTriggerSource::AutoSync)
             continue;
         if (count == 0)
@@ -1481,6 +1661,7 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     // The manifests come newest first: the cap keeps the most recent finished moves listed.
     int terminalAdded = 0;
     bool added = false;
+    std::vector<QUuid> recheck;
     for (const MoveManifest &manifest : manifests) {
         if (listed.contains(manifest.id))
             continue;
@@ -1492,8 +1673,8 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
         listed.insert(manifest.id);
         m_jobs.push_back(MoveJob { manifest });
         added = true;
-        // A record that points elsewhere is listed as failed and never acted on; its file and
-        // the folders it names stay as they are.
+        // A record that points elsewhere is listed as failed and never acted on (not resumed,
+        // not checked again); its file and the folders it names stay as they are.
         if (isActive(manifest.phase) || manifest.phase == MovePhase::WaitingForDrive) {
             if (const std::optional<QString> refusal = manifestRefusal(manifest)) {
                 MoveManifest &refused = m_jobs.back().manifest;
@@ -1501,19 +1682,37 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
                 refused.lastError = refusal;
                 refused.statusMessage = std::nullopt;
                 log(Source::Phase, rawValue(manifest.phase) + u" → failed · ERROR: "_s + *refusal, manifest.id);
+                continue;
             }
         }
+        if (!isTerminal(manifest.phase) && manifest.phase != MovePhase::Writing)
+            m_resumed.insert(manifest.id);
+        // A source the removal guard refuses never reaches its cleanup: nothing to check again.
+        const bool refusedSource = !manifest.replaceSourceWithSymlink && !isSafeRemovalTarget(manifest.src, false);
+        if (!refusedSource
+            && (manifest.phase == MovePhase::Hashing || manifest.phase == MovePhase::Verifying
+                || (manifest.phase == MovePhase::CleaningUp && !manifest.cleanupStartedAt)))
+            recheck.push_back(manifest.id);
     }
     if (added)
         publish();
+    // Checks made before the restart say nothing about the folder now: a job past its copy
+    // verifies again, at the level set now, before any cleanup.
+    for (const QUuid &id : recheck) {
+        m_reverify.insert(id);
+        if (job(id)->manifest.phase != MovePhase::Hashing)
+            transition(id, MovePhase::Hashing, std::nullopt, kRecheckStatus);
+    }
     std::vector<QUuid> waiting;
     for (const MoveJob &job : m_jobs) {
         if (job.manifest.phase == MovePhase::WaitingForDrive)
             waiting.push_back(job.id());
     }
     for (const QUuid &id : waiting) {
-        if (canResume(id))
+        if (canResume(id)) {
+            m_resumed.insert(id);
             transition(id, resumePhase(job(id)->manifest));
+        }
     }
     scheduleWork();
     backfillJobInsights(manifests);

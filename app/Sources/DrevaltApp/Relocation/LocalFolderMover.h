@@ -139,6 +139,15 @@ private:
     void handleRsyncExit(const QUuid &jobID, int status);
     void fail(const QUuid &jobID, const QString &text);
     void wait(const QUuid &jobID, const QString &text);
+    // Saves the job's manifest before a step that changes the source or the destination;
+    // false (and the job failed in memory) when the save fails.
+    bool journal(const QUuid &jobID);
+    // Why the job may not touch its source: it is now a link, or another folder than the one
+    // the move accepted. None while it is that folder (or nothing is there).
+    static std::optional<QString> sourceProblem(const MoveManifest &manifest);
+    // A job checking its copy again after a restart found a difference: the folder changed
+    // since the copy, so it is copied again, as a new move would be. False for other jobs.
+    bool recopyAfterChange(const QUuid &jobID);
 
     // The later phases: false when they start nothing yet.
     bool startHashing(const QUuid &jobID);
@@ -204,5 +213,11 @@ private:
     std::map<QUuid, CancelFlag> m_hashingTasks;
     // Jobs whose own wipe or rsync has run: only their partial destination may be removed.
     std::set<QUuid> m_destinationTouched;
+    // Jobs taken up again from their manifest (a restart, a drive's return) rather than begun now.
+    std::set<QUuid> m_resumed;
+    // Jobs resumed past their copy, verifying it again before any cleanup.
+    std::set<QUuid> m_reverify;
+    // Copies whose rsync said the drive has no space left.
+    std::set<QUuid> m_rsyncNoSpace;
     MountWatcher *m_mountWatcher = nullptr;
 };

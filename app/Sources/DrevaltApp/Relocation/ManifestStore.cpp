@@ -1,6 +1,7 @@
 #include "Relocation/ManifestStore.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;
@@ -22,13 +24,10 @@ const QString kMarkerName = u".tandrel-managed"_s;
 
 std::optional<QByteArray> readSmallFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumReadSize)
+    Result<QByteArray, FileError> bytes = StoreFileReader::read(path, kMaximumReadSize);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaximumReadSize + 1);
-    if (bytes.size() > kMaximumReadSize || file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return std::move(bytes).value();
 }
 
 std::optional<QString> nonEmptyString(const nlohmann::json &object, const char *key)
@@ -60,19 +59,28 @@ QString ManifestStore::url(const QUuid &id)
     return folder() + u'/' + uuidText(id) + u".json"_s;
 }
 
-void ManifestStore::save(const MoveManifest &manifest)
+Result<void, FileError> ManifestStore::save(const MoveManifest &manifest)
 {
     MoveManifest copy = manifest;
     copy.updatedAt = QDateTime::currentDateTimeUtc();
     const std::optional<QByteArray> bytes = copy.encode();
     if (!bytes) {
         SystemLog::write(u"Velmora: failed to encode move manifest "_s + uuidText(copy.id));
-        return;
+        return Result<void, FileError>::failure(FileError { EILSEQ });
     }
-    const auto written = AtomicFile::write(url(copy.id), *bytes, AtomicFile::Options { .mode = 0600 });
+    auto written = AtomicFile::write(url(copy.id), *bytes, AtomicFile::Options { .mode = 0600 });
     if (!written)
         SystemLog::write(u"Velmora: failed to persist move manifest "_s + uuidText(copy.id) + u": "_s
             + written.error().description());
+    return written;
+}
+
+std::optional<MoveManifest> ManifestStore::load(const QUuid &id)
+{
+    const std::optional<QByteArray> bytes = readSmallFile(url(id));
+    if (!bytes)
+        return std::nullopt;
+    return MoveManifest::decode(*bytes);
 }
 
 void ManifestStore::remove(const QUuid &id)

@@ -6,11 +6,13 @@
 #include <QString>
 #include <QUuid>
 
+#include "Foundation/AtomicFile.h"
 #include "Relocation/MoveManifest.h"
 
 // The move manifests under ~/.velmora/state/folder-moves/, one file per move, written
 // whole and atomically as 0600 files in a 0700 folder. The files are its only state, so
-// any thread may call it. Failures are logged to the system log, never reported.
+// any thread may call it. Failures are logged to the system log; a failed save is also
+// returned, so a caller about to change files can stop while the journal cannot follow.
 class ManifestStore
 {
 public:
@@ -21,7 +23,10 @@ public:
     static QString url(const QUuid &id);
 
     // Writes a copy stamped with the current updatedAt; the caller's value is unchanged.
-    void save(const MoveManifest &manifest);
+    // On failure the previous file, if any, stays as it was.
+    Result<void, FileError> save(const MoveManifest &manifest);
+    // The manifest as its file holds it now; none when it is missing or unreadable.
+    static std::optional<MoveManifest> load(const QUuid &id);
     // Removes the manifest's file; a missing file is no failure.
     void remove(const QUuid &id);
 

@@ -124,6 +124,16 @@ bool optionalString(const json &object, const char *key, std::optional<QString> 
     return field != Field::Wrong;
 }
 
+// False for a mistyped value; a missing or null key leaves `out` absent.
+bool optionalInteger(const json &object, const char *key, std::optional<qint64> *out)
+{
+    qint64 value = 0;
+    const Field field = integerField(object, key, &value);
+    if (field == Field::Present)
+        *out = value;
+    return field != Field::Wrong;
+}
+
 QDateTime toSecond(const QDateTime &time)
 {
     return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch(), Qt::UTC);
@@ -196,6 +206,10 @@ std::optional<QByteArray> MoveManifest::encode() const
     if (driveUUID)
         object["driveUUID"] = utf8(*driveUUID);
     object["srcSizeKB"] = srcSizeKB;
+    if (srcDevice)
+        object["srcDevice"] = *srcDevice;
+    if (srcInode)
+        object["srcInode"] = *srcInode;
     object["startedAt"] = utf8(InternetDate::format(startedAt));
     object["updatedAt"] = utf8(InternetDate::format(updatedAt));
     if (completedAt)
@@ -240,6 +254,8 @@ std::optional<MoveManifest> MoveManifest::decode(const QByteArray &bytes)
         return std::nullopt;
     if (integerField(object, "version", &m.version) == Field::Wrong
         || integerField(object, "srcSizeKB", &m.srcSizeKB) == Field::Wrong)
+        return std::nullopt;
+    if (!optionalInteger(object, "srcDevice", &m.srcDevice) || !optionalInteger(object, "srcInode", &m.srcInode))
         return std::nullopt;
     if (!optionalString(object, "driveUUID", &m.driveUUID) || !optionalString(object, "lastError", &m.lastError)
         || !optionalString(object, "srcContentHash", &m.srcContentHash)

@@ -37,6 +37,11 @@ struct MoveManifest {
     // Set when the source cleanup begins: from then on the source may already be links into
     // the copy, so a resumed job goes back to the cleanup and never copies again.
     std::optional<QDateTime> cleanupStartedAt;
+    // The source folder's device and inode when the move was accepted: before its source is
+    // touched a job checks it still has the folder it copied, not a folder or link put in
+    // its place. Absent in manifests written before these were kept.
+    std::optional<qint64> srcDevice;
+    std::optional<qint64> srcInode;
     MovePhase phase = MovePhase::Writing;
     std::optional<QString> lastError;
     double fractionAtLastWrite = 0;

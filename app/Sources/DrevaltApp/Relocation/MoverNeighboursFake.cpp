@@ -15,6 +15,7 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
@@ -38,10 +39,10 @@ DriveTransferModel &DriveTransferModel::shared()
 
 QString DriveTransferModel::phase()
 {
-    QFile file(stateURL(u"transfer-job.json"_s));
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<QByteArray, FileError> read = StoreFileReader::read(stateURL(u"transfer-job.json"_s));
+    if (!read)
         return u"idle"_s;
-    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const nlohmann::json json = nlohmann::json::parse(read.value().toStdString(), nullptr, false);
     if (!json.is_object() || !json.contains("phase") || !json["phase"].is_string())
         return u"idle"_s;
     const QString state = QString::fromStdString(json["phase"].get<std::string>());

@@ -1,5 +1,6 @@
 #include "Relocation/MoverTexts.h"
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -113,6 +114,9 @@ QString friendlyFailureMessage(const QString &itemName, const std::optional<QStr
     const QString r = reason.value_or(QString()).toLower();
     const QString couldNotFinish =
         u"Velmora couldn't finish moving "_s + name + u". Your original is safe and untouched."_s;
+    // Already says what filled up and what is safe; the drive test below would call it a lost drive.
+    if (containsAny(r, { u"no space left", u"is full" }))
+        return *reason;
     if (containsAny(r, { u"sanity", u"size check", u"differ", u"hash", u"verif" }))
         return u"The copy of "_s + name
             + u" didn't match the original closely enough to be sure it's complete, so the move was stopped before "
@@ -157,6 +161,24 @@ QString rsyncFailureMessage(int exitCode, const QString &path)
     default:
         return u"Velmora couldn't finish copying "_s + name + u". Your original is safe and untouched."_s;
     }
+}
+
+QString journalFailureMessage(const QString &path, const QString &folder, int errorCode, const QString &description)
+{
+    const QString name = itemName(path);
+    if (errorCode == ENOSPC || errorCode == EDQUOT)
+        return u"The disk that holds your home folder is full (no space left for "_s + folder
+            + u"), so Velmora couldn't record the move of "_s + name
+            + u" and stopped it before changing anything more. Your original is untouched. Free some space, then try "
+              u"again."_s;
+    return u"Velmora couldn't record the move of "_s + name + u" in "_s + folder + u" ("_s + description
+        + u") and stopped it before changing anything more. Your original is untouched."_s;
+}
+
+QString driveFullMessage(const QString &path)
+{
+    return u"The fast drive is full (no space left on device), so the copy of "_s + itemName(path)
+        + u" couldn't finish. Your original is safe and untouched. Free some space on the drive, then try again."_s;
 }
 
 qint64 parseByteQuantity(const QString &text)

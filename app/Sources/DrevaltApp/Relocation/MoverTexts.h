@@ -22,6 +22,13 @@ QString friendlyFailureMessage(const QString &itemName, const std::optional<QStr
 // What a non-zero rsync exit status means for the source at `path`.
 QString rsyncFailureMessage(int exitCode, const QString &path);
 
+// The move of the source at `path` stopped because its manifest could not be saved in
+// `folder`; `errorCode` is the errno of the failed write.
+QString journalFailureMessage(const QString &path, const QString &folder, int errorCode, const QString &description);
+
+// The copy of the source at `path` ran out of space on the drive.
+QString driveFullMessage(const QString &path);
+
 // Bytes from a text such as "12.34MB/s" or "512K"; 0 when it does not read. Saturates
 // at the 64-bit limits.
 qint64 parseByteQuantity(const QString &text);

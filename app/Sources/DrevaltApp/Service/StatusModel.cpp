@@ -1,5 +1,6 @@
 #include "Service/StatusModel.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 
 #include "Foundation/Launchctl.h"
 #include "Foundation/ProcessRunner.h"
+#include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
 #include "Service/ServiceLog.h"
@@ -156,12 +158,12 @@ void StatusModel::refresh(std::function<void()> done)
 
 StatusRefreshOutcome StatusModel::readStatus(const QString &path, const Measure &measure)
 {
-    QFile file(path);
-    if (!file.exists())
+    const Result<QByteArray, FileError> read = StoreFileReader::read(path);
+    if (!read && read.error().code == ENOENT)
         return StatusRefreshOutcome::failed(message(ServiceError::StatusFileMissing), true);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!read)
         return StatusRefreshOutcome::failed(message(ServiceError::StatusFileUnreadable), false);
-    auto decoded = ServiceStatus::decode(file.readAll());
+    auto decoded = ServiceStatus::decode(read.value());
     if (!decoded)
         return StatusRefreshOutcome::failed(message(decoded.error()), false);
     ServiceStatus status = std::move(decoded).value();
