@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fresh machine to test results: install packages, build, run every test with ctest's summary.
+# Fresh machine to test results: install packages, check the sources, build, check a user's
+# build, run every test with ctest's summary.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -10,6 +11,10 @@ BUILD_DIR="$build" "$root/dev/build.sh"
 built=$(date +%s)
 echo "build took $((built - start)) s"
 status=0
+# A user's build (Release, test hooks off) must build too, though no test links it.
+RELEASE_BUILD_DIR="${build}-release" "$root/dev/check-release-build.sh" || status=1
+released=$(date +%s)
+echo "release build took $((released - built)) s"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
-echo "tests took $(($(date +%s) - built)) s"
+echo "tests took $(($(date +%s) - released)) s"
 exit $status
