@@ -7,6 +7,7 @@ build="${BUILD_DIR:-$root/build}"
 start=$(date +%s)
 "$root/dev/deps.sh"
 "$root/dev/check-bash32.sh"
+"$root/dev/check-one-definition.sh"
 BUILD_DIR="$build" "$root/dev/build.sh"
 built=$(date +%s)
 echo "build took $((built - start)) s"

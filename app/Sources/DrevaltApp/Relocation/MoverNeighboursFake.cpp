@@ -30,34 +30,6 @@ HeartbeatManager &HeartbeatManager::shared()
     return instance;
 }
 
-DriveTransferModel &DriveTransferModel::shared()
-{
-    static DriveTransferModel instance;
-    return instance;
-}
-
-QString DriveTransferModel::phase()
-{
-    QFile file(stateURL(u"transfer-job.json"_s));
-    if (!file.open(QIODevice::ReadOnly))
-        return u"idle"_s;
-    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!json.is_object() || !json.contains("state") || !json["state"].is_string())
-        return u"idle"_s;
-    const QString state = QString::fromStdString(json["state"].get<std::string>());
-    static const QStringList kKnown { u"idle"_s,
-        u"preflighting"_s,
-        u"copying"_s,
-        u"verifying"_s,
-        u"copied"_s,
-        u"switching"_s,
-        u"done"_s,
-        u"failed"_s,
-        u"paused"_s,
-        u"waitingForDrive"_s };
-    return kKnown.contains(state) ? state : u"idle"_s;
-}
-
 TimeMachineManager &TimeMachineManager::shared()
 {
     static TimeMachineManager instance;
@@ -85,7 +57,7 @@ namespace
 {
 QString restoreRoot()
 {
-    return perMacFolder(currentDrivePath().value_or(u"/Volumes/NVMe"_s)) + u"/.timemachine"_s;
+    return perMacFolder(drivePath()) + u"/.timemachine"_s;
 }
 
 std::string text(const QString &value)
@@ -99,7 +71,7 @@ namespace RestorePointStore
 
 bool rootChanged()
 {
-    const QString drive = currentDrivePath().value_or(u"/Volumes/NVMe"_s);
+    const QString drive = drivePath();
     return Platform::isDrivePresent(drive) && QFileInfo(perMacFolder(drive)).isDir();
 }
 

@@ -10,11 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> currentDrivePath()
-{
-    return reportedDrivePath();
-}
-
 bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder)
 {
     QString expanded = path;
