@@ -17,11 +17,6 @@ constexpr std::uint64_t kEchoTotal = 100ull * 1024 * 1024;
 constexpr int kEchoStreams = 8;
 constexpr std::uint64_t kWindow = 256 * 1024;
 
-bool interopInstalled()
-{
-    return std::filesystem::exists(std::filesystem::path(P2P_INTEROP_DIR) / "node_modules" / "libp2p");
-}
-
 std::vector<std::string> ourArgs(const std::string &listen, std::vector<std::string> extra = {})
 {
     std::vector<std::string> args { P2P_PEER, "--listen", listen + "/tcp/0" };
@@ -73,8 +68,7 @@ class Interop : public testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        if (!interopInstalled())
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
         const Case &c = GetParam();
         ASSERT_TRUE(m_ours.start(ourArgs(c.loopback))) << m_ours.error();
         if (!m_js.start(jsArgs(c.loopback)))
@@ -202,8 +196,7 @@ class InteropOnce : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!interopInstalled())
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
     }
 };
 
