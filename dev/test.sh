@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fresh machine to test results: install packages, check the sources, build, check a user's
-# build, run every test with ctest's summary.
+# build, fuzz the decoders, run every test with ctest's summary.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -16,6 +16,9 @@ status=0
 RELEASE_BUILD_DIR="${build}-release" "$root/dev/check-release-build.sh" || status=1
 released=$(date +%s)
 echo "release build took $((released - built)) s"
+"$root/dev/fuzz.sh" "${build}-fuzz" || status=1
+fuzzed=$(date +%s)
+echo "fuzzing took $((fuzzed - released)) s"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 "$@" || status=$?
-echo "tests took $(($(date +%s) - released)) s"
+echo "tests took $(($(date +%s) - fuzzed)) s"
 exit $status
