@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "TestNetwork.h"
 
 using Json = nlohmann::json;

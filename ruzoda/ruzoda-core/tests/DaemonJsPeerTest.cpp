@@ -9,6 +9,7 @@
 #include "NamespacedDaemon.h"
 #include "PeerProcess.h"
 #include "ReplyLines.h"
+#include "Support/RealPeer.h"
 #include "TempDir.h"
 
 using namespace std::chrono_literals;

@@ -14,6 +14,7 @@
 #include "IoThread.h"
 #include "NetnsChild.h"
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "TempDir.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
