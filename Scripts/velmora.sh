@@ -112,6 +112,7 @@ $HOME/Library/Application Support"
     _p_fileproviderctl=/usr/bin/fileproviderctl
     _p_tmutil=/usr/bin/tmutil
     _p_apps_dir=/Applications
+    _p_volume_roots=/Volumes
     TXT_NO_EVICTION_TOOL="     Expected one of: /usr/bin/brctl, /usr/bin/fileproviderctl
      Both ship with macOS — if missing the install is damaged.
      You can still right-click files in Finder → Remove Download."
@@ -168,6 +169,19 @@ ${XDG_CONFIG_HOME:-$HOME/.config}"
     _p_fileproviderctl=""
     _p_tmutil=tmutil
     _p_apps_dir=""
+    # The folders volumes are mounted in, in the application's order; a user name that
+    # could step out of its folder adds no user roots.
+    _p_user="${USER:-$(id -un 2>/dev/null)}"
+    case "$_p_user" in
+    "" | . | .. | */*) _p_volume_roots="/Volumes
+/media
+/mnt" ;;
+    *) _p_volume_roots="/Volumes
+/media/$_p_user
+/run/media/$_p_user
+/media
+/mnt" ;;
+    esac
     TXT_NO_EVICTION_TOOL="     Cloud-file eviction is not available on this system: it has no
      cloud-only placeholder files and no tool that drops a synced file's
      local copy while keeping it in the cloud. Nothing was changed."
@@ -216,6 +230,7 @@ BRCTL="${VL_BRCTL-$_p_brctl}"
 FILEPROVIDERCTL="${VL_FILEPROVIDERCTL-$_p_fileproviderctl}"
 TMUTIL="${VL_TMUTIL:-$_p_tmutil}"
 APPS_DIR="${VL_APPS_DIR-$_p_apps_dir}"
+VOLUME_ROOTS="${VL_VOLUME_ROOTS-$_p_volume_roots}"
 # Tests shorten the loop's tick and the transfer supervisor's poll (seconds, fractions
 # allowed), taken here from the environment before any configuration is read.
 WATCH_TICK_PRESET="${VL_WATCH_TICK_SECS:-}"
@@ -2332,14 +2347,7 @@ _duplicate_mount_exists() {
 
 # The folders that may hold volumes, one a line.
 _volume_roots() {
-    if [ -n "${VL_VOLUME_ROOTS+x}" ]; then
-        printf '%s\n' "$VL_VOLUME_ROOTS"
-    elif [ "$STAT_FORM" = bsd ]; then
-        printf '%s\n' /Volumes
-    else
-        local u="${USER:-$(id -un 2>/dev/null)}"
-        printf '%s\n' /media "/media/$u" "/run/media/$u" /mnt /Volumes
-    fi
+    printf '%s\n' "$VOLUME_ROOTS"
 }
 
 _system_volume_name() {
@@ -4252,10 +4260,6 @@ _main() {
     nvme-info)
         load_cfg
         cmd_nvme_info
-        ;;
-    validate)
-        load_cfg
-        cmd_validate
         ;;
     list-drives)
         load_cfg

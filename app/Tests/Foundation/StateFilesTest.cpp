@@ -117,6 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Status, NoDriveTest, testing::ValuesIn(kNoDriveCases), 
     return std::string(info.param.name);
 });
 
+// Only an absolute path names the drive: a relative one would name a folder wherever the
+// application happens to run.
+TEST(StateFilesTest, ReportedDrivePathIsAnAbsolutePathOrNothing)
+{
+    TempHome home;
+    EXPECT_EQ(reportedDrivePath(), std::nullopt);
+    EXPECT_EQ(drivePath(), u"/Volumes/NVMe"_s);
+    const struct {
+        const char *status;
+        std::optional<QString> expected;
+    } rows[] = {
+        { R"({"nvme_path":""})", std::nullopt },
+        { R"({"nvme_path":5})", std::nullopt },
+        { R"({"other":"/x"})", std::nullopt },
+        { "\x01\x02 not json", std::nullopt },
+        { R"({"nvme_path":"Volumes/NVMe"})", std::nullopt },
+        { R"({"nvme_path":"."})", std::nullopt },
+        { R"({"nvme_path":"../x"})", std::nullopt },
+        { R"({"nvme_path":"~/drive"})", std::nullopt },
+        { R"({"nvme_path":" /Volumes/NVMe"})", std::nullopt },
+        { R"({"nvme_path":"/Volumes/NVMe"})", u"/Volumes/NVMe"_s },
+        { R"({"nvme_path":"/media/me/Fast Drive"})", u"/media/me/Fast Drive"_s },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        writeFile(stateURL(u"status.json"_s), row.status);
+        EXPECT_EQ(reportedDrivePath(), row.expected);
+        EXPECT_EQ(drivePath(), row.expected.value_or(u"/Volumes/NVMe"_s));
+    }
+}
+
 TEST(StateFilesTest, AFolderThatIsNotAMountPointIsNoDrive)
 {
     TempHome home;

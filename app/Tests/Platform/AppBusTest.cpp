@@ -18,8 +18,8 @@ TEST(AppBusTest, DeliversByNameWithObjectAndUserInfo)
 {
     AppBus bus;
     QObject context;
-    QList<AppNotification> seen;
-    bus.observe(u"Velmora.one"_s, &context, [&](const AppNotification &n) { seen.append(n); });
+    QList<BusNotification> seen;
+    bus.observe(u"Velmora.one"_s, &context, [&](const BusNotification &n) { seen.append(n); });
     bus.post(u"Velmora.two"_s, u"other"_s);
     bus.post(u"Velmora.one"_s, u"Home"_s, { { u"tab"_s, u"Rules"_s } });
     ASSERT_EQ(seen.size(), 1);
@@ -33,7 +33,7 @@ TEST(AppBusTest, ObserverEndsWithItsContext)
     int count = 0;
     {
         QObject context;
-        bus.observe(u"n"_s, &context, [&](const AppNotification &) { ++count; });
+        bus.observe(u"n"_s, &context, [&](const BusNotification &) { ++count; });
         bus.post(u"n"_s);
     }
     bus.post(u"n"_s);
@@ -45,7 +45,7 @@ TEST(AppBusTest, PostsFromOtherThreadsRunOnTheMainThread)
     AppBus bus;
     QObject context;
     QThread *deliveredOn = nullptr;
-    bus.observe(u"n"_s, &context, [&](const AppNotification &) { deliveredOn = QThread::currentThread(); });
+    bus.observe(u"n"_s, &context, [&](const BusNotification &) { deliveredOn = QThread::currentThread(); });
     std::thread poster([&] { bus.post(u"n"_s); });
     poster.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deliveredOn != nullptr; }, 10000));

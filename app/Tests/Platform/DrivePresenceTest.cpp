@@ -1,11 +1,15 @@
 #include "Platform/DrivePresence.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "Support/DriveFixture.h"
+#include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
 
@@ -76,6 +80,31 @@ TEST(DrivePresenceTest, FollowsTheDriveThroughUnplugAndReplug)
     EXPECT_TRUE(Platform::isDrivePresent(drive.path()));
 }
 
+TEST(DrivePresenceTest, VolumeRootsHoldTheUsersOwnFoldersWhenItsNameIsSafe)
+{
+    const struct {
+        const char *user;
+        QStringList roots;
+    } cases[] = {
+        { "me", { u"/Volumes"_s, u"/media/me"_s, u"/run/media/me"_s, u"/media"_s, u"/mnt"_s } },
+        { "o'brien x", { u"/Volumes"_s, u"/media/o'brien x"_s, u"/run/media/o'brien x"_s, u"/media"_s, u"/mnt"_s } },
+        { "..", { u"/Volumes"_s, u"/media"_s, u"/mnt"_s } },
+        { "../../etc", { u"/Volumes"_s, u"/media"_s, u"/mnt"_s } },
+        { "a/b", { u"/Volumes"_s, u"/media"_s, u"/mnt"_s } },
+    };
+    ScopedEnvironment environment;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user);
+        environment.set("USER", QString::fromUtf8(c.user));
+        EXPECT_EQ(Platform::volumeRoots(), c.roots);
+    }
+    // Without $USER the account's own name counts, as it does for the service script.
+    environment.unset("USER");
+    const struct passwd *account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    EXPECT_TRUE(Platform::volumeRoots().contains(u"/run/media/"_s + QString::fromUtf8(account->pw_name)));
+}
+
 TEST(DrivePresenceTest, PathsInsideAVolumeRootAreOnAnotherVolume)
 {
     const struct {
@@ -85,15 +114,23 @@ TEST(DrivePresenceTest, PathsInsideAVolumeRootAreOnAnotherVolume)
         { u"/Volumes/NVMe/VELM-Lab/Music"_s, true },
         { u"/Volumes/Other"_s, true },
         { u"/media/me/Stick/Photos"_s, true },
+        { u"/media/Stick"_s, true },
         { u"/run/media/me/Stick"_s, true },
         { u"/mnt/backup/x"_s, true },
         { u"/Volumes/../home/me/Music"_s, false },
         { u"/Volumes"_s, false },
+        { u"/Volumes/"_s, false },
+        { u"/media/me"_s, false },
+        { u"/run/media/me"_s, false },
+        { u"/run/media/someone/Stick"_s, false },
+        { u"/run/media"_s, false },
         { u"/VolumesX/a"_s, false },
         { u"/home/me/Volumes/a"_s, false },
         { u"/home/me/Music"_s, false },
         { u""_s, false },
     };
+    ScopedEnvironment environment;
+    environment.set("USER", u"me"_s);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(Platform::isUnderVolumeRoot(c.path), c.inside);

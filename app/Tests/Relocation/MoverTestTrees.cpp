@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "Drives/DriveTransferModelFake.h"
 #include "Foundation/RsyncSupport.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -63,7 +64,7 @@ bool resetMoverState()
 {
     MoverLog::shared().setLines({});
     TimeMachineManager::shared() = TimeMachineManager();
-    DriveTransferModel::shared().isSwitching = false;
+    DriveTransferModelFake::instance().switching = false;
     MoverSettings::shared().setMaxConcurrent(5);
     ManifestStore::shared();
     bool probed = false;

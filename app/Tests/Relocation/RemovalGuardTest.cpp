@@ -16,28 +16,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-TEST(RemovalGuardTest, DrivePathComesFromTheStatusFile)
-{
-    TempHome home;
-    EXPECT_FALSE(currentDrivePath());
-    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
-    const struct {
-        const char *status;
-        std::optional<QString> expected;
-    } rows[] = {
-        { R"({"nvme_path":""})", std::nullopt },
-        { R"({"nvme_path":5})", std::nullopt },
-        { R"({"other":"/x"})", std::nullopt },
-        { "\x01\x02 not json", std::nullopt },
-        { R"({"nvme_path":"/Volumes/NVMe"})", u"/Volumes/NVMe"_s },
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.status);
-        ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/status.json"_s), row.status));
-        EXPECT_EQ(currentDrivePath(), row.expected);
-    }
-}
-
 TEST(RemovalGuardTest, RefusesRootsRelativePathsAndClimbsWhateverTheSpelling)
 {
     TempHome home;

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include "Support/ScriptHarness.h"
 
@@ -266,5 +268,32 @@ TEST_P(RsyncResolverTest, AcceptsOnlyGnuRsync3)
 INSTANTIATE_TEST_SUITE_P(Resolver, RsyncResolverTest, ::testing::ValuesIn(kRsyncCases), [](const auto &info) {
     return std::string(info.param.name);
 });
+
+// An arm the dispatcher can never reach hides whichever of the two someone edits next.
+TEST(ScriptDispatcher, EachSubcommandHasOneArm)
+{
+    QFile file(ScriptHarness::scriptPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(u"\n_main() {\n"_s);
+    ASSERT_GE(start, 0);
+    const qsizetype end = text.indexOf(u"\n}\n"_s, start);
+    ASSERT_GT(end, start);
+    const QString body = text.mid(start, end - start);
+    // The arms sit at one indent inside `case "$sub" in`; an arm may list words with '|'.
+    static const QRegularExpression arm(u"^    ([A-Za-z0-9_| -]+)\\)"_s, QRegularExpression::MultilineOption);
+    QSet<QString> seen;
+    QStringList twice;
+    for (auto it = arm.globalMatch(body); it.hasNext();) {
+        for (QString word : it.next().captured(1).split(u'|')) {
+            word = word.trimmed();
+            if (seen.contains(word))
+                twice << word;
+            seen.insert(word);
+        }
+    }
+    EXPECT_GT(seen.size(), 20) << "the dispatcher's arms were not found";
+    EXPECT_TRUE(twice.isEmpty()) << twice.join(u", "_s).toStdString();
+}
 
 } // namespace

@@ -237,9 +237,9 @@ TEST_F(StatusModelTest, CapacityIsCorrectedByTheApplicationsOwnMeasurement)
             return std::nullopt;
         VolumeMeasurement m;
         m.path = path;
-        m.totalCapacity = 9'499'999'999;
-        m.available = 1'400'000'000;
-        m.availableForImportantUse = 1'500'000'000;
+        m.totalBytes = 9'499'999'999;
+        m.availableBytes = 1'400'000'000;
+        m.freeBytes = 1'500'000'000;
         return m;
     });
     writeGoodStatus();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Peer/PeerId.h"
 
@@ -16,11 +17,6 @@ namespace
 constexpr std::uint64_t kEchoTotal = 100ull * 1024 * 1024;
 constexpr int kEchoStreams = 8;
 constexpr std::uint64_t kWindow = 256 * 1024;
-
-bool interopInstalled()
-{
-    return std::filesystem::exists(std::filesystem::path(P2P_INTEROP_DIR) / "node_modules" / "libp2p");
-}
 
 std::vector<std::string> ourArgs(const std::string &listen, std::vector<std::string> extra = {})
 {
@@ -73,8 +69,7 @@ class Interop : public testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        if (!interopInstalled())
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
         const Case &c = GetParam();
         ASSERT_TRUE(m_ours.start(ourArgs(c.loopback))) << m_ours.error();
         if (!m_js.start(jsArgs(c.loopback)))
@@ -202,8 +197,7 @@ class InteropOnce : public testing::Test
 protected:
     void SetUp() override
     {
-        if (!interopInstalled())
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
     }
 };
 

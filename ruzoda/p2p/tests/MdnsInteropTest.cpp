@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "TestNetwork.h"
 
 using Json = nlohmann::json;
@@ -16,11 +17,6 @@ namespace
 {
 
 constexpr const char *kTag = "velmora-bridge";
-
-bool jsInstalled()
-{
-    return std::filesystem::exists(std::filesystem::path(P2P_INTEROP_DIR) / "node_modules" / "@libp2p" / "mdns");
-}
 
 struct Case {
     const char *name;
@@ -41,8 +37,8 @@ class MdnsInterop : public testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        if (GetParam().otherIsJs && !jsInstalled())
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";
+        if (GetParam().otherIsJs)
+            REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/mdns"));
         m_net = std::make_unique<LinkedNamespaces>("mdnsi");
         if (!m_net->skip().empty())
             GTEST_SKIP() << "mDNS tests run only inside network namespaces they make: " << m_net->skip();

@@ -9,6 +9,7 @@
 #include "NamespacedDaemon.h"
 #include "PeerProcess.h"
 #include "ReplyLines.h"
+#include "Support/RealPeer.h"
 #include "TempDir.h"
 
 using namespace std::chrono_literals;
@@ -29,8 +30,7 @@ protected:
         makeNamespace("ravelind-js");
         if (IsSkipped())
             return;
-        if (!std::filesystem::exists(std::string(P2P_INTEROP_DIR) + "/node_modules"))
-            GTEST_SKIP() << "skipped: the js peer's packages are not installed (npm ci in " << P2P_INTEROP_DIR << ")";
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
         m_tmp = std::make_unique<TempDir>("ravelind-js");
         m_state = std::filesystem::path(m_tmp->path()) / "state";
         startAndLocate();

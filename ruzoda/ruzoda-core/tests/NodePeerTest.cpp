@@ -14,6 +14,7 @@
 #include "IoThread.h"
 #include "NetnsChild.h"
 #include "PeerProcess.h"
+#include "Support/RealPeer.h"
 #include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
 #include "ruzoda-core/Debug.h"
@@ -35,16 +36,7 @@ const char *const kStartProtocols[] = {
     Node::kProtocolSync,
 };
 
-bool interopInstalled()
-{
-    return fs::exists(fs::path(P2P_INTEROP_DIR) / "node_modules" / "libp2p");
-}
-
-#define REQUIRE_JS_PEER()                                                                                              \
-    do {                                                                                                               \
-        if (!interopInstalled())                                                                                       \
-            GTEST_SKIP() << "js peer not installed: run npm ci in " << P2P_INTEROP_DIR << " (dev/deps.sh does)";       \
-    } while (0)
+#define REQUIRE_JS_PEER() REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR))
 
 // Polls until the condition holds or the generous limit passes (the machine may be loaded).
 template <typename F> bool eventually(F condition, std::chrono::seconds limit = 30s)

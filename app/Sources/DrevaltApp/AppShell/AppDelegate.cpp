@@ -199,15 +199,15 @@ void AppDelegate::applicationDidFinishLaunching()
     // 17. App-wide notifications, for the life of the process.
     AppBus &bus = AppBus::shared();
     const auto notice = [this](const QString &severity) {
-        return [this, severity](const AppNotification &note) {
+        return [this, severity](const BusNotification &note) {
             postNoticeFromUserInfo(note, severity);
         };
     };
     bus.observe(u"Velmora.VendorReinstallDetected"_s, this, notice(u"info"_s));
-    bus.observe(u"Velmora.openRuzodaDevices"_s, this, [this](const AppNotification &) {
+    bus.observe(u"Velmora.openRuzodaDevices"_s, this, [this](const BusNotification &) {
         openRemotesWindow(QString::fromUtf16(RemotesWindowViewFake::kDevicesTab));
     });
-    bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const AppNotification &) { openRuzodaActivityWindow(); });
+    bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const BusNotification &) { openRuzodaActivityWindow(); });
     bus.observe(u"Velmora.VendorReinstallNeedsEntitlementReview"_s, this, notice(u"warn"_s));
     bus.observe(u"Velmora.RelocatedAppDamaged"_s, this, notice(u"warn"_s));
     bus.observe(u"Velmora.RelocatedAppRestored"_s, this, notice(u"info"_s));
@@ -234,7 +234,7 @@ void AppDelegate::runChecklist()
         [&m] { m.begin(Service::Nvme); },
         [&m] {
             // The drive the service manages, not only the default mount point.
-            const QString drive = reportedDrivePath().value_or(QString::fromUtf16(FstabAuditor::kDefaultDrivePath));
+            const QString drive = drivePath();
             if (Platform::isDrivePresent(drive))
                 m.set(Service::Nvme, Status::Ok);
             else
@@ -373,7 +373,7 @@ void AppDelegate::unloadOwnedAgent()
                              : u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s);
 }
 
-void AppDelegate::postNoticeFromUserInfo(const AppNotification &notification, const QString &severity)
+void AppDelegate::postNoticeFromUserInfo(const BusNotification &notification, const QString &severity)
 {
     const QVariant title = notification.userInfo.value(u"title"_s);
     const QVariant body = notification.userInfo.value(u"body"_s);

@@ -16,7 +16,7 @@ class QThreadPool;
 class QTimer;
 class QWidget;
 class ServiceStartupModel;
-struct AppNotification;
+struct BusNotification;
 
 // The application's delegate: starts the shared services in a fixed order once launching
 // has finished, runs the start-up checklist and the storage service's bring-up behind the
@@ -46,7 +46,7 @@ public:
     // One tick of the restart check with this uptime.
     void checkUptime(std::chrono::milliseconds uptime);
 
-    void postNoticeFromUserInfo(const AppNotification &notification, const QString &severity);
+    void postNoticeFromUserInfo(const BusNotification &notification, const QString &severity);
 
     void openPreferences(const std::optional<QString> &tab = std::nullopt);
     void openPreferences(const QString &tab) override;

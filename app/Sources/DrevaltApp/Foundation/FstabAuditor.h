@@ -15,8 +15,6 @@ class FstabAuditor final : public QObject
     Q_PROPERTY(bool hasLegacyEntry READ hasLegacyEntry WRITE setHasLegacyEntry NOTIFY hasLegacyEntryChanged)
 
 public:
-    static constexpr const char16_t *kDefaultDrivePath = u"/Volumes/NVMe";
-
     // Created on first use, with hasLegacyEntry set from detectLegacyEntry().
     static FstabAuditor &shared();
 

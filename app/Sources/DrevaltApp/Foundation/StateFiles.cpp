@@ -119,9 +119,14 @@ std::optional<QString> reportedDrivePath()
     if (field == json.end() || !field->is_string())
         return std::nullopt;
     const QString path = QString::fromStdString(field->get<std::string>());
-    if (path.isEmpty())
+    if (!path.startsWith(u'/'))
         return std::nullopt;
     return path;
+}
+
+QString drivePath()
+{
+    return reportedDrivePath().value_or(QString::fromUtf16(kDefaultDrivePath));
 }
 
 std::optional<QString> nvmeStateDirectory()

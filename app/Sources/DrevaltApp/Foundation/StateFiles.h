@@ -13,10 +13,17 @@
 // <home>/.velmora/state/<name>. Touches no file.
 QString stateURL(const QString &name);
 
+// Where the drive is mounted when the service has reported nothing.
+inline constexpr const char16_t *kDefaultDrivePath = u"/Volumes/NVMe";
+
 // The drive's mount point as the storage service last reported it (nvme_path
 // of state/status.json), read afresh; nothing when the file is missing or
-// malformed or the field is missing, empty or not text.
+// malformed or the field is missing, not text, empty or relative (a relative
+// path would name a folder wherever the application runs).
 std::optional<QString> reportedDrivePath();
+
+// The reported drive path, else kDefaultDrivePath. Existence is not tested.
+QString drivePath();
 
 // <drive>/VELM-<name>/.Velmora-State when the reported drive is mounted, after
 // migrating a legacy visible state folder there. Does not create the folder.

@@ -18,7 +18,7 @@ AppBus::~AppBus() = default;
 
 void AppBus::observe(const QString &name, QObject *context, Handler handler)
 {
-    connect(this, &AppBus::posted, context, [name, handler = std::move(handler)](const AppNotification &note) {
+    connect(this, &AppBus::posted, context, [name, handler = std::move(handler)](const BusNotification &note) {
         if (note.name == name)
             handler(note);
     });
@@ -26,7 +26,7 @@ void AppBus::observe(const QString &name, QObject *context, Handler handler)
 
 void AppBus::post(const QString &name, const QVariant &object, const QVariantMap &userInfo)
 {
-    AppNotification note { name, object, userInfo };
+    BusNotification note { name, object, userInfo };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
         Q_EMIT posted(note);

@@ -10,7 +10,7 @@
 // The application's notification bus: named notifications with an optional object and
 // user information. Observers run on the main thread: at once when the post comes from
 // the main thread, queued to it otherwise.
-struct AppNotification {
+struct BusNotification {
     QString name;
     QVariant object;
     QVariantMap userInfo;
@@ -22,7 +22,7 @@ class AppBus final : public QObject
     Q_DISABLE_COPY_MOVE(AppBus)
 
 public:
-    using Handler = std::function<void(const AppNotification &)>;
+    using Handler = std::function<void(const BusNotification &)>;
 
     static AppBus &shared();
 
@@ -34,5 +34,5 @@ public:
     void post(const QString &name, const QVariant &object = {}, const QVariantMap &userInfo = {});
 
 Q_SIGNALS:
-    void posted(const AppNotification &notification);
+    void posted(const BusNotification &notification);
 };

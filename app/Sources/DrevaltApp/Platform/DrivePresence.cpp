@@ -1,5 +1,8 @@
 #include "Platform/DrivePresence.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,11 +40,15 @@ QString withoutTrailingSlashes(QString path)
     return path;
 }
 
-#ifdef Q_OS_MACOS
-constexpr const char16_t *kVolumeRoots[] = { u"/Volumes" };
-#else
-constexpr const char16_t *kVolumeRoots[] = { u"/Volumes", u"/media", u"/run/media", u"/mnt" };
-#endif
+// The user's name as the service script takes it: $USER, else the account's own.
+QString userName()
+{
+    const QString fromEnvironment = qEnvironmentVariable("USER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const struct passwd *account = ::getpwuid(::geteuid());
+    return account && account->pw_name ? QFile::decodeName(account->pw_name) : QString();
+}
 
 } // namespace
 
@@ -85,11 +92,28 @@ bool isDrivePresent(const QString &path)
 #endif
 }
 
+QStringList volumeRoots()
+{
+#ifdef Q_OS_MACOS
+    return { u"/Volumes"_s };
+#else
+    QStringList roots { u"/Volumes"_s };
+    const QString user = userName();
+    if (!user.isEmpty() && user != u"."_s && user != u".."_s && !user.contains(u'/'))
+        roots << u"/media/"_s + user << u"/run/media/"_s + user;
+    roots << u"/media"_s << u"/mnt"_s;
+    return roots;
+#endif
+}
+
 bool isUnderVolumeRoot(const QString &path)
 {
     const QString cleaned = QDir::cleanPath(path);
-    for (const char16_t *root : kVolumeRoots) {
-        if (cleaned.startsWith(QString::fromUtf16(root) + u'/'))
+    const QStringList roots = volumeRoots();
+    if (roots.contains(cleaned))
+        return false;
+    for (const QString &root : roots) {
+        if (cleaned.startsWith(root + u'/'))
             return true;
     }
     return false;

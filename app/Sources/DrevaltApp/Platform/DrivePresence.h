@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 namespace Platform
 {
@@ -11,8 +12,12 @@ namespace Platform
 // path must be a mount point in the mount table, compared exactly.
 bool isDrivePresent(const QString &path);
 
-// True when `path` lies inside one of the folders external volumes are mounted in: /Volumes
-// on macOS; on Linux also /media, /run/media and /mnt. A root itself is not inside one.
+// The folders external volumes are mounted in, in this order: /Volumes on macOS; on Linux
+// also /media/$USER, /run/media/$USER, /media and /mnt. The service script keeps the same
+// list. A user name that is empty or could step out of its folder adds no user roots.
+QStringList volumeRoots();
+
+// True when `path` lies inside one of the volume roots. A root itself is not inside one.
 bool isUnderVolumeRoot(const QString &path);
 
 // A path field of the mount table or fstab with its octal escapes (\040 for a

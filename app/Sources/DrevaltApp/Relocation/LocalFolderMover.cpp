@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
@@ -51,7 +52,6 @@ Q_LOGGING_CATEGORY(lcMover, "velmora.relocation.mover")
 namespace
 {
 
-const QString kDefaultDrivePath = u"/Volumes/NVMe"_s;
 const QString kHoldText = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
 const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
 const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
@@ -62,11 +62,6 @@ const QString kUnconfirmedDriveText =
     u"Can't confirm this is the drive the copy was made on. Will resume once the drive is identified."_s;
 // Below this the drive counts as full after a failed copy (rsync removes its partial file).
 constexpr qint64 kFullDriveBytes = 1 << 20;
-
-QString drivePath()
-{
-    return currentDrivePath().value_or(kDefaultDrivePath);
-}
 
 bool isUnder(const QString &path, const QString &root)
 {
@@ -306,7 +301,8 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     static const QStringList kHoldingPhases {
         u"preflighting"_s, u"copying"_s, u"verifying"_s, u"copied"_s, u"switching"_s, u"paused"_s, u"waitingForDrive"_s
     };
-    if (DriveTransferModel::shared().isSwitching || kHoldingPhases.contains(DriveTransferModel::phase())) {
+    const DriveTransferModel &transfer = DriveTransferModel::shared();
+    if (transfer.isSwitching() || kHoldingPhases.contains(transfer.phase())) {
         if (trigger == MoveTriggerSource::AutoSync)
             return std::nullopt;
         return refuse(kHoldText);

@@ -31,34 +31,6 @@ HeartbeatManager &HeartbeatManager::shared()
     return instance;
 }
 
-DriveTransferModel &DriveTransferModel::shared()
-{
-    static DriveTransferModel instance;
-    return instance;
-}
-
-QString DriveTransferModel::phase()
-{
-    const Result<QByteArray, FileError> read = StoreFileReader::read(stateURL(u"transfer-job.json"_s));
-    if (!read)
-        return u"idle"_s;
-    const nlohmann::json json = nlohmann::json::parse(read.value().toStdString(), nullptr, false);
-    if (!json.is_object() || !json.contains("phase") || !json["phase"].is_string())
-        return u"idle"_s;
-    const QString state = QString::fromStdString(json["phase"].get<std::string>());
-    static const QStringList kKnown { u"idle"_s,
-        u"preflighting"_s,
-        u"copying"_s,
-        u"verifying"_s,
-        u"copied"_s,
-        u"switching"_s,
-        u"done"_s,
-        u"failed"_s,
-        u"paused"_s,
-        u"waitingForDrive"_s };
-    return kKnown.contains(state) ? state : u"idle"_s;
-}
-
 TimeMachineManager &TimeMachineManager::shared()
 {
     static TimeMachineManager instance;
@@ -86,7 +58,7 @@ namespace
 {
 QString restoreRoot()
 {
-    return perMacFolder(currentDrivePath().value_or(u"/Volumes/NVMe"_s)) + u"/.timemachine"_s;
+    return perMacFolder(drivePath()) + u"/.timemachine"_s;
 }
 
 std::string text(const QString &value)
@@ -100,7 +72,7 @@ namespace RestorePointStore
 
 bool rootChanged()
 {
-    const QString drive = currentDrivePath().value_or(u"/Volumes/NVMe"_s);
+    const QString drive = drivePath();
     return Platform::isDrivePresent(drive) && QFileInfo(perMacFolder(drive)).isDir();
 }
 

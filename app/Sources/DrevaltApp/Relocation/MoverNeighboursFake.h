@@ -13,8 +13,8 @@
 class QObject;
 
 // Stand-ins for the neighbours the folder mover reports to, until their own subsystems
-// land: the usage heartbeat's counters, the drive-to-drive transfer's state, the restore
-// points, the local-snapshot thinning and the background-job and transfer-event records.
+// land: the usage heartbeat's counters, the restore points, the local-snapshot thinning and
+// the background-job and transfer-event records.
 // Each keeps what the mover gives it in memory (the restore point is also written where the
 // store would write it), so tests can read it back. Main thread only.
 
@@ -26,16 +26,6 @@ public:
     qint64 pendingStorageSavedBytes = 0;
     void persistPending() {}
     void considerEarlyPing() {}
-};
-
-class DriveTransferModel
-{
-public:
-    static DriveTransferModel &shared();
-    bool isSwitching = false;
-    // The "phase" the service script writes to ~/.velmora/state/transfer-job.json; idle
-    // when absent or unknown.
-    static QString phase();
 };
 
 struct RestorePointItem {

@@ -10,15 +10,9 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> currentDrivePath()
-{
-    return reportedDrivePath();
-}
-
 QString currentPerMacFolder()
 {
-    const QString drive = currentDrivePath().value_or(u"/Volumes/NVMe"_s);
-    return standardizedPath(perMacFolder(standardizedPath(drive)));
+    return standardizedPath(perMacFolder(standardizedPath(drivePath())));
 }
 
 bool isStrictlyBelow(const QString &standardized, const QString &folder)

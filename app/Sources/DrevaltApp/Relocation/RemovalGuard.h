@@ -4,12 +4,8 @@
 
 #include <QString>
 
-// The drive's mount path from the service status file (nvme_path); nothing when the file,
-// the key or its text is missing, malformed or empty. Existence is not tested.
-std::optional<QString> currentDrivePath();
-
-// This computer's folder on the current drive (the status file's, else /Volumes/NVMe),
-// standardised. Reads the status file.
+// This computer's folder on the current drive (the status file's, else the default drive
+// path), standardised. Reads the status file.
 QString currentPerMacFolder();
 
 // Whether the standardised path lies below the standardised folder, not at it.

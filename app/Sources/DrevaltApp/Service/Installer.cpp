@@ -614,7 +614,7 @@ std::optional<QString> Installer::statusFileDrivePath() const
 
 QStringList Installer::fstabMountPaths() const
 {
-    QStringList paths { QString::fromUtf16(FstabAuditor::kDefaultDrivePath) };
+    QStringList paths { QString::fromUtf16(kDefaultDrivePath) };
     if (const std::optional<QString> reported = statusFileDrivePath(); reported && !paths.contains(*reported))
         paths.append(*reported);
     return paths;

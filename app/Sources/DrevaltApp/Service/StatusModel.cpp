@@ -168,22 +168,22 @@ StatusRefreshOutcome StatusModel::readStatus(const QString &path, const Measure 
         return StatusRefreshOutcome::failed(message(decoded.error()), false);
     ServiceStatus status = std::move(decoded).value();
     if (const auto internal = measure(u"/"_s)) {
-        const std::int64_t important = std::max(internal->availableForImportantUse, internal->available);
+        const std::int64_t important = std::max(internal->freeBytes, internal->availableBytes);
         status.internalFreeBytes = important;
-        status.internalTotalBytes = internal->totalCapacity;
-        status.internalPurgeableBytes = std::max<std::int64_t>(important - internal->available, 0);
+        status.internalTotalBytes = internal->totalBytes;
+        status.internalPurgeableBytes = std::max<std::int64_t>(important - internal->availableBytes, 0);
         status.internalFreeGb = roundedGb(important);
-        status.internalTotalGb = roundedGb(internal->totalCapacity);
+        status.internalTotalGb = roundedGb(internal->totalBytes);
     }
     // An unmounted drive leaves its empty mount-point folder here, which would measure
     // as the internal disk: only a mounted drive path is measured.
     if (!status.nvmePath.isEmpty() && Platform::isDrivePresent(status.nvmePath)) {
         if (const auto drive = measure(status.nvmePath)) {
-            const std::int64_t important = std::max(drive->availableForImportantUse, drive->available);
+            const std::int64_t important = std::max(drive->freeBytes, drive->availableBytes);
             status.nvmeFreeBytes = important;
-            status.nvmeTotalBytes = drive->totalCapacity;
+            status.nvmeTotalBytes = drive->totalBytes;
             status.nvmeFreeGb = roundedGb(important);
-            status.nvmeTotalGb = roundedGb(drive->totalCapacity);
+            status.nvmeTotalGb = roundedGb(drive->totalBytes);
         }
     }
     return StatusRefreshOutcome::loaded(std::move(status));

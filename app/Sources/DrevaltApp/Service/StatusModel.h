@@ -8,9 +8,9 @@
 #include <QSet>
 #include <QString>
 
+#include "Foundation/VolumeMeasurement.h"
 #include "Service/ServiceStatus.h"
 #include "Service/StatusRefreshOutcome.h"
-#include "Service/VolumeMeasurementFake.h"
 
 class QTimer;
 
@@ -28,6 +28,10 @@ class StatusModel final : public QObject
 
 public:
     using Measure = std::function<std::optional<VolumeMeasurement>(const QString &path)>;
+    static Measure defaultMeasure()
+    {
+        return [](const QString &path) { return VolumeMeasurement::measure(path); };
+    }
 
     static constexpr double kPollInterval = 6;
     static constexpr int kTimerTolerance = 2400; // ms; Qt's coarse timers keep within it
@@ -35,7 +39,7 @@ public:
     static constexpr double kCommandTimeout = 60;
 
     // `measure` measures the volume holding a path; tests pass their own.
-    explicit StatusModel(QObject *parent = nullptr, Measure measure = &VolumeMeasurement::measure);
+    explicit StatusModel(QObject *parent = nullptr, Measure measure = defaultMeasure());
 
     // Published.
     const std::optional<ServiceStatus> &status() const;

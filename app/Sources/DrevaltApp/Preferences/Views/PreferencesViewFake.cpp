@@ -36,7 +36,7 @@ PreferencesViewFake::PreferencesViewFake(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     selectTab(QString::fromUtf16(kInitialTab));
-    AppBus::shared().observe(u"Velmora.preferences.landOn"_s, this, [this](const AppNotification &note) {
+    AppBus::shared().observe(u"Velmora.preferences.landOn"_s, this, [this](const BusNotification &note) {
         const QVariant tab = note.userInfo.value(u"tab"_s);
         if (tab.typeId() == QMetaType::QString)
             selectTab(tab.toString());

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the tree as a user would (Release, test hooks off) into $RELEASE_BUILD_DIR (default
+# build-release/) and checks what it made: the bundle with its programs, stand-ins and
+# scripts, and velmora-tool; no test, benchmark or hook.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${RELEASE_BUILD_DIR:-$root/build-release}"
+start=$(date +%s)
+BUILD_DIR="$out" BUILD_TYPE=Release VELMORA_TEST_BUILD=OFF "$root/dev/build.sh"
+
+failed=0
+fail() {
+    echo "release build: $*" >&2
+    failed=1
+}
+contents="$out/Velmora.app/Contents"
+for program in MacOS/Velmora MacOS/ravelind; do
+    [ -x "$contents/$program" ] || fail "no $program in the bundle"
+done
+[ -x "$out/bin/velmora-tool" ] || fail "no velmora-tool"
+for tool in "$root"/platform/tools/*/CMakeLists.txt; do
+    name="$(basename "$(dirname "$tool")")"
+    [ -x "$contents/Resources/tools/$name" ] || fail "no stand-in $name in the bundle"
+done
+[ -f "$contents/Resources/Scripts/velmora.sh" ] || fail "no service script in the bundle"
+[ -f "$contents/Info.plist" ] || fail "no Info.plist in the bundle"
+
+# Tests and benchmarks stay out of a user's build.
+if [ -n "$(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -o -name 'p2p-peer' \) -print -quit)" ]; then
+    fail "test or benchmark programs were built: $(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -o -name 'p2p-peer' \) | head -3)"
+fi
+# No hook's setter may reach the programs.
+for program in "$contents/MacOS/Velmora" "$contents/MacOS/ravelind" "$out/bin/velmora-tool"; do
+    [ -x "$program" ] || continue
+    hooks="$(nm -C "$program" 2>/dev/null | grep -E 'ForTesting|BeforeRenameHook' | head -3 || true)"
+    [ -z "$hooks" ] || fail "$(basename "$program") holds test hooks: $hooks"
+done
+grep -q '^VELMORA_TEST_BUILD:BOOL=OFF$' "$out/CMakeCache.txt" || fail "the release tree was configured with test hooks"
+
+echo "release build check took $(($(date +%s) - start)) s"
+exit $failed
