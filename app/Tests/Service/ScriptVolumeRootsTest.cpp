@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/DrivePresence.h"
-#include "Service/ScriptHarness.h"
+#include "Support/ScriptHarness.h"
 #include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
