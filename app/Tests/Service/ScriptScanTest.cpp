@@ -208,14 +208,17 @@ TEST_F(ScanTest, DiscoveryCountsOnlyTheSafeSubfolders)
     file(u".cache/AppA/Code Cache/js"_s, 20000);
     file(u".cache/AppA/Profiles/big"_s, 300000);
     file(u".config/App \"B\" \\ x/Cache/x"_s, 9000);
-    // A line feed cannot pass the newline-separated source list: that parent is left out, the frames stay whole.
+    // A line feed cannot pass the newline-separated source list: that parent is left out (named
+    // on standard error), the frames on standard output stay whole.
     file(u".config/Line\nFeed/Cache/x"_s, 9000);
     file(u".cache/NoSafe/data"_s, 9000);
     file(u"Extra/data"_s, 9000);
     m_script.writeConfig(u"APP_CACHE_SAFE_DIRS=(Cache \"\" \"Code Cache\")\nAPP_CACHE_PATHS=(\"$HOME/Extra\")\n"_s);
 
-    const auto result = m_script.run({ u"discover-sources"_s });
-    ASSERT_EQ(result.status, 0) << result.output.toStdString();
+    const auto result = m_script.runSeparated({ u"discover-sources"_s });
+    ASSERT_EQ(result.status, 0) << result.output.toStdString() << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains(u"skip (name): "_s + m_home.file(u".config/Line?Feed"_s)))
+        << result.errors.toStdString();
     const auto all = frames(result.output);
     ASSERT_EQ(all.size(), 5u) << result.output.toStdString();
     EXPECT_EQ(all[0]["phase"], "started");

@@ -129,12 +129,18 @@ ScriptHarness::Result ScriptHarness::eval(const QString &code, int timeoutMs) co
         { u"-c"_s, u"source \"$1\" || exit 99\nshift\n"_s + code, u"velmora-test"_s, scriptPath() }, timeoutMs);
 }
 
-ScriptHarness::Result ScriptHarness::runBash(const QStringList &args, int timeoutMs) const
+ScriptHarness::Result ScriptHarness::runSeparated(const QStringList &args, int timeoutMs) const
+{
+    return runBash(QStringList { scriptPath() } + args, timeoutMs, QProcess::SeparateChannels);
+}
+
+ScriptHarness::Result ScriptHarness::runBash(
+    const QStringList &args, int timeoutMs, QProcess::ProcessChannelMode channels) const
 {
     QProcess process;
     process.setProcessEnvironment(m_env);
     process.setWorkingDirectory(m_home);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessChannelMode(channels);
     process.start(u"/bin/bash"_s, args);
     Result result;
     if (!process.waitForFinished(timeoutMs)) {
@@ -143,7 +149,8 @@ ScriptHarness::Result ScriptHarness::runBash(const QStringList &args, int timeou
         result.output = u"timed out"_s;
         return result;
     }
-    result.output = QString::fromUtf8(process.readAll());
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
     struct Result {
         int status = -1;
         QString output;
+        // Standard error, when the channels were kept apart (runSeparated).
+        QString errors;
     };
 
     explicit ScriptHarness(const TempHome &home);
@@ -51,6 +54,8 @@ public:
 
     // velmora.sh with these arguments.
     Result run(const QStringList &args, int timeoutMs = 60000) const;
+    // The same with standard output and standard error kept apart, for output a parser reads.
+    Result runSeparated(const QStringList &args, int timeoutMs = 60000) const;
     // velmora.sh with these arguments in the background, both channels merged, for tests that
     // act while it runs.
     void start(QProcess &process, const QStringList &args) const;
@@ -58,7 +63,8 @@ public:
     Result eval(const QString &code, int timeoutMs = 60000) const;
 
 private:
-    Result runBash(const QStringList &args, int timeoutMs) const;
+    Result runBash(const QStringList &args, int timeoutMs,
+        QProcess::ProcessChannelMode channels = QProcess::MergedChannels) const;
 
     QString m_home;
     QProcessEnvironment m_env;

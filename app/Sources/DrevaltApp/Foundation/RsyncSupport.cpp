@@ -38,13 +38,16 @@ State &state()
 }
 
 // One thread, so probes run in the order they were asked for. Never destroyed: a probe
-// stuck on a hanging candidate must not hold up the end of the process.
+// stuck on a hanging candidate must not hold up the end of the process. A probe still
+// running while the process tears down its statics corrupts the heap, so the application
+// object's end waits a bounded while for it.
 QThreadPool &probeThread()
 {
     static QThreadPool *pool = [] {
         auto *created = new QThreadPool;
         created->setMaxThreadCount(1);
         created->setExpiryTimeout(-1);
+        qAddPostRoutine([] { probeThread().waitForDone(5000); });
         return created;
     }();
     return *pool;
