@@ -39,6 +39,7 @@
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
+#include "Relocation/MoverShared.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
@@ -49,20 +50,12 @@ using Source = MoverLogLine::Source;
 
 Q_LOGGING_CATEGORY(lcMover, "velmora.relocation.mover")
 
-namespace
+namespace MoverShared
 {
 
-const QString kHoldText = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
-const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
-const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
-const QString kDisappearedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
-const QString kRecheckStatus = u"Checking the copy again before touching the original…"_s;
-const QString kChangedSinceCopyStatus = u"The original changed since it was copied — copying it again…"_s;
-const QString kUnconfirmedDriveText =
+extern const QString kDisappearedText = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+extern const QString kUnconfirmedDriveText =
     u"Can't confirm this is the drive the copy was made on. Will resume once the drive is identified."_s;
-// Below this the drive counts as full after a failed copy (rsync removes its partial file).
-constexpr qint64 kFullDriveBytes = 1 << 20;
-
 bool isUnder(const QString &path, const QString &root)
 {
     return path == root || path.startsWith(root + u'/');
@@ -75,6 +68,56 @@ bool existsAt(const QString &path)
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
+
+// A different UUID on the drive than the one the move was recorded against; an unreadable
+// current UUID is no information.
+std::optional<QString> driveMismatch(const MoveManifest &manifest)
+{
+    if (!manifest.driveUUID)
+        return std::nullopt;
+    const std::optional<QString> current = currentDriveUUID();
+    if (!current || *current == *manifest.driveUUID)
+        return std::nullopt;
+    return u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
+        + u"). Refusing to write into a different drive."_s;
+}
+
+// The command line as the move log shows it: an argument with a blank is quoted, its
+// double quotes escaped.
+QString commandLine(const QString &program, const QStringList &arguments)
+{
+    QStringList parts { program };
+    for (const QString &argument : arguments) {
+        if (argument.contains(u' ')) {
+            QString escaped = argument;
+            escaped.replace(u"\""_s, u"\\\""_s);
+            parts.append(u'"' + escaped + u'"');
+        } else {
+            parts.append(argument);
+        }
+    }
+    return parts.join(u' ');
+}
+
+void log(Source source, const QString &text, const std::optional<QUuid> &jobID)
+{
+    MoverLog::shared().append(source, text, jobID);
+}
+
+} // namespace MoverShared
+
+using namespace MoverShared;
+
+namespace
+{
+
+const QString kHoldText = u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
+const QString kRelativeText = u"Source and destination must be absolute paths. Nothing was changed."_s;
+const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
+const QString kRecheckStatus = u"Checking the copy again before touching the original…"_s;
+const QString kChangedSinceCopyStatus = u"The original changed since it was copied — copying it again…"_s;
+// Below this the drive counts as full after a failed copy (rsync removes its partial file).
+constexpr qint64 kFullDriveBytes = 1 << 20;
 
 // Something is at the path with links followed: a link whose target is gone is nothing.
 bool resolvesAt(const QString &path)
@@ -100,19 +143,6 @@ bool isEmptyFolder(const QString &path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink()
         && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// A different UUID on the drive than the one the move was recorded against; an unreadable
-// current UUID is no information.
-std::optional<QString> driveMismatch(const MoveManifest &manifest)
-{
-    if (!manifest.driveUUID)
-        return std::nullopt;
-    const std::optional<QString> current = currentDriveUUID();
-    if (!current || *current == *manifest.driveUUID)
-        return std::nullopt;
-    return u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
-        + u"). Refusing to write into a different drive."_s;
 }
 
 // The path without its last component ("/" for a top-level path, empty for a bare name).
@@ -151,28 +181,6 @@ bool isActive(MovePhase phase)
 QString lastComponent(const QString &path)
 {
     return QFileInfo(standardizedPath(path)).fileName();
-}
-
-// The command line as the move log shows it: an argument with a blank is quoted, its
-// double quotes escaped.
-QString commandLine(const QString &program, const QStringList &arguments)
-{
-    QStringList parts { program };
-    for (const QString &argument : arguments) {
-        if (argument.contains(u' ')) {
-            QString escaped = argument;
-            escaped.replace(u"\""_s, u"\\\""_s);
-            parts.append(u'"' + escaped + u'"');
-        } else {
-            parts.append(argument);
-        }
-    }
-    return parts.join(u' ');
-}
-
-void log(Source source, const QString &text, const std::optional<QUuid> &jobID = std::nullopt)
-{
-    MoverLog::shared().append(source, text, jobID);
 }
 
 // Whether the source, or anything below it, is a link into `finalDst`: such a source is
@@ -1082,517 +1090,6 @@ void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
                 u"Destination drive disconnected during copy. Will resume on reconnect."_s);
     }
     scheduleWork();
-}
-
-namespace
-{
-
-// Verification runs at user-initiated priority, above the utility-priority measurements.
-constexpr int kUserInitiatedPriority = 1;
-
-const QString kQuickCompareStatus = u"Quick-comparing source + destination…"_s;
-const QString kVerificationOffStatus = u"Verification disabled — proceeding to cleanup."_s;
-const QString kQuickPassedStatus = u"Quick verify passed — proceeding."_s;
-const QString kWalkFailedText = u"Verification walk failed (permission or read error). Source preserved."_s;
-const QString kWalkDriveGoneText = u"Destination drive disappeared during verification. Will resume on reconnect."_s;
-const QString kSourceHashText = u"Could not hash source — file vanished or read error. Source may have been moved or "
-                                "modified during the operation."_s;
-const QString kDestinationHashText =
-    u"Could not hash destination — read error on a reachable drive. Source preserved."_s;
-const QString kHashDriveGoneText = u"Destination drive disappeared during integrity hash. Will resume on reconnect."_s;
-
-// A task may outlive the application object at quit: its result then goes nowhere.
-template <typename Step> void onMainThread(Step step)
-{
-    if (QCoreApplication *application = QCoreApplication::instance())
-        QMetaObject::invokeMethod(application, std::move(step), Qt::QueuedConnection);
-}
-
-} // namespace
-
-bool LocalFolderMover::startHashing(const QUuid &jobID)
-{
-    const std::optional<MoveJob> found = job(jobID);
-    if (!found)
-        return false;
-    const MoveManifest manifest = found->manifest;
-    // A check of another folder than the one copied would vouch for nothing.
-    if (const std::optional<QString> problem = sourceProblem(manifest)) {
-        fail(jobID, *problem);
-        return true;
-    }
-    const VerificationLevel level = MoverSettings::shared().verificationLevel();
-    if (level == VerificationLevel::Off) {
-        transition(jobID, MovePhase::CleaningUp, std::nullopt, kVerificationOffStatus);
-        scheduleWork();
-        return true;
-    }
-
-    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
-    m_hashingTasks[jobID] = task;
-    QPointer<LocalFolderMover> self(this);
-    const QString source = manifest.src;
-    const QString finalDst = manifest.finalDst;
-    const CancelTest cancelled = [task] {
-        return task->load();
-    };
-
-    if (level == VerificationLevel::Fast) {
-        setStatusMessage(jobID, kQuickCompareStatus);
-        QThreadPool::globalInstance()->start(
-            [self, jobID, task, source, finalDst, cancelled] {
-                auto differences = TreeQuickCompare::quickCompare(source, finalDst, cancelled);
-                if (task->load())
-                    return;
-                onMainThread([self, jobID, task, differences = std::move(differences)] {
-                    if (!self || task->load())
-                        return;
-                    releaseTask(self->m_hashingTasks, jobID, task);
-                    self->quickVerify(jobID, differences);
-                });
-            },
-            kUserInitiatedPriority);
-        return true;
-    }
-
-    // Thorough: a digest of each whole tree. A merge's destination may hold more than the
-    // source, so there every source file is also compared with its copy.
-    const MoveConflictPolicy policy = manifest.conflictPolicy;
-    QThreadPool::globalInstance()->start(
-        [self, jobID, task, source, finalDst, cancelled, policy] {
-            const auto progress = [self, jobID, task](bool destination) {
-                return [self, jobID, task, destination](qint64 done, qint64 total) {
-                    if (task->load())
-                        return;
-                    const int percent = MoveVerification::progressPercent(done, total);
-                    onMainThread([self, jobID, task, destination, percent] {
-                        if (!self || task->load())
-                            return;
-                        self->setStatusMessage(jobID,
-                            destination ? MoveVerification::destinationProgressText(percent)
-                                        : MoveVerification::sourceProgressText(percent));
-                    });
-                };
-            };
-            const std::optional<QString> sourceHash = treeDigest(source, progress(false), cancelled);
-            std::optional<QString> destinationHash;
-            if (sourceHash && !task->load())
-                destinationHash = treeDigest(finalDst, progress(true), cancelled);
-            ContentCheck contentCheck;
-            if (sourceHash && destinationHash && policy != MoveConflictPolicy::Override) {
-                std::optional<ContentCheck> check =
-                    MoveVerification::compareContents(source, finalDst, policy, cancelled);
-                if (!check)
-                    return;
-                contentCheck = std::move(*check);
-            }
-            if (task->load())
-                return;
-            onMainThread([self, jobID, task, sourceHash, destinationHash, contentCheck] {
-                if (!self || task->load())
-                    return;
-                releaseTask(self->m_hashingTasks, jobID, task);
-                self->recordContentHashes(jobID, sourceHash, destinationHash, contentCheck);
-            });
-        },
-        kUserInitiatedPriority);
-    return true;
-}
-
-void LocalFolderMover::quickVerify(
-    const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences)
-{
-    const std::optional<MoveJob> found = job(jobID);
-    if (!found)
-        return;
-    const MoveManifest manifest = found->manifest;
-    if (manifest.phase != MovePhase::Hashing) {
-        scheduleWork();
-        return;
-    }
-    if (!differences) {
-        if (destinationPresent(manifest))
-            transition(jobID, MovePhase::Failed, kWalkFailedText);
-        else
-            transition(jobID, MovePhase::WaitingForDrive, kWalkDriveGoneText);
-        scheduleWork();
-        return;
-    }
-    const QList<QByteArray> counted = MoveVerification::countedPaths(*differences, manifest.conflictPolicy);
-    if (counted.isEmpty()) {
-        transition(jobID, MovePhase::Verifying, std::nullopt, kQuickPassedStatus);
-        scheduleWork();
-        return;
-    }
-    setStatusMessage(jobID, MoveVerification::statDiffStatus(counted.size()));
-    startRehash(jobID, counted);
-}
-
-void LocalFolderMover::startRehash(const QUuid &jobID, const QList<QByteArray> &paths)
-{
-    const MoveManifest manifest = job(jobID)->manifest;
-    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
-    m_hashingTasks[jobID] = task;
-    QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, jobID, task, manifest, paths] {
-            // Every path is compared, so the error can name them all.
-            const std::optional<QList<QByteArray>> mismatches = MoveVerification::mismatchingPaths(
-                manifest.src, manifest.finalDst, paths, [task] { return task->load(); });
-            if (!mismatches || task->load())
-                return;
-            onMainThread([self, jobID, task, compared = paths.size(), mismatches = *mismatches] {
-                if (!self || task->load())
-                    return;
-                releaseTask(self->m_hashingTasks, jobID, task);
-                self->finishRehash(jobID, compared, mismatches);
-            });
-        },
-        kUserInitiatedPriority);
-}
-
-void LocalFolderMover::finishRehash(const QUuid &jobID, qsizetype compared, const QList<QByteArray> &mismatches)
-{
-    const std::optional<MoveJob> found = job(jobID);
-    if (!found)
-        return;
-    // Cancelled or parked after the last cancellation point: left as it is.
-    if (found->manifest.phase != MovePhase::Hashing) {
-        scheduleWork();
-        return;
-    }
-    if (!mismatches.isEmpty() && driveLost(found->manifest)) {
-        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
-    } else if (!mismatches.isEmpty()) {
-        if (!recopyAfterChange(jobID))
-            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(mismatches));
-    } else {
-        transition(jobID, MovePhase::Verifying, std::nullopt, MoveVerification::verifiedStatus(compared));
-    }
-    scheduleWork();
-}
-
-void LocalFolderMover::recordContentHashes(const QUuid &jobID,
-    const std::optional<QString> &sourceHash,
-    const std::optional<QString> &destinationHash,
-    const ContentCheck &contentCheck)
-{
-    const std::optional<std::size_t> index = indexOf(jobID);
-    if (!index)
-        return;
-    if (m_jobs[*index].manifest.phase != MovePhase::Hashing) {
-        scheduleWork();
-        return;
-    }
-    m_jobs[*index].manifest.srcContentHash = sourceHash;
-    m_jobs[*index].manifest.dstContentHash = destinationHash;
-    const MoveManifest manifest = m_jobs[*index].manifest;
-    publish();
-    ManifestStore::shared().save(manifest);
-
-    if (!sourceHash || !contentCheck.sourceListed) {
-        transition(jobID, MovePhase::Failed, kSourceHashText);
-    } else if (!destinationHash) {
-        if (destinationPresent(manifest))
-            transition(jobID, MovePhase::Failed, kDestinationHashText);
-        else
-            transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
-    } else if (!contentCheck.mismatches.isEmpty()) {
-        // A drive that went away makes every later file differ: that is no verdict on the copy.
-        if (!destinationPresent(manifest))
-            transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
-        else if (!recopyAfterChange(jobID))
-            transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(contentCheck.mismatches));
-    } else {
-        // The digests themselves are compared after the size check.
-        transition(jobID, MovePhase::Verifying);
-    }
-    scheduleWork();
-}
-
-bool LocalFolderMover::startVerifying(const QUuid &jobID)
-{
-    const std::optional<MoveJob> found = job(jobID);
-    if (!found)
-        return false;
-    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
-    m_verifyTasks[jobID] = task;
-    QPointer<LocalFolderMover> self(this);
-    const QString source = found->manifest.src;
-    const QString finalDst = found->manifest.finalDst;
-    const qint64 manifestKB = found->manifest.srcSizeKB;
-    // Never tests cancellation: a job moved meanwhile is left alone by hashVerify.
-    QThreadPool::globalInstance()->start(
-        [self, jobID, task, source, finalDst, manifestKB] {
-            const SizeSanityResult result = sizeSanity(source, finalDst, manifestKB);
-            onMainThread([self, jobID, task, result] {
-                if (self)
-                    self->hashVerify(jobID, result, task);
-            });
-        },
-        kUserInitiatedPriority);
-    return true;
-}
-
-SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QString &destination, qint64 manifestKB)
-{
-    const std::optional<qint64> destinationKB = diskUsageKB(destination);
-    const std::optional<qint64> liveSourceKB = diskUsageKB(source);
-    return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
-}
-
-void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task)
-{
-    releaseTask(m_verifyTasks, jobID, task);
-    const std::optional<MoveJob> found = job(jobID);
-    // A cancelled or parked measurement belongs to an earlier pass, even when the job has
-    // come back to verifying since.
-    if (task->load() || !found || found->manifest.phase != MovePhase::Verifying) {
-        scheduleWork();
-        return;
-    }
-    const MoveManifest manifest = found->manifest;
-    if (!result.passed && driveLost(manifest)) {
-        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
-    } else if (!result.passed) {
-        if (!recopyAfterChange(jobID))
-            transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
-    } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
-        && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
-        if (!recopyAfterChange(jobID))
-            transition(jobID,
-                MovePhase::Failed,
-                MoveVerification::hashMismatchError(*manifest.srcContentHash, *manifest.dstContentHash));
-    } else {
-        transition(jobID, MovePhase::CleaningUp);
-    }
-    scheduleWork();
-}
-
-bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
-{
-    if (!existsAt(manifest.dstParent) || !existsAt(manifest.finalDst))
-        return false;
-    // A bare mount point is a folder on the internal disk, not the drive.
-    const QString drive = drivePath();
-    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
-    return !onDrive || Platform::isDrivePresent(drive);
-}
-
-bool LocalFolderMover::driveLost(const MoveManifest &manifest) const
-{
-    const QString drive = drivePath();
-    if (!manifest.driveUUID && !isUnder(manifest.dstParent, drive))
-        return false;
-    if (!Platform::isDrivePresent(drive))
-        return true;
-    if (!manifest.driveUUID || *manifest.driveUUID == u"unknown"_s)
-        return false;
-    const std::optional<QString> current = currentDriveUUID();
-    return current && *current != *manifest.driveUUID;
-}
-
-bool LocalFolderMover::releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task)
-{
-    const auto entry = tasks.find(jobID);
-    if (entry == tasks.end() || entry->second != task)
-        return false;
-    tasks.erase(entry);
-    return !task->load();
-}
-
-bool LocalFolderMover::startCleanup(const QUuid &jobID)
-{
-    const std::optional<std::size_t> index = indexOf(jobID);
-    if (!index)
-        return false;
-    // The source is touched only while it is still the folder that was copied, with the
-    // copy on the drive it was made on.
-    if (const std::optional<QString> problem = sourceProblem(m_jobs[*index].manifest)) {
-        log(Source::Phase, u"REFUSED cleanup of a replaced source: "_s + m_jobs[*index].manifest.src, jobID);
-        fail(jobID, *problem);
-        return true;
-    }
-    if (const std::optional<QString> mismatch = driveMismatch(m_jobs[*index].manifest)) {
-        fail(jobID, *mismatch);
-        return true;
-    }
-    // Journalled, and read back, before the source is touched: from here on a resume finishes
-    // the cleanup, so a stamp that never reached the disk would let a restart copy again over
-    // a half-cleaned source.
-    MoveManifest &manifest = m_jobs[*index].manifest;
-    if (!manifest.cleanupStartedAt) {
-        // To the second, as the file holds it, so the read-back compares equal.
-        manifest.cleanupStartedAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-        publish();
-    }
-    const MoveManifest started = manifest;
-    if (!journal(jobID))
-        return true;
-    const std::optional<MoveManifest> stored = ManifestStore::load(jobID);
-    if (!stored || stored->phase != MovePhase::CleaningUp || stored->cleanupStartedAt != started.cleanupStartedAt) {
-        log(Source::Phase, u"move manifest did not read back with its cleanup stamp"_s, jobID);
-        fail(jobID,
-            MoverTexts::journalFailureMessage(
-                started.src, ManifestStore::folder(), EIO, u"the saved record did not read back"_s));
-        return true;
-    }
-    // The source comes from a manifest on disk: an edited one must not aim rm at a root.
-    if (!started.replaceSourceWithSymlink && !isSafeRemovalTarget(started.src, false)) {
-        log(Source::Phase, u"REFUSED removal of unsafe source: "_s + started.src, jobID);
-        fail(jobID, u"Cleanup of source failed (exit -1). Destination is valid; source still occupies disk space."_s);
-        return true;
-    }
-    // A relaunch or a resume with the drive unplugged: the walk would fail on every missing
-    // copy, and rm would delete the source while its copy is out of reach. Parked after the
-    // stamp, so the drive's return brings the job back to its cleanup, not to a new copy.
-    if (!destinationPresent(started)) {
-        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
-        return true;
-    }
-    // A drive whose marker cannot be read may be another one at the same path: it waits.
-    if (started.driveUUID && !currentDriveUUID()) {
-        transition(jobID, MovePhase::WaitingForDrive, kUnconfirmedDriveText);
-        return true;
-    }
-    if (started.replaceSourceWithSymlink)
-        relocateCleanup(jobID, started.src, started.finalDst);
-    else
-        removeSourceCleanup(jobID, started.src);
-    return true;
-}
-
-MovePhase LocalFolderMover::resumePhase(const MoveManifest &manifest)
-{
-    return manifest.cleanupStartedAt ? MovePhase::CleaningUp : MovePhase::Copying;
-}
-
-void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst)
-{
-    log(Source::Cleanup,
-        u"relocate cleanup: walking "_s + src + u" to replace files with symlinks → "_s + finalDst,
-        jobID);
-    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
-    m_cleanupTasks[jobID] = task;
-    QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task] {
-        const RelocateResult result = relocateWalk(src, finalDst);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, jobID, result, finalDst, task] {
-                if (self)
-                    self->relocateCleanupFinished(jobID, result, finalDst, task);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void LocalFolderMover::relocateCleanupFinished(
-    const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task)
-{
-    const bool current = releaseTask(m_cleanupTasks, jobID, task);
-    log(Source::Cleanup,
-        u"relocate "_s + (result.singleFile ? u"single-file"_s : u"tree"_s) + u" walk done: "_s
-            + QString::number(result.relinked) + u" relinked, "_s + QString::number(result.skipped)
-            + u" skipped (dirs/symlinks), "_s + QString::number(result.errors) + u" error(s)"_s,
-        jobID);
-    const std::optional<std::size_t> index = indexOf(jobID);
-    if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
-        scheduleWork();
-        return;
-    }
-    // A drive pulled during the walk makes every later copy look missing before the mount
-    // watcher says so: the job waits, and its cleanup resumes over the links already made.
-    if (result.errorText && driveLost(m_jobs[*index].manifest)) {
-        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
-    } else if (result.errorText) {
-        transition(jobID,
-            MovePhase::Failed,
-            u"Relocate cleanup partial: "_s + *result.errorText + u". Destination is valid at "_s + finalDst
-                + u"; some source files may not have been symlinked. Re-run Relocate to retry, or inspect the "
-                  "source tree manually."_s);
-    } else {
-        transition(jobID, MovePhase::Done);
-        recordMoveSuccess(jobID);
-    }
-    scheduleWork();
-}
-
-void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src)
-{
-    const QString rm = PlatformTools::path(Tool::Rm);
-    log(Source::Command, commandLine(rm, { u"-rf"_s, src }), jobID);
-    const CancelFlag task = std::make_shared<std::atomic_bool>(false);
-    m_cleanupTasks[jobID] = task;
-    QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, rm, src, task] {
-        const int status = runToolAndWait(rm, { u"-rf"_s, src });
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, jobID, status, src, task] {
-                if (self)
-                    self->removeSourceFinished(jobID, status, src, task);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void LocalFolderMover::removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task)
-{
-    const bool current = releaseTask(m_cleanupTasks, jobID, task);
-    log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
-    const std::optional<std::size_t> index = indexOf(jobID);
-    if (!current || !index || m_jobs[*index].manifest.phase != MovePhase::CleaningUp) {
-        scheduleWork();
-        return;
-    }
-    if (status != 0) {
-        transition(jobID,
-            MovePhase::Failed,
-            u"Cleanup of source failed (exit "_s + QString::number(status)
-                + u"). Destination is valid; source still occupies disk space."_s);
-    } else {
-        transition(jobID, MovePhase::Done);
-        recordMoveSuccess(jobID);
-    }
-    scheduleWork();
-}
-
-void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QUuid &jobID)
-{
-    m_cleanupTasks[jobID] = std::make_shared<std::atomic_bool>(false);
-    QPointer<LocalFolderMover> self(this);
-    const QString rm = PlatformTools::path(Tool::Rm);
-    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
-        // Only what is left afterwards counts, not rm's status.
-        runToolAndWait(rm, { u"-rf"_s, finalDst });
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, jobID, finalDst] {
-                if (!self)
-                    return;
-                self->m_cleanupTasks.erase(jobID);
-                if (existsAt(finalDst))
-                    log(Source::Phase,
-                        u"Partial-destination cleanup INCOMPLETE — "_s + finalDst
-                            + u" still exists. Manual rm may be required."_s,
-                        jobID);
-                else
-                    log(Source::Phase, u"Partial-destination cleanup OK — "_s + finalDst + u" removed."_s, jobID);
-                self->scheduleWork();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-int LocalFolderMover::runToolAndWait(const QString &path, const QStringList &arguments)
-{
-    ProcessEngine::Request request;
-    request.launchPath = path;
-    request.args = arguments;
-    request.mergeStderr = true;
-    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
-    return finished.launched ? finished.status : -1;
 }
 
 void LocalFolderMover::migratePruneAutoSyncFailures()
