@@ -1,5 +1,6 @@
 #include "Foundation/AtomicFile.h"
 
+#include <functional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -135,4 +136,28 @@ TEST_F(SetAsideUnreadable, AFolderIsNotAFileToSetAside)
     EXPECT_FALSE(moved.value().has_value());
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_TRUE(asideNames().isEmpty());
+}
+
+// Asked to move anything, a FIFO or folder a reader would block or choke on moves too.
+TEST_F(SetAsideUnreadable, AnyEntryMovesWhatIsNotAFile)
+{
+    const struct {
+        const char *what;
+        std::function<bool(const QString &)> make;
+    } cases[] = {
+        { "fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0644) == 0; } },
+        { "folder", [](const QString &p) { return QDir().mkpath(p + u"/inside"_s); } },
+    };
+    for (const auto &c : cases) {
+        const QString path = file(u"jobs.ndjson"_s);
+        ASSERT_TRUE(c.make(path)) << c.what;
+        const auto moved = AtomicFile::setAsideUnreadable(path, AtomicFile::SetAside::AnyEntry);
+        ASSERT_TRUE(moved.ok() && moved.value().has_value()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(path)) << c.what;
+        EXPECT_TRUE(QFileInfo::exists(*moved.value())) << c.what;
+        if (QFileInfo(*moved.value()).isDir())
+            ASSERT_TRUE(QDir(*moved.value()).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(*moved.value()));
+    }
 }

@@ -174,7 +174,7 @@ void AtomicFile::setBeforeRenameHook(std::function<void(const QString &name)> ho
 }
 #endif
 
-Result<std::optional<QString>, FileError> AtomicFile::setAsideUnreadable(const QString &path)
+Result<std::optional<QString>, FileError> AtomicFile::setAsideUnreadable(const QString &path, SetAside what)
 {
     using Moved = std::optional<QString>;
     const QByteArray source = QFile::encodeName(path);
@@ -185,7 +185,7 @@ Result<std::optional<QString>, FileError> AtomicFile::setAsideUnreadable(const Q
             return Moved();
         return Result<Moved, FileError>::failure(FileError { errno });
     }
-    if (!S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode))
+    if (what == SetAside::FilesAndLinks && !S_ISREG(facts.st_mode) && !S_ISLNK(facts.st_mode))
         return Moved();
     const QString base = path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
     for (int attempt = 1; attempt <= kSetAsideAttempts; ++attempt) {

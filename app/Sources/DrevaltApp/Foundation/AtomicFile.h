@@ -58,7 +58,11 @@ public:
     // renamed to "<name>.unreadable-<UTC stamp>" (then "-2", "-3", … within one second),
     // never over an earlier one, and made 0600. A link there is moved as the link, its target
     // left as it is. Returns the new path; none when there is no file or link at `path`.
-    static Result<std::optional<QString>, FileError> setAsideUnreadable(const QString &path);
+    // With `SetAside::AnyEntry` whatever stands there moves (a FIFO or folder a reader would
+    // block on or choke on), not only files and links.
+    enum class SetAside { FilesAndLinks, AnyEntry };
+    static Result<std::optional<QString>, FileError> setAsideUnreadable(
+        const QString &path, SetAside what = SetAside::FilesAndLinks);
 
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: called with the target name after the data is synced,

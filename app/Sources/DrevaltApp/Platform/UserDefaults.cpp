@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "Foundation/AtomicFile.h"
 #include "Platform/PlatformLog.h"
 
 using namespace Qt::StringLiterals;
@@ -28,7 +29,6 @@ namespace
 {
 
 constexpr int kMaxDepth = 64;
-constexpr int kSetAsideAttempts = 10;
 
 std::optional<json> toJson(const QVariant &value, int depth = 0)
 {
@@ -128,23 +128,14 @@ QVariant fromJson(const json &value)
     }
 }
 
-// Renames a damaged file to <name>.unreadable-<UTC stamp>, never over an earlier one.
+// Renames a damaged file, or whatever stands in its place, out of the way for good defaults.
 bool setAside(const QString &path)
 {
-    const QByteArray source = QFile::encodeName(path);
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
-    for (int attempt = 0; attempt < kSetAsideAttempts; ++attempt) {
-        const QString target =
-            path + u".unreadable-"_s + stamp + (attempt > 0 ? u'-' + QString::number(attempt) : QString());
-        const QByteArray name = QFile::encodeName(target);
-        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) == 0) {
-            qCWarning(lcPlatform).noquote() << "user defaults: set the damaged file aside as" << target;
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    const auto moved = AtomicFile::setAsideUnreadable(path, AtomicFile::SetAside::AnyEntry);
+    if (!moved || !moved.value())
+        return false;
+    qCWarning(lcPlatform).noquote() << "user defaults: set the damaged file aside as" << *moved.value();
+    return true;
 }
 
 // QSettings opens the file itself and would block on a FIFO put in its place: anything there
