@@ -70,6 +70,28 @@ bool logHas(const QUuid &id, const QString &text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase)
+{
+    MoveManifest m;
+    m.id = QUuid::createUuid();
+    m.src = src;
+    m.dstParent = dstParent;
+    m.finalDst = dstParent + u'/' + QFileInfo(src).fileName();
+    m.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    m.updatedAt = m.startedAt;
+    m.phase = phase;
+    m.conflictPolicy = MoveConflictPolicy::Override;
+    m.replaceSourceWithSymlink = true;
+    return m;
+}
+
+void putOnDisk(const MoveManifest &manifest)
+{
+    const std::optional<QByteArray> bytes = manifest.encode();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
+}
+
 void MoverFixture::SetUp()
 {
     environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);

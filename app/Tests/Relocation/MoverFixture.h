@@ -37,6 +37,11 @@ void awaitRsyncProbe();
 std::vector<QString> logTexts(const QUuid &id);
 bool logHas(const QUuid &id, const QString &text);
 
+// A done, linked user move of `src` into `dstParent`, started an hour ago.
+MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase);
+// Writes the manifest file as it is, its updatedAt included (the store's save stamps the time).
+void putOnDisk(const MoveManifest &manifest);
+
 class MoverFixture : public ::testing::Test
 {
 protected:
