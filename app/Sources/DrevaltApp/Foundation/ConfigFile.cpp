@@ -226,7 +226,9 @@ bool isBareWordCharacter(QChar c)
 // the shell would expand or run, and bare literal characters. False for anything else.
 bool readPlainWord(QStringView line, qsizetype &at)
 {
-    static const QString kNeverInDoubleQuotes = u"$`;&|<>!"_s;
+    // Inside double quotes only these still expand or run something; ;&|<> are literal there
+    // (the service's rule lines separate their fields with |).
+    static const QString kNeverInDoubleQuotes = u"$`!"_s;
     const qsizetype start = at;
     while (at < line.size()) {
         const QChar c = line[at];
