@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
@@ -90,6 +91,19 @@ void putOnDisk(const MoveManifest &manifest)
     const std::optional<QByteArray> bytes = manifest.encode();
     ASSERT_TRUE(bytes);
     ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
+}
+
+ToolRun velmoraTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
 }
 
 void MoverFixture::SetUp()

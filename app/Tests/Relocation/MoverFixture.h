@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include "Foundation/BackgroundJob.h"
@@ -41,6 +42,14 @@ bool logHas(const QUuid &id, const QString &text);
 MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase);
 // Writes the manifest file as it is, its updatedAt included (the store's save stamps the time).
 void putOnDisk(const MoveManifest &manifest);
+
+// How a run of the build's velmora-tool ended (exit code -1: it did not end normally).
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+ToolRun velmoraTool(const QStringList &arguments);
 
 class MoverFixture : public ::testing::Test
 {

@@ -35,7 +35,7 @@ protected:
         bool link = true,
         bool onDisk = true);
 
-    DriveFixture drive { { .sizeMiB = 64 } };
+    DriveFixture drive { { .sizeMiB = 320 } };
     QString folder;
     QString homePath;
 };

@@ -229,6 +229,45 @@ TEST_F(MoveBackTest, ACancelledMoveBackClearsTheMarkAndKeepsTheRecords)
     EXPECT_EQ(notices, 0);
 }
 
+TEST_F(MoveBackTest, ADrivePulledMidMoveBackLosesNothingAndTheMarkFollowsTheJob)
+{
+    RelocatedItem item = relocation(h(u"Big"_s), f(u"Home/Big"_s), Integrity::Intact);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(item.manifest.finalDst, 200));
+    const std::optional<QString> digest = treeDigest(item.manifest.finalDst);
+    ASSERT_TRUE(digest);
+    const QString backingCopy = drive.backingPath() + item.manifest.finalDst.mid(drive.path().size());
+    const auto started = store.moveBack(item, false, std::nullopt);
+    ASSERT_TRUE(started);
+    const QUuid job = started.value();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mover.rsyncStats(job).has_value() || phaseOf(mover, job) != MovePhase::Copying; }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, job), MovePhase::Copying) << "the copy ended before the drive could be pulled";
+    ASSERT_TRUE(drive.unplug());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const MovePhase phase = phaseOf(mover, job);
+            return phase == MovePhase::WaitingForDrive || isTerminal(phase);
+        },
+        kWaitMs));
+    const MovePhase phase = phaseOf(mover, job);
+    ASSERT_NE(phase, MovePhase::Done);
+    EXPECT_EQ(treeDigest(backingCopy), digest) << "the drive copy changed";
+    EXPECT_TRUE(ManifestStore::load(item.id()));
+    if (phase == MovePhase::WaitingForDrive) {
+        QTest::qWait(400);
+        EXPECT_TRUE(store.moveBackInProgress().count(item.id()));
+        ASSERT_TRUE(drive.replug());
+        ASSERT_TRUE(awaitPhase(mover, job, MovePhase::Done)) << mover.job(job)->manifest.lastError->toStdString();
+        ASSERT_TRUE(awaitSettled(item.id()));
+        EXPECT_EQ(treeDigest(item.manifest.src), digest);
+        EXPECT_EQ(ManifestStore::load(item.id()), std::nullopt);
+    } else {
+        ASSERT_TRUE(awaitSettled(item.id()));
+        EXPECT_TRUE(ManifestStore::load(job));
+        EXPECT_EQ(notices, 0);
+    }
+}
+
 TEST_F(MoveBackTest, DeleteRefusesWhatIsNotBroken)
 {
     for (const Integrity integrity : { Integrity::Intact, Integrity::LayoutMismatch }) {

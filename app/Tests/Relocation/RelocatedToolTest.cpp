@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include "Foundation/PerMacFolder.h"
 #include "MoverFixture.h"
@@ -17,26 +16,16 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-struct ToolRun {
+struct ToolText {
     int status = -1;
     QString out;
     QString err;
 };
 
-ToolRun tool(const QStringList &arguments)
+ToolText tool(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    const MoverTests::ToolRun run = MoverTests::velmoraTool(arguments);
+    return { run.exitCode, QString::fromUtf8(run.out), QString::fromUtf8(run.err) };
 }
 
 // The headless commands over the inventory and the backups, on a real drive.
@@ -63,22 +52,22 @@ TEST_F(RelocatedToolTest, ListMoveBackAndDeleteAnOddlyNamedFolder)
 {
     const QString source = home.file(u"odd\nname\t-x"_s);
     ASSERT_TRUE(MoverTests::writeText(source + u"/song.txt"_s, "la la\n"));
-    ToolRun moved = tool({ u"move"_s, source, folder + u"/Home"_s });
+    ToolText moved = tool({ u"move"_s, source, folder + u"/Home"_s });
     ASSERT_EQ(moved.status, 0) << moved.out.toStdString() << moved.err.toStdString();
 
     const QString copy = folder + u"/Home/odd\\nname\\t-x"_s;
-    ToolRun listed = tool({ u"relocated"_s });
+    ToolText listed = tool({ u"relocated"_s });
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     const QStringList lines = listed.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << listed.out.toStdString();
     EXPECT_EQ(lines[0], u"intact\t"_s + home.file(u"odd\\nname\\t-x"_s) + u'\t' + copy);
     EXPECT_TRUE(lines[1].startsWith(u"Scanned in "_s)) << lines[1].toStdString();
 
-    ToolRun refused = tool({ u"delete-broken"_s, source });
+    ToolText refused = tool({ u"delete-broken"_s, source });
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, u"Delete is only available for broken relocations (orphaned, missing, or empty).\n"_s);
 
-    ToolRun back = tool({ u"move-back"_s, source });
+    ToolText back = tool({ u"move-back"_s, source });
     ASSERT_EQ(back.status, 0) << back.out.toStdString() << back.err.toStdString();
     EXPECT_FALSE(LocalFolderMover::isSymlink(source + u"/song.txt"_s));
     QFile song(source + u"/song.txt"_s);
@@ -98,14 +87,14 @@ TEST_F(RelocatedToolTest, ListMoveBackAndDeleteAnOddlyNamedFolder)
 
 TEST_F(RelocatedToolTest, BackupsListAndTheirReasons)
 {
-    ToolRun list = tool({ u"backups"_s });
+    ToolText list = tool({ u"backups"_s });
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, u"NVMe is mounted but no backup folder exists yet at "_s + folder
             + u"/Velmora-Backup. Click \"Backup now\" to create one, or wait for the next daily snapshot.\n"_s);
     ASSERT_TRUE(MoverTests::writeText(folder + u"/Velmora-Backup/2026-02-03/manifest.txt"_s, "host=lab\nversion=2\n"));
     list = tool({ u"backups"_s, u"list"_s });
     EXPECT_EQ(list.out, u"2026-02-03\tlab\t2\t"_s + folder + u"/Velmora-Backup/2026-02-03\n"_s);
-    ToolRun now = tool({ u"backups"_s, u"now"_s });
+    ToolText now = tool({ u"backups"_s, u"now"_s });
     EXPECT_EQ(now.status, 1);
     EXPECT_TRUE(now.out.startsWith(u"Tool not found at "_s)) << now.out.toStdString();
     EXPECT_EQ(tool({ u"backups"_s, u"restore"_s, folder + u"/Velmora-Backup/2026-02-03"_s }).status, 0);
