@@ -7,11 +7,11 @@
 #include <QUuid>
 
 #include "Foundation/RsyncSupport.h"
+#include "MoverLogPrinter.h"
 #include "Platform/AppLifecycle.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
-#include "MoverLogPrinter.h"
 
 using namespace Qt::StringLiterals;
 

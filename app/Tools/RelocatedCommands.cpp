@@ -5,13 +5,13 @@
 #include <QCoreApplication>
 
 #include "Foundation/PerMacFolder.h"
+#include "MoverLogPrinter.h"
 #include "Platform/AppLifecycle.h"
 #include "Relocation/AutoSyncManagerFake.h"
 #include "Relocation/BackupStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/RelocatedItemsStore.h"
-#include "MoverLogPrinter.h"
 #include "RelocationCommands.h"
 
 using namespace Qt::StringLiterals;

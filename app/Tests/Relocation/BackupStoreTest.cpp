@@ -79,7 +79,8 @@ TEST(PlainSettingsTest, OnlyPlainAssignmentsPass)
         { "Plain",
             u"# comment\n\nNVMe=\"/Volumes/Fast Drive\"\nexport KEEP=7\nA='$(not run)'\nB=\nC=a.b/c:d # note\n"_s,
             std::nullopt },
-        { "ArrayOverLines", u"RULES=(\n  \"~/Library/Caches|Home/Library/Caches\"\n  'x y' bare\n)\nD=1\n"_s,
+        { "ArrayOverLines",
+            u"RULES=(\n  \"~/Library/Caches|Home/Library/Caches\"\n  'x y' bare\n)\nD=1\n"_s,
             std::nullopt },
         { "OneLineArray", u"LIST=(a 'b c' \"d\") # c\n"_s, std::nullopt },
         { "CommandSubstitution", u"NVMe=/x\nA=$(touch /tmp/pwned)\n"_s, 2 },
@@ -159,7 +160,8 @@ TEST_F(BackupStoreTest, DatedBackupsNewestFirstAndEachEmptyReason)
 
     store.refresh();
     EXPECT_EQ(store.emptyReason(), (BackupEmptyReason { Reason::NoBackupFolder, root }));
-    EXPECT_EQ(store.emptyReason().sentence(), u"NVMe is mounted but no backup folder exists yet at "_s + root
+    EXPECT_EQ(store.emptyReason().sentence(),
+        u"NVMe is mounted but no backup folder exists yet at "_s + root
             + u". Click \"Backup now\" to create one, or wait for the next daily snapshot."_s);
 
     for (const QString &name : { u"notes"_s, u"2024-1-5"_s, u"2024-13-40"_s, u"2024-01-05x"_s })
@@ -176,9 +178,10 @@ TEST_F(BackupStoreTest, DatedBackupsNewestFirstAndEachEmptyReason)
     store.refresh();
     EXPECT_EQ(store.emptyReason().kind, Reason::None);
     ASSERT_EQ(store.records().size(), 3u);
-    EXPECT_EQ(store.records()[0], (BackupRecord { root + u"/2025-01-02"_s, QDate(2025, 1, 2).startOfDay(), u"b"_s, {} }));
-    EXPECT_EQ(store.records()[1],
-        (BackupRecord { root + u"/2024-03-01"_s, QDate(2024, 3, 1).startOfDay(), u"a"_s, u"1"_s }));
+    EXPECT_EQ(
+        store.records()[0], (BackupRecord { root + u"/2025-01-02"_s, QDate(2025, 1, 2).startOfDay(), u"b"_s, {} }));
+    EXPECT_EQ(
+        store.records()[1], (BackupRecord { root + u"/2024-03-01"_s, QDate(2024, 3, 1).startOfDay(), u"a"_s, u"1"_s }));
     EXPECT_EQ(store.records()[2], (BackupRecord { root + u"/2023-12-31"_s, QDate(2023, 12, 31).startOfDay(), {}, {} }));
 
     // Unplugged (the mount-point folder left), or no status file: the drive is not mounted.
@@ -231,8 +234,10 @@ TEST_F(BackupStoreTest, OutcomesOfOtherScriptRunsAndOneRunForTwoPresses)
     const Case cases[] = {
         { "Silent", u"exit 0"_s, u"Backup completed."_s, true },
         { "Failing", u"echo '  oops'; echo 'more' >&2; exit 3"_s, u"Backup failed (exit 3). oops\nmore"_s, false },
-        { "SaysNotMounted", u"echo 'NVMe not mounted — skipping self-backup.'"_s,
-            u"NVMe not mounted — skipping self-backup."_s, false },
+        { "SaysNotMounted",
+            u"echo 'NVMe not mounted — skipping self-backup.'"_s,
+            u"NVMe not mounted — skipping self-backup."_s,
+            false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +269,13 @@ TEST_F(BackupStoreTest, ARestoreSetsAsideWhatItReplacesAndKeepsWhatStaysLocal)
     ASSERT_TRUE(writeText(backup + u"/velmora.conf"_s, "NVMe=\"/Volumes/Fast\"\nRULES=(\n  'a|b'\n)\n"));
     ASSERT_TRUE(writeText(backup + u"/state/keep.json"_s, "{\"from\":\"backup\"}"));
     ASSERT_TRUE(writeText(backup + u"/state/nested/deep.json"_s, "deep"));
-    for (const QString &name : { u"service.log"_s, u"ruzoda/identity.key"_s, u"vault.key"_s, u"junk-items.ndjson"_s,
-             u"junk-media/a.png"_s, u"junk-search-index.json"_s, u"nested/old.log"_s })
+    for (const QString &name : { u"service.log"_s,
+             u"ruzoda/identity.key"_s,
+             u"vault.key"_s,
+             u"junk-items.ndjson"_s,
+             u"junk-media/a.png"_s,
+             u"junk-search-index.json"_s,
+             u"nested/old.log"_s })
         ASSERT_TRUE(writeText(backup + u"/state/"_s + name, "from the backup"));
     ASSERT_TRUE(TreeFiles::makeLink(u"/etc/hostname"_s, backup + u"/state/outside"_s));
     // A done move, a move that was cleaning up its source, and a record that does not read.
@@ -276,15 +286,20 @@ TEST_F(BackupStoreTest, ARestoreSetsAsideWhatItReplacesAndKeepsWhatStaysLocal)
     cleaning.replaceSourceWithSymlink = false;
     cleaning.cleanupStartedAt = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(writeText(backup + u"/state/folder-moves/"_s + uuidText(done.id) + u".json"_s, *done.encode()));
-    ASSERT_TRUE(
-        writeText(backup + u"/state/folder-moves/"_s + uuidText(cleaning.id) + u".json"_s, *cleaning.encode()));
+    ASSERT_TRUE(writeText(backup + u"/state/folder-moves/"_s + uuidText(cleaning.id) + u".json"_s, *cleaning.encode()));
     ASSERT_TRUE(writeText(backup + u"/state/folder-moves/garbage.json"_s, "{not json"));
 
     // What is here now.
     ASSERT_TRUE(writeText(settings + u"/velmora.conf"_s, "NVMe=/old\n"));
     ASSERT_TRUE(writeText(settings + u"/state/old.json"_s, "old"));
-    for (const QString &name : { u"service.log"_s, u"ruzoda/identity.key"_s, u"ruzoda/peers.json"_s, u"vault.key"_s,
-             u"junk-items.ndjson"_s, u"junk-media/b.png"_s, u"junk-search-index.json"_s, u"nested/old.log"_s })
+    for (const QString &name : { u"service.log"_s,
+             u"ruzoda/identity.key"_s,
+             u"ruzoda/peers.json"_s,
+             u"vault.key"_s,
+             u"junk-items.ndjson"_s,
+             u"junk-media/b.png"_s,
+             u"junk-search-index.json"_s,
+             u"nested/old.log"_s })
         ASSERT_TRUE(writeText(settings + u"/state/"_s + name, "live " + name.toUtf8()));
     ASSERT_TRUE(writeText(settings + u"/sync/s.txt"_s, "sync"));
 
@@ -295,8 +310,14 @@ TEST_F(BackupStoreTest, ARestoreSetsAsideWhatItReplacesAndKeepsWhatStaysLocal)
     EXPECT_EQ(bytesOf(settings + u"/state/keep.json"_s), "{\"from\":\"backup\"}");
     EXPECT_EQ(bytesOf(settings + u"/state/nested/deep.json"_s), "deep");
     EXPECT_FALSE(QFile::exists(settings + u"/state/old.json"_s));
-    for (const QString &name : { u"service.log"_s, u"ruzoda/identity.key"_s, u"ruzoda/peers.json"_s, u"vault.key"_s,
-             u"junk-items.ndjson"_s, u"junk-media/b.png"_s, u"junk-search-index.json"_s, u"nested/old.log"_s })
+    for (const QString &name : { u"service.log"_s,
+             u"ruzoda/identity.key"_s,
+             u"ruzoda/peers.json"_s,
+             u"vault.key"_s,
+             u"junk-items.ndjson"_s,
+             u"junk-media/b.png"_s,
+             u"junk-search-index.json"_s,
+             u"nested/old.log"_s })
         EXPECT_EQ(bytesOf(settings + u"/state/"_s + name), "live " + name.toUtf8()) << name.toStdString();
     EXPECT_FALSE(QFile::exists(settings + u"/state/junk-media/a.png"_s));
     EXPECT_TRUE(LocalFolderMover::isSymlink(settings + u"/state/outside"_s));

@@ -11,9 +11,9 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "MoverFixture.h"
+#include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Relocation/RelocatedItemsStore.h"
-#include "Platform/DrivePresence.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TestUser.h"
@@ -114,7 +114,9 @@ TEST_F(DriveWalkTest, VerdictsFollowWhatIsAtTheSourceLocation)
         { "ParentMissing", f(u"Home/Pictures/Old"_s), Layout::Home, { Kind::NoSource, {} } },
         { "RelativeLinkNeverMatches", f(u"Home/Rel"_s), Layout::Home, { Kind::ForeignLink, {} } },
         { "LinkElsewhere", f(u"Home/Elsewhere"_s), Layout::Home, { Kind::ForeignLink, {} } },
-        { "OtherLayoutOrphan", f(u"Other"_s + outside.path() + u"/gone"_s), Layout::Other,
+        { "OtherLayoutOrphan",
+            f(u"Other"_s + outside.path() + u"/gone"_s),
+            Layout::Other,
             { Kind::Orphan, outside.path() + u"/gone"_s } },
         { "WrongLayoutPrefix", f(u"Home/Old"_s), Layout::System, { Kind::NoSource, {} } },
     };
@@ -317,8 +319,8 @@ TEST(DriveWalkAsUserTest, ASourceThatCannotBeSearchedIsNeverAnOrphan)
     VELMORA_REQUIRE_DRIVE(drive);
     ASSERT_EQ(::chmod(QFile::encodeName(drive.path()).constData(), 0755), 0);
     ASSERT_TRUE(writeText(perMacFolder(drive.path()) + u"/Home/locked/Data/file.txt"_s, "data\n"));
-    ASSERT_TRUE(writeText(userHome.file(u".velmora/state/status.json"_s),
-        R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+    ASSERT_TRUE(writeText(
+        userHome.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
     ASSERT_TRUE(TreeFiles::makeFolder(userHome.file(u"locked"_s), 0700));
     ASSERT_TRUE(TreeFiles::makeFolder(userHome.file(u"locked/Data"_s), 0755));
     const TestUser::Outcome out = user.runCurrentTest(userHome);

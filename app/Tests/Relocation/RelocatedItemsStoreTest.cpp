@@ -57,12 +57,13 @@ TEST(ScanDiagnosticTest, SummaryLines)
     const Case cases[] = {
         { "Empty", {}, u"NVMe drive not mounted at /Volumes/NVMe."_s },
         { "NotMounted", elsewhere, u"NVMe drive not mounted at /mnt/fast."_s },
-        { "NoPerMacFolder", unpaired,
+        { "NoPerMacFolder",
+            unpaired,
             u"NVMe mounted at /d, but /d/VELM-Lab doesn't exist on it. The discovery walk needs that folder — re-pair "
             "the drive via the wizard."_s },
-        { "Example", example,
-            u"Scanned in 0.4s · 37 NVMe dirs walked (found: Home, Other) · 5 active, 1 orphaned"_s },
-        { "NothingAndTimedOut", bare,
+        { "Example", example, u"Scanned in 0.4s · 37 NVMe dirs walked (found: Home, Other) · 5 active, 1 orphaned"_s },
+        { "NothingAndTimedOut",
+            bare,
             u"Scanned in 5.1s · 0 NVMe dirs walked (none of Home/System/Other/Relocated present) · 0 active, 0 "
             "orphaned · timed out — re-scan to continue"_s },
     };
@@ -229,12 +230,14 @@ TEST_F(RelocatedStoreTest, NestedRepeatedAndOtherMovesAreLeftOut)
     const Case cases[] = {
         { "OnlyTheOuterFolder", { outer, inner }, [] {}, 1, { outer.id } },
         { "TheFirstOfTwoRecordsOfOneFolder", { newer, outer }, [] {}, 1, { newer.id } },
-        { "NestingIsDecidedBeforeTheCopyIsLookedAt", { outer, inner },
+        { "NestingIsDecidedBeforeTheCopyIsLookedAt",
+            { outer, inner },
             [&] {
                 ASSERT_TRUE(QDir().mkpath(f(u"Other"_s)));
                 ASSERT_TRUE(QDir().rename(outer.finalDst, f(u"Other/aside"_s)));
             },
-            0, {} },
+            0,
+            {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,8 +247,8 @@ TEST_F(RelocatedStoreTest, NestedRepeatedAndOtherMovesAreLeftOut)
         EXPECT_EQ(result.diagnostic.manifestActive, c.active);
         std::vector<QUuid> listed;
         for (const RelocatedItem &item : result.items) {
-            if (std::any_of(c.candidates.begin(), c.candidates.end(),
-                    [&](const MoveManifest &m) { return m.id == item.id(); }))
+            if (std::any_of(
+                    c.candidates.begin(), c.candidates.end(), [&](const MoveManifest &m) { return m.id == item.id(); }))
                 listed.push_back(item.id());
         }
         EXPECT_EQ(listed, c.listed);

@@ -1,5 +1,3 @@
-#include "Relocation/RelocatedItemsStore.h"
-
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
+#include "Relocation/RelocatedItemsStore.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/TreeFiles.h"
 
@@ -55,8 +54,8 @@ protected:
     {
         RelocatedFixture::SetUp();
         AutoSyncManagerFake::shared().setPolicies({});
-        AppBus::shared().observe(RelocatedItemsStore::kStateChangedNotification, &context,
-            [this](const BusNotification &) { ++notices; });
+        AppBus::shared().observe(
+            RelocatedItemsStore::kStateChangedNotification, &context, [this](const BusNotification &) { ++notices; });
     }
     // Waits until the store has let go of the item and its re-scan is published.
     bool awaitSettled(const QUuid &item)
@@ -345,7 +344,8 @@ TEST_F(MoveBackTest, PlantedLinksNeverLeadADeletionOutOfItsCopy)
     RelocatedItem through = relocation(h(u"Through"_s), f(u"Home/evil/Data"_s), Integrity::Orphaned, false);
     auto result = store.deleteBroken(through);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), u"Some cleanup steps failed: NVMe path ("_s + through.manifest.finalDst
+    EXPECT_EQ(result.error().message(),
+        u"Some cleanup steps failed: NVMe path ("_s + through.manifest.finalDst
             + u"): refused — not under the managed root"_s);
     EXPECT_TRUE(QFile::exists(victim + u"/Data/precious.txt"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isRefreshing(); }, kWaitMs));

@@ -89,7 +89,8 @@ TEST_F(RelocatedToolTest, BackupsListAndTheirReasons)
 {
     ToolText list = tool({ u"backups"_s });
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(list.out, u"NVMe is mounted but no backup folder exists yet at "_s + folder
+    EXPECT_EQ(list.out,
+        u"NVMe is mounted but no backup folder exists yet at "_s + folder
             + u"/Velmora-Backup. Click \"Backup now\" to create one, or wait for the next daily snapshot.\n"_s);
     ASSERT_TRUE(MoverTests::writeText(folder + u"/Velmora-Backup/2026-02-03/manifest.txt"_s, "host=lab\nversion=2\n"));
     list = tool({ u"backups"_s, u"list"_s });

@@ -1,10 +1,7 @@
 // Restoring a self-backup into ~/.velmora.
-#include "Relocation/BackupStore.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -14,7 +11,10 @@
 #include <QFile>
 
 #include "Foundation/ConfigFile.h"
+#include "Relocation/BackupStore.h"
 #include "Relocation/MoveManifest.h"
+
+#include <dirent.h>
 
 using namespace Qt::StringLiterals;
 

@@ -32,8 +32,8 @@ QString BackupEmptyReason::sentence() const
 {
     switch (kind) {
     case Kind::NoBackupFolder:
-        return u"NVMe is mounted but no backup folder exists yet at "_s + path + u". Click "_s + kQuote + u"Backup now"_s
-            + kQuote + u" to create one, or wait for the next daily snapshot."_s;
+        return u"NVMe is mounted but no backup folder exists yet at "_s + path + u". Click "_s + kQuote
+            + u"Backup now"_s + kQuote + u" to create one, or wait for the next daily snapshot."_s;
     case Kind::NoDatedBackups:
         return u"Backup folder "_s + path + u" exists but contains no dated snapshots. Click "_s + kQuote
             + u"Backup now"_s + kQuote + u" to write one."_s;
@@ -129,7 +129,8 @@ void BackupStore::refresh()
     }
     // Only the exact four-two-two digit form names a backup.
     static const QRegularExpression kDateName(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}$"_s);
-    const QStringList names = QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &name : names) {
         if (!kDateName.match(name).hasMatch())
             continue;
@@ -140,8 +141,9 @@ void BackupStore::refresh()
         const ManifestValues values = readBackupManifest(folder + u"/manifest.txt"_s);
         m_records.push_back({ folder, date.startOfDay(), values.host, values.version });
     }
-    std::stable_sort(m_records.begin(), m_records.end(),
-        [](const BackupRecord &a, const BackupRecord &b) { return a.date > b.date; });
+    std::stable_sort(m_records.begin(), m_records.end(), [](const BackupRecord &a, const BackupRecord &b) {
+        return a.date > b.date;
+    });
     m_emptyReason = m_records.empty() ? BackupEmptyReason { BackupEmptyReason::Kind::NoDatedBackups, root }
                                       : BackupEmptyReason { BackupEmptyReason::Kind::None, {} };
     Q_EMIT changed();

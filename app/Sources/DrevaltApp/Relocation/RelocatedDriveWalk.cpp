@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include "Platform/ProcessEngine.h"
 #include "Platform/ProtectedLocations.h"
 #include "Relocation/RelocatedItemsStore.h"
+
+#include <dirent.h>
 
 using namespace Qt::StringLiterals;
 
@@ -191,8 +192,10 @@ QString layoutName(Layout layout)
     return {};
 }
 
-std::vector<RelocatedItem> walkPerMacFolder(
-    const QString &nvmePath, const std::set<QString> &knownDestinations, ScanDiagnostic &diagnostic, double limitSeconds)
+std::vector<RelocatedItem> walkPerMacFolder(const QString &nvmePath,
+    const std::set<QString> &knownDestinations,
+    ScanDiagnostic &diagnostic,
+    double limitSeconds)
 {
     const QString folder = perMacFolder(nvmePath);
     if (!Platform::isDrivePresent(nvmePath) || !exists(folder))

@@ -1,6 +1,4 @@
 // The inventory scan: candidates from the manifests, the drive walk, the verdicts.
-#include "Relocation/RelocatedItemsStore.h"
-
 #include <algorithm>
 #include <sys/stat.h>
 
@@ -12,6 +10,7 @@
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
 #include "Relocation/RelocatedDriveWalk.h"
+#include "Relocation/RelocatedItemsStore.h"
 
 using namespace Qt::StringLiterals;
 using Integrity = RelocatedItem::Integrity;
@@ -36,8 +35,8 @@ bool isFolder(const QString &path)
 
 bool isAtOrBelow(const QString &path, const std::vector<QString> &accepted)
 {
-    return std::any_of(accepted.begin(), accepted.end(),
-        [&](const QString &a) { return path == a || path.startsWith(a + u'/'); });
+    return std::any_of(
+        accepted.begin(), accepted.end(), [&](const QString &a) { return path == a || path.startsWith(a + u'/'); });
 }
 
 QString lastComponent(const QString &path)
@@ -49,8 +48,9 @@ QString lastComponent(const QString &path)
 // the order of source length (then list order) stays.
 std::vector<MoveManifest> dropNestedManifests(std::vector<MoveManifest> manifests)
 {
-    std::stable_sort(manifests.begin(), manifests.end(),
-        [](const MoveManifest &a, const MoveManifest &b) { return a.src.size() < b.src.size(); });
+    std::stable_sort(manifests.begin(), manifests.end(), [](const MoveManifest &a, const MoveManifest &b) {
+        return a.src.size() < b.src.size();
+    });
     std::vector<QString> accepted;
     std::vector<MoveManifest> kept;
     for (MoveManifest &m : manifests) {
@@ -145,7 +145,8 @@ QString rawValue(RelocatedItem::Integrity integrity)
 QString ScanDiagnostic::summary() const
 {
     if (!nvmeMounted)
-        return u"NVMe drive not mounted at "_s + (nvmePath.isEmpty() ? QString::fromUtf16(kDefaultDrivePath) : nvmePath) + u'.';
+        return u"NVMe drive not mounted at "_s + (nvmePath.isEmpty() ? QString::fromUtf16(kDefaultDrivePath) : nvmePath)
+            + u'.';
     if (!perMacFolderExists)
         return u"NVMe mounted at "_s + nvmePath + u", but "_s + perMacFolderPath
             + u" doesn't exist on it. The discovery walk needs that folder — re-pair the drive via the wizard."_s;
@@ -155,8 +156,8 @@ QString ScanDiagnostic::summary() const
         + (layoutsFound.isEmpty() ? u"none of Home/System/Other/Relocated present"_s
                                   : u"found: "_s + layoutsFound.join(u", "_s))
         + u')');
-    parts.append(QString::number(manifestActive + walkActive) + u" active, "_s + QString::number(walkOrphaned)
-        + u" orphaned"_s);
+    parts.append(
+        QString::number(manifestActive + walkActive) + u" active, "_s + QString::number(walkOrphaned) + u" orphaned"_s);
     if (timedOut)
         parts.append(u"timed out — re-scan to continue"_s);
     return parts.join(u" · "_s);
@@ -194,8 +195,8 @@ RelocatedItem::Integrity RelocatedItemsStore::integrity(const MoveManifest &mani
     if (!isFolder(manifest.finalDst))
         return Integrity::Missing;
     // An unlistable copy counts as empty.
-    const QStringList names = QDir(manifest.finalDst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-        | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(manifest.finalDst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (std::all_of(names.begin(), names.end(), [](const QString &name) { return name == u".DS_Store"_s; }))
         return Integrity::Empty;
     const std::optional<QString> parent = expectedDriveParent(manifest.src);
@@ -203,7 +204,7 @@ RelocatedItem::Integrity RelocatedItemsStore::integrity(const MoveManifest &mani
         return Integrity::Intact;
     const QString expected = *parent + u'/' + lastComponent(manifest.src);
     return standardizedPath(manifest.finalDst) == standardizedPath(expected) ? Integrity::Intact
-                                                                              : Integrity::LayoutMismatch;
+                                                                             : Integrity::LayoutMismatch;
 }
 
 RelocatedItemsStore::ScanResult RelocatedItemsStore::scan(const std::vector<MoveManifest> &candidates)

@@ -120,8 +120,8 @@ QString RelocatedItemsStore::DeleteError::message() const
 
 RelocatedItemsStore &RelocatedItemsStore::shared()
 {
-    static RelocatedItemsStore *store =
-        new RelocatedItemsStore(&LocalFolderMover::shared(), AutoSyncManagerFake::shared(), QCoreApplication::instance());
+    static RelocatedItemsStore *store = new RelocatedItemsStore(
+        &LocalFolderMover::shared(), AutoSyncManagerFake::shared(), QCoreApplication::instance());
     return *store;
 }
 
@@ -171,7 +171,8 @@ void RelocatedItemsStore::refresh()
             return;
         std::vector<MoveManifest> candidates;
         for (MoveManifest &m : ManifestStore::loadAll(folder)) {
-            if (m.phase == MovePhase::Done && m.replaceSourceWithSymlink && m.triggerSource == MoveTriggerSource::UserMove)
+            if (m.phase == MovePhase::Done && m.replaceSourceWithSymlink
+                && m.triggerSource == MoveTriggerSource::UserMove)
                 candidates.push_back(std::move(m));
         }
         ScanResult result = scan(candidates);
@@ -235,13 +236,12 @@ Result<QUuid, RelocatedItemsStore::MoveBackError> RelocatedItemsStore::moveBack(
         return Failure::failure({ Kind::SymlinkRemovalFailed, 0, 0, m.src });
 
     setInProgress(item.id(), true);
-    const std::optional<QUuid> job = m_mover
-        ? m_mover->enqueue(m.finalDst,
-              parent,
-              force ? MoveConflictPolicy::Merge : MoveConflictPolicy::MergeKeepNewer,
-              false,
-              MoveTriggerSource::UserMove)
-        : std::nullopt;
+    const std::optional<QUuid> job = m_mover ? m_mover->enqueue(m.finalDst,
+                                         parent,
+                                         force ? MoveConflictPolicy::Merge : MoveConflictPolicy::MergeKeepNewer,
+                                         false,
+                                         MoveTriggerSource::UserMove)
+                                             : std::nullopt;
     if (!job) {
         setInProgress(item.id(), false);
         return Failure::failure({ Kind::DriveCopyInaccessible, 0, 0, m.finalDst });
@@ -303,7 +303,8 @@ Result<void, RelocatedItemsStore::DeleteError> RelocatedItemsStore::deleteBroken
             const int status =
                 LocalFolderMover::runToolAndWait(PlatformTools::path(Tool::Rm), { u"-rf"_s, u"--"_s, m.finalDst });
             if (status != 0 || MoverShared::existsAt(m.finalDst))
-                failures.append(u"NVMe path ("_s + m.finalDst + u"): rm exited with status "_s + QString::number(status));
+                failures.append(
+                    u"NVMe path ("_s + m.finalDst + u"): rm exited with status "_s + QString::number(status));
         }
     }
 

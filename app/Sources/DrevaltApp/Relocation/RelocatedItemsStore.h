@@ -39,7 +39,13 @@ public:
     };
 
     struct MoveBackError {
-        enum class Kind { InsufficientSpace, ParentMissing, SymlinkRemovalFailed, DriveCopyInaccessible, RsyncUnavailable };
+        enum class Kind {
+            InsufficientSpace,
+            ParentMissing,
+            SymlinkRemovalFailed,
+            DriveCopyInaccessible,
+            RsyncUnavailable
+        };
         Kind kind = Kind::RsyncUnavailable;
         qint64 need = 0;
         qint64 have = 0;
