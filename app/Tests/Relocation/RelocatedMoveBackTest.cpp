@@ -228,6 +228,22 @@ TEST_F(MoveBackTest, ACancelledMoveBackClearsTheMarkAndKeepsTheRecords)
     EXPECT_EQ(notices, 0);
 }
 
+TEST_F(MoveBackTest, AJobThatLeavesTheMoversListClearsTheMark)
+{
+    const RelocatedItem item = relocation(h(u"Data"_s), f(u"Home/Data"_s), Integrity::Intact);
+    mover.setPaused(true);
+    const auto started = store.moveBack(item, false, std::nullopt);
+    ASSERT_TRUE(started);
+    // Gone from the list before the follower's next delivery.
+    mover.cancel(started.value());
+    mover.forgetJob(started.value());
+    ASSERT_FALSE(mover.job(started.value()));
+    ASSERT_TRUE(awaitSettled(item.id()));
+    EXPECT_TRUE(ManifestStore::load(item.id()));
+    EXPECT_TRUE(QFile::exists(f(u"Home/Data/kept.txt"_s)));
+    EXPECT_EQ(notices, 0);
+}
+
 TEST_F(MoveBackTest, ADrivePulledMidMoveBackLosesNothingAndTheMarkFollowsTheJob)
 {
     RelocatedItem item = relocation(h(u"Big"_s), f(u"Home/Big"_s), Integrity::Intact);
