@@ -303,8 +303,17 @@ TEST_F(BackupStoreTest, ARestoreSetsAsideWhatItReplacesAndKeepsWhatStaysLocal)
         ASSERT_TRUE(writeText(settings + u"/state/"_s + name, "live " + name.toUtf8()));
     ASSERT_TRUE(writeText(settings + u"/sync/s.txt"_s, "sync"));
 
+    // A drive's modes (exFAT keeps none) do not reach the settings.
+    ASSERT_EQ(::chmod(QFile::encodeName(backup + u"/state/keep.json"_s).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(backup + u"/state/nested"_s).constData(), 0777), 0);
     BackupStore store;
     EXPECT_EQ(store.restore(backup), std::nullopt);
+    struct stat facts {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(settings + u"/state/keep.json"_s).constData(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(settings + u"/state/nested"_s).constData(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0700u);
 
     EXPECT_EQ(bytesOf(settings + u"/velmora.conf"_s), "NVMe=\"/Volumes/Fast\"\nRULES=(\n  'a|b'\n)\n");
     EXPECT_EQ(bytesOf(settings + u"/state/keep.json"_s), "{\"from\":\"backup\"}");

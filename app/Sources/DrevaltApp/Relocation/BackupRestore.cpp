@@ -58,7 +58,7 @@ bool isUnsafeManifest(const QByteArray &relative, const QByteArray &path, const 
     return !manifest || !isTerminal(manifest->phase);
 }
 
-int copyFile(const QByteArray &from, const QByteArray &to, const struct stat &info)
+int copyFile(const QByteArray &from, const QByteArray &to)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
@@ -94,8 +94,6 @@ int copyFile(const QByteArray &from, const QByteArray &to, const struct stat &in
         if (error)
             break;
     }
-    if (!error && ::fchmod(out, info.st_mode & 07777) != 0)
-        error = errno;
     if (::close(out) != 0 && !error)
         error = errno;
     ::close(in);
@@ -103,7 +101,8 @@ int copyFile(const QByteArray &from, const QByteArray &to, const struct stat &in
 }
 
 // Copies the tree at `from` to the new path `to`: folders, files and links as links (never
-// followed), other kinds left out. The first failure's errno, 0 on success.
+// followed), other kinds left out. Whatever modes the drive kept (exFAT keeps none), the
+// settings get the home's own: folders 0700, files 0600. The first failure's errno, 0 on success.
 int copyTree(const QByteArray &from, const QByteArray &to, const Skip &skip, const QByteArray &relative = {})
 {
     struct stat info {
@@ -119,7 +118,7 @@ int copyTree(const QByteArray &from, const QByteArray &to, const Skip &skip, con
         return ::symlink(target, to.constData()) == 0 ? 0 : errno;
     }
     if (S_ISREG(info.st_mode))
-        return copyFile(from, to, info);
+        return copyFile(from, to);
     if (!S_ISDIR(info.st_mode))
         return 0;
     if (::mkdir(to.constData(), 0700) != 0)
@@ -146,8 +145,6 @@ int copyTree(const QByteArray &from, const QByteArray &to, const Skip &skip, con
             break;
     }
     ::closedir(dir);
-    if (!error && ::chmod(to.constData(), info.st_mode & 07777) != 0)
-        error = errno;
     return error;
 }
 
