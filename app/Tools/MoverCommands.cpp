@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "Foundation/RsyncSupport.h"
+#include "MoverLogPrinter.h"
 #include "Platform/AppLifecycle.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
@@ -37,46 +38,6 @@ int progressRank(MovePhase phase)
     default:
         return 5;
     }
-}
-
-// Prints every move-log line as it is appended.
-class LogPrinter
-{
-public:
-    LogPrinter()
-    {
-        QObject::connect(&MoverLog::shared(), &MoverLog::linesChanged, &MoverLog::shared(), [this] { flush(); });
-    }
-    void flush()
-    {
-        const auto &lines = MoverLog::shared().lines();
-        std::size_t start = 0;
-        if (m_last) {
-            for (std::size_t i = lines.size(); i > 0; --i) {
-                if (lines[i - 1].id == *m_last) {
-                    start = i;
-                    break;
-                }
-            }
-        }
-        for (std::size_t i = start; i < lines.size(); ++i)
-            printOut(MoverLog::formatLine(lines[i]).toUtf8() + '\n');
-        if (!lines.empty())
-            m_last = lines.back().id;
-        std::fflush(stdout);
-    }
-
-private:
-    std::optional<QUuid> m_last;
-};
-
-// Waits for the one rsync probe of the process, so the mover sees its result.
-void awaitRsyncProbe()
-{
-    bool done = false;
-    RsyncSupport::refresh([&done] { done = true; });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 std::optional<MovePhase> untilPhase(const QStringList &arguments, int &at, bool &bad)
@@ -123,7 +84,7 @@ int move(const QStringList &arguments)
         return kUsageExit;
     }
     awaitRsyncProbe();
-    LogPrinter printer;
+    MoverLogPrinter printer;
     AppLifecycle lifecycle;
     ManifestStore::shared();
     LocalFolderMover mover;
@@ -178,7 +139,7 @@ int moverCommand(const QStringList &arguments)
         return kUsageExit;
     }
     awaitRsyncProbe();
-    LogPrinter printer;
+    MoverLogPrinter printer;
     AppLifecycle lifecycle;
     ManifestStore::shared();
     LocalFolderMover mover;

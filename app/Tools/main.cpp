@@ -4,6 +4,7 @@
 
 #include "Platform/PlatformPaths.h"
 #include "MoverCommands.h"
+#include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "ToolCommand.h"
 
@@ -29,6 +30,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : relocationCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : moverCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : relocatedCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
@@ -68,6 +69,41 @@ bool logHas(const QUuid &id, const QString &text)
 {
     const std::vector<QString> texts = logTexts(id);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase)
+{
+    MoveManifest m;
+    m.id = QUuid::createUuid();
+    m.src = src;
+    m.dstParent = dstParent;
+    m.finalDst = dstParent + u'/' + QFileInfo(src).fileName();
+    m.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    m.updatedAt = m.startedAt;
+    m.phase = phase;
+    m.conflictPolicy = MoveConflictPolicy::Override;
+    m.replaceSourceWithSymlink = true;
+    return m;
+}
+
+void putOnDisk(const MoveManifest &manifest)
+{
+    const std::optional<QByteArray> bytes = manifest.encode();
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
+}
+
+ToolRun velmoraTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
 }
 
 void MoverFixture::SetUp()

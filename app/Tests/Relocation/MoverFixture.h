@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include "Foundation/BackgroundJob.h"
@@ -36,6 +37,19 @@ void awaitRsyncProbe();
 // The move-log texts tagged with the job, oldest first.
 std::vector<QString> logTexts(const QUuid &id);
 bool logHas(const QUuid &id, const QString &text);
+
+// A done, linked user move of `src` into `dstParent`, started an hour ago.
+MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase);
+// Writes the manifest file as it is, its updatedAt included (the store's save stamps the time).
+void putOnDisk(const MoveManifest &manifest);
+
+// How a run of the build's velmora-tool ended (exit code -1: it did not end normally).
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+ToolRun velmoraTool(const QStringList &arguments);
 
 class MoverFixture : public ::testing::Test
 {

@@ -80,29 +80,6 @@ std::optional<QString> logLineStarting(const QUuid &id, const QString &prefix)
     return std::nullopt;
 }
 
-MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase)
-{
-    MoveManifest m;
-    m.id = QUuid::createUuid();
-    m.src = src;
-    m.dstParent = dstParent;
-    m.finalDst = dstParent + u'/' + QFileInfo(src).fileName();
-    m.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
-    m.updatedAt = m.startedAt;
-    m.phase = phase;
-    m.conflictPolicy = MoveConflictPolicy::Override;
-    m.replaceSourceWithSymlink = true;
-    return m;
-}
-
-// Writes the manifest file as it is, its updatedAt included (the store's save stamps the time).
-void putOnDisk(const MoveManifest &manifest)
-{
-    const std::optional<QByteArray> bytes = manifest.encode();
-    ASSERT_TRUE(bytes);
-    ASSERT_TRUE(writeText(ManifestStore::url(manifest.id), *bytes, 0600));
-}
-
 std::optional<MoveManifest> onDisk(const QUuid &id)
 {
     QFile file(ManifestStore::url(id));

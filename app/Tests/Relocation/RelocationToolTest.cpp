@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "MoverFixture.h"
 #include "Relocation/ManifestStore.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
@@ -17,24 +18,8 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ToolRun velmoraTool(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
+using MoverTests::ToolRun;
+using MoverTests::velmoraTool;
 
 class RelocationToolTest : public ::testing::Test
 {

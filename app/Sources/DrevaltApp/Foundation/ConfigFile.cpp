@@ -212,3 +212,137 @@ Result<void, ConfigFileError> ConfigFile::save(const std::map<QString, QString> 
             written.error().duringReplace ? ConfigFileError::ReplaceFailed : ConfigFileError::WriteFailed);
     return {};
 }
+
+namespace
+{
+
+bool isBareWordCharacter(QChar c)
+{
+    static const QString kAllowed = u"_./:,@%+-="_s;
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || kAllowed.contains(c);
+}
+
+// Reads one shell word from `at`: single-quoted text, double-quoted text without anything
+// the shell would expand or run, and bare literal characters. False for anything else.
+bool readPlainWord(QStringView line, qsizetype &at)
+{
+    // Inside double quotes only these still expand or run something; ;&|<> are literal there
+    // (the service's rule lines separate their fields with |).
+    static const QString kNeverInDoubleQuotes = u"$`!"_s;
+    const qsizetype start = at;
+    while (at < line.size()) {
+        const QChar c = line[at];
+        if (c == u'\'') {
+            const qsizetype close = line.indexOf(u'\'', at + 1);
+            if (close < 0)
+                return false;
+            at = close + 1;
+        } else if (c == u'"') {
+            ++at;
+            for (;;) {
+                if (at >= line.size())
+                    return false;
+                const QChar d = line[at];
+                if (d == u'"')
+                    break;
+                if (kNeverInDoubleQuotes.contains(d))
+                    return false;
+                if (d == u'\\') {
+                    if (at + 1 >= line.size() || (line[at + 1] != u'"' && line[at + 1] != u'\\'))
+                        return false;
+                    ++at;
+                }
+                ++at;
+            }
+            ++at;
+        } else if (isBareWordCharacter(c)) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return at > start || at == line.size() || isBlankOrTab(line[at]);
+}
+
+void skipBlanks(QStringView line, qsizetype &at)
+{
+    while (at < line.size() && isBlankOrTab(line[at]))
+        ++at;
+}
+
+// What may end a line after its value: nothing, or blanks and a comment.
+bool isPlainRest(QStringView line, qsizetype at)
+{
+    const qsizetype before = at;
+    skipBlanks(line, at);
+    return at == line.size() || (line[at] == u'#' && (at > before || at == 0));
+}
+
+// Words of an array up to its closing parenthesis; `open` stays true while the array goes on
+// past this line.
+bool readArrayWords(QStringView line, qsizetype at, bool &open)
+{
+    for (;;) {
+        const qsizetype before = at;
+        skipBlanks(line, at);
+        if (at == line.size())
+            return true;
+        if (line[at] == u')') {
+            open = false;
+            return isPlainRest(line, at + 1);
+        }
+        if (line[at] == u'#' && (at > before || at == 0))
+            return true;
+        const qsizetype wordStart = at;
+        if (!readPlainWord(line, at) || at == wordStart)
+            return false;
+        if (at < line.size() && !isBlankOrTab(line[at]) && line[at] != u')')
+            return false;
+    }
+}
+
+bool isPlainAssignment(QStringView line, bool &arrayOpen)
+{
+    qsizetype at = 0;
+    if (line.startsWith(u"export") && line.size() > 6 && isBlankOrTab(line[6])) {
+        at = 6;
+        skipBlanks(line, at);
+    }
+    const qsizetype keyStart = at;
+    while (at < line.size() && isKeyCharacter(line[at]))
+        ++at;
+    if (at == keyStart || line[keyStart].isDigit() || at >= line.size() || line[at] != u'=')
+        return false;
+    ++at;
+    if (at < line.size() && line[at] == u'(') {
+        arrayOpen = true;
+        return readArrayWords(line, at + 1, arrayOpen);
+    }
+    if (!readPlainWord(line, at))
+        return false;
+    return isPlainRest(line, at);
+}
+
+} // namespace
+
+std::optional<int> ConfigFile::firstNonPlainLine(QStringView text)
+{
+    bool arrayOpen = false;
+    int number = 0;
+    for (const QStringView raw : text.split(u'\n')) {
+        ++number;
+        const QStringView line = trimmed(raw.endsWith(u'\r') ? raw.chopped(1) : raw);
+        if (arrayOpen) {
+            if (!readArrayWords(line, 0, arrayOpen))
+                return number;
+            continue;
+        }
+        if (isSkipped(line))
+            continue;
+        if (!isPlainAssignment(line, arrayOpen))
+            return number;
+    }
+    if (arrayOpen)
+        return number;
+    return std::nullopt;
+}

@@ -45,6 +45,13 @@ public:
     // one that cannot be read or is not UTF-8 is never overwritten.
     Result<void, ConfigFileError> save(const std::map<QString, QString> &values) const;
 
+    // The service sources this file, so a copy from elsewhere is taken only when every line
+    // is blank, a comment or a plain assignment: an optional `export`, KEY=, and a quoted or
+    // bare literal or an array of such words (which may span lines), with no expansion,
+    // command or redirection in it (no $ or backtick outside single quotes, no ;&|<>
+    // unquoted). The 1-based number of the first line that is not; none when all are.
+    static std::optional<int> firstNonPlainLine(QStringView text);
+
 private:
     // One line, already trimmed of blanks and tabs, as (key, value).
     static std::optional<std::pair<QString, QString>> parseAssignment(QStringView line);
