@@ -17,6 +17,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
+#include "Platform/SystemLog.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/JsonEdits.h"
@@ -393,7 +394,10 @@ TEST_F(LegalAcceptanceTest, AFailedSaveHoldsForThisRunOnly)
     blocker.close();
 
     LegalAcceptance &store = m_fixture.reloadShared();
+    SystemLog::Capture log;
     store.accept();
+    EXPECT_TRUE(log.contains(u"Velmora: failed to persist legal-acceptance.json: "_s))
+        << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(store.hasAcceptedCurrent());
     EXPECT_TRUE(store.record().has_value());
     EXPECT_EQ(FileChecks::contentOf(m_fixture.home().file(u".velmora/state"_s)), QByteArray());

@@ -171,7 +171,10 @@ TEST_F(LegalAcceptanceViewTest, ContinueNeedsBothBoxesAndRecordsBeforeAccepting)
     EXPECT_TRUE(child<QCheckBox>(*m_view, u"acknowledgedNotBackup"_s)->isChecked());
     ASSERT_TRUE(continueButton()->isEnabled());
 
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    // Return reaches Continue while the reader has the document focused.
+    QWidget *text = child<QWidget>(*m_view, u"markdownText"_s);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(m_accepted, 1);
     EXPECT_EQ(m_declined, 0);
     EXPECT_TRUE(m_recordAtAccept);
