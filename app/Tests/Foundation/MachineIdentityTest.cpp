@@ -110,6 +110,42 @@ TEST_F(MachineIdentityTest, MissingFactsTakeTheirSubstituteTexts)
     }
 }
 
+// HMAC-SHA-256 of "com.velmora.app" keyed by the machine id, by the openssl program, in the
+// upper-case UUID form with the version-4 and RFC 4122 variant bits.
+QString appSpecificUUIDByOpenssl(const QString &machineId)
+{
+    const QString script = u"printf %s com.velmora.app | openssl dgst -sha256 -hmac \"$1\" -hex | sed 's/.* //'"
+                           " | cut -c1-32 | tr a-f A-F"_s;
+    QProcess bash;
+    bash.start(u"/bin/bash"_s, { u"-c"_s, script, u"bash"_s, machineId });
+    bash.waitForFinished();
+    QString hex = QString::fromLatin1(bash.readAllStandardOutput()).trimmed();
+    if (hex.size() != 32)
+        return u"<openssl failed>"_s;
+    hex[12] = u'4';
+    hex[16] = QString::number((hex.mid(16, 1).toInt(nullptr, 16) & 0x3) | 0x8, 16).toUpper().at(0);
+    return hex.left(8) + u'-' + hex.mid(8, 4) + u'-' + hex.mid(12, 4) + u'-' + hex.mid(16, 4) + u'-' + hex.mid(20);
+}
+
+TEST_F(MachineIdentityTest, TheAppSpecificIdentifierIsKeyedByTheMachineIdWithoutRevealingIt)
+{
+    writeFile(path(u"id"_s), "4f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
+    writeFile(path(u"other-id"_s), "0f1e2d3c4b5a69788796a5b4c3d2e1f0\n");
+    writeFile(path(u"empty-id"_s), "");
+    const std::optional<QString> uuid = MachineInfo::appSpecificUUID(sources(u"id"_s, u"missing"_s));
+    ASSERT_TRUE(uuid.has_value());
+    EXPECT_EQ(*uuid, appSpecificUUIDByOpenssl(u"4f1e2d3c4b5a69788796a5b4c3d2e1f0"_s));
+    EXPECT_TRUE(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"_s)
+                    .match(*uuid)
+                    .hasMatch())
+        << uuid->toStdString();
+    EXPECT_NE(QString(*uuid).remove(u'-').toLower(), u"4f1e2d3c4b5a69788796a5b4c3d2e1f0"_s);
+    EXPECT_EQ(MachineInfo::appSpecificUUID(sources(u"id"_s, u"missing"_s)), uuid);
+    EXPECT_NE(MachineInfo::appSpecificUUID(sources(u"other-id"_s, u"missing"_s)), uuid);
+    EXPECT_EQ(MachineInfo::appSpecificUUID(sources(u"missing"_s, u"missing"_s)), std::nullopt);
+    EXPECT_EQ(MachineInfo::appSpecificUUID(sources(u"empty-id"_s, u"missing"_s)), std::nullopt);
+}
+
 TEST_F(MachineIdentityTest, MachineInfoReadsDmiAndOsRelease)
 {
     writeFile(path(u"product_name"_s), "  ThinkPad X1 Carbon Gen 11 \n");

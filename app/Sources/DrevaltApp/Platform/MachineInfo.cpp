@@ -10,6 +10,7 @@
 #include <QSysInfo>
 
 #include "Foundation/InternetDate.h"
+#include "Platform/Crypto.h"
 
 using namespace Qt::StringLiterals;
 
@@ -84,6 +85,19 @@ std::optional<QString> platformUUID(const Sources &sources)
     if (bytes->isEmpty())
         return std::nullopt;
     return QString::fromUtf8(*bytes);
+}
+
+std::optional<QString> appSpecificUUID(const Sources &sources)
+{
+    const std::optional<QString> machineId = platformUUID(sources);
+    if (!machineId)
+        return std::nullopt;
+    QByteArray bytes = Crypto::hmacSha256(machineId->toUtf8(), QByteArrayLiteral("com.velmora.app")).left(16);
+    bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+    const QByteArray hex = bytes.toHex().toUpper();
+    return QString::fromLatin1(hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
+        + hex.mid(20, 12));
 }
 
 std::optional<QString> setupDoneDate(const Sources &sources)

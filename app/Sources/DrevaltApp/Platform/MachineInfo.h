@@ -24,6 +24,11 @@ Sources systemSources();
 
 // The machine id exactly as the file holds it, without its line feed.
 std::optional<QString> platformUUID(const Sources &sources);
+// An identifier of this machine for this application alone, so that records never carry the
+// machine id itself: HMAC-SHA-256 keyed by the machine id over "com.velmora.app", its first
+// 16 bytes as an upper-case UUID (marked version 4, RFC 4122 variant). Nothing when the
+// machine id cannot be read.
+std::optional<QString> appSpecificUUID(const Sources &sources);
 // The setup file's modification time as 2023-04-05T06:07:08Z.
 std::optional<QString> setupDoneDate(const Sources &sources);
 // The hardware model name, trimmed.

@@ -1,0 +1,194 @@
+#include "Setup/Views/SetupWizardView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "Setup/Views/SetupStyle.h"
+#include "Setup/Views/WelcomeStep.h"
+#include "Setup/Views/WizardPlaceholderStep.h"
+
+using namespace Qt::StringLiterals;
+using SetupStyle::TextStyle;
+using Step = WizardModel::Step;
+
+namespace
+{
+
+constexpr int kDotSide = 8;
+constexpr int kContinueMinimumWidth = 80;
+
+QString dotStyle(const QColor &colour)
+{
+    return u"background: %1; border-radius: %2px;"_s.arg(colour.name()).arg(kDotSide / 2);
+}
+
+} // namespace
+
+SetupWizardView::SetupWizardView(WizardModel *model, std::function<void()> finish, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model ? model : new WizardModel(this))
+    , m_finish(std::move(finish))
+{
+    setObjectName(u"SetupWizardView"_s);
+    setWindowTitle(u"Velmora Setup"_s);
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeHeader());
+    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
+    m_pageArea = new QVBoxLayout();
+    m_pageArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_pageArea, 1);
+    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
+    column->addWidget(makeFooter());
+
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (m_back->isVisible() && m_back->isEnabled())
+            m_back->click();
+    });
+    m_return = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    m_enter = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    for (QShortcut *shortcut : { m_return, m_enter }) {
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_continue->isVisible() && m_continue->isEnabled())
+                m_continue->click();
+        });
+    }
+
+    connect(m_model, &WizardModel::changed, this, &SetupWizardView::refresh);
+    connect(m_model, &WizardModel::stepChanged, this, &SetupWizardView::showPage);
+    showPage();
+}
+
+WizardModel *SetupWizardView::model() const
+{
+    return m_model;
+}
+
+QString SetupWizardView::caption(Step step)
+{
+    return u"%1 of %2 — %3"_s.arg(WizardModel::rawValue(step) + 1)
+        .arg(qsizetype(WizardModel::kAllSteps.size()))
+        .arg(WizardModel::headerName(step));
+}
+
+QWidget *SetupWizardView::makeHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(u"header"_s);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(12);
+    row->addWidget(SetupStyle::symbol(u"tray.full.fill"_s, 28, SetupStyle::accent(), header), 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(1);
+    QLabel *title = SetupStyle::label(u"Velmora Setup"_s, TextStyle::Headline, header);
+    title->setObjectName(u"title"_s);
+    titles->addWidget(title);
+    m_caption = SetupStyle::secondaryLabel(QString(), TextStyle::Caption, header);
+    m_caption->setObjectName(u"caption"_s);
+    titles->addWidget(m_caption);
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto *dots = new QHBoxLayout();
+    dots->setSpacing(6);
+    for (Step step : WizardModel::kAllSteps) {
+        auto *dot = new QWidget(header);
+        dot->setObjectName(u"dot.%1"_s.arg(WizardModel::rawValue(step)));
+        dot->setFixedSize(kDotSide, kDotSide);
+        dots->addWidget(dot);
+        m_dots.append(dot);
+    }
+    row->addLayout(dots);
+    return header;
+}
+
+QWidget *SetupWizardView::makeFooter()
+{
+    auto *footer = new QWidget(this);
+    footer->setObjectName(u"footer"_s);
+    auto *row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 12, 20, 12);
+    m_back = new QPushButton(u"Back"_s, footer);
+    m_back->setObjectName(u"back"_s);
+    m_back->setAutoDefault(false);
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_model && !m_model->preparing() && !m_model->installing())
+            m_model->back();
+    });
+    row->addWidget(m_back);
+    row->addStretch(1);
+    m_continue = SetupStyle::prominentButton(u"Continue"_s, footer);
+    m_continue->setObjectName(u"continue"_s);
+    m_continue->setMinimumWidth(kContinueMinimumWidth);
+    connect(m_continue, &QPushButton::clicked, this, [this] {
+        if (m_model && !m_model->preparing() && !m_model->installing() && m_model->canContinue(m_model->step()))
+            m_model->advance();
+    });
+    row->addWidget(m_continue);
+    return footer;
+}
+
+QWidget *SetupWizardView::makePage(Step step)
+{
+    switch (step) {
+    case Step::Welcome:
+        return new WelcomeStep(m_model, this);
+    case Step::Drive:
+    case Step::Install:
+        return new WizardPlaceholderStep(WizardModel::headerName(step), {}, this);
+    case Step::Done:
+        return new WizardPlaceholderStep(
+            WizardModel::headerName(step),
+            [this] {
+                if (m_finish)
+                    m_finish();
+            },
+            this);
+    }
+    return new QWidget(this);
+}
+
+void SetupWizardView::showPage()
+{
+    // Each page is made anew when it is shown, as a page starts from the model alone.
+    if (m_page) {
+        m_pageArea->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_page = makePage(m_model->step());
+    m_page->setProperty("wizardStep", WizardModel::rawValue(m_model->step()));
+    m_pageArea->addWidget(m_page);
+    m_page->show();
+    refresh();
+}
+
+void SetupWizardView::refresh()
+{
+    if (!m_model)
+        return;
+    const Step step = m_model->step();
+    m_caption->setText(caption(step));
+    for (qsizetype i = 0; i < m_dots.size(); ++i) {
+        const bool reached = i <= WizardModel::rawValue(step);
+        m_dots[i]->setStyleSheet(dotStyle(reached ? SetupStyle::accent() : palette().color(QPalette::Base)));
+        m_dots[i]->setProperty("reached", reached);
+    }
+    const bool busy = m_model->preparing() || m_model->installing();
+    m_back->setVisible(step == Step::Drive || step == Step::Install);
+    m_back->setEnabled(!busy);
+    m_continue->setVisible(step != Step::Done);
+    m_continue->setEnabled(!busy && m_model->canContinue(step));
+    m_escape->setEnabled(m_back->isVisibleTo(this));
+    m_return->setEnabled(m_continue->isVisibleTo(this));
+    m_enter->setEnabled(m_continue->isVisibleTo(this));
+}

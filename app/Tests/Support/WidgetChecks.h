@@ -1,0 +1,36 @@
+#pragma once
+
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWidget>
+
+// Small helpers for tests of views.
+namespace WidgetChecks
+{
+
+// The child of `view` with that object name; a test failure when there is none.
+template <typename T> T *child(const QWidget &view, const QString &name)
+{
+    T *found = view.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << "no " << name.toStdString();
+    return found;
+}
+
+// Saves what `window` shows as screenshots/<name>-<platform>.png in the build folder, once
+// pending layout has settled, and prints the path.
+inline void saveScreenshot(QWidget &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    QTest::qWait(50);
+    const QString path = folder + u'/' + name + u'-' + QGuiApplication::platformName() + QStringLiteral(".png");
+    EXPECT_TRUE(window.grab().save(path));
+    std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+} // namespace WidgetChecks
