@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "MoverCommands.h"
 #include "RelocationCommands.h"
+#include "ScanCommands.h"
 #include "ToolCommand.h"
 
 using namespace Qt::StringLiterals;
@@ -29,6 +30,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : relocationCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : moverCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : scanCommands())
         commands.push_back(std::move(command));
     return commands;
 }
