@@ -184,6 +184,12 @@ TEST_F(JobInsightsViewTest, CardsShowStatusCountsSentencesAndIssues)
     EXPECT_TRUE(collab->isVisible());
     QTest::qWait(100);
     EXPECT_FALSE(InspectorTestSupport::saveScreenshot(*view, u"JobInsights"_s).isEmpty());
+
+    // A kind reported as running says so, whatever its record says; the window follows the store.
+    store->insertRunningKind(JobKind::AutoSync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(JobKind::AutoSync) == u"Working…"_s; }, 2000));
+    store->removeRunningKind(JobKind::AutoSync);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge(JobKind::AutoSync) == u"Needs attention"_s; }, 2000));
 }
 
 TEST_F(JobInsightsViewTest, OpenedAndClosedCardsSurviveReopening)
@@ -234,4 +240,28 @@ TEST_F(JobInsightsViewTest, DismissingAnIssueRewritesTheStoreFileWithoutIt)
     EXPECT_TRUE(text.contains("auto-old"));
     EXPECT_TRUE(text.contains("auto-new"));
     EXPECT_TRUE(text.contains("cloud_transfers"));
+}
+
+TEST(JobInsightsColours, AmberFollowsADarkPalette)
+{
+    QWidget light;
+    QPalette palette = light.palette();
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    light.setPalette(palette);
+    QWidget dark;
+    palette.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setPalette(palette);
+    EXPECT_EQ(JobInsightCardView::statusColour(JobInsights::Status::Attention, &light),
+        QColor::fromRgbF(0.60f, 0.40f, 0.00f));
+    EXPECT_EQ(
+        JobInsightCardView::statusColour(JobInsights::Status::Attention, &dark), QColor::fromRgbF(0.96f, 0.74f, 0.24f));
+    // The other status colours do not change with the palette.
+    for (const JobInsights::Status status : { JobInsights::Status::Working,
+             JobInsights::Status::NeedsAttention,
+             JobInsights::Status::Healthy,
+             JobInsights::Status::Ready }) {
+        EXPECT_EQ(JobInsightCardView::statusColour(status, &light), JobInsightCardView::statusColour(status, &dark));
+    }
+    EXPECT_NE(JobInsightCardView::statusColour(JobInsights::Status::NeedsAttention, &light),
+        JobInsightCardView::statusColour(JobInsights::Status::Healthy, &light));
 }

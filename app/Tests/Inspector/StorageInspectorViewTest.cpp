@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,6 +189,31 @@ TEST_F(StorageInspectorViewTest, TheCardSaysCheckingUntilTheSnapshotsAreLoaded)
         u"Open the Local Snapshots screen to review and reclaim them"_s);
     QTest::mouseClick(view->snapshotsCard()->openButton(), Qt::LeftButton);
     EXPECT_EQ(localSnapshotsOpened, 1);
+}
+
+TEST_F(StorageInspectorViewTest, TheCardAddsThePurgeableSpaceTheServiceReports)
+{
+    writeStandInScript(home, u"exit 0"_s);
+    const QByteArray statusFile = R"({"timestamp":"2026-01-02T03:04:05Z","version":1,"nvme_path":"/Volumes/NVMe",
+"mounted":false,"marker_ok":false,"nvme_free_gb":null,"nvme_total_gb":null,"nvme_free_bytes":0,"nvme_total_bytes":0,
+"internal_free_gb":1,"internal_total_gb":9,"internal_free_bytes":1500000000,"internal_total_bytes":9000000000,
+"internal_purgeable_bytes":2500000000,"idle_secs":0,"quiet_hours":true,"paused":false,"auto_enabled":false,
+"last_run":null,"last_event":"","low_space_warn_gb":40,"low_space_critical_gb":15,"auto_relocate_hour":3,
+"quiet_hours_blocked":"9-19","quiet_mode":"schedule","quiet_reason":"","smart_idle_minutes":5,"smart_min_battery":30,
+"smart_respect_meetings":true,"on_battery":false,"battery_pct":100,"meeting_active":false,"rule_count":0,
+"app_cache_path_count":0})";
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/status.json"_s), statusFile));
+    StatusModel reporting(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    StorageInspectorView view(reporting, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SnapshotManager::shared().hasLoadedOnce(); }, 20000));
+    EXPECT_EQ(view.snapshotsCard()->summaryText(), u"0 total · 0 backed up · 0 pending backup"_s);
+    bool refreshed = false;
+    reporting.refresh([&refreshed] { refreshed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 10000));
+    ASSERT_TRUE(reporting.status()) << "status file not read";
+    EXPECT_EQ(view.snapshotsCard()->summaryText(), u"0 total · 0 backed up · 0 pending backup · 2.5 GB used"_s);
 }
 
 TEST_F(StorageInspectorViewTest, TheToggleAndCloseButtonOpenAndCloseThePanel)

@@ -37,7 +37,7 @@ ScanResultsView::ScanResultsView(StorageScan &scan, QWidget *parent)
     emptyColumn->addStretch(1);
     m_emptyIcon = new QLabel(empty);
     m_emptyIcon->setPixmap(SymbolImage::pixmap(
-        u"externaldrive.badge.checkmark"_s, QSize(36, 36), InspectorPalette::secondary(this), devicePixelRatioF()));
+        u"externaldrive.badge.checkmark"_s, QSize(36, 36), InspectorPalette::grey(), devicePixelRatioF()));
     m_emptyTitle = new QLabel(empty);
     m_emptyDetail = new QLabel(empty);
     m_emptyDetail->setStyleSheet(secondary);
