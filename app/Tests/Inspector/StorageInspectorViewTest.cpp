@@ -163,6 +163,19 @@ TEST_F(StorageInspectorViewTest, TheHeaderShowsScanningInsteadOfRescanWhileAScan
     EXPECT_EQ(launches(), 2);
 }
 
+TEST_F(StorageInspectorViewTest, ARowWithControlCharactersStaysOnOneLine)
+{
+    writeStandInScript(home,
+        uR"(printf '%s\n' '{"path":"/x/line\nfeed\ttab \"q\" -rf","label":"L\u0007","size_bytes":1,"actionable":true}')"_s);
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(waitUntilIdle(view->scan()));
+    ASSERT_EQ(view->results()->rowsList()->count(), 1);
+    const QListWidgetItem *item = view->results()->rowsList()->item(0);
+    EXPECT_EQ(item->text(), u"1 B    L\\x07    /x/line\\nfeed\\ttab \"q\" -rf"_s);
+    EXPECT_EQ(item->data(Qt::UserRole).toString(), u"/x/line\nfeed\ttab \"q\" -rf"_s);
+}
+
 TEST_F(StorageInspectorViewTest, AnEmptyScanShowsTheEmptyStateOnceAScanHasEnded)
 {
     writeStandInScript(home, u"sleep 0.3; printf '{\"phase\":\"done\",\"probed\":0,\"total_bytes\":0}\\n'"_s);

@@ -15,6 +15,29 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+// A name with a line feed or tab stays on its one row: control characters show as escapes.
+QString oneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch == u'\n')
+            out += u"\\n"_s;
+        else if (ch == u'\t')
+            out += u"\\t"_s;
+        else if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
+            out += u"\\x"_s + QString::number(ch.unicode(), 16).rightJustified(2, u'0');
+        else
+            out += ch;
+    }
+    return out;
+}
+
+} // namespace
+
 ScanResultsView::ScanResultsView(StorageScan &scan, QWidget *parent)
     : QWidget(parent)
     , m_scan(scan)
@@ -107,7 +130,8 @@ void ScanResultsView::refresh()
         m_rows->clear();
     for (qsizetype i = m_rows->count(); i < rows.size(); ++i) {
         const StorageScan::Row &row = rows.at(i);
-        auto *item = new QListWidgetItem(formatBytes(row.sizeBytes) + u"    "_s + row.label + u"    "_s + row.path);
+        auto *item = new QListWidgetItem(
+            formatBytes(row.sizeBytes) + u"    "_s + oneLine(row.label) + u"    "_s + oneLine(row.path));
         item->setData(Qt::UserRole, row.path);
         item->setToolTip(row.path);
         m_rows->addItem(item);
