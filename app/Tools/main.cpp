@@ -6,6 +6,7 @@
 #include "MoverCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
+#include "ScanCommands.h"
 #include "ToolCommand.h"
 
 using namespace Qt::StringLiterals;
@@ -32,6 +33,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : moverCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : relocatedCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : scanCommands())
         commands.push_back(std::move(command));
     return commands;
 }

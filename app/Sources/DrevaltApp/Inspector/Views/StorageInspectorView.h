@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+class DraggableDivider;
+class InspectorHeaderView;
+class LocalSnapshotsCardView;
+class QGraphicsOpacityEffect;
+class QMessageBox;
+class QPropertyAnimation;
+class RelocatedPanelView;
+class ScanResultsView;
+class StatusModel;
+class StorageScan;
+class WindowSizeController;
+
+// The storage inspector window's content: the scan column (header, local-snapshots card,
+// results, status line) and, when open, the draggable divider and the relocated-items panel.
+// It owns the window's one StorageScan; showing it scans when there are no rows, refreshes the
+// relocated items and adopts running moves, and each relocation-state notice starts a scan.
+// Its alerts are window-modal message boxes presented from its state.
+class StorageInspectorView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StorageInspectorView)
+
+public:
+    static inline const QString kPanelWidthKey = QStringLiteral("velmora.inspector.relocatedPanelWidth");
+    static constexpr double kDefaultPanelWidth = 360;
+    static constexpr double kMinPanelWidth = 280;
+    static constexpr double kMaxPanelWidth = 600;
+    static constexpr int kMinimumWidth = 640;
+    static constexpr int kMinimumHeight = 480;
+    static constexpr int kPanelAnimationMs = 220;
+
+    // A broken relocation the user asked to delete, and the alert's message for it.
+    struct PendingDelete {
+        QUuid itemID;
+        QString message;
+    };
+
+    // `status`: the application's service status model, which outlives the view;
+    // `openLocalSnapshots`: opens the Local Snapshots window (or brings it to the front).
+    StorageInspectorView(StatusModel &status, std::function<void()> openLocalSnapshots, QWidget *parent = nullptr);
+    ~StorageInspectorView() override;
+
+    StorageScan &scan();
+
+    const std::optional<QString> &blockedMessage() const;
+    void setBlockedMessage(const std::optional<QString> &message);
+    const std::optional<PendingDelete> &pendingDelete() const;
+    void setPendingDelete(const std::optional<PendingDelete> &item);
+
+    bool showRelocatedPanel() const;
+    void setShowRelocatedPanel(bool shown);
+    // As stored (not clamped): a number under the key, else 360.
+    double relocatedPanelWidth() const;
+    void setRelocatedPanelWidth(double width);
+
+    // The parts, for the window's tests.
+    InspectorHeaderView *header() const;
+    LocalSnapshotsCardView *snapshotsCard() const;
+    ScanResultsView *results() const;
+    DraggableDivider *divider() const;
+    RelocatedPanelView *relocatedPanel() const;
+    WindowSizeController *windowSizeController() const;
+    QMessageBox *presentedAlert() const;
+
+Q_SIGNALS:
+    // "Delete" was chosen in the delete alert for this item.
+    void deletePendingRelocationRequested(const QUuid &itemID);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void appear();
+    void refreshHeader();
+    void refreshCard();
+    void presentBlockedAlert();
+    void presentDeleteAlert();
+
+    StatusModel &m_status;
+    std::function<void()> m_openLocalSnapshots;
+    StorageScan *m_scan = nullptr;
+    std::optional<QString> m_blockedMessage;
+    std::optional<PendingDelete> m_pendingDelete;
+    bool m_showRelocatedPanel = false;
+    double m_relocatedPanelWidth = kDefaultPanelWidth;
+    bool m_snapshotRefreshRunning = false;
+
+    InspectorHeaderView *m_header = nullptr;
+    LocalSnapshotsCardView *m_card = nullptr;
+    ScanResultsView *m_results = nullptr;
+    DraggableDivider *m_divider = nullptr;
+    RelocatedPanelView *m_panel = nullptr;
+    QGraphicsOpacityEffect *m_panelOpacity = nullptr;
+    QPropertyAnimation *m_panelFade = nullptr;
+    WindowSizeController *m_sizeController = nullptr;
+    QPointer<QMessageBox> m_blockedAlert;
+    QPointer<QMessageBox> m_deleteAlert;
+};
