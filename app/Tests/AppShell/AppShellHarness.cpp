@@ -16,6 +16,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
+#include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
 
@@ -101,4 +102,11 @@ QByteArray statusFile(const QString &drive, bool mounted, bool markerOk, bool pa
   "paused": )" + flag(paused)
         + R"(, "auto_enabled": false, "low_space_warn_gb": 0, "low_space_critical_gb": 0,
   "auto_relocate_hour": 3, "quiet_hours_blocked": "", "rule_count": 0, "app_cache_path_count": 0})";
+}
+
+void pointServicesAtClosedPort(ScopedEnvironment &environment)
+{
+    for (const char *name : { "VELMORA_TEST_URL_serviceBaseURL", "VELMORA_TEST_URL_serviceFallbackBaseURL",
+             "VELMORA_TEST_URL_manifestV1URL", "VELMORA_TEST_URL_productSiteURL" })
+        environment.set(name, u"http://127.0.0.1:1"_s);
 }

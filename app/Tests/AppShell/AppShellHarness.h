@@ -45,6 +45,11 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
+class ScopedEnvironment;
+
+// Every address of the service at a closed port on this machine: nothing is reachable.
+void pointServicesAtClosedPort(ScopedEnvironment &environment);
+
 // The agent property list of label `label` whose job writes its pid to `pidFile` and waits.
 QString agentPlist(const QString &label, const QString &pidFile);
 void writeFile(const QString &path, const QByteArray &data);

@@ -62,9 +62,7 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
-        for (const char *name : { "VELMORA_TEST_URL_serviceBaseURL", "VELMORA_TEST_URL_serviceFallbackBaseURL",
-                 "VELMORA_TEST_URL_manifestV1URL", "VELMORA_TEST_URL_productSiteURL" })
-            m_env.set(name, u"http://127.0.0.1:1"_s);
+        pointServicesAtClosedPort(m_env);
         LegalAcceptanceFake::sharedFake().setAcceptedCurrent(true);
     }
 

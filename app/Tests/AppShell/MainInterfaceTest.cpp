@@ -100,9 +100,7 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
-        for (const char *name : { "VELMORA_TEST_URL_serviceBaseURL", "VELMORA_TEST_URL_serviceFallbackBaseURL",
-                 "VELMORA_TEST_URL_manifestV1URL", "VELMORA_TEST_URL_productSiteURL" })
-            m_env.set(name, u"http://127.0.0.1:1"_s);
+        pointServicesAtClosedPort(m_env);
         installBundledScripts(m_home.path());
         m_drive = m_home.file(u"Volumes/NVMe"_s);
         QDir().mkpath(m_drive);
