@@ -479,6 +479,33 @@ TEST_F(MainInterfaceTest, ContentHeightsOfOneOrLessAndNaNAreIgnored)
     EXPECT_EQ(delegate().popover()->height(), 720);
 }
 
+TEST_F(MainInterfaceTest, ThePopoverStaysForItsOwnDialogAndClosesOnAClickElsewhere)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    writeStatus(true, true);
+    build();
+    delegate().togglePopover();
+    ASSERT_TRUE(delegate().popover()->isShown());
+
+    // A window of the popover's own, clicked: the popover stays.
+    QWidget dialog(delegate().popover(), Qt::Dialog);
+    dialog.resize(200, 100);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(&dialog, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(delegate().popover()->isShown());
+    dialog.hide();
+
+    // Another window of the application, clicked: it closes.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+}
+
 // ---- Clicks on the tray icon ----
 
 struct ClickCase {

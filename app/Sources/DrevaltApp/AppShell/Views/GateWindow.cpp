@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 GateWindow::GateWindow(const QString &title, QSize size, QWidget *content)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_content(content)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
