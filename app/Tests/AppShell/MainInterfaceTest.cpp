@@ -243,6 +243,22 @@ INSTANTIATE_TEST_SUITE_P(States,
         DotCase { "PausedWithTheDriveMissingIsOrange", false, false, true, kOrange }),
     [](const ::testing::TestParamInfo<DotCase> &info) { return std::string(info.param.name); });
 
+TEST_F(MainInterfaceTest, AStatusFileWithMistypedFieldsCountsAsNoStatus)
+{
+    QByteArray mistyped = statusFile(m_drive, true, true);
+    mistyped.replace(R"("mounted": true)", R"("mounted": "yes")");
+    writeFile(m_home.file(u".velmora/state/status.json"_s), mistyped);
+    delegate().setUpMainUI();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->lastError().has_value(); }, kWaitMs));
+    EXPECT_FALSE(delegate().model()->status());
+    EXPECT_FALSE(item().dot());
+    // No status while busy blinks green, as healthy does.
+    m_harness.freeSpace->setFreeSpaceRunning(true);
+    ASSERT_TRUE(item().dot());
+    EXPECT_EQ(item().dot()->colour, kGreen);
+    EXPECT_TRUE(delegate().isBlinking());
+}
+
 TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
 {
     writeStatus(true, true);
