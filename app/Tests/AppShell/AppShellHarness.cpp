@@ -6,10 +6,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "Junk/GlobalHotKeyFake.h"
+#include "JunkCurtain/JunkCurtainFake.h"
+#include "Notifications/NotificationCenterStoreFake.h"
+#include "Service/SelfHealAuditFake.h"
+#include "Space/FreeSpaceResultFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
+#include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +25,12 @@ AppShellHarness::AppShellHarness()
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
+    freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace.get());
+    appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
+    notificationCenter = static_cast<NotificationCenterStoreFake *>(neighbours.notificationCenter.get());
+    selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
+    appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
+    junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);
@@ -78,4 +91,22 @@ qint64 readPid(const QString &pidFile)
 {
     QFile file(pidFile);
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+QByteArray statusFile(const QString &drive, bool mounted, bool markerOk, bool paused)
+{
+    const auto flag = [](bool value) { return value ? QByteArray("true") : QByteArray("false"); };
+    return R"({"timestamp": "2026-01-02T03:04:05Z", "version": 1, "nvme_path": ")" + drive.toUtf8()
+        + R"(", "mounted": )" + flag(mounted) + R"(, "marker_ok": )" + flag(markerOk)
+        + R"(, "internal_free_gb": 100, "internal_total_gb": 500, "idle_secs": 0, "quiet_hours": false,
+  "paused": )" + flag(paused)
+        + R"(, "auto_enabled": false, "low_space_warn_gb": 0, "low_space_critical_gb": 0,
+  "auto_relocate_hour": 3, "quiet_hours_blocked": "", "rule_count": 0, "app_cache_path_count": 0})";
+}
+
+void pointServicesAtClosedPort(ScopedEnvironment &environment)
+{
+    for (const char *name : { "VELMORA_TEST_URL_serviceBaseURL", "VELMORA_TEST_URL_serviceFallbackBaseURL",
+             "VELMORA_TEST_URL_manifestV1URL", "VELMORA_TEST_URL_productSiteURL" })
+        environment.set(name, u"http://127.0.0.1:1"_s);
 }

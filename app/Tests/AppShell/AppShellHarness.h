@@ -8,7 +8,13 @@
 #include "AppShell/AppDelegate.h"
 #include "AppShell/ServiceStartupModel.h"
 
+class AppRelocatorEngineFake;
 class CloudMountManagerFake;
+class FreeSpaceResultFake;
+class GlobalHotKeyFake;
+class JunkCurtainFake;
+class NotificationCenterStoreFake;
+class SelfHealAuditFake;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -26,12 +32,23 @@ public:
     ServiceStartupModel model;
     CloudMountManagerFake *cloud = nullptr;
     SmartCareRunnerFake *smartCare = nullptr;
+    FreeSpaceResultFake *freeSpace = nullptr;
+    AppRelocatorEngineFake *appRelocation = nullptr;
+    NotificationCenterStoreFake *notificationCenter = nullptr;
+    SelfHealAuditFake *selfHealAudit = nullptr;
+    GlobalHotKeyFake *appsHotKey = nullptr;
+    JunkCurtainFake *junk = nullptr;
     int exits = 0;
     int restarts = 0;
 
 private:
     std::unique_ptr<AppDelegate> m_delegate;
 };
+
+class ScopedEnvironment;
+
+// Every address of the service at a closed port on this machine: nothing is reachable.
+void pointServicesAtClosedPort(ScopedEnvironment &environment);
 
 // The agent property list of label `label` whose job writes its pid to `pidFile` and waits.
 QString agentPlist(const QString &label, const QString &pidFile);
@@ -40,4 +57,7 @@ void writeFile(const QString &path, const QByteArray &data);
 // so the launch-time upgrade finds nothing to do.
 void installBundledScripts(const QString &home);
 bool processAlive(qint64 pid);
+// A complete status file of the service for the drive at `drive`; the free-space thresholds
+// are 0, so the measured internal disk never counts as low.
+QByteArray statusFile(const QString &drive, bool mounted, bool markerOk, bool paused = false);
 qint64 readPid(const QString &pidFile);

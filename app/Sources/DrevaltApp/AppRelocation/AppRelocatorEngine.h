@@ -11,4 +11,9 @@ public:
     virtual void reloadRegistry(std::function<void()> done) = 0;
     virtual void startVendorReinstallMonitor() = 0;
     virtual void stopVendorReinstallMonitor() = 0;
+
+    // Some job of the app relocator's pendingJobs is not done, cancelled or failed.
+    virtual bool hasUnfinishedPendingJobs() const = 0;
+    // `changed` runs on the main thread whenever pendingJobs is published.
+    virtual void observePendingJobs(std::function<void()> changed) = 0;
 };

@@ -25,3 +25,20 @@ void AppRelocatorEngineFake::stopVendorReinstallMonitor()
 {
     NeighbourCallLog::record(u"VendorReinstallMonitor.stop()"_s);
 }
+
+bool AppRelocatorEngineFake::hasUnfinishedPendingJobs() const
+{
+    return m_unfinished;
+}
+
+void AppRelocatorEngineFake::observePendingJobs(std::function<void()> changed)
+{
+    m_changed = std::move(changed);
+}
+
+void AppRelocatorEngineFake::setUnfinishedPendingJobs(bool unfinished)
+{
+    m_unfinished = unfinished;
+    if (m_changed)
+        m_changed();
+}

@@ -11,4 +11,12 @@ public:
     void reloadRegistry(std::function<void()> done) override;
     void startVendorReinstallMonitor() override;
     void stopVendorReinstallMonitor() override;
+    bool hasUnfinishedPendingJobs() const override;
+    void observePendingJobs(std::function<void()> changed) override;
+
+    void setUnfinishedPendingJobs(bool unfinished);
+
+private:
+    bool m_unfinished = false;
+    std::function<void()> m_changed;
 };

@@ -16,6 +16,7 @@
 
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/ServiceStartupModel.h"
+#include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudMountManager.h"
 #include "Diagnostics/Telemetry.h"
@@ -36,12 +37,14 @@
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/PopoverWindow.h"
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealthFake.h"
+#include "Service/StatusModel.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 #include "Updates/DmgUpdateWatcher.h"
@@ -107,13 +110,11 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     : QObject(parent)
     , m_neighbours(std::move(neighbours))
     , m_startup(startup ? *startup : ServiceStartupModel::shared())
-    , m_model(new QObject(this))
+    , m_model(new StatusModel(this))
     , m_background(new QThreadPool(this))
     , m_restartHelper([] { return Relauncher::relaunchWhenGone(); })
     , m_exit([] { QCoreApplication::exit(0); })
 {
-    // Until the service's status model is built, the one the health rows are handed.
-    m_model->setObjectName(u"StatusModel"_s);
     m_splashPresenter = [this](std::function<void()> completion) {
         SplashWindow::show(
             std::move(completion), [this] { requestTermination(); }, &m_startup);
@@ -127,6 +128,12 @@ AppDelegate::~AppDelegate()
     delete m_remotesWindow.data();
     delete m_ruzodaActivityWindow.data();
     delete m_junkLightboxWindow.data();
+    delete m_updateRequiredWindow.data();
+    delete m_legalAcceptanceWindow.data();
+    delete m_fdaPromptWindow.data();
+    delete m_wizardWindow.data();
+    delete m_serviceStartWindow.data();
+    delete m_popover;
 }
 
 void AppDelegate::applicationDidFinishLaunching()
@@ -176,8 +183,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!self)
             return;
         QTimer::singleShot(0, self, [self] {
-            NeighbourCallLog::record(u"StartupGates.run()"_s);
             Q_EMIT self->splashFinished();
+            self->runStartupGates();
         });
     });
 

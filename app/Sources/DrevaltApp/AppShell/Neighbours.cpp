@@ -1,17 +1,27 @@
 #include "AppShell/Neighbours.h"
 
+#include "AppCatalogue/AppDiscoveryFake.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
+#include "Charts/SnapshotWriterFake.h"
+#include "CleanupRules/CleanupCoordinatorFake.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
+#include "Drives/NVMeMountNotifierFake.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
+#include "Junk/GlobalHotKeyFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
+#include "Notifications/NotificationCenterStoreFake.h"
 #include "Notifications/NotificationDrainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/Installer.h"
+#include "Service/MeetingMonitorFake.h"
+#include "Service/SelfHealAuditFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
+#include "Transfers/SyncManagerFake.h"
+#include "Updates/AutoUpdaterFake.h"
 #include "Updates/DmgUpdateWatcherFake.h"
 
 Neighbours::Neighbours() = default;
@@ -34,6 +44,16 @@ Neighbours Neighbours::current()
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = std::make_unique<SmartCareRunnerFake>();
+    n.autoUpdater = std::make_unique<AutoUpdaterFake>();
+    n.selfHealAudit = std::make_unique<SelfHealAuditFake>();
+    n.meetingMonitor = std::make_unique<MeetingMonitorFake>();
+    n.notificationCenter = std::make_unique<NotificationCenterStoreFake>();
+    n.appDiscovery = std::make_unique<AppDiscoveryFake>();
+    n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
+    n.snapshotWriter = std::make_unique<SnapshotWriterFake>();
+    n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
+    n.syncManager = std::make_unique<SyncManagerFake>();
+    n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.flushStores = [] { flushRecordStoresNow(); };
     return n;
 }

@@ -3,17 +3,27 @@
 #include <functional>
 #include <memory>
 
+class AppDiscovery;
 class AppRelocatorEngine;
+class AutoUpdater;
+class CleanupCoordinator;
 class CloudMountManager;
 class DmgUpdateWatcher;
 class DriveTransferModel;
 class EngagementStore;
 class FreeSpaceResult;
+class GlobalHotKey;
 class Installer;
 class JunkCurtain;
+class MeetingMonitor;
+class NVMeMountNotifier;
+class NotificationCenterStore;
 class NotificationDrain;
 class RuzodaManager;
+class SelfHealAudit;
 class SmartCareRunner;
+class SnapshotWriter;
+class SyncManager;
 class Telemetry;
 
 // The services of other subsystems that the application delegate starts, stops and asks.
@@ -30,6 +40,17 @@ struct Neighbours {
     std::unique_ptr<Installer> installer;
     std::unique_ptr<JunkCurtain> junkCurtain;
     std::unique_ptr<SmartCareRunner> smartCare;
+    // The gate chain and the main interface.
+    std::unique_ptr<AutoUpdater> autoUpdater;
+    std::unique_ptr<SelfHealAudit> selfHealAudit;
+    std::unique_ptr<MeetingMonitor> meetingMonitor;
+    std::unique_ptr<NotificationCenterStore> notificationCenter;
+    std::unique_ptr<AppDiscovery> appDiscovery;
+    std::unique_ptr<CleanupCoordinator> cleanupCoordinator;
+    std::unique_ptr<SnapshotWriter> snapshotWriter;
+    std::unique_ptr<NVMeMountNotifier> mountNotifier;
+    std::unique_ptr<SyncManager> syncManager;
+    std::unique_ptr<GlobalHotKey> appsHotKey;
     // Writes the transfer-event and background-job stores' pending changes now.
     std::function<void()> flushStores;
 

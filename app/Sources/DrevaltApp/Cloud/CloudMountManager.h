@@ -13,4 +13,8 @@ public:
     virtual void bringUpFileProvider() = 0;
     virtual void disableForTerminate(std::function<void()> completion) = 0;
     virtual void shutdownNow() = 0;
+
+    // RemoteManager.refresh() and CloudRoots.refresh(), started and not awaited.
+    virtual void refreshRemoteManager() = 0;
+    virtual void refreshCloudRoots() = 0;
 };

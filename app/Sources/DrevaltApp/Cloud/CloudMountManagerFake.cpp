@@ -37,3 +37,13 @@ void CloudMountManagerFake::shutdownNow()
 {
     NeighbourCallLog::record(u"CloudMountManager.shutdownNow()"_s);
 }
+
+void CloudMountManagerFake::refreshRemoteManager()
+{
+    NeighbourCallLog::record(u"RemoteManager.refresh()"_s);
+}
+
+void CloudMountManagerFake::refreshCloudRoots()
+{
+    NeighbourCallLog::record(u"CloudRoots.refresh()"_s);
+}

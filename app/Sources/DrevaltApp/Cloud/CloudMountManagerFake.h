@@ -13,6 +13,8 @@ public:
     void bringUpFileProvider() override;
     void disableForTerminate(std::function<void()> completion) override;
     void shutdownNow() override;
+    void refreshRemoteManager() override;
+    void refreshCloudRoots() override;
     void setEnabled(bool enabled)
     {
         m_enabled = enabled;

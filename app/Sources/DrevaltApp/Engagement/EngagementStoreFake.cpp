@@ -11,3 +11,8 @@ void EngagementStoreFake::start()
     m_started = true;
     NeighbourCallLog::record(u"EngagementStore.start()"_s);
 }
+
+void EngagementStoreFake::foregroundRefresh()
+{
+    NeighbourCallLog::record(u"EngagementStore.foregroundRefresh()"_s);
+}

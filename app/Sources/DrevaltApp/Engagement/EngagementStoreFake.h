@@ -8,6 +8,7 @@ class EngagementStoreFake final : public EngagementStore
 {
 public:
     void start() override;
+    void foregroundRefresh() override;
 
 private:
     bool m_started = false;

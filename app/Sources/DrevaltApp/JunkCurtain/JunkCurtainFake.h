@@ -9,4 +9,16 @@ class JunkCurtainFake final : public JunkCurtain
 public:
     void clearFocus() override;
     void releaseHold() override;
+    void applyGate() override;
+    void setWindowOpener(std::function<void()> opener) override;
+    void setLightboxOpener(std::function<void(const QString &itemID)> opener) override;
+    void wire() override;
+
+    // What the Junk hot keys would do.
+    void openWindow() const;
+    void openLightbox(const QString &itemID) const;
+
+private:
+    std::function<void()> m_windowOpener;
+    std::function<void(const QString &)> m_lightboxOpener;
 };

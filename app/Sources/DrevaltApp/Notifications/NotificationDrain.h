@@ -11,4 +11,7 @@ public:
     virtual void stopWarningMonitor() = 0;
     virtual void deliver(
         const QString &title, const QString &body, const QString &threadID, const QString &severity) = 0;
+    // Becomes the notification centre's delegate, clears stale low-space notices, drains the
+    // queue now and every 2 seconds.
+    virtual void activate() = 0;
 };

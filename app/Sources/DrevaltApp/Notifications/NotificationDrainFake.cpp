@@ -19,3 +19,8 @@ void NotificationDrainFake::deliver(
 {
     NeighbourCallLog::record(u"NotificationDrain.deliver(%1, %2, %3, %4)"_s.arg(title, body, threadID, severity));
 }
+
+void NotificationDrainFake::activate()
+{
+    NeighbourCallLog::record(u"NotificationDrain.activate()"_s);
+}

@@ -10,4 +10,5 @@ public:
     void startWarningMonitor() override;
     void stopWarningMonitor() override;
     void deliver(const QString &title, const QString &body, const QString &threadID, const QString &severity) override;
+    void activate() override;
 };

@@ -5,8 +5,21 @@ using namespace Qt::StringLiterals;
 namespace ProtectedLocations
 {
 
+namespace
+{
+
+#ifdef VELMORA_TEST_BUILD
+constexpr char kTestProbes[] = "VELMORA_TEST_FDA_PROBES";
+#endif
+
+} // namespace
+
 bool hasFullDiskAccessGate()
 {
+#ifdef VELMORA_TEST_BUILD
+    if (qEnvironmentVariableIsSet(kTestProbes))
+        return true;
+#endif
 #ifdef Q_OS_MACOS
     return true;
 #else
@@ -16,6 +29,10 @@ bool hasFullDiskAccessGate()
 
 QStringList fullDiskAccessProbes(const QString &home)
 {
+#ifdef VELMORA_TEST_BUILD
+    if (qEnvironmentVariableIsSet(kTestProbes))
+        return qEnvironmentVariable(kTestProbes).split(u':', Qt::SkipEmptyParts);
+#endif
 #ifdef Q_OS_MACOS
     return {
         u"/Library/Application Support/com.apple.TCC/TCC.db"_s,

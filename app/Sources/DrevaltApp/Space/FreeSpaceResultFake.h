@@ -8,4 +8,15 @@ class FreeSpaceResultFake final : public FreeSpaceResult
 {
 public:
     void reload() override;
+    bool freeSpaceRunning() const override;
+    bool cloudOptimiserRunning() const override;
+    void observeRunning(std::function<void()> changed) override;
+
+    void setFreeSpaceRunning(bool running);
+    void setCloudOptimiserRunning(bool running);
+
+private:
+    bool m_freeSpaceRunning = false;
+    bool m_cloudOptimiserRunning = false;
+    std::function<void()> m_changed;
 };

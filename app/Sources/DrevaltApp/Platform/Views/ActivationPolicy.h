@@ -1,6 +1,10 @@
 #pragma once
 
+#include <optional>
+
+#include <QDBusConnection>
 #include <QObject>
+#include <QString>
 
 class QWidget;
 
@@ -26,6 +30,14 @@ public:
     // Gives `window` the hint of the current policy.
     void apply(QWidget *window) const;
 
+    // The taskbar entry's badge: a LauncherEntry update for the application's desktop entry
+    // on the session bus, the count shown when it is not 0. Nothing without a session bus.
+    void setBadgeCount(qint64 count);
+    // The bus the badge goes to instead of the session bus.
+    void setBadgeBus(const QDBusConnection &bus);
+    static QString launcherEntryUri();
+    static QString launcherEntryPath();
+
 Q_SIGNALS:
     void policyChanged(ActivationPolicy::Policy policy);
 
@@ -35,4 +47,5 @@ protected:
 private:
     Policy m_policy = Policy::Regular;
     bool m_filtering = false;
+    std::optional<QDBusConnection> m_badgeBus;
 };

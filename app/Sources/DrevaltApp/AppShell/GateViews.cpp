@@ -1,0 +1,48 @@
+#include "AppShell/GateViews.h"
+
+#include "Preferences/Views/FullDiskAccessPromptViewFake.h"
+#include "Service/Views/ServiceStartPromptViewFake.h"
+#include "Setup/Views/LegalAcceptanceView.h"
+#include "Setup/Views/SetupWizardView.h"
+#include "Setup/WizardModel.h"
+
+namespace GateViews
+{
+
+QWidget *updateRequiredPrompt(
+    const ManifestV2 &manifest, const QString &currentVersion, UpdateRequiredPromptViewFake::Actions actions)
+{
+    return new UpdateRequiredPromptViewFake(manifest, currentVersion, std::move(actions));
+}
+
+QWidget *legalAcceptance(std::function<void()> accept, std::function<void()> decline)
+{
+    return new LegalAcceptanceView(std::move(accept), std::move(decline));
+}
+
+QWidget *fullDiskAccessPrompt(std::function<void()> skip, std::function<void()> granted)
+{
+    return new FullDiskAccessPromptViewFake(std::move(skip), std::move(granted));
+}
+
+WizardModel *newWizardModel(QObject *parent)
+{
+    return new WizardModel(parent);
+}
+
+QWidget *setupWizard(WizardModel *model, std::function<void()> finish)
+{
+    return new SetupWizardView(model, std::move(finish));
+}
+
+QWidget *serviceStartPrompt(std::function<void()> serviceLoaded, std::function<void()> quit, StatusModel *model)
+{
+    return new ServiceStartPromptViewFake(std::move(serviceLoaded), std::move(quit), model);
+}
+
+QWidget *contentView(StatusModel *model, ContentViewActions actions)
+{
+    return new ContentViewFake(model, std::move(actions));
+}
+
+} // namespace GateViews

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+#include "Popover/Views/ContentViewFake.h"
+#include "Updates/Views/UpdateRequiredPromptViewFake.h"
+
+class QWidget;
+class StatusModel;
+class WizardModel;
+struct ManifestV2;
+
+// The views the start-up gates and the main interface host, each made in one place.
+namespace GateViews
+{
+
+QWidget *updateRequiredPrompt(
+    const ManifestV2 &manifest, const QString &currentVersion, UpdateRequiredPromptViewFake::Actions actions);
+QWidget *legalAcceptance(std::function<void()> accept, std::function<void()> decline);
+QWidget *fullDiskAccessPrompt(std::function<void()> skip, std::function<void()> granted);
+WizardModel *newWizardModel(QObject *parent);
+QWidget *setupWizard(WizardModel *model, std::function<void()> finish);
+QWidget *serviceStartPrompt(std::function<void()> serviceLoaded, std::function<void()> quit, StatusModel *model);
+QWidget *contentView(StatusModel *model, ContentViewActions actions);
+
+} // namespace GateViews

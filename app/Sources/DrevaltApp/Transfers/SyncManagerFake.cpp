@@ -1,0 +1,6 @@
+#include "Transfers/SyncManagerFake.h"
+
+int SyncManagerFake::jobCount() const
+{
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "Updates/AutoUpdaterFake.h"
+
+#include "Platform/NeighbourCallLog.h"
+
+using namespace Qt::StringLiterals;
+
+void AutoUpdaterFake::autoDownloadIfNeeded()
+{
+    NeighbourCallLog::record(u"AutoUpdater.autoDownloadIfNeeded()"_s);
+}

@@ -1,0 +1,508 @@
+#include <signal.h>
+
+#include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include "../Updates/ManifestSigner.h"
+#include "AppShell/AppShellHarness.h"
+#include "AppShell/GatePresses.h"
+#include "AppShell/Views/GateWindow.h"
+#include "Foundation/Launchctl.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/PopoverWindow.h"
+#include "Platform/Views/StatusItem.h"
+#include "Preferences/Views/FullDiskAccessPromptViewFake.h"
+#include "Service/SelfHealAuditFake.h"
+#include "Service/StatusModel.h"
+#include "Service/Views/ServiceStartPromptViewFake.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TestBundle.h"
+#include "Support/TestCa.h"
+#include "Updates/Views/UpdateRequiredPromptViewFake.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+
+template <typename View>
+View *viewOf(GateWindow *window)
+{
+    return window ? qobject_cast<View *>(window->content()) : nullptr;
+}
+
+bool shown(const GateWindow *window)
+{
+    return window && window->isVisible();
+}
+
+// The start-up gates of a fresh HOME, with no service reachable: every address of the
+// service points at a closed port on this machine.
+class GateChainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+        pointServicesAtClosedPort(m_env);
+        GatePresses::setLegalAccepted(true);
+    }
+
+    AppShellHarness &harness()
+    {
+        if (!m_harness)
+            m_harness = std::make_unique<AppShellHarness>();
+        return *m_harness;
+    }
+    AppDelegate &delegate()
+    {
+        return harness().delegate();
+    }
+
+    // The windows of the chain on screen now.
+    int gateWindowsShown()
+    {
+        int count = 0;
+        for (GateWindow *w : { delegate().updateRequiredWindow(), delegate().legalAcceptanceWindow(),
+                 delegate().fdaPromptWindow(), delegate().wizardWindow(), delegate().serviceStartWindow() })
+            count += shown(w) ? 1 : 0;
+        return count;
+    }
+
+    std::string logText() const
+    {
+        return m_log.lines().join(u'\n').toStdString();
+    }
+
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    SystemLog::Capture m_log;
+    std::unique_ptr<AppShellHarness> m_harness;
+};
+
+// ---- Manifest, update and legal gates ----
+
+TEST_F(GateChainTest, NoNetworkAndNoCachePassTheUpdateGateToTheLegalWindow)
+{
+    GatePresses::setLegalAccepted(false);
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+
+    GateWindow *legal = delegate().legalAcceptanceWindow();
+    EXPECT_EQ(legal->windowTitle(), u"Welcome to Velmora"_s);
+    EXPECT_EQ(legal->size(), QSize(760, 620));
+    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Regular);
+    EXPECT_FALSE(m_log.contains(u"below the supported minimum"_s)) << logText();
+    const QStringList calls = NeighbourCallLog::calls();
+    const qsizetype gate = calls.indexOf(u"JunkController.applyGate()"_s);
+    ASSERT_GE(gate, 0);
+    EXPECT_GT(calls.indexOf(u"AutoUpdater.autoDownloadIfNeeded()"_s), gate);
+    EXPECT_EQ(gateWindowsShown(), 1);
+}
+
+struct LegalCase {
+    const char *name;
+    std::function<void(GateWindow *)> act;
+    bool quits;
+
+    friend void PrintTo(const LegalCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class LegalGateTest : public GateChainTest, public ::testing::WithParamInterface<LegalCase>
+{
+};
+
+TEST_P(LegalGateTest, AcceptAdvancesDeclineAndCloseQuit)
+{
+    const LegalCase &c = GetParam();
+    GatePresses::setLegalAccepted(false);
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+    c.act(delegate().legalAcceptanceWindow());
+    if (c.quits) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_FALSE(shown(delegate().wizardWindow()));
+        EXPECT_FALSE(delegate().statusItem());
+        return;
+    }
+    // No script in this HOME: the wizard follows once Full Disk Access (granted here) passed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
+    EXPECT_EQ(gateWindowsShown(), 1);
+    EXPECT_EQ(harness().exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+    LegalGateTest,
+    ::testing::Values(LegalCase { "Accept", [](GateWindow *w) { GatePresses::pressLegalAccept(w->content()); }, false },
+        LegalCase { "Decline", [](GateWindow *w) { GatePresses::pressLegalDecline(w->content()); }, true },
+        LegalCase { "Close", [](GateWindow *w) { w->close(); }, true }),
+    [](const ::testing::TestParamInfo<LegalCase> &info) { return std::string(info.param.name); });
+
+// A build below the manifest's minimum, with the signed manifest served on this machine.
+struct UpdateCase {
+    const char *name;
+    std::function<void(GateWindow *)> act;
+    QString logLine;
+    bool quits;
+
+    friend void PrintTo(const UpdateCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class UpdateGateTest : public GateChainTest, public ::testing::WithParamInterface<UpdateCase>
+{
+};
+
+TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
+{
+    const UpdateCase &c = GetParam();
+    ASSERT_TRUE(TestCa::shared().isValid()) << TestCa::shared().errorString().toStdString();
+    LocalHttpServer server(LocalHttpServer::Scheme::Https);
+    ASSERT_TRUE(server.isListening());
+    const QString key = ManifestSigner::freshKey();
+    TestBundle bundle(u"1.0.0"_s, u"1"_s);
+    bundle.writeInfoPlist(ManifestSigner::infoPlist(u"1.0.0"_s, key));
+    QByteArray body = ManifestSigner::body(u"3.0.0"_s);
+    body.replace(R"("min_supported_app_version": "1.0.0")", R"("min_supported_app_version": "2.0.0")");
+    server.enqueue({ .status = 200, .headers = { { "Content-Type", "application/json" } }, .body = ManifestSigner::sign(body, key) });
+    m_env.set("VELMORA_TEST_URL_serviceBaseURL", server.baseUrl().toString());
+    m_env.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+    // Not accepted either: the update window still comes first.
+    GatePresses::setLegalAccepted(false);
+
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().updateRequiredWindow()); }, kWaitMs)) << logText();
+    GateWindow *update = delegate().updateRequiredWindow();
+    EXPECT_EQ(update->windowTitle(), u"Velmora — Update Available"_s);
+    EXPECT_EQ(update->size(), QSize(720, 580));
+    EXPECT_TRUE(m_log.contains(u"Velmora: build is below the supported minimum — showing forced "
+                               "UpdateRequiredPrompt before legal/FDA/setup"_s))
+        << logText();
+    EXPECT_EQ(viewOf<UpdateRequiredPromptViewFake>(update)->currentVersion(), u"1.0.0"_s);
+    EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
+    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"AutoUpdater.autoDownloadIfNeeded()"_s));
+
+    c.act(update);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
+    if (c.quits) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+        EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
+        EXPECT_EQ(gateWindowsShown(), 1);
+        EXPECT_EQ(harness().exits, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+    UpdateGateTest,
+    ::testing::Values(UpdateCase { "Close", [](GateWindow *w) { w->close(); },
+                          u"Velmora: UpdateRequiredPrompt — closed via X, terminating"_s, true },
+        UpdateCase { "Quit", [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressQuit(); },
+            u"Velmora: UpdateRequiredPrompt — user quit instead of updating"_s, true },
+        UpdateCase { "RecheckFoundCurrent",
+            [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressRecheckFoundCurrent(); },
+            u"Velmora: UpdateRequiredPrompt — re-check confirmed installed build is current; dismissing gate"_s,
+            false }),
+    [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.name); });
+
+// ---- Full Disk Access ----
+
+struct AccessCase {
+    const char *name;
+    std::function<void(GateWindow *)> act;
+    QString logLine;
+
+    friend void PrintTo(const AccessCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class AccessGateTest : public GateChainTest, public ::testing::WithParamInterface<AccessCase>
+{
+};
+
+TEST_P(AccessGateTest, MissingAccessAsksAndEveryWayGoesOn)
+{
+    const AccessCase &c = GetParam();
+    m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/none-such.db"_s));
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kWaitMs));
+    EXPECT_EQ(delegate().fdaPromptWindow()->windowTitle(), u"Velmora — Access"_s);
+    EXPECT_EQ(delegate().fdaPromptWindow()->size(), QSize(700, 600));
+    EXPECT_EQ(gateWindowsShown(), 1);
+
+    c.act(delegate().fdaPromptWindow());
+    EXPECT_TRUE(m_log.contains(c.logLine)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    EXPECT_EQ(delegate().fdaPromptWindow(), nullptr);
+    EXPECT_EQ(gateWindowsShown(), 1);
+    EXPECT_EQ(harness().exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+    AccessGateTest,
+    ::testing::Values(AccessCase { "Skip", [](GateWindow *w) { viewOf<FullDiskAccessPromptViewFake>(w)->pressSkip(); },
+                          u"Velmora: FDA prompt — user clicked Skip"_s },
+        AccessCase { "Granted", [](GateWindow *w) { viewOf<FullDiskAccessPromptViewFake>(w)->pressGranted(); },
+            u"Velmora: FDA prompt — permission granted, advancing"_s },
+        AccessCase { "Close", [](GateWindow *w) { w->close(); }, u"Velmora: FDA prompt — closed via X, advancing"_s }),
+    [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
+
+TEST_F(GateChainTest, AReadableProtectedLocationPassesTheAccessGateSilently)
+{
+    writeFile(m_home.file(u"protected/TCC.db"_s), "granted");
+    m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/missing.db"_s) + u':' + m_home.file(u"protected/TCC.db"_s));
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    EXPECT_EQ(delegate().fdaPromptWindow(), nullptr);
+    EXPECT_FALSE(m_log.contains(u"FDA prompt"_s)) << logText();
+}
+
+// ---- Setup wizard ----
+
+struct WizardCase {
+    const char *name;
+    QString uiMode;
+
+    friend void PrintTo(const WizardCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class WizardGateTest : public GateChainTest, public ::testing::WithParamInterface<WizardCase>
+{
+};
+
+TEST_P(WizardGateTest, FinishingBuildsTheInterfaceAndTogglesThePopoverLater)
+{
+    const WizardCase &c = GetParam();
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, c.uiMode));
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    GateWindow *wizard = delegate().wizardWindow();
+    EXPECT_EQ(wizard->windowTitle(), u"Velmora Setup"_s);
+    EXPECT_EQ(wizard->size(), QSize(640, 480));
+    EXPECT_EQ(delegate().statusItem(), nullptr);
+
+    QElapsedTimer sinceFinish;
+    sinceFinish.start();
+    GatePresses::pressWizardFinish(wizard->content());
+    EXPECT_EQ(delegate().wizardWindow(), nullptr);
+    ASSERT_NE(delegate().statusItem(), nullptr);
+    EXPECT_FALSE(delegate().model()->lastServiceLoadedCheck().isValid());
+
+    const QString simple = u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s;
+    const auto toggled = [&] {
+        return c.uiMode == u"advanced"_s ? delegate().popover()->isShown() : NeighbourCallLog::calls().contains(simple);
+    };
+    EXPECT_FALSE(toggled());
+    ASSERT_TRUE(QTest::qWaitFor(toggled, kWaitMs));
+    EXPECT_GE(sinceFinish.elapsed(), 350);
+    EXPECT_EQ(harness().exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes,
+    WizardGateTest,
+    ::testing::Values(WizardCase { "Advanced", u"advanced"_s }, WizardCase { "Simple", u"simple"_s }),
+    [](const ::testing::TestParamInfo<WizardCase> &info) { return std::string(info.param.name); });
+
+TEST_F(GateChainTest, ClosingTheWizardKeepsItAndBuildsTheInterfaceWithoutThePopover)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    GateWindow *wizard = delegate().wizardWindow();
+    WizardModel *model = viewOf<SetupWizardView>(wizard)->model();
+    ASSERT_NE(model, nullptr);
+
+    wizard->close();
+    EXPECT_FALSE(wizard->isVisible());
+    ASSERT_NE(delegate().statusItem(), nullptr);
+    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    QTest::qWait(700);
+    EXPECT_FALSE(delegate().popover()->isShown());
+    EXPECT_EQ(harness().exits, 0);
+
+    // Opened again from the popover: the same window with the same model; closing again works too.
+    delegate().showSetupWizard();
+    EXPECT_EQ(delegate().wizardWindow(), wizard);
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(viewOf<SetupWizardView>(wizard)->model(), model);
+    wizard->close();
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(harness().exits, 0);
+}
+
+// ---- Service installed: audit, status, start-service prompt ----
+
+class ServiceGateTest : public GateChainTest
+{
+protected:
+    void SetUp() override
+    {
+        GateChainTest::SetUp();
+        installBundledScripts(m_home.path());
+    }
+
+    void TearDown() override
+    {
+        if (!QFileInfo::exists(plistPath()))
+            return;
+        bool done = false;
+        QObject context;
+        launchctlUnload(plistPath(), &context, [&](const ProcessResult &) { done = true; });
+        QTest::qWaitFor([&] { return done; }, kWaitMs);
+        if (const qint64 pid = readPid(m_home.file(u"job.pid"_s)); processAlive(pid))
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    QString plistPath() const
+    {
+        return m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
+    }
+
+    // The service's agent loaded through the launchctl stand-in.
+    void loadAgent()
+    {
+        writeFile(plistPath(), agentPlist(u"com.velmora.service"_s, m_home.file(u"job.pid"_s)).toUtf8());
+        bool done = false;
+        int status = -1;
+        QObject context;
+        launchctlReload(plistPath(), &context, [&](const ProcessResult &r) {
+            status = r.status;
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_EQ(status, 0);
+    }
+};
+
+struct StartCase {
+    const char *name;
+    std::function<void(GateWindow *)> act;
+    QString logLine;
+    bool quits;
+
+    friend void PrintTo(const StartCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class StartServiceGateTest : public ServiceGateTest, public ::testing::WithParamInterface<StartCase>
+{
+};
+
+TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
+{
+    const StartCase &c = GetParam();
+    // An installed script that differs from the bundle's, for the launch-time upgrade.
+    writeFile(m_home.file(u".velmora/rclone-helper.sh"_s), "#!/bin/bash\n# older\n");
+    harness().selfHealAudit->setSummary(u"self-heal: repaired 1 item"_s);
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().serviceStartWindow()); }, kWaitMs)) << logText();
+    GateWindow *start = delegate().serviceStartWindow();
+    EXPECT_EQ(start->windowTitle(), u"Velmora — Start Service"_s);
+    EXPECT_EQ(start->size(), QSize(700, 560));
+    EXPECT_EQ(gateWindowsShown(), 1);
+    EXPECT_EQ(delegate().wizardWindow(), nullptr);
+    for (const QString &line : { u"Velmora: upgraded 1 script(s) on launch: rclone-helper.sh"_s,
+             u"Velmora: self-heal: repaired 1 item"_s, u"Velmora: service not loaded — showing ServiceStartPrompt"_s })
+        EXPECT_TRUE(m_log.contains(line)) << line.toStdString() << "\n" << logText();
+    const QStringList calls = NeighbourCallLog::calls();
+    EXPECT_EQ(calls.count(u"SelfHealAudit.installObservers()"_s), 1);
+    EXPECT_EQ(calls.filter(u"SelfHealAudit.scheduleWatchTimer("_s).size(), 1);
+
+    c.act(start);
+    EXPECT_TRUE(m_log.contains(c.logLine)) << logText();
+    if (c.quits) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_EQ(delegate().statusItem(), nullptr);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs));
+        EXPECT_EQ(delegate().serviceStartWindow(), nullptr);
+        EXPECT_EQ(gateWindowsShown(), 0);
+        EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways,
+    StartServiceGateTest,
+    ::testing::Values(StartCase { "Close", [](GateWindow *w) { w->close(); },
+                          u"Velmora: ServiceStartPrompt — closed via X, terminating"_s, true },
+        StartCase { "Quit", [](GateWindow *w) { viewOf<ServiceStartPromptViewFake>(w)->pressQuit(); },
+            u"Velmora: ServiceStartPrompt — user quit"_s, true },
+        StartCase { "ServiceLoaded",
+            [](GateWindow *w) { viewOf<ServiceStartPromptViewFake>(w)->pressStartService(); },
+            u"Velmora: ServiceStartPrompt — service loaded, advancing"_s, false }),
+    [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
+struct DockCase {
+    const char *name;
+    std::optional<bool> showInDock;
+    ActivationPolicy::Policy after;
+
+    friend void PrintTo(const DockCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class LoadedServiceTest : public ServiceGateTest, public ::testing::WithParamInterface<DockCase>
+{
+};
+
+TEST_P(LoadedServiceTest, NoWindowAfterTheSplashAndTheDockPreferenceHolds)
+{
+    const DockCase &c = GetParam();
+    if (c.showInDock)
+        ASSERT_TRUE(UserDefaults::shared().setValue(u"ShowAppsInDock"_s, *c.showInDock));
+    loadAgent();
+    // Full Disk Access asked for on the way, so the Dock preference is applied after a gate.
+    m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/none-such.db"_s));
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kWaitMs));
+    viewOf<FullDiskAccessPromptViewFake>(delegate().fdaPromptWindow())->pressSkip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs)) << logText();
+    EXPECT_TRUE(delegate().model()->serviceLoaded());
+    EXPECT_EQ(gateWindowsShown(), 0);
+    EXPECT_EQ(delegate().serviceStartWindow(), nullptr);
+    EXPECT_EQ(delegate().wizardWindow(), nullptr);
+    EXPECT_FALSE(m_log.contains(u"ServiceStartPrompt"_s)) << logText();
+    EXPECT_EQ(ActivationPolicy::shared().policy(), c.after);
+    EXPECT_EQ(harness().exits, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dock,
+    LoadedServiceTest,
+    ::testing::Values(DockCase { "PreferenceUnset", std::nullopt, ActivationPolicy::Policy::Accessory },
+        DockCase { "ShownInDock", true, ActivationPolicy::Policy::Regular }),
+    [](const ::testing::TestParamInfo<DockCase> &info) { return std::string(info.param.name); });
+
+} // namespace

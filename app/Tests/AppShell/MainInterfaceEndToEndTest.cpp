@@ -1,0 +1,197 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "AppShell/AppShellHarness.h"
+#include "AppShell/Views/GateWindow.h"
+#include "AppShell/Views/SplashWindow.h"
+#include "Foundation/Launchctl.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/PopoverWindow.h"
+#include "Platform/Views/StatusItem.h"
+#include "Service/StatusModel.h"
+#include "AppShell/GatePresses.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TrayHost.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+const QColor kRed(0xff, 0x3b, 0x30);
+
+// The whole screen; with `zoomOn`, also that area around it eight times enlarged.
+void screenshot(const QString &name, const QRect &zoomOn = QRect())
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    screen.save(folder + u'/' + name + u".png"_s);
+    if (zoomOn.isValid()) {
+        const QRect area = zoomOn.adjusted(-8, -4, 8, 4).intersected(screen.rect());
+        screen.copy(area).scaled(area.size() * 8).save(folder + u'/' + name + u"-zoom.png"_s);
+    }
+}
+
+// The icon's own window in the tray, as the user clicks it.
+QWidget *trayIconWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QSystemTrayIconSys") && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+QPushButton *button(QWidget *window, const QString &text)
+{
+    for (QPushButton *b : window->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+// A user's launch on a desktop with a tray: the real splash, the gate windows and the tray icon,
+// the gate windows answered by clicking their buttons.
+class MainInterfaceEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs the private X display";
+        QString why;
+        if (!m_tray.start(&why))
+            GTEST_SKIP() << why.toStdString();
+        NeighbourCallLog::clear();
+        pointServicesAtClosedPort(m_env);
+        // A fifth of the waits: the splash's first-launch minimum, the checklist pauses.
+        m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
+        m_harness.delegate().setSplashPresenter([this](std::function<void()> completion) {
+            SplashWindow::show(
+                std::move(completion), [this] { m_harness.delegate().requestTermination(); }, &m_harness.model);
+        });
+    }
+
+    AppDelegate &delegate()
+    {
+        return m_harness.delegate();
+    }
+
+    bool noGateWindow()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<GateWindow *>(w) && w->isVisible())
+                return false;
+        }
+        return true;
+    }
+
+    TrayHost m_tray;
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    AppShellHarness m_harness;
+};
+
+TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndItsClicks)
+{
+    GatePresses::setLegalAccepted(false);
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().legalAcceptanceWindow()
+                                          && delegate().legalAcceptanceWindow()->isVisible(); },
+        kWaitMs));
+    GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
+    screenshot(u"gates-setup-wizard"_s);
+    GatePresses::pressWizardFinish(delegate().wizardWindow()->content());
+
+    ASSERT_NE(delegate().statusItem(), nullptr);
+    QWidget *icon = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    // The wizard's popover toggle (simple mode on a fresh HOME) is behind us before clicking.
+    const QString simple = u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(simple); }, kWaitMs));
+    EXPECT_TRUE(noGateWindow());
+    QTest::qWait(300);
+    screenshot(u"tray-icon"_s, delegate().statusItem()->geometry());
+
+    NeighbourCallLog::clear();
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(simple); }, kWaitMs));
+    EXPECT_FALSE(delegate().popover()->isShown());
+
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
+    QTest::qWait(300);
+    const QRect anchor = delegate().statusItem()->geometry();
+    const QRect popover = delegate().popover()->frameGeometry();
+    EXPECT_EQ(popover.width(), 400);
+    // Under the icon of the tray at the top of the screen, across from it.
+    EXPECT_GE(popover.top(), anchor.bottom());
+    EXPECT_LE(popover.top(), anchor.bottom() + 2);
+    EXPECT_LE(popover.left(), anchor.center().x());
+    EXPECT_GE(popover.right(), std::min(anchor.center().x(), QGuiApplication::primaryScreen()->geometry().right() - 1));
+    screenshot(u"popover-under-icon"_s);
+
+    // The second click closes it.
+    QTest::mouseClick(icon, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+    EXPECT_EQ(m_harness.exits, 0);
+}
+
+TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissingDriveGivesARedDot)
+{
+    GatePresses::setLegalAccepted(true);
+    installBundledScripts(m_home.path());
+    const QString pidFile = m_home.file(u"job.pid"_s);
+    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
+        agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
+    writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_home.file(u"Volumes/NVMe"_s), false, false));
+
+    bool gateShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { gateShown = gateShown || !noGateWindow(); });
+    watch.start(20);
+    // The bring-up loads the agent through the launchctl stand-in behind the splash.
+    delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs));
+    EXPECT_TRUE(delegate().daemonLifecycleOwned());
+    EXPECT_TRUE(delegate().model()->serviceLoaded());
+    EXPECT_TRUE(processAlive(readPid(pidFile)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trayIconWindow() != nullptr; }, kWaitMs)) << "no tray icon";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->dot().has_value(); }, kWaitMs));
+    watch.stop();
+    EXPECT_FALSE(gateShown);
+    EXPECT_EQ(delegate().statusItem()->dot()->colour, kRed);
+    EXPECT_EQ(delegate().statusItem()->image().pixelColor(StatusItem::dotRect().center()).rgb(), kRed.rgb());
+    QTest::qWait(300);
+    screenshot(u"tray-icon-drive-missing"_s, delegate().statusItem()->geometry());
+
+    // Quitting unloads the agent this process loaded.
+    const qint64 job = readPid(pidFile);
+    delegate().requestTermination();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs));
+    if (processAlive(job))
+        ::kill(static_cast<pid_t>(job), SIGKILL);
+}
+
+} // namespace

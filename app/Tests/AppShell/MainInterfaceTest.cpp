@@ -1,0 +1,600 @@
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
+#include <QFile>
+#include <QTest>
+#include <QVariantMap>
+
+#include "AppShell/AppShellHarness.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Foundation/StateFiles.h"
+#include "Notifications/NotificationCenterStoreFake.h"
+#include "Platform/AppBus.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/PopoverWindow.h"
+#include "Platform/Views/StatusItem.h"
+#include "Popover/Views/ContentViewFake.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Service/StatusModel.h"
+#include "Space/FreeSpaceResultFake.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+
+const QColor kGreen(0x34, 0xc7, 0x59);
+const QColor kBlue(0x00, 0x7a, 0xff);
+const QColor kOrange(0xff, 0x95, 0x00);
+const QColor kRed(0xff, 0x3b, 0x30);
+
+// What the LauncherEntry signals on the bus said.
+class LauncherEntryRecorder final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Update {
+        QString uri;
+        qint64 count = -1;
+        bool visible = false;
+    };
+    QList<Update> updates;
+
+public Q_SLOTS:
+    void update(const QString &uri, const QVariantMap &properties)
+    {
+        updates.append({ uri, properties.value(u"count"_s).toLongLong(), properties.value(u"count-visible"_s).toBool() });
+    }
+};
+
+// The commonest opaque colour in `area` of `image` other than the white of the label and
+// the border.
+QRgb badgeColour(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255 && c.lightness() < 230)
+                ++counts[c.rgb()];
+        }
+    }
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            best = it.key();
+        }
+    }
+    return best;
+}
+
+// One dot as the tray shows it at a moment; none is hidden.
+struct DotSample {
+    qint64 at;
+    std::optional<StatusItem::Dot> dot;
+};
+
+// The main interface of an installed service whose status file says what the test wants.
+class MainInterfaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+        pointServicesAtClosedPort(m_env);
+        installBundledScripts(m_home.path());
+        m_drive = m_home.file(u"Volumes/NVMe"_s);
+        QDir().mkpath(m_drive);
+    }
+
+    void writeStatus(bool mounted, bool marker, bool paused = false)
+    {
+        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_drive, mounted, marker, paused));
+    }
+
+    // Builds the interface and waits for the first status read.
+    void build()
+    {
+        delegate().setUpMainUI();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->status().has_value(); }, kWaitMs));
+    }
+
+    AppDelegate &delegate()
+    {
+        return m_harness.delegate();
+    }
+    StatusItem &item()
+    {
+        return *delegate().statusItem();
+    }
+
+    std::vector<DotSample> sampleDot(int forMs)
+    {
+        std::vector<DotSample> samples;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < forMs) {
+            samples.push_back({ clock.elapsed(), item().dot() });
+            QTest::qWait(25);
+        }
+        return samples;
+    }
+
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    QString m_drive;
+    AppShellHarness m_harness;
+};
+
+// ---- The build ----
+
+TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
+{
+    writeStatus(true, true);
+    QElapsedTimer sinceBuild;
+    sinceBuild.start();
+    delegate().setUpMainUI();
+    EXPECT_TRUE(delegate().model()->isPolling());
+    ASSERT_NE(delegate().statusItem(), nullptr);
+    ASSERT_NE(delegate().popover(), nullptr);
+    EXPECT_FALSE(delegate().popover()->isShown());
+
+    const QStringList steps = {
+        u"CleanupCoordinator.runIfDue(false, 21600)"_s,
+        u"NotificationDrain.activate()"_s,
+        u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
+        u"SnapshotWriter.start()"_s,
+        u"MeetingMonitor.start()"_s,
+        u"AppDelegate.buildMainMenu()"_s,
+        u"AppDelegate.applyDockPresence()"_s,
+        u"GlobalHotKey.onTrigger = set"_s,
+        u"GlobalHotKey.installHandler()"_s,
+        u"GlobalHotKey.reregister()"_s,
+        u"JunkController.windowOpener = set"_s,
+        u"JunkController.lightboxOpener = set"_s,
+        u"JunkController.wire()"_s,
+        u"RemoteManager.refresh()"_s,
+        u"CloudRoots.refresh()"_s,
+    };
+    ASSERT_TRUE(QTest::qWaitFor([] { return NeighbourCallLog::calls().contains(u"CloudRoots.refresh()"_s); }, kWaitMs));
+    QStringList seen = NeighbourCallLog::calls();
+    seen.removeIf([&](const QString &call) { return !steps.contains(call); });
+    EXPECT_EQ(seen, steps);
+    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+
+    const QString discovery = u"AppDiscovery.refreshCachedDiscovery()"_s;
+    EXPECT_FALSE(NeighbourCallLog::calls().contains(discovery));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(discovery); }, kWaitMs));
+    EXPECT_GE(sinceBuild.elapsed(), 2800);
+
+    // Once per process.
+    StatusItem *first = delegate().statusItem();
+    const qsizetype calls = NeighbourCallLog::calls().size();
+    delegate().setUpMainUI();
+    EXPECT_EQ(delegate().statusItem(), first);
+    EXPECT_EQ(NeighbourCallLog::calls().size(), calls);
+}
+
+// ---- The status dot ----
+
+struct DotCase {
+    const char *name;
+    bool mounted;
+    bool marker;
+    bool paused;
+    std::optional<QColor> colour;
+
+    friend void PrintTo(const DotCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class StatusDotTest : public MainInterfaceTest, public ::testing::WithParamInterface<DotCase>
+{
+};
+
+TEST_P(StatusDotTest, TheDotFollowsTheStatusFileSteadily)
+{
+    const DotCase &c = GetParam();
+    writeStatus(c.mounted, c.marker, c.paused);
+    build();
+    EXPECT_FALSE(delegate().isBlinking());
+    for (const DotSample &s : sampleDot(1000)) {
+        if (!c.colour) {
+            EXPECT_FALSE(s.dot) << s.at;
+            continue;
+        }
+        ASSERT_TRUE(s.dot) << s.at;
+        EXPECT_EQ(s.dot->colour, *c.colour);
+        EXPECT_EQ(s.dot->opacity, 1.0);
+    }
+    if (c.colour) {
+        // The dot is drawn into the icon at its place.
+        const QRect dot = StatusItem::dotRect();
+        EXPECT_EQ(item().image().pixelColor(dot.center()).rgb(), c.colour->rgb());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States,
+    StatusDotTest,
+    ::testing::Values(DotCase { "HealthyIdleShowsNoDot", true, true, false, std::nullopt },
+        DotCase { "DriveMissingIsRed", false, false, false, kRed },
+        DotCase { "MarkerMissingIsRed", true, false, false, kRed },
+        DotCase { "PausedWithTheDriveMissingIsOrange", false, false, true, kOrange }),
+    [](const ::testing::TestParamInfo<DotCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MainInterfaceTest, AStatusFileWithMistypedFieldsCountsAsNoStatus)
+{
+    QByteArray mistyped = statusFile(m_drive, true, true);
+    mistyped.replace(R"("mounted": true)", R"("mounted": "yes")");
+    writeFile(m_home.file(u".velmora/state/status.json"_s), mistyped);
+    delegate().setUpMainUI();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->lastError().has_value(); }, kWaitMs));
+    EXPECT_FALSE(delegate().model()->status());
+    EXPECT_FALSE(item().dot());
+    // No status while busy blinks green, as healthy does.
+    m_harness.freeSpace->setFreeSpaceRunning(true);
+    ASSERT_TRUE(item().dot());
+    EXPECT_EQ(item().dot()->colour, kGreen);
+    EXPECT_TRUE(delegate().isBlinking());
+}
+
+TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
+{
+    writeStatus(true, true);
+    build();
+    ASSERT_FALSE(item().dot());
+    m_harness.freeSpace->setFreeSpaceRunning(true);
+    EXPECT_TRUE(delegate().isBlinking());
+
+    // The moments the opacity changed, with the new value.
+    std::vector<std::pair<qint64, qreal>> changes;
+    std::optional<qreal> last;
+    for (const DotSample &s : sampleDot(2500)) {
+        ASSERT_TRUE(s.dot) << s.at;
+        EXPECT_EQ(s.dot->colour, kGreen);
+        if (last != s.dot->opacity) {
+            changes.emplace_back(s.at, s.dot->opacity);
+            last = s.dot->opacity;
+        }
+    }
+    ASSERT_GE(changes.size(), 3u);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        EXPECT_EQ(changes[i].second, i % 2 == 0 ? 1.0 : 0.35) << i;
+        if (i > 0) {
+            const qint64 gap = changes[i].first - changes[i - 1].first;
+            EXPECT_GT(gap, 550) << i;
+            EXPECT_LT(gap, 900) << i;
+        }
+    }
+
+    m_harness.freeSpace->setFreeSpaceRunning(false);
+    EXPECT_FALSE(delegate().isBlinking());
+    EXPECT_FALSE(delegate().blinkOn());
+    EXPECT_FALSE(item().dot());
+}
+
+TEST_F(MainInterfaceTest, AMoveWaitingForItsDriveIsBusyButTheRedDotStaysSteady)
+{
+    writeStatus(false, false);
+    const QString source = m_home.file(u"Music"_s);
+    writeFile(source + u"/song.txt"_s, "la la");
+    m_env.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    build();
+    // A move starts only once rsync has been found.
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+    // The drive's folder is no mount point: the move waits for the drive.
+    const std::optional<QUuid> id = LocalFolderMover::shared().enqueue(
+        source, perMacFolder(m_drive) + u"/Moved"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto job = LocalFolderMover::shared().job(*id);
+            return job && job->manifest.phase == MovePhase::WaitingForDrive;
+        },
+        kWaitMs))
+        << rawValue(LocalFolderMover::shared().job(*id)->manifest.phase).toStdString() << " "
+        << LocalFolderMover::shared().job(*id)->manifest.lastError.value_or(QString()).toStdString();
+    EXPECT_TRUE(delegate().isBusy());
+    EXPECT_TRUE(delegate().isBlinking());
+    for (const DotSample &s : sampleDot(1600)) {
+        ASSERT_TRUE(s.dot) << s.at;
+        EXPECT_EQ(s.dot->colour, kRed);
+        EXPECT_EQ(s.dot->opacity, 1.0) << s.at;
+    }
+    EXPECT_TRUE(QFileInfo::exists(source + u"/song.txt"_s));
+}
+
+TEST_F(MainInterfaceTest, TwoJunkItemsKeepTheFlashUntilAfterTheSecond)
+{
+    writeStatus(true, true);
+    build();
+    QElapsedTimer clock;
+    clock.start();
+    AppBus::shared().post(u"JunkItemAdded"_s);
+    EXPECT_TRUE(delegate().isBlinking());
+    ASSERT_TRUE(item().dot());
+    EXPECT_EQ(item().dot()->colour, kGreen);
+    QTest::qWait(500);
+    AppBus::shared().post(u"JunkItemAdded"_s);
+    // 1.6 s after the first the flash would be over; the second holds it.
+    QTest::qWait(static_cast<int>(2000 - clock.elapsed()));
+    EXPECT_TRUE(delegate().isBlinking()) << clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate().isBlinking(); }, 2000));
+    EXPECT_GE(clock.elapsed(), 2150);
+    EXPECT_FALSE(item().dot());
+}
+
+// ---- The badge ----
+
+TEST_F(MainInterfaceTest, ManyItemsShow99PlusOnTheIconAndTheCountOnTheTaskbarEntry)
+{
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    LauncherEntryRecorder recorder;
+    ASSERT_TRUE(bus.connection().connect(QString(), ActivationPolicy::launcherEntryPath(),
+        u"com.canonical.Unity.LauncherEntry"_s, u"Update"_s, &recorder, SLOT(update(QString, QVariantMap))));
+    ActivationPolicy::shared().setBadgeBus(bus.newClient());
+    writeStatus(true, true);
+    build();
+
+    m_harness.notificationCenter->setItems(150, NotifSeverity::Critical);
+    ASSERT_TRUE(item().badge());
+    EXPECT_EQ(item().badge()->label, u"99+"_s);
+    EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), StatusItem::Badge { u"99+"_s, kRed }, std::nullopt));
+    EXPECT_NE(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), StatusItem::Badge { u"150"_s, kRed }, std::nullopt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.updates.isEmpty() && recorder.updates.back().count == 150; }, kWaitMs));
+    EXPECT_TRUE(recorder.updates.back().visible);
+    EXPECT_EQ(recorder.updates.back().uri, u"application://com.velmora.app.desktop"_s);
+
+    m_harness.notificationCenter->setItems(0, std::nullopt);
+    EXPECT_FALSE(item().badge());
+    EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), std::nullopt, std::nullopt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.updates.back().count == 0; }, kWaitMs));
+    EXPECT_FALSE(recorder.updates.back().visible);
+}
+
+TEST_F(MainInterfaceTest, TheBadgeTakesTheHighestSeverityColourAndSmallCounts)
+{
+    writeStatus(true, true);
+    build();
+    struct Row {
+        int count;
+        std::optional<NotifSeverity> severity;
+        QString label;
+        QColor colour;
+    };
+    const Row rows[] = {
+        { 1, NotifSeverity::Success, u"1"_s, kGreen },
+        { 7, NotifSeverity::Info, u"7"_s, kBlue },
+        { 99, NotifSeverity::Warning, u"99"_s, kOrange },
+        { 100, NotifSeverity::Critical, u"99+"_s, kRed },
+        { 3, std::nullopt, u"3"_s, kOrange },
+    };
+    const QRect badge = StatusItem::badgeRect();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.label.toStdString());
+        m_harness.notificationCenter->setItems(row.count, row.severity);
+        ASSERT_TRUE(item().badge());
+        EXPECT_EQ(item().badge()->label, row.label);
+        EXPECT_EQ(badgeColour(item().image(), badge), row.colour.rgb());
+    }
+}
+
+TEST_F(MainInterfaceTest, IdenticalRefreshesDoNotRedrawTheIcon)
+{
+    writeStatus(false, false);
+    build();
+    m_harness.notificationCenter->setItems(4, NotifSeverity::Warning);
+    const int before = item().compositions();
+    for (int i = 0; i < 5; ++i) {
+        delegate().refreshNotificationBadge();
+        delegate().refreshStatusDot();
+        delegate().model()->refresh();
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(item().compositions(), before);
+    m_harness.notificationCenter->setItems(5, NotifSeverity::Warning);
+    EXPECT_EQ(item().compositions(), before + 1);
+}
+
+// ---- The popover ----
+
+struct HeightCase {
+    const char *name;
+    std::optional<int> screenHeight;
+    double contentHeight;
+    int expected;
+
+    friend void PrintTo(const HeightCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class PopoverHeightTest : public MainInterfaceTest, public ::testing::WithParamInterface<HeightCase>
+{
+};
+
+TEST_P(PopoverHeightTest, OpeningHeightFollowsTheScreenAndTheContent)
+{
+    const HeightCase &c = GetParam();
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    writeStatus(true, true);
+    build();
+    delegate().popover()->setScreenSource([&](const QRect &) -> std::optional<QRect> {
+        if (!c.screenHeight)
+            return std::nullopt;
+        return QRect(0, 0, 1440, *c.screenHeight);
+    });
+    delegate().fitPopover(c.contentHeight);
+    delegate().togglePopover();
+    // The next refresh asks launchd again.
+    EXPECT_FALSE(delegate().model()->lastServiceLoadedCheck().isValid());
+    ASSERT_TRUE(delegate().popover()->isShown());
+    EXPECT_EQ(delegate().popover()->width(), 400);
+    EXPECT_EQ(delegate().popover()->height(), c.expected);
+    QTest::qWait(200);
+    EXPECT_EQ(delegate().popover()->height(), c.expected);
+
+    delegate().togglePopover();
+    EXPECT_FALSE(delegate().popover()->isShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    PopoverHeightTest,
+    ::testing::Values(HeightCase { "TallContentOnA700Screen", 700, 1000, 640 },
+        HeightCase { "TallContentOnA1200Screen", 1200, 1000, 720 },
+        HeightCase { "ShortContent", 700, 200, 420 },
+        HeightCase { "FractionRoundsUp", 1200, 500.2, 501 },
+        HeightCase { "NoScreen", std::nullopt, 1000, 720 },
+        HeightCase { "TinyScreen", 300, 1000, 420 },
+        HeightCase { "NoContentHeightYet", 900, 0, 720 }),
+    [](const ::testing::TestParamInfo<HeightCase> &info) { return std::string(info.param.name); });
+
+TEST_F(MainInterfaceTest, ContentHeightsOfOneOrLessAndNaNAreIgnored)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    writeStatus(true, true);
+    build();
+    delegate().popover()->setScreenSource([](const QRect &) { return std::optional<QRect>(QRect(0, 0, 1440, 900)); });
+    delegate().fitPopover(500);
+    for (double ignored : { 1.0, 0.5, -3.0, std::numeric_limits<double>::quiet_NaN() })
+        delegate().fitPopover(ignored);
+    EXPECT_EQ(delegate().lastPopoverContentHeight(), 500);
+    delegate().togglePopover();
+    EXPECT_EQ(delegate().popover()->height(), 500);
+    // While shown, a new height resizes it; one within a point does not.
+    delegate().fitPopover(610);
+    EXPECT_EQ(delegate().popover()->height(), 610);
+    delegate().fitPopover(610.6);
+    EXPECT_EQ(delegate().popover()->height(), 610);
+    delegate().fitPopover(5000);
+    EXPECT_EQ(delegate().popover()->height(), 720);
+}
+
+TEST_F(MainInterfaceTest, ThePopoverStaysForItsOwnDialogAndClosesOnAClickElsewhere)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    writeStatus(true, true);
+    build();
+    delegate().togglePopover();
+    ASSERT_TRUE(delegate().popover()->isShown());
+
+    // A window of the popover's own, clicked: the popover stays.
+    QWidget dialog(delegate().popover(), Qt::Dialog);
+    dialog.resize(200, 100);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(&dialog, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(delegate().popover()->isShown());
+    dialog.hide();
+
+    // Another window of the application, clicked: it closes.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::mouseClick(&other, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+}
+
+// ---- Clicks on the tray icon ----
+
+struct ClickCase {
+    const char *name;
+    std::optional<QString> uiMode;
+    QSystemTrayIcon::ActivationReason reason;
+    Qt::KeyboardModifiers modifiers;
+    QString call; // empty: the popover opens
+
+    friend void PrintTo(const ClickCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class TrayClickTest : public MainInterfaceTest, public ::testing::WithParamInterface<ClickCase>
+{
+};
+
+TEST_P(TrayClickTest, ClicksOpenTheMenuTheSimpleWindowOrThePopover)
+{
+    const ClickCase &c = GetParam();
+    if (c.uiMode)
+        ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, *c.uiMode));
+    else
+        UserDefaults::shared().remove(u"UIMode"_s);
+    writeStatus(true, true);
+    build();
+    NeighbourCallLog::clear();
+    item().handleActivation(c.reason, c.modifiers);
+    if (c.call.isEmpty()) {
+        EXPECT_TRUE(delegate().popover()->isShown());
+        EXPECT_FALSE(NeighbourCallLog::calls().contains(u"AppDelegate.showStatusMenu()"_s));
+    } else {
+        EXPECT_FALSE(delegate().popover()->isShown());
+        EXPECT_TRUE(NeighbourCallLog::calls().contains(c.call)) << NeighbourCallLog::calls().join(u'\n').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks,
+    TrayClickTest,
+    ::testing::Values(ClickCase { "RightClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Context, Qt::NoModifier,
+                          u"AppDelegate.showStatusMenu()"_s },
+        ClickCase { "ControlClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Trigger, Qt::ControlModifier,
+            u"AppDelegate.showStatusMenu()"_s },
+        ClickCase { "LeftClickWithModeUnset", std::nullopt, QSystemTrayIcon::Trigger, Qt::NoModifier,
+            u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s },
+        ClickCase { "LeftClickInSimpleMode", u"simple"_s, QSystemTrayIcon::Trigger, Qt::NoModifier,
+            u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s },
+        ClickCase { "LeftClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Trigger, Qt::NoModifier, QString() }),
+    [](const ::testing::TestParamInfo<ClickCase> &info) { return std::string(info.param.name); });
+
+// ---- Popover actions ----
+
+TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    writeStatus(true, true);
+    build();
+    delegate().togglePopover();
+    ASSERT_TRUE(delegate().popover()->isShown());
+    auto *content = qobject_cast<ContentViewFake *>(delegate().popover()->content());
+    ASSERT_NE(content, nullptr);
+    content->actions().switchToSimpleMode();
+    EXPECT_FALSE(delegate().popover()->isShown());
+    EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"simple"_s);
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s));
+
+    // The content reports its height through the same table of actions.
+    content->reportContentHeight(480);
+    EXPECT_EQ(delegate().lastPopoverContentHeight(), 480);
+}
+
+} // namespace
+
+#include "MainInterfaceTest.moc"
