@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -9,13 +11,16 @@
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
 
+using namespace Qt::StringLiterals;
+
 // Drives the real legal and setup windows of the start-up gates as a user would.
 namespace GatePresses
 {
 
-// Accepted means a record of this bundle's documents in the current HOME; a fresh HOME has none.
+// Accepted means a record of this bundle's documents in the current HOME; not accepted, none.
 inline void setLegalAccepted(bool accepted)
 {
+    QFile::remove(QDir::homePath() + u"/.velmora/state/"_s + LegalAcceptance::kBasename.toString());
     LegalAcceptance &legal = LegalAcceptance::shared();
     legal.reload();
     if (accepted)
