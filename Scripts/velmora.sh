@@ -326,7 +326,7 @@ _is_dataless() {
 # ---------------------------------------------------------------------------
 # Start-up
 # ---------------------------------------------------------------------------
-mkdir -p "$TANDREL_DIR" "$STATE_DIR" 2>/dev/null
+[ -d "$STATE_DIR" ] || mkdir -p "$TANDREL_DIR" "$STATE_DIR" 2>/dev/null
 [ -e "$LOG" ] || touch "$LOG" 2>/dev/null
 [ -e "$ACTIONS" ] || touch "$ACTIONS" 2>/dev/null
 
@@ -496,10 +496,13 @@ _resolve_working_dir() {
 _rsync_acceptable() {
     local p="$1" first
     [ -n "$p" ] && [ -f "$p" ] && [ -x "$p" ] || return 1
-    first="$("$p" --version 2>/dev/null | head -n 1)"
-    printf '%s\n' "$first" | grep -Eq 'rsync.*version [34]\.' || return 1
-    printf '%s\n' "$first" | grep -iq openrsync && return 1
-    return 0
+    # Every run of the script checks its rsync: the first line is judged without more processes.
+    first="$("$p" --version 2>/dev/null)"
+    first="${first%%
+*}"
+    case "$first" in *[Oo][Pp][Ee][Nn][Rr][Ss][Yy][Nn][Cc]*) return 1 ;; esac
+    case "$first" in *rsync*"version "[34].*) return 0 ;; esac
+    return 1
 }
 
 _resolve_rsync() {
@@ -790,6 +793,26 @@ volume_free_decimal_gb() {
 
 volume_total_bytes() { _df_column_bytes "$1" 2; }
 
+# VS_FREE and VS_TOTAL: what volume_free_bytes and volume_total_bytes give for a volume
+# (empty when unreadable), from one look of each tool; the status file wants both figures
+# of two volumes at every tick of the loop.
+_volume_sizes() {
+    local b df_total="" df_free=""
+    b="$(_diskutil_free_bytes "$1")"
+    IFS='|' read -r df_total df_free <<EOF_DF
+$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null | "$AWK" 'NR == 2 { print $2 "|" $4; exit }')
+EOF_DF
+    VS_FREE=""
+    VS_TOTAL=""
+    if _is_uint "$b" && [ "$((10#$b))" -gt 0 ]; then
+        VS_FREE="$((10#$b))"
+    elif _is_uint "$df_free"; then
+        VS_FREE="$((10#$df_free * 1024))"
+    fi
+    _is_uint "$df_total" && VS_TOTAL="$((10#$df_total * 1024))"
+    return 0
+}
+
 volume_total_decimal_gb() {
     local b
     b="$(volume_total_bytes "$1")"
@@ -1029,7 +1052,8 @@ delete_root_is_safe() {
 write_status_json() {
     local tmp="$STATUS_JSON.tmp.$$" last_event="" last_run="null" batt
     local mounted marker quiet paused auto nfree="null" ntotal="null" nfreeb=0 ntotalb=0
-    mkdir -p "$STATE_DIR" 2>/dev/null
+    local ifree=0 itotal=0 ifreeb=0 itotalb=0
+    [ -d "$STATE_DIR" ] || mkdir -p "$STATE_DIR" 2>/dev/null
     if [ -s "$LOG" ]; then
         last_event="$(tail -n 1 "$LOG" 2>/dev/null | LC_ALL=C tr -d '\000-\037')"
     fi
@@ -1040,12 +1064,17 @@ write_status_json() {
     auto=false
     [ "$ENABLE_AUTO_ACTIONS" = "1" ] && auto=true
     batt="$(_pmset_batt)"
+    # Each volume's figures come from one look (see _volume_sizes); the figures in GB are
+    # those of nvme_free_gb and the other such functions.
     if nvme_ok; then
-        nfree="$(nvme_free_gb)"
-        ntotal="$(nvme_total_gb)"
-        nfreeb="$(nvme_free_bytes)"
-        ntotalb="$(nvme_total_bytes)"
+        _volume_sizes "$NVMe"
+        nfree=0 ntotal=0
+        _is_uint "$VS_FREE" && nfree=$((VS_FREE / 1000000000)) nfreeb="$VS_FREE"
+        _is_uint "$VS_TOTAL" && ntotal=$((VS_TOTAL / 1000000000)) ntotalb="$VS_TOTAL"
     fi
+    _volume_sizes /
+    _is_uint "$VS_FREE" && ifree=$((VS_FREE / 1000000000)) ifreeb="$VS_FREE"
+    _is_uint "$VS_TOTAL" && itotal=$((VS_TOTAL / 1000000000)) itotalb="$VS_TOTAL"
     if [ -f "$LAST_RUN_FILE" ]; then
         last_run="$(_json_str "$(head -n 1 "$LAST_RUN_FILE" 2>/dev/null)")"
     fi
@@ -1060,10 +1089,10 @@ write_status_json() {
         printf '  "nvme_total_gb": %s,\n' "$ntotal"
         printf '  "nvme_free_bytes": %s,\n' "$nfreeb"
         printf '  "nvme_total_bytes": %s,\n' "$ntotalb"
-        printf '  "internal_free_gb": %s,\n' "$(internal_free_gb)"
-        printf '  "internal_total_gb": %s,\n' "$(internal_total_gb)"
-        printf '  "internal_free_bytes": %s,\n' "$(internal_free_bytes)"
-        printf '  "internal_total_bytes": %s,\n' "$(internal_total_bytes)"
+        printf '  "internal_free_gb": %s,\n' "$ifree"
+        printf '  "internal_total_gb": %s,\n' "$itotal"
+        printf '  "internal_free_bytes": %s,\n' "$ifreeb"
+        printf '  "internal_total_bytes": %s,\n' "$itotalb"
         printf '  "idle_secs": %s,\n' "$(idle_secs)"
         printf '  "quiet_hours": %s,\n' "$quiet"
         printf '  "paused": %s,\n' "$paused"
@@ -1090,7 +1119,7 @@ write_status_json() {
         printf '  "app_cache_path_count": %s\n' "$(_list_count APP_CACHE_PATHS)"
         printf '}\n'
     } >"$tmp" 2>/dev/null && mv -f "$tmp" "$STATUS_JSON"
-    rm -f "$tmp" 2>/dev/null
+    [ -e "$tmp" ] && rm -f "$tmp" 2>/dev/null
     return 0
 }
 
@@ -3219,14 +3248,41 @@ _xfer_cancel_begin() {
     _kv_write phase cancelling updatedAt "$(isots)"
 }
 
+# Waits until none of the given pids is alive, at most $1 seconds (a whole number or one
+# with a decimal fraction); returns 1 when one still is.
+_wait_pids_gone() {
+    local bound="$1" whole frac polls n=0 pid alive
+    shift
+    _is_secs "$bound" || bound=1
+    whole="${bound%%.*}"
+    frac=""
+    case "$bound" in *.*) frac="${bound#*.}" ;; esac
+    polls=$((10#${whole:-0} * 20 + 10#${frac:0:1}0 / 5))
+    [ "$polls" -gt 0 ] || polls=1
+    while :; do
+        alive=0
+        for pid in "$@"; do
+            _pid_alive "$pid" && alive=1
+        done
+        [ "$alive" -eq 0 ] && return 0
+        [ "$n" -ge "$polls" ] && return 1
+        n=$((n + 1))
+        sleep 0.05
+    done
+}
+
 cmd_transfer_cancel() {
-    local dw sw kept
+    local dw sw kept sup rs
     if [ ! -f "$XFER_KV" ] || ! _xfer_locked _xfer_cancel_begin; then
         echo "No transfer to cancel."
         return 0
     fi
+    sup="$(head -n 1 "$XFER_PID" 2>/dev/null)"
+    rs="$(head -n 1 "$XFER_RSYNC_PID" 2>/dev/null)"
     _xfer_signal_supervisor
-    sleep "${VL_XFER_CANCEL_WAIT:-1}"
+    # The destination is removed only once the copy into it has stopped: waited for, not
+    # slept on, within a bound.
+    _wait_pids_gone "${VL_XFER_CANCEL_WAIT:-5}" "$sup" "$rs" "$(_xfer_supervisor_holder)"
     dw="$(_kv_get destWorking)"
     sw="$(_kv_get sourceWorking)"
     kept="$(_kv_get keptDestination)"
