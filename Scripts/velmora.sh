@@ -457,7 +457,11 @@ _json_escape() {
     printf '%s' "$s"
 }
 
-_json_str() { printf '"%s"' "$(_json_escape "$1")"; }
+_json_str() {
+    printf '"'
+    _json_escape "$1"
+    printf '"'
+}
 
 _json_bool() {
     if "$@"; then printf 'true'; else printf 'false'; fi
@@ -1082,7 +1086,7 @@ write_status_json() {
         printf '{\n'
         printf '  "timestamp": "%s",\n' "$(isots)"
         printf '  "version": 1,\n'
-        printf '  "nvme_path": %s,\n' "$(_json_str "$NVMe")"
+        printf '  "nvme_path": '; _json_str "$NVMe"; printf ',\n'
         printf '  "mounted": %s,\n' "$mounted"
         printf '  "marker_ok": %s,\n' "$marker"
         printf '  "nvme_free_gb": %s,\n' "$nfree"
@@ -1093,30 +1097,30 @@ write_status_json() {
         printf '  "internal_total_gb": %s,\n' "$itotal"
         printf '  "internal_free_bytes": %s,\n' "$ifreeb"
         printf '  "internal_total_bytes": %s,\n' "$itotalb"
-        printf '  "idle_secs": %s,\n' "$(idle_secs)"
+        printf '  "idle_secs": '; idle_secs; printf ',\n'
         printf '  "quiet_hours": %s,\n' "$quiet"
         printf '  "paused": %s,\n' "$paused"
         printf '  "auto_enabled": %s,\n' "$auto"
         printf '  "last_run": %s,\n' "$last_run"
-        printf '  "last_event": %s,\n' "$(_json_str "$last_event")"
-        printf '  "low_space_warn_gb": %s,\n' "$(_int_or "$LOW_SPACE_WARN_GB" 40)"
-        printf '  "low_space_critical_gb": %s,\n' "$(_int_or "$LOW_SPACE_CRITICAL_GB" 15)"
-        printf '  "auto_relocate_hour": %s,\n' "$(_int_or "$AUTO_RELOCATE_HOUR" 3)"
-        printf '  "quiet_hours_blocked": %s,\n' "$(_json_str "$QUIET_HOURS_BLOCKED")"
-        printf '  "quiet_mode": %s,\n' "$(_json_str "$QUIET_MODE")"
-        printf '  "quiet_reason": %s,\n' "$(_json_str "$QUIET_REASON")"
-        printf '  "smart_idle_minutes": %s,\n' "$(_int_or "$SMART_IDLE_MINUTES" 5)"
-        printf '  "smart_min_battery": %s,\n' "$(_int_or "$SMART_MIN_BATTERY" 30)"
+        printf '  "last_event": '; _json_str "$last_event"; printf ',\n'
+        printf '  "low_space_warn_gb": '; _int_or "$LOW_SPACE_WARN_GB" 40; printf ',\n'
+        printf '  "low_space_critical_gb": '; _int_or "$LOW_SPACE_CRITICAL_GB" 15; printf ',\n'
+        printf '  "auto_relocate_hour": '; _int_or "$AUTO_RELOCATE_HOUR" 3; printf ',\n'
+        printf '  "quiet_hours_blocked": '; _json_str "$QUIET_HOURS_BLOCKED"; printf ',\n'
+        printf '  "quiet_mode": '; _json_str "$QUIET_MODE"; printf ',\n'
+        printf '  "quiet_reason": '; _json_str "$QUIET_REASON"; printf ',\n'
+        printf '  "smart_idle_minutes": '; _int_or "$SMART_IDLE_MINUTES" 5; printf ',\n'
+        printf '  "smart_min_battery": '; _int_or "$SMART_MIN_BATTERY" 30; printf ',\n'
         if [ "${SMART_RESPECT_MEETINGS:-1}" = "1" ]; then
             printf '  "smart_respect_meetings": true,\n'
         else
             printf '  "smart_respect_meetings": false,\n'
         fi
-        printf '  "on_battery": %s,\n' "$(_json_bool _on_battery_in "$batt")"
-        printf '  "battery_pct": %s,\n' "$(_battery_pct_in "$batt")"
-        printf '  "meeting_active": %s,\n' "$(_json_bool meeting_active)"
-        printf '  "rule_count": %s,\n' "$(_list_count RULES)"
-        printf '  "app_cache_path_count": %s\n' "$(_list_count APP_CACHE_PATHS)"
+        printf '  "on_battery": '; _json_bool _on_battery_in "$batt"; printf ',\n'
+        printf '  "battery_pct": '; _battery_pct_in "$batt"; printf ',\n'
+        printf '  "meeting_active": '; _json_bool meeting_active; printf ',\n'
+        printf '  "rule_count": '; _list_count RULES; printf ',\n'
+        printf '  "app_cache_path_count": '; _list_count APP_CACHE_PATHS; printf '\n'
         printf '}\n'
     } >"$tmp" 2>/dev/null && mv -f "$tmp" "$STATUS_JSON"
     [ -e "$tmp" ] && rm -f "$tmp" 2>/dev/null
