@@ -1061,16 +1061,18 @@ write_status_json() {
     if [ -s "$LOG" ]; then
         last_event="$(tail -n 1 "$LOG" 2>/dev/null | LC_ALL=C tr -d '\000-\037')"
     fi
-    mounted="$(_json_bool nvme_mounted_at_path)"
-    marker="$(_json_bool nvme_marker_ok)"
-    paused="$(_json_bool test -e "$PAUSE_FILE")"
+    mounted=false marker=false paused=false
+    nvme_mounted_at_path && mounted=true
+    nvme_marker_ok && marker=true
+    [ -e "$PAUSE_FILE" ] && paused=true
     if is_quiet_now; then quiet=true; else quiet=false; fi
     auto=false
     [ "$ENABLE_AUTO_ACTIONS" = "1" ] && auto=true
     batt="$(_pmset_batt)"
     # Each volume's figures come from one look (see _volume_sizes); the figures in GB are
     # those of nvme_free_gb and the other such functions.
-    if nvme_ok; then
+    # nvme_ok, from the two looks just taken.
+    if [ "$mounted" = true ] && [ "$marker" = true ]; then
         _volume_sizes "$NVMe"
         nfree=0 ntotal=0
         _is_uint "$VS_FREE" && nfree=$((VS_FREE / 1000000000)) nfreeb="$VS_FREE"
@@ -2287,17 +2289,22 @@ _df_mb() {
 
 # Whether a word is in a comma-separated list; "ci" as third argument ignores case.
 _in_csv() {
-    local word="$1" list="$2" e
+    local word="$1" list="$2" e found=1 caseless=0
     local IFS=','
+    # Without case (ci), the shell compares itself: no process per word.
+    if [ "${3:-}" = ci ]; then
+        shopt -q nocasematch && caseless=1
+        shopt -s nocasematch
+    fi
     for e in $list; do
         e="$(_trim "$e")"
-        if [ "${3:-}" = ci ]; then
-            [ "$(printf '%s' "$e" | tr '[:upper:]' '[:lower:]')" = "$(printf '%s' "$word" | tr '[:upper:]' '[:lower:]')" ] && return 0
-        else
-            [ "$e" = "$word" ] && return 0
+        if [[ "$e" == "$word" ]]; then
+            found=0
+            break
         fi
     done
-    return 1
+    [ "${3:-}" = ci ] && [ "$caseless" -eq 0 ] && shopt -u nocasematch
+    return "$found"
 }
 
 _json_array() {
