@@ -3070,12 +3070,32 @@ _xfer_launch_supervisor_unlocked() {
     local pid
     if [ -n "$SETSID_BIN" ]; then
         "$SETSID_BIN" nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 9<&- &
+        pid=$!
+        _wait_left_group "$pid"
     else
         nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 9<&- &
+        pid=$!
     fi
-    pid=$!
     printf '%s\n' "$pid" >"$XFER_PID"
     _kv_write pid "$pid"
+}
+
+# Waits, at most ~5 s, until a child started in the background has left this shell's
+# process group (or ended). Until its new session is made, a group kill of the caller
+# reaches it: the service's unload right after it resumed a copy would end the copy too.
+_wait_left_group() {
+    local mine group n=0
+    mine="$(ps -o pgid= -p "$$" 2>/dev/null)"
+    mine="${mine// /}"
+    [ -n "$mine" ] || return 0
+    while [ "$n" -lt 100 ]; do
+        group="$(ps -o pgid= -p "$1" 2>/dev/null)"
+        group="${group// /}"
+        [ -n "$group" ] && [ "$group" = "$mine" ] || return 0
+        n=$((n + 1))
+        sleep 0.05
+    done
+    return 1
 }
 
 # One supervisor at a time: each holds this lock for its life (flock on a file that then

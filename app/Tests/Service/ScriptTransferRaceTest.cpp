@@ -227,6 +227,38 @@ TEST_P(SupervisorLockTest, TwoTicksAtOnceResumeAKilledSupervisorOnce)
 
 INSTANTIATE_TEST_SUITE_P(Locks, SupervisorLockTest, ::testing::ValuesIn(kLockKinds), CaseName());
 
+// The service resumes a copy and is unloaded at once: the unload's group kill comes before the
+// new supervisor has made its own session, which a slow start of setsid stretches here.
+TEST_F(TransferRaceTest, ASupervisorLaunchedJustBeforeAGroupKillSurvivesIt)
+{
+    m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=100 \"$@\"\n"_s);
+    m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
+    const auto start = m_script.run({ u"transfer-start"_s, u"transfer"_s, m_destA.path(), u"1"_s }, 180000);
+    ASSERT_EQ(start.output, u"Transfer started.\n"_s);
+    ASSERT_TRUE(eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); }));
+    for (int pid : processesOf(m_home.path(), {}))
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return processesOf(m_home.path(), {}).isEmpty(); }));
+    const int first = m_script.readFile(m_script.statePath(u"transfer.pid"_s)).trimmed().toInt();
+
+    m_script.fakeTool(u"SETSID"_s, u"sleep 1\nexec setsid \"$@\""_s);
+    QProcess service;
+    service.setProcessEnvironment(m_script.environment());
+    // The shell leads its own group, as the service does under launchctl, and ends it the way an unload does.
+    service.start(u"setsid"_s,
+        { u"/bin/bash"_s, u"-c"_s, u"source \"$1\" && load_cfg && _xfer_launch_supervisor && kill -TERM 0"_s,
+            u"service"_s, ScriptHarness::scriptPath() });
+    ASSERT_TRUE(service.waitForFinished(120000));
+    const auto named = [&] {
+        const QList<int> running = processesOf(m_home.path(), u"__xfer-supervise"_s);
+        const int pid = m_script.readFile(m_script.statePath(u"transfer.pid"_s)).trimmed().toInt();
+        return running.size() == 1 && running.first() == pid && pid != first;
+    };
+    EXPECT_TRUE(eventually(named, 30000)) << "the supervisor went with the group it was started from";
+    EXPECT_TRUE(eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); }))
+        << "the resumed copy does not run";
+}
+
 // Without flock, the job files' lock is a link naming its holder: a dead holder's lock is
 // taken at once, a live holder's never, however long it is held (this waits past the
 // ten seconds after which a lock was once taken over whoever held it).
