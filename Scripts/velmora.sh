@@ -66,6 +66,7 @@ XFER_RSYNC_LOG="$STATE_DIR/transfer-rsync.log"
 XFER_PID="$STATE_DIR/transfer.pid"
 XFER_RSYNC_PID="$STATE_DIR/transfer-rsync.pid"
 XFER_LOCK="$STATE_DIR/transfer.lock"
+XFER_SUP_LOCK="$STATE_DIR/transfer-supervisor.lock"
 MEETING_FLAG="$STATE_DIR/meeting.flag"
 SERVICE_LABEL="com.velmora.service"
 
@@ -325,7 +326,7 @@ _is_dataless() {
 # ---------------------------------------------------------------------------
 # Start-up
 # ---------------------------------------------------------------------------
-mkdir -p "$TANDREL_DIR" "$STATE_DIR" 2>/dev/null
+[ -d "$STATE_DIR" ] || mkdir -p "$TANDREL_DIR" "$STATE_DIR" 2>/dev/null
 [ -e "$LOG" ] || touch "$LOG" 2>/dev/null
 [ -e "$ACTIONS" ] || touch "$ACTIONS" 2>/dev/null
 
@@ -413,11 +414,16 @@ _utf8_clean() {
         printf '%s' "$1"
         return 0
     fi
-    printf '%s' "$1" | "$PERL" -MEncode -e '
+    printf '%s' "$1" | _utf8_clean_stream 2>/dev/null
+}
+
+# The same from standard input to standard output.
+_utf8_clean_stream() {
+    "$PERL" -MEncode -e '
         local $/;
         my $t = Encode::decode("UTF-8", scalar <STDIN>, Encode::FB_DEFAULT);
         binmode STDOUT, ":encoding(UTF-8)";
-        print $t;' 2>/dev/null
+        print $t;'
 }
 
 # JSON string body: valid UTF-8, backslash, double quote and control characters escaped.
@@ -451,7 +457,11 @@ _json_escape() {
     printf '%s' "$s"
 }
 
-_json_str() { printf '"%s"' "$(_json_escape "$1")"; }
+_json_str() {
+    printf '"'
+    _json_escape "$1"
+    printf '"'
+}
 
 _json_bool() {
     if "$@"; then printf 'true'; else printf 'false'; fi
@@ -490,10 +500,13 @@ _resolve_working_dir() {
 _rsync_acceptable() {
     local p="$1" first
     [ -n "$p" ] && [ -f "$p" ] && [ -x "$p" ] || return 1
-    first="$("$p" --version 2>/dev/null | head -n 1)"
-    printf '%s\n' "$first" | grep -Eq 'rsync.*version [34]\.' || return 1
-    printf '%s\n' "$first" | grep -iq openrsync && return 1
-    return 0
+    # Every run of the script checks its rsync: the first line is judged without more processes.
+    first="$("$p" --version 2>/dev/null)"
+    first="${first%%
+*}"
+    case "$first" in *[Oo][Pp][Ee][Nn][Rr][Ss][Yy][Nn][Cc]*) return 1 ;; esac
+    case "$first" in *rsync*"version "[34].*) return 0 ;; esac
+    return 1
 }
 
 _resolve_rsync() {
@@ -784,6 +797,26 @@ volume_free_decimal_gb() {
 
 volume_total_bytes() { _df_column_bytes "$1" 2; }
 
+# VS_FREE and VS_TOTAL: what volume_free_bytes and volume_total_bytes give for a volume
+# (empty when unreadable), from one look of each tool; the status file wants both figures
+# of two volumes at every tick of the loop.
+_volume_sizes() {
+    local b df_total="" df_free=""
+    b="$(_diskutil_free_bytes "$1")"
+    IFS='|' read -r df_total df_free <<EOF_DF
+$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null | "$AWK" 'NR == 2 { print $2 "|" $4; exit }')
+EOF_DF
+    VS_FREE=""
+    VS_TOTAL=""
+    if _is_uint "$b" && [ "$((10#$b))" -gt 0 ]; then
+        VS_FREE="$((10#$b))"
+    elif _is_uint "$df_free"; then
+        VS_FREE="$((10#$df_free * 1024))"
+    fi
+    _is_uint "$df_total" && VS_TOTAL="$((10#$df_total * 1024))"
+    return 0
+}
+
 volume_total_decimal_gb() {
     local b
     b="$(volume_total_bytes "$1")"
@@ -1023,23 +1056,31 @@ delete_root_is_safe() {
 write_status_json() {
     local tmp="$STATUS_JSON.tmp.$$" last_event="" last_run="null" batt
     local mounted marker quiet paused auto nfree="null" ntotal="null" nfreeb=0 ntotalb=0
-    mkdir -p "$STATE_DIR" 2>/dev/null
+    local ifree=0 itotal=0 ifreeb=0 itotalb=0
+    [ -d "$STATE_DIR" ] || mkdir -p "$STATE_DIR" 2>/dev/null
     if [ -s "$LOG" ]; then
         last_event="$(tail -n 1 "$LOG" 2>/dev/null | LC_ALL=C tr -d '\000-\037')"
     fi
-    mounted="$(_json_bool nvme_mounted_at_path)"
-    marker="$(_json_bool nvme_marker_ok)"
-    paused="$(_json_bool test -e "$PAUSE_FILE")"
+    mounted=false marker=false paused=false
+    nvme_mounted_at_path && mounted=true
+    nvme_marker_ok && marker=true
+    [ -e "$PAUSE_FILE" ] && paused=true
     if is_quiet_now; then quiet=true; else quiet=false; fi
     auto=false
     [ "$ENABLE_AUTO_ACTIONS" = "1" ] && auto=true
     batt="$(_pmset_batt)"
-    if nvme_ok; then
-        nfree="$(nvme_free_gb)"
-        ntotal="$(nvme_total_gb)"
-        nfreeb="$(nvme_free_bytes)"
-        ntotalb="$(nvme_total_bytes)"
+    # Each volume's figures come from one look (see _volume_sizes); the figures in GB are
+    # those of nvme_free_gb and the other such functions.
+    # nvme_ok, from the two looks just taken.
+    if [ "$mounted" = true ] && [ "$marker" = true ]; then
+        _volume_sizes "$NVMe"
+        nfree=0 ntotal=0
+        _is_uint "$VS_FREE" && nfree=$((VS_FREE / 1000000000)) nfreeb="$VS_FREE"
+        _is_uint "$VS_TOTAL" && ntotal=$((VS_TOTAL / 1000000000)) ntotalb="$VS_TOTAL"
     fi
+    _volume_sizes /
+    _is_uint "$VS_FREE" && ifree=$((VS_FREE / 1000000000)) ifreeb="$VS_FREE"
+    _is_uint "$VS_TOTAL" && itotal=$((VS_TOTAL / 1000000000)) itotalb="$VS_TOTAL"
     if [ -f "$LAST_RUN_FILE" ]; then
         last_run="$(_json_str "$(head -n 1 "$LAST_RUN_FILE" 2>/dev/null)")"
     fi
@@ -1047,44 +1088,44 @@ write_status_json() {
         printf '{\n'
         printf '  "timestamp": "%s",\n' "$(isots)"
         printf '  "version": 1,\n'
-        printf '  "nvme_path": %s,\n' "$(_json_str "$NVMe")"
+        printf '  "nvme_path": '; _json_str "$NVMe"; printf ',\n'
         printf '  "mounted": %s,\n' "$mounted"
         printf '  "marker_ok": %s,\n' "$marker"
         printf '  "nvme_free_gb": %s,\n' "$nfree"
         printf '  "nvme_total_gb": %s,\n' "$ntotal"
         printf '  "nvme_free_bytes": %s,\n' "$nfreeb"
         printf '  "nvme_total_bytes": %s,\n' "$ntotalb"
-        printf '  "internal_free_gb": %s,\n' "$(internal_free_gb)"
-        printf '  "internal_total_gb": %s,\n' "$(internal_total_gb)"
-        printf '  "internal_free_bytes": %s,\n' "$(internal_free_bytes)"
-        printf '  "internal_total_bytes": %s,\n' "$(internal_total_bytes)"
-        printf '  "idle_secs": %s,\n' "$(idle_secs)"
+        printf '  "internal_free_gb": %s,\n' "$ifree"
+        printf '  "internal_total_gb": %s,\n' "$itotal"
+        printf '  "internal_free_bytes": %s,\n' "$ifreeb"
+        printf '  "internal_total_bytes": %s,\n' "$itotalb"
+        printf '  "idle_secs": '; idle_secs; printf ',\n'
         printf '  "quiet_hours": %s,\n' "$quiet"
         printf '  "paused": %s,\n' "$paused"
         printf '  "auto_enabled": %s,\n' "$auto"
         printf '  "last_run": %s,\n' "$last_run"
-        printf '  "last_event": %s,\n' "$(_json_str "$last_event")"
-        printf '  "low_space_warn_gb": %s,\n' "$(_int_or "$LOW_SPACE_WARN_GB" 40)"
-        printf '  "low_space_critical_gb": %s,\n' "$(_int_or "$LOW_SPACE_CRITICAL_GB" 15)"
-        printf '  "auto_relocate_hour": %s,\n' "$(_int_or "$AUTO_RELOCATE_HOUR" 3)"
-        printf '  "quiet_hours_blocked": %s,\n' "$(_json_str "$QUIET_HOURS_BLOCKED")"
-        printf '  "quiet_mode": %s,\n' "$(_json_str "$QUIET_MODE")"
-        printf '  "quiet_reason": %s,\n' "$(_json_str "$QUIET_REASON")"
-        printf '  "smart_idle_minutes": %s,\n' "$(_int_or "$SMART_IDLE_MINUTES" 5)"
-        printf '  "smart_min_battery": %s,\n' "$(_int_or "$SMART_MIN_BATTERY" 30)"
+        printf '  "last_event": '; _json_str "$last_event"; printf ',\n'
+        printf '  "low_space_warn_gb": '; _int_or "$LOW_SPACE_WARN_GB" 40; printf ',\n'
+        printf '  "low_space_critical_gb": '; _int_or "$LOW_SPACE_CRITICAL_GB" 15; printf ',\n'
+        printf '  "auto_relocate_hour": '; _int_or "$AUTO_RELOCATE_HOUR" 3; printf ',\n'
+        printf '  "quiet_hours_blocked": '; _json_str "$QUIET_HOURS_BLOCKED"; printf ',\n'
+        printf '  "quiet_mode": '; _json_str "$QUIET_MODE"; printf ',\n'
+        printf '  "quiet_reason": '; _json_str "$QUIET_REASON"; printf ',\n'
+        printf '  "smart_idle_minutes": '; _int_or "$SMART_IDLE_MINUTES" 5; printf ',\n'
+        printf '  "smart_min_battery": '; _int_or "$SMART_MIN_BATTERY" 30; printf ',\n'
         if [ "${SMART_RESPECT_MEETINGS:-1}" = "1" ]; then
             printf '  "smart_respect_meetings": true,\n'
         else
             printf '  "smart_respect_meetings": false,\n'
         fi
-        printf '  "on_battery": %s,\n' "$(_json_bool _on_battery_in "$batt")"
-        printf '  "battery_pct": %s,\n' "$(_battery_pct_in "$batt")"
-        printf '  "meeting_active": %s,\n' "$(_json_bool meeting_active)"
-        printf '  "rule_count": %s,\n' "$(_list_count RULES)"
-        printf '  "app_cache_path_count": %s\n' "$(_list_count APP_CACHE_PATHS)"
+        printf '  "on_battery": '; _json_bool _on_battery_in "$batt"; printf ',\n'
+        printf '  "battery_pct": '; _battery_pct_in "$batt"; printf ',\n'
+        printf '  "meeting_active": '; _json_bool meeting_active; printf ',\n'
+        printf '  "rule_count": '; _list_count RULES; printf ',\n'
+        printf '  "app_cache_path_count": '; _list_count APP_CACHE_PATHS; printf '\n'
         printf '}\n'
     } >"$tmp" 2>/dev/null && mv -f "$tmp" "$STATUS_JSON"
-    rm -f "$tmp" 2>/dev/null
+    [ -e "$tmp" ] && rm -f "$tmp" 2>/dev/null
     return 0
 }
 
@@ -2248,17 +2289,22 @@ _df_mb() {
 
 # Whether a word is in a comma-separated list; "ci" as third argument ignores case.
 _in_csv() {
-    local word="$1" list="$2" e
+    local word="$1" list="$2" e found=1 caseless=0
     local IFS=','
+    # Without case (ci), the shell compares itself: no process per word.
+    if [ "${3:-}" = ci ]; then
+        shopt -q nocasematch && caseless=1
+        shopt -s nocasematch
+    fi
     for e in $list; do
         e="$(_trim "$e")"
-        if [ "${3:-}" = ci ]; then
-            [ "$(printf '%s' "$e" | tr '[:upper:]' '[:lower:]')" = "$(printf '%s' "$word" | tr '[:upper:]' '[:lower:]')" ] && return 0
-        else
-            [ "$e" = "$word" ] && return 0
+        if [[ "$e" == "$word" ]]; then
+            found=0
+            break
         fi
     done
-    return 1
+    [ "${3:-}" = ci ] && [ "$caseless" -eq 0 ] && shopt -u nocasematch
+    return "$found"
 }
 
 _json_array() {
@@ -2782,32 +2828,55 @@ XFER_SELF="${BASH_SOURCE[0]}"
 case "$XFER_SELF" in /*) ;; *) XFER_SELF="$(cd "$(dirname "$XFER_SELF")" 2>/dev/null && pwd)/${XFER_SELF##*/}" ;; esac
 
 # Runs a command holding the job files' lock, so each read-modify-write of the
-# job is whole: flock where the system has it, else a lock folder.
+# job is whole: flock where the system has it, else a lock naming its holder.
 _xfer_locked() {
-    local lockdir="$STATE_DIR/.transfer-job.lockdir" n=0 rc
+    local rc
+    [ -d "$STATE_DIR" ] || mkdir -p "$STATE_DIR" 2>/dev/null
     if [ -n "$FLOCK_BIN" ]; then
         # The state folder itself is locked, so taking the lock creates no file.
-        mkdir -p "$STATE_DIR" 2>/dev/null
         {
             "$FLOCK_BIN" -x 9
             "$@"
         } 9<"$STATE_DIR"
         return
     fi
-    while ! mkdir "$lockdir" 2>/dev/null; do
-        n=$((n + 1))
-        # A holder that died leaves the folder behind: after ~10 s it is taken over.
-        if [ "$n" -ge 200 ]; then
-            rmdir "$lockdir" 2>/dev/null
-            n=0
-        fi
-        sleep 0.05
-    done
+    _pid_lock "$STATE_DIR/.transfer-job.lock" 0
     "$@"
     rc=$?
-    rmdir "$lockdir" 2>/dev/null
+    _pid_unlock "$STATE_DIR/.transfer-job.lock"
     return "$rc"
 }
+
+# A lock that names its holder: a symbolic link to the holder's pid, made in one step.
+# It is taken when free or when its holder has died, never from a live holder however
+# long that one holds it. Gives up after $2 seconds (0: waits until taken); bounds are
+# in seconds, not tries, because a try costs several processes on a busy machine.
+_pid_lock() {
+    local lock="$1" secs="${2:-0}" start="$SECONDS" stuck="" holder again
+    until ln -s "${BASHPID:-$$}" "$lock" 2>/dev/null; do
+        holder="$(_pid_lock_holder "$lock")"
+        if ! _pid_alive "$holder"; then
+            # One waiter at a time removes a dead holder's lock, and only while it still names that holder.
+            if mkdir "$lock.break" 2>/dev/null; then
+                again="$(_pid_lock_holder "$lock")"
+                [ "$again" = "$holder" ] && rm -f "$lock"
+                rmdir "$lock.break" 2>/dev/null
+                stuck=""
+            elif [ -z "$stuck" ]; then
+                stuck="$SECONDS"
+            elif [ "$((SECONDS - stuck))" -ge 10 ]; then
+                # A remover that died within its few steps left its folder.
+                rmdir "$lock.break" 2>/dev/null
+                stuck=""
+            fi
+        fi
+        [ "$secs" -gt 0 ] && [ "$((SECONDS - start))" -ge "$secs" ] && return 1
+        sleep 0.05
+    done
+    return 0
+}
+_pid_lock_holder() { readlink "$1" 2>/dev/null; }
+_pid_unlock() { rm -f "$1" 2>/dev/null; }
 
 # The value of one key of the job (empty when absent).
 _kv_get() {
@@ -2820,7 +2889,8 @@ _kv_get() {
 # their order and appending the new ones in the order given; then renders the JSON.
 _kv_write() {
     local tmp="$XFER_KV.tmp.$$" keys="" k v
-    mkdir -p "$STATE_DIR" 2>/dev/null
+    # Every job update comes here: no process is started that the update does not need.
+    [ -d "$STATE_DIR" ] || mkdir -p "$STATE_DIR" 2>/dev/null
     {
         if [ -f "$XFER_KV" ]; then
             local a=("$@") i=0 drop=""
@@ -2840,7 +2910,7 @@ _kv_write() {
             printf '%s=%s\n' "$k" "$v"
         done
     } >"$tmp" 2>/dev/null && mv -f "$tmp" "$XFER_KV"
-    rm -f "$tmp" 2>/dev/null
+    [ -e "$tmp" ] && rm -f "$tmp" 2>/dev/null
     _xfer_render
 }
 
@@ -2873,38 +2943,71 @@ _xfer_end_if_phase_unlocked() {
 }
 _xfer_end_if_phase() { _xfer_locked _xfer_end_if_phase_unlocked "$@"; }
 
+# The job's JSON from its key file in one pass, for every job update: the last line of
+# a key holds its value, texts lose their control characters, and a file with a byte
+# above 127 goes through the UTF-8 cleaner, which leaves ASCII and valid UTF-8 alone.
 _xfer_render() {
-    local tmp="$XFER_JOB.tmp.$$" k v first=1 kind phase
-    {
-        printf '{\n'
-        for k in $XFER_KEYS; do
-            [ "$k" = rsyncBin ] && continue
-            v="$(_kv_get "$k")"
-            [ "$first" -eq 1 ] || printf ',\n'
-            first=0
-            case "$k" in
-            version) printf '  "version": 1' ;;
-            kind) printf '  "kind": %s' "$(_json_str_clean "${v:-transfer}")" ;;
-            phase) printf '  "phase": %s' "$(_json_str_clean "${v:-idle}")" ;;
-            bytesDone | bytesTotal | percent | etaSeconds | pid | resumeCount)
-                printf '  "%s": %s' "$k" "$(_int_or "$v" 0)"
-                ;;
-            consent)
-                if [ "$v" = 1 ]; then printf '  "consent": true'; else printf '  "consent": false'; fi
-                ;;
-            *) printf '  "%s": %s' "$k" "$(_json_str_clean "$v")" ;;
-            esac
-        done
-        printf '\n}\n'
-    } >"$tmp" 2>/dev/null && mv -f "$tmp" "$XFER_JOB"
-    rm -f "$tmp" 2>/dev/null
+    local tmp="$XFER_JOB.tmp.$$" kv="" src="$XFER_KV"
+    [ -f "$src" ] || src=/dev/null
+    IFS= read -r -d '' kv <"$src" 2>/dev/null
+    if LC_ALL=C VL_KEYS="$XFER_KEYS" "$AWK" '
+        BEGIN { for (i = 1; i < 32; i++) ctl = ctl sprintf("%c", i) }
+        { p = index($0, "="); if (p > 1) val[substr($0, 1, p - 1)] = substr($0, p + 1) }
+        function text(v,    i, c, p, out) {
+            for (i = 1; i < 32; i++) {
+                c = substr(ctl, i, 1)
+                while ((p = index(v, c)) > 0) v = substr(v, 1, p - 1) substr(v, p + 1)
+            }
+            if (index(v, "\\") || index(v, "\"")) {
+                out = ""
+                for (i = 1; i <= length(v); i++) {
+                    c = substr(v, i, 1)
+                    if (c == "\\" || c == "\"") out = out "\\"
+                    out = out c
+                }
+                v = out
+            }
+            return "\"" v "\""
+        }
+        function count(v) {
+            if (v == "" || v ~ /[^0-9]/) return "0"
+            sub(/^0+/, "", v)
+            return v == "" ? "0" : v
+        }
+        END {
+            n = split(ENVIRON["VL_KEYS"], keys, " ")
+            printf "{\n"
+            first = 1
+            for (j = 1; j <= n; j++) {
+                k = keys[j]
+                if (k == "rsyncBin") continue
+                v = (k in val) ? val[k] : ""
+                if (!first) printf ",\n"
+                first = 0
+                if (k == "version") printf "  \"version\": 1"
+                else if (k == "kind") printf "  \"kind\": %s", text(v == "" ? "transfer" : v)
+                else if (k == "phase") printf "  \"phase\": %s", text(v == "" ? "idle" : v)
+                else if (k ~ /^(bytesDone|bytesTotal|percent|etaSeconds|pid|resumeCount)$/)
+                    printf "  \"%s\": %s", k, count(v)
+                else if (k == "consent") printf "  \"consent\": %s", (v == "1" ? "true" : "false")
+                else printf "  \"%s\": %s", k, text(v)
+            }
+            printf "\n}\n"
+        }' "$src" >"$tmp" 2>/dev/null; then
+        if LC_ALL=C _has_high_byte "$kv"; then
+            _utf8_clean_stream <"$tmp" >"$tmp.u" 2>/dev/null && mv -f "$tmp.u" "$tmp"
+        fi
+        mv -f "$tmp" "$XFER_JOB"
+    fi
+    if [ -e "$tmp" ] || [ -e "$tmp.u" ]; then rm -f "$tmp" "$tmp.u" 2>/dev/null; fi
     return 0
 }
 
 _xfer_lock_take() { mkdir "$XFER_LOCK" 2>/dev/null; }
 _xfer_lock_release() { rmdir "$XFER_LOCK" 2>/dev/null || rm -rf "$XFER_LOCK" 2>/dev/null; return 0; }
 
-_pid_alive() { _is_uint "$1" && kill -0 "$1" 2>/dev/null; }
+# Pid 0 would name the caller's own process group.
+_pid_alive() { _is_uint "$1" && [ "$((10#$1))" -gt 0 ] && kill -0 "$((10#$1))" 2>/dev/null; }
 
 _du_bytes() {
     local k
@@ -2959,16 +3062,81 @@ cmd_transfer_check() {
     return 0
 }
 
-_xfer_launch_supervisor() {
+# The launch and the pid it records happen under the job files' lock, so a supervisor that
+# loses the race to another one (see _xfer_supervise) corrects the pid file after it, never
+# before. The supervisor does not inherit the lock's descriptor.
+_xfer_launch_supervisor() { _xfer_locked _xfer_launch_supervisor_unlocked; }
+_xfer_launch_supervisor_unlocked() {
     local pid
     if [ -n "$SETSID_BIN" ]; then
-        "$SETSID_BIN" nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 &
+        "$SETSID_BIN" nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 9<&- &
+        pid=$!
+        _wait_left_group "$pid"
     else
-        nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 &
+        nohup "${BASH:-/bin/bash}" "$XFER_SELF" __xfer-supervise </dev/null >>"$XFER_RSYNC_LOG" 2>&1 9<&- &
+        pid=$!
     fi
-    pid=$!
     printf '%s\n' "$pid" >"$XFER_PID"
-    _kv_set pid "$pid"
+    _kv_write pid "$pid"
+}
+
+# Waits, at most ~5 s, until a child started in the background has left this shell's
+# process group (or ended). Until its new session is made, a group kill of the caller
+# reaches it: the service's unload right after it resumed a copy would end the copy too.
+_wait_left_group() {
+    local mine group n=0
+    mine="$(ps -o pgid= -p "$$" 2>/dev/null)"
+    mine="${mine// /}"
+    [ -n "$mine" ] || return 0
+    while [ "$n" -lt 100 ]; do
+        group="$(ps -o pgid= -p "$1" 2>/dev/null)"
+        group="${group// /}"
+        [ -n "$group" ] && [ "$group" = "$mine" ] || return 0
+        n=$((n + 1))
+        sleep 0.05
+    done
+    return 1
+}
+
+# One supervisor at a time: each holds this lock for its life (flock on a file that then
+# names the holder where the system has flock, else a lock naming its holder). A
+# predecessor just told to stop (a pause, then a resume) gets two seconds to let go.
+_xfer_supervisor_lock() {
+    if [ -n "$FLOCK_BIN" ]; then
+        exec 8>>"$XFER_SUP_LOCK" || return 1
+        if ! "$FLOCK_BIN" -w 2 8; then
+            exec 8>&-
+            return 1
+        fi
+        printf '%s\n' "$$" >"$XFER_SUP_LOCK"
+        return 0
+    fi
+    _pid_lock "$XFER_SUP_LOCK.pid" 3 || return 1
+    trap '_pid_unlock "$XFER_SUP_LOCK.pid"' EXIT
+}
+
+# The pid of the live supervisor holding the lock; nothing when none does.
+_xfer_supervisor_holder() {
+    local pid=""
+    if [ -n "$FLOCK_BIN" ]; then
+        read -r pid <"$XFER_SUP_LOCK" 2>/dev/null
+    else
+        pid="$(_pid_lock_holder "$XFER_SUP_LOCK.pid")"
+    fi
+    # A pid the system gave to another process since is no supervisor.
+    _pid_alive "$pid" && ps -o args= -p "$pid" 2>/dev/null | grep -q -- '__xfer-supervise' && printf '%s' "$pid"
+    return 0
+}
+
+# Names the job's supervisor in the pid file and the job: $2, when the pid file names $1
+# (or $1 is empty).
+_xfer_name_supervisor() {
+    [ -n "$2" ] || return 0
+    if [ -n "$1" ] && [ "$(head -n 1 "$XFER_PID" 2>/dev/null)" != "$1" ]; then
+        return 0
+    fi
+    printf '%s\n' "$2" >"$XFER_PID"
+    _kv_write pid "$2"
 }
 
 # Starts the lock and the job under the job files' lock, so two starts never both win.
@@ -3072,9 +3240,12 @@ cmd_transfer_status() {
 }
 
 _xfer_signal_supervisor() {
-    local pid
+    local pid holder
     pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
     _pid_alive "$pid" && kill -TERM "$pid" 2>/dev/null
+    # The lock's holder too, should the pid file name another one.
+    holder="$(_xfer_supervisor_holder)"
+    [ -n "$holder" ] && [ "$holder" != "$pid" ] && kill -TERM "$holder" 2>/dev/null
     return 0
 }
 
@@ -3108,14 +3279,41 @@ _xfer_cancel_begin() {
     _kv_write phase cancelling updatedAt "$(isots)"
 }
 
+# Waits until none of the given pids is alive, at most $1 seconds (a whole number or one
+# with a decimal fraction); returns 1 when one still is.
+_wait_pids_gone() {
+    local bound="$1" whole frac polls n=0 pid alive
+    shift
+    _is_secs "$bound" || bound=1
+    whole="${bound%%.*}"
+    frac=""
+    case "$bound" in *.*) frac="${bound#*.}" ;; esac
+    polls=$((10#${whole:-0} * 20 + 10#${frac:0:1}0 / 5))
+    [ "$polls" -gt 0 ] || polls=1
+    while :; do
+        alive=0
+        for pid in "$@"; do
+            _pid_alive "$pid" && alive=1
+        done
+        [ "$alive" -eq 0 ] && return 0
+        [ "$n" -ge "$polls" ] && return 1
+        n=$((n + 1))
+        sleep 0.05
+    done
+}
+
 cmd_transfer_cancel() {
-    local dw sw kept
+    local dw sw kept sup rs
     if [ ! -f "$XFER_KV" ] || ! _xfer_locked _xfer_cancel_begin; then
         echo "No transfer to cancel."
         return 0
     fi
+    sup="$(head -n 1 "$XFER_PID" 2>/dev/null)"
+    rs="$(head -n 1 "$XFER_RSYNC_PID" 2>/dev/null)"
     _xfer_signal_supervisor
-    sleep "${VL_XFER_CANCEL_WAIT:-1}"
+    # The destination is removed only once the copy into it has stopped: waited for, not
+    # slept on, within a bound.
+    _wait_pids_gone "${VL_XFER_CANCEL_WAIT:-5}" "$sup" "$rs" "$(_xfer_supervisor_holder)"
     dw="$(_kv_get destWorking)"
     sw="$(_kv_get sourceWorking)"
     kept="$(_kv_get keptDestination)"
@@ -3239,6 +3437,12 @@ _xfer_on_term() {
 _xfer_supervise() {
     local rsync sw dw sr dr kind rpid rc phase
     load_cfg
+    if ! _xfer_supervisor_lock; then
+        # Another supervisor runs the job: the pid file names it, not this one.
+        _xfer_locked _xfer_name_supervisor "$$" "$(_xfer_supervisor_holder)"
+        return 0
+    fi
+    _xfer_locked _xfer_name_supervisor "" "$$"
     trap _xfer_on_term TERM INT
     rsync="${RSYNC_BIN:-}"
     if [ -z "$rsync" ]; then
@@ -3267,7 +3471,7 @@ _xfer_supervise() {
     }
     : >"$XFER_PROGRESS"
     "$rsync" -aHEX --partial --info=progress2 -v --no-inc-recursive --exclude=/.tandrel-managed \
-        "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" &
+        "$sw/" "$dw/" >"$XFER_PROGRESS" 2>>"$XFER_RSYNC_LOG" 8>&- &
     rpid=$!
     printf '%s\n' "$rpid" >"$XFER_RSYNC_PID"
     # Progress is folded once a second; the end of the copy is seen within a fifth of one.
@@ -3277,7 +3481,7 @@ _xfer_supervise() {
     while kill -0 "$rpid" 2>/dev/null; do
         [ $((n % 5)) -eq 0 ] && _xfer_fold
         n=$((n + 1))
-        sleep "$poll" &
+        sleep "$poll" 8>&- &
         wait $! 2>/dev/null
     done
     wait "$rpid"
@@ -3328,13 +3532,18 @@ _xfer_supervise() {
     return 0
 }
 
+# The loop's look at the job, whole under the job files' lock: two ticks at once resume it once.
 _xfer_loop_tick() {
-    local phase pid sr dr sw dw count
     [ -f "$XFER_KV" ] || return 0
+    _xfer_locked _xfer_loop_tick_unlocked
+}
+_xfer_loop_tick_unlocked() {
+    local phase pid sr dr sw dw count
     phase="$(_kv_get phase)"
     case "$phase" in copying | waitingForDrive) ;; *) return 0 ;; esac
     pid="$(head -n 1 "$XFER_PID" 2>/dev/null)"
     [ "$phase" = copying ] && _pid_alive "$pid" && return 0
+    [ "$phase" = copying ] && [ -n "$(_xfer_supervisor_holder)" ] && return 0
     sr="$(_kv_get sourceRoot)"
     dr="$(_kv_get destRoot)"
     sw="$(_kv_get sourceWorking)"
@@ -3342,19 +3551,18 @@ _xfer_loop_tick() {
     if _is_mount_point "$sr" && _is_mount_point "$dr" && [ -d "$sw" ] && [ -d "$dw" ]; then
         count="$(_int_or "$(_kv_get resumeCount)" 0)"
         if [ "$count" -ge 20 ]; then
-            _xfer_end_if_phase "copying waitingForDrive" phase failed \
+            _xfer_end_unlocked phase failed \
                 lastError "The transfer kept failing and was stopped. Your current drive is unchanged." \
-                updatedAt "$(isots)" && rm -f "$XFER_PID"
+                updatedAt "$(isots)"
+            rm -f "$XFER_PID"
             return 0
         fi
-        _kv_set_if_phase "copying waitingForDrive" phase copying lastError "" resumeCount "$((count + 1))" \
-            updatedAt "$(isots)" || return 0
+        _kv_write phase copying lastError "" resumeCount "$((count + 1))" updatedAt "$(isots)"
         log "Resuming transfer (attempt $((count + 1)))."
-        _xfer_launch_supervisor
+        _xfer_launch_supervisor_unlocked
         return 0
     fi
-    _kv_set_if_phase "copying waitingForDrive" phase waitingForDrive lastError "Waiting for the drive to reconnect." \
-        updatedAt "$(isots)"
+    _kv_write phase waitingForDrive lastError "Waiting for the drive to reconnect." updatedAt "$(isots)"
     return 0
 }
 

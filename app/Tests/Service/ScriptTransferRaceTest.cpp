@@ -1,4 +1,6 @@
-// The transfer job against callers that race: two starts at once to two drives.
+// The transfer job against callers that race: two starts at once to two drives, a second
+// supervisor beside a running one, two loop ticks at once, and the job files' lock held by
+// a live or a dead process, with flock and with the lock that names its holder.
 #include <csignal>
 #include <unistd.h>
 
@@ -117,6 +119,181 @@ TEST_F(TransferRaceTest, TwoStartsAtOnceStartOneTransferAndLeaveTheOtherDriveAlo
     ASSERT_TRUE(eventually([&] { return phase() == "done"; }, 60000)) << phase();
     const QString winner = (aWon ? m_destA : m_destB).path();
     EXPECT_TRUE(QFileInfo::exists(winner + u"/VELM-Lab/Caches/blob7.bin"_s));
+}
+
+// Where the system has flock, and where the locks name their holders instead.
+struct LockKind {
+    const char *name;
+    bool flock;
+    friend void PrintTo(const LockKind &k, std::ostream *os)
+    {
+        *os << k.name;
+    }
+};
+
+const LockKind kLockKinds[] = { { "Flock", true }, { "HolderLink", false } };
+
+class SupervisorLockTest : public TransferRaceTest, public ::testing::WithParamInterface<LockKind>
+{
+protected:
+    void SetUp() override
+    {
+        TransferRaceTest::SetUp();
+        if (!GetParam().flock)
+            m_script.setEnv(u"VL_FLOCK"_s, QString());
+        // A copy slowed to about 100 kB/s, far from done while the test acts.
+        m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=100 \"$@\"\n"_s);
+        m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
+    }
+    // A supervisor's command substitutions show its command line for a moment too.
+    QList<int> supervisors() const
+    {
+        return processesOf(m_home.path(), u"__xfer-supervise"_s);
+    }
+    // Whether one supervisor runs, and the pid file names it.
+    bool oneSupervisorNamed() const
+    {
+        const QList<int> running = supervisors();
+        return running.size() == 1 && pidFile() == running.first();
+    }
+    int pidFile() const
+    {
+        return m_script.readFile(m_script.statePath(u"transfer.pid"_s)).trimmed().toInt();
+    }
+    bool startCopy()
+    {
+        const auto start = m_script.run({ u"transfer-start"_s, u"transfer"_s, m_destA.path(), u"1"_s }, 180000);
+        return start.output == u"Transfer started.\n"_s
+            && eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); });
+    }
+};
+
+TEST_P(SupervisorLockTest, ASecondSupervisorExitsAtOnceAndCancelStopsEveryCopy)
+{
+    ASSERT_TRUE(startCopy());
+    ASSERT_TRUE(eventually([&] { return oneSupervisorNamed(); }));
+    const int first = pidFile();
+
+    // A second supervisor for the same job, as a tick beside a live copy would start.
+    const auto second = m_script.eval(u"load_cfg; _xfer_launch_supervisor; echo launched"_s, 180000);
+    ASSERT_TRUE(second.output.contains(u"launched"_s));
+    // The pid the launch wrote goes back to the supervisor that runs the copy.
+    EXPECT_TRUE(eventually([&] { return oneSupervisorNamed() && pidFile() == first; }, 10000))
+        << supervisors().size() << " " << pidFile() << " " << first;
+
+    const auto cancel = m_script.run({ u"transfer-cancel"_s }, 180000);
+    EXPECT_EQ(cancel.output, u"Transfer cancelled.\n"_s);
+    EXPECT_TRUE(eventually([&] { return processesOf(m_home.path(), m_destA.path() + u"/VELM-Lab"_s).isEmpty(); }))
+        << "a copy into the cancelled destination still runs";
+    EXPECT_TRUE(eventually([&] { return supervisors().isEmpty(); }));
+    EXPECT_EQ(phase(), "failed");
+}
+
+TEST_P(SupervisorLockTest, TwoTicksAtOnceResumeAKilledSupervisorOnce)
+{
+    ASSERT_TRUE(startCopy());
+    ASSERT_TRUE(eventually([&] { return oneSupervisorNamed(); }));
+    const int first = pidFile();
+    for (int pid : processesOf(m_home.path(), {}))
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return ::kill(first, 0) != 0; }));
+
+    QProcess a;
+    QProcess b;
+    const QStringList tick { u"-c"_s, u"source \"$1\" && load_cfg && _xfer_loop_tick"_s, u"tick"_s,
+        ScriptHarness::scriptPath() };
+    for (QProcess *p : { &a, &b }) {
+        p->setProcessEnvironment(m_script.environment());
+        p->start(u"/bin/bash"_s, tick);
+    }
+    ASSERT_TRUE(a.waitForFinished(120000));
+    ASSERT_TRUE(b.waitForFinished(120000));
+    const auto job = nlohmann::json::parse(
+        m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).toStdString(), nullptr, false);
+    EXPECT_EQ(job.value("resumeCount", -1), 1);
+    EXPECT_EQ(job.value("phase", std::string()), "copying");
+    ASSERT_TRUE(eventually([&] { return oneSupervisorNamed(); })) << supervisors().size() << " " << pidFile();
+    const int resumed = pidFile();
+    EXPECT_NE(resumed, first);
+    // A third tick finds the copy alive, whatever the pid file says.
+    ::unlink(QFile::encodeName(m_script.statePath(u"transfer.pid"_s)).constData());
+    m_script.eval(u"load_cfg; _xfer_loop_tick"_s, 120000);
+    EXPECT_EQ(nlohmann::json::parse(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).toStdString(),
+                  nullptr, false)
+                  .value("resumeCount", -1),
+        1);
+    EXPECT_TRUE(::kill(resumed, 0) == 0 && eventually([&] { return supervisors() == QList<int> { resumed }; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, SupervisorLockTest, ::testing::ValuesIn(kLockKinds), CaseName());
+
+// The service resumes a copy and is unloaded at once: the unload's group kill comes before the
+// new supervisor has made its own session, which a slow start of setsid stretches here.
+TEST_F(TransferRaceTest, ASupervisorLaunchedJustBeforeAGroupKillSurvivesIt)
+{
+    m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=100 \"$@\"\n"_s);
+    m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
+    const auto start = m_script.run({ u"transfer-start"_s, u"transfer"_s, m_destA.path(), u"1"_s }, 180000);
+    ASSERT_EQ(start.output, u"Transfer started.\n"_s);
+    ASSERT_TRUE(eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); }));
+    for (int pid : processesOf(m_home.path(), {}))
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return processesOf(m_home.path(), {}).isEmpty(); }));
+    const int first = m_script.readFile(m_script.statePath(u"transfer.pid"_s)).trimmed().toInt();
+
+    m_script.fakeTool(u"SETSID"_s, u"sleep 1\nexec setsid \"$@\""_s);
+    QProcess service;
+    service.setProcessEnvironment(m_script.environment());
+    // The shell leads its own group, as the service does under launchctl, and ends it the way an unload does.
+    service.start(u"setsid"_s,
+        { u"/bin/bash"_s, u"-c"_s, u"source \"$1\" && load_cfg && _xfer_launch_supervisor && kill -TERM 0"_s,
+            u"service"_s, ScriptHarness::scriptPath() });
+    ASSERT_TRUE(service.waitForFinished(120000));
+    const auto named = [&] {
+        const QList<int> running = processesOf(m_home.path(), u"__xfer-supervise"_s);
+        const int pid = m_script.readFile(m_script.statePath(u"transfer.pid"_s)).trimmed().toInt();
+        return running.size() == 1 && running.first() == pid && pid != first;
+    };
+    EXPECT_TRUE(eventually(named, 30000)) << "the supervisor went with the group it was started from";
+    EXPECT_TRUE(eventually([&] { return !processesOf(m_home.path(), u"--bwlimit=100"_s).isEmpty(); }))
+        << "the resumed copy does not run";
+}
+
+// Without flock, the job files' lock is a link naming its holder: a dead holder's lock is
+// taken at once, a live holder's never, however long it is held (this waits past the
+// ten seconds after which a lock was once taken over whoever held it).
+TEST_F(ScriptTest, TheJobLockIsTakenFromADeadHolderAndNeverFromALiveOne)
+{
+    m_script.setEnv(u"VL_FLOCK"_s, QString());
+    m_script.writeConfig(u"NVMe=/nonexistent\n"_s);
+    const QString lock = m_script.statePath(u".transfer-job.lock"_s);
+    QDir().mkpath(m_script.statePath(QString()));
+
+    QProcess dead;
+    dead.start(u"/bin/true"_s, {});
+    ASSERT_TRUE(dead.waitForStarted());
+    const qint64 deadPid = dead.processId();
+    ASSERT_TRUE(dead.waitForFinished());
+    ASSERT_EQ(::symlink(QByteArray::number(deadPid).constData(), QFile::encodeName(lock).constData()), 0);
+    const auto taken = m_script.eval(u"_kv_set phase copying; echo set"_s, 30000);
+    EXPECT_EQ(taken.output, u"set\n"_s);
+    EXPECT_TRUE(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).contains(u"\"phase\": \"copying\""_s));
+    EXPECT_FALSE(QFileInfo(lock).isSymLink()) << "the lock is released after use";
+
+    QProcess holder;
+    holder.start(u"/bin/sleep"_s, { u"120"_s });
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_EQ(::symlink(QByteArray::number(holder.processId()).constData(), QFile::encodeName(lock).constData()), 0);
+    QProcess writer;
+    writer.setProcessEnvironment(m_script.environment());
+    writer.start(u"/bin/bash"_s,
+        { u"-c"_s, u"source \"$1\" && _kv_set phase paused"_s, u"writer"_s, ScriptHarness::scriptPath() });
+    EXPECT_FALSE(writer.waitForFinished(11000)) << "the live holder's lock was taken";
+    EXPECT_TRUE(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).contains(u"\"phase\": \"copying\""_s));
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(writer.waitForFinished(30000));
+    EXPECT_TRUE(m_script.readFile(m_script.statePath(u"transfer-job.json"_s)).contains(u"\"phase\": \"paused\""_s));
 }
 
 } // namespace

@@ -40,6 +40,8 @@ protected:
         m_script.fakeTool(u"PGREP"_s, u"exit 0"_s); // the application runs: no fallback notices
         m_script.setEnv(u"VL_HOUR"_s, u"12"_s);
         m_script.setEnv(u"VL_FSTAB"_s, m_home.file(u"fstab"_s));
+        // The tests count ticks and wait for what a tick does: the loop need not sleep a second between.
+        m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, u"0.25"_s);
         if (m_drive.isAvailable())
             ScriptHarness::markWorkingFolder(m_drive.path());
     }
