@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "MoverCommands.h"
 #include "RelocatedCommands.h"
+#include "SetupCommands.h"
 #include "RelocationCommands.h"
 #include "ToolCommand.h"
 
@@ -32,6 +33,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : moverCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : relocatedCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     return commands;
 }
