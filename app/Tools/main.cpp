@@ -7,6 +7,7 @@
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "ScanCommands.h"
+#include "SetupCommands.h"
 #include "ToolCommand.h"
 
 using namespace Qt::StringLiterals;
@@ -35,6 +36,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : relocatedCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : scanCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QProcess>
 
+#include "Foundation/ConfigFile.h"
 #include "Foundation/Launchctl.h"
 #include "Service/Installer.h"
 #include "Service/InstallerHarness.h"
 #include "Support/AwaitCompletion.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -131,6 +133,26 @@ TEST_F(InstallerEndToEndTest, InstallPrepareThenValidateAndStatusInATerminal)
     EXPECT_EQ(gone.status, 1);
     EXPECT_TRUE(gone.output.startsWith(u"INVALID:\n  • NVMe not mounted at "_s + m_drive.path() + u'\n'))
         << gone.output.toStdString();
+}
+
+TEST_F(InstallerEndToEndTest, AShellWithoutTheStandInsReadsTheFolderTheWizardPrepared)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    // A pretty computer name unlike `hostname -s`: only the scutil stand-in knows it.
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Anna's Lab Machine"_s);
+    ASSERT_TRUE(InstallerWait::install(m_installer)) << m_installer.log().join(u'\n').toStdString();
+    ASSERT_TRUE(InstallerWait::prepareDrive(m_installer, m_drive.path()).succeeded);
+    const QString conf = m_home.file(u".velmora/velmora.conf"_s);
+    ASSERT_TRUE(ConfigFile(conf).save({ { u"NVMe"_s, m_drive.path() } }));
+
+    // The user's terminal: the system's own folders on PATH, nothing of the bundle.
+    environment.set("PATH", u"/usr/local/bin:/usr/bin:/bin"_s);
+    const Typed status = type(m_home.file(u".local/bin/vmra"_s), { u"status"_s });
+    EXPECT_EQ(status.status, 0) << status.output.toStdString();
+    EXPECT_TRUE(status.output.contains(u"NVMe:     mounted at "_s + m_drive.path()))
+        << status.output.toStdString();
+    EXPECT_FALSE(status.output.contains(u"MARKER MISSING"_s)) << status.output.toStdString();
 }
 
 } // namespace

@@ -43,6 +43,8 @@ InstallerBundle::InstallerBundle()
             QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/Scripts/"_s + name, scripts() + u'/' + name);
     }
     QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools"_s, tools());
+    // The pages drawn over this bundle show the real symbols.
+    QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/symbols"_s, resources() + u"/symbols"_s);
 }
 
 QString InstallerBundle::resources() const

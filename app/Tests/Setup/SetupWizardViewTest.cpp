@@ -157,10 +157,13 @@ TEST_F(SetupWizardViewTest, TheAllSetPageFinishesAndANewModelStartsOnWelcome)
     for (int i = 0; i < 3; ++i)
         m_model.advance();
     ASSERT_EQ(m_model.step(), Step::Done);
-    QTest::keyClick(m_view.get(), Qt::Key_Return);
     EXPECT_EQ(m_finished, 0);
     QTest::mouseClick(child<QPushButton>(*m_view, u"finish"_s), Qt::LeftButton);
     EXPECT_EQ(m_finished, 1);
+    // Return is the page's default action: Finish, never a Continue the page does not show.
+    QTest::keyClick(m_view.get(), Qt::Key_Return);
+    EXPECT_EQ(m_finished, 2);
+    EXPECT_EQ(m_model.step(), Step::Done);
 
     WizardModel fresh;
     SetupWizardView again(&fresh, [] {});

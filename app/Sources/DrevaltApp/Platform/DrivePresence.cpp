@@ -94,6 +94,19 @@ bool isDrivePresent(const QString &path)
 
 QStringList volumeRoots()
 {
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: VELMORA_TEST_VOLUME_ROOTS, one absolute folder a line, replaces the
+    // system's roots (read here rather than through TestHooks, as the stand-ins build this file
+    // alone).
+    if (qEnvironmentVariableIsSet("VELMORA_TEST_VOLUME_ROOTS")) {
+        QStringList roots;
+        for (const QString &line : qEnvironmentVariable("VELMORA_TEST_VOLUME_ROOTS").split(u'\n')) {
+            if (line.startsWith(u'/'))
+                roots.append(QDir::cleanPath(line));
+        }
+        return roots;
+    }
+#endif
 #ifdef Q_OS_MACOS
     return { u"/Volumes"_s };
 #else

@@ -14,7 +14,8 @@ bool isDrivePresent(const QString &path);
 
 // The folders external volumes are mounted in, in this order: /Volumes on macOS; on Linux
 // also /media/$USER, /run/media/$USER, /media and /mnt. The service script keeps the same
-// list. A user name that is empty or could step out of its folder adds no user roots.
+// list. A user name that is empty or could step out of its folder adds no user roots. Test
+// builds take VELMORA_TEST_VOLUME_ROOTS instead when it is set.
 QStringList volumeRoots();
 
 // True when `path` lies inside one of the volume roots. A root itself is not inside one.

@@ -32,6 +32,15 @@ QString installCommand(const QString &package)
 #endif
 }
 
+QString installWithText()
+{
+#ifdef Q_OS_MACOS
+    return u"Install it with Homebrew:"_s;
+#else
+    return u"Install it with apt:"_s;
+#endif
+}
+
 QString rsyncRequiredText()
 {
     return u"GNU rsync 3.x is required but not installed. Run `%1` in Terminal, then click Reload Probe on the Tier "

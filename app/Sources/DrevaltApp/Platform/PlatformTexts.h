@@ -15,6 +15,9 @@ QString systemRequirement();
 // The command that installs `package` from the system's package manager: "brew install
 // rsync" there, "sudo apt install rsync" here.
 QString installCommand(const QString &package);
+// What leads into installCommand() in a hint: "Install it with Homebrew:" there, "Install it
+// with apt:" here.
+QString installWithText();
 // A move refused because no GNU rsync was found.
 QString rsyncRequiredText();
 // A copy that could not start because GNU rsync went missing after the move was accepted.

@@ -39,6 +39,7 @@ constexpr Row kTools[] = {
     {Tool::Cp, u"/bin/cp", u"/bin/cp", false},
     {Tool::Sed, u"/usr/bin/sed", u"/bin/sed", false},
     {Tool::Tmutil, u"/usr/bin/tmutil", u"tmutil", true},
+    {Tool::Df, u"/bin/df", u"/bin/df", false},
 };
 
 #ifdef Q_OS_MACOS

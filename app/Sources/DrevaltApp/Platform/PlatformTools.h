@@ -31,6 +31,8 @@ enum class Tool {
     Sed,
     // Local snapshots.
     Tmutil,
+    // Volume sizes, GNU df on Linux.
+    Df,
 };
 
 namespace PlatformTools {

@@ -486,7 +486,16 @@ QByteArray Installer::defaultConfigText()
 
 QByteArray Installer::shimText() const
 {
-    return (u"#!/bin/bash\nexec \""_s + shellDoubleQuoted(m_home) + u"/.velmora/velmora.sh\" \"$@\""_s).toUtf8();
+    const QString exec = u"exec \""_s + shellDoubleQuoted(m_home) + u"/.velmora/velmora.sh\" \"$@\""_s;
+#ifdef Q_OS_MACOS
+    return (u"#!/bin/bash\n"_s + exec).toUtf8();
+#else
+    // A plain terminal lacks the bundle's stand-ins (scutil above all), and without them the
+    // script names this computer otherwise than the agent does and looks in another per-Mac
+    // folder. The agent has them first on PATH; so does the shim.
+    return (u"#!/bin/bash\nPATH=\""_s + shellDoubleQuoted(PlatformPaths::toolsPath()) + u":$PATH\"\nexport PATH\n"_s + exec)
+        .toUtf8();
+#endif
 }
 
 QByteArray Installer::launchAgentText() const

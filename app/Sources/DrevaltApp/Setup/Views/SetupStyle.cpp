@@ -66,6 +66,11 @@ QColor orange()
     return QColor(255, 149, 0);
 }
 
+QColor green()
+{
+    return QColor(40, 167, 69);
+}
+
 QColor red()
 {
     return QColor(255, 59, 48);

@@ -28,6 +28,7 @@ QColor accent();
 QColor secondaryText();
 QColor orange();
 QColor red();
+QColor green();
 
 // A plain-text label in the style, wrapping onto more lines when `wraps`.
 QLabel *label(const QString &text, TextStyle style, QWidget *parent, bool wraps = false);

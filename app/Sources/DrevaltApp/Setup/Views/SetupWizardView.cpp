@@ -8,7 +8,9 @@
 
 #include "Setup/Views/SetupStyle.h"
 #include "Setup/Views/WelcomeStep.h"
-#include "Setup/Views/WizardPlaceholderStep.h"
+#include "Setup/Views/DriveStep.h"
+#include "Setup/Views/DoneStep.h"
+#include "Setup/Views/InstallStep.h"
 
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;
@@ -143,11 +145,11 @@ QWidget *SetupWizardView::makePage(Step step)
     case Step::Welcome:
         return new WelcomeStep(m_model, this);
     case Step::Drive:
+        return new DriveStep(m_model, this);
     case Step::Install:
-        return new WizardPlaceholderStep(WizardModel::headerName(step), {}, this);
+        return new InstallStep(m_model, &m_model->installer(), this);
     case Step::Done:
-        return new WizardPlaceholderStep(
-            WizardModel::headerName(step),
+        return new DoneStep(m_model,
             [this] {
                 if (m_finish)
                     m_finish();
