@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "AutoSyncCommands.h"
 #include "MoverCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
@@ -32,6 +33,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : moverCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : relocatedCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : autoSyncCommands())
         commands.push_back(std::move(command));
     return commands;
 }
