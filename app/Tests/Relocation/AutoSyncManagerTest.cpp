@@ -12,6 +12,7 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformTools.h"
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/MoverFixture.h"
@@ -25,6 +26,8 @@ using namespace MoverTests;
 
 namespace
 {
+
+constexpr int kUsageExitStatus = 64;
 
 bool isRegular(const QString &path)
 {
@@ -318,6 +321,86 @@ TEST_F(AutoSyncTest, RegistrationRefusesUnsafePathsAndRenewsAnExistingPolicy)
     EXPECT_EQ(reloaded.policies(), std::vector<AutoSyncPolicy> { renewed });
     EXPECT_TRUE(QFileInfo::exists(store.fileOf(system.id)));
     EXPECT_TRUE(QFileInfo::exists(store.fileOf(offDrive.id)));
+}
+
+// Without a mover nothing moves, so the planning and the counting show alone.
+TEST_F(AutoSyncTest, ScansKeepTheirLimitsAndCountFilesAsInUseWhenLsofCannotTell)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString second = home.file(u"Work/Second"_s);
+    for (int i = 0; i < 210; ++i) {
+        ASSERT_TRUE(writeOld(source + u"/f"_s + QString::number(i), 16'384));
+        ASSERT_TRUE(writeOld(second + u"/g"_s + QString::number(i), 16'384));
+    }
+    AutoSyncStore store(home.file(u".velmora/state/auto-sync"_s));
+    AutoSyncManager manager(nullptr, store, { .scanIntervalMs = 3'600'000, .oneShotDelayMs = 3'600'000, .failureFile = {} });
+    const QString copies = perMacFolder(drive.path()) + u"/Moved"_s;
+    manager.registerPolicy(source, copies + u"/Music"_s);
+    manager.registerPolicy(second, copies + u"/Second"_s);
+
+    // An lsof that says nothing: no file is open.
+    PlatformTools::setToolPathForTesting(Tool::Lsof, u"/bin/true"_s);
+    manager.runScan();
+    manager.runScan(); // one scan at a time: this one returns at once
+    ASSERT_TRUE(awaitScan(manager));
+    EXPECT_EQ(manager.lastScan().policiesScanned, 2);
+    EXPECT_EQ(manager.lastScan().candidatesFound, 400);
+    EXPECT_EQ(manager.lastScan().filesQueued, 200);
+    EXPECT_EQ(manager.lastScan().bytesQueued, 200 * 16'384);
+    EXPECT_EQ(manager.policies()[0].totalFilesMoved, 200);
+    EXPECT_EQ(manager.policies()[1].totalFilesMoved, 0);
+    EXPECT_TRUE(manager.policies()[1].lastScanAt);
+    EXPECT_FALSE(manager.policies()[1].lastMoveAt);
+    // The target folders were made on the drive.
+    EXPECT_TRUE(QFileInfo(copies + u"/Music"_s).isDir());
+
+    // No lsof: every candidate counts as in use, and the run is partial.
+    manager.setEnabled(false, manager.policies()[1].id);
+    PlatformTools::setToolPathForTesting(Tool::Lsof, home.file(u"no-lsof"_s));
+    ASSERT_TRUE(scan(manager));
+    PlatformTools::setToolPathForTesting(Tool::Lsof, std::nullopt);
+    EXPECT_EQ(manager.lastScan().policiesScanned, 1);
+    EXPECT_EQ(manager.lastScan().candidatesFound, 0);
+    EXPECT_EQ(manager.lastScan().skippedInUse, 210);
+    EXPECT_EQ(manager.lastScan().filesQueued, 0);
+    EXPECT_EQ(jobOf(JobKind::AutoSync).lastSummary, u"Skipped 210 files that were in use; will try again."_s);
+    EXPECT_EQ(jobOf(JobKind::AutoSync).lastOutcome, JobOutcome::Partial);
+
+    // Every policy off: the scan notes nothing.
+    manager.setEnabled(false, manager.policies()[0].id);
+    ASSERT_TRUE(scan(manager));
+    EXPECT_EQ(manager.lastScan(), (AutoSyncManager::ScanSummary { manager.lastScan().scannedAt, 0, 0, 0, 0, 0, false }));
+    EXPECT_EQ(jobOf(JobKind::AutoSync).lastSummary, u"Skipped 210 files that were in use; will try again."_s);
+}
+
+TEST_F(AutoSyncTest, TheToolRegistersListsAndRunsScans)
+{
+    const QString drive = home.file(u"Drive"_s);
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.toUtf8() + R"("})"));
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    ASSERT_TRUE(TreeFiles::makeFolder(drive));
+
+    const ToolRun refused = velmoraTool({ u"autosync"_s, u"register"_s, source, home.file(u"elsewhere"_s) });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "AutoSyncManager: refusing to register policy with non-NVMe destination " + home.file(u"elsewhere"_s).toUtf8() + "\n");
+    const ToolRun registered = velmoraTool({ u"autosync"_s, u"register"_s, source, drive + u"/VELM-Lab/Music"_s });
+    ASSERT_EQ(registered.exitCode, 0) << registered.err.toStdString();
+    const QByteArray id = registered.out.trimmed();
+    EXPECT_EQ(id.size(), 36);
+
+    const ToolRun listed = velmoraTool({ u"autosync"_s, u"list"_s });
+    EXPECT_EQ(listed.out, id + "\tenabled\t" + source.toUtf8() + "\t" + drive.toUtf8() + "/VELM-Lab/Music\t0\t0\n");
+
+    // The mount point is only a folder: the drive is not there.
+    const ToolRun ran = velmoraTool({ u"autosync"_s, u"run"_s, u"--interval"_s, u"1"_s, u"--scans"_s, u"2"_s });
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    const QList<QByteArray> lines = ran.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    for (const QByteArray &line : lines)
+        EXPECT_TRUE(line.endsWith(" policies=1 candidates=0 inUse=0 queued=0 bytes=0 drive=missing")) << line.toStdString();
+    EXPECT_EQ(velmoraTool({ u"autosync"_s, u"run"_s, u"--scans"_s }).exitCode, kUsageExitStatus);
 }
 
 TEST(AutoSyncPatternsTest, PatternsMatchWholeNamesWithStarAsTheOnlyWildcard)
