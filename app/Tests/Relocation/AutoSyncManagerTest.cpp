@@ -19,6 +19,8 @@
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -401,6 +403,85 @@ TEST_F(AutoSyncTest, TheToolRegistersListsAndRunsScans)
     for (const QByteArray &line : lines)
         EXPECT_TRUE(line.endsWith(" policies=1 candidates=0 inUse=0 queued=0 bytes=0 drive=missing")) << line.toStdString();
     EXPECT_EQ(velmoraTool({ u"autosync"_s, u"run"_s, u"--scans"_s }).exitCode, kUsageExitStatus);
+}
+
+// As an unprivileged user whose copies cannot be written: after three failed moves the
+// file is held back and its folder gets one issue.
+TEST(AutoSyncAsUserTest, AFileThatKeepsFailingIsHeldBackAndReportedOnce)
+{
+    if (TestUser::isChild()) {
+        const QString drive = qEnvironmentVariable("VELMORA_TEST_DRIVE");
+        const QString locked = qEnvironmentVariable("VELMORA_TEST_LOCKED");
+        ASSERT_TRUE(writeText(QDir::homePath() + u"/.velmora/state/status.json"_s, R"({"nvme_path":")" + drive.toUtf8() + R"("})"));
+        const QString source = QDir::homePath() + u"/Work/Music"_s;
+        ASSERT_TRUE(writeOld(source + u"/song.bin"_s, 20'000));
+        const QByteArray bytes = FileChecks::contentOf(source + u"/song.bin"_s);
+        LocalFolderMover mover;
+        AutoSyncStore store(QDir::homePath() + u"/.velmora/state/auto-sync"_s);
+        AutoSyncManager manager(&mover, store, { .scanIntervalMs = 3'600'000, .oneShotDelayMs = 3'600'000, .failureFile = {} });
+        manager.registerPolicy(source, locked);
+        ASSERT_EQ(manager.policies().size(), 1u);
+        const auto settled = [&] {
+            return QTest::qWaitFor([&] {
+                return std::all_of(mover.jobs().begin(), mover.jobs().end(),
+                    [](const MoveJob &job) { return isTerminal(job.manifest.phase); });
+            }, kWaitMs);
+        };
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            manager.runScan();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isScanning(); }, kWaitMs));
+            EXPECT_EQ(manager.lastScan().filesQueued, 1);
+            ASSERT_TRUE(settled());
+            // Failure times count by the second.
+            QTest::qWait(1100);
+        }
+        const auto failed = std::count_if(mover.jobs().begin(), mover.jobs().end(),
+            [](const MoveJob &job) { return job.manifest.phase == MovePhase::Failed; });
+        EXPECT_EQ(failed, 3);
+        for (int scan = 0; scan < 2; ++scan) {
+            manager.runScan();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.isScanning(); }, kWaitMs));
+            EXPECT_EQ(manager.lastScan().filesQueued, 0);
+            EXPECT_EQ(manager.lastScan().candidatesFound, 0);
+        }
+        const QString file = source + u"/song.bin"_s;
+        ASSERT_EQ(manager.failureMemory().records().count(file), 1u);
+        EXPECT_EQ(manager.failureMemory().records().at(file).count, 3);
+        EXPECT_TRUE(manager.failureMemory().blocked(QDateTime::currentDateTimeUtc().addSecs(6 * 3600 - 60)).contains(file));
+        EXPECT_FALSE(manager.failureMemory().blocked(QDateTime::currentDateTimeUtc().addSecs(6 * 3600 + 60)).contains(file));
+        const auto record = BackgroundJobsStore::shared().jobs().find(JobKind::AutoSync);
+        ASSERT_NE(record, BackgroundJobsStore::shared().jobs().end());
+        ASSERT_EQ(record->second.issues.size(), 1);
+        EXPECT_EQ(record->second.issues[0].message, AutoSyncFailureMemory::repeatedFailureMessage(u"Music"_s, 1));
+        EXPECT_EQ(record->second.issues[0].count, 1);
+        EXPECT_TRUE(isRegular(file));
+        EXPECT_EQ(FileChecks::contentOf(file), bytes);
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    // Mounted where the user can reach it, not inside a private temporary folder.
+    const QString mountPath = QDir::tempPath() + u"/velmora-user-drive-"_s + QUuid::createUuid().toString(QUuid::Id128);
+    DriveFixture drive({ .mountPath = mountPath, .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString perMac = perMacFolder(drive.path());
+    const QString locked = perMac + u"/Locked/Music"_s;
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(writeText(perMac + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
+    // The user owns this computer's folder, but not the folder the copies go to.
+    ASSERT_EQ(::chown(QFile::encodeName(perMac).constData(), user.uid(), user.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(perMac + u"/Locked"_s).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0755), 0);
+    TestUser::Home home(user);
+    QProcessEnvironment extra;
+    extra.insert(u"VELMORA_TEST_DRIVE"_s, drive.path());
+    extra.insert(u"VELMORA_TEST_LOCKED"_s, locked);
+    extra.insert(u"VELMORA_TEST_COMPUTER_NAME"_s, u"Lab"_s);
+    const TestUser::Outcome outcome = user.runCurrentTest(home, extra, 120000);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
 }
 
 TEST(AutoSyncPatternsTest, PatternsMatchWholeNamesWithStarAsTheOnlyWildcard)

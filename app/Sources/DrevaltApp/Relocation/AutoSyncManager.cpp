@@ -205,6 +205,9 @@ void AutoSyncManager::finishScan(const ScanSummary &summary)
 void AutoSyncManager::queuePlans(const std::vector<PolicyPlan> &plans, ScanSummary &summary)
 {
     bool policiesChangedHere = false;
+    // A drive pulled during the planning leaves its empty mount-point folder: folders made
+    // there would be on the internal disk, and the copies with them.
+    const bool driveStillThere = Platform::isDrivePresent(nvmePath());
     for (const PolicyPlan &plan : plans) {
         const auto current = [&] {
             return std::find_if(m_policies.begin(), m_policies.end(), [&](const AutoSyncPolicy &p) { return p.id == plan.policy.id; });
@@ -217,7 +220,7 @@ void AutoSyncManager::queuePlans(const std::vector<PolicyPlan> &plans, ScanSumma
         int queued = 0;
         qint64 queuedBytes = 0;
         for (const Candidate &candidate : plan.candidates) {
-            if (summary.filesQueued >= kMaxMovesPerScan)
+            if (summary.filesQueued >= kMaxMovesPerScan || !driveStillThere)
                 break;
             if (!candidate.path.startsWith(prefix))
                 continue;
