@@ -452,9 +452,11 @@ TEST(AutoSyncAsUserTest, AFileThatKeepsFailingIsHeldBackAndReportedOnce)
         EXPECT_FALSE(manager.failureMemory().blocked(QDateTime::currentDateTimeUtc().addSecs(6 * 3600 + 60)).contains(file));
         const auto record = BackgroundJobsStore::shared().jobs().find(JobKind::AutoSync);
         ASSERT_NE(record, BackgroundJobsStore::shared().jobs().end());
-        ASSERT_EQ(record->second.issues.size(), 1);
-        EXPECT_EQ(record->second.issues[0].message, AutoSyncFailureMemory::repeatedFailureMessage(u"Music"_s, 1));
-        EXPECT_EQ(record->second.issues[0].count, 1);
+        // The mover may note the failed moves themselves beside it; this issue comes once.
+        const QString message = AutoSyncFailureMemory::repeatedFailureMessage(u"Music"_s, 1);
+        const auto ours = std::count_if(record->second.issues.begin(), record->second.issues.end(),
+            [&](const BackgroundIssue &issue) { return issue.message == message && issue.count == 1; });
+        EXPECT_EQ(ours, 1);
         EXPECT_TRUE(isRegular(file));
         EXPECT_EQ(FileChecks::contentOf(file), bytes);
         return;
