@@ -7,7 +7,8 @@
 #include "Foundation/PerMacFolder.h"
 #include "MoverLogPrinter.h"
 #include "Platform/AppLifecycle.h"
-#include "Relocation/AutoSyncManagerFake.h"
+#include "Relocation/AutoSyncManager.h"
+#include "Relocation/AutoSyncStore.h"
 #include "Relocation/BackupStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
@@ -48,7 +49,9 @@ int relocated(const QStringList &arguments)
         printError(u"usage: velmora-tool relocated"_s);
         return kUsageExit;
     }
-    RelocatedItemsStore store(nullptr, AutoSyncManagerFake::shared());
+    // Listing only: a manager without a mover, which never queues a move.
+    AutoSyncManager autoSync(nullptr, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(nullptr, autoSync);
     awaitScan(store);
     for (const RelocatedItem &item : store.items())
         printOut(rawValue(item.integrity).toUtf8() + '\t' + escaped(item.manifest.src) + '\t'
@@ -70,7 +73,8 @@ int moveBack(const QStringList &arguments)
     AppLifecycle lifecycle;
     ManifestStore::shared();
     LocalFolderMover mover;
-    RelocatedItemsStore store(&mover, AutoSyncManagerFake::shared());
+    AutoSyncManager autoSync(&mover, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(&mover, autoSync);
     awaitScan(store);
     const std::optional<RelocatedItem> item = itemAt(store, positional.first());
     if (!item) {
@@ -131,7 +135,9 @@ int deleteBroken(const QStringList &arguments)
         return kUsageExit;
     }
     MoverLogPrinter printer;
-    RelocatedItemsStore store(nullptr, AutoSyncManagerFake::shared());
+    // Listing only: a manager without a mover, which never queues a move.
+    AutoSyncManager autoSync(nullptr, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(nullptr, autoSync);
     awaitScan(store);
     const std::optional<RelocatedItem> item = itemAt(store, arguments.first());
     if (!item) {

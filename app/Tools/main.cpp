@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "AutoSyncCommands.h"
 #include "MoverCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
@@ -38,6 +39,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : scanCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : setupCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : autoSyncCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -11,7 +11,8 @@
 #include "Foundation/PerMacFolder.h"
 #include "MoverTestTrees.h"
 #include "RelocatedFixture.h"
-#include "Relocation/AutoSyncManagerFake.h"
+#include "Relocation/AutoSyncManager.h"
+#include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Support/TempHome.h"
@@ -141,7 +142,8 @@ TEST_F(RelocatedStoreTest, ARealMoveIsIntactAndTheVerdictFollowsTheCopy)
     ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << mover.job(*id)->manifest.lastError->toStdString();
     const QString copy = f(u"Home/Music"_s);
 
-    RelocatedItemsStore store(&mover, AutoSyncManagerFake::shared());
+    AutoSyncManager autoSync(&mover, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(&mover, autoSync);
     ASSERT_TRUE(awaitScan(store));
     ASSERT_EQ(store.items().size(), 1u);
     EXPECT_EQ(store.items()[0].id(), *id);
@@ -258,7 +260,8 @@ TEST_F(RelocatedStoreTest, NestedRepeatedAndOtherMovesAreLeftOut)
 TEST_F(RelocatedStoreTest, OnlyDoneLinkedUserMovesAreCandidatesAndOddFilesAreSkipped)
 {
     LocalFolderMover mover;
-    RelocatedItemsStore store(&mover, AutoSyncManagerFake::shared());
+    AutoSyncManager autoSync(&mover, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(&mover, autoSync);
     struct Case {
         const char *name;
         std::function<void(MoveManifest &)> edit;
@@ -293,7 +296,8 @@ TEST_F(RelocatedStoreTest, OnlyDoneLinkedUserMovesAreCandidatesAndOddFilesAreSki
 
 TEST_F(RelocatedStoreTest, ASecondRefreshDuringAScanStartsNothing)
 {
-    RelocatedItemsStore store(nullptr, AutoSyncManagerFake::shared());
+    AutoSyncManager autoSync(nullptr, AutoSyncStore::shared(), {});
+    RelocatedItemsStore store(nullptr, autoSync);
     QSignalSpy published(&store, &RelocatedItemsStore::itemsChanged);
     EXPECT_FALSE(store.isRefreshing());
     store.refresh();

@@ -11,7 +11,8 @@
 #include "MoverTestTrees.h"
 #include "Platform/AppBus.h"
 #include "RelocatedFixture.h"
-#include "Relocation/AutoSyncManagerFake.h"
+#include "Relocation/AutoSyncManager.h"
+#include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -53,7 +54,6 @@ protected:
     void SetUp() override
     {
         RelocatedFixture::SetUp();
-        AutoSyncManagerFake::shared().setPolicies({});
         AppBus::shared().observe(
             RelocatedItemsStore::kStateChangedNotification, &context, [this](const BusNotification &) { ++notices; });
     }
@@ -67,7 +67,8 @@ protected:
     QObject context;
     int notices = 0;
     LocalFolderMover mover;
-    RelocatedItemsStore store { &mover, AutoSyncManagerFake::shared() };
+    AutoSyncManager autoSync { &mover, AutoSyncStore::shared(), {} };
+    RelocatedItemsStore store { &mover, autoSync };
 };
 
 TEST_F(MoveBackTest, TheChecksRunInOrderAndChangeNothingWhenOneFails)
@@ -306,9 +307,9 @@ TEST_F(MoveBackTest, ACopyOutsideThisComputersFolderStaysAndTheRefusalIsReported
     // An orphan whose copy lies on the drive but outside this computer's folder.
     const QString outside = drive.path() + u"/Elsewhere/Data"_s;
     RelocatedItem item = relocation(h(u"Data"_s), outside, Integrity::Orphaned, false);
-    const AutoSyncPolicy policy { QUuid::createUuid(), item.manifest.src, f(u"Home"_s) };
-    AutoSyncManagerFake::shared().setPolicies({ policy, { QUuid::createUuid(), h(u"Other"_s), f(u"Home"_s) } });
-    ASSERT_TRUE(writeText(AutoSyncManagerFake::fileOf(policy.id), "{}"));
+    const AutoSyncPolicy policy = AutoSyncPolicy::created(item.manifest.src, f(u"Home"_s));
+    autoSync.setPolicies({ policy, AutoSyncPolicy::created(h(u"Other"_s), f(u"Home"_s)) });
+    ASSERT_TRUE(writeText(AutoSyncStore::shared().fileOf(policy.id), "{}"));
 
     const auto result = store.deleteBroken(item);
     ASSERT_FALSE(result);
@@ -320,9 +321,9 @@ TEST_F(MoveBackTest, ACopyOutsideThisComputersFolderStaysAndTheRefusalIsReported
     EXPECT_EQ(last.jobID, std::nullopt);
     EXPECT_EQ(last.text, u"deleteBroken: REFUSED to remove "_s + outside + u" — not under the managed root"_s);
     EXPECT_EQ(ManifestStore::load(item.id()), std::nullopt);
-    EXPECT_EQ(AutoSyncManagerFake::shared().policies().size(), 1u);
-    EXPECT_FALSE(AutoSyncManagerFake::shared().policy(item.manifest.src));
-    EXPECT_FALSE(QFile::exists(AutoSyncManagerFake::fileOf(policy.id)));
+    EXPECT_EQ(autoSync.policies().size(), 1u);
+    EXPECT_FALSE(autoSync.policy(item.manifest.src));
+    EXPECT_FALSE(QFile::exists(AutoSyncStore::shared().fileOf(policy.id)));
     EXPECT_TRUE(store.isRefreshing());
     EXPECT_EQ(notices, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isRefreshing(); }, kWaitMs));

@@ -18,7 +18,7 @@
 #include "Platform/AppBus.h"
 #include "Platform/Formatters.h"
 #include "Platform/PlatformTools.h"
-#include "Relocation/AutoSyncManagerFake.h"
+#include "Relocation/AutoSyncManager.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverJobsFollower.h"
@@ -121,7 +121,7 @@ QString RelocatedItemsStore::DeleteError::message() const
 RelocatedItemsStore &RelocatedItemsStore::shared()
 {
     static RelocatedItemsStore *store = new RelocatedItemsStore(
-        &LocalFolderMover::shared(), AutoSyncManagerFake::shared(), QCoreApplication::instance());
+        &LocalFolderMover::shared(), AutoSyncManager::shared(), QCoreApplication::instance());
     return *store;
 }
 
