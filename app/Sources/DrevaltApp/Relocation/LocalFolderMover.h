@@ -98,6 +98,10 @@ public:
     // links). None when the reverse move was handed to enqueue; else why it was refused.
     std::optional<QString> moveBack(const MoveManifest &manifest);
 
+    // Verification
+    // Both disk-usage measurements of the copy against the source; blocks: background only.
+    static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
+
 Q_SIGNALS:
     void jobsChanged();
     void pausedChanged(bool paused);
@@ -173,13 +177,7 @@ private:
     void backfillJobInsights(const std::vector<MoveManifest> &manifests);
     void pruneManifests();
     void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);
-    bool m_backfillRunning = false;
     // Verification
-public:
-    // Both disk-usage measurements of the copy against the source; blocks: background only.
-    static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
-
-private:
     void quickVerify(const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences);
     void startRehash(const QUuid &jobID, const QList<QByteArray> &paths);
     void finishRehash(const QUuid &jobID, qsizetype compared, const QList<QByteArray> &mismatches);
@@ -220,4 +218,5 @@ private:
     // Copies whose rsync said the drive has no space left.
     std::set<QUuid> m_rsyncNoSpace;
     MountWatcher *m_mountWatcher = nullptr;
+    bool m_backfillRunning = false;
 };
