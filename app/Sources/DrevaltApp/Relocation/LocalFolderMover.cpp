@@ -44,6 +44,7 @@
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
+#include "Relocation/RsyncCopyRun.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -656,8 +657,7 @@ void LocalFolderMover::forgetJob(const QUuid &id)
 void LocalFolderMover::cancel(const QUuid &jobID)
 {
     // Its exit is still handled: it clears the entry and finds the job no longer copying.
-    if (const auto process = m_processes.find(jobID);
-        process != m_processes.end() && process->second->state() != QProcess::NotRunning)
+    if (const auto process = m_processes.find(jobID); process != m_processes.end() && process->second->isRunning())
         process->second->terminate();
     // A running overwrite wipe is left to finish; it then starts no rsync for this job.
     for (auto *tasks : { &m_hashingTasks, &m_verifyTasks, &m_cleanupTasks }) {
@@ -899,8 +899,7 @@ void LocalFolderMover::handleAppTermination()
     for (auto &[id, process] : m_processes) {
         process->disconnect(this);
         process->terminate();
-        process->waitForFinished(3000);
-        if (process->state() != QProcess::NotRunning) {
+        if (!process->waitForFinished(3000)) {
             process->kill();
             process->waitForFinished(1000);
         }

@@ -2,9 +2,7 @@
 #include "Relocation/LocalFolderMover.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -14,9 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include "Foundation/PerMacFolder.h"
@@ -31,6 +26,7 @@
 #include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
+#include "Relocation/RsyncCopyRun.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -217,27 +213,15 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     }
     const QStringList arguments = rsync->arguments(
         manifest.src, manifest.finalDst, false, manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
-    auto *process = new QProcess(this);
-    process->setProgram(rsync->path);
-    process->setArguments(arguments);
-    // The parsed output forms are rsync's untranslated ones.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    process->setProcessEnvironment(environment);
-    // A copy must not outlive the application: a killed mover leaves no rsync writing.
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
+    auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
     log(Source::Command, commandLine(rsync->path, arguments), id);
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process, id] {
-        readRsyncOutput(id, process->readAllStandardOutput(), false);
+    connect(run, &RsyncCopyRun::batchReady, this, [this, id](const RsyncOutputBatch &batch) {
+        takeRsyncBatch(id, batch);
     });
-    connect(process, &QProcess::readyReadStandardError, this, [this, process, id] {
-        readRsyncOutput(id, process->readAllStandardError(), true);
-    });
-    connect(process, &QProcess::finished, this, [this, process, id](int exitCode, QProcess::ExitStatus status) {
-        process->deleteLater();
-        // A signal death counts as a failed status of its own.
-        const int code = status == QProcess::NormalExit ? exitCode : 128 + SIGTERM;
-        if (m_stoppedCopies.erase(process) > 0) {
+    connect(run, &RsyncCopyRun::finished, this, [this, run, id](int code) {
+        run->deleteLater();
+        if (m_stoppedCopies.erase(run) > 0) {
             m_processes.erase(id);
             log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);
             scheduleWork();
@@ -247,57 +231,43 @@ void LocalFolderMover::spawnRsync(std::size_t index)
     });
     m_destinationTouched.insert(id);
     m_rsyncNoSpace.erase(id);
-    m_processes[id] = process;
-    process->start();
-    if (!process->waitForStarted(-1)) {
-        const QString reason = process->errorString();
+    m_processes[id] = run;
+    QString reason;
+    if (!run->start(&reason)) {
         m_processes.erase(id);
-        process->disconnect(this);
-        process->deleteLater();
+        run->disconnect(this);
+        run->deleteLater();
         log(Source::RsyncError, u"failed to spawn rsync: "_s + reason, id);
         fail(id, u"Failed to start rsync: "_s + reason);
         return;
     }
-    log(Source::Info, u"rsync started (pid "_s + QString::number(process->processId()) + u')', id);
+    log(Source::Info, u"rsync started (pid "_s + QString::number(run->processId()) + u')', id);
 }
 
-void LocalFolderMover::readRsyncOutput(const QUuid &jobID, const QByteArray &data, bool errorStream)
+// One coalesced step for everything rsync printed since the last: the log gets every line,
+// the job its latest progress and file.
+void LocalFolderMover::takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch)
 {
-    if (data.isEmpty())
-        return;
-    const QString text = QString::fromUtf8(data);
-    if (text.toUtf8() != data)
-        return;
-    static const QRegularExpression kLineBreak(u"[\r\n]"_s);
-    for (const QString &line : text.split(kLineBreak, Qt::SkipEmptyParts)) {
-        if (errorStream) {
-            if (line.contains(u"No space left on device"_s))
-                m_rsyncNoSpace.insert(jobID);
-            log(Source::RsyncError, line, jobID);
-            continue;
-        }
-        if (const std::optional<RsyncProgressInfo> progress = RsyncProgress::parse(line)) {
-            m_rsyncStats[jobID] = *progress;
-            recordFraction(jobID, progress->fraction);
-        } else if (RsyncProgress::isFileLine(line)) {
-            m_rsyncCurrentFile[jobID] = line;
-        }
-        log(Source::Rsync, line, jobID);
+    if (batch.noSpace)
+        m_rsyncNoSpace.insert(jobID);
+    if (batch.progress) {
+        m_rsyncStats[jobID] = *batch.progress;
+        recordFraction(jobID, batch.progress->fraction, batch.journalStep);
     }
+    if (batch.currentFile)
+        m_rsyncCurrentFile[jobID] = *batch.currentFile;
+    MoverLog::shared().appendBatch(batch.lines, jobID);
 }
 
-void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction)
+void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction, bool journalStep)
 {
     const std::optional<std::size_t> index = indexOf(jobID);
     if (!index)
         return;
-    const int before = static_cast<int>(m_jobs[*index].manifest.fractionAtLastWrite * 100);
     m_jobs[*index].manifest.fractionAtLastWrite = fraction;
     publish();
-    // Journalled once at each step of 5 %: rsync prints a progress line per file, and a save
-    // (a synced write) for every line of a step held the copy back.
-    const int percent = static_cast<int>(fraction * 100);
-    if (percent % 5 == 0 && percent != before)
+    // Journalled once at each step of 5 %: a save is a synced write.
+    if (journalStep)
         ManifestStore::shared().save(m_jobs[*index].manifest);
 }
 
