@@ -63,26 +63,35 @@ TreeReadAhead::TreeReadAhead(QByteArray root, const std::vector<ListedPath> &lis
 
 TreeReadAhead::~TreeReadAhead()
 {
+    m_stopping.store(true);
     {
         std::lock_guard lock(m_mutex);
-        m_stopping = true;
     }
-    m_changed.notify_all();
+    m_room.notify_all();
     for (std::thread &reader : m_readers)
         reader.join();
 }
 
 std::optional<QByteArray> TreeReadAhead::take(std::size_t index)
 {
-    std::unique_lock lock(m_mutex);
     Slot &slot = m_slots[index % kWindow];
-    m_changed.wait(lock, [&] { return slot.ready && slot.index == index; });
+    const auto ready = [&] { return slot.ready.load() == index + 1; };
+    if (!ready()) {
+        std::unique_lock lock(m_mutex);
+        m_takerWaiting.store(true);
+        m_filled.wait(lock, ready);
+        m_takerWaiting.store(false);
+    }
     std::optional<QByteArray> content = std::move(slot.content);
-    slot.ready = false;
     slot.content.reset();
-    m_taken = index + 1;
-    lock.unlock();
-    m_changed.notify_all();
+    m_taken.store(index + 1);
+    // Readers waiting for room are woken a quarter window at a time.
+    if (m_readersWaiting.load() > 0 && (index + 1) % (kWindow / 4) == 0) {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_room.notify_all();
+    }
     return content;
 }
 
@@ -91,22 +100,26 @@ void TreeReadAhead::work()
     // Each reader keeps its own parent folder open: names of one folder come in a row.
     TreeEntryAccess access(m_root);
     for (;;) {
-        std::size_t index = 0;
-        {
+        const std::size_t index = m_next.fetch_add(1);
+        if (index >= m_listing.size())
+            return;
+        const auto room = [&] { return m_stopping.load() || index < m_taken.load() + kWindow; };
+        if (!room()) {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stopping || m_next >= m_listing.size() || m_next < m_taken + kWindow; });
-            if (m_stopping || m_next >= m_listing.size())
-                return;
-            index = m_next++;
+            m_readersWaiting.fetch_add(1);
+            m_room.wait(lock, room);
+            m_readersWaiting.fetch_sub(1);
         }
-        std::optional<QByteArray> content = readSmallFile(access, m_listing[index].path);
-        {
-            std::lock_guard lock(m_mutex);
-            Slot &slot = m_slots[index % kWindow];
-            slot.index = index;
-            slot.content = std::move(content);
-            slot.ready = true;
+        if (m_stopping.load())
+            return;
+        Slot &slot = m_slots[index % kWindow];
+        slot.content = readSmallFile(access, m_listing[index].path);
+        slot.ready.store(index + 1);
+        if (m_takerWaiting.load()) {
+            {
+                std::lock_guard lock(m_mutex);
+            }
+            m_filled.notify_one();
         }
-        m_changed.notify_all();
     }
 }

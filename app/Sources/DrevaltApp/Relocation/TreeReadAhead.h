@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -33,8 +34,7 @@ public:
 
 private:
     struct Slot {
-        std::size_t index = 0;
-        bool ready = false;
+        std::atomic<std::size_t> ready { 0 }; // the index it holds, plus one; 0: none yet
         std::optional<QByteArray> content;
     };
 
@@ -42,11 +42,15 @@ private:
 
     const QByteArray m_root;
     const std::vector<ListedPath> &m_listing;
+    // Each side sleeps only when it must, and is woken only when the other saw it sleeping.
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_filled;
+    std::condition_variable m_room;
+    std::atomic_bool m_takerWaiting { false };
+    std::atomic<int> m_readersWaiting { 0 };
     std::vector<Slot> m_slots;
-    std::size_t m_next = 0; // the next entry a reader takes up
-    std::size_t m_taken = 0; // entries the walk has taken
-    bool m_stopping = false;
+    std::atomic<std::size_t> m_next { 0 }; // the next entry a reader takes up
+    std::atomic<std::size_t> m_taken { 0 }; // entries the walk has taken
+    std::atomic_bool m_stopping { false };
     std::vector<std::thread> m_readers;
 };
