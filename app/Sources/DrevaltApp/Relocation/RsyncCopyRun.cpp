@@ -12,6 +12,13 @@ using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
 using Clock = std::chrono::steady_clock;
 
+namespace
+{
+
+constexpr unsigned long kGatherMs = 15;
+
+} // namespace
+
 void takeRsyncOutput(RsyncOutputBatch &batch, const QByteArray &data, bool errorStream, int &lastPercent)
 {
     if (data.isEmpty() || !QByteArrayView(data).isValidUtf8())
@@ -110,6 +117,10 @@ private:
     void take(const QByteArray &data, bool errorStream)
     {
         takeRsyncOutput(m_batch, data, errorStream, m_lastPercent);
+        // rsync writes a line at a time: a short pause lets its output gather in the pipe (far
+        // below what fills it), so this thread wakes a few dozen times a second, not per line.
+        if (!data.isEmpty())
+            QThread::msleep(kGatherMs);
         if (m_batch.lines.empty())
             return;
         const auto since = Clock::now() - m_lastFlush;
