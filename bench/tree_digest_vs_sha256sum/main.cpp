@@ -1,6 +1,7 @@
 // Builds about 1 GB in about 20,000 files of mixed sizes, with folders and links, then
 // times treeDigest(root) against `find root -type f -print0 | sort -z | xargs -0 sha256sum`.
-// Each side runs once untimed first so both read from a warm cache. Goal: at most 1.10.
+// Each side runs once untimed first so both read from a warm cache, then three times each,
+// alternating; the medians are compared, with the digest's rate beside them. Goal: at most 0.20.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,6 +57,15 @@ std::size_t sizeFor(int index)
     if (index % 50 == 0)
         return 1u << 20; // about 400 of 1 MiB
     return 1024 + static_cast<std::size_t>(index % 61) * 512; // the rest: 1 to 31 KiB
+}
+
+// The file content the tree holds, in bytes.
+long long treeBytes()
+{
+    long long total = 0;
+    for (int index = 0; index < kFolders * kFilesPerFolder; ++index)
+        total += static_cast<long long>(sizeFor(index));
+    return total;
 }
 
 bool buildTree(const std::string &root)
@@ -106,8 +117,14 @@ int main(int argc, char **argv)
     }
     timeDigest(root);
     timePeer(rootText);
-    const double ours = timeDigest(root);
-    const double peer = timePeer(rootText);
-    BenchTiming::printComparison("treeDigest:", ours, "find|sort|sha256sum:", peer, "at most 1.10");
+    std::vector<double> ours, peer;
+    for (int round = 0; round < 3; ++round) {
+        ours.push_back(timeDigest(root));
+        peer.push_back(timePeer(rootText));
+    }
+    const double oursMedian = BenchTiming::median(ours);
+    BenchTiming::printComparison(
+        "treeDigest:", oursMedian, "find|sort|sha256sum:", BenchTiming::median(peer), "at most 0.20");
+    std::printf("treeDigest rate:       %.0f MB/s of file content\n", double(treeBytes()) / 1e6 / oursMedian);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "Relocation/RelocateWalk.h"
 
+#include <fts.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/TestUser.h"
@@ -337,6 +340,178 @@ TEST(RelocateWalkAsUserTest, AFolderThatCannotChangeGivesFiveProblemsWithTheSyst
     TestUser::Home home(user);
     const TestUser::Outcome outcome = user.runCurrentTest(home);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+// The relink as one thread walking in order would do it, from a listing made before: the walk
+// order (fts, as the walk lists), the counts, the problems and which files end as links.
+struct Expected {
+    RelocateResult result;
+    QSet<QString> relinked;
+};
+
+Expected walkInOrder(const QString &source, const QString &destination)
+{
+    Expected expected;
+    const QByteArray root = QFile::encodeName(source);
+    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
+    QStringList problems;
+    while (FTSENT *entry = fts ? ::fts_read(fts) : nullptr) {
+        if (problems.size() == 5)
+            break;
+        if (entry->fts_level == 0)
+            continue;
+        if (entry->fts_info == FTS_D || entry->fts_info == FTS_SL || entry->fts_info == FTS_SLNONE
+            || entry->fts_info == FTS_DEFAULT) {
+            ++expected.result.skipped;
+            continue;
+        }
+        if (entry->fts_info != FTS_F)
+            continue;
+        const QString rel = QFile::decodeName(entry->fts_path).mid(source.size() + 1);
+        if (!QFileInfo::exists(destination + u'/' + rel)) {
+            problems.append(u"Missing dst counterpart: "_s + rel);
+            continue;
+        }
+        ++expected.result.relinked;
+        expected.relinked.insert(rel);
+    }
+    if (fts)
+        ::fts_close(fts);
+    expected.result.errors = static_cast<int>(problems.size());
+    if (!problems.isEmpty())
+        expected.result.errorText = problems.join(u"; "_s);
+    return expected;
+}
+
+// Eight folders of files with folders and links among them, some names odd.
+void makeWideTree(const QString &source, int filesPerFolder)
+{
+    for (int f = 0; f < 8; ++f) {
+        const QString folder = source + u"/folder "_s + QString::number(f);
+        ASSERT_TRUE(QDir().mkpath(folder + u"/inner"_s));
+        for (int i = 0; i < filesPerFolder; ++i) {
+            const QString name = i % 7 == 0 ? u"-tab\there $(x) "_s + QString::number(i) : u"f"_s + QString::number(i);
+            ASSERT_TRUE(TreeFiles::writeFile(folder + u'/' + name, QByteArray::number(f * 1000 + i)));
+        }
+        ASSERT_TRUE(TreeFiles::writeFile(folder + u"/inner/deep.txt"_s, "deep\n"));
+        ASSERT_TRUE(TreeFiles::makeLink(u"f1"_s, folder + u"/link"_s));
+    }
+}
+
+// Whatever the relink left: every file is its original bytes or a link to its copy.
+void expectNothingLost(const std::map<QString, Entry> &before, const QString &source, const QString &destination)
+{
+    const std::map<QString, Entry> after = snapshot(source);
+    for (const auto &[rel, was] : before) {
+        SCOPED_TRACE(rel.toStdString());
+        ASSERT_TRUE(after.contains(rel)) << "missing from the source";
+        const Entry &now = after.at(rel);
+        if (was.kind == u"file"_s && now.kind == u"link"_s) {
+            EXPECT_EQ(now.linkTarget, destination + u'/' + rel);
+        } else {
+            EXPECT_EQ(now.kind, was.kind);
+            EXPECT_EQ(now.content, was.content);
+        }
+    }
+}
+
+// Copies missing in several folders: the walk stops at the fifth problem in walk order, with
+// the counts and the texts of a walk in order, and leaves every entry after the stop as it was.
+TEST_F(RelocateWalkTest, ProblemsInSeveralFoldersStopAtTheFifthInWalkOrder)
+{
+    struct Case {
+        const char *name;
+        std::vector<QString> missing; // relative paths removed from the copy
+    } const cases[] = {
+        { "seven in four folders",
+            { u"folder 1/f3"_s, u"folder 1/f40"_s, u"folder 3/f2"_s, u"folder 3/inner/deep.txt"_s, u"folder 5/f9"_s,
+                u"folder 5/f10"_s, u"folder 6/f1"_s } },
+        { "four: no stop", { u"folder 0/f5"_s, u"folder 2/f8"_s, u"folder 4/f1"_s, u"folder 7/f60"_s } },
+        { "a whole folder", { u"folder 2"_s } },
+        { "one at the end", { u"folder 7/inner/deep.txt"_s } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(source).removeRecursively();
+        QDir(destination).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(makeWideTree(source, 80));
+        ASSERT_TRUE(copyTree(source, destination));
+        for (const QString &rel : c.missing) {
+            const QString path = destination + u'/' + rel;
+            ASSERT_TRUE(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        }
+        const std::map<QString, Entry> before = snapshot(source);
+        const Expected expected = walkInOrder(source, destination);
+
+        EXPECT_EQ(relocateWalk(source, destination), expected.result);
+        for (const auto &[rel, was] : before) {
+            if (was.kind != u"file"_s)
+                continue;
+            const QFileInfo now(source + u'/' + rel);
+            EXPECT_EQ(now.isSymLink(), expected.relinked.contains(rel)) << rel.toStdString();
+        }
+        expectNothingLost(before, source, destination);
+    }
+}
+
+// The drive is pulled (a lazy unmount) once the relink has begun to change the source: every
+// source path is still its file or a link to its copy, and a second walk after the drive is back
+// ends the relink as one uninterrupted walk would.
+TEST(RelocateWalkDriveTest, ADrivePulledMidRelinkLosesNothingAndASecondWalkFinishes)
+{
+    DriveFixture drive({ .sizeMiB = 128 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    QTemporaryDir work;
+    const QString source = work.filePath(u"Music"_s);
+    const QString destination = drive.path() + u"/Music"_s;
+    ASSERT_NO_FATAL_FAILURE(makeWideTree(source, 1200));
+    ASSERT_TRUE(copyTree(source, destination));
+    const std::map<QString, Entry> before = snapshot(source);
+    const Expected whole = walkInOrder(source, destination);
+    ASSERT_EQ(whole.result.errors, 0);
+
+    RelocateResult pulled;
+    std::thread walk([&] { pulled = relocateWalk(source, destination); });
+    // The pull comes as soon as any file has become a link.
+    const auto relinking = [&] {
+        for (int f = 0; f < 8; ++f) {
+            for (int i = 1; i < 1200; i += 97) {
+                if (QFileInfo(source + u"/folder "_s + QString::number(f) + u"/f"_s + QString::number(i)).isSymLink())
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!relinking() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE(drive.unplug());
+    walk.join();
+    ASSERT_LT(pulled.relinked, whole.result.relinked) << "the walk ended before the drive was pulled";
+    EXPECT_GT(pulled.relinked, 0);
+    EXPECT_EQ(pulled.errors, 5);
+    ASSERT_TRUE(pulled.errorText);
+    for (const QString &problem : pulled.errorText->split(u"; "_s))
+        EXPECT_TRUE(problem.startsWith(u"Missing dst counterpart: "_s)) << problem.toStdString();
+    expectNothingLost(before, source, destination);
+
+    ASSERT_TRUE(drive.replug());
+    const RelocateResult resumed = relocateWalk(source, destination);
+    EXPECT_EQ(resumed.errors, 0) << resumed.errorText.value_or(QString()).toStdString();
+    EXPECT_EQ(resumed.relinked, whole.result.relinked - pulled.relinked);
+    for (const auto &[rel, was] : before) {
+        SCOPED_TRACE(rel.toStdString());
+        if (was.kind != u"file"_s)
+            continue;
+        EXPECT_EQ(QFile::symLinkTarget(source + u'/' + rel), destination + u'/' + rel);
+        EXPECT_EQ(FileChecks::contentOf(source + u'/' + rel), was.content) << "the link reads other bytes";
+    }
 }
 
 } // namespace

@@ -18,8 +18,9 @@
 #include "Relocation/MoveVerification.h"
 #include "Relocation/RsyncProgress.h"
 
-class QProcess;
 class MountWatcher;
+class RsyncCopyRun;
+struct RsyncOutputBatch;
 
 // Moves folders to the drive (or back) with rsync, several at once up to the settings'
 // cap. Each move is a job whose whole state is its manifest, so a job survives a
@@ -98,6 +99,10 @@ public:
     // links). None when the reverse move was handed to enqueue; else why it was refused.
     std::optional<QString> moveBack(const MoveManifest &manifest);
 
+    // Verification
+    // Both disk-usage measurements of the copy against the source; blocks: background only.
+    static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
+
 Q_SIGNALS:
     void jobsChanged();
     void pausedChanged(bool paused);
@@ -134,8 +139,9 @@ private:
     void prepareAndStartCopy(std::size_t index);
     void afterSourceScan(const QUuid &jobID, SourceScan scan);
     void spawnRsync(std::size_t index);
-    void readRsyncOutput(const QUuid &jobID, const QByteArray &data, bool errorStream);
-    void recordFraction(const QUuid &jobID, double fraction);
+    void takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch);
+    // `journalStep`: a whole step of 5 % was reached since the last one, so the manifest is saved.
+    void recordFraction(const QUuid &jobID, double fraction, bool journalStep);
     void handleRsyncExit(const QUuid &jobID, int status);
     void fail(const QUuid &jobID, const QString &text);
     void wait(const QUuid &jobID, const QString &text);
@@ -173,13 +179,7 @@ private:
     void backfillJobInsights(const std::vector<MoveManifest> &manifests);
     void pruneManifests();
     void postMoveSnapshotThin(qint64 bytes, const QUuid &jobID);
-    bool m_backfillRunning = false;
     // Verification
-public:
-    // Both disk-usage measurements of the copy against the source; blocks: background only.
-    static SizeSanityResult sizeSanity(const QString &source, const QString &destination, qint64 manifestKB);
-
-private:
     void quickVerify(const QUuid &jobID, const std::optional<std::vector<TreeQuickCompare::Difference>> &differences);
     void startRehash(const QUuid &jobID, const QList<QByteArray> &paths);
     void finishRehash(const QUuid &jobID, qsizetype compared, const QList<QByteArray> &mismatches);
@@ -199,10 +199,10 @@ private:
     static bool releaseTask(std::map<QUuid, CancelFlag> &tasks, const QUuid &jobID, const CancelFlag &task);
     // Copies stopped because their drive went away: a job may have resumed by the time such a
     // copy's exit arrives, and that exit says nothing about the resumed copy.
-    std::set<QProcess *> m_stoppedCopies;
+    std::set<RsyncCopyRun *> m_stoppedCopies;
 
     std::vector<MoveJob> m_jobs;
-    std::map<QUuid, QProcess *> m_processes;
+    std::map<QUuid, RsyncCopyRun *> m_processes;
     std::map<QUuid, CancelFlag> m_verifyTasks;
     std::map<QUuid, CancelFlag> m_cleanupTasks;
     std::map<QUuid, CancelFlag> m_prepTasks;
@@ -220,4 +220,5 @@ private:
     // Copies whose rsync said the drive has no space left.
     std::set<QUuid> m_rsyncNoSpace;
     MountWatcher *m_mountWatcher = nullptr;
+    bool m_backfillRunning = false;
 };

@@ -1,5 +1,7 @@
 #include "Relocation/MoverLog.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -67,6 +69,21 @@ void MoverLog::append(MoverLogLine::Source source, const QString &text, const st
             m_lines.pop_front();
         emit linesChanged();
     }
+}
+
+void MoverLog::appendBatch(
+    const std::vector<std::pair<MoverLogLine::Source, QString>> &lines, const std::optional<QUuid> &jobID)
+{
+    if (lines.empty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    // Lines that the cap would drop at once are never made.
+    const std::size_t keep = std::min(lines.size(), static_cast<std::size_t>(kMaxLines));
+    for (std::size_t i = lines.size() - keep; i < lines.size(); ++i)
+        m_lines.push_back({ QUuid::createUuid(), now, jobID, lines[i].first, lines[i].second });
+    while (static_cast<qsizetype>(m_lines.size()) > kMaxLines)
+        m_lines.pop_front();
+    emit linesChanged();
 }
 
 const std::deque<MoverLogLine> &MoverLog::lines() const

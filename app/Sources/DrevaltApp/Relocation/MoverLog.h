@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QDateTime>
@@ -39,6 +40,10 @@ public:
     explicit MoverLog(QObject *parent = nullptr);
 
     void append(MoverLogLine::Source source, const QString &text, const std::optional<QUuid> &jobID = std::nullopt);
+    // Appends the lines in order with one time and one change signal: the log ends as a line
+    // by line append would leave it. Main thread only.
+    void appendBatch(const std::vector<std::pair<MoverLogLine::Source, QString>> &lines,
+        const std::optional<QUuid> &jobID = std::nullopt);
     const std::deque<MoverLogLine> &lines() const;
     // The interface's Clear sets an empty list.
     void setLines(std::vector<MoverLogLine> lines);

@@ -1,15 +1,23 @@
 #include "Relocation/RelocateWalk.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QFile>
 #include <QStringList>
+
+#include "Foundation/UniqueFd.h"
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +25,10 @@ namespace
 {
 
 constexpr int kMaxProblems = 5;
+// Files of one folder that one thread relinks in a row; a folder's changes take its lock.
+constexpr std::size_t kRunLength = 64;
+// The relink is bound by system calls per file, not by the disk: a few threads overlap them.
+const std::size_t kThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 
 QString errorDescription(int error)
 {
@@ -61,64 +73,344 @@ RelocateResult walkFile(const QString &source, const QString &destination)
     return result;
 }
 
-RelocateResult walkFolder(const QString &source, const QString &destination)
+// One entry of the walk, in the order the walk meets it.
+struct WalkEntry {
+    bool file = false; // a regular file to relink; otherwise an entry counted as skipped
+    QByteArray path;
+    qsizetype nameAt = 0; // where the entry's name starts in `path`
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// What the look ahead, which changes nothing, found for a file.
+enum class Check : quint8 { Clear, Missing, Outside, Foreseen };
+
+// What happened to a file in a parallel pass.
+enum class Done : quint8 { No, Relinked, Failed };
+
+struct Walk {
+    QByteArray source;
+    QByteArray prefix; // source + "/"
+    QByteArray destinationRoot; // destination + "/"
+    std::vector<WalkEntry> entries;
+    std::vector<Check> checks;
+    std::vector<Done> done;
+    std::vector<int> errors; // the error number of a failed parallel relink
+};
+
+// A run: files next to each other in walk order that share one folder, at most kRunLength.
+struct Run {
+    std::size_t from = 0;
+    std::size_t to = 0; // one past the last entry
+};
+
+QByteArray counterpartOf(const Walk &walk, const WalkEntry &entry)
 {
-    RelocateResult result;
-    const QByteArray root = QFile::encodeName(source);
-    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
+    return walk.destinationRoot + entry.path.mid(walk.prefix.size());
+}
+
+// The sequential walk's own test: no counterpart, or one that leads back to this very file
+// (relinking would leave a link to itself and lose the data). The inode settles it cheaply;
+// only the same inode (a hard link, or the file itself) needs the resolved paths.
+bool counterpartMissing(const QByteArray &path, const QByteArray &counterpart, const struct stat &found)
+{
+    struct stat there {
+    };
+    if (::stat(counterpart.constData(), &there) != 0)
+        return true;
+    if (there.st_dev != found.st_dev || there.st_ino != found.st_ino)
+        return false;
+    const std::optional<QByteArray> target = resolved(counterpart);
+    return !target || target == resolved(path);
+}
+
+QByteArray folderOf(const WalkEntry &entry)
+{
+    return entry.path.left(entry.nameAt - 1);
+}
+
+// The folder's fd for relinking by name: the walk never follows a link below the root.
+UniqueFd openFolder(const Walk &walk, const QByteArray &folder)
+{
+    const int noFollow = folder == walk.source ? 0 : O_NOFOLLOW;
+    return UniqueFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
+}
+
+// What the system already says about relinking in one folder.
+struct FolderFacts {
+    // No write or search access (a read-only mount too), or an immutable or append-only folder.
+    bool refuses = false;
+    // A sticky folder this user does not own: another user's file cannot be taken out of it.
+    bool guardsOthers = false;
+};
+
+FolderFacts factsOf(const QByteArray &folder)
+{
+    FolderFacts facts;
+    struct statx about {
+    };
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0
+        || ::statx(AT_FDCWD, folder.constData(), AT_SYMLINK_NOFOLLOW, STATX_MODE | STATX_UID, &about) != 0) {
+        facts.refuses = true;
+        return facts;
+    }
+    facts.refuses = (about.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+    const uid_t user = ::geteuid();
+    facts.guardsOthers = (about.stx_mode & S_ISVTX) && user != 0 && user != about.stx_uid;
+    return facts;
+}
+
+// Whether the file itself cannot be removed: immutable or append-only, or another user's in a
+// sticky folder.
+bool fileRefuses(const FolderFacts &folder, const WalkEntry &entry)
+{
+    struct statx about {
+    };
+    if (::statx(AT_FDCWD, entry.path.constData(), AT_SYMLINK_NOFOLLOW, STATX_UID, &about) != 0)
+        return true;
+    if ((about.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0)
+        return true;
+    return folder.guardsOthers && about.stx_uid != ::geteuid();
+}
+
+// Lists the walk: every entry the sequential walk would count, in its order.
+std::optional<Walk> listWalk(const QString &source, const QString &destination)
+{
+    Walk walk;
+    walk.source = QFile::encodeName(source);
+    char *roots[] = { const_cast<char *>(walk.source.constData()), nullptr };
     // Physical: links are entries of their own and never lead the walk elsewhere; the root
     // itself may be a link to a folder.
     FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr);
-    if (!fts) {
-        result.errors = 1;
-        result.errorText = u"Could not enumerate "_s + source;
-        return result;
-    }
+    if (!fts)
+        return std::nullopt;
     // Paths are compared and joined as bytes: a name that is not valid UTF-8 keeps its exact
     // bytes in the link and in the counterpart's path.
-    const QByteArray prefix = root + '/';
-    const QByteArray destinationRoot = QFile::encodeName(destination) + '/';
-    QStringList problems;
-    while (problems.size() < kMaxProblems) {
-        FTSENT *entry = ::fts_read(fts);
-        if (!entry)
-            break;
+    walk.prefix = walk.source + '/';
+    walk.destinationRoot = QFile::encodeName(destination) + '/';
+    while (FTSENT *entry = ::fts_read(fts)) {
         if (entry->fts_level == FTS_ROOTLEVEL)
             continue;
+        WalkEntry listed;
         switch (entry->fts_info) {
         case FTS_D:
         case FTS_SL:
         case FTS_SLNONE:
         case FTS_DEFAULT:
-            ++result.skipped;
-            continue;
+            break;
         case FTS_F:
+            listed.file = true;
+            listed.path = QByteArray(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen));
+            listed.nameAt = static_cast<qsizetype>(entry->fts_pathlen - entry->fts_namelen);
+            listed.device = entry->fts_statp->st_dev;
+            listed.inode = entry->fts_statp->st_ino;
             break;
         default:
             // An unreadable folder was already counted when it was listed; an entry whose
             // properties cannot be read counts nowhere; post-order folders are seen twice.
             continue;
         }
-        const QByteArray path(entry->fts_path);
-        if (!path.startsWith(prefix)) {
-            problems.append(u"Unexpected path outside src: "_s + QFile::decodeName(path));
-            continue;
-        }
-        const QByteArray rel = path.mid(prefix.size());
-        const QByteArray counterpart = destinationRoot + rel;
-        // A counterpart that leads back to this very file is no copy: relinking would leave
-        // a link to itself and lose the data.
-        const std::optional<QByteArray> target = resolved(counterpart);
-        if (!target || target == resolved(path)) {
-            problems.append(u"Missing dst counterpart: "_s + QFile::decodeName(rel));
-            continue;
-        }
-        if (const int error = relink(path, counterpart))
-            problems.append(QFile::decodeName(rel) + u": "_s + errorDescription(error));
-        else
-            ++result.relinked;
+        walk.entries.push_back(std::move(listed));
     }
     ::fts_close(fts);
+    walk.checks.assign(walk.entries.size(), Check::Clear);
+    walk.done.assign(walk.entries.size(), Done::No);
+    walk.errors.assign(walk.entries.size(), 0);
+    return walk;
+}
+
+std::vector<Run> runsOf(const Walk &walk, std::size_t from, std::size_t to)
+{
+    std::vector<Run> runs;
+    for (std::size_t i = from; i < to; ++i) {
+        const WalkEntry &entry = walk.entries[i];
+        if (!entry.file)
+            continue;
+        const bool joins = !runs.empty() && runs.back().to == i && i - runs.back().from < kRunLength
+            && QByteArrayView(entry.path).first(entry.nameAt)
+                == QByteArrayView(walk.entries[runs.back().from].path).first(walk.entries[runs.back().from].nameAt);
+        if (joins)
+            runs.back().to = i + 1;
+        else
+            runs.push_back({ i, i + 1 });
+    }
+    return runs;
+}
+
+// Runs `work` for every run on a small pool of threads, each run whole on one thread, until
+// `work` answers false (then no thread takes a further run).
+void forEachRun(const std::vector<Run> &runs, const std::function<bool(const Run &)> &work)
+{
+    std::atomic<std::size_t> next { 0 };
+    std::atomic_bool stop { false };
+    const auto worker = [&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t index = next.fetch_add(1);
+            if (index >= runs.size())
+                return;
+            if (!work(runs[index]))
+                stop.store(true);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(runs.size(), kThreads);
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < threads; ++i)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread &thread : pool)
+        thread.join();
+}
+
+// The look ahead over every file: its counterpart, and whether the system already says that
+// relinking it will fail.
+void checkAll(Walk &walk)
+{
+    forEachRun(runsOf(walk, 0, walk.entries.size()), [&walk](const Run &run) {
+        const FolderFacts folder = factsOf(folderOf(walk.entries[run.from]));
+        for (std::size_t i = run.from; i < run.to; ++i) {
+            const WalkEntry &entry = walk.entries[i];
+            struct stat found {
+            };
+            found.st_dev = entry.device;
+            found.st_ino = entry.inode;
+            if (!entry.path.startsWith(walk.prefix))
+                walk.checks[i] = Check::Outside;
+            else if (counterpartMissing(entry.path, counterpartOf(walk, entry), found))
+                walk.checks[i] = Check::Missing;
+            else if (folder.refuses || fileRefuses(folder, entry))
+                walk.checks[i] = Check::Foreseen;
+        }
+        return true;
+    });
+}
+
+// Relinks the clear files of [from, to) in parallel, folder by folder, by name in each
+// folder. Stops taking files at the first one that fails, or whose counterpart went away
+// since the look ahead; what it did not do is left to the sequential walk.
+void relinkInParallel(Walk &walk, std::size_t from, std::size_t to)
+{
+    std::atomic_bool trouble { false };
+    forEachRun(runsOf(walk, from, to), [&](const Run &run) {
+        const QByteArray folder = folderOf(walk.entries[run.from]);
+        const UniqueFd fd = openFolder(walk, folder);
+        if (!fd.valid()) {
+            trouble.store(true);
+            return false;
+        }
+        for (std::size_t i = run.from; i < run.to; ++i) {
+            if (trouble.load(std::memory_order_relaxed))
+                return false;
+            const WalkEntry &entry = walk.entries[i];
+            const QByteArray counterpart = counterpartOf(walk, entry);
+            struct stat found {
+            };
+            found.st_dev = entry.device;
+            found.st_ino = entry.inode;
+            if (counterpartMissing(entry.path, counterpart, found)) {
+                trouble.store(true);
+                return false;
+            }
+            const char *name = entry.path.constData() + entry.nameAt;
+            // Remove, then link, one name at a time: the path is never left as neither.
+            if (::unlinkat(fd.get(), name, 0) != 0 || ::symlinkat(counterpart.constData(), fd.get(), name) != 0) {
+                walk.errors[i] = errno;
+                walk.done[i] = Done::Failed;
+                trouble.store(true);
+                return false;
+            }
+            walk.done[i] = Done::Relinked;
+        }
+        return true;
+    });
+}
+
+// The sequential walk's step for one file, with whole paths.
+void relinkInOrder(const Walk &walk, const WalkEntry &entry, QStringList &problems, int &relinked)
+{
+    if (!entry.path.startsWith(walk.prefix)) {
+        problems.append(u"Unexpected path outside src: "_s + QFile::decodeName(entry.path));
+        return;
+    }
+    const QByteArray rel = entry.path.mid(walk.prefix.size());
+    const QByteArray counterpart = walk.destinationRoot + rel;
+    struct stat found {
+    };
+    found.st_dev = entry.device;
+    found.st_ino = entry.inode;
+    if (counterpartMissing(entry.path, counterpart, found)) {
+        problems.append(u"Missing dst counterpart: "_s + QFile::decodeName(rel));
+        return;
+    }
+    if (const int error = relink(entry.path, counterpart))
+        problems.append(QFile::decodeName(rel) + u": "_s + errorDescription(error));
+    else
+        ++relinked;
+}
+
+// The stretch of clear files from `from` on, up to the first file the look ahead flagged.
+std::size_t clearUntil(const Walk &walk, std::size_t from)
+{
+    std::size_t to = from;
+    while (to < walk.entries.size() && (!walk.entries[to].file || walk.checks[to] == Check::Clear))
+        ++to;
+    return to;
+}
+
+RelocateResult walkFolder(const QString &source, const QString &destination)
+{
+    RelocateResult result;
+    std::optional<Walk> walk = listWalk(source, destination);
+    if (!walk) {
+        result.errors = 1;
+        result.errorText = u"Could not enumerate "_s + source;
+        return result;
+    }
+    checkAll(*walk);
+    // The outcome is the sequential walk's: entries are settled in walk order, the stretches
+    // the look ahead found clear relinked in parallel first. A flagged file, and anything a
+    // parallel pass left undone, is done here in order, so the stop after the fifth problem
+    // falls where it always did.
+    QStringList problems;
+    const auto failure = [&walk](std::size_t i) {
+        return QFile::decodeName(walk->entries[i].path.mid(walk->prefix.size())) + u": "_s
+            + errorDescription(walk->errors[i]);
+    };
+    std::size_t clearTo = 0;
+    std::size_t i = 0;
+    for (; i < walk->entries.size() && problems.size() < kMaxProblems; ++i) {
+        if (i >= clearTo) {
+            clearTo = clearUntil(*walk, i);
+            if (clearTo > i)
+                relinkInParallel(*walk, i, clearTo);
+            else
+                clearTo = i + 1; // a flagged file: done in order below
+        }
+        const WalkEntry &entry = walk->entries[i];
+        if (!entry.file) {
+            ++result.skipped;
+            continue;
+        }
+        switch (walk->done[i]) {
+        case Done::Relinked:
+            ++result.relinked;
+            break;
+        case Done::Failed:
+            problems.append(failure(i));
+            break;
+        case Done::No:
+            relinkInOrder(*walk, entry, problems, result.relinked);
+            break;
+        }
+    }
+    // Only a change made meanwhile (a drive pulled mid-walk) stops the walk inside a clear
+    // stretch; what a parallel pass already did beyond the stop is still told, so the counts
+    // match the tree.
+    for (; i < walk->entries.size(); ++i) {
+        if (walk->done[i] == Done::Relinked)
+            ++result.relinked;
+        else if (walk->done[i] == Done::Failed)
+            problems.append(failure(i));
+    }
     result.errors = static_cast<int>(problems.size());
     if (!problems.isEmpty())
         result.errorText = problems.join(u"; "_s);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "Relocation/Sha256.h"
 #include "Relocation/TreeEntryAccess.h"
 #include "Relocation/TreeListing.h"
+#include "Relocation/TreeReadAhead.h"
 
 using namespace Qt::StringLiterals;
 
@@ -91,23 +93,27 @@ bool exists(const QByteArray &path)
 std::optional<QString> treeDigest(const QString &root, const DigestProgress &progress, const CancelTest &cancel)
 {
     Sha256 sha;
-    const qint64 bytesExpected = treeSizeBytes(root).value_or(0);
+    // du only gives the progress total: it walks the tree while the listing does.
+    std::future<std::optional<qint64>> total = std::async(std::launch::async, [root] { return treeSizeBytes(root); });
     const auto listing = TreeListing::list(root);
+    const qint64 bytesExpected = total.get().value_or(0);
     if (!listing)
         return std::nullopt;
     const QByteArray encodedRoot = QFile::encodeName(root);
     TreeEntryAccess access(encodedRoot);
+    TreeReadAhead readAhead(encodedRoot, *listing);
     std::vector<char> buffer(kChunkSize);
     qint64 bytesDone = 0;
-    for (const ListedPath &entry : *listing) {
+    for (std::size_t i = 0; i < listing->size(); ++i) {
+        const ListedPath &entry = (*listing)[i];
         if (cancel && cancel())
             return std::nullopt;
         if (!exists(encodedRoot))
             return std::nullopt;
-        const QByteArray path = TreeListing::entryPath(encodedRoot, entry.path);
+        const std::optional<QByteArray> content = readAhead.take(i);
         struct stat st {
         };
-        if (::lstat(path.constData(), &st) != 0)
+        if (!access.lstat(entry.path, &st))
             continue;
         sha.feed(entry.path.constData(), static_cast<std::size_t>(entry.path.size()));
         sha.feedByte(0x00);
@@ -120,6 +126,20 @@ std::optional<QString> treeDigest(const QString &root, const DigestProgress &pro
         } else if (S_ISREG(st.st_mode)) {
             sha.feedBigEndian(static_cast<quint64>(st.st_size), 8);
             sha.feedByte(0x00);
+            // What was read ahead stands for the file only while it still has that size; a
+            // small file is one chunk, as a read of its own gives it.
+            if (content && content->size() == st.st_size) {
+                if (!content->isEmpty()) {
+                    sha.feed(content->constData(), static_cast<std::size_t>(content->size()));
+                    bytesDone += content->size();
+                    if (progress)
+                        progress(bytesDone, bytesExpected);
+                    if (cancel && cancel())
+                        return std::nullopt;
+                }
+                sha.feedByte(0x0A);
+                continue;
+            }
             // A read that fails after the open gives no digest: verification must not pass on a partial read.
             if (feedFile(sha, access, entry.path, buffer, bytesDone, bytesExpected, progress, cancel)
                 != FileOutcome::Digested)

@@ -1,0 +1,303 @@
+// The mover's copy: preparing the destination, running rsync and taking in its output.
+#include "Relocation/LocalFolderMover.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Foundation/StateFiles.h"
+#include "Platform/DrivePresence.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/PlatformTools.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverShared.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/MoverTexts.h"
+#include "Relocation/RemovalGuard.h"
+#include "Relocation/RsyncCopyRun.h"
+
+using namespace Qt::StringLiterals;
+using Source = MoverLogLine::Source;
+
+using namespace MoverShared;
+
+namespace
+{
+
+const QString kHashingStatus = u"Hashing source + destination for integrity check…"_s;
+// Below this the drive counts as full after a failed copy (rsync removes its partial file).
+constexpr qint64 kFullDriveBytes = 1 << 20;
+
+// Whether the volume holding `path` has (almost) no space left for an unprivileged writer.
+bool volumeFull(const QString &path)
+{
+    struct statvfs facts {
+    };
+    if (::statvfs(QFile::encodeName(path).constData(), &facts) != 0)
+        return false;
+    return static_cast<qint64>(facts.f_bavail) * static_cast<qint64>(facts.f_frsize) < kFullDriveBytes;
+}
+
+// A folder with nothing in it, hidden entries included.
+bool isEmptyFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink()
+        && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Whether the source, or anything below it, is a link into `finalDst`: such a source is
+// already a relocated tree, and wiping or merging over the destination would destroy the
+// only copy of its files.
+bool linksInto(const QString &source, const QString &finalDst)
+{
+    const QString destination = standardizedPath(finalDst);
+    const auto pointsInside = [&](const QString &link) {
+        const std::optional<QString> target = LocalFolderMover::symlinkDestination(link);
+        return target && isUnder(*target, destination);
+    };
+    if (pointsInside(source))
+        return true;
+    QDirIterator it(
+        source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink() && pointsInside(path))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void LocalFolderMover::prepareAndStartCopy(std::size_t index)
+{
+    const MoveManifest manifest = m_jobs[index].manifest;
+    const QUuid id = manifest.id;
+    const QString drive = drivePath();
+    if (const std::optional<QString> mismatch = driveMismatch(manifest)) {
+        fail(id, *mismatch);
+        return;
+    }
+    if (const std::optional<QString> problem = sourceProblem(manifest)) {
+        fail(id, *problem);
+        return;
+    }
+    // Also for a parent on the drive without a recorded UUID: a bare mount point is a
+    // folder on the internal disk.
+    const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+    if (onDrive && !Platform::isDrivePresent(drive)) {
+        wait(id, u"NVMe drive not mounted."_s);
+        return;
+    }
+    if (!QDir().mkpath(manifest.dstParent)) {
+        if (onDrive && !Platform::isDrivePresent(drive))
+            wait(id, u"NVMe drive disconnected while preparing destination."_s);
+        else
+            fail(id,
+                u"Could not create destination parent "_s + manifest.dstParent + u": "_s
+                    + QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (!QFileInfo(manifest.dstParent).isDir()) {
+        fail(id,
+            u"Destination parent "_s + manifest.dstParent
+                + u" doesn't exist after createDirectory succeeded — refusing to spawn rsync."_s);
+        return;
+    }
+    // Nothing is written to the destination that the journal could not follow.
+    if (!journal(id))
+        return;
+
+    // The scan for links into the destination runs before any wipe or copy.
+    const CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
+    m_prepTasks[id] = cancel;
+    QPointer<LocalFolderMover> self(this);
+    const QString source = manifest.src;
+    const QString finalDst = manifest.finalDst;
+    QThreadPool::globalInstance()->start([self, id, source, finalDst] {
+        const SourceScan scan = linksInto(source, finalDst) ? SourceScan::LinksIntoDestination : SourceScan::Clear;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, scan] {
+                if (self)
+                    self->afterSourceScan(id, scan);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
+{
+    m_prepTasks.erase(jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index || m_jobs[*index].manifest.phase != MovePhase::Copying) {
+        scheduleWork();
+        return;
+    }
+    const MoveManifest manifest = m_jobs[*index].manifest;
+    if (scan == SourceScan::LinksIntoDestination) {
+        fail(jobID,
+            u"Already relocated: the files in "_s + manifest.src + u" are links into "_s + manifest.finalDst
+                + u". Nothing was changed."_s);
+        return;
+    }
+    // A copy whose original is gone (or, for a resumed job, emptied) may be the only one:
+    // neither wiped nor copied over.
+    const bool sourceGone = !existsAt(manifest.src);
+    const bool resumedEmpty = m_resumed.contains(jobID) && isEmptyFolder(manifest.src);
+    if ((sourceGone || resumedEmpty) && existsAt(manifest.finalDst)) {
+        fail(jobID,
+            u"The original at "_s + manifest.src + (sourceGone ? u" is missing"_s : u" is empty"_s)
+                + u", so the copy was kept as it is at "_s + manifest.finalDst + u". Nothing was changed."_s);
+        return;
+    }
+    if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
+        spawnRsync(*index);
+        return;
+    }
+    if (!isSafeRemovalTarget(manifest.finalDst, manifest.triggerSource == MoveTriggerSource::AutoSync)) {
+        log(Source::Phase, u"REFUSED override wipe of unsafe destination: "_s + manifest.finalDst, jobID);
+        fail(jobID, u"Couldn't prepare the destination safely, so nothing was changed. Your original is untouched."_s);
+        return;
+    }
+    if (const std::optional<QString> mismatch = driveMismatch(manifest)) {
+        fail(jobID, *mismatch);
+        return;
+    }
+    const QString rm = PlatformTools::path(Tool::Rm);
+    log(Source::Command, commandLine(rm, { u"-rf"_s, manifest.finalDst }), jobID);
+    setStatusMessage(jobID, u"Override: removing existing destination…"_s);
+    m_destinationTouched.insert(jobID);
+    m_prepTasks[jobID] = std::make_shared<std::atomic_bool>(false);
+    QPointer<LocalFolderMover> self(this);
+    const QString finalDst = manifest.finalDst;
+    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
+        runToolAndWait(rm, { u"-rf"_s, finalDst });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID] {
+                if (!self)
+                    return;
+                self->m_prepTasks.erase(jobID);
+                const std::optional<std::size_t> index = self->indexOf(jobID);
+                if (index && self->m_jobs[*index].manifest.phase == MovePhase::Copying)
+                    self->spawnRsync(*index);
+                else
+                    self->scheduleWork();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LocalFolderMover::spawnRsync(std::size_t index)
+{
+    const MoveManifest manifest = m_jobs[index].manifest;
+    const QUuid id = manifest.id;
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    if (!rsync) {
+        fail(id, PlatformTexts::rsyncUnavailableText());
+        return;
+    }
+    const QStringList arguments = rsync->arguments(
+        manifest.src, manifest.finalDst, false, manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
+    // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
+    auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
+    log(Source::Command, commandLine(rsync->path, arguments), id);
+    connect(run, &RsyncCopyRun::batchReady, this, [this, id](const RsyncOutputBatch &batch) {
+        takeRsyncBatch(id, batch);
+    });
+    connect(run, &RsyncCopyRun::finished, this, [this, run, id](int code) {
+        run->deleteLater();
+        if (m_stoppedCopies.erase(run) > 0) {
+            m_processes.erase(id);
+            log(Source::Info, u"rsync exited with code "_s + QString::number(code), id);
+            scheduleWork();
+            return;
+        }
+        handleRsyncExit(id, code);
+    });
+    m_destinationTouched.insert(id);
+    m_rsyncNoSpace.erase(id);
+    m_processes[id] = run;
+    QString reason;
+    if (!run->start(&reason)) {
+        m_processes.erase(id);
+        run->disconnect(this);
+        run->deleteLater();
+        log(Source::RsyncError, u"failed to spawn rsync: "_s + reason, id);
+        fail(id, u"Failed to start rsync: "_s + reason);
+        return;
+    }
+    log(Source::Info, u"rsync started (pid "_s + QString::number(run->processId()) + u')', id);
+}
+
+// One coalesced step for everything rsync printed since the last: the log gets every line,
+// the job its latest progress and file.
+void LocalFolderMover::takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch)
+{
+    if (batch.noSpace)
+        m_rsyncNoSpace.insert(jobID);
+    if (batch.progress) {
+        m_rsyncStats[jobID] = *batch.progress;
+        recordFraction(jobID, batch.progress->fraction, batch.journalStep);
+    }
+    if (batch.currentFile)
+        m_rsyncCurrentFile[jobID] = *batch.currentFile;
+    MoverLog::shared().appendBatch(batch.lines, jobID);
+}
+
+void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction, bool journalStep)
+{
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    m_jobs[*index].manifest.fractionAtLastWrite = fraction;
+    publish();
+    // Journalled once at each step of 5 %: a save is a synced write.
+    if (journalStep)
+        ManifestStore::shared().save(m_jobs[*index].manifest);
+}
+
+void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
+{
+    m_processes.erase(jobID);
+    log(Source::Info, u"rsync exited with code "_s + QString::number(status), jobID);
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index)
+        return;
+    const MoveManifest manifest = m_jobs[*index].manifest;
+    if (manifest.phase != MovePhase::Copying) {
+        scheduleWork();
+        return;
+    }
+    if (status == 0) {
+        transition(jobID, MovePhase::Hashing, std::nullopt, kHashingStatus);
+    } else {
+        const QString drive = drivePath();
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        const bool parentThere = existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive));
+        const bool full = m_rsyncNoSpace.contains(jobID) || (parentThere && volumeFull(manifest.dstParent));
+        if (parentThere && full)
+            transition(jobID, MovePhase::Failed, MoverTexts::driveFullMessage(manifest.src));
+        else if (parentThere)
+            transition(jobID, MovePhase::Failed, MoverTexts::rsyncFailureMessage(status, manifest.src));
+        else
+            transition(jobID,
+                MovePhase::WaitingForDrive,
+                u"Destination drive disconnected during copy. Will resume on reconnect."_s);
+    }
+    scheduleWork();
+}
