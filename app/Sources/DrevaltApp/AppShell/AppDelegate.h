@@ -8,14 +8,22 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "AppShell/Neighbours.h"
 #include "AppShell/PreferencesOpener.h"
+#include "AppShell/ToolWindows.h"
+#include "AppShell/Views/MakeWindow.h"
+#include "SimpleRoot/Views/SimpleRootViewFake.h"
 
+class CloseWatcher;
+class MainMenu;
+class QMenu;
 class QThreadPool;
 class QTimer;
 class QWidget;
 class ServiceStartupModel;
+class StatusModel;
 struct BusNotification;
 
 // The application's delegate: starts the shared services in a fixed order once launching
@@ -60,6 +68,76 @@ public:
     QWidget *remotesWindow() const;
     QWidget *ruzodaActivityWindow() const;
 
+    // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
+    using SimpleTab = SimpleRootViewFake::Tab;
+    // Only the exact text "advanced" selects advanced mode.
+    static bool isAdvancedMode();
+    // Applies ShowAppsInDock after the current event.
+    void applyDockPresence();
+    void showSimpleWindow(SimpleTab tab, bool regular);
+    void switchToAdvancedMode();
+    void switchToSimpleMode();
+    // A second launch or the desktop asked for the application; always true.
+    bool applicationShouldHandleReopen();
+    // The status item's left click.
+    void togglePopover();
+    // The main interface build hands over its popover.
+    void setPopover(QWidget *popover);
+    QWidget *simpleWindow() const;
+
+    // Tool windows (AppDelegateWindows.cpp).
+    void openLogWindow();
+    void openRulesWindow();
+    void openInspectWindow();
+    void openHelpWindow();
+    void openLegalDocument(const QString &title, const QString &name);
+    void openDriveSelector();
+    void openDriveTransfer(bool backup);
+    void openTransfersWindow();
+    void openUninstallWizard();
+    void openStorageInspector();
+    void openAppsWindow();
+    void openTwoPaneWindow();
+    void openChartsWindow();
+    void openJobInsights();
+    void openAutoRules();
+    void openCollabSync();
+    void openLocalSnapshotsWindow();
+    void openRestorePointsWindow();
+    void openVerifyConfiguration();
+    void openJunkWindow();
+    void openJunkLightbox(const QString &itemID);
+    // The closing rules of the windows the delegate watches.
+    void windowWillClose(QWidget *window);
+
+    // Menus and their actions (AppDelegateMenus.cpp).
+    void buildMainMenu();
+    void showStatusMenu();
+    // A new status menu; its owner deletes it.
+    QMenu *statusMenu();
+    QMenu *applicationDockMenu(QWidget *parent = nullptr);
+    // The mounted drive's name, else empty.
+    QString currentDriveName() const;
+    void menuSettings();
+    void menuRestart();
+    void menuQuit();
+    void menuAbout();
+    void menuEject();
+    void dockOpen();
+    void dockDevices();
+    void dockRuzodaActivity();
+    void dockTransfers();
+    void dockRemotes();
+    void dockCharts();
+    void dockIssues();
+    void dockCollabSync();
+    // A word of the single-instance socket: "reopen" or one of the desktop entry's actions.
+    void handleInstanceMessage(const QString &word);
+    static QStringList instanceWords();
+    QWidget *aboutWindow() const;
+    // The service's status model, created on first use.
+    StatusModel &statusModel();
+
     // Seams: the splash, the restart helper (true when it started) and the final exit.
     void setSplashPresenter(SplashPresenter presenter);
     void setRestartHelper(std::function<bool()> helper);
@@ -79,6 +157,11 @@ private:
     void applicationWillTerminate();
     void unloadOwnedAgent();
     void bringForward(QWidget *window);
+    // Steps 2 to 4 of every tool window opener.
+    void presentToolWindow(QWidget *window);
+    // Creates the window in `field` once, then presents it.
+    void openToolWindow(QPointer<QWidget> &field, const WindowSpec &spec, const std::function<QWidget *()> &view);
+    void watchClose(QWidget *window);
 
     Neighbours m_neighbours;
     ServiceStartupModel &m_startup;
@@ -94,7 +177,11 @@ private:
     QPointer<QWidget> m_preferencesWindow;
     QPointer<QWidget> m_remotesWindow;
     QPointer<QWidget> m_ruzodaActivityWindow;
-    QPointer<QWidget> m_junkLightboxWindow;
+    ToolWindows m_tools;
+    QPointer<QWidget> m_popover;
+    StatusModel *m_statusModel = nullptr;
+    MainMenu *m_mainMenu = nullptr;
+    CloseWatcher *m_closeRules = nullptr;
     SplashPresenter m_splashPresenter;
     std::function<bool()> m_restartHelper;
     std::function<void()> m_exit;

@@ -1,11 +1,14 @@
 #include "AppShell/Neighbours.h"
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
+#include "CleanupRules/CleanupCoordinatorFake.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "CollabSync/CollabSyncFeatureFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
+#include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/NotificationDrainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
@@ -34,6 +37,9 @@ Neighbours Neighbours::current()
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = std::make_unique<SmartCareRunnerFake>();
+    n.cleanup = std::make_unique<CleanupCoordinatorFake>();
+    n.junkSwitches = std::make_unique<JunkSwitchesFake>();
+    n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.flushStores = [] { flushRecordStoresNow(); };
     return n;
 }

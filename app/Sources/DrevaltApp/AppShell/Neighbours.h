@@ -4,13 +4,16 @@
 #include <memory>
 
 class AppRelocatorEngine;
+class CleanupCoordinator;
 class CloudMountManager;
+class CollabSyncFeature;
 class DmgUpdateWatcher;
 class DriveTransferModel;
 class EngagementStore;
 class FreeSpaceResult;
 class Installer;
 class JunkCurtain;
+class JunkSwitches;
 class NotificationDrain;
 class RuzodaManager;
 class SmartCareRunner;
@@ -30,6 +33,9 @@ struct Neighbours {
     std::unique_ptr<Installer> installer;
     std::unique_ptr<JunkCurtain> junkCurtain;
     std::unique_ptr<SmartCareRunner> smartCare;
+    std::unique_ptr<CleanupCoordinator> cleanup;
+    std::unique_ptr<JunkSwitches> junkSwitches;
+    std::unique_ptr<CollabSyncFeature> collabSync;
     // Writes the transfer-event and background-job stores' pending changes now.
     std::function<void()> flushStores;
 

@@ -26,6 +26,9 @@ public:
     // Gives `window` the hint of the current policy.
     void apply(QWidget *window) const;
 
+    // Brings the application forward: its active window, else its front visible window.
+    static void activate();
+
 Q_SIGNALS:
     void policyChanged(ActivationPolicy::Policy policy);
 
