@@ -7,8 +7,11 @@
 #include <QFileInfo>
 
 #include "Cloud/CloudMountManagerFake.h"
+#include "CollabSync/CollabSyncFeatureFake.h"
+#include "Junk/JunkSwitchesFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
+#include "Ruzoda/RuzodaManagerFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 
 using namespace Qt::StringLiterals;
@@ -18,6 +21,9 @@ AppShellHarness::AppShellHarness()
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
+    junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
+    collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
+    ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

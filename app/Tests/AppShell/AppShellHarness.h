@@ -9,6 +9,9 @@
 #include "AppShell/ServiceStartupModel.h"
 
 class CloudMountManagerFake;
+class CollabSyncFeatureFake;
+class JunkSwitchesFake;
+class RuzodaManagerFake;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -26,6 +29,9 @@ public:
     ServiceStartupModel model;
     CloudMountManagerFake *cloud = nullptr;
     SmartCareRunnerFake *smartCare = nullptr;
+    JunkSwitchesFake *junkSwitches = nullptr;
+    CollabSyncFeatureFake *collabSync = nullptr;
+    RuzodaManagerFake *ruzoda = nullptr;
     int exits = 0;
     int restarts = 0;
 
