@@ -131,9 +131,8 @@ public:
     void dockCharts();
     void dockIssues();
     void dockCollabSync();
-    // A word of the single-instance socket: "reopen" or one of the desktop entry's actions.
+    // A word of the single-instance socket (DesktopActions).
     void handleInstanceMessage(const QString &word);
-    static QStringList instanceWords();
     QWidget *aboutWindow() const;
     // The service's status model, created on first use.
     StatusModel &statusModel();

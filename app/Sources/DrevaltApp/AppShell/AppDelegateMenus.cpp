@@ -5,10 +5,12 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "AppShell/DesktopActions.h"
 #include "AppShell/Views/MainMenu.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "Foundation/Relauncher.h"
@@ -25,12 +27,10 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-const QString kReopen = u"reopen"_s;
-
-// The desktop entry's actions: the Dock menu's items that are always there.
-const QList<std::pair<QString, void (AppDelegate::*)()>> &desktopActions()
+// What each desktop action's word does.
+void (AppDelegate::*actionFor(const QString &word))()
 {
-    static const QList<std::pair<QString, void (AppDelegate::*)()>> actions {
+    static const QMap<QString, void (AppDelegate::*)()> actions {
         { u"open"_s, &AppDelegate::dockOpen },
         { u"transfers"_s, &AppDelegate::dockTransfers },
         { u"remotes"_s, &AppDelegate::dockRemotes },
@@ -38,31 +38,19 @@ const QList<std::pair<QString, void (AppDelegate::*)()>> &desktopActions()
         { u"issues"_s, &AppDelegate::dockIssues },
         { u"settings"_s, &AppDelegate::menuSettings },
     };
-    return actions;
+    return actions.value(word, nullptr);
 }
 
 } // namespace
 
-QStringList AppDelegate::instanceWords()
-{
-    QStringList words { kReopen };
-    for (const auto &[word, action] : desktopActions())
-        words.append(word);
-    return words;
-}
-
 void AppDelegate::handleInstanceMessage(const QString &word)
 {
-    if (word == kReopen) {
+    if (word == QStringView(DesktopActions::kReopen)) {
         applicationShouldHandleReopen();
         return;
     }
-    for (const auto &[known, action] : desktopActions()) {
-        if (known == word) {
-            (this->*action)();
-            return;
-        }
-    }
+    if (const auto action = actionFor(word))
+        (this->*action)();
 }
 
 void AppDelegate::buildMainMenu()
