@@ -18,7 +18,8 @@ NeighbourViewFake::~NeighbourViewFake() = default;
 
 QPushButton *NeighbourViewFake::addButton(const QString &text, std::function<void()> action)
 {
-    auto *button = new QPushButton(text, this);
+    // A lone & would mark a mnemonic.
+    auto *button = new QPushButton(QString(text).replace(u'&', QStringLiteral("&&")), this);
     button->setObjectName(text);
     layout()->addWidget(button);
     connect(button, &QPushButton::clicked, this, [action = std::move(action)] {
