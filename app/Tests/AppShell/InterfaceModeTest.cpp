@@ -31,8 +31,9 @@ constexpr int kWaitMs = 10000;
 struct TabPosts {
     TabPosts()
     {
-        AppBus::shared().observe(u"Velmora.simpleShowTab"_s, &context,
-            [this](const BusNotification &note) { tabs.append(note.object.toString()); });
+        AppBus::shared().observe(u"Velmora.simpleShowTab"_s, &context, [this](const BusNotification &note) {
+            tabs.append(note.object.toString());
+        });
     }
 
     QObject context;
@@ -107,8 +108,10 @@ const ModeCase kModeCases[] = {
     { "Number", QVariant(qlonglong(1)), false },
 };
 
-INSTANTIATE_TEST_SUITE_P(UIMode, ModeTableTest, ::testing::ValuesIn(kModeCases),
-    [](const ::testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    UIMode, ModeTableTest, ::testing::ValuesIn(kModeCases), [](const ::testing::TestParamInfo<ModeCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(InterfaceModeTest, SimpleWindowHasItsTitleSizesAndNoZoom)
 {
@@ -134,7 +137,9 @@ TEST_F(InterfaceModeTest, SimpleWindowHasItsTitleSizesAndNoZoom)
 TEST_F(InterfaceModeTest, ExistingWindowIsToldTheTab)
 {
     TabPosts posts;
-    const auto tabPosts = [&] { return posts.tabs; };
+    const auto tabPosts = [&] {
+        return posts.tabs;
+    };
     delegate().showSimpleWindow(Tab::ZoziZore, false);
     EXPECT_TRUE(tabPosts().isEmpty());
     EXPECT_EQ(simpleView()->tab(), Tab::ZoziZore);
@@ -276,7 +281,9 @@ const DockCase kDockCases[] = {
     { "Number", QVariant(qlonglong(1)), Policy::Accessory },
 };
 
-INSTANTIATE_TEST_SUITE_P(ShowAppsInDock, DockPresenceTest, ::testing::ValuesIn(kDockCases),
+INSTANTIATE_TEST_SUITE_P(ShowAppsInDock,
+    DockPresenceTest,
+    ::testing::ValuesIn(kDockCases),
     [](const ::testing::TestParamInfo<DockCase> &info) { return std::string(info.param.name); });
 
 TEST_F(InterfaceModeTest, DockPresenceIsAppliedAfterTheCurrentEvent)

@@ -1,3 +1,5 @@
+#include "AppShell/LoginItem.h"
+
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,6 @@
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/LoginItem.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/TempHome.h"
 
@@ -41,7 +42,9 @@ protected:
         if (!validator.waitForFinished(30000))
             return u"desktop-file-validate did not run"_s;
         const QString output = QString::fromUtf8(validator.readAll());
-        return validator.exitCode() == 0 && output.trimmed().isEmpty() ? QString() : output + u" (exit %1)"_s.arg(validator.exitCode());
+        return validator.exitCode() == 0 && output.trimmed().isEmpty()
+            ? QString()
+            : output + u" (exit %1)"_s.arg(validator.exitCode());
     }
 
     TempHome m_home;
@@ -96,7 +99,8 @@ TEST_F(LoginItemTest, PercentSignsInTheProgramPathAreWrittenDoubled)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
     EXPECT_TRUE(text.contains("\nExec=\"/opt/100%% sure/Velmora.app/Contents/MacOS/Velmora\"\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Exec=\"/opt/100%% sure/Velmora.app/Contents/MacOS/Velmora\" \"--action\" \"transfers\"\n"))
+    EXPECT_TRUE(
+        text.contains("Exec=\"/opt/100%% sure/Velmora.app/Contents/MacOS/Velmora\" \"--action\" \"transfers\"\n"))
         << text.toStdString();
     if (!QStandardPaths::findExecutable(u"desktop-file-validate"_s).isEmpty()) {
         EXPECT_EQ(validate(entryPath()), QString());
@@ -172,9 +176,11 @@ const EntryCase kEntryCases[] = {
     { "Plain", "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/opt/Velmora\n", true },
     { "Hidden", "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/opt/Velmora\nHidden=true\n", false },
     { "GnomeDisabled",
-        "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/opt/Velmora\nX-GNOME-Autostart-enabled=false\n", false },
+        "[Desktop Entry]\nType=Application\nName=Velmora\nExec=/opt/Velmora\nX-GNOME-Autostart-enabled=false\n",
+        false },
     { "HiddenInAnotherGroup",
-        "[Desktop Entry]\nType=Application\nExec=/opt/Velmora\n\n[Desktop Action x]\nHidden=true\n", true },
+        "[Desktop Entry]\nType=Application\nExec=/opt/Velmora\n\n[Desktop Action x]\nHidden=true\n",
+        true },
     { "NoExec", "[Desktop Entry]\nType=Application\nName=Velmora\n", false },
     { "NoGroup", "Type=Application\nExec=/opt/Velmora\n", false },
     { "Garbage", "[Desktop Entry]\nExec=/opt/Velmora\nthis is not a key\n", false },
@@ -182,7 +188,9 @@ const EntryCase kEntryCases[] = {
     { "Empty", "", false },
 };
 
-INSTANTIATE_TEST_SUITE_P(Entries, AutostartFileTest, ::testing::ValuesIn(kEntryCases),
-    [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, AutostartFileTest, ::testing::ValuesIn(kEntryCases), [](const ::testing::TestParamInfo<EntryCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

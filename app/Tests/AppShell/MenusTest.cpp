@@ -129,8 +129,9 @@ protected:
 
 TEST_F(MenusTest, StatusMenuWithoutADriveOffersADisabledEject)
 {
-    const QStringList expected { u"Settings…"_s, u"(Eject Drive)"_s, u"-"_s, u"Restart Velmora"_s, u"Quit Velmora"_s,
-        u"-"_s, u"About Velmora"_s };
+    const QStringList expected {
+        u"Settings…"_s, u"(Eject Drive)"_s, u"-"_s, u"Restart Velmora"_s, u"Quit Velmora"_s, u"-"_s, u"About Velmora"_s
+    };
     EXPECT_EQ(itemsOf(statusMenu().get()), expected);
     const auto menu = statusMenu();
     EXPECT_EQ(itemNamed(menu.get(), u"Settings…"_s)->shortcut(), QKeySequence(u"Ctrl+,"_s));
@@ -196,7 +197,9 @@ const DriveNameCase kDriveNameCases[] = {
     { "RootIsMounted", "{\"nvme_path\": \"/\"}", {} },
 };
 
-INSTANTIATE_TEST_SUITE_P(Status, DriveNameTest, ::testing::ValuesIn(kDriveNameCases),
+INSTANTIATE_TEST_SUITE_P(Status,
+    DriveNameTest,
+    ::testing::ValuesIn(kDriveNameCases),
     [](const ::testing::TestParamInfo<DriveNameCase> &info) { return std::string(info.param.name); });
 
 // The eject item follows the real drive: named while mounted, "Eject Drive" once pulled.
@@ -225,7 +228,8 @@ TEST_F(MenusTest, EjectFollowsTheDriveAndRunsTheRealEject)
         AlertAnswer answer(u"Cancel"_s);
         m_harness.delegate().menuEject();
         EXPECT_EQ(answer.text, u"Eject your external drive?"_s);
-        EXPECT_EQ(answer.informative, u"Relocated folders and apps won't be reachable until you plug the drive back in."_s);
+        EXPECT_EQ(
+            answer.informative, u"Relocated folders and apps won't be reachable until you plug the drive back in."_s);
         EXPECT_EQ(answer.buttons, (QStringList { u"Eject"_s, u"Cancel"_s }));
     }
     QTest::qWait(300);
@@ -268,19 +272,27 @@ TEST_P(DockMenuTest, OffersTheBridgeItemsOnlyWhenTheBridgeIsOn)
     EXPECT_EQ(itemsOf(menu->actions().last()->menu()), GetParam().more);
 }
 
-const QStringList kAlways { u"Transfers…"_s, u"Cloud Accounts…"_s, u"Storage Charts…"_s, u"Background Activity…"_s,
-    u"Settings…"_s };
+const QStringList kAlways {
+    u"Transfers…"_s, u"Cloud Accounts…"_s, u"Storage Charts…"_s, u"Background Activity…"_s, u"Settings…"_s
+};
 
 const DockCase kDockCases[] = {
     { "BridgeOff", false, true, kAlways },
     { "BridgeOffCollabOff", false, false, kAlways },
-    { "BridgeOn", true, true,
+    { "BridgeOn",
+        true,
+        true,
         QStringList { u"Devices (Ruzoda)…"_s, u"Ruzoda Activity…"_s, u"Collab Sync…"_s, u"-"_s } + kAlways },
-    { "BridgeOnCollabOff", true, false, QStringList { u"Devices (Ruzoda)…"_s, u"Ruzoda Activity…"_s, u"-"_s } + kAlways },
+    { "BridgeOnCollabOff",
+        true,
+        false,
+        QStringList { u"Devices (Ruzoda)…"_s, u"Ruzoda Activity…"_s, u"-"_s } + kAlways },
 };
 
-INSTANTIATE_TEST_SUITE_P(Items, DockMenuTest, ::testing::ValuesIn(kDockCases),
-    [](const ::testing::TestParamInfo<DockCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Items, DockMenuTest, ::testing::ValuesIn(kDockCases), [](const ::testing::TestParamInfo<DockCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(MenusTest, DockMenuItemsOpenTheirWindows)
 {
@@ -350,9 +362,16 @@ TEST_F(MenusTest, MainMenuKeysAndActions)
     QStringList keys;
     for (const QAction *action : window.actions())
         keys.append(action->text() + u' ' + action->shortcut().toString());
-    const QStringList expected { u"Settings… Ctrl+,"_s, u"Quit Velmora Ctrl+Q"_s, u"Undo Ctrl+Z"_s,
-        u"Redo Ctrl+Shift+Z"_s, u"Cut Ctrl+X"_s, u"Copy Ctrl+C"_s, u"Paste Ctrl+V"_s,
-        u"Paste and Match Style Ctrl+Shift+V"_s, u"Delete "_s, u"Select All Ctrl+A"_s };
+    const QStringList expected { u"Settings… Ctrl+,"_s,
+        u"Quit Velmora Ctrl+Q"_s,
+        u"Undo Ctrl+Z"_s,
+        u"Redo Ctrl+Shift+Z"_s,
+        u"Cut Ctrl+X"_s,
+        u"Copy Ctrl+C"_s,
+        u"Paste Ctrl+V"_s,
+        u"Paste and Match Style Ctrl+Shift+V"_s,
+        u"Delete "_s,
+        u"Select All Ctrl+A"_s };
     EXPECT_EQ(keys, expected) << "built twice, or not on every window";
 
     // Ctrl+Shift+V pastes the clipboard's plain text into the focused field.

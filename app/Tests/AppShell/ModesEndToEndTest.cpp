@@ -62,7 +62,8 @@ void click(QWidget *window, const QString &button)
 // The processes running the bundle's program in `home`.
 QList<qint64> instancesIn(const QString &home)
 {
-    const QString program = QFileInfo(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s).canonicalFilePath();
+    const QString program =
+        QFileInfo(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s).canonicalFilePath();
     QList<qint64> found;
     for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;

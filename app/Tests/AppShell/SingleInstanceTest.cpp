@@ -2,11 +2,11 @@
 
 #include <QFuture>
 #include <QLocalSocket>
-#include <QtConcurrent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QWidget>
+#include <QtConcurrent>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/DesktopActions.h"
@@ -80,7 +80,8 @@ private:
 struct Received {
     explicit Received(AppLifecycle &lifecycle)
     {
-        QObject::connect(&lifecycle, &AppLifecycle::instanceMessage, &context, [this](const QString &w) { words.append(w); });
+        QObject::connect(
+            &lifecycle, &AppLifecycle::instanceMessage, &context, [this](const QString &w) { words.append(w); });
     }
 
     QObject context;
@@ -100,7 +101,8 @@ TEST_F(SingleInstanceTest, RuntimeFolderAndSocketArePrivate)
     EXPECT_EQ(AppLifecycle::runtimeFolder(), m_home.file(u".run/velmora"_s));
     EXPECT_EQ(QFileInfo(AppLifecycle::runtimeFolder()).permissions() & ~(QFile::ReadUser | QFile::ReadOwner),
         QFile::WriteOwner | QFile::ExeOwner | QFile::WriteUser | QFile::ExeUser);
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(AppLifecycle::socketPath()).constData(), &info), 0);
     EXPECT_TRUE(S_ISSOCK(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -113,14 +115,16 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
     AppShellHarness harness;
     AppLifecycle lifecycle;
     ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
-    QObject::connect(&lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    QObject::connect(
+        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
     harness.delegate().showSimpleWindow(SimpleRootViewFake::Tab::Apps, false);
     QWidget *window = harness.delegate().simpleWindow();
     window->close();
     QStringList tabs;
     QObject context;
-    AppBus::shared().observe(u"Velmora.simpleShowTab"_s, &context,
-        [&](const BusNotification &note) { tabs.append(note.object.toString()); });
+    AppBus::shared().observe(u"Velmora.simpleShowTab"_s, &context, [&](const BusNotification &note) {
+        tabs.append(note.object.toString());
+    });
 
     Launch second;
     ASSERT_TRUE(second.finished()) << second.output().toStdString();
@@ -146,7 +150,8 @@ TEST_F(SingleInstanceTest, SecondLaunchInAdvancedModeWithoutPopoverOnlyActivates
     AppLifecycle lifecycle;
     ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
     Received received(lifecycle);
-    QObject::connect(&lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    QObject::connect(
+        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
     Launch second;
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
@@ -161,7 +166,8 @@ TEST_F(SingleInstanceTest, DesktopActionsReachTheRunningInstance)
     AppShellHarness harness;
     AppLifecycle lifecycle;
     ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
-    QObject::connect(&lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    QObject::connect(
+        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
     Launch second({ u"--action"_s, u"charts"_s });
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();

@@ -1,12 +1,13 @@
 #include "Support/TrayHost.h"
 
 #include <cstdlib>
-#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -68,8 +69,17 @@ bool TrayHost::start(QString *error)
     if (trayer.isEmpty())
         return fail(u"trayer is not installed"_s);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(trayer, { u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"pixel"_s,
-                                u"--width"_s, u"120"_s, u"--height"_s, u"24"_s });
+    m_process.start(trayer,
+        { u"--edge"_s,
+            u"top"_s,
+            u"--align"_s,
+            u"right"_s,
+            u"--widthtype"_s,
+            u"pixel"_s,
+            u"--width"_s,
+            u"120"_s,
+            u"--height"_s,
+            u"24"_s });
     if (!m_process.waitForStarted())
         return fail(u"trayer did not start: "_s + m_process.errorString());
     QElapsedTimer waited;

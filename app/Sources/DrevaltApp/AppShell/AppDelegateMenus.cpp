@@ -1,7 +1,5 @@
 // The application delegate's main menu, status menu, Dock menu and their actions.
 
-#include "AppShell/AppDelegate.h"
-
 #include <QCursor>
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "AppShell/AppDelegate.h"
 #include "AppShell/DesktopActions.h"
 #include "AppShell/Views/MainMenu.h"
 #include "CollabSync/CollabSyncFeature.h"

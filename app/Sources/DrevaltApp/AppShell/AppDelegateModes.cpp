@@ -1,10 +1,9 @@
 // The application delegate's interface modes, simple window, reopen and Dock presence.
 
-#include "AppShell/AppDelegate.h"
-
 #include <QTimer>
 #include <QWidget>
 
+#include "AppShell/AppDelegate.h"
 #include "AppShell/Views/CloseWatcher.h"
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/MakeWindow.h"

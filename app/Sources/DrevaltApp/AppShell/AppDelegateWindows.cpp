@@ -1,11 +1,10 @@
 // The application delegate's tool windows: created on first demand, shown again on every
 // later one.
 
-#include "AppShell/AppDelegate.h"
-
 #include <QTimer>
 #include <QWidget>
 
+#include "AppShell/AppDelegate.h"
 #include "AppShell/Views/AboutView.h"
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
@@ -70,7 +69,8 @@ void AppDelegate::presentToolWindow(QWidget *window)
     bringForward(window);
 }
 
-void AppDelegate::openToolWindow(QPointer<QWidget> &field, const WindowSpec &spec, const std::function<QWidget *()> &view)
+void AppDelegate::openToolWindow(
+    QPointer<QWidget> &field, const WindowSpec &spec, const std::function<QWidget *()> &view)
 {
     if (!field)
         field = makeWindow(spec, view());
@@ -84,8 +84,8 @@ void AppDelegate::openLogWindow()
 
 void AppDelegate::openRulesWindow()
 {
-    openToolWindow(m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)),
-        [this] { return new RulesWindowViewFake(m_model); });
+    openToolWindow(
+        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowViewFake(m_model); });
 }
 
 void AppDelegate::openInspectWindow()
@@ -95,8 +95,9 @@ void AppDelegate::openInspectWindow()
 
 void AppDelegate::openHelpWindow()
 {
-    openToolWindow(m_tools.help, tool(u"Help"_s, QSize(900, 640)),
-        [] { return new HelpWindowViewFake(u"USER-MANUAL"_s, QString()); });
+    openToolWindow(m_tools.help, tool(u"Help"_s, QSize(900, 640)), [] {
+        return new HelpWindowViewFake(u"USER-MANUAL"_s, QString());
+    });
 }
 
 void AppDelegate::openLegalDocument(const QString &title, const QString &name)
@@ -107,8 +108,8 @@ void AppDelegate::openLegalDocument(const QString &title, const QString &name)
 
 void AppDelegate::openDriveSelector()
 {
-    openToolWindow(m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)),
-        [] { return new DriveSelectorViewFake; });
+    openToolWindow(
+        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorViewFake; });
 }
 
 void AppDelegate::openDriveTransfer(bool backup)
@@ -118,14 +119,16 @@ void AppDelegate::openDriveTransfer(bool backup)
     // Every request shows a fresh view in the requested mode.
     m_tools.driveTransfer->setWindowTitle(backup ? u"Velmora — Backup Drive"_s : u"Velmora — Transfer Drive"_s);
     setWindowContent(m_tools.driveTransfer,
-        new DriveTransferViewFake(backup ? DriveTransferViewFake::Mode::Backup : DriveTransferViewFake::Mode::Transfer));
+        new DriveTransferViewFake(
+            backup ? DriveTransferViewFake::Mode::Backup : DriveTransferViewFake::Mode::Transfer));
     presentToolWindow(m_tools.driveTransfer);
 }
 
 void AppDelegate::openTransfersWindow()
 {
-    openToolWindow(m_tools.transfers, tool(u"Transfers"_s, QSize(880, 580)),
-        [] { return new TransfersWindowViewFake(false, std::nullopt); });
+    openToolWindow(m_tools.transfers, tool(u"Transfers"_s, QSize(880, 580)), [] {
+        return new TransfersWindowViewFake(false, std::nullopt);
+    });
 }
 
 void AppDelegate::openUninstallWizard()
@@ -162,8 +165,9 @@ void AppDelegate::openStorageInspector()
 
 void AppDelegate::openAppsWindow()
 {
-    openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)),
-        [this] { return new AppsWindowViewFake(m_model, 0); });
+    openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)), [this] {
+        return new AppsWindowViewFake(m_model, 0);
+    });
 }
 
 void AppDelegate::openTwoPaneWindow()
@@ -179,8 +183,9 @@ void AppDelegate::openChartsWindow()
 
 void AppDelegate::openJobInsights()
 {
-    openToolWindow(m_tools.issues, tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)),
-        [] { return makeJobInsightsView(BackgroundJobsStore::shared()); });
+    openToolWindow(m_tools.issues, tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)), [] {
+        return makeJobInsightsView(BackgroundJobsStore::shared());
+    });
 }
 
 void AppDelegate::openAutoRules()
@@ -205,7 +210,8 @@ void AppDelegate::openCollabSync()
 
 void AppDelegate::openLocalSnapshotsWindow()
 {
-    openToolWindow(m_tools.snapshots, tool(u"Local Snapshots"_s, QSize(720, 540)), [] { return new SnapshotsViewFake; });
+    openToolWindow(
+        m_tools.snapshots, tool(u"Local Snapshots"_s, QSize(720, 540)), [] { return new SnapshotsViewFake; });
 }
 
 void AppDelegate::openRestorePointsWindow()
@@ -217,16 +223,18 @@ void AppDelegate::openRestorePointsWindow()
 void AppDelegate::openVerifyConfiguration()
 {
     VerifyConfigurationViewFake::setStatusModel(m_model);
-    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)),
-        [] { return new VerifyConfigurationViewFake(false); });
+    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)), [] {
+        return new VerifyConfigurationViewFake(false);
+    });
 }
 
 void AppDelegate::openJunkWindow()
 {
     if (!m_neighbours.junkSwitches->junkAllowed())
         return;
-    openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)),
-        [] { return new JunkWindowViewFake(1); });
+    openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)), [] {
+        return new JunkWindowViewFake(1);
+    });
 }
 
 void AppDelegate::openJunkLightbox(const QString &itemID)

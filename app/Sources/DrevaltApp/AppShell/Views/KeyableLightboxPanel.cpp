@@ -8,8 +8,7 @@
 #include "Platform/Views/WindowHints.h"
 
 KeyableLightboxPanel::KeyableLightboxPanel(QWidget *parent)
-    : QWidget(parent,
-        Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -36,8 +36,9 @@ MainMenu::MainMenu(std::function<void()> openSettings, std::function<void()> qui
     add(u"Cut"_s, QKeySequence(Qt::CTRL | Qt::Key_X), toFocused("cut"));
     add(u"Copy"_s, QKeySequence(Qt::CTRL | Qt::Key_C), toFocused("copy"));
     add(u"Paste"_s, QKeySequence(Qt::CTRL | Qt::Key_V), toFocused("paste"));
-    add(u"Paste and Match Style"_s, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V),
-        [] { pasteAsPlainText(QApplication::focusWidget()); });
+    add(u"Paste and Match Style"_s, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), [] {
+        pasteAsPlainText(QApplication::focusWidget());
+    });
     add(u"Delete"_s, QKeySequence(), [] { deleteSelection(QApplication::focusWidget()); });
     add(u"Select All"_s, QKeySequence(Qt::CTRL | Qt::Key_A), toFocused("selectAll"));
     for (QWidget *window : QApplication::topLevelWidgets())

@@ -13,6 +13,8 @@ QString objectNameOf(const QObject *object)
 } // namespace
 
 AppsWindowViewFake::AppsWindowViewFake(QObject *statusModel, int selection, QWidget *parent)
-    : NeighbourViewFake(u"AppsWindowView"_s, u"AppsWindowView(statusModel: "_s + objectNameOf(statusModel) + u", %1)"_s.arg(selection), parent)
+    : NeighbourViewFake(u"AppsWindowView"_s,
+        u"AppsWindowView(statusModel: "_s + objectNameOf(statusModel) + u", %1)"_s.arg(selection),
+        parent)
 {
 }

@@ -13,6 +13,7 @@ QString objectNameOf(const QObject *object)
 } // namespace
 
 RulesWindowViewFake::RulesWindowViewFake(QObject *statusModel, QWidget *parent)
-    : NeighbourViewFake(u"RulesWindowView"_s, u"RulesWindowView(statusModel: "_s + objectNameOf(statusModel) + u")"_s, parent)
+    : NeighbourViewFake(
+        u"RulesWindowView"_s, u"RulesWindowView(statusModel: "_s + objectNameOf(statusModel) + u")"_s, parent)
 {
 }

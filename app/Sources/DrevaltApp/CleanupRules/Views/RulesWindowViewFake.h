@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the rules and configuration view, built with the status model until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the rules and configuration view, built with the status model until it is built; records its inputs in
+// NeighbourCallLog.
 class RulesWindowViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -5,7 +5,8 @@
 #include "Platform/Views/NeighbourViewFake.h"
 
 class AppDelegate;
-// Stands in for the collaborative folder sync view, built with the application delegate until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the collaborative folder sync view, built with the application delegate until it is built; records its
+// inputs in NeighbourCallLog.
 class CollabSyncViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the drive-to-drive transfer view in transfer or backup mode until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the drive-to-drive transfer view in transfer or backup mode until it is built; records its inputs in
+// NeighbourCallLog.
 class DriveTransferViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the help and legal document view, on a document of the bundle's resources until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the help and legal document view, on a document of the bundle's resources until it is built; records
+// its inputs in NeighbourCallLog.
 class HelpWindowViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -4,8 +4,13 @@
 
 using namespace Qt::StringLiterals;
 
-JobInsightsViewFake::JobInsightsViewFake(BackgroundJobsStore &store, const QStringList &kindFilter, const QStringList &excludedKinds, QWidget *parent)
-    : NeighbourViewFake(u"JobInsightsView"_s, u"JobInsightsView(BackgroundJobsStore, [%1], [%2])"_s.arg(kindFilter.join(u", "_s), excludedKinds.join(u", "_s)), parent), m_store(store)
+JobInsightsViewFake::JobInsightsViewFake(
+    BackgroundJobsStore &store, const QStringList &kindFilter, const QStringList &excludedKinds, QWidget *parent)
+    : NeighbourViewFake(u"JobInsightsView"_s,
+        u"JobInsightsView(BackgroundJobsStore, [%1], [%2])"_s.arg(
+            kindFilter.join(u", "_s), excludedKinds.join(u", "_s)),
+        parent)
+    , m_store(store)
 {
 }
 

@@ -12,8 +12,10 @@ QString objectNameOf(const QObject *object)
 
 } // namespace
 
-StorageInspectorViewFake::StorageInspectorViewFake(QObject *statusModel, std::function<void()> openSnapshots, QWidget *parent)
-    : NeighbourViewFake(u"StorageInspectorView"_s, u"StorageInspectorView(statusModel: "_s + objectNameOf(statusModel) + u")"_s, parent)
+StorageInspectorViewFake::StorageInspectorViewFake(
+    QObject *statusModel, std::function<void()> openSnapshots, QWidget *parent)
+    : NeighbourViewFake(
+        u"StorageInspectorView"_s, u"StorageInspectorView(statusModel: "_s + objectNameOf(statusModel) + u")"_s, parent)
 {
     addButton(u"Local Snapshots"_s, std::move(openSnapshots));
 }

@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the storage inspector's view, built with the status model and an action opening the local snapshots until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the storage inspector's view, built with the status model and an action opening the local snapshots
+// until it is built; records its inputs in NeighbourCallLog.
 class StorageInspectorViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the Junk lightbox's view of one item, with a close action until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the Junk lightbox's view of one item, with a close action until it is built; records its inputs in
+// NeighbourCallLog.
 class JunkLightboxStandaloneViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

@@ -1,10 +1,11 @@
 #include "Platform/Views/WindowHints.h"
 
 #include <cstdint>
-#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 namespace
 {

@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the uninstaller's view, built with a new uninstall model and a finish action until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the uninstaller's view, built with a new uninstall model and a finish action until it is built; records
+// its inputs in NeighbourCallLog.
 class UninstallWizardViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

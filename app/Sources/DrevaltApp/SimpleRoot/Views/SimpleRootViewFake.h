@@ -47,7 +47,8 @@ public:
     static QString tabName(Tab tab);
     static std::optional<Tab> tabNamed(const QString &name);
 
-    SimpleRootViewFake(QObject *statusModel, Tab initialTab, bool welcomeSeen, Actions actions, QWidget *parent = nullptr);
+    SimpleRootViewFake(
+        QObject *statusModel, Tab initialTab, bool welcomeSeen, Actions actions, QWidget *parent = nullptr);
 
     Tab tab() const;
     bool welcomeSeen() const;

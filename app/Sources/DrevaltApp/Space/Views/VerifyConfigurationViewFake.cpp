@@ -7,7 +7,9 @@
 using namespace Qt::StringLiterals;
 
 VerifyConfigurationViewFake::VerifyConfigurationViewFake(bool flag, QWidget *parent)
-    : NeighbourViewFake(u"VerifyConfigurationView"_s, u"VerifyConfigurationView(VerifyConfigurationModel.shared, %1)"_s.arg(flag ? u"true"_s : u"false"_s), parent)
+    : NeighbourViewFake(u"VerifyConfigurationView"_s,
+        u"VerifyConfigurationView(VerifyConfigurationModel.shared, %1)"_s.arg(flag ? u"true"_s : u"false"_s),
+        parent)
 {
 }
 
@@ -25,7 +27,8 @@ QPointer<QObject> &statusModelSlot()
 void VerifyConfigurationViewFake::setStatusModel(QObject *statusModel)
 {
     statusModelSlot() = statusModel;
-    NeighbourCallLog::record(u"VerifyConfigurationModel.statusModel = "_s + (statusModel ? statusModel->objectName() : u"nil"_s));
+    NeighbourCallLog::record(
+        u"VerifyConfigurationModel.statusModel = "_s + (statusModel ? statusModel->objectName() : u"nil"_s));
 }
 
 QObject *VerifyConfigurationViewFake::statusModel()

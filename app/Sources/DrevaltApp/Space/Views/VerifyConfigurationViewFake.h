@@ -4,7 +4,8 @@
 
 #include "Platform/Views/NeighbourViewFake.h"
 
-// Stands in for the configuration check's view, built with the shared VerifyConfigurationModel and a flag until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the configuration check's view, built with the shared VerifyConfigurationModel and a flag until it is
+// built; records its inputs in NeighbourCallLog.
 class VerifyConfigurationViewFake final : public NeighbourViewFake
 {
     Q_OBJECT

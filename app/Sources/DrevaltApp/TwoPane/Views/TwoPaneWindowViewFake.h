@@ -5,7 +5,8 @@
 #include "Platform/Views/NeighbourViewFake.h"
 
 class AppDelegate;
-// Stands in for the two-pane file manager's view, which asks the delegate for the transfers window until it is built; records its inputs in NeighbourCallLog.
+// Stands in for the two-pane file manager's view, which asks the delegate for the transfers window until it is built;
+// records its inputs in NeighbourCallLog.
 class TwoPaneWindowViewFake final : public NeighbourViewFake
 {
     Q_OBJECT
