@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     const bool newInstance = arguments.contains(QStringLiteral("-n"));
     const qsizetype actionAt = arguments.indexOf(QStringLiteral("--action"));
     const QString word = actionAt > 0 && actionAt + 1 < arguments.size() ? arguments.at(actionAt + 1)
-                                                                        : QString::fromUtf16(DesktopActions::kReopen);
+                                                                         : QString::fromUtf16(DesktopActions::kReopen);
     AppLifecycle lifecycle;
     switch (lifecycle.claimSingleInstance(newInstance, word, DesktopActions::words())) {
     case AppLifecycle::InstanceClaim::Forwarded:

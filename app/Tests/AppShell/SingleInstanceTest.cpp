@@ -94,6 +94,20 @@ protected:
     TempHome m_home;
 };
 
+// This test process as the running instance, its delegate answering later launches.
+struct RunningInstance {
+    RunningInstance()
+    {
+        claim = lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words());
+        QObject::connect(
+            &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    }
+
+    AppShellHarness harness;
+    AppLifecycle lifecycle;
+    Claim claim = Claim::Refused;
+};
+
 TEST_F(SingleInstanceTest, RuntimeFolderAndSocketArePrivate)
 {
     AppLifecycle lifecycle;
@@ -112,11 +126,9 @@ TEST_F(SingleInstanceTest, RuntimeFolderAndSocketArePrivate)
 // window comes back and is told to show Home.
 TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
 {
-    AppShellHarness harness;
-    AppLifecycle lifecycle;
-    ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
-    QObject::connect(
-        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    RunningInstance running;
+    ASSERT_EQ(running.claim, Claim::Primary);
+    AppShellHarness &harness = running.harness;
     harness.delegate().showSimpleWindow(SimpleRootViewFake::Tab::Apps, false);
     QWidget *window = harness.delegate().simpleWindow();
     window->close();
@@ -146,12 +158,10 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
 TEST_F(SingleInstanceTest, SecondLaunchInAdvancedModeWithoutPopoverOnlyActivates)
 {
     UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s);
-    AppShellHarness harness;
-    AppLifecycle lifecycle;
-    ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
-    Received received(lifecycle);
-    QObject::connect(
-        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    RunningInstance running;
+    ASSERT_EQ(running.claim, Claim::Primary);
+    AppShellHarness &harness = running.harness;
+    Received received(running.lifecycle);
     Launch second;
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
@@ -163,11 +173,8 @@ TEST_F(SingleInstanceTest, SecondLaunchInAdvancedModeWithoutPopoverOnlyActivates
 
 TEST_F(SingleInstanceTest, DesktopActionsReachTheRunningInstance)
 {
-    AppShellHarness harness;
-    AppLifecycle lifecycle;
-    ASSERT_EQ(lifecycle.claimSingleInstance(false, u"reopen"_s, DesktopActions::words()), Claim::Primary);
-    QObject::connect(
-        &lifecycle, &AppLifecycle::instanceMessage, &harness.delegate(), &AppDelegate::handleInstanceMessage);
+    RunningInstance running;
+    ASSERT_EQ(running.claim, Claim::Primary);
     Launch second({ u"--action"_s, u"charts"_s });
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();

@@ -407,22 +407,30 @@ TEST_F(ToolWindowsTest, JobInsightsHostsTheSharedJobsStore)
     EXPECT_EQ(&view->store(), &BackgroundJobsStore::shared());
 }
 
-TEST_F(ToolWindowsTest, StorageInspectorOpensTheLocalSnapshots)
+// Views that ask the delegate for another window get it.
+TEST_F(ToolWindowsTest, ViewsOpenTheWindowsTheyAskFor)
 {
-    m_harness.delegate().openStorageInspector();
-    const QList<QWidget *> windows = windowsTitled(u"Velmora — Storage Inspector"_s);
-    ASSERT_EQ(windows.size(), 1);
-    QTest::mouseClick(windows.front()->findChild<QPushButton *>(u"Local Snapshots"_s), Qt::LeftButton);
-    EXPECT_EQ(windowsTitled(u"Velmora — Local Snapshots"_s).size(), 1);
-}
-
-TEST_F(ToolWindowsTest, TwoPaneOpensTheTransfers)
-{
-    m_harness.delegate().openTwoPaneWindow();
-    const QList<QWidget *> windows = windowsTitled(u"Velmora — Tier"_s);
-    ASSERT_EQ(windows.size(), 1);
-    QTest::mouseClick(windows.front()->findChild<QPushButton *>(u"Transfers"_s), Qt::LeftButton);
-    EXPECT_EQ(windowsTitled(u"Velmora — Transfers"_s).size(), 1);
+    struct Ask {
+        void (AppDelegate::*open)();
+        QString window;
+        QString button;
+        QString opened;
+    };
+    const Ask asks[] = {
+        { &AppDelegate::openStorageInspector,
+            u"Velmora — Storage Inspector"_s,
+            u"Local Snapshots"_s,
+            u"Velmora — Local Snapshots"_s },
+        { &AppDelegate::openTwoPaneWindow, u"Velmora — Tier"_s, u"Transfers"_s, u"Velmora — Transfers"_s },
+    };
+    for (const Ask &ask : asks) {
+        SCOPED_TRACE(ask.window.toStdString());
+        (m_harness.delegate().*ask.open)();
+        const QList<QWidget *> windows = windowsTitled(ask.window);
+        ASSERT_EQ(windows.size(), 1);
+        QTest::mouseClick(windows.front()->findChild<QPushButton *>(ask.button), Qt::LeftButton);
+        EXPECT_EQ(windowsTitled(ask.opened).size(), 1);
+    }
 }
 
 TEST_F(ToolWindowsTest, UninstallWizardGetsADockIconAndFinishingForgetsIt)

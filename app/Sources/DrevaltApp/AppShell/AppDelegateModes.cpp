@@ -136,14 +136,9 @@ bool AppDelegate::applicationShouldHandleReopen()
 {
     QTimer::singleShot(0, this, [this] {
         ActivationPolicy::activate();
-        if (!isAdvancedMode()) {
-            showSimpleWindow(SimpleTab::Home, false);
-            return;
-        }
-        // Before the main interface is built there is nothing to show.
-        if (!m_popover)
-            return;
-        if (m_popover->isVisible())
+        // A shown popover comes forward; otherwise the status click's steps show the interface
+        // of the mode (nothing in advanced mode before the main interface is built).
+        if (isAdvancedMode() && m_popover && m_popover->isVisible())
             bringForward(m_popover);
         else
             togglePopover();

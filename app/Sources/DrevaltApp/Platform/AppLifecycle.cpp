@@ -1,7 +1,7 @@
 #include "Platform/AppLifecycle.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -41,7 +41,8 @@ bool privateFolder(const QString &folder)
     const QByteArray path = QFile::encodeName(folder);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat info {};
+    struct stat info {
+    };
     if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
@@ -50,7 +51,8 @@ bool privateFolder(const QString &folder)
 // The user id of the process at the other end of a local socket, or -1.
 long peerUid(qintptr descriptor)
 {
-    struct ucred credentials {};
+    struct ucred credentials {
+    };
     socklen_t length = sizeof credentials;
     if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return -1;
