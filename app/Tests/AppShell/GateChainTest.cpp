@@ -346,7 +346,9 @@ TEST_F(GateChainTest, ClosingTheWizardKeepsItAndBuildsTheInterfaceWithoutThePopo
     wizard->close();
     EXPECT_FALSE(wizard->isVisible());
     ASSERT_NE(delegate().statusItem(), nullptr);
-    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    // The Dock presence is applied after the current event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
     QTest::qWait(700);
     EXPECT_FALSE(delegate().popover()->isShown());
     EXPECT_EQ(harness().exits, 0);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
+#include "Foundation/StateFiles.h"
 #include "Setup/LegalAcceptance.h"
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
@@ -17,6 +19,9 @@ namespace GatePresses
 inline void setLegalAccepted(bool accepted)
 {
     LegalAcceptance &legal = LegalAcceptance::shared();
+    // An earlier acceptance in this HOME goes first.
+    if (!accepted)
+        QFile::remove(stateURL(LegalAcceptance::kBasename.toString()));
     legal.reload();
     if (accepted)
         legal.accept();

@@ -14,7 +14,9 @@
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "Drives/Views/DriveTransferViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Inspector/Views/JobInsightsViewFake.h"
+#include "Inspector/Views/JobInsightsView.h"
+#include "Inspector/Views/LocalSnapshotsCardView.h"
+#include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
 #include "Platform/NeighbourCallLog.h"
@@ -62,6 +64,8 @@ struct WindowCase {
     bool resizable;
     // What the hosted view was built with; empty for a real view.
     QString view;
+    // The class of the real view hosted, if any.
+    const char *realView = nullptr;
 
     friend void PrintTo(const WindowCase &c, std::ostream *os)
     {
@@ -92,6 +96,17 @@ TEST_P(ToolWindowTableTest, OpensOnceWithTitleSizeAndView)
     if (!c.view.isEmpty()) {
         EXPECT_TRUE(NeighbourCallLog::calls().contains(c.view)) << NeighbourCallLog::calls().join(u'\n').toStdString();
     }
+    const auto realView = [&]() -> QWidget * {
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (c.realView && qstrcmp(child->metaObject()->className(), c.realView) == 0)
+                return child;
+        }
+        return nullptr;
+    };
+    QPointer<QWidget> hosted = realView();
+    if (c.realView) {
+        EXPECT_NE(hosted, nullptr) << "no " << c.realView;
+    }
 
     window->close();
     EXPECT_FALSE(window->isVisible());
@@ -101,6 +116,10 @@ TEST_P(ToolWindowTableTest, OpensOnceWithTitleSizeAndView)
     EXPECT_TRUE(window->isVisible());
     if (!c.view.isEmpty()) {
         EXPECT_FALSE(NeighbourCallLog::calls().contains(c.view)) << "the view was built again";
+    }
+    if (c.realView) {
+        EXPECT_TRUE(hosted) << "the view was deleted";
+        EXPECT_EQ(realView(), hosted.data()) << "the view was built again";
     }
 }
 
@@ -168,7 +187,8 @@ const WindowCase kWindowCases[] = {
         QSize(760, 580),
         {},
         true,
-        u"StorageInspectorView(statusModel: StatusModel)"_s },
+        {},
+        "StorageInspectorView" },
     { "Apps",
         &AppDelegate::openAppsWindow,
         u"Velmora — Apps"_s,
@@ -196,7 +216,8 @@ const WindowCase kWindowCases[] = {
         QSize(600, 520),
         QSize(600, 520),
         true,
-        u"JobInsightsView(BackgroundJobsStore, [], [])"_s },
+        {},
+        "JobInsightsView" },
     { "AutoRules",
         &AppDelegate::openAutoRules,
         u"Velmora — Auto Rules"_s,
@@ -402,7 +423,7 @@ TEST_F(ToolWindowsTest, JobInsightsHostsTheSharedJobsStore)
     m_harness.delegate().openJobInsights();
     const QList<QWidget *> windows = windowsTitled(u"Velmora — Job Insights"_s);
     ASSERT_EQ(windows.size(), 1);
-    auto *view = windows.front()->findChild<JobInsightsViewFake *>();
+    auto *view = windows.front()->findChild<JobInsightsView *>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(&view->store(), &BackgroundJobsStore::shared());
 }
@@ -413,22 +434,30 @@ TEST_F(ToolWindowsTest, ViewsOpenTheWindowsTheyAskFor)
     struct Ask {
         void (AppDelegate::*open)();
         QString window;
-        QString button;
+        std::function<QPushButton *(QWidget *window)> button;
         QString opened;
     };
     const Ask asks[] = {
         { &AppDelegate::openStorageInspector,
             u"Velmora — Storage Inspector"_s,
-            u"Local Snapshots"_s,
+            [](QWidget *window) {
+                auto *view = window->findChild<StorageInspectorView *>();
+                return view ? view->snapshotsCard()->openButton() : nullptr;
+            },
             u"Velmora — Local Snapshots"_s },
-        { &AppDelegate::openTwoPaneWindow, u"Velmora — Tier"_s, u"Transfers"_s, u"Velmora — Transfers"_s },
+        { &AppDelegate::openTwoPaneWindow,
+            u"Velmora — Tier"_s,
+            [](QWidget *window) { return window->findChild<QPushButton *>(u"Transfers"_s); },
+            u"Velmora — Transfers"_s },
     };
     for (const Ask &ask : asks) {
         SCOPED_TRACE(ask.window.toStdString());
         (m_harness.delegate().*ask.open)();
         const QList<QWidget *> windows = windowsTitled(ask.window);
         ASSERT_EQ(windows.size(), 1);
-        QTest::mouseClick(windows.front()->findChild<QPushButton *>(ask.button), Qt::LeftButton);
+        QPushButton *button = ask.button(windows.front());
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(windowsTitled(ask.opened).size(), 1);
     }
 }

@@ -23,8 +23,8 @@
 #include "Drives/Views/InspectWindowViewFake.h"
 #include "Engagement/Views/HelpWindowViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Inspector/Views/JobInsightsViewFake.h"
-#include "Inspector/Views/StorageInspectorViewFake.h"
+#include "Inspector/Views/JobInsightsView.h"
+#include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkSwitches.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
@@ -47,18 +47,6 @@ constexpr double kAutoRulesInterval = 21600;
 WindowSpec tool(const QString &name, QSize size, std::optional<QSize> minimum = std::nullopt)
 {
     return WindowSpec { u"Velmora — "_s + name, size, WindowStyle::Standard, minimum };
-}
-
-// The storage inspector's view, given the status model and the local snapshots opener.
-QWidget *makeStorageInspectorView(QObject *statusModel, std::function<void()> openSnapshots)
-{
-    return new StorageInspectorViewFake(statusModel, std::move(openSnapshots));
-}
-
-// The job insights view over the background-jobs store, both job-kind filters empty.
-QWidget *makeJobInsightsView(BackgroundJobsStore &store)
-{
-    return new JobInsightsViewFake(store, {}, {});
 }
 
 } // namespace
@@ -157,7 +145,7 @@ void AppDelegate::openUninstallWizard()
 void AppDelegate::openStorageInspector()
 {
     openToolWindow(m_tools.storageInspector, tool(u"Storage Inspector"_s, QSize(760, 580)), [this] {
-        return makeStorageInspectorView(m_model, [self = QPointer(this)] {
+        return new StorageInspectorView(*m_model, [self = QPointer(this)] {
             if (self)
                 self->openLocalSnapshotsWindow();
         });
@@ -185,7 +173,7 @@ void AppDelegate::openChartsWindow()
 void AppDelegate::openJobInsights()
 {
     openToolWindow(m_tools.issues, tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)), [] {
-        return makeJobInsightsView(BackgroundJobsStore::shared());
+        return new JobInsightsView(BackgroundJobsStore::shared());
     });
 }
 

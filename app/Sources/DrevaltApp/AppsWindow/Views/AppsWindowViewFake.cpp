@@ -5,16 +5,16 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QString objectNameOf(const QObject *object)
+QString classNameOf(const QObject *object)
 {
-    return object ? object->objectName() : u"nil"_s;
+    return object ? QString::fromLatin1(object->metaObject()->className()) : u"nil"_s;
 }
 
 } // namespace
 
 AppsWindowViewFake::AppsWindowViewFake(QObject *statusModel, int selection, QWidget *parent)
     : NeighbourViewFake(u"AppsWindowView"_s,
-        u"AppsWindowView(statusModel: "_s + objectNameOf(statusModel) + u", %1)"_s.arg(selection),
+        u"AppsWindowView(statusModel: "_s + classNameOf(statusModel) + u", %1)"_s.arg(selection),
         parent)
 {
 }

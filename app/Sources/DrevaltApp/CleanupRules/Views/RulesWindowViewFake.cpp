@@ -5,15 +5,15 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QString objectNameOf(const QObject *object)
+QString classNameOf(const QObject *object)
 {
-    return object ? object->objectName() : u"nil"_s;
+    return object ? QString::fromLatin1(object->metaObject()->className()) : u"nil"_s;
 }
 
 } // namespace
 
 RulesWindowViewFake::RulesWindowViewFake(QObject *statusModel, QWidget *parent)
     : NeighbourViewFake(
-        u"RulesWindowView"_s, u"RulesWindowView(statusModel: "_s + objectNameOf(statusModel) + u")"_s, parent)
+        u"RulesWindowView"_s, u"RulesWindowView(statusModel: "_s + classNameOf(statusModel) + u")"_s, parent)
 {
 }

@@ -13,7 +13,7 @@ namespace
 QString constructionCall(const QObject *statusModel, SimpleRootViewFake::Tab tab, bool welcomeSeen)
 {
     return u"SimpleRootView(statusModel: %1, CloudRoots.shared, EngagementStore.shared, tab: %2, welcomeSeen: %3)"_s
-        .arg(statusModel ? statusModel->objectName() : u"nil"_s,
+        .arg(statusModel ? QString::fromLatin1(statusModel->metaObject()->className()) : u"nil"_s,
             SimpleRootViewFake::tabName(tab),
             welcomeSeen ? u"true"_s : u"false"_s);
 }

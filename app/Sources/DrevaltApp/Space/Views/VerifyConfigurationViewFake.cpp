@@ -28,7 +28,7 @@ void VerifyConfigurationViewFake::setStatusModel(QObject *statusModel)
 {
     statusModelSlot() = statusModel;
     NeighbourCallLog::record(
-        u"VerifyConfigurationModel.statusModel = "_s + (statusModel ? statusModel->objectName() : u"nil"_s));
+        u"VerifyConfigurationModel.statusModel = "_s + (statusModel ? QString::fromLatin1(statusModel->metaObject()->className()) : u"nil"_s));
 }
 
 QObject *VerifyConfigurationViewFake::statusModel()
