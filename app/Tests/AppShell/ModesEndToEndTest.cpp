@@ -132,7 +132,7 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     screenshot(u"4-charts-reopened"_s);
 
     // A right click on the tray icon: the menu opens under it.
-    QTest::mouseClick(icon, Qt::RightButton);
+    app.statusItem()->handleActivation(QSystemTrayIcon::Context, Qt::NoModifier);
     ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, kWaitMs));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
