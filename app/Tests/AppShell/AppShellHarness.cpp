@@ -8,14 +8,17 @@
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "CollabSync/CollabSyncFeatureFake.h"
 #include "Junk/GlobalHotKeyFake.h"
+#include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/NotificationCenterStoreFake.h"
-#include "Service/SelfHealAuditFake.h"
-#include "Space/FreeSpaceResultFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
+#include "Ruzoda/RuzodaManagerFake.h"
+#include "Service/SelfHealAuditFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
+#include "Space/FreeSpaceResultFake.h"
 #include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,9 @@ AppShellHarness::AppShellHarness()
     selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
+    junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
+    collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
+    ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

@@ -10,10 +10,13 @@
 
 class AppRelocatorEngineFake;
 class CloudMountManagerFake;
+class CollabSyncFeatureFake;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
+class JunkSwitchesFake;
 class NotificationCenterStoreFake;
+class RuzodaManagerFake;
 class SelfHealAuditFake;
 class SmartCareRunnerFake;
 
@@ -38,6 +41,9 @@ public:
     SelfHealAuditFake *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
+    JunkSwitchesFake *junkSwitches = nullptr;
+    CollabSyncFeatureFake *collabSync = nullptr;
+    RuzodaManagerFake *ruzoda = nullptr;
     int exits = 0;
     int restarts = 0;
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <ostream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,9 @@ TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
     if (c.quits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
         EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
+        // The close button's rule forgets the window.
+        if (std::string_view(c.name) == "Close")
+            EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
     } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
         EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
@@ -317,10 +321,8 @@ TEST_P(WizardGateTest, FinishingBuildsTheInterfaceAndTogglesThePopoverLater)
     ASSERT_NE(delegate().statusItem(), nullptr);
     EXPECT_FALSE(delegate().model()->lastServiceLoadedCheck().isValid());
 
-    const QString simple = u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s;
-    const auto toggled = [&] {
-        return c.uiMode == u"advanced"_s ? delegate().popover()->isShown() : NeighbourCallLog::calls().contains(simple);
-    };
+    const auto simpleShown = [&] { return delegate().simpleWindow() && delegate().simpleWindow()->isVisible(); };
+    const auto toggled = [&] { return c.uiMode == u"advanced"_s ? delegate().popover()->isShown() : simpleShown(); };
     EXPECT_FALSE(toggled());
     ASSERT_TRUE(QTest::qWaitFor(toggled, kWaitMs));
     EXPECT_GE(sinceFinish.elapsed(), 350);
@@ -344,7 +346,9 @@ TEST_F(GateChainTest, ClosingTheWizardKeepsItAndBuildsTheInterfaceWithoutThePopo
     wizard->close();
     EXPECT_FALSE(wizard->isVisible());
     ASSERT_NE(delegate().statusItem(), nullptr);
-    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    // The Dock presence is applied after the current event.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
     QTest::qWait(700);
     EXPECT_FALSE(delegate().popover()->isShown());
     EXPECT_EQ(harness().exits, 0);
@@ -444,6 +448,8 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
     if (c.quits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
         EXPECT_EQ(delegate().statusItem(), nullptr);
+        if (std::string_view(c.name) == "Close")
+            EXPECT_EQ(delegate().serviceStartWindow(), nullptr);
     } else {
         ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs));
         EXPECT_EQ(delegate().serviceStartWindow(), nullptr);

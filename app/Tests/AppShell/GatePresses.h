@@ -1,27 +1,27 @@
 #pragma once
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
+#include "Foundation/StateFiles.h"
 #include "Setup/LegalAcceptance.h"
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
-
-using namespace Qt::StringLiterals;
 
 // Drives the real legal and setup windows of the start-up gates as a user would.
 namespace GatePresses
 {
 
-// Accepted means a record of this bundle's documents in the current HOME; not accepted, none.
+// Accepted means a record of this bundle's documents in the current HOME; a fresh HOME has none.
 inline void setLegalAccepted(bool accepted)
 {
-    QFile::remove(QDir::homePath() + u"/.velmora/state/"_s + LegalAcceptance::kBasename.toString());
     LegalAcceptance &legal = LegalAcceptance::shared();
+    // An earlier acceptance in this HOME goes first.
+    if (!accepted)
+        QFile::remove(stateURL(LegalAcceptance::kBasename.toString()));
     legal.reload();
     if (accepted)
         legal.accept();

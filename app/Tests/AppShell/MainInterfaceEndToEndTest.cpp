@@ -26,8 +26,10 @@
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
+using WidgetChecks::trayIconWindow;
 
 namespace
 {
@@ -46,16 +48,6 @@ void screenshot(const QString &name, const QRect &zoomOn = QRect())
         const QRect area = zoomOn.adjusted(-8, -4, 8, 4).intersected(screen.rect());
         screen.copy(area).scaled(area.size() * 8).save(folder + u'/' + name + u"-zoom.png"_s);
     }
-}
-
-// The icon's own window in the tray, as the user clicks it.
-QWidget *trayIconWindow()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QSystemTrayIconSys") && w->isVisible())
-            return w;
-    }
-    return nullptr;
 }
 
 QPushButton *button(QWidget *window, const QString &text)
@@ -126,15 +118,19 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
     ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
     // The wizard's popover toggle (simple mode on a fresh HOME) is behind us before clicking.
-    const QString simple = u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(simple); }, kWaitMs));
+    const auto simpleShown = [&] { return delegate().simpleWindow() && delegate().simpleWindow()->isVisible(); };
+    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kWaitMs));
     EXPECT_TRUE(noGateWindow());
     QTest::qWait(300);
     screenshot(u"tray-icon"_s, delegate().statusItem()->geometry());
 
-    NeighbourCallLog::clear();
+    // Closed, the simple window comes back with a click on the icon.
+    delegate().simpleWindow()->close();
+    ASSERT_FALSE(simpleShown());
     QTest::mouseClick(icon, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(simple); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kWaitMs));
+    QTest::qWait(300);
+    screenshot(u"gates-simple-window"_s);
     EXPECT_FALSE(delegate().popover()->isShown());
 
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));

@@ -10,10 +10,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 #include <QVariantMap>
 
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/Views/MainMenu.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
@@ -27,6 +29,7 @@
 #include "Popover/Views/ContentViewFake.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"
+#include "SimpleRoot/Views/SimpleRootViewFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ScopedEnvironment.h"
@@ -43,6 +46,30 @@ const QColor kGreen(0x34, 0xc7, 0x59);
 const QColor kBlue(0x00, 0x7a, 0xff);
 const QColor kOrange(0xff, 0x95, 0x00);
 const QColor kRed(0xff, 0x3b, 0x30);
+
+// Marks in the call log each object that becomes a child of `parent`, by address: the moment
+// is the child's construction, before its class is known.
+class ChildAddedMarker final : public QObject
+{
+public:
+    explicit ChildAddedMarker(QObject *parent)
+    {
+        parent->installEventFilter(this);
+    }
+
+    static QString mark(const QObject *child)
+    {
+        return u"child added 0x"_s + QString::number(reinterpret_cast<quintptr>(child), 16);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            NeighbourCallLog::record(mark(static_cast<QChildEvent *>(event)->child()));
+        return false;
+    }
+};
 
 // What the LauncherEntry signals on the bus said.
 class LauncherEntryRecorder final : public QObject
@@ -150,6 +177,10 @@ protected:
 TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
 {
     writeStatus(true, true);
+    // The main menu's place among the steps: marked in the call log as it is built.
+    ChildAddedMarker children(&delegate());
+    // The Dock presence is applied: Settings' regular policy returns to accessory.
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
     QElapsedTimer sinceBuild;
     sinceBuild.start();
     delegate().setUpMainUI();
@@ -164,8 +195,7 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
         u"SnapshotWriter.start()"_s,
         u"MeetingMonitor.start()"_s,
-        u"AppDelegate.buildMainMenu()"_s,
-        u"AppDelegate.applyDockPresence()"_s,
+        u"main menu built"_s,
         u"GlobalHotKey.onTrigger = set"_s,
         u"GlobalHotKey.installHandler()"_s,
         u"GlobalHotKey.reregister()"_s,
@@ -176,9 +206,15 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"CloudRoots.refresh()"_s,
     };
     ASSERT_TRUE(QTest::qWaitFor([] { return NeighbourCallLog::calls().contains(u"CloudRoots.refresh()"_s); }, kWaitMs));
+    ASSERT_NE(delegate().mainMenu(), nullptr);
     QStringList seen = NeighbourCallLog::calls();
+    // An address may have served a child deleted earlier: the menu's is the last.
+    const qsizetype menuAt = seen.lastIndexOf(ChildAddedMarker::mark(delegate().mainMenu()));
+    ASSERT_GE(menuAt, 0);
+    seen[menuAt] = u"main menu built"_s;
     seen.removeIf([&](const QString &call) { return !steps.contains(call); });
     EXPECT_EQ(seen, steps);
+    EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
 
     const QString discovery = u"AppDiscovery.refreshCachedDiscovery()"_s;
@@ -524,12 +560,14 @@ TEST_F(MainInterfaceTest, ThePopoverStaysForItsOwnDialogAndClosesOnAClickElsewhe
 
 // ---- Clicks on the tray icon ----
 
+enum class Opens { StatusMenu, SimpleWindow, Popover };
+
 struct ClickCase {
     const char *name;
     std::optional<QString> uiMode;
     QSystemTrayIcon::ActivationReason reason;
     Qt::KeyboardModifiers modifiers;
-    QString call; // empty: the popover opens
+    Opens opens;
 
     friend void PrintTo(const ClickCase &c, std::ostream *os)
     {
@@ -552,26 +590,30 @@ TEST_P(TrayClickTest, ClicksOpenTheMenuTheSimpleWindowOrThePopover)
     build();
     NeighbourCallLog::clear();
     item().handleActivation(c.reason, c.modifiers);
-    if (c.call.isEmpty()) {
-        EXPECT_TRUE(delegate().popover()->isShown());
-        EXPECT_FALSE(NeighbourCallLog::calls().contains(u"AppDelegate.showStatusMenu()"_s));
-    } else {
-        EXPECT_FALSE(delegate().popover()->isShown());
-        EXPECT_TRUE(NeighbourCallLog::calls().contains(c.call)) << NeighbourCallLog::calls().join(u'\n').toStdString();
+    QMenu *menu = delegate().shownStatusMenu();
+    QWidget *simple = delegate().simpleWindow();
+    EXPECT_EQ(delegate().popover()->isShown(), c.opens == Opens::Popover);
+    EXPECT_EQ(menu && menu->isVisible(), c.opens == Opens::StatusMenu);
+    EXPECT_EQ(simple && simple->isVisible(), c.opens == Opens::SimpleWindow);
+    if (c.opens == Opens::StatusMenu) {
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->actions().value(0)->text(), u"Settings…"_s);
+        menu->close();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks,
     TrayClickTest,
     ::testing::Values(ClickCase { "RightClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Context, Qt::NoModifier,
-                          u"AppDelegate.showStatusMenu()"_s },
+                          Opens::StatusMenu },
         ClickCase { "ControlClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Trigger, Qt::ControlModifier,
-            u"AppDelegate.showStatusMenu()"_s },
+            Opens::StatusMenu },
         ClickCase { "LeftClickWithModeUnset", std::nullopt, QSystemTrayIcon::Trigger, Qt::NoModifier,
-            u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s },
+            Opens::SimpleWindow },
         ClickCase { "LeftClickInSimpleMode", u"simple"_s, QSystemTrayIcon::Trigger, Qt::NoModifier,
-            u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s },
-        ClickCase { "LeftClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Trigger, Qt::NoModifier, QString() }),
+            Opens::SimpleWindow },
+        ClickCase { "LeftClickInAdvancedMode", u"advanced"_s, QSystemTrayIcon::Trigger, Qt::NoModifier,
+            Opens::Popover }),
     [](const ::testing::TestParamInfo<ClickCase> &info) { return std::string(info.param.name); });
 
 // ---- Popover actions ----
@@ -588,7 +630,11 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     content->actions().switchToSimpleMode();
     EXPECT_FALSE(delegate().popover()->isShown());
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"simple"_s);
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"AppDelegate.showSimpleWindow(tab: Home, regular: false)"_s));
+    ASSERT_NE(delegate().simpleWindow(), nullptr);
+    EXPECT_TRUE(delegate().simpleWindow()->isVisible());
+    auto *simpleView = delegate().simpleWindow()->findChild<SimpleRootViewFake *>();
+    ASSERT_NE(simpleView, nullptr);
+    EXPECT_EQ(simpleView->tab(), SimpleRootViewFake::Tab::Home);
 
     // The content reports its height through the same table of actions.
     content->reportContentHeight(480);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
@@ -31,6 +32,16 @@ inline void saveScreenshot(QWidget &window, const QString &name)
     const QString path = folder + u'/' + name + u'-' + QGuiApplication::platformName() + QStringLiteral(".png");
     EXPECT_TRUE(window.grab().save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+// The tray icon's own window, as the user clicks it; null while the icon is not docked.
+inline QWidget *trayIconWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QSystemTrayIconSys") && window->isVisible())
+            return window;
+    }
+    return nullptr;
 }
 
 } // namespace WidgetChecks

@@ -8,15 +8,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
+#include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudMountManager.h"
 #include "Diagnostics/Telemetry.h"
@@ -82,28 +81,6 @@ bool fileProviderAvailable()
     return QFileInfo::exists(PlatformPaths::pluginsPath() + u"/VelmoraFileProvider.appex"_s);
 }
 
-QWidget *makeWindow(const QString &title, QSize size, bool resizable, QWidget *content)
-{
-    auto *window = new QWidget(nullptr,
-        Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-            | (resizable ? Qt::WindowMaximizeButtonHint : Qt::WindowType(0)));
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(title);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content->setParent(window);
-    layout->addWidget(content);
-    if (resizable)
-        window->resize(size);
-    else
-        window->setFixedSize(size);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-    }
-    return window;
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QObject *parent)
@@ -127,7 +104,6 @@ AppDelegate::~AppDelegate()
     delete m_preferencesWindow.data();
     delete m_remotesWindow.data();
     delete m_ruzodaActivityWindow.data();
-    delete m_junkLightboxWindow.data();
     delete m_updateRequiredWindow.data();
     delete m_legalAcceptanceWindow.data();
     delete m_fdaPromptWindow.data();
@@ -404,8 +380,10 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
 {
     if (tab)
         PreferencesViewFake::setPendingTab(tab);
-    if (!m_preferencesWindow)
+    if (!m_preferencesWindow) {
         m_preferencesWindow = makeWindow(u"Velmora — Settings"_s, QSize(560, 440), false, new PreferencesViewFake);
+        watchClose(m_preferencesWindow);
+    }
     // Settings need the keyboard: the application shows itself like a regular one.
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
     bringForward(m_preferencesWindow);
@@ -440,8 +418,8 @@ void AppDelegate::openRuzodaActivityWindow()
 
 void AppDelegate::closeJunkLightbox()
 {
-    if (m_junkLightboxWindow)
-        m_junkLightboxWindow->hide();
+    if (m_tools.junkLightbox)
+        m_tools.junkLightbox->hide();
     m_neighbours.junkCurtain->clearFocus();
     m_neighbours.junkCurtain->releaseHold();
 }

@@ -8,12 +8,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "AppShell/Neighbours.h"
 #include "AppShell/PreferencesOpener.h"
+#include "AppShell/ToolWindows.h"
+#include "AppShell/Views/MakeWindow.h"
+#include "SimpleRoot/Views/SimpleRootViewFake.h"
 
+class CloseWatcher;
 class GateWindow;
+class MainMenu;
 class PopoverWindow;
+class QMenu;
 class QThreadPool;
 class QTimer;
 class QWidget;
@@ -70,6 +77,8 @@ public:
     void runStartupGates();
     // Also opens the wizard again from elsewhere.
     void showSetupWizard();
+    // The Full Disk Access prompt; also from the simple window.
+    void showFullDiskAccessPrompt();
     GateWindow *updateRequiredWindow() const;
     GateWindow *legalAcceptanceWindow() const;
     GateWindow *fdaPromptWindow() const;
@@ -95,6 +104,77 @@ public:
     bool isBlinking() const;
     bool blinkOn() const;
 
+    // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
+    using SimpleTab = SimpleRootViewFake::Tab;
+    // Only the exact text "advanced" selects advanced mode.
+    static bool isAdvancedMode();
+    // Applies ShowAppsInDock after the current event.
+    void applyDockPresence();
+    void showSimpleWindow(SimpleTab tab, bool regular);
+    void switchToAdvancedMode();
+    void switchToSimpleMode();
+    // A second launch or the desktop asked for the application; always true.
+    bool applicationShouldHandleReopen();
+    QWidget *simpleWindow() const;
+    // The simple window is shown and has the keyboard.
+    bool simpleWindowIsKey() const;
+
+    // Tool windows (AppDelegateWindows.cpp).
+    void openLogWindow();
+    void openRulesWindow();
+    void openInspectWindow();
+    void openHelpWindow();
+    void openLegalDocument(const QString &title, const QString &name);
+    void openDriveSelector();
+    void openDriveTransfer(bool backup);
+    void openTransfersWindow();
+    void openUninstallWizard();
+    void openStorageInspector();
+    void openAppsWindow();
+    void openTwoPaneWindow();
+    void openChartsWindow();
+    void openJobInsights();
+    void openAutoRules();
+    void openCollabSync();
+    void openLocalSnapshotsWindow();
+    void openRestorePointsWindow();
+    void openVerifyConfiguration();
+    void openJunkWindow();
+    void openJunkLightbox(const QString &itemID);
+    // The closing rules of the windows the delegate watches.
+    void windowWillClose(QWidget *window);
+
+    // Menus and their actions (AppDelegateMenus.cpp).
+    void buildMainMenu();
+    // Shows a fresh status menu under the tray icon, else at the cursor.
+    void showStatusMenu();
+    // The status menu last shown, while it is open.
+    QMenu *shownStatusMenu() const;
+    MainMenu *mainMenu() const;
+    // A new status menu; its owner deletes it.
+    QMenu *statusMenu();
+    QMenu *applicationDockMenu(QWidget *parent = nullptr);
+    // The mounted drive's name, else empty.
+    QString currentDriveName() const;
+    void menuSettings();
+    void menuRestart();
+    void menuQuit();
+    void menuAbout();
+    void menuEject();
+    void dockOpen();
+    void dockDevices();
+    void dockRuzodaActivity();
+    void dockTransfers();
+    void dockRemotes();
+    void dockCharts();
+    void dockIssues();
+    void dockCollabSync();
+    // A word of the single-instance socket (DesktopActions).
+    void handleInstanceMessage(const QString &word);
+    QWidget *aboutWindow() const;
+    // The service's status model, for the process's life.
+    StatusModel &statusModel();
+
     // Seams: the splash, the restart helper (true when it started) and the final exit.
     void setSplashPresenter(SplashPresenter presenter);
     void setRestartHelper(std::function<bool()> helper);
@@ -114,6 +194,11 @@ private:
     void applicationWillTerminate();
     void unloadOwnedAgent();
     void bringForward(QWidget *window);
+    // Steps 2 to 4 of every tool window opener.
+    void presentToolWindow(QWidget *window);
+    // Creates the window in `field` once, then presents it.
+    void openToolWindow(QPointer<QWidget> &field, const WindowSpec &spec, const std::function<QWidget *()> &view);
+    void watchClose(QWidget *window);
 
     // The gates.
     bool scriptExists() const;
@@ -130,20 +215,15 @@ private:
     void showServiceStartPrompt();
     void enterMainInterface();
     void showGateWindow(GateWindow *window);
+    // A gate window's close button goes to windowWillClose's rules.
+    std::function<void()> closeRules(GateWindow *window);
+    // The gate windows' closing rules; false for any other window.
+    bool gateWindowWillClose(QWidget *window);
 
     // The main interface.
     void connectMainUISources();
     void observeMainUINotifications();
     ContentViewActions contentViewActions();
-
-    // Interface modes, Dock presence, menus and tool windows (AppDelegateModeHooks.cpp):
-    // stand-ins until those land.
-    void applyDockPresence();
-    void showSimpleWindow(const QString &tab, bool regular);
-    bool simpleWindowIsKey() const;
-    void showStatusMenu();
-    void buildMainMenu();
-    void openToolWindow(const QString &opener);
 
     Neighbours m_neighbours;
     ServiceStartupModel &m_startup;
@@ -159,7 +239,6 @@ private:
     QPointer<QWidget> m_preferencesWindow;
     QPointer<QWidget> m_remotesWindow;
     QPointer<QWidget> m_ruzodaActivityWindow;
-    QPointer<QWidget> m_junkLightboxWindow;
     QPointer<GateWindow> m_updateRequiredWindow;
     QPointer<GateWindow> m_legalAcceptanceWindow;
     QPointer<GateWindow> m_fdaPromptWindow;
@@ -174,6 +253,10 @@ private:
     bool m_blinkOn = false;
     std::optional<std::chrono::steady_clock::time_point> m_junkFlashUntil;
     QTimer *m_junkFlashWork = nullptr;
+    ToolWindows m_tools;
+    MainMenu *m_mainMenu = nullptr;
+    QPointer<QMenu> m_shownStatusMenu;
+    CloseWatcher *m_closeRules = nullptr;
     SplashPresenter m_splashPresenter;
     std::function<bool()> m_restartHelper;
     std::function<void()> m_exit;

@@ -111,12 +111,7 @@ void AppDelegate::showUpdateRequired()
     };
     auto *window = new GateWindow(u"Velmora — Update Available"_s, QSize(720, 580),
         GateViews::updateRequiredPrompt(*manifest, AppVersion::currentAppVersion(), std::move(actions)));
-    window->setCloseHandler([self] {
-        if (!self)
-            return;
-        SystemLog::write(u"Velmora: UpdateRequiredPrompt — closed via X, terminating"_s);
-        self->requestTermination();
-    });
+    window->setCloseHandler(closeRules(window));
     m_updateRequiredWindow = window;
     showGateWindow(window);
 }
@@ -155,6 +150,15 @@ void AppDelegate::checkFullDiskAccess()
         checkServiceInstalled();
         return;
     }
+    showFullDiskAccessPrompt();
+}
+
+void AppDelegate::showFullDiskAccessPrompt()
+{
+    if (m_fdaPromptWindow) {
+        bringForward(m_fdaPromptWindow);
+        return;
+    }
     const QPointer self(this);
     const auto leave = [self](const QString &line) {
         if (self)
@@ -163,9 +167,38 @@ void AppDelegate::checkFullDiskAccess()
     auto *window = new GateWindow(u"Velmora — Access"_s, QSize(700, 600),
         GateViews::fullDiskAccessPrompt([leave] { leave(u"Velmora: FDA prompt — user clicked Skip"_s); },
             [leave] { leave(u"Velmora: FDA prompt — permission granted, advancing"_s); }));
-    window->setCloseHandler([leave] { leave(u"Velmora: FDA prompt — closed via X, advancing"_s); });
+    window->setCloseHandler(closeRules(window));
     m_fdaPromptWindow = window;
     showGateWindow(window);
+}
+
+std::function<void()> AppDelegate::closeRules(GateWindow *window)
+{
+    return [self = QPointer(this), window = QPointer(window)] {
+        if (self && window)
+            self->windowWillClose(window);
+    };
+}
+
+bool AppDelegate::gateWindowWillClose(QWidget *window)
+{
+    if (window == m_fdaPromptWindow) {
+        leaveFullDiskAccessGate(u"Velmora: FDA prompt — closed via X, advancing"_s);
+        return true;
+    }
+    if (window == m_serviceStartWindow) {
+        SystemLog::write(u"Velmora: ServiceStartPrompt — closed via X, terminating"_s);
+        dismiss(m_serviceStartWindow);
+        requestTermination();
+        return true;
+    }
+    if (window == m_updateRequiredWindow) {
+        SystemLog::write(u"Velmora: UpdateRequiredPrompt — closed via X, terminating"_s);
+        dismiss(m_updateRequiredWindow);
+        requestTermination();
+        return true;
+    }
+    return false;
 }
 
 void AppDelegate::leaveFullDiskAccessGate(const QString &logLine)
@@ -174,7 +207,9 @@ void AppDelegate::leaveFullDiskAccessGate(const QString &logLine)
     dismiss(m_fdaPromptWindow);
     if (scriptExists())
         applyDockPresence();
-    checkServiceInstalled();
+    // Opened from the main interface, the prompt is not a step of the chain.
+    if (!m_statusItem)
+        checkServiceInstalled();
 }
 
 void AppDelegate::checkServiceInstalled()
@@ -294,12 +329,7 @@ void AppDelegate::showServiceStartPrompt()
     };
     auto *window = new GateWindow(
         u"Velmora — Start Service"_s, QSize(700, 560), GateViews::serviceStartPrompt(loaded, quit, m_model));
-    window->setCloseHandler([self] {
-        if (!self)
-            return;
-        SystemLog::write(u"Velmora: ServiceStartPrompt — closed via X, terminating"_s);
-        self->requestTermination();
-    });
+    window->setCloseHandler(closeRules(window));
     m_serviceStartWindow = window;
     showGateWindow(window);
 }

@@ -18,6 +18,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Cloud/CloudMountManager.h"
+#include "Diagnostics/Telemetry.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/FstabAuditor.h"
@@ -28,7 +29,6 @@
 #include "Notifications/NotificationDrain.h"
 #include "Platform/AppBus.h"
 #include "Platform/TestHooks.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
@@ -52,10 +52,6 @@ constexpr auto kDiscoveryDelay = 3s;
 constexpr double kCleanupInterval = 21600;
 constexpr qreal kDimmedOpacity = 0.35;
 
-const QString kUIModeKey = u"UIMode"_s;
-const QString kAdvanced = u"advanced"_s;
-const QString kHomeTab = u"Home"_s;
-const QString kAppsTab = u"Apps"_s;
 const QString kRulesTab = u"Rules"_s;
 
 // The system's colours.
@@ -95,11 +91,6 @@ QColor dotColour(StatusDotLook::Colour colour)
         return kRed;
     }
     return kRed;
-}
-
-bool advancedMode()
-{
-    return UserDefaults::shared().value(kUIModeKey).toString() == kAdvanced;
 }
 
 void reprobe()
@@ -191,11 +182,11 @@ void AppDelegate::setUpMainUI()
     JunkCurtain &junk = *m_neighbours.junkCurtain;
     junk.setWindowOpener([self] {
         if (self)
-            self->openToolWindow(u"openJunkWindow()"_s);
+            self->openJunkWindow();
     });
     junk.setLightboxOpener([self](const QString &itemID) {
         if (self)
-            self->openToolWindow(u"openJunkLightbox(itemID: %1)"_s.arg(itemID));
+            self->openJunkLightbox(itemID);
     });
     junk.wire();
 }
@@ -227,14 +218,14 @@ void AppDelegate::observeMainUINotifications()
         m_neighbours.engagement->foregroundRefresh();
     });
     AppBus &bus = AppBus::shared();
-    const auto opener = [this](const QString &name) {
-        return [this, name](const BusNotification &) { openToolWindow(name); };
+    const auto opener = [this](void (AppDelegate::*open)()) {
+        return [this, open](const BusNotification &) { (this->*open)(); };
     };
-    bus.observe(u"velmora.openJobInsights"_s, this, opener(u"openJobInsights()"_s));
-    bus.observe(u"velmora.openAutoRules"_s, this, opener(u"openAutoRules()"_s));
-    bus.observe(u"velmora.openCollabSync"_s, this, opener(u"openCollabSync()"_s));
+    bus.observe(u"velmora.openJobInsights"_s, this, opener(&AppDelegate::openJobInsights));
+    bus.observe(u"velmora.openAutoRules"_s, this, opener(&AppDelegate::openAutoRules));
+    bus.observe(u"velmora.openCollabSync"_s, this, opener(&AppDelegate::openCollabSync));
     bus.observe(u"Velmora.surfaceForNudge"_s, this, [this](const BusNotification &) {
-        showSimpleWindow(kHomeTab, true);
+        showSimpleWindow(SimpleTab::Home, true);
         NotificationCenterStore &centre = *m_neighbours.notificationCenter;
         centre.markAllSeen();
         centre.setLastRevealAt(QDateTime::currentDateTime());
@@ -246,55 +237,51 @@ void AppDelegate::observeMainUINotifications()
 ContentViewActions AppDelegate::contentViewActions()
 {
     const QPointer self(this);
-    const auto open = [self](const QString &name) {
-        return [self, name] {
-            if (self)
-                self->openToolWindow(name);
-        };
-    };
     const auto call = [self](void (AppDelegate::*member)()) {
         return [self, member] {
             if (self)
                 (self.data()->*member)();
         };
     };
+    const auto driveTransfer = [self](bool backup) {
+        return [self, backup] {
+            if (self)
+                self->openDriveTransfer(backup);
+        };
+    };
     ContentViewActions a;
-    a.openLog = open(u"openLogWindow()"_s);
-    a.openRulesAndConfig = open(u"openRulesWindow()"_s);
-    a.openDriveInspector = open(u"openInspectWindow()"_s);
-    a.openHelp = open(u"openHelpWindow()"_s);
+    a.openLog = call(&AppDelegate::openLogWindow);
+    a.openRulesAndConfig = call(&AppDelegate::openRulesWindow);
+    a.openDriveInspector = call(&AppDelegate::openInspectWindow);
+    a.openHelp = call(&AppDelegate::openHelpWindow);
     a.openLegalDocument = [self](const QString &title, const QString &name) {
         if (self)
-            self->openToolWindow(u"openLegalDocument(title: %1, name: %2)"_s.arg(title, name));
+            self->openLegalDocument(title, name);
     };
-    a.chooseDrive = open(u"openDriveSelector()"_s);
-    a.transferToNewDrive = open(u"openDriveTransfer(backup: false)"_s);
-    a.backUpDrive = open(u"openDriveTransfer(backup: true)"_s);
-    a.openTransfers = open(u"openTransfersWindow()"_s);
+    a.chooseDrive = call(&AppDelegate::openDriveSelector);
+    a.transferToNewDrive = driveTransfer(false);
+    a.backUpDrive = driveTransfer(true);
+    a.openTransfers = call(&AppDelegate::openTransfersWindow);
     a.openCloudAccounts = [self] {
         if (self)
             self->openRemotesWindow(QString());
     };
     a.openSetupWizard = call(&AppDelegate::showSetupWizard);
-    a.openUninstaller = open(u"openUninstallWizard()"_s);
+    a.openUninstaller = call(&AppDelegate::openUninstallWizard);
     a.openSettings = [self] {
         if (self)
             self->openPreferences(std::nullopt);
     };
-    a.switchToSimpleMode = [self] {
-        if (!self)
-            return;
-        UserDefaults::shared().setValue(kUIModeKey, u"simple"_s);
-        if (self->m_popover && self->m_popover->isShown())
-            self->m_popover->hide();
-        self->showSimpleWindow(kHomeTab, false);
+    a.switchToSimpleMode = call(&AppDelegate::switchToSimpleMode);
+    a.openStorageInspector = call(&AppDelegate::openStorageInspector);
+    a.openApps = call(&AppDelegate::openAppsWindow);
+    a.openTwoPane = call(&AppDelegate::openTwoPaneWindow);
+    a.openCharts = call(&AppDelegate::openChartsWindow);
+    a.openJobInsights = call(&AppDelegate::openJobInsights);
+    a.openFeedback = [self] {
+        if (self)
+            self->m_neighbours.telemetry->showShareExperienceWindow();
     };
-    a.openStorageInspector = open(u"openStorageInspector()"_s);
-    a.openApps = open(u"openAppsWindow()"_s);
-    a.openTwoPane = open(u"openTwoPaneWindow()"_s);
-    a.openCharts = open(u"openChartsWindow()"_s);
-    a.openJobInsights = open(u"openJobInsights()"_s);
-    a.openFeedback = open(u"showShareExperienceWindow()"_s);
     a.reportContentHeight = [self](double height) {
         if (self)
             self->fitPopover(height);
@@ -309,8 +296,8 @@ ContentViewActions AppDelegate::contentViewActions()
 
 void AppDelegate::togglePopover()
 {
-    if (!advancedMode()) {
-        showSimpleWindow(kHomeTab, false);
+    if (!isAdvancedMode()) {
+        showSimpleWindow(SimpleTab::Home, false);
         return;
     }
     if (!m_popover)
@@ -428,13 +415,13 @@ void AppDelegate::flashForNewJunkItem()
 
 void AppDelegate::appsHotKeyPressed()
 {
-    if (advancedMode()) {
-        openToolWindow(u"openAppsWindow()"_s);
+    if (isAdvancedMode()) {
+        openAppsWindow();
     } else if (simpleWindowIsKey()) {
         AppBus::shared().post(u"Velmora.simpleToggleTab"_s);
         return;
     } else {
-        showSimpleWindow(kAppsTab, false);
+        showSimpleWindow(SimpleTab::Apps, false);
     }
     AppBus::shared().post(u"Velmora.showAllAppsGrid"_s);
 }

@@ -5,12 +5,14 @@
 #include "Charts/SnapshotWriterFake.h"
 #include "CleanupRules/CleanupCoordinatorFake.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "CollabSync/CollabSyncFeatureFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
 #include "Drives/NVMeMountNotifierFake.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
 #include "Junk/GlobalHotKeyFake.h"
+#include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/NotificationCenterStoreFake.h"
 #include "Notifications/NotificationDrainFake.h"
@@ -54,6 +56,8 @@ Neighbours Neighbours::current()
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
     n.syncManager = std::make_unique<SyncManagerFake>();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
+    n.junkSwitches = std::make_unique<JunkSwitchesFake>();
+    n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.flushStores = [] { flushRecordStoresNow(); };
     return n;
 }

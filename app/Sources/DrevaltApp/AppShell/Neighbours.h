@@ -8,6 +8,7 @@ class AppRelocatorEngine;
 class AutoUpdater;
 class CleanupCoordinator;
 class CloudMountManager;
+class CollabSyncFeature;
 class DmgUpdateWatcher;
 class DriveTransferModel;
 class EngagementStore;
@@ -15,6 +16,7 @@ class FreeSpaceResult;
 class GlobalHotKey;
 class Installer;
 class JunkCurtain;
+class JunkSwitches;
 class MeetingMonitor;
 class NVMeMountNotifier;
 class NotificationCenterStore;
@@ -51,6 +53,8 @@ struct Neighbours {
     std::unique_ptr<NVMeMountNotifier> mountNotifier;
     std::unique_ptr<SyncManager> syncManager;
     std::unique_ptr<GlobalHotKey> appsHotKey;
+    std::unique_ptr<JunkSwitches> junkSwitches;
+    std::unique_ptr<CollabSyncFeature> collabSync;
     // Writes the transfer-event and background-job stores' pending changes now.
     std::function<void()> flushStores;
 

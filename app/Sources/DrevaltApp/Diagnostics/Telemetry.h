@@ -13,4 +13,6 @@ public:
     virtual void resendPendingCrashReports(const QString &folder) = 0;
     virtual void startHeartbeat() = 0;
     virtual void startPerfReporter() = 0;
+    // The "Share Your Experience" window, brought forward when it exists.
+    virtual void showShareExperienceWindow() = 0;
 };

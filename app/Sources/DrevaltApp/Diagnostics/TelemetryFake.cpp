@@ -32,3 +32,8 @@ void TelemetryFake::startPerfReporter()
     m_perfStarted = true;
     NeighbourCallLog::record(u"PerfReporter.start()"_s);
 }
+
+void TelemetryFake::showShareExperienceWindow()
+{
+    NeighbourCallLog::record(u"showShareExperienceWindow()"_s);
+}

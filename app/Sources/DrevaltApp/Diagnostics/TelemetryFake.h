@@ -11,6 +11,7 @@ public:
     void resendPendingCrashReports(const QString &folder) override;
     void startHeartbeat() override;
     void startPerfReporter() override;
+    void showShareExperienceWindow() override;
 
 private:
     bool m_heartbeatStarted = false;

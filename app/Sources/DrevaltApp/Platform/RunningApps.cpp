@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "Foundation/StrictUtf8.h"
+#include "Platform/DesktopEntryFile.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,30 +50,6 @@ QString unescapeUnitName(const QString &text)
     return decodeStrictUtf8(bytes).value_or(QString());
 }
 
-// The Desktop Entry group's value escapes: \s, \n, \t, \r and \\.
-QString unescapeValue(QStringView raw)
-{
-    QString value;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] != u'\\' || i + 1 == raw.size()) {
-            value.append(raw[i]);
-            continue;
-        }
-        const QChar next = raw[++i];
-        if (next == u's')
-            value.append(u' ');
-        else if (next == u'n')
-            value.append(u'\n');
-        else if (next == u't')
-            value.append(u'\t');
-        else if (next == u'r')
-            value.append(u'\r');
-        else
-            value.append(next);
-    }
-    return value;
-}
-
 struct DesktopEntry {
     QString name;
     QString icon;
@@ -89,31 +66,14 @@ std::optional<DesktopEntry> readDesktopEntry(const QString &desktopId)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const std::optional<QString> text = decodeStrictUtf8(file.readAll());
-    if (!text)
-        return std::nullopt;
-
     const QString locale = QLocale::system().name(); // "de_DE"
     const QStringList nameKeys {
         u"Name["_s + locale + u']', u"Name["_s + locale.section(u'_', 0, 0) + u']', u"Name"_s
     };
-    QMap<QString, QString> values;
-    bool inMainGroup = false;
-    for (QStringView line : QStringView(*text).split(u'\n')) {
-        line = line.trimmed();
-        if (line.startsWith(u'[')) {
-            inMainGroup = line == u"[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup || line.startsWith(u'#'))
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0)
-            continue;
-        const QString key = line.first(eq).trimmed().toString();
-        if (!values.contains(key))
-            values.insert(key, unescapeValue(line.sliced(eq + 1).trimmed()));
-    }
+    const DesktopEntryFile::MainGroup group = DesktopEntryFile::parse(file.readAll());
+    if (!group.decoded)
+        return std::nullopt;
+    const QMap<QString, QString> &values = group.values;
     // A hidden entry is one the user deleted.
     if (values.value(u"Hidden"_s) == u"true")
         return std::nullopt;

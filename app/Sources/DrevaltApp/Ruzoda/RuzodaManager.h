@@ -7,4 +7,6 @@ public:
     virtual ~RuzodaManager() = default;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Whether the bridge is switched on: the Dock menu offers its items only then.
+    virtual bool isRuzodaEnabled() const = 0;
 };

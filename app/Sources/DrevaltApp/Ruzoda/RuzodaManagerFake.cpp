@@ -13,3 +13,8 @@ void RuzodaManagerFake::stop()
 {
     NeighbourCallLog::record(u"RuzodaManager.stop()"_s);
 }
+
+bool RuzodaManagerFake::isRuzodaEnabled() const
+{
+    return enabled;
+}

@@ -62,6 +62,11 @@ JobInsightsView::JobInsightsView(BackgroundJobsStore &store, QWidget *parent)
     renderNow();
 }
 
+const BackgroundJobsStore &JobInsightsView::store() const
+{
+    return m_store;
+}
+
 const std::set<JobKind> &JobInsightsView::expandedKinds() const
 {
     return m_expandedKinds;

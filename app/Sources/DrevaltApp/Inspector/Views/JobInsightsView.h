@@ -25,6 +25,8 @@ public:
 
     explicit JobInsightsView(BackgroundJobsStore &store, QWidget *parent = nullptr);
 
+    const BackgroundJobsStore &store() const;
+
     const std::set<JobKind> &expandedKinds() const;
     const std::set<JobKind> &collapsedKinds() const;
     void toggle(JobKind kind);

@@ -66,6 +66,23 @@ void ActivationPolicy::apply(QWidget *window) const
         window->show();
 }
 
+void ActivationPolicy::activate()
+{
+    QWidget *window = QApplication::activeWindow();
+    if (!window) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *candidate : windows) {
+            if (candidate->isVisible() && !candidate->isMinimized() && candidate->windowType() != Qt::Popup
+                && candidate->windowType() != Qt::ToolTip)
+                window = candidate;
+        }
+    }
+    if (!window)
+        return;
+    window->raise();
+    window->activateWindow();
+}
+
 bool ActivationPolicy::eventFilter(QObject *watched, QEvent *event)
 {
     // Not inside the show itself: changing the type re-creates the window.

@@ -38,6 +38,9 @@ public:
     static QString launcherEntryUri();
     static QString launcherEntryPath();
 
+    // Brings the application forward: its active window, else its front visible window.
+    static void activate();
+
 Q_SIGNALS:
     void policyChanged(ActivationPolicy::Policy policy);
 

@@ -1,0 +1,178 @@
+// The application delegate's interface modes, simple window, reopen and Dock presence.
+
+#include <QTimer>
+#include <QWidget>
+
+#include "AppShell/AppDelegate.h"
+#include "AppShell/Views/CloseWatcher.h"
+#include "AppShell/Views/EscapeMonitor.h"
+#include "AppShell/Views/MakeWindow.h"
+#include "Platform/AppBus.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/PopoverWindow.h"
+#include "Service/StatusModel.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const QString kUIModeKey = u"UIMode"_s;
+const QString kShowAppsInDockKey = u"ShowAppsInDock"_s;
+const QString kSimpleWelcomeSeenKey = u"SimpleWelcomeSeen"_s;
+const QString kAdvanced = u"advanced"_s;
+const QString kSimple = u"simple"_s;
+constexpr auto kPopoverAfterSwitch = 150ms;
+
+// A stored Boolean; any other type is the default, false.
+bool storedFlag(const QString &key)
+{
+    const QVariant value = UserDefaults::shared().value(key);
+    return value.typeId() == QMetaType::Bool && value.toBool();
+}
+
+} // namespace
+
+bool AppDelegate::isAdvancedMode()
+{
+    const QVariant mode = UserDefaults::shared().value(kUIModeKey);
+    return mode.typeId() == QMetaType::QString && mode.toString() == kAdvanced;
+}
+
+void AppDelegate::applyDockPresence()
+{
+    QTimer::singleShot(0, this, [] {
+        const bool showInDock = storedFlag(kShowAppsInDockKey);
+        ActivationPolicy::shared().setPolicy(
+            showInDock ? ActivationPolicy::Policy::Regular : ActivationPolicy::Policy::Accessory);
+        if (showInDock)
+            ActivationPolicy::activate();
+    });
+}
+
+void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
+{
+    const bool existed = m_tools.simple;
+    if (!existed) {
+        const auto weak = [self = QPointer(this)](void (AppDelegate::*open)()) {
+            return [self, open] {
+                if (self)
+                    (self.data()->*open)();
+            };
+        };
+        QPointer<AppDelegate> self(this);
+        SimpleRootViewFake::Actions actions;
+        actions.switchToAdvanced = weak(&AppDelegate::switchToAdvancedMode);
+        actions.settings = [self] {
+            if (self)
+                self->openPreferences();
+        };
+        actions.driveTransfer = [self](bool backup) {
+            if (self)
+                self->openDriveTransfer(backup);
+        };
+        actions.chooseDrive = weak(&AppDelegate::openDriveSelector);
+        actions.twoPane = weak(&AppDelegate::openTwoPaneWindow);
+        actions.storageInspector = weak(&AppDelegate::openStorageInspector);
+        actions.charts = weak(&AppDelegate::openChartsWindow);
+        actions.transfers = weak(&AppDelegate::openTransfersWindow);
+        actions.cloudAccounts = weak(&AppDelegate::dockRemotes);
+        actions.localSnapshots = weak(&AppDelegate::openLocalSnapshotsWindow);
+        actions.restorePoints = weak(&AppDelegate::openRestorePointsWindow);
+        actions.apps = weak(&AppDelegate::openAppsWindow);
+        actions.jobInsights = weak(&AppDelegate::openJobInsights);
+        actions.rulesAndConfiguration = weak(&AppDelegate::openRulesWindow);
+        actions.quietHoursSettings = [self] {
+            if (self)
+                self->openPreferences(u"Quiet Hours"_s);
+        };
+        actions.log = weak(&AppDelegate::openLogWindow);
+        actions.verifyConfiguration = weak(&AppDelegate::openVerifyConfiguration);
+        actions.driveInspector = weak(&AppDelegate::openInspectWindow);
+        actions.fullDiskAccessPrompt = weak(&AppDelegate::showFullDiskAccessPrompt);
+        auto *view = new SimpleRootViewFake(m_model, tab, storedFlag(kSimpleWelcomeSeenKey), std::move(actions));
+        m_tools.simple = makeWindow(
+            WindowSpec { u"Velmora"_s, QSize(1000, 800), WindowStyle::StandardNoZoom, QSize(640, 460) }, view);
+        watchClose(m_tools.simple);
+        if (!m_tools.simpleEscMonitor) {
+            QPointer<QWidget> window = m_tools.simple;
+            m_tools.simpleEscMonitor = new EscapeMonitor(
+                window, [window] { return window && !EscapeMonitor::hasSheet(window); }, this);
+        }
+    }
+    QWidget *window = m_tools.simple;
+    if (regular) {
+        ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+        bringForward(window);
+        ActivationPolicy::activate();
+    } else {
+        ActivationPolicy::activate();
+        bringForward(window);
+        applyDockPresence();
+    }
+    if (existed)
+        AppBus::shared().post(u"Velmora.simpleShowTab"_s, SimpleRootViewFake::tabName(tab));
+}
+
+void AppDelegate::switchToAdvancedMode()
+{
+    UserDefaults::shared().setValue(kUIModeKey, kAdvanced);
+    if (m_tools.simple)
+        m_tools.simple->close();
+    QTimer::singleShot(kPopoverAfterSwitch, this, [this] {
+        if (m_popover && !m_popover->isShown())
+            togglePopover();
+    });
+}
+
+void AppDelegate::switchToSimpleMode()
+{
+    UserDefaults::shared().setValue(kUIModeKey, kSimple);
+    if (m_popover && m_popover->isShown())
+        m_popover->hide();
+    showSimpleWindow(SimpleTab::Home, false);
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    QTimer::singleShot(0, this, [this] {
+        ActivationPolicy::activate();
+        // A shown popover comes forward; otherwise the status click's steps show the interface
+        // of the mode (nothing in advanced mode before the main interface is built).
+        if (isAdvancedMode() && m_popover && m_popover->isShown())
+            bringForward(m_popover);
+        else
+            togglePopover();
+    });
+    return true;
+}
+
+QWidget *AppDelegate::simpleWindow() const
+{
+    return m_tools.simple;
+}
+
+bool AppDelegate::simpleWindowIsKey() const
+{
+    return m_tools.simple && m_tools.simple->isVisible() && m_tools.simple->isActiveWindow();
+}
+
+void AppDelegate::watchClose(QWidget *window)
+{
+    if (!m_closeRules)
+        m_closeRules = new CloseWatcher([this](QWidget *closing) { windowWillClose(closing); }, this);
+    m_closeRules->watch(window);
+}
+
+void AppDelegate::windowWillClose(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window == m_preferencesWindow || window == m_tools.simple) {
+        applyDockPresence();
+        return;
+    }
+    gateWindowWillClose(window);
+}

@@ -1,0 +1,261 @@
+// The application delegate's tool windows: created on first demand, shown again on every
+// later one.
+
+#include <QTimer>
+#include <QWidget>
+
+#include "AppShell/AppDelegate.h"
+#include "AppShell/Views/AboutView.h"
+#include "AppShell/Views/EscapeMonitor.h"
+#include "AppShell/Views/KeyableLightboxPanel.h"
+#include "AppShell/Views/MakeWindow.h"
+#include "AppsWindow/Views/AppsWindowViewFake.h"
+#include "Charts/Views/SnapshotsViewFake.h"
+#include "Charts/Views/StorageChartsViewFake.h"
+#include "CleanupRules/CleanupCoordinator.h"
+#include "CleanupRules/Views/AutoRulesViewFake.h"
+#include "CleanupRules/Views/LogWindowViewFake.h"
+#include "CleanupRules/Views/RulesWindowViewFake.h"
+#include "CollabSync/CollabSyncFeature.h"
+#include "CollabSync/Views/CollabSyncViewFake.h"
+#include "Drives/Views/DriveSelectorViewFake.h"
+#include "Drives/Views/DriveTransferViewFake.h"
+#include "Drives/Views/InspectWindowViewFake.h"
+#include "Engagement/Views/HelpWindowViewFake.h"
+#include "Foundation/BackgroundJobsStore.h"
+#include "Inspector/Views/JobInsightsView.h"
+#include "Inspector/Views/StorageInspectorView.h"
+#include "Junk/JunkSwitches.h"
+#include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
+#include "JunkWindow/Views/JunkWindowViewFake.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "RestorePoints/Views/TimeMachineWindowFake.h"
+#include "Service/StatusModel.h"
+#include "Setup/Views/UninstallWizardViewFake.h"
+#include "Space/Views/VerifyConfigurationViewFake.h"
+#include "Transfers/Views/TransfersWindowViewFake.h"
+#include "TwoPane/Views/TwoPaneWindowViewFake.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr double kAutoRulesInterval = 21600;
+
+WindowSpec tool(const QString &name, QSize size, std::optional<QSize> minimum = std::nullopt)
+{
+    return WindowSpec { u"Velmora — "_s + name, size, WindowStyle::Standard, minimum };
+}
+
+} // namespace
+
+void AppDelegate::presentToolWindow(QWidget *window)
+{
+    ActivationPolicy::activate();
+    // The window comes to the desktop the user is on.
+    bringForward(window);
+}
+
+void AppDelegate::openToolWindow(
+    QPointer<QWidget> &field, const WindowSpec &spec, const std::function<QWidget *()> &view)
+{
+    if (!field)
+        field = makeWindow(spec, view());
+    presentToolWindow(field);
+}
+
+void AppDelegate::openLogWindow()
+{
+    openToolWindow(m_tools.log, tool(u"Log"_s, QSize(720, 480)), [] { return new LogWindowViewFake; });
+}
+
+void AppDelegate::openRulesWindow()
+{
+    openToolWindow(
+        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowViewFake(m_model); });
+}
+
+void AppDelegate::openInspectWindow()
+{
+    openToolWindow(m_tools.inspect, tool(u"Inspect"_s, QSize(520, 600)), [] { return new InspectWindowViewFake; });
+}
+
+void AppDelegate::openHelpWindow()
+{
+    openToolWindow(m_tools.help, tool(u"Help"_s, QSize(900, 640)), [] {
+        return new HelpWindowViewFake(u"USER-MANUAL"_s, QString());
+    });
+}
+
+void AppDelegate::openLegalDocument(const QString &title, const QString &name)
+{
+    QPointer<QWidget> &field = m_tools.legalDocs[name];
+    openToolWindow(field, tool(title, QSize(900, 640)), [name] { return new HelpWindowViewFake(name, u"Legal"_s); });
+}
+
+void AppDelegate::openDriveSelector()
+{
+    openToolWindow(
+        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorViewFake; });
+}
+
+void AppDelegate::openDriveTransfer(bool backup)
+{
+    if (!m_tools.driveTransfer)
+        m_tools.driveTransfer = makeWindow(tool(QString(), QSize(680, 520)), nullptr);
+    // Every request shows a fresh view in the requested mode.
+    m_tools.driveTransfer->setWindowTitle(backup ? u"Velmora — Backup Drive"_s : u"Velmora — Transfer Drive"_s);
+    setWindowContent(m_tools.driveTransfer,
+        new DriveTransferViewFake(
+            backup ? DriveTransferViewFake::Mode::Backup : DriveTransferViewFake::Mode::Transfer));
+    presentToolWindow(m_tools.driveTransfer);
+}
+
+void AppDelegate::openTransfersWindow()
+{
+    openToolWindow(m_tools.transfers, tool(u"Transfers"_s, QSize(880, 580)), [] {
+        return new TransfersWindowViewFake(false, std::nullopt);
+    });
+}
+
+void AppDelegate::openUninstallWizard()
+{
+    // The wizard asks for the keyboard: the application gets a Dock icon first.
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+    ActivationPolicy::activate();
+    if (!m_tools.uninstallWizard) {
+        QPointer<AppDelegate> self(this);
+        auto *view = new UninstallWizardViewFake([self] {
+            if (!self || !self->m_tools.uninstallWizard)
+                return;
+            QWidget *window = self->m_tools.uninstallWizard;
+            self->m_tools.uninstallWizard.clear();
+            window->close();
+            window->deleteLater();
+            self->applyDockPresence();
+        });
+        m_tools.uninstallWizard =
+            makeWindow(WindowSpec { u"Uninstall Velmora"_s, QSize(640, 520), WindowStyle::TitledClosable }, view);
+    }
+    bringForward(m_tools.uninstallWizard);
+}
+
+void AppDelegate::openStorageInspector()
+{
+    openToolWindow(m_tools.storageInspector, tool(u"Storage Inspector"_s, QSize(760, 580)), [this] {
+        return new StorageInspectorView(*m_model, [self = QPointer(this)] {
+            if (self)
+                self->openLocalSnapshotsWindow();
+        });
+    });
+}
+
+void AppDelegate::openAppsWindow()
+{
+    openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)), [this] {
+        return new AppsWindowViewFake(m_model, 0);
+    });
+}
+
+void AppDelegate::openTwoPaneWindow()
+{
+    openToolWindow(
+        m_tools.twoPane, tool(u"Tier"_s, QSize(920, 600)), [this] { return new TwoPaneWindowViewFake(*this); });
+}
+
+void AppDelegate::openChartsWindow()
+{
+    openToolWindow(m_tools.charts, tool(u"Charts"_s, QSize(820, 640)), [] { return new StorageChartsViewFake; });
+}
+
+void AppDelegate::openJobInsights()
+{
+    openToolWindow(m_tools.issues, tool(u"Job Insights"_s, QSize(600, 520), QSize(600, 520)), [] {
+        return new JobInsightsView(BackgroundJobsStore::shared());
+    });
+}
+
+void AppDelegate::openAutoRules()
+{
+    if (!m_tools.autoRules) {
+        const QVariant proposeOnly = UserDefaults::shared().value(u"CleanupProposeOnly"_s);
+        m_tools.autoRules = makeWindow(tool(u"Auto Rules"_s, QSize(600, 520)),
+            new AutoRulesViewFake(proposeOnly.typeId() == QMetaType::Bool && proposeOnly.toBool()));
+    }
+    // Every opening looks for new rules, at most every six hours.
+    m_neighbours.cleanupCoordinator->runIfDue(false, kAutoRulesInterval);
+    presentToolWindow(m_tools.autoRules);
+}
+
+void AppDelegate::openCollabSync()
+{
+    if (!m_neighbours.collabSync->collabSyncFeatureEnabled())
+        return;
+    openToolWindow(
+        m_tools.collabSync, tool(u"Collab Sync"_s, QSize(620, 480)), [this] { return new CollabSyncViewFake(*this); });
+}
+
+void AppDelegate::openLocalSnapshotsWindow()
+{
+    openToolWindow(
+        m_tools.snapshots, tool(u"Local Snapshots"_s, QSize(720, 540)), [] { return new SnapshotsViewFake; });
+}
+
+void AppDelegate::openRestorePointsWindow()
+{
+    openToolWindow(
+        m_tools.timeMachine, tool(u"Restore Points"_s, QSize(700, 560)), [] { return new TimeMachineWindowFake; });
+}
+
+void AppDelegate::openVerifyConfiguration()
+{
+    VerifyConfigurationViewFake::setStatusModel(m_model);
+    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)), [] {
+        return new VerifyConfigurationViewFake(false);
+    });
+}
+
+void AppDelegate::openJunkWindow()
+{
+    if (!m_neighbours.junkSwitches->junkAllowed())
+        return;
+    openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)), [] {
+        return new JunkWindowViewFake(1);
+    });
+}
+
+void AppDelegate::openJunkLightbox(const QString &itemID)
+{
+    if (!m_neighbours.junkSwitches->junkAllowed())
+        return;
+    if (!m_tools.junkLightbox)
+        m_tools.junkLightbox = new KeyableLightboxPanel;
+    auto *panel = static_cast<KeyableLightboxPanel *>(m_tools.junkLightbox.data());
+    panel->setContent(new JunkLightboxStandaloneViewFake(itemID, [self = QPointer(this)] {
+        if (self)
+            self->closeJunkLightbox();
+    }));
+    panel->setGeometry(KeyableLightboxPanel::mainScreenFrame());
+    panel->update();
+    ActivationPolicy::activate();
+    bringForward(panel);
+}
+
+void AppDelegate::menuAbout()
+{
+    if (!m_tools.about) {
+        m_tools.about =
+            makeWindow(WindowSpec { u"About Velmora"_s, QSize(430, 480), WindowStyle::TitledClosable }, new AboutView);
+        if (!m_tools.aboutEscMonitor)
+            m_tools.aboutEscMonitor = new EscapeMonitor(m_tools.about, {}, this);
+    }
+    ActivationPolicy::activate();
+    bringForward(m_tools.about);
+}
+
+QWidget *AppDelegate::aboutWindow() const
+{
+    return m_tools.about;
+}

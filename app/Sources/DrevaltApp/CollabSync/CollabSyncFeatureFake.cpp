@@ -1,0 +1,6 @@
+#include "CollabSync/CollabSyncFeatureFake.h"
+
+bool CollabSyncFeatureFake::collabSyncFeatureEnabled() const
+{
+    return enabled;
+}

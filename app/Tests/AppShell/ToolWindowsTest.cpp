@@ -1,0 +1,503 @@
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+
+#include "AppShell/AppShellHarness.h"
+#include "AppShell/Views/KeyableLightboxPanel.h"
+#include "CollabSync/CollabSyncFeatureFake.h"
+#include "Drives/Views/DriveTransferViewFake.h"
+#include "Foundation/BackgroundJobsStore.h"
+#include "Inspector/Views/JobInsightsView.h"
+#include "Inspector/Views/LocalSnapshotsCardView.h"
+#include "Inspector/Views/StorageInspectorView.h"
+#include "Junk/JunkSwitchesFake.h"
+#include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Views/ActivationPolicy.h"
+#include "Support/QtPrinters.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 10000;
+
+// The shown top-level windows titled `title`.
+QList<QWidget *> windowsTitled(const QString &title)
+{
+    QList<QWidget *> found;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->windowTitle() == title)
+            found.append(window);
+    }
+    return found;
+}
+
+class ToolWindowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+    }
+
+    TempHome m_home;
+    AppShellHarness m_harness;
+};
+
+struct WindowCase {
+    const char *name;
+    std::function<void(AppDelegate &)> open;
+    QString title;
+    QSize size;
+    std::optional<QSize> minimum;
+    bool resizable;
+    // What the hosted view was built with; empty for a real view.
+    QString view;
+    // The class of the real view hosted, if any.
+    const char *realView = nullptr;
+
+    friend void PrintTo(const WindowCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class ToolWindowTableTest : public ToolWindowsTest, public ::testing::WithParamInterface<WindowCase>
+{
+};
+
+// Each opener creates its window once, with its title, size and view, and shows the same
+// window on every later call.
+TEST_P(ToolWindowTableTest, OpensOnceWithTitleSizeAndView)
+{
+    const WindowCase &c = GetParam();
+    c.open(m_harness.delegate());
+    const QList<QWidget *> first = windowsTitled(c.title);
+    ASSERT_EQ(first.size(), 1) << c.title.toStdString();
+    QWidget *window = first.front();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), c.size);
+    if (c.minimum) {
+        EXPECT_EQ(window->minimumSize(), *c.minimum);
+    }
+    EXPECT_EQ(window->minimumSize() == window->maximumSize(), !c.resizable) << "resizable";
+    EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose));
+    if (!c.view.isEmpty()) {
+        EXPECT_TRUE(NeighbourCallLog::calls().contains(c.view)) << NeighbourCallLog::calls().join(u'\n').toStdString();
+    }
+    const auto realView = [&]() -> QWidget * {
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (c.realView && qstrcmp(child->metaObject()->className(), c.realView) == 0)
+                return child;
+        }
+        return nullptr;
+    };
+    QPointer<QWidget> hosted = realView();
+    if (c.realView) {
+        EXPECT_NE(hosted, nullptr) << "no " << c.realView;
+    }
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    NeighbourCallLog::clear();
+    c.open(m_harness.delegate());
+    EXPECT_EQ(windowsTitled(c.title), QList<QWidget *> { window }) << "created again";
+    EXPECT_TRUE(window->isVisible());
+    if (!c.view.isEmpty()) {
+        EXPECT_FALSE(NeighbourCallLog::calls().contains(c.view)) << "the view was built again";
+    }
+    if (c.realView) {
+        EXPECT_TRUE(hosted) << "the view was deleted";
+        EXPECT_EQ(realView(), hosted.data()) << "the view was built again";
+    }
+}
+
+const WindowCase kWindowCases[] = {
+    { "Log", &AppDelegate::openLogWindow, u"Velmora — Log"_s, QSize(720, 480), {}, true, u"LogWindowView()"_s },
+    { "Rules",
+        &AppDelegate::openRulesWindow,
+        u"Velmora — Rules & Config"_s,
+        QSize(700, 520),
+        {},
+        true,
+        u"RulesWindowView(statusModel: StatusModel)"_s },
+    { "Inspect",
+        &AppDelegate::openInspectWindow,
+        u"Velmora — Inspect"_s,
+        QSize(520, 600),
+        {},
+        true,
+        u"InspectWindowView()"_s },
+    { "Help",
+        &AppDelegate::openHelpWindow,
+        u"Velmora — Help"_s,
+        QSize(900, 640),
+        {},
+        true,
+        u"HelpWindowView(name: USER-MANUAL, subdirectory: nil)"_s },
+    { "Legal",
+        [](AppDelegate &d) { d.openLegalDocument(u"Privacy Policy"_s, u"PRIVACY"_s); },
+        u"Velmora — Privacy Policy"_s,
+        QSize(900, 640),
+        {},
+        true,
+        u"HelpWindowView(name: PRIVACY, subdirectory: Legal)"_s },
+    { "DriveSelector",
+        &AppDelegate::openDriveSelector,
+        u"Velmora — Choose Drive"_s,
+        QSize(760, 560),
+        {},
+        true,
+        u"DriveSelectorView()"_s },
+    { "DriveTransfer",
+        [](AppDelegate &d) { d.openDriveTransfer(false); },
+        u"Velmora — Transfer Drive"_s,
+        QSize(680, 520),
+        {},
+        true,
+        {} },
+    { "Transfers",
+        &AppDelegate::openTransfersWindow,
+        u"Velmora — Transfers"_s,
+        QSize(880, 580),
+        {},
+        true,
+        u"TransfersWindowView(SyncManager.shared, RemoteManager.shared, false, selectedJob: nil)"_s },
+    { "Uninstall",
+        &AppDelegate::openUninstallWizard,
+        u"Uninstall Velmora"_s,
+        QSize(640, 520),
+        {},
+        false,
+        u"UninstallWizardView(UninstallWizardModel())"_s },
+    { "StorageInspector",
+        &AppDelegate::openStorageInspector,
+        u"Velmora — Storage Inspector"_s,
+        QSize(760, 580),
+        {},
+        true,
+        {},
+        "StorageInspectorView" },
+    { "Apps",
+        &AppDelegate::openAppsWindow,
+        u"Velmora — Apps"_s,
+        QSize(1350, 900),
+        QSize(720, 480),
+        true,
+        u"AppsWindowView(statusModel: StatusModel, 0)"_s },
+    { "TwoPane",
+        &AppDelegate::openTwoPaneWindow,
+        u"Velmora — Tier"_s,
+        QSize(920, 600),
+        {},
+        true,
+        u"TwoPaneWindowView(AppDelegate)"_s },
+    { "Charts",
+        &AppDelegate::openChartsWindow,
+        u"Velmora — Charts"_s,
+        QSize(820, 640),
+        {},
+        true,
+        u"StorageChartsView()"_s },
+    { "JobInsights",
+        &AppDelegate::openJobInsights,
+        u"Velmora — Job Insights"_s,
+        QSize(600, 520),
+        QSize(600, 520),
+        true,
+        {},
+        "JobInsightsView" },
+    { "AutoRules",
+        &AppDelegate::openAutoRules,
+        u"Velmora — Auto Rules"_s,
+        QSize(600, 520),
+        {},
+        true,
+        u"AutoRulesView(GeneratedRulesStore.shared, CleanupCoordinator.shared, proposeOnly: false)"_s },
+    { "CollabSync",
+        &AppDelegate::openCollabSync,
+        u"Velmora — Collab Sync"_s,
+        QSize(620, 480),
+        {},
+        true,
+        u"CollabSyncView(AppDelegate)"_s },
+    { "Snapshots",
+        &AppDelegate::openLocalSnapshotsWindow,
+        u"Velmora — Local Snapshots"_s,
+        QSize(720, 540),
+        {},
+        true,
+        u"SnapshotsView()"_s },
+    { "RestorePoints",
+        &AppDelegate::openRestorePointsWindow,
+        u"Velmora — Restore Points"_s,
+        QSize(700, 560),
+        {},
+        true,
+        u"TimeMachineWindow()"_s },
+    { "VerifyConfiguration",
+        &AppDelegate::openVerifyConfiguration,
+        u"Velmora — Verify Configuration"_s,
+        QSize(620, 560),
+        {},
+        true,
+        u"VerifyConfigurationView(VerifyConfigurationModel.shared, false)"_s },
+    { "Junk",
+        &AppDelegate::openJunkWindow,
+        u"Velmora — Zozi Zore"_s,
+        QSize(1025, 750),
+        QSize(560, 420),
+        true,
+        u"JunkWindowView(1)"_s },
+    { "About", &AppDelegate::menuAbout, u"About Velmora"_s, QSize(430, 480), {}, false, {} },
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows,
+    ToolWindowTableTest,
+    ::testing::ValuesIn(kWindowCases),
+    [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+
+TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
+{
+    m_harness.delegate().openJunkLightbox(u"item-1"_s);
+    QList<KeyableLightboxPanel *> shown;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *panel = qobject_cast<KeyableLightboxPanel *>(window))
+            shown.append(panel);
+    }
+    ASSERT_EQ(shown.size(), 1);
+    KeyableLightboxPanel *panel = shown.front();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), KeyableLightboxPanel::mainScreenFrame());
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+    QPointer<JunkLightboxStandaloneViewFake> first = panel->findChild<JunkLightboxStandaloneViewFake *>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->itemID(), u"item-1"_s);
+
+    // Its close action orders the panel out and releases the curtain.
+    NeighbourCallLog::clear();
+    QTest::mouseClick(first->findChild<QPushButton *>(u"Close"_s), Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"JunkCurtain.heldOpen = false; reevaluate"_s));
+
+    m_harness.delegate().openJunkLightbox(u"item-2"_s);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, kWaitMs)) << "the old view stays";
+    const auto views = panel->findChildren<JunkLightboxStandaloneViewFake *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views.front()->itemID(), u"item-2"_s);
+}
+
+TEST_F(ToolWindowsTest, DriveTransferRetitlesWithAFreshView)
+{
+    m_harness.delegate().openDriveTransfer(true);
+    const QList<QWidget *> backup = windowsTitled(u"Velmora — Backup Drive"_s);
+    ASSERT_EQ(backup.size(), 1);
+    QWidget *window = backup.front();
+    QPointer<DriveTransferViewFake> first = window->findChild<DriveTransferViewFake *>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mode(), DriveTransferViewFake::Mode::Backup);
+
+    m_harness.delegate().openDriveTransfer(false);
+    EXPECT_EQ(windowsTitled(u"Velmora — Transfer Drive"_s), QList<QWidget *> { window });
+    EXPECT_TRUE(windowsTitled(u"Velmora — Backup Drive"_s).isEmpty());
+    const auto views = window->findChildren<DriveTransferViewFake *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_NE(views.front(), first.data());
+    EXPECT_EQ(views.front()->mode(), DriveTransferViewFake::Mode::Transfer);
+    EXPECT_TRUE(first.isNull()) << "the backup view lives on";
+}
+
+TEST_F(ToolWindowsTest, LegalDocumentsAreOneWindowPerName)
+{
+    AppDelegate &d = m_harness.delegate();
+    d.openLegalDocument(u"Terms"_s, u"TERMS"_s);
+    d.openLegalDocument(u"Privacy"_s, u"PRIVACY"_s);
+    const QList<QWidget *> terms = windowsTitled(u"Velmora — Terms"_s);
+    ASSERT_EQ(terms.size(), 1);
+    ASSERT_EQ(windowsTitled(u"Velmora — Privacy"_s).size(), 1);
+    terms.front()->close();
+    // The name decides, not the title.
+    d.openLegalDocument(u"Terms of Use"_s, u"TERMS"_s);
+    EXPECT_TRUE(terms.front()->isVisible());
+    EXPECT_TRUE(windowsTitled(u"Velmora — Terms of Use"_s).isEmpty());
+    EXPECT_EQ(windowsTitled(u"Velmora — Terms"_s), terms);
+}
+
+struct JunkCase {
+    const char *name;
+    std::optional<bool> manifest;
+    std::optional<bool> local;
+    bool opens;
+
+    friend void PrintTo(const JunkCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class JunkGateTest : public ToolWindowsTest, public ::testing::WithParamInterface<JunkCase>
+{
+};
+
+TEST_P(JunkGateTest, WindowAndLightboxOpenOnlyWhenNoSwitchIsOff)
+{
+    m_harness.junkSwitches->manifestFlag = GetParam().manifest;
+    m_harness.junkSwitches->localFlag = GetParam().local;
+    m_harness.delegate().openJunkWindow();
+    m_harness.delegate().openJunkLightbox(u"item"_s);
+    EXPECT_EQ(windowsTitled(u"Velmora — Zozi Zore"_s).size(), GetParam().opens ? 1 : 0);
+    qsizetype panels = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        panels += qobject_cast<KeyableLightboxPanel *>(window) && window->isVisible();
+    EXPECT_EQ(panels, GetParam().opens ? 1 : 0);
+}
+
+const JunkCase kJunkCases[] = {
+    { "BothUnset", std::nullopt, std::nullopt, true },
+    { "LocalFalse", std::nullopt, false, false },
+    { "LocalTrue", std::nullopt, true, true },
+    { "ManifestFalse", false, true, false },
+    { "ManifestTrueLocalUnset", true, std::nullopt, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, JunkGateTest, ::testing::ValuesIn(kJunkCases), [](const ::testing::TestParamInfo<JunkCase> &info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(ToolWindowsTest, CollabSyncGateHolds)
+{
+    m_harness.collabSync->enabled = false;
+    m_harness.delegate().openCollabSync();
+    EXPECT_TRUE(windowsTitled(u"Velmora — Collab Sync"_s).isEmpty());
+    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"CollabSyncView(AppDelegate)"_s));
+    m_harness.collabSync->enabled = true;
+    m_harness.delegate().openCollabSync();
+    EXPECT_EQ(windowsTitled(u"Velmora — Collab Sync"_s).size(), 1);
+}
+
+TEST_F(ToolWindowsTest, AutoRulesLooksForRulesOnEveryOpening)
+{
+    m_harness.delegate().openAutoRules();
+    m_harness.delegate().openAutoRules();
+    const QString due = u"CleanupCoordinator.runIfDue(false, 21600)"_s;
+    EXPECT_EQ(NeighbourCallLog::calls().count(due), 2) << NeighbourCallLog::calls().join(u'\n').toStdString();
+}
+
+TEST_F(ToolWindowsTest, AutoRulesPassesTheProposeOnlyDefault)
+{
+    UserDefaults::shared().setValue(u"CleanupProposeOnly"_s, true);
+    m_harness.delegate().openAutoRules();
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(
+        u"AutoRulesView(GeneratedRulesStore.shared, CleanupCoordinator.shared, proposeOnly: true)"_s));
+}
+
+TEST_F(ToolWindowsTest, VerifyConfigurationSetsTheStatusModelOnEveryOpening)
+{
+    const QString set = u"VerifyConfigurationModel.statusModel = StatusModel"_s;
+    m_harness.delegate().openVerifyConfiguration();
+    QStringList calls = NeighbourCallLog::calls();
+    ASSERT_GE(calls.indexOf(set), 0);
+    EXPECT_LT(calls.indexOf(set), calls.indexOf(u"VerifyConfigurationView(VerifyConfigurationModel.shared, false)"_s));
+    NeighbourCallLog::clear();
+    m_harness.delegate().openVerifyConfiguration();
+    EXPECT_EQ(NeighbourCallLog::calls(), QStringList { set });
+}
+
+TEST_F(ToolWindowsTest, JobInsightsHostsTheSharedJobsStore)
+{
+    m_harness.delegate().openJobInsights();
+    const QList<QWidget *> windows = windowsTitled(u"Velmora — Job Insights"_s);
+    ASSERT_EQ(windows.size(), 1);
+    auto *view = windows.front()->findChild<JobInsightsView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->store(), &BackgroundJobsStore::shared());
+}
+
+// Views that ask the delegate for another window get it.
+TEST_F(ToolWindowsTest, ViewsOpenTheWindowsTheyAskFor)
+{
+    struct Ask {
+        void (AppDelegate::*open)();
+        QString window;
+        std::function<QPushButton *(QWidget *window)> button;
+        QString opened;
+    };
+    const Ask asks[] = {
+        { &AppDelegate::openStorageInspector,
+            u"Velmora — Storage Inspector"_s,
+            [](QWidget *window) {
+                auto *view = window->findChild<StorageInspectorView *>();
+                return view ? view->snapshotsCard()->openButton() : nullptr;
+            },
+            u"Velmora — Local Snapshots"_s },
+        { &AppDelegate::openTwoPaneWindow,
+            u"Velmora — Tier"_s,
+            [](QWidget *window) { return window->findChild<QPushButton *>(u"Transfers"_s); },
+            u"Velmora — Transfers"_s },
+    };
+    for (const Ask &ask : asks) {
+        SCOPED_TRACE(ask.window.toStdString());
+        (m_harness.delegate().*ask.open)();
+        const QList<QWidget *> windows = windowsTitled(ask.window);
+        ASSERT_EQ(windows.size(), 1);
+        QPushButton *button = ask.button(windows.front());
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(windowsTitled(ask.opened).size(), 1);
+    }
+}
+
+TEST_F(ToolWindowsTest, UninstallWizardGetsADockIconAndFinishingForgetsIt)
+{
+    ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
+    m_harness.delegate().openUninstallWizard();
+    EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Regular);
+    const QList<QWidget *> windows = windowsTitled(u"Uninstall Velmora"_s);
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_FALSE(windows.front()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(windows.front()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QPointer<QWidget> wizard = windows.front();
+    QTest::mouseClick(wizard->findChild<QPushButton *>(u"Finish"_s), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
+    // A later request makes a new wizard.
+    m_harness.delegate().openUninstallWizard();
+    EXPECT_EQ(windowsTitled(u"Uninstall Velmora"_s).size(), 1);
+}
+
+// Under Xvfb: the window the user moved and closed comes back where they left it.
+TEST_F(ToolWindowsTest, MovedClosedAndReopenedWindowComesBackWhereLeft)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    m_harness.delegate().openLogWindow();
+    QWidget *window = windowsTitled(u"Velmora — Log"_s).value(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QPoint moved = window->pos() + QPoint(57, 43);
+    window->move(moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == moved; }, kWaitMs));
+    window->close();
+    m_harness.delegate().openLogWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->pos(), moved);
+    EXPECT_EQ(window->size(), QSize(720, 480));
+}
+
+} // namespace
