@@ -409,6 +409,8 @@ void AppDelegate::flashForNewJunkItem()
     delete m_junkFlashWork;
     m_junkFlashWork = new QTimer(this);
     m_junkFlashWork->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, inside the flash, and the blink would never end.
+    m_junkFlashWork->setTimerType(Qt::PreciseTimer);
     connect(m_junkFlashWork, &QTimer::timeout, this, &AppDelegate::updateBlink);
     m_junkFlashWork->start(TestHooks::scaled(kJunkFlashEnd));
 }
