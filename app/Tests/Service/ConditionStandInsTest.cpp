@@ -196,10 +196,14 @@ TEST(IdleStandInTest, IdleTimeComesFromTheXServer)
     if (server.display().isEmpty())
         GTEST_SKIP() << "Xvfb could not be started";
     // Xvfb counts every client's coming and going as activity, so the quiet
-    // time is measured from our own last connection.
+    // time is measured from our own last connection; a loaded machine may
+    // handle that goodbye late, so a few quiet spells are allowed.
     ASSERT_GE(idleNs(server.display()), 0);
-    QThread::msleep(1500);
-    const qint64 quiet = idleNs(server.display());
+    qint64 quiet = -1;
+    for (int spell = 0; spell < 6 && quiet < 1000000000LL; ++spell) {
+        QThread::msleep(1500);
+        quiet = idleNs(server.display());
+    }
     EXPECT_GE(quiet, 1000000000LL);
     EXPECT_LT(quiet, 60000000000LL);
     Display *connection = XOpenDisplay(server.display().toLatin1().constData());
