@@ -24,6 +24,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -47,6 +48,13 @@ protected:
     {
         NeighbourCallLog::clear();
         SnapshotManager::shared().resetForTesting();
+        refreshSpy = std::make_unique<QSignalSpy>(&RelocatedItemsStore::shared(), &RelocatedItemsStore::refreshingChanged);
+    }
+    // Refreshes of the relocated items that began, each awaited to its end.
+    int refreshesBegun()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !RelocatedItemsStore::shared().isRefreshing(); }, 20000));
+        return int(std::count_if(refreshSpy->begin(), refreshSpy->end(), [](const QList<QVariant> &args) { return args.at(0).toBool(); }));
     }
 
     std::unique_ptr<StorageInspectorView> makeView()
@@ -71,11 +79,10 @@ protected:
 
     TempHome home;
     StatusModel status;
+    std::unique_ptr<QSignalSpy> refreshSpy;
     int localSnapshotsOpened = 0;
 };
 
-const QString kRefresh = u"RelocatedItemsStore.refresh()"_s;
-const QString kAdopt = u"ActiveMoveTracker.adoptRunningMoves()"_s;
 
 // Drags the divider by `dx` pixels with the real mouse events of the window system.
 void dragDivider(DraggableDivider *divider, int dx)
@@ -89,7 +96,7 @@ void dragDivider(DraggableDivider *divider, int dx)
 
 } // namespace
 
-TEST_F(StorageInspectorViewTest, ShowingScansOnlyWithoutRowsAndAlwaysRefreshesAndAdopts)
+TEST_F(StorageInspectorViewTest, ShowingScansOnlyWithoutRowsAndAlwaysRefreshes)
 {
     writeStandInScript(home, kGatedScript);
     openGate();
@@ -100,20 +107,18 @@ TEST_F(StorageInspectorViewTest, ShowingScansOnlyWithoutRowsAndAlwaysRefreshesAn
     ASSERT_TRUE(waitUntilIdle(view->scan()));
     EXPECT_EQ(launches(), 1);
     EXPECT_EQ(view->scan().rows().size(), 2);
-    EXPECT_EQ(calls(kRefresh), 1);
-    EXPECT_EQ(calls(kAdopt), 1);
-    EXPECT_EQ(view->results()->rowsList()->count(), 2);
+    EXPECT_EQ(refreshesBegun(), 1);
+    EXPECT_EQ(view->results()->rowsList()->model()->rowCount(), 2);
     EXPECT_EQ(view->results()->statusText(), u"Scan complete · 2.5 MB across 2 paths"_s);
 
-    // Closed and shown again with rows: no new scan, but a refresh and an adoption.
+    // Closed and shown again with rows: no new scan, but a refresh.
     view->hide();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     QTest::qWait(50);
     EXPECT_FALSE(view->scan().isRunning());
     EXPECT_EQ(launches(), 1);
-    EXPECT_EQ(calls(kRefresh), 2);
-    EXPECT_EQ(calls(kAdopt), 2);
+    EXPECT_EQ(refreshesBegun(), 2);
 }
 
 TEST_F(StorageInspectorViewTest, TwoRelocationNoticesDuringOneScanStartOneScan)
@@ -127,14 +132,15 @@ TEST_F(StorageInspectorViewTest, TwoRelocationNoticesDuringOneScanStartOneScan)
     QFile::remove(home.file(u"gate"_s));
     NeighbourCallLog::clear();
 
+    const int before = refreshesBegun();
     AppBus::shared().post(InspectorNeighbours::kRelocationStateChanged);
     EXPECT_TRUE(view->scan().isRunning());
+    EXPECT_EQ(refreshesBegun(), before + 1);
     AppBus::shared().post(InspectorNeighbours::kRelocationStateChanged);
     openGate();
     ASSERT_TRUE(waitUntilIdle(view->scan()));
     EXPECT_EQ(launches(), 2);
-    EXPECT_EQ(calls(kRefresh), 2);
-    EXPECT_EQ(calls(kAdopt), 0);
+    EXPECT_EQ(refreshesBegun(), before + 2);
 }
 
 TEST_F(StorageInspectorViewTest, TheHeaderShowsScanningInsteadOfRescanWhileAScanRuns)
@@ -170,10 +176,10 @@ TEST_F(StorageInspectorViewTest, ARowWithControlCharactersStaysOnOneLine)
     auto view = makeView();
     view->show();
     ASSERT_TRUE(waitUntilIdle(view->scan()));
-    ASSERT_EQ(view->results()->rowsList()->count(), 1);
-    const QListWidgetItem *item = view->results()->rowsList()->item(0);
-    EXPECT_EQ(item->text(), u"1 B    L\\x07    /x/line\\nfeed\\ttab \"q\" -rf"_s);
-    EXPECT_EQ(item->data(Qt::UserRole).toString(), u"/x/line\nfeed\ttab \"q\" -rf"_s);
+    ASSERT_EQ(view->results()->rowsList()->model()->rowCount(), 1);
+    const QModelIndex item = view->results()->rowsList()->model()->index(0, 0);
+    EXPECT_EQ(item.data().toString(), u"1 B    L\\x07    /x/line\\nfeed\\ttab \"q\" -rf"_s);
+    EXPECT_EQ(item.data(Qt::UserRole).toString(), u"/x/line\nfeed\ttab \"q\" -rf"_s);
 }
 
 TEST_F(StorageInspectorViewTest, AnEmptyScanShowsTheEmptyStateOnceAScanHasEnded)

@@ -1,25 +1,23 @@
 #include "Inspector/InspectorNeighbours.h"
 
-#include "Platform/NeighbourCallLog.h"
-
-using namespace Qt::StringLiterals;
+#include "AppRelocation/ActiveMoveTracker.h"
 
 namespace InspectorNeighbours
 {
 
 void refreshRelocatedItems()
 {
-    NeighbourCallLog::record(u"RelocatedItemsStore.refresh()"_s);
+    RelocatedItemsStore::shared().refresh();
 }
 
 void adoptRunningMoves()
 {
-    NeighbourCallLog::record(u"ActiveMoveTracker.adoptRunningMoves()"_s);
+    ActiveMoveTracker::shared().adoptRunningMoves();
 }
 
 int relocatedItemCount()
 {
-    return 0;
+    return int(RelocatedItemsStore::shared().items().size());
 }
 
 } // namespace InspectorNeighbours

@@ -5,8 +5,6 @@
 #include "Relocation/RelocatedItemsStore.h"
 
 // What the storage inspector asks of the relocated-items store and the in-flight move tracker.
-// The notice is the store's own; until the relocated panel shows the store's items each call is
-// recorded in NeighbourCallLog and does nothing else, and the relocated-items count is 0.
 namespace InspectorNeighbours
 {
 

@@ -1,5 +1,11 @@
 #include "Platform/RunningApps.h"
 
+#include <csignal>
+
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include <QFile>
@@ -167,6 +173,46 @@ std::optional<RunningApplication> applicationFor(qint32 pid)
         }
     }
     return std::nullopt;
+}
+
+std::optional<quint64> startTime(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    QFile stat(procRoot() + u'/' + QString::number(pid) + u"/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The command name (field 2) is in brackets and may hold blanks and brackets itself.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    // fields[0] is field 3 (the state), so field 22 is fields[19].
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 ticks = fields.at(19).toULongLong(&ok);
+    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+}
+
+bool terminateIfSame(qint32 pid, quint64 startTime)
+{
+    if (pid <= 0)
+        return false;
+    // A pidfd names one process for good: checked after it is open, the start time cannot
+    // belong to a later process that took the pid in between.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        if (RunningApps::startTime(pid) != startTime)
+            return false;
+        return ::kill(pid, SIGTERM) == 0;
+    }
+    bool sent = false;
+    if (RunningApps::startTime(pid) == startTime)
+        sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+    ::close(fd);
+    return sent;
 }
 
 #ifdef VELMORA_TEST_BUILD

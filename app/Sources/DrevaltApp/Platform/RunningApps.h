@@ -32,6 +32,14 @@ std::optional<RunningApplication> applicationFor(qint32 pid);
 // is no application's.
 QStringList desktopIdsInUnitName(const QString &unit);
 
+// The process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat), which
+// tells a process from a later one that was given the same pid; none when it has exited.
+std::optional<quint64> startTime(qint32 pid);
+
+// Sends SIGTERM to `pid` only while it is still the process that started at `startTime`;
+// false when it has gone, was replaced or the signal could not be sent.
+bool terminateIfSame(qint32 pid, quint64 startTime);
+
 #ifdef VELMORA_TEST_BUILD
 // Test builds only: read <root>/<pid>/cgroup and <root>/<pid>/exe instead of /proc's; an
 // empty root restores /proc.

@@ -3,44 +3,24 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "Inspector/ScanStatusText.h"
 #include "Inspector/SizeTexts.h"
+#include "Inspector/ScanRowsModel.h"
 #include "Inspector/StorageScan.h"
+#include "Inspector/Views/ScanRowDelegate.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-
-// A name with a line feed or tab stays on its one row: control characters show as escapes.
-QString oneLine(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        if (ch == u'\n')
-            out += u"\\n"_s;
-        else if (ch == u'\t')
-            out += u"\\t"_s;
-        else if (ch.unicode() < 0x20 || ch.unicode() == 0x7f)
-            out += u"\\x"_s + QString::number(ch.unicode(), 16).rightJustified(2, u'0');
-        else
-            out += ch;
-    }
-    return out;
-}
-
-} // namespace
-
-ScanResultsView::ScanResultsView(StorageScan &scan, QWidget *parent)
+ScanResultsView::ScanResultsView(StorageScan &scan, ScanRowsModel &model, QWidget *parent)
     : QWidget(parent)
     , m_scan(scan)
+    , m_model(model)
 {
     const QString secondary = u"color: "_s + InspectorPalette::css(InspectorPalette::secondary(this));
     auto *column = new QVBoxLayout(this);
@@ -48,11 +28,23 @@ ScanResultsView::ScanResultsView(StorageScan &scan, QWidget *parent)
     column->setSpacing(0);
 
     m_area = new QStackedWidget(this);
-    m_rows = new QListWidget(m_area);
+    m_rows = new QListView(m_area);
     m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setUniformItemSizes(true);
-    m_rows->setTextElideMode(Qt::ElideMiddle);
+    m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_rows->setMouseTracking(true);
+    m_rows->setModel(&m_model);
+    m_delegate = new ScanRowDelegate(m_rows);
+    m_rows->setItemDelegate(m_delegate);
     m_area->addWidget(m_rows);
+    connect(m_delegate, &ScanRowDelegate::controlClicked, this, [this](const QModelIndex &index, ScanRowRules::Control control) {
+        if (control == ScanRowRules::Control::Moving)
+            Q_EMIT movingClicked(index.data(ScanRowsModel::PathRole).toString());
+        else if (control == ScanRowRules::Control::MoveToDrive)
+            Q_EMIT moveClicked(index.row());
+    });
+    connect(m_delegate, &ScanRowDelegate::revealClicked, this, &ScanResultsView::revealClicked);
 
     auto *empty = new QWidget(m_area);
     auto *emptyColumn = new QVBoxLayout(empty);
@@ -93,9 +85,26 @@ ScanResultsView::ScanResultsView(StorageScan &scan, QWidget *parent)
     refresh();
 }
 
-QListWidget *ScanResultsView::rowsList() const
+QListView *ScanResultsView::rowsList() const
 {
     return m_rows;
+}
+
+ScanRowDelegate *ScanResultsView::delegate() const
+{
+    return m_delegate;
+}
+
+QPoint ScanResultsView::controlCentre(int row) const
+{
+    const QModelIndex index = m_model.index(row);
+    const auto control = ScanRowRules::Control(index.data(ScanRowsModel::ControlRole).toInt());
+    return m_delegate->controlRect(m_rows->visualRect(index), control).center();
+}
+
+QPoint ScanResultsView::revealCentre(int row) const
+{
+    return m_delegate->revealRect(m_rows->visualRect(m_model.index(row))).center();
 }
 
 bool ScanResultsView::showsEmptyState() const
@@ -124,17 +133,6 @@ void ScanResultsView::refresh()
         m_emptyTitle->setText(scanned ? u"Nothing relocated yet"_s : u"Starting scan…"_s);
         m_emptyDetail->setText(
             scanned ? u"Move a folder or app to your fast drive and it'll show up here."_s : QString());
-    }
-    // Rows only ever grow while a scan runs, and are replaced when it ends (sorted).
-    if (m_rows->count() > rows.size() || !m_scan.isRunning())
-        m_rows->clear();
-    for (qsizetype i = m_rows->count(); i < rows.size(); ++i) {
-        const StorageScan::Row &row = rows.at(i);
-        auto *item = new QListWidgetItem(
-            formatBytes(row.sizeBytes) + u"    "_s + oneLine(row.label) + u"    "_s + oneLine(row.path));
-        item->setData(Qt::UserRole, row.path);
-        item->setToolTip(row.path);
-        m_rows->addItem(item);
     }
     m_status->setText(scanStatusText(m_scan));
 }

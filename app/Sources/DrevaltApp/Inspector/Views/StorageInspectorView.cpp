@@ -7,20 +7,29 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "AppRelocation/ActiveMoveTracker.h"
+#include "Foundation/FolderInUseProbe.h"
 #include "Inspector/InspectorNeighbours.h"
+#include "Inspector/MoveDestination.h"
+#include "Inspector/MoveProgress.h"
+#include "Inspector/ScanRowsModel.h"
 #include "Inspector/SnapshotSummary.h"
 #include "Inspector/StorageScan.h"
 #include "Inspector/Views/DraggableDivider.h"
 #include "Inspector/Views/InspectorHeaderView.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
+#include "Inspector/Views/MoveProgressView.h"
 #include "Inspector/Views/RelocatedPanelView.h"
 #include "Inspector/Views/ScanResultsView.h"
 #include "Inspector/Views/WindowSizeController.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Relocation/AutoSyncManager.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Service/StatusModel.h"
 
@@ -69,7 +78,9 @@ StorageInspectorView::StorageInspectorView(
     columnLayout->setSpacing(0);
     m_header = new InspectorHeaderView(column);
     m_card = new LocalSnapshotsCardView(column);
-    m_results = new ScanResultsView(*m_scan, column);
+    m_rowsModel = new ScanRowsModel(
+        *m_scan, [](const QString &path) { return ActiveMoveTracker::shared().forwardMove(path) != nullptr; }, this);
+    m_results = new ScanResultsView(*m_scan, *m_rowsModel, column);
     columnLayout->addWidget(m_header);
     columnLayout->addWidget(InspectorPalette::separatorLine(column));
     columnLayout->addWidget(m_card);
@@ -111,6 +122,20 @@ StorageInspectorView::StorageInspectorView(
         m_scan->start();
         InspectorNeighbours::refreshRelocatedItems();
     });
+    connect(m_results, &ScanResultsView::moveClicked, this, [this](int row) {
+        if (row >= 0 && row < m_rowsModel->rowCount())
+            prepareMove(m_rowsModel->row(row));
+    });
+    connect(m_results, &ScanResultsView::movingClicked, this, [this](const QString &path) {
+        if (std::shared_ptr<MoveProgress> progress = ActiveMoveTracker::shared().forwardMove(path))
+            setMoveProgress(std::move(progress));
+    });
+    connect(m_results, &ScanResultsView::revealClicked, this, &StorageInspectorView::revealInFinder);
+    connect(&ActiveMoveTracker::shared(), &ActiveMoveTracker::forwardMovesChanged, m_rowsModel,
+        &ScanRowsModel::refreshControls);
+    connect(&RelocatedItemsStore::shared(), &RelocatedItemsStore::itemsChanged, this,
+        &StorageInspectorView::refreshRelocated);
+    refreshRelocated();
     refreshHeader();
     refreshCard();
 }
@@ -142,6 +167,152 @@ void StorageInspectorView::setPendingDelete(const std::optional<PendingDelete> &
 {
     m_pendingDelete = item;
     presentDeleteAlert();
+}
+
+void StorageInspectorView::prepareMove(const StorageScan::Row &row)
+{
+    const std::optional<QString> dest = MoveDestination::destinationParent(row.path);
+    if (!dest) {
+        setBlockedMessage(u"Couldn't compute the NVMe destination for this folder. Make sure the NVMe drive is "
+                          "mounted and paired via the Setup Wizard."_s);
+        return;
+    }
+    QPointer<StorageInspectorView> self(this);
+    FolderInUseProbe::probe(row.path, this, [self, row, dest](std::optional<FolderInUseProbe::Entries> result) {
+        if (!self)
+            return;
+        MoveForwardConfirmPayload payload;
+        payload.row = row;
+        payload.destinationParent = *dest;
+        payload.appsInUse = result.value_or(FolderInUseProbe::Entries());
+        payload.startTimes = AppsInUseSection::readStartTimes(payload.appsInUse);
+        self->setMoveForwardConfirm(payload);
+    });
+}
+
+const std::optional<StorageInspectorView::MoveForwardConfirmPayload> &StorageInspectorView::moveForwardConfirm() const
+{
+    return m_moveForwardConfirm;
+}
+
+void StorageInspectorView::setMoveForwardConfirm(const std::optional<MoveForwardConfirmPayload> &payload)
+{
+    m_moveForwardConfirm = payload;
+    presentConfirmSheet();
+}
+
+const std::shared_ptr<MoveProgress> &StorageInspectorView::moveProgress() const
+{
+    return m_moveProgress;
+}
+
+void StorageInspectorView::setMoveProgress(std::shared_ptr<MoveProgress> progress)
+{
+    if (progress == m_moveProgress && (m_progressDialog || !progress))
+        return;
+    m_moveProgress = std::move(progress);
+    presentProgressDialog();
+}
+
+void StorageInspectorView::toggleRowAutoSync(
+    const QString &path, const std::optional<AutoSyncPolicy> &policy, const std::optional<RelocatedItem> &item)
+{
+    if (policy) {
+        AutoSyncManager::shared().setEnabled(!policy->enabled, policy->id);
+        return;
+    }
+    if (!item) {
+        setBlockedMessage(u"Internal: couldn't find the relocation record for "_s + path + u"."_s);
+        return;
+    }
+    AutoSyncManager::shared().registerPolicy(path, item->manifest.finalDst);
+}
+
+void StorageInspectorView::revealInFinder(const QString &path)
+{
+    Workspace::shared().reveal(path);
+}
+
+void StorageInspectorView::presentConfirmSheet()
+{
+    // Each payload gets a sheet of its own.
+    if (m_confirmSheet) {
+        m_confirmSheet->hide();
+        m_confirmSheet->deleteLater();
+        m_confirmSheet = nullptr;
+    }
+    if (!m_moveForwardConfirm)
+        return;
+    auto *sheet = new MoveForwardConfirmView(*m_moveForwardConfirm, this);
+    const MoveForwardConfirmPayload payload = *m_moveForwardConfirm;
+    connect(sheet, &MoveForwardConfirmView::cancelled, this, [this] { setMoveForwardConfirm(std::nullopt); });
+    connect(sheet, &MoveForwardConfirmView::confirmed, this, [this, payload](bool keepAutoSync) {
+        confirmMove(payload, keepAutoSync);
+    });
+    m_confirmSheet = sheet;
+    sheet->open();
+}
+
+void StorageInspectorView::confirmMove(const MoveForwardConfirmPayload &payload, bool keepAutoSync)
+{
+    setMoveForwardConfirm(std::nullopt);
+    // The sheet is gone before the progress dialog comes.
+    QPointer<StorageInspectorView> self(this);
+    QTimer::singleShot(0, this, [self, row = payload.row, keepAutoSync] {
+        if (!self)
+            return;
+        auto progress = std::make_shared<MoveProgress>(row, keepAutoSync);
+        self->setMoveProgress(progress);
+        progress->start();
+    });
+}
+
+void StorageInspectorView::presentProgressDialog()
+{
+    if (m_progressDialog) {
+        m_progressDialog->hide();
+        m_progressDialog->deleteLater();
+        m_progressDialog = nullptr;
+    }
+    if (!m_moveProgress)
+        return;
+    auto *dialog = new MoveProgressView(*m_moveProgress, this);
+    connect(dialog, &MoveProgressView::closeRequested, this, &StorageInspectorView::closeProgressDialog);
+    m_progressDialog = dialog;
+    dialog->open();
+}
+
+void StorageInspectorView::closeProgressDialog()
+{
+    const std::optional<qint32> code = m_moveProgress ? m_moveProgress->finishedExitCode() : std::nullopt;
+    setMoveProgress(nullptr);
+    if (code == 0)
+        m_scan->start();
+}
+
+void StorageInspectorView::refreshRelocated()
+{
+    QSet<QString> sources;
+    for (const RelocatedItem &item : RelocatedItemsStore::shared().items())
+        sources.insert(item.manifest.src);
+    m_rowsModel->setRelocatedSources(std::move(sources));
+    m_panel->setItemCount(InspectorNeighbours::relocatedItemCount());
+    refreshHeader();
+}
+
+ScanRowsModel *StorageInspectorView::rowsModel() const
+{
+    return m_rowsModel;
+}
+
+MoveForwardConfirmView *StorageInspectorView::confirmSheet() const
+{
+    return m_confirmSheet;
+}
+
+MoveProgressView *StorageInspectorView::progressDialog() const
+{
+    return m_progressDialog;
 }
 
 bool StorageInspectorView::showRelocatedPanel() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QPointer>
@@ -8,16 +9,23 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Inspector/StorageScan.h"
+#include "Inspector/Views/MoveForwardConfirmView.h"
+#include "Relocation/AutoSyncPolicy.h"
+#include "Relocation/RelocatedItem.h"
+
 class DraggableDivider;
 class InspectorHeaderView;
 class LocalSnapshotsCardView;
+class MoveProgress;
+class MoveProgressView;
 class QGraphicsOpacityEffect;
 class QMessageBox;
 class QPropertyAnimation;
 class RelocatedPanelView;
 class ScanResultsView;
+class ScanRowsModel;
 class StatusModel;
-class StorageScan;
 class WindowSizeController;
 
 // The storage inspector window's content: the scan column (header, local-snapshots card,
@@ -39,6 +47,8 @@ public:
     static constexpr int kMinimumHeight = 480;
     static constexpr int kPanelAnimationMs = 220;
 
+    using MoveForwardConfirmPayload = MoveForwardConfirmView::Payload;
+
     // A broken relocation the user asked to delete, and the alert's message for it.
     struct PendingDelete {
         QUuid itemID;
@@ -57,6 +67,22 @@ public:
     const std::optional<PendingDelete> &pendingDelete() const;
     void setPendingDelete(const std::optional<PendingDelete> &item);
 
+    // Moving a scanned folder to the drive: the destination, then a probe of the applications
+    // using it, then the confirmation sheet; no destination shows the "Move can't proceed" alert.
+    void prepareMove(const StorageScan::Row &row);
+    // Set: the confirmation sheet shows it; none closes the sheet.
+    const std::optional<MoveForwardConfirmPayload> &moveForwardConfirm() const;
+    void setMoveForwardConfirm(const std::optional<MoveForwardConfirmPayload> &payload);
+    // Set: its progress dialog shows; none closes the dialog (the move goes on).
+    const std::shared_ptr<MoveProgress> &moveProgress() const;
+    void setMoveProgress(std::shared_ptr<MoveProgress> progress);
+    // The relocated-items panel's auto-sync icon: pauses or resumes the folder's policy, or
+    // enrols the folder when it has none.
+    void toggleRowAutoSync(
+        const QString &path, const std::optional<AutoSyncPolicy> &policy, const std::optional<RelocatedItem> &item);
+    // Shows the path selected in the file manager.
+    static void revealInFinder(const QString &path);
+
     bool showRelocatedPanel() const;
     void setShowRelocatedPanel(bool shown);
     // As stored (not clamped): a number under the key, else 360.
@@ -71,6 +97,9 @@ public:
     RelocatedPanelView *relocatedPanel() const;
     WindowSizeController *windowSizeController() const;
     QMessageBox *presentedAlert() const;
+    ScanRowsModel *rowsModel() const;
+    MoveForwardConfirmView *confirmSheet() const;
+    MoveProgressView *progressDialog() const;
 
 Q_SIGNALS:
     // "Delete" was chosen in the delete alert for this item.
@@ -85,18 +114,26 @@ private:
     void refreshCard();
     void presentBlockedAlert();
     void presentDeleteAlert();
+    void presentConfirmSheet();
+    void presentProgressDialog();
+    void confirmMove(const MoveForwardConfirmPayload &payload, bool keepAutoSync);
+    void closeProgressDialog();
+    void refreshRelocated();
 
     StatusModel &m_status;
     std::function<void()> m_openLocalSnapshots;
     StorageScan *m_scan = nullptr;
     std::optional<QString> m_blockedMessage;
     std::optional<PendingDelete> m_pendingDelete;
+    std::optional<MoveForwardConfirmPayload> m_moveForwardConfirm;
+    std::shared_ptr<MoveProgress> m_moveProgress;
     bool m_showRelocatedPanel = false;
     double m_relocatedPanelWidth = kDefaultPanelWidth;
     bool m_snapshotRefreshRunning = false;
 
     InspectorHeaderView *m_header = nullptr;
     LocalSnapshotsCardView *m_card = nullptr;
+    ScanRowsModel *m_rowsModel = nullptr;
     ScanResultsView *m_results = nullptr;
     DraggableDivider *m_divider = nullptr;
     RelocatedPanelView *m_panel = nullptr;
@@ -105,4 +142,6 @@ private:
     WindowSizeController *m_sizeController = nullptr;
     QPointer<QMessageBox> m_blockedAlert;
     QPointer<QMessageBox> m_deleteAlert;
+    QPointer<MoveForwardConfirmView> m_confirmSheet;
+    QPointer<MoveProgressView> m_progressDialog;
 };

@@ -1,0 +1,266 @@
+// The main road under the house's Xvfb: the real scan finds ~/Downloads, "Move to NVMe" opens
+// the sheet (with a real process holding a file open in the folder), the real mover and rsync
+// move it to a real drive, and the dialog, the row and the relocated items follow.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QListView>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "AppRelocation/ActiveMoveTracker.h"
+#include "Inspector/MoveDestination.h"
+#include "Inspector/MoveProgress.h"
+#include "Inspector/ScanRowsModel.h"
+#include "Inspector/StorageScan.h"
+#include "Inspector/Views/AppsInUseSectionView.h"
+#include "Inspector/Views/MoveForwardConfirmView.h"
+#include "Inspector/Views/MoveProgressView.h"
+#include "Inspector/Views/MoveStatsBar.h"
+#include "Inspector/Views/ScanResultsView.h"
+#include "Inspector/Views/StorageInspectorView.h"
+#include "InspectorMoveFixture.h"
+#include "InspectorTestSupport.h"
+#include "Relocation/AutoSyncManager.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/RelocatedItemsStore.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Service/StatusModel.h"
+#include "Support/QtPrinters.h"
+
+using namespace Qt::StringLiterals;
+using ScanRowRules::Control;
+
+namespace
+{
+
+class InspectorMoveEndToEndTest : public InspectorMoveFixture
+{
+protected:
+    InspectorMoveEndToEndTest()
+        : InspectorMoveFixture(512)
+    {
+    }
+    void SetUp() override
+    {
+        InspectorMoveFixture::SetUp();
+        if (IsSkipped())
+            return;
+        SnapshotManager::shared().resetForTesting();
+        ASSERT_FALSE(InspectorTestSupport::installRealScript(home).isEmpty());
+        view = std::make_unique<StorageInspectorView>(status, [] {});
+        view->resize(900, 620);
+    }
+    void TearDown() override
+    {
+        if (holder) {
+            holder->kill();
+            holder->waitForFinished(5000);
+        }
+    }
+    int rowOf(const QString &path) const
+    {
+        for (int i = 0; i < view->rowsModel()->rowCount(); ++i) {
+            if (view->rowsModel()->row(i).path == path)
+                return i;
+        }
+        return -1;
+    }
+    Control controlOf(int row) const
+    {
+        return Control(view->rowsModel()->index(row).data(ScanRowsModel::ControlRole).toInt());
+    }
+    void clickControl(int row)
+    {
+        view->results()->rowsList()->scrollTo(view->rowsModel()->index(row));
+        QTest::mouseClick(view->results()->rowsList()->viewport(), Qt::LeftButton, {}, view->results()->controlCentre(row));
+    }
+    bool scanned()
+    {
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get()) && InspectorTestSupport::waitUntilIdle(view->scan(), kWaitMs);
+    }
+
+    StatusModel status;
+    std::unique_ptr<StorageInspectorView> view;
+    std::unique_ptr<QProcess> holder;
+};
+
+TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStopsBeingMovable)
+{
+    const QString downloads = h(u"Downloads"_s);
+    ASSERT_TRUE(writeNoise(downloads, 160, 1 << 20));
+    ASSERT_TRUE(writeText(downloads + u"/a \"quoted\" name\nwith a line feed.txt"_s, "odd\n"));
+    // Something of the folder held open by a real process.
+    holder = std::make_unique<QProcess>();
+    holder->start(u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; exec sleep 600"_s, u"holder"_s, downloads + u"/part-0.bin"_s });
+    ASSERT_TRUE(holder->waitForStarted(5000));
+
+    ASSERT_TRUE(scanned());
+    const int row = rowOf(downloads);
+    ASSERT_GE(row, 0) << "the scan did not report ~/Downloads";
+    ASSERT_EQ(controlOf(row), Control::MoveToDrive);
+    InspectorTestSupport::saveScreenshot(*view, u"inspector-scan-list"_s);
+
+    // The sheet: lsof may need a moment before it sees the shell's descriptor.
+    MoveForwardConfirmView *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!view->confirmSheet()) {
+                clickControl(row);
+                QTest::qWaitFor([&] { return view->confirmSheet() != nullptr; }, 10000);
+            }
+            sheet = view->confirmSheet();
+            if (sheet && sheet->section().appsInUse().isEmpty()) {
+                view->setMoveForwardConfirm(std::nullopt);
+                sheet = nullptr;
+            }
+            return sheet != nullptr;
+        },
+        30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->fromText(), downloads);
+    EXPECT_EQ(sheet->toText(), perMac() + u"/Home/Downloads"_s);
+    EXPECT_EQ(sheet->sizeText(), MoveDestination::sizeText(view->rowsModel()->row(row).sizeBytes));
+    EXPECT_TRUE(sheet->keepAutoSync());
+    AppsInUseSectionView *apps = sheet->sectionView();
+    EXPECT_TRUE(apps->showsSection());
+    EXPECT_EQ(apps->headerText(), u"1 app currently using files in this folder"_s);
+    EXPECT_EQ(apps->rowTexts(), QStringList { u"sleep|PID "_s + QString::number(holder->processId()) });
+    InspectorTestSupport::saveScreenshot(*sheet, u"move-forward-sheet-apps-in-use"_s);
+
+    QTest::mouseClick(apps->quitAllButton(), Qt::LeftButton);
+    EXPECT_FALSE(apps->quitAllButton()->isEnabled());
+    ASSERT_TRUE(holder->waitForFinished(5000)) << "Quit all did not end the process";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return apps->showsReleasedNotice(); }, 20000));
+    EXPECT_FALSE(apps->showsSection());
+    InspectorTestSupport::saveScreenshot(*sheet, u"move-forward-sheet-released"_s);
+
+    QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressDialog() != nullptr; }, 10000));
+    EXPECT_EQ(view->confirmSheet(), nullptr);
+    const std::shared_ptr<MoveProgress> progress = view->moveProgress();
+    ASSERT_TRUE(progress);
+    ASSERT_TRUE(progress->enqueuedJobID()) << progress->output().toStdString();
+    EXPECT_EQ(view->progressDialog()->title(), u"Moving to NVMe…"_s);
+    const QStringList header = progress->output().split(u'\n').mid(0, 13);
+    EXPECT_TRUE(QRegularExpression(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] Queuing move of "_s + QRegularExpression::escape(downloads) + u"$"_s)
+                    .match(header.at(0))
+                    .hasMatch());
+    EXPECT_EQ(header.mid(1, 10),
+        MoveDestination::logHeader(u"x"_s, downloads, perMac() + u"/Home"_s, view->rowsModel()->row(row).sizeBytes)
+            .split(u'\n')
+            .mid(1, 10));
+    EXPECT_EQ(header.at(11), u"Job ID: "_s + uuidText(*progress->enqueuedJobID()));
+
+    // Hidden, the move goes on; the row re-opens the same dialog.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controlOf(row) == Control::Moving; }, 5000));
+    QTest::mouseClick(view->progressDialog()->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(view->moveProgress(), nullptr);
+    EXPECT_EQ(ActiveMoveTracker::shared().forwardMove(downloads), progress);
+    if (progress->isRunning()) {
+        clickControl(row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressDialog() != nullptr; }, 5000));
+        EXPECT_EQ(view->moveProgress(), progress);
+    } else {
+        view->setMoveProgress(progress);
+    }
+
+    bool sawStats = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (view->progressDialog() && !view->progressDialog()->statsBar()->isHidden()) {
+                if (!sawStats)
+                    InspectorTestSupport::saveScreenshot(*view->progressDialog(), u"move-progress-copying"_s);
+                sawStats = true;
+            }
+            return progress->finishedExitCode().has_value();
+        },
+        kWaitMs));
+    EXPECT_TRUE(sawStats) << "the statistics bar never showed while copying";
+    ASSERT_EQ(progress->finishedExitCode(), 0) << progress->output().toStdString();
+    MoveProgressView *dialog = view->progressDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title(), u"Move complete"_s);
+    EXPECT_EQ(dialog->resultLine(), u"✓ Folder is now a symlink pointing to NVMe — your apps will continue to work normally."_s);
+    EXPECT_TRUE(dialog->statsBar()->isHidden());
+    const QString finalDst = perMac() + u"/Home/Downloads"_s;
+    EXPECT_TRUE(progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst
+        + u"\nAuto-sync enabled — new files written to this folder will move to NVMe automatically.\n"_s));
+    EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] copying\\n"_s)));
+    EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] [^\\n]*part-\\d+\\.bin\\n"_s))) << "no file line";
+    EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] done\\n"_s)));
+    // The folder stays; each of its files links into the copy.
+    EXPECT_EQ(QFileInfo(downloads + u"/part-7.bin"_s).symLinkTarget(), finalDst + u"/part-7.bin"_s);
+    EXPECT_EQ(QFileInfo(downloads + u"/part-7.bin"_s).size(), 1 << 20);
+    EXPECT_TRUE(AutoSyncManager::shared().policy(downloads));
+    InspectorTestSupport::saveScreenshot(*dialog, u"move-progress-complete"_s);
+
+    // Closing re-scans; the folder is relocated and offers no move.
+    QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(view->progressDialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto &items = RelocatedItemsStore::shared().items();
+            return !view->scan().isRunning() && !RelocatedItemsStore::shared().isRefreshing()
+                && std::any_of(items.begin(), items.end(), [&](const RelocatedItem &i) { return i.manifest.src == downloads; });
+        },
+        kWaitMs));
+    const int after = rowOf(downloads);
+    if (after >= 0)
+        EXPECT_EQ(controlOf(after), Control::None);
+    EXPECT_EQ(ScanRowRules::trailing(StorageScan::Row { QUuid::createUuid(), downloads + u"/Sub"_s, u"Sub"_s, 500'000'000, true },
+                  { downloads }, false)
+                  .control,
+        Control::None);
+}
+
+TEST_F(InspectorMoveEndToEndTest, WithTheDriveUnpluggedMoveShowsTheAlertAndCreatesNothing)
+{
+    const QString downloads = h(u"Downloads"_s);
+    ASSERT_TRUE(writeNoise(downloads, 101, 1 << 20));
+    ASSERT_TRUE(scanned());
+    const int row = rowOf(downloads);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(drive.unplug());
+    clickControl(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->presentedAlert() != nullptr; }, 5000));
+    EXPECT_EQ(view->presentedAlert()->windowTitle(), u"Move can't proceed"_s);
+    EXPECT_EQ(view->presentedAlert()->text(),
+        u"Couldn't compute the NVMe destination for this folder. Make sure the NVMe drive is mounted and paired via "
+        "the Setup Wizard."_s);
+    QTest::qWait(100);
+    EXPECT_EQ(view->confirmSheet(), nullptr);
+    EXPECT_TRUE(QDir(drive.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo(downloads + u"/part-0.bin"_s).isSymLink());
+}
+
+TEST_F(InspectorMoveEndToEndTest, AReshownWindowAdoptsAUserMoveNoModelFollows)
+{
+    const QString big = h(u"Documents"_s);
+    ASSERT_TRUE(writeNoise(big, 150, 1 << 20));
+    const std::optional<QUuid> id = LocalFolderMover::shared().enqueue(
+        big, perMac() + u"/Home"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(scanned());
+    const std::shared_ptr<MoveProgress> adopted = ActiveMoveTracker::shared().forwardMove(big);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(adopted->enqueuedJobID(), id);
+    const int row = rowOf(big);
+    if (row >= 0 && adopted->isRunning()) {
+        EXPECT_EQ(controlOf(row), Control::Moving);
+        clickControl(row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressDialog() != nullptr; }, 5000));
+        EXPECT_EQ(view->moveProgress(), adopted);
+        EXPECT_TRUE(adopted->output().contains(u"] Re-attached to in-flight move\n"_s));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return adopted->finishedExitCode().has_value(); }, kWaitMs));
+    EXPECT_EQ(adopted->finishedExitCode(), 0);
+    EXPECT_FALSE(AutoSyncManager::shared().policy(big)) << "an adopted move has auto-sync off";
+}
+
+} // namespace

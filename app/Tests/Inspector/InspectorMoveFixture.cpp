@@ -1,0 +1,72 @@
+#include "InspectorMoveFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+InspectorMoveFixture::InspectorMoveFixture(qint64 driveMiB, const QString &mountPath)
+    : drive(DriveFixture::Options { .mountPath = mountPath, .sizeMiB = driveMiB })
+{
+}
+
+void InspectorMoveFixture::SetUp()
+{
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    homePath = standardizedPath(home.path());
+    VELMORA_REQUIRE_DRIVE(drive);
+    reportDrive(drive.path());
+    ASSERT_TRUE(QDir().mkpath(perMac()));
+    ASSERT_TRUE(writeText(perMac() + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+}
+
+void InspectorMoveFixture::reportDrive(const QString &path)
+{
+    ASSERT_TRUE(writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + path.toUtf8() + R"("})"));
+}
+
+QString InspectorMoveFixture::h(const QString &relative) const
+{
+    return homePath + u'/' + relative;
+}
+
+QString InspectorMoveFixture::perMac() const
+{
+    return perMacFolder(drive.path());
+}
+
+bool InspectorMoveFixture::writeNoise(const QString &folder, int count, qsizetype size)
+{
+    QByteArray noise(size, '\0');
+    for (int n = 0; n < count; ++n) {
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<char>(((i + n * 7919) * 2654435761u) >> 13);
+        if (!writeText(folder + u"/part-"_s + QString::number(n) + u".bin"_s, noise))
+            return false;
+    }
+    return true;
+}
+
+bool InspectorMoveFixture::writeText(const QString &path, const QByteArray &text)
+{
+    return QDir().mkpath(QFileInfo(path).path()) && TreeFiles::writeFile(path, text, 0644);
+}
+
+bool InspectorMoveFixture::awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<MoveJob> job = mover.job(id);
+            return job && job->manifest.phase == phase;
+        },
+        kWaitMs);
+}
