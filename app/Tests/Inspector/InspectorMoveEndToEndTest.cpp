@@ -189,15 +189,16 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     EXPECT_EQ(dialog->resultLine(), u"✓ Folder is now a symlink pointing to NVMe — your apps will continue to work normally."_s);
     EXPECT_TRUE(dialog->statsBar()->isHidden());
     const QString finalDst = perMac() + u"/Home/Downloads"_s;
+    // The auto-sync manager does not watch the home's own top folders: the log says so.
     EXPECT_TRUE(progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst
-        + u"\nAuto-sync enabled — new files written to this folder will move to NVMe automatically.\n"_s));
+        + u"\nAuto-sync was not enabled: this folder can't be watched.\n"_s));
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] copying\\n"_s)));
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] [^\\n]*part-\\d+\\.bin\\n"_s))) << "no file line";
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] done\\n"_s)));
     // The folder stays; each of its files links into the copy.
     EXPECT_EQ(QFileInfo(downloads + u"/part-7.bin"_s).symLinkTarget(), finalDst + u"/part-7.bin"_s);
     EXPECT_EQ(QFileInfo(downloads + u"/part-7.bin"_s).size(), 1 << 20);
-    EXPECT_TRUE(AutoSyncManager::shared().policy(downloads));
+    EXPECT_FALSE(AutoSyncManager::shared().policy(downloads));
     InspectorTestSupport::saveScreenshot(*dialog, u"move-progress-complete"_s);
 
     // Closing re-scans; the folder is relocated and offers no move.

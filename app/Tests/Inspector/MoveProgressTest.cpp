@@ -104,6 +104,23 @@ TEST_F(MoveProgressTest, AMoveLogsItsPhasesEndsDoneAndLeavesTheTracker)
     EXPECT_EQ(progress->output(), log);
 }
 
+TEST_F(MoveProgressTest, WithAutoSyncOnADoneMoveEnrolsTheFolder)
+{
+    const QString source = h(u"Projects/Build output"_s);
+    ASSERT_TRUE(writeNoise(source, 2, 1 << 20));
+    auto progress = std::make_shared<MoveProgress>(rowFor(source), true);
+    progress->start();
+    ASSERT_TRUE(awaitEnd(*progress));
+    ASSERT_EQ(progress->finishedExitCode(), 0) << progress->output().toStdString();
+    const QString finalDst = perMac() + u"/Home/Projects/Build output"_s;
+    EXPECT_TRUE(progress->output().endsWith(u"  "_s + finalDst
+        + u"\nAuto-sync enabled — new files written to this folder will move to NVMe automatically.\n"_s));
+    const std::optional<AutoSyncPolicy> policy = AutoSyncManager::shared().policy(source);
+    ASSERT_TRUE(policy);
+    EXPECT_TRUE(policy->enabled);
+    EXPECT_EQ(policy->nvmeDestParent, finalDst);
+}
+
 TEST_F(MoveProgressTest, CancellingWhileCopyingEndsCancelledWithTheSourceUnchanged)
 {
     const QString source = h(u"Big"_s);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "Inspector/InspectorNeighbours.h"
+#include "Inspector/ScanRowsModel.h"
 #include "Inspector/StorageScan.h"
 #include "Inspector/Views/DraggableDivider.h"
 #include "Inspector/Views/InspectorHeaderView.h"
@@ -167,6 +168,38 @@ TEST_F(StorageInspectorViewTest, TheHeaderShowsScanningInsteadOfRescanWhileAScan
     openGate();
     ASSERT_TRUE(waitUntilIdle(view->scan()));
     EXPECT_EQ(launches(), 2);
+}
+
+TEST_F(StorageInspectorViewTest, EachRowShowsTheControlItsPathAllows)
+{
+    const QString h = QDir::homePath();
+    writeStandInScript(home,
+        u"printf '%s\\n' "_s
+            + u"'{\"path\":\"%1/Big\",\"label\":\"Big\",\"size_bytes\":6000000000,\"actionable\":true}' "_s
+              u"'{\"path\":\"%1/.config/Code\",\"label\":\"VS Code data\",\"size_bytes\":600000000,\"actionable\":true}' "_s
+              u"'{\"path\":\"%1/Downloads\",\"label\":\"Downloads\",\"size_bytes\":104857600,\"actionable\":true}' "_s
+              u"'{\"path\":\"%1/Downloads\",\"label\":\"Downloads again\",\"size_bytes\":104857600,\"actionable\":true}' "_s
+              u"'{\"path\":\"%1/Small\",\"label\":\"Small\",\"size_bytes\":104857599,\"actionable\":true}' "_s
+              u"'{\"path\":\"%1/.cache\",\"label\":\"Caches\",\"size_bytes\":2000000000,\"actionable\":false}' "_s
+              u"'{\"phase\":\"done\",\"probed\":6,\"total_bytes\":8914715199}'"_s.arg(h));
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(waitUntilIdle(view->scan()));
+    const ScanRowsModel *model = view->rowsModel();
+    ASSERT_EQ(model->rowCount(), 6);
+    QMap<QString, int> controls;
+    for (int i = 0; i < model->rowCount(); ++i)
+        controls[model->row(i).label] = model->index(i).data(ScanRowsModel::ControlRole).toInt();
+    EXPECT_EQ(controls[u"Big"_s], int(ScanRowRules::Control::MoveToDrive));
+    EXPECT_EQ(controls[u"VS Code data"_s], int(ScanRowRules::Control::Protected));
+    EXPECT_EQ(controls[u"Downloads"_s], int(ScanRowRules::Control::MoveToDrive));
+    EXPECT_EQ(controls[u"Downloads again"_s], int(ScanRowRules::Control::MoveToDrive)) << "duplicates are rows of their own";
+    EXPECT_EQ(controls[u"Small"_s], int(ScanRowRules::Control::None));
+    EXPECT_EQ(controls[u"Caches"_s], int(ScanRowRules::Control::None));
+    EXPECT_EQ(view->results()->statusText(), u"Scan complete · 8.9 GB across 6 paths"_s);
+    // Largest first once the scan has ended.
+    EXPECT_EQ(model->row(0).label, u"Big"_s);
+    InspectorTestSupport::saveScreenshot(*view, u"inspector-scan-controls"_s);
 }
 
 TEST_F(StorageInspectorViewTest, ARowWithControlCharactersStaysOnOneLine)

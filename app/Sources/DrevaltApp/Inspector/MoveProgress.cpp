@@ -293,8 +293,14 @@ void MoveProgress::finish(const MoveManifest &manifest)
         append(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + manifest.finalDst + u'\n');
         m_finishedExitCode = 0;
         if (m_enableAutoSync) {
-            AutoSyncManager::shared().registerPolicy(m_row.path, manifest.finalDst);
-            append(u"Auto-sync enabled — new files written to this folder will move to NVMe automatically.\n"_s);
+            // The manager refuses some folders (the home's own top folders among them) and only
+            // says so on standard error: the log tells what it did.
+            AutoSyncManager &autoSync = AutoSyncManager::shared();
+            autoSync.registerPolicy(m_row.path, manifest.finalDst);
+            const std::optional<AutoSyncPolicy> policy = autoSync.policy(m_row.path);
+            append(policy && policy->enabled && policy->nvmeDestParent == manifest.finalDst
+                    ? u"Auto-sync enabled — new files written to this folder will move to NVMe automatically.\n"_s
+                    : u"Auto-sync was not enabled: this folder can't be watched.\n"_s);
         }
         break;
     default:

@@ -126,6 +126,7 @@ MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *
     buttons->addWidget(m_confirm);
     column->addLayout(buttons);
 
+    connect(m_section, &AppsInUseSection::changed, this, &MoveForwardConfirmView::fitHeight, Qt::QueuedConnection);
     connect(m_cancel, &QPushButton::clicked, this, &MoveForwardConfirmView::cancelled);
     connect(m_confirm, &QPushButton::clicked, this, [this] { Q_EMIT confirmed(m_keepAutoSync->isChecked()); });
 }
@@ -178,6 +179,20 @@ QPushButton *MoveForwardConfirmView::confirmButton() const
 QPushButton *MoveForwardConfirmView::cancelButton() const
 {
     return m_cancel;
+}
+
+void MoveForwardConfirmView::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+void MoveForwardConfirmView::fitHeight()
+{
+    // The width is fixed: the height follows the wrapped texts and the apps-in-use list.
+    QLayout *column = layout();
+    column->activate();
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height());
 }
 
 void MoveForwardConfirmView::reject()

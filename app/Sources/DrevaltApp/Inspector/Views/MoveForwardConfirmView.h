@@ -46,11 +46,16 @@ public:
 
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 Q_SIGNALS:
     void cancelled();
     void confirmed(bool keepAutoSync);
 
 private:
+    void fitHeight();
+
     Payload m_payload;
     AppsInUseSection *m_section = nullptr;
     AppsInUseSectionView *m_sectionView = nullptr;

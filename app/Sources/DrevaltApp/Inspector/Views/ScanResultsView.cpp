@@ -76,9 +76,12 @@ ScanResultsView::ScanResultsView(StorageScan &scan, ScanRowsModel &model, QWidge
         label->setFont(caption);
         label->setStyleSheet(secondary);
     }
+    // The status text keeps its room; the hint gives way when the column is narrow.
+    m_status->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusRow->addWidget(m_status);
-    statusRow->addStretch(1);
-    statusRow->addWidget(hint);
+    statusRow->addWidget(hint, 1);
     column->addLayout(statusRow);
 
     connect(&m_scan, &StorageScan::changed, this, &ScanResultsView::refresh);
@@ -135,4 +138,5 @@ void ScanResultsView::refresh()
             scanned ? u"Move a folder or app to your fast drive and it'll show up here."_s : QString());
     }
     m_status->setText(scanStatusText(m_scan));
+    m_status->setMinimumWidth(m_status->sizeHint().width());
 }
