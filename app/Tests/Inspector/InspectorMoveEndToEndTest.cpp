@@ -265,3 +265,60 @@ TEST_F(InspectorMoveEndToEndTest, AReshownWindowAdoptsAUserMoveNoModelFollows)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(InspectorMoveEndToEndTest, TheAutoSyncIconPausesResumesAndEnrols)
+{
+    const QString source = h(u"Projects/Site"_s);
+    ASSERT_TRUE(QDir().mkpath(source));
+    RelocatedItem item;
+    item.manifest.id = QUuid::createUuid();
+    item.manifest.src = source;
+    item.manifest.finalDst = perMac() + u"/Home/Projects/Site"_s;
+    AutoSyncManager &autoSync = AutoSyncManager::shared();
+
+    view->toggleRowAutoSync(source, std::nullopt, std::nullopt);
+    EXPECT_EQ(view->blockedMessage(), std::optional(u"Internal: couldn't find the relocation record for "_s + source + u"."_s));
+    EXPECT_FALSE(autoSync.policy(source));
+    view->setBlockedMessage(std::nullopt);
+
+    view->toggleRowAutoSync(source, std::nullopt, item);
+    std::optional<AutoSyncPolicy> policy = autoSync.policy(source);
+    ASSERT_TRUE(policy);
+    EXPECT_TRUE(policy->enabled);
+    EXPECT_EQ(policy->nvmeDestParent, item.manifest.finalDst);
+    view->toggleRowAutoSync(source, policy, item);
+    EXPECT_FALSE(autoSync.policy(source)->enabled);
+    view->toggleRowAutoSync(source, autoSync.policy(source), item);
+    EXPECT_TRUE(autoSync.policy(source)->enabled);
+}
+
+TEST(ScanResultsViewTest, TheFolderButtonAsksToRevealTheRowsPath)
+{
+    TempHome home;
+    ASSERT_FALSE(InspectorTestSupport::writeStandInScript(home,
+        u"printf '%s\\n' '{\"path\":\"/x/a b\\nc\",\"label\":\"L\",\"size_bytes\":1,\"actionable\":false}'"_s)
+                     .isEmpty());
+    StorageScan scan;
+    ScanRowsModel model(scan, [](const QString &) { return false; });
+    ScanResultsView results(scan, model);
+    results.resize(700, 300);
+    results.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&results));
+    scan.start();
+    ASSERT_TRUE(InspectorTestSupport::waitUntilIdle(scan));
+    ASSERT_EQ(model.rowCount(), 1);
+    QStringList revealed;
+    QObject::connect(&results, &ScanResultsView::revealClicked, [&](const QString &path) { revealed << path; });
+    int moves = 0;
+    QObject::connect(&results, &ScanResultsView::moveClicked, [&](int) { ++moves; });
+    QTest::mouseClick(results.rowsList()->viewport(), Qt::LeftButton, {}, results.revealCentre(0));
+    EXPECT_EQ(revealed, QStringList { u"/x/a b\nc"_s }) << "the path as it is, line feed and all";
+    // A row without a control: a click where a control would be does nothing.
+    QTest::mouseClick(results.rowsList()->viewport(), Qt::LeftButton, {}, results.revealCentre(0) - QPoint(60, 0));
+    EXPECT_EQ(moves, 0);
+}
+
+} // namespace
