@@ -243,25 +243,31 @@ TEST_F(InspectorMoveEndToEndTest, WithTheDriveUnpluggedMoveShowsTheAlertAndCreat
 TEST_F(InspectorMoveEndToEndTest, AReshownWindowAdoptsAUserMoveNoModelFollows)
 {
     const QString big = h(u"Documents"_s);
-    ASSERT_TRUE(writeNoise(big, 150, 1 << 20));
-    const std::optional<QUuid> id = LocalFolderMover::shared().enqueue(
-        big, perMac() + u"/Home"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(writeNoise(big, 120, 1 << 20));
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    // Held queued, so it is still in flight when the window shows, however loaded the machine.
+    mover.setPaused(true);
+    const std::optional<QUuid> id =
+        mover.enqueue(big, perMac() + u"/Home"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
     ASSERT_TRUE(scanned());
     const std::shared_ptr<MoveProgress> adopted = ActiveMoveTracker::shared().forwardMove(big);
     ASSERT_TRUE(adopted);
     EXPECT_EQ(adopted->enqueuedJobID(), id);
+    EXPECT_TRUE(adopted->isRunning());
+    EXPECT_TRUE(adopted->output().contains(u"] Re-attached to in-flight move\nJob ID: "_s + uuidText(*id)));
     const int row = rowOf(big);
-    if (row >= 0 && adopted->isRunning()) {
-        EXPECT_EQ(controlOf(row), Control::Moving);
-        clickControl(row);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressDialog() != nullptr; }, 5000));
-        EXPECT_EQ(view->moveProgress(), adopted);
-        EXPECT_TRUE(adopted->output().contains(u"] Re-attached to in-flight move\n"_s));
-    }
+    ASSERT_GE(row, 0) << "the scan did not report ~/Documents";
+    EXPECT_EQ(controlOf(row), Control::Moving);
+    clickControl(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->progressDialog() != nullptr; }, 5000));
+    EXPECT_EQ(view->moveProgress(), adopted);
+    mover.setPaused(false);
+    mover.scheduleWork();
     ASSERT_TRUE(QTest::qWaitFor([&] { return adopted->finishedExitCode().has_value(); }, kWaitMs));
-    EXPECT_EQ(adopted->finishedExitCode(), 0);
+    EXPECT_EQ(adopted->finishedExitCode(), 0) << adopted->output().toStdString();
     EXPECT_FALSE(AutoSyncManager::shared().policy(big)) << "an adopted move has auto-sync off";
+    EXPECT_FALSE(adopted->output().contains(u"Auto-sync"_s));
 }
 
 } // namespace
