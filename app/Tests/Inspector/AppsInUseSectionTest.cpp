@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "Inspector/Views/AppsInUseSectionView.h"
 #include "Platform/RunningApps.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -137,6 +138,11 @@ TEST_F(AppsInUseSectionTest, AProbeThatCannotTellKeepsTheLastList)
     EXPECT_TRUE(section.lastProbeFailed());
     EXPECT_EQ(section.appsInUse(), entries);
     EXPECT_EQ(section.shown(), AppsInUseSection::Shown::Section) << "no released notice after a failed probe";
+    AppsInUseSectionView view(section);
+    EXPECT_TRUE(view.showsSection());
+    EXPECT_FALSE(view.showsReleasedNotice());
+    EXPECT_EQ(view.statusLine(), AppsInUseSection::kProbeFailedText);
+    EXPECT_EQ(view.rowTexts().size(), 1);
 }
 
 TEST(AppsInUseTextsTest, HeaderAndPidTexts)

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -274,6 +275,41 @@ TEST_F(InspectorMoveEndToEndTest, AReshownWindowAdoptsAUserMoveNoModelFollows)
 
 namespace
 {
+
+TEST_F(InspectorMoveEndToEndTest, CancelInTheDialogWhileCopyingShowsTheNotCompletedForm)
+{
+    const QString source = h(u"Projects/Footage"_s);
+    ASSERT_TRUE(writeNoise(source, 200, 1 << 20));
+    auto progress = std::make_shared<MoveProgress>(
+        StorageScan::Row { QUuid::createUuid(), source, u"Footage"_s, 200 << 20, true }, true);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->setMoveProgress(progress);
+    progress->start();
+    MoveProgressView *dialog = view->progressDialog();
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->statsBar()->isHidden() || progress->finishedExitCode(); }, kWaitMs));
+    ASSERT_FALSE(progress->finishedExitCode()) << "the copy ended before it could be cancelled";
+    QTest::qWait(50);
+    const int logTopWithBar = dialog->log()->geometry().top();
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog->state(), MoveDialogView::State::NotCompleted) << "the dialog leaves its running form at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs));
+    EXPECT_EQ(progress->finishedExitCode(), 2);
+    EXPECT_EQ(dialog->title(), u"Move failed"_s);
+    EXPECT_EQ(dialog->resultLine(), u"Move did not complete — your source folder was not modified."_s);
+    EXPECT_EQ(dialog->dismissButton()->text(), u"Close"_s);
+    EXPECT_TRUE(dialog->statsBar()->isHidden());
+    EXPECT_TRUE(progress->output().endsWith(u"\nMove cancelled. Source is unchanged.\n"_s));
+    QTest::qWait(50); // the layout takes the bar's room back on its next pass
+    EXPECT_LT(dialog->log()->geometry().top(), logTopWithBar - 20) << "the bar still takes room";
+    InspectorTestSupport::saveScreenshot(*dialog, u"move-progress-cancelled"_s);
+    // Closing a cancelled move does not scan again.
+    ASSERT_TRUE(InspectorTestSupport::waitUntilIdle(view->scan(), kWaitMs));
+    QTest::mouseClick(dialog->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(view->progressDialog(), nullptr);
+    EXPECT_FALSE(view->scan().isRunning());
+}
 
 TEST_F(InspectorMoveEndToEndTest, TheAutoSyncIconPausesResumesAndEnrols)
 {
