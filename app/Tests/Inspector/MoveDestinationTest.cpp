@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QUuid>
 
+#include "AppRelocation/ActiveMoveTracker.h"
 #include "Foundation/RsyncSupport.h"
+#include "Relocation/LocalFolderMover.h"
 #include "InspectorMoveFixture.h"
 #include "Support/QtPrinters.h"
 
@@ -97,6 +100,36 @@ TEST(MoveDestinationSizeTest, SizesAreDecimalUpToGigabytes)
     EXPECT_EQ(MoveDestination::sizeText(999), u"999 bytes"_s);
     // Never terabytes.
     EXPECT_TRUE(MoveDestination::sizeText(5'000'000'000'000).endsWith(u" GB"_s));
+}
+
+} // namespace
+
+namespace
+{
+
+// A drive mounted where the desktop mounts removable drives.
+class MediaDriveDestinationTest : public InspectorMoveFixture
+{
+protected:
+    MediaDriveDestinationTest()
+        : InspectorMoveFixture(64, u"/media/velmora-inspector-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+    }
+};
+
+TEST_F(MediaDriveDestinationTest, ADriveUnderMediaTakesTheMoveAndAMoveBackFromItIsNotAdopted)
+{
+    ASSERT_TRUE(drive.path().startsWith(u"/media/"_s));
+    EXPECT_EQ(MoveDestination::destinationParent(h(u"Downloads"_s)), std::optional(perMac() + u"/Home"_s));
+    ASSERT_TRUE(writeText(perMac() + u"/Home/Back/kept.txt"_s, "kept\n"));
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    mover.setPaused(true);
+    const std::optional<QUuid> back = mover.enqueue(
+        perMac() + u"/Home/Back"_s, homePath, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(back);
+    ActiveMoveTracker::shared().adoptRunningMoves();
+    EXPECT_TRUE(ActiveMoveTracker::shared().forwardMoves().empty()) << "a move back from the drive is no move to it";
+    mover.cancel(*back);
 }
 
 } // namespace
