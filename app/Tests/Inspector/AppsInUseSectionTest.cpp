@@ -41,7 +41,8 @@ protected:
     QProcess *startHolder()
     {
         auto *process = new QProcess;
-        process->start(u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; exec sleep 600"_s, u"holder"_s, folder + u"/open.txt"_s });
+        process->start(
+            u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; exec sleep 600"_s, u"holder"_s, folder + u"/open.txt"_s });
         EXPECT_TRUE(process->waitForStarted(5000));
         holders << process;
         return process;
@@ -65,7 +66,9 @@ protected:
         QTest::qWaitFor(
             [&] {
                 entries = probeNow().value_or(FolderInUseProbe::Entries());
-                return std::any_of(entries.begin(), entries.end(), [&](const FolderInUseEntry &e) { return e.pids.contains(qint32(pid)); });
+                return std::any_of(entries.begin(), entries.end(), [&](const FolderInUseEntry &e) {
+                    return e.pids.contains(qint32(pid));
+                });
             },
             20000);
         return entries;

@@ -28,8 +28,8 @@
 #include "InspectorTestSupport.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/LocalFolderMover.h"
-#include "Relocation/RelocatedItemsStore.h"
 #include "Relocation/MoverNeighboursFake.h"
+#include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"
 
@@ -78,7 +78,8 @@ protected:
     void clickControl(int row)
     {
         view->results()->rowsList()->scrollTo(view->rowsModel()->index(row));
-        QTest::mouseClick(view->results()->rowsList()->viewport(), Qt::LeftButton, {}, view->results()->controlCentre(row));
+        QTest::mouseClick(
+            view->results()->rowsList()->viewport(), Qt::LeftButton, {}, view->results()->controlCentre(row));
     }
     bool scanned()
     {
@@ -98,7 +99,8 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     ASSERT_TRUE(writeText(downloads + u"/a \"quoted\" name\nwith a line feed.txt"_s, "odd\n"));
     // Something of the folder held open by a real process.
     holder = std::make_unique<QProcess>();
-    holder->start(u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; exec sleep 600"_s, u"holder"_s, downloads + u"/part-0.bin"_s });
+    holder->start(
+        u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; exec sleep 600"_s, u"holder"_s, downloads + u"/part-0.bin"_s });
     ASSERT_TRUE(holder->waitForStarted(5000));
 
     ASSERT_TRUE(scanned());
@@ -149,7 +151,8 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     ASSERT_TRUE(progress->enqueuedJobID()) << progress->output().toStdString();
     EXPECT_EQ(view->progressDialog()->title(), u"Moving to NVMe…"_s);
     const QStringList header = progress->output().split(u'\n').mid(0, 13);
-    EXPECT_TRUE(QRegularExpression(u"^\\[\\d\\d:\\d\\d:\\d\\d\\] Queuing move of "_s + QRegularExpression::escape(downloads) + u"$"_s)
+    EXPECT_TRUE(QRegularExpression(
+        u"^\\[\\d\\d:\\d\\d:\\d\\d\\] Queuing move of "_s + QRegularExpression::escape(downloads) + u"$"_s)
                     .match(header.at(0))
                     .hasMatch());
     EXPECT_EQ(header.mid(1, 10),
@@ -187,7 +190,8 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     MoveProgressView *dialog = view->progressDialog();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->title(), u"Move complete"_s);
-    EXPECT_EQ(dialog->resultLine(), u"✓ Folder is now a symlink pointing to NVMe — your apps will continue to work normally."_s);
+    EXPECT_EQ(dialog->resultLine(),
+        u"✓ Folder is now a symlink pointing to NVMe — your apps will continue to work normally."_s);
     EXPECT_TRUE(dialog->statsBar()->isHidden());
     const QString finalDst = perMac() + u"/Home/Downloads"_s;
     // The auto-sync manager does not watch the home's own top folders: the log says so.
@@ -209,14 +213,17 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
         [&] {
             const auto &items = RelocatedItemsStore::shared().items();
             return !view->scan().isRunning() && !RelocatedItemsStore::shared().isRefreshing()
-                && std::any_of(items.begin(), items.end(), [&](const RelocatedItem &i) { return i.manifest.src == downloads; });
+                && std::any_of(
+                    items.begin(), items.end(), [&](const RelocatedItem &i) { return i.manifest.src == downloads; });
         },
         kWaitMs));
     const int after = rowOf(downloads);
     if (after >= 0)
         EXPECT_EQ(controlOf(after), Control::None);
-    EXPECT_EQ(ScanRowRules::trailing(StorageScan::Row { QUuid::createUuid(), downloads + u"/Sub"_s, u"Sub"_s, 500'000'000, true },
-                  { downloads }, false)
+    EXPECT_EQ(ScanRowRules::trailing(
+                  StorageScan::Row { QUuid::createUuid(), downloads + u"/Sub"_s, u"Sub"_s, 500'000'000, true },
+                  { downloads },
+                  false)
                   .control,
         Control::None);
 }
@@ -288,7 +295,8 @@ TEST_F(InspectorMoveEndToEndTest, CancelInTheDialogWhileCopyingShowsTheNotComple
     progress->start();
     MoveProgressView *dialog = view->progressDialog();
     ASSERT_TRUE(dialog);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->statsBar()->isHidden() || progress->finishedExitCode(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !dialog->statsBar()->isHidden() || progress->finishedExitCode(); }, kWaitMs));
     ASSERT_FALSE(progress->finishedExitCode()) << "the copy ended before it could be cancelled";
     QTest::qWait(50);
     const int logTopWithBar = dialog->log()->geometry().top();
@@ -322,7 +330,8 @@ TEST_F(InspectorMoveEndToEndTest, TheAutoSyncIconPausesResumesAndEnrols)
     AutoSyncManager &autoSync = AutoSyncManager::shared();
 
     view->toggleRowAutoSync(source, std::nullopt, std::nullopt);
-    EXPECT_EQ(view->blockedMessage(), std::optional(u"Internal: couldn't find the relocation record for "_s + source + u"."_s));
+    EXPECT_EQ(view->blockedMessage(),
+        std::optional(u"Internal: couldn't find the relocation record for "_s + source + u"."_s));
     EXPECT_FALSE(autoSync.policy(source));
     view->setBlockedMessage(std::nullopt);
 
@@ -340,8 +349,8 @@ TEST_F(InspectorMoveEndToEndTest, TheAutoSyncIconPausesResumesAndEnrols)
 TEST(ScanResultsViewTest, TheFolderButtonAsksToRevealTheRowsPath)
 {
     TempHome home;
-    ASSERT_FALSE(InspectorTestSupport::writeStandInScript(home,
-        u"printf '%s\\n' '{\"path\":\"/x/a b\\nc\",\"label\":\"L\",\"size_bytes\":1,\"actionable\":false}'"_s)
+    ASSERT_FALSE(InspectorTestSupport::writeStandInScript(
+        home, u"printf '%s\\n' '{\"path\":\"/x/a b\\nc\",\"label\":\"L\",\"size_bytes\":1,\"actionable\":false}'"_s)
                      .isEmpty());
     StorageScan scan;
     ScanRowsModel model(scan, [](const QString &) { return false; });

@@ -9,8 +9,8 @@
 
 #include "AppRelocation/ActiveMoveTracker.h"
 #include "Foundation/RsyncSupport.h"
-#include "Relocation/LocalFolderMover.h"
 #include "InspectorMoveFixture.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;

@@ -26,14 +26,38 @@ namespace
 class SetModel final : public MoveDialogModel
 {
 public:
-    const QString &output() const override { return log; }
-    bool isRunning() const override { return running; }
-    std::optional<qint32> finishedExitCode() const override { return code; }
-    const std::optional<RsyncProgressInfo> &stats() const override { return copy; }
-    QString subtitle() const override { return u"Downloads"_s; }
-    bool cleanupReached() const override { return partly; }
-    void cancel() override { ++cancels; }
-    void publish() { Q_EMIT changed(); }
+    const QString &output() const override
+    {
+        return log;
+    }
+    bool isRunning() const override
+    {
+        return running;
+    }
+    std::optional<qint32> finishedExitCode() const override
+    {
+        return code;
+    }
+    const std::optional<RsyncProgressInfo> &stats() const override
+    {
+        return copy;
+    }
+    QString subtitle() const override
+    {
+        return u"Downloads"_s;
+    }
+    bool cleanupReached() const override
+    {
+        return partly;
+    }
+    void cancel() override
+    {
+        ++cancels;
+    }
+    void publish()
+    {
+        Q_EMIT changed();
+    }
 
     QString log;
     bool running = true;
@@ -43,7 +67,8 @@ public:
     int cancels = 0;
 };
 
-RsyncProgressInfo infoOf(qint64 bytes, double fraction, qint64 speed, int eta, std::optional<int> xfr, std::optional<int> total)
+RsyncProgressInfo infoOf(
+    qint64 bytes, double fraction, qint64 speed, int eta, std::optional<int> xfr, std::optional<int> total)
 {
     RsyncProgressInfo info;
     info.bytesTransferred = bytes;
@@ -63,10 +88,18 @@ TEST(MoveStatsBarTest, LabelCases)
         QStringList expected;
     };
     const Case cases[] = {
-        { "half way", infoOf(500'000'000, 0.5, 1, 0, 12, 340), { u"500.0 MB / 1.0 GB"_s, u"1 B/s"_s, u"ETA —"_s, u"12 of 340 files"_s } },
-        { "too early for a total", infoOf(500'000'000, 0.009, 0, 61, std::nullopt, 340), { u"500.0 MB"_s, u"—"_s, u"ETA 1m 1s"_s } },
-        { "no total of files", infoOf(1000, 0.01, 2000, 59, 3, std::nullopt), { u"1.0 KB / 100.0 KB"_s, u"2.0 KB/s"_s, u"ETA 59s"_s } },
-        { "not a number", infoOf(10, std::nan(""), 5, 1, std::nullopt, std::nullopt), { u"10 B"_s, u"5 B/s"_s, u"ETA 1s"_s } },
+        { "half way",
+            infoOf(500'000'000, 0.5, 1, 0, 12, 340),
+            { u"500.0 MB / 1.0 GB"_s, u"1 B/s"_s, u"ETA —"_s, u"12 of 340 files"_s } },
+        { "too early for a total",
+            infoOf(500'000'000, 0.009, 0, 61, std::nullopt, 340),
+            { u"500.0 MB"_s, u"—"_s, u"ETA 1m 1s"_s } },
+        { "no total of files",
+            infoOf(1000, 0.01, 2000, 59, 3, std::nullopt),
+            { u"1.0 KB / 100.0 KB"_s, u"2.0 KB/s"_s, u"ETA 59s"_s } },
+        { "not a number",
+            infoOf(10, std::nan(""), 5, 1, std::nullopt, std::nullopt),
+            { u"10 B"_s, u"5 B/s"_s, u"ETA 1s"_s } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +151,8 @@ TEST(MoveDialogViewTest, OnlyExitCodeZeroShowsTheSucceededForm)
         EXPECT_EQ(view.dismissButton()->text(), u"Close"_s);
         EXPECT_TRUE(view.cancelButton()->isHidden());
     }
-    EXPECT_EQ(t.partlyLinkedLine, u"Move did not complete — part of your source folder may already point to the copy on NVMe."_s);
+    EXPECT_EQ(t.partlyLinkedLine,
+        u"Move did not complete — part of your source folder may already point to the copy on NVMe."_s);
 }
 
 TEST(MoveDialogViewTest, ReturnHidesWhileRunningThenCloses)

@@ -90,7 +90,8 @@ TEST_F(MoveProgressTest, AMoveLogsItsPhasesEndsDoneAndLeavesTheTracker)
     EXPECT_EQ(stamped.first(), u"Queuing move of "_s + source);
     EXPECT_EQ(stamped.last(), u"done"_s);
     const QString finalDst = perMac() + u"/Home/Music"_s;
-    EXPECT_TRUE(progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst + u'\n'));
+    EXPECT_TRUE(
+        progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst + u'\n'));
     EXPECT_FALSE(progress->output().contains(u"Auto-sync enabled"_s));
     // The folder stays; each of its files links to its copy.
     EXPECT_EQ(QFileInfo(source + u"/part-3.bin"_s).symLinkTarget(), finalDst + u"/part-3.bin"_s);
@@ -129,7 +130,12 @@ TEST_F(MoveProgressTest, CancellingWhileCopyingEndsCancelledWithTheSourceUnchang
     progress->start();
     ASSERT_TRUE(progress->enqueuedJobID());
     const QUuid id = *progress->enqueuedJobID();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->stats().has_value() || !mover.job(id) || mover.job(id)->manifest.phase != MovePhase::Copying; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return progress->stats().has_value() || !mover.job(id)
+                || mover.job(id)->manifest.phase != MovePhase::Copying;
+        },
+        kWaitMs));
     ASSERT_TRUE(progress->stats()) << "the copy ended before its statistics were seen";
     progress->cancel();
     EXPECT_FALSE(progress->isRunning()); // at once
@@ -164,14 +170,16 @@ TEST_F(MoveProgressTest, CancellingDuringTheRelinkSaysTheSourceMayPointAtTheCopy
         },
         kWaitMs));
     ASSERT_EQ(mover.job(id)->manifest.phase, MovePhase::CleaningUp)
-        << "the relink ended before it could be cancelled: " << mover.job(id)->manifest.lastError.value_or(QString()).toStdString();
+        << "the relink ended before it could be cancelled: "
+        << mover.job(id)->manifest.lastError.value_or(QString()).toStdString();
     progress->cancel();
     ASSERT_TRUE(awaitEnd(*progress));
     EXPECT_EQ(progress->finishedExitCode(), 2);
     EXPECT_TRUE(progress->cleanupReached());
     const QString finalDst = perMac() + u"/Home/Many"_s;
     EXPECT_TRUE(progress->output().endsWith(
-        u"\nMove cancelled during cleanup. Part of the source may already point to the copy at: "_s + finalDst + u'\n'));
+        u"\nMove cancelled during cleanup. Part of the source may already point to the copy at: "_s + finalDst
+        + u'\n'));
     EXPECT_FALSE(progress->output().contains(u"Source is unchanged"_s));
 }
 
@@ -227,7 +235,8 @@ TEST_F(MoveProgressTest, TheLogKeepsItsNewestCharactersAndRepeatsNoLine)
     job.manifest.phase = MovePhase::Copying;
     auto progress = std::make_shared<MoveProgress>(rowFor(job.manifest.src), false);
     progress->attach(job);
-    EXPECT_TRUE(progress->output().contains(u"] Re-attached to in-flight move\nJob ID: "_s + uuidText(job.manifest.id)));
+    EXPECT_TRUE(
+        progress->output().contains(u"] Re-attached to in-flight move\nJob ID: "_s + uuidText(job.manifest.id)));
     progress->handleJobs({ job });
     const QString once = progress->output();
     progress->handleJobs({ job });
@@ -240,7 +249,8 @@ TEST_F(MoveProgressTest, TheLogKeepsItsNewestCharactersAndRepeatsNoLine)
     EXPECT_TRUE(progress->output().endsWith(u"] copying\n"_s));
     job.manifest.phase = MovePhase::Failed;
     progress->handleJobs({ job });
-    EXPECT_TRUE(progress->output().endsWith(u"\n✗ Move failed: unknown error\nSource is unchanged at: "_s + job.manifest.src + u'\n'));
+    EXPECT_TRUE(progress->output().endsWith(
+        u"\n✗ Move failed: unknown error\nSource is unchanged at: "_s + job.manifest.src + u'\n'));
     EXPECT_EQ(progress->finishedExitCode(), 1);
     // A list without the job leaves the outcome alone.
     progress->handleJobs({});
@@ -260,8 +270,8 @@ TEST_F(MoveProgressTest, TheTrackerAdoptsOnlyRunningUserMovesToTheDrive)
     ASSERT_TRUE(autoSync);
     // A move back copies from the drive; this one's source is on the drive path.
     ASSERT_TRUE(writeNoise(perMac() + u"/Home/Back"_s, 1, 1024));
-    const std::optional<QUuid> back =
-        mover.enqueue(perMac() + u"/Home/Back"_s, h(QString()), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    const std::optional<QUuid> back = mover.enqueue(
+        perMac() + u"/Home/Back"_s, h(QString()), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
     ASSERT_TRUE(back);
 
     tracker.adoptRunningMoves();

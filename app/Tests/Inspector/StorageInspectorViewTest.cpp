@@ -49,13 +49,15 @@ protected:
     {
         NeighbourCallLog::clear();
         SnapshotManager::shared().resetForTesting();
-        refreshSpy = std::make_unique<QSignalSpy>(&RelocatedItemsStore::shared(), &RelocatedItemsStore::refreshingChanged);
+        refreshSpy =
+            std::make_unique<QSignalSpy>(&RelocatedItemsStore::shared(), &RelocatedItemsStore::refreshingChanged);
     }
     // Refreshes of the relocated items that began, each awaited to its end.
     int refreshesBegun()
     {
         EXPECT_TRUE(QTest::qWaitFor([] { return !RelocatedItemsStore::shared().isRefreshing(); }, 20000));
-        return int(std::count_if(refreshSpy->begin(), refreshSpy->end(), [](const QList<QVariant> &args) { return args.at(0).toBool(); }));
+        return int(std::count_if(
+            refreshSpy->begin(), refreshSpy->end(), [](const QList<QVariant> &args) { return args.at(0).toBool(); }));
     }
 
     std::unique_ptr<StorageInspectorView> makeView()
@@ -83,7 +85,6 @@ protected:
     std::unique_ptr<QSignalSpy> refreshSpy;
     int localSnapshotsOpened = 0;
 };
-
 
 // Drags the divider by `dx` pixels with the real mouse events of the window system.
 void dragDivider(DraggableDivider *divider, int dx)
@@ -193,7 +194,8 @@ TEST_F(StorageInspectorViewTest, EachRowShowsTheControlItsPathAllows)
     EXPECT_EQ(controls[u"Big"_s], int(ScanRowRules::Control::MoveToDrive));
     EXPECT_EQ(controls[u"VS Code data"_s], int(ScanRowRules::Control::Protected));
     EXPECT_EQ(controls[u"Downloads"_s], int(ScanRowRules::Control::MoveToDrive));
-    EXPECT_EQ(controls[u"Downloads again"_s], int(ScanRowRules::Control::MoveToDrive)) << "duplicates are rows of their own";
+    EXPECT_EQ(controls[u"Downloads again"_s], int(ScanRowRules::Control::MoveToDrive))
+        << "duplicates are rows of their own";
     EXPECT_EQ(controls[u"Small"_s], int(ScanRowRules::Control::None));
     EXPECT_EQ(controls[u"Caches"_s], int(ScanRowRules::Control::None));
     EXPECT_EQ(view->results()->statusText(), u"Scan complete · 8.9 GB across 6 paths"_s);

@@ -23,7 +23,8 @@ bool isOnDrive(const QString &source)
 
 ActiveMoveTracker &ActiveMoveTracker::shared()
 {
-    static ActiveMoveTracker *instance = new ActiveMoveTracker(LocalFolderMover::shared(), QCoreApplication::instance());
+    static ActiveMoveTracker *instance =
+        new ActiveMoveTracker(LocalFolderMover::shared(), QCoreApplication::instance());
     return *instance;
 }
 

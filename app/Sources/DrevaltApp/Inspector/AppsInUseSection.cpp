@@ -94,19 +94,20 @@ void AppsInUseSection::reprobe(std::function<void()> done)
     m_isProbing = true;
     Q_EMIT changed();
     QPointer<AppsInUseSection> self(this);
-    FolderInUseProbe::probe(m_path, this, [self, done = std::move(done)](std::optional<FolderInUseProbe::Entries> result) {
-        if (!self)
-            return;
-        self->m_lastProbeFailed = !result;
-        if (result) {
-            self->m_startTimes = readStartTimes(*result);
-            self->m_apps = *result;
-        }
-        self->m_isProbing = false;
-        Q_EMIT self->changed();
-        if (done)
-            done();
-    });
+    FolderInUseProbe::probe(
+        m_path, this, [self, done = std::move(done)](std::optional<FolderInUseProbe::Entries> result) {
+            if (!self)
+                return;
+            self->m_lastProbeFailed = !result;
+            if (result) {
+                self->m_startTimes = readStartTimes(*result);
+                self->m_apps = *result;
+            }
+            self->m_isProbing = false;
+            Q_EMIT self->changed();
+            if (done)
+                done();
+        });
 }
 
 void AppsInUseSection::quit(const FolderInUseEntry &entry)

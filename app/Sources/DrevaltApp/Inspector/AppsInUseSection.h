@@ -31,8 +31,10 @@ public:
     static StartTimes readStartTimes(const FolderInUseProbe::Entries &entries);
 
     // `initial`: the probe taken when the sheet was prepared, with its processes' start times.
-    AppsInUseSection(
-        const QString &path, const FolderInUseProbe::Entries &initial, StartTimes startTimes, QObject *parent = nullptr);
+    AppsInUseSection(const QString &path,
+        const FolderInUseProbe::Entries &initial,
+        StartTimes startTimes,
+        QObject *parent = nullptr);
 
     const QString &path() const;
     const FolderInUseProbe::Entries &appsInUse() const;

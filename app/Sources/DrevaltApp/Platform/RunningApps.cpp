@@ -1,12 +1,10 @@
 #include "Platform/RunningApps.h"
 
 #include <csignal>
-
+#include <mutex>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include <mutex>
 
 #include <QFile>
 #include <QLocale>

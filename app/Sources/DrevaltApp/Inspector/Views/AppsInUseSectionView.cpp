@@ -149,7 +149,7 @@ void AppsInUseSectionView::refresh()
     m_quitAll->setText(m_section.isQuitting() ? u"Quitting…"_s : u"Quit all"_s);
     m_header->setText(m_section.headerText());
     const std::optional<QString> status = m_section.statusText();
-    const QColor tone = status ? InspectorPalette::accent(this)
+    const QColor tone = status        ? InspectorPalette::accent(this)
         : m_section.lastProbeFailed() ? InspectorPalette::amber(this)
                                       : InspectorPalette::secondary(this);
     m_status->setStyleSheet(u"color: "_s + InspectorPalette::css(tone));
@@ -172,8 +172,8 @@ void AppsInUseSectionView::refresh()
         line->setContentsMargins(0, 2, 0, 2);
         line->setSpacing(8);
         if (entry.iconName) {
-            const QIcon icon = entry.iconName->startsWith(u'/') ? QIcon(*entry.iconName)
-                                                                : QIcon::fromTheme(*entry.iconName);
+            const QIcon icon =
+                entry.iconName->startsWith(u'/') ? QIcon(*entry.iconName) : QIcon::fromTheme(*entry.iconName);
             if (!icon.isNull()) {
                 auto *image = new QLabel(row);
                 image->setPixmap(icon.pixmap(14, 14));

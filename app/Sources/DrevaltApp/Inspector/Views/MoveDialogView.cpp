@@ -158,7 +158,9 @@ void MoveDialogView::refresh()
     if (now != State::Running) {
         const bool ok = now == State::Succeeded;
         m_doneMark->setPixmap(SymbolImage::pixmap(ok ? u"checkmark.seal.fill"_s : u"exclamationmark.triangle.fill"_s,
-            QSize(20, 20), ok ? InspectorPalette::green() : InspectorPalette::red(), devicePixelRatioF()));
+            QSize(20, 20),
+            ok ? InspectorPalette::green() : InspectorPalette::red(),
+            devicePixelRatioF()));
     }
     m_title->setText(now == State::Running ? m_texts.runningTitle
             : now == State::Succeeded      ? m_texts.succeededTitle

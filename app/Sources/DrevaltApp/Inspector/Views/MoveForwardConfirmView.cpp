@@ -99,10 +99,11 @@ MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *
     toggleTexts->setSpacing(2);
     auto *toggleTitle = new QLabel(u"Keep auto-syncing new files to NVMe"_s, toggleBox);
     toggleTitle->setFont(InspectorPalette::font(this, 0, QFont::Medium));
-    auto *toggleDetail = new QLabel(u"After this move, Velmora will watch the folder. New files apps write here will be "
-                                    "moved to NVMe in the background when no app is using them, so internal disk "
-                                    "doesn't fill back up."_s,
-        toggleBox);
+    auto *toggleDetail =
+        new QLabel(u"After this move, Velmora will watch the folder. New files apps write here will be "
+                   "moved to NVMe in the background when no app is using them, so internal disk "
+                   "doesn't fill back up."_s,
+            toggleBox);
     toggleDetail->setWordWrap(true);
     toggleDetail->setFont(InspectorPalette::font(this, -1));
     toggleDetail->setStyleSheet(u"color: "_s + InspectorPalette::css(InspectorPalette::secondary(this)));
@@ -192,7 +193,8 @@ void MoveForwardConfirmView::fitHeight()
     // The width is fixed: the height follows the wrapped texts and the apps-in-use list.
     QLayout *column = layout();
     column->activate();
-    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height());
+    setFixedHeight(
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height());
 }
 
 void MoveForwardConfirmView::reject()

@@ -26,7 +26,8 @@ MoveStatsBar::MoveStatsBar(QWidget *parent)
 {
     setObjectName(u"moveStatsBar"_s);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(u"#moveStatsBar { background: "_s + InspectorPalette::css(InspectorPalette::faded(InspectorPalette::grey(), 0.06)) + u"; }"_s);
+    setStyleSheet(u"#moveStatsBar { background: "_s
+        + InspectorPalette::css(InspectorPalette::faded(InspectorPalette::grey(), 0.06)) + u"; }"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 10);
     column->setSpacing(6);

@@ -7,12 +7,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Inspector/ScanRowsModel.h"
 #include "Inspector/ScanStatusText.h"
 #include "Inspector/SizeTexts.h"
-#include "Inspector/ScanRowsModel.h"
 #include "Inspector/StorageScan.h"
-#include "Inspector/Views/ScanRowDelegate.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Inspector/Views/ScanRowDelegate.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -38,12 +38,15 @@ ScanResultsView::ScanResultsView(StorageScan &scan, ScanRowsModel &model, QWidge
     m_delegate = new ScanRowDelegate(m_rows);
     m_rows->setItemDelegate(m_delegate);
     m_area->addWidget(m_rows);
-    connect(m_delegate, &ScanRowDelegate::controlClicked, this, [this](const QModelIndex &index, ScanRowRules::Control control) {
-        if (control == ScanRowRules::Control::Moving)
-            Q_EMIT movingClicked(index.data(ScanRowsModel::PathRole).toString());
-        else if (control == ScanRowRules::Control::MoveToDrive)
-            Q_EMIT moveClicked(index.row());
-    });
+    connect(m_delegate,
+        &ScanRowDelegate::controlClicked,
+        this,
+        [this](const QModelIndex &index, ScanRowRules::Control control) {
+            if (control == ScanRowRules::Control::Moving)
+                Q_EMIT movingClicked(index.data(ScanRowsModel::PathRole).toString());
+            else if (control == ScanRowRules::Control::MoveToDrive)
+                Q_EMIT moveClicked(index.row());
+        });
     connect(m_delegate, &ScanRowDelegate::revealClicked, this, &ScanResultsView::revealClicked);
 
     auto *empty = new QWidget(m_area);

@@ -159,7 +159,8 @@ void ScanRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         x += 4;
         painter->setFont(caption);
         painter->setPen(tint);
-        painter->drawText(QRect(x, pill.top(), pill.right() - x, pill.height()), Qt::AlignVCenter, controlTitle(control));
+        painter->drawText(
+            QRect(x, pill.top(), pill.right() - x, pill.height()), Qt::AlignVCenter, controlTitle(control));
     }
     const QRect reveal = revealRect(rect);
     painter->drawPixmap(reveal.adjusted(3, 3, -3, -3),
@@ -183,7 +184,9 @@ void ScanRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->drawText(QRect(titleLeft, top, titleWidth, labelMetrics.height()), Qt::AlignVCenter, shownLabel);
     if (actionable) {
         const int bx = titleLeft + labelMetrics.horizontalAdvance(shownLabel) + 6;
-        const QRect badgeBox(bx, top + (labelMetrics.height() - QFontMetrics(badgeFont).height() - 2) / 2, badgeWidth,
+        const QRect badgeBox(bx,
+            top + (labelMetrics.height() - QFontMetrics(badgeFont).height() - 2) / 2,
+            badgeWidth,
             QFontMetrics(badgeFont).height() + 2);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(badgeBox), 3, 3);
@@ -222,7 +225,8 @@ bool ScanRowDelegate::editorEvent(
     }
     const auto control = Control(index.data(ScanRowsModel::ControlRole).toInt());
     // The Protected badge is not a button.
-    if ((control == Control::Moving || control == Control::MoveToDrive) && controlRect(option.rect, control).contains(at)) {
+    if ((control == Control::Moving || control == Control::MoveToDrive)
+        && controlRect(option.rect, control).contains(at)) {
         Q_EMIT controlClicked(index, control);
         return true;
     }

@@ -131,9 +131,13 @@ StorageInspectorView::StorageInspectorView(
             setMoveProgress(std::move(progress));
     });
     connect(m_results, &ScanResultsView::revealClicked, this, &StorageInspectorView::revealInFinder);
-    connect(&ActiveMoveTracker::shared(), &ActiveMoveTracker::forwardMovesChanged, m_rowsModel,
+    connect(&ActiveMoveTracker::shared(),
+        &ActiveMoveTracker::forwardMovesChanged,
+        m_rowsModel,
         &ScanRowsModel::refreshControls);
-    connect(&RelocatedItemsStore::shared(), &RelocatedItemsStore::itemsChanged, this,
+    connect(&RelocatedItemsStore::shared(),
+        &RelocatedItemsStore::itemsChanged,
+        this,
         &StorageInspectorView::refreshRelocated);
     refreshRelocated();
     refreshHeader();
