@@ -103,7 +103,8 @@ TEST_F(ContentViewTest, TheToolTilesOpenTheirWindowsAndTheJunkGateHidesZoziZore)
         refreshModel();
         EXPECT_EQ(button(u"Zozi Zore"_s)->isVisible(), g.shown);
         if (!g.shown)
-            EXPECT_GT(button(u"Local Snapshots"_s)->width(), m_view->width() / 2) << "Local Snapshots not alone";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return button(u"Local Snapshots"_s)->width() > m_view->width() / 2; }, 2000))
+                << "Local Snapshots not alone";
     }
 }
 

@@ -187,21 +187,24 @@ const CardCase kInternalCases[] = {
         0, PopoverColour::Accent, u"9,223,372.04 TB free"_s, u"Zero KB used of 9,223,372.04 TB"_s },
 };
 
+void expectCard(const CapacityCard &card, const QString &title, const CardCase &c)
+{
+    EXPECT_EQ(card.title, title);
+    EXPECT_NEAR(card.usedFraction, c.used, 0.001);
+    EXPECT_EQ(card.colour, c.colour);
+    EXPECT_EQ(card.freeText, c.freeText);
+    EXPECT_EQ(card.usageText, c.usageText);
+}
+
 class InternalCardTest : public ::testing::TestWithParam<CardCase>
 {
 };
 
 TEST_P(InternalCardTest, Figures)
 {
-    const CardCase &c = GetParam();
     ServiceStatus s = healthy();
-    c.change(s);
-    const CapacityCard card = internalCard(s);
-    EXPECT_EQ(card.title, u"Internal"_s);
-    EXPECT_NEAR(card.usedFraction, c.used, 0.001);
-    EXPECT_EQ(card.colour, c.colour);
-    EXPECT_EQ(card.freeText, c.freeText);
-    EXPECT_EQ(card.usageText, c.usageText);
+    GetParam().change(s);
+    expectCard(internalCard(s), u"Internal"_s, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, InternalCardTest, ::testing::ValuesIn(kInternalCases),
@@ -245,15 +248,9 @@ class DriveCardTest : public ::testing::TestWithParam<CardCase>
 
 TEST_P(DriveCardTest, Figures)
 {
-    const CardCase &c = GetParam();
     ServiceStatus s = healthy();
-    c.change(s);
-    const CapacityCard card = driveCard(s);
-    EXPECT_EQ(card.title, u"NVMe"_s);
-    EXPECT_NEAR(card.usedFraction, c.used, 0.001);
-    EXPECT_EQ(card.colour, c.colour);
-    EXPECT_EQ(card.freeText, c.freeText);
-    EXPECT_EQ(card.usageText, c.usageText);
+    GetParam().change(s);
+    expectCard(driveCard(s), u"NVMe"_s, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, DriveCardTest, ::testing::ValuesIn(kDriveCases),

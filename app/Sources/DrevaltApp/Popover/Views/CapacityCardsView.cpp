@@ -15,13 +15,6 @@ namespace
 
 constexpr int kBarSteps = 1000;
 
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
 } // namespace
 
 CapacityCardsView::CapacityCardsView(QWidget *parent)
@@ -52,7 +45,7 @@ CapacityCardsView::Card CapacityCardsView::makeCard(const QString &name)
     card.title = new QLabel(card.frame);
     card.title->setTextFormat(Qt::PlainText);
     card.title->setFont(PopoverPalette::font(TextStyle::Caption));
-    setTextColour(card.title, PopoverPalette::colour(PopoverColour::Secondary, palette()));
+    PopoverPalette::setTextColour(card.title, PopoverPalette::colour(PopoverColour::Secondary, palette()));
     card.free = new QLabel(card.frame);
     card.free->setObjectName(u"freeText"_s);
     card.free->setTextFormat(Qt::PlainText);
@@ -70,7 +63,7 @@ CapacityCardsView::Card CapacityCardsView::makeCard(const QString &name)
     card.usage->setObjectName(u"usageText"_s);
     card.usage->setTextFormat(Qt::PlainText);
     card.usage->setFont(PopoverPalette::systemFont(10));
-    setTextColour(card.usage, PopoverPalette::colour(PopoverColour::Secondary, palette()));
+    PopoverPalette::setTextColour(card.usage, PopoverPalette::colour(PopoverColour::Secondary, palette()));
     column->addWidget(card.usage);
     return card;
 }
@@ -89,7 +82,7 @@ void CapacityCardsView::apply(Card &card, const PopoverStatusRules::CapacityCard
     if (card.colour != figures.colour || card.bar->styleSheet().isEmpty()) {
         card.colour = figures.colour;
         const QColor tint = PopoverPalette::colour(figures.colour, palette());
-        setTextColour(card.free, tint);
+        PopoverPalette::setTextColour(card.free, tint);
         card.bar->setStyleSheet(u"QProgressBar { background: %1; border: none; border-radius: 2px; }"
                                 u" QProgressBar::chunk { background: %2; border-radius: 2px; }"_s.arg(
                                     PopoverPalette::quaternaryLabel(palette()).name(QColor::HexArgb),

@@ -47,11 +47,12 @@ namespace
 
 // The click on More that closes its panel reaches More too: it must not open it again.
 constexpr qint64 kReopenGuardMs = 250;
+constexpr int kDividerHeight = 1;
 
 QWidget *divider(QWidget *parent)
 {
     auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
+    line->setFixedHeight(kDividerHeight);
     line->setAttribute(Qt::WA_StyledBackground);
     line->setStyleSheet(u"background: %1;"_s.arg(PopoverPalette::quaternaryLabel(parent->palette()).name(QColor::HexArgb)));
     return line;
@@ -134,9 +135,7 @@ void ContentView::build()
     waiting->addWidget(new Spinner(16, m_waitingView), 0, Qt::AlignHCenter);
     auto *waitingText = new QLabel(u"Service is running \u2014 waiting for first status tick\u2026"_s, m_waitingView);
     waitingText->setFont(PopoverPalette::font(TextStyle::Caption));
-    QPalette wp = waitingText->palette();
-    wp.setColor(QPalette::WindowText, PopoverPalette::colour(PopoverColour::Secondary, wp));
-    waitingText->setPalette(wp);
+    PopoverPalette::setTextColour(waitingText, PopoverPalette::colour(PopoverColour::Secondary, palette()));
     waiting->addWidget(waitingText, 0, Qt::AlignHCenter);
     waiting->addStretch();
     area->addWidget(m_waitingView);
@@ -309,7 +308,9 @@ double ContentView::naturalHeight() const
     content->activate();
     const int scroll = content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)
                                                     : content->totalSizeHint().height();
-    return double(scroll + m_bottomBar->sizeHint().height());
+    // The divider between them counts too: here a scroll bar takes room, and a popover fitted
+    // one pixel short would show one.
+    return double(scroll + kDividerHeight + m_bottomBar->sizeHint().height());
 }
 
 void ContentView::scheduleHeightReport()

@@ -14,13 +14,7 @@ namespace
 
 QLabel *secondaryText(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(PopoverPalette::systemFont(10));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, PopoverPalette::colour(PopoverColour::Secondary, p));
-    label->setPalette(p);
-    return label;
+    return PopoverPalette::plainLabel(QString(), PopoverPalette::systemFont(10), PopoverColour::Secondary, parent);
 }
 
 // A symbol and its text, 3 apart.

@@ -62,9 +62,7 @@ HeaderView::HeaderView(const QString &version, QWidget *parent)
     m_statusText->setObjectName(u"statusText"_s);
     m_statusText->setTextFormat(Qt::PlainText);
     m_statusText->setFont(PopoverPalette::font(TextStyle::Caption));
-    QPalette textPalette = m_statusText->palette();
-    textPalette.setColor(QPalette::WindowText, secondary);
-    m_statusText->setPalette(textPalette);
+    PopoverPalette::setTextColour(m_statusText, secondary);
     column->addWidget(m_statusText);
     row->addLayout(column, 1);
 

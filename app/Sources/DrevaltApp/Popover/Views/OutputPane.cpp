@@ -31,9 +31,7 @@ OutputPane::OutputPane(StatusModel *model, QWidget *parent)
     header->setSpacing(6);
     auto *title = new QLabel(u"Last output"_s, this);
     title->setFont(PopoverPalette::systemFont(9));
-    QPalette p = title->palette();
-    p.setColor(QPalette::WindowText, secondary);
-    title->setPalette(p);
+    PopoverPalette::setTextColour(title, secondary);
     header->addWidget(title);
     header->addStretch();
     m_copy = new PopoverButton(PopoverButton::Kind::Icon, u"doc.on.doc"_s, QString(), this);
@@ -68,9 +66,7 @@ OutputPane::OutputPane(StatusModel *model, QWidget *parent)
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setFont(PopoverPalette::systemFont(10, QFont::Normal, true));
-    QPalette tp = m_text->palette();
-    tp.setColor(QPalette::WindowText, secondary);
-    m_text->setPalette(tp);
+    PopoverPalette::setTextColour(m_text, secondary);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);

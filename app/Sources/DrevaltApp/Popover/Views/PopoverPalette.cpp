@@ -1,6 +1,7 @@
 #include "Popover/Views/PopoverPalette.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPalette>
 
 namespace PopoverPalette
@@ -56,6 +57,22 @@ QColor quaternaryLabel(const QPalette &palette)
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(0.1f);
     return c;
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, PopoverColour role, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColour(label, colour(role, label->palette()));
+    return label;
 }
 
 QFont systemFont(int pixelSize, QFont::Weight weight, bool monospaced)

@@ -20,13 +20,8 @@ namespace
 
 QLabel *wrappingCaption(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = PopoverPalette::plainLabel(text, PopoverPalette::font(TextStyle::Caption), PopoverColour::Secondary, parent);
     label->setWordWrap(true);
-    label->setFont(PopoverPalette::font(TextStyle::Caption));
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, PopoverPalette::colour(PopoverColour::Secondary, p));
-    label->setPalette(p);
     return label;
 }
 
@@ -73,9 +68,7 @@ ServiceInstallPanel::ServiceInstallPanel(StatusModel *model, QWidget *parent)
     head->setObjectName(u"installFailedTitle"_s);
     head->setWordWrap(true);
     head->setFont(PopoverPalette::font(TextStyle::Callout));
-    QPalette hp = head->palette();
-    hp.setColor(QPalette::WindowText, orange);
-    head->setPalette(hp);
+    PopoverPalette::setTextColour(head, orange);
     headRow->addWidget(head, 1);
     failed->addLayout(headRow);
     m_errorText = wrappingCaption(QString(), m_failed);

@@ -20,13 +20,7 @@ const QString kStartTag = u"start-service"_s;
 
 QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, PopoverPalette::colour(PopoverColour::Secondary, p));
-    label->setPalette(p);
-    return label;
+    return PopoverPalette::plainLabel(text, font, PopoverColour::Secondary, parent);
 }
 
 } // namespace

@@ -72,9 +72,7 @@ StatusRowsView::StatusRowsView(QWidget *parent)
         r.label->setTextFormat(Qt::PlainText);
         r.label->setFont(PopoverPalette::font(TextStyle::Caption));
         r.label->setFixedWidth(92);
-        QPalette p = r.label->palette();
-        p.setColor(QPalette::WindowText, PopoverPalette::colour(PopoverColour::Secondary, p));
-        r.label->setPalette(p);
+        PopoverPalette::setTextColour(r.label, PopoverPalette::colour(PopoverColour::Secondary, palette()));
         r.value = new MiddleElidedLabel(r.row);
         r.value->setFont(PopoverPalette::font(TextStyle::Callout));
         line->addWidget(r.label, 0, Qt::AlignBaseline);
@@ -99,9 +97,7 @@ void StatusRowsView::setRows(const QList<ServiceRows::StatusRow> &rows)
         r.label->setText(rows[i].label);
         auto *value = static_cast<MiddleElidedLabel *>(r.value);
         value->setFullText(rows[i].value);
-        QPalette p = value->palette();
-        p.setColor(QPalette::WindowText, PopoverPalette::colour(rows[i].colour, palette()));
-        value->setPalette(p);
+        PopoverPalette::setTextColour(value, PopoverPalette::colour(rows[i].colour, palette()));
         r.row->show();
     }
 }
