@@ -492,8 +492,13 @@ TEST_P(PopoverHeightTest, OpeningHeightFollowsTheScreenAndTheContent)
     ASSERT_TRUE(delegate().popover()->isShown());
     EXPECT_EQ(delegate().popover()->width(), 400);
     EXPECT_EQ(delegate().popover()->height(), c.expected);
+    // Shown, the content reports its own height, and the popover follows it by the same rule.
+    auto *content = qobject_cast<ContentView *>(delegate().popover()->content());
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kWaitMs));
     QTest::qWait(200);
-    EXPECT_EQ(delegate().popover()->height(), c.expected);
+    EXPECT_EQ(delegate().popover()->height(),
+        PopoverWindow::fittedHeight(content->reportedHeight(), delegate().popoverMaxHeight()));
 
     delegate().togglePopover();
     EXPECT_FALSE(delegate().popover()->isShown());

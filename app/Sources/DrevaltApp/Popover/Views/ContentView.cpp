@@ -324,6 +324,9 @@ void ContentView::scheduleHeightReport()
 void ContentView::reportHeight()
 {
     m_heightReportPending = false;
+    // Laid out for real only once shown; the host opens at its maximum until the first report.
+    if (!isVisible())
+        return;
     const double height = naturalHeight();
     if (std::abs(height - m_reportedHeight) < 0.5)
         return;
