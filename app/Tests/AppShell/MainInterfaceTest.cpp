@@ -26,7 +26,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
-#include "Popover/Views/ContentViewFake.h"
+#include "Popover/Views/ContentView.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootViewFake.h"
@@ -492,8 +492,13 @@ TEST_P(PopoverHeightTest, OpeningHeightFollowsTheScreenAndTheContent)
     ASSERT_TRUE(delegate().popover()->isShown());
     EXPECT_EQ(delegate().popover()->width(), 400);
     EXPECT_EQ(delegate().popover()->height(), c.expected);
+    // Shown, the content reports its own height, and the popover follows it by the same rule.
+    auto *content = qobject_cast<ContentView *>(delegate().popover()->content());
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kWaitMs));
     QTest::qWait(200);
-    EXPECT_EQ(delegate().popover()->height(), c.expected);
+    EXPECT_EQ(delegate().popover()->height(),
+        PopoverWindow::fittedHeight(content->reportedHeight(), delegate().popoverMaxHeight()));
 
     delegate().togglePopover();
     EXPECT_FALSE(delegate().popover()->isShown());
@@ -625,8 +630,11 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     build();
     delegate().togglePopover();
     ASSERT_TRUE(delegate().popover()->isShown());
-    auto *content = qobject_cast<ContentViewFake *>(delegate().popover()->content());
+    auto *content = qobject_cast<ContentView *>(delegate().popover()->content());
     ASSERT_NE(content, nullptr);
+    // The content reports its natural height through the table of actions once laid out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kWaitMs));
+    EXPECT_EQ(delegate().lastPopoverContentHeight(), content->reportedHeight());
     content->actions().switchToSimpleMode();
     EXPECT_FALSE(delegate().popover()->isShown());
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"simple"_s);
@@ -636,9 +644,6 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     ASSERT_NE(simpleView, nullptr);
     EXPECT_EQ(simpleView->tab(), SimpleRootViewFake::Tab::Home);
 
-    // The content reports its height through the same table of actions.
-    content->reportContentHeight(480);
-    EXPECT_EQ(delegate().lastPopoverContentHeight(), 480);
 }
 
 } // namespace

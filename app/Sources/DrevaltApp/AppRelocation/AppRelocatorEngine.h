@@ -14,6 +14,6 @@ public:
 
     // Some job of the app relocator's pendingJobs is not done, cancelled or failed.
     virtual bool hasUnfinishedPendingJobs() const = 0;
-    // `changed` runs on the main thread whenever pendingJobs is published.
+    // `changed` runs on the main thread whenever pendingJobs is published; every observer is kept.
     virtual void observePendingJobs(std::function<void()> changed) = 0;
 };

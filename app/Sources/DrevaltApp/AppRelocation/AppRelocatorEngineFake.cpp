@@ -33,12 +33,12 @@ bool AppRelocatorEngineFake::hasUnfinishedPendingJobs() const
 
 void AppRelocatorEngineFake::observePendingJobs(std::function<void()> changed)
 {
-    m_changed = std::move(changed);
+    m_observers.push_back(std::move(changed));
 }
 
 void AppRelocatorEngineFake::setUnfinishedPendingJobs(bool unfinished)
 {
     m_unfinished = unfinished;
-    if (m_changed)
-        m_changed();
+    for (const auto &changed : m_observers)
+        changed();
 }

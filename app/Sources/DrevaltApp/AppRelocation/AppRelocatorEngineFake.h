@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "AppRelocation/AppRelocatorEngine.h"
 
 // Stands in until the subsystem is built: does the least it promises and records each call
@@ -18,5 +20,5 @@ public:
 
 private:
     bool m_unfinished = false;
-    std::function<void()> m_changed;
+    std::vector<std::function<void()>> m_observers;
 };

@@ -121,7 +121,18 @@ void AppDelegate::setUpMainUI()
     refreshNotificationBadge();
 
     // 3-4. The dot is part of the status item's image; the popover and its content.
-    m_popover = new PopoverWindow(GateViews::contentView(m_model, contentViewActions()));
+    ContentViewStores stores;
+    stores.freeSpace = m_neighbours.freeSpace.get();
+    stores.cloud = m_neighbours.cloud.get();
+    stores.appRelocator = m_neighbours.appRelocation.get();
+    stores.syncManager = m_neighbours.syncManager.get();
+    stores.junkSwitches = m_neighbours.junkSwitches.get();
+    stores.junk = m_neighbours.junkCurtain.get();
+    stores.openLocalSnapshots = [self] {
+        if (self)
+            self->openLocalSnapshotsWindow();
+    };
+    m_popover = new PopoverWindow(GateViews::contentView(m_model, contentViewActions(), std::move(stores)));
 
     // 5. Subscriptions, each evaluated once now.
     connectMainUISources();

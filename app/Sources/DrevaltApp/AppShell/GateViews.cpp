@@ -1,5 +1,6 @@
 #include "AppShell/GateViews.h"
 
+#include "Popover/Views/ContentView.h"
 #include "Preferences/Views/FullDiskAccessPromptViewFake.h"
 #include "Service/Views/ServiceStartPromptViewFake.h"
 #include "Setup/Views/LegalAcceptanceView.h"
@@ -40,9 +41,9 @@ QWidget *serviceStartPrompt(std::function<void()> serviceLoaded, std::function<v
     return new ServiceStartPromptViewFake(std::move(serviceLoaded), std::move(quit), model);
 }
 
-QWidget *contentView(StatusModel *model, ContentViewActions actions)
+QWidget *contentView(StatusModel *model, ContentViewActions actions, ContentViewStores stores)
 {
-    return new ContentViewFake(model, std::move(actions));
+    return new ContentView(model, std::move(actions), std::move(stores));
 }
 
 } // namespace GateViews

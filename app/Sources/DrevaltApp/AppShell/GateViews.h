@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "Popover/Views/ContentViewFake.h"
+#include "Popover/Views/ContentViewActions.h"
 #include "Updates/Views/UpdateRequiredPromptViewFake.h"
 
 class QWidget;
@@ -23,6 +23,6 @@ QWidget *fullDiskAccessPrompt(std::function<void()> skip, std::function<void()> 
 WizardModel *newWizardModel(QObject *parent);
 QWidget *setupWizard(WizardModel *model, std::function<void()> finish);
 QWidget *serviceStartPrompt(std::function<void()> serviceLoaded, std::function<void()> quit, StatusModel *model);
-QWidget *contentView(StatusModel *model, ContentViewActions actions);
+QWidget *contentView(StatusModel *model, ContentViewActions actions, ContentViewStores stores);
 
 } // namespace GateViews

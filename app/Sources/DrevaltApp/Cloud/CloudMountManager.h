@@ -17,4 +17,6 @@ public:
     // RemoteManager.refresh() and CloudRoots.refresh(), started and not awaited.
     virtual void refreshRemoteManager() = 0;
     virtual void refreshCloudRoots() = 0;
+    // The same, `done` running on the main thread once the roots are published.
+    virtual void refreshCloudRoots(std::function<void()> done) = 0;
 };

@@ -47,3 +47,9 @@ void CloudMountManagerFake::refreshCloudRoots()
 {
     NeighbourCallLog::record(u"CloudRoots.refresh()"_s);
 }
+
+void CloudMountManagerFake::refreshCloudRoots(std::function<void()> done)
+{
+    refreshCloudRoots();
+    done();
+}

@@ -15,6 +15,7 @@ public:
     void shutdownNow() override;
     void refreshRemoteManager() override;
     void refreshCloudRoots() override;
+    void refreshCloudRoots(std::function<void()> done) override;
     void setEnabled(bool enabled)
     {
         m_enabled = enabled;

@@ -19,4 +19,6 @@ public:
     virtual void setLightboxOpener(std::function<void(const QString &itemID)> opener) = 0;
     // Connects the Junk hot keys once, then applies the gate.
     virtual void wire() = 0;
+    // JunkController's openWindow hook: the opener given, when there is one.
+    virtual void openWindow() const = 0;
 };

@@ -14,8 +14,8 @@ public:
     void setLightboxOpener(std::function<void(const QString &itemID)> opener) override;
     void wire() override;
 
+    void openWindow() const override;
     // What the Junk hot keys would do.
-    void openWindow() const;
     void openLightbox(const QString &itemID) const;
 
 private:

@@ -16,6 +16,7 @@
 #include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/TestHooks.h"
 #include "Service/ServiceLog.h"
 
 using namespace Qt::StringLiterals;
@@ -219,13 +220,27 @@ void StatusModel::isServiceLoaded(std::function<void(bool)> done)
     });
 }
 
-void StatusModel::runServiceCommand(const QString &command, std::function<void(const QString &)> done)
+double StatusModel::commandLimit(const QString &command)
+{
+    static const QStringList kUnlimited = { u"relocate-now"_s, u"clean-app-caches"_s, u"rollback --yes"_s };
+    return kUnlimited.contains(command) ? kNoLimit : kCommandTimeout;
+}
+
+void StatusModel::clearActionOutput()
+{
+    setActionOutput(QString());
+}
+
+void StatusModel::runServiceCommand(
+    const QString &command, std::function<void(const QString &)> done, double limitSeconds)
 {
     addAction(command);
     const QStringList args = command.split(u' ', Qt::SkipEmptyParts);
+    // Test builds may shorten a limit; none stays none.
+    const double limit = std::isfinite(limitSeconds) ? limitSeconds * TestHooks::timeScale() : limitSeconds;
     runScript(scriptPath(),
         args,
-        kCommandTimeout,
+        limit,
         {},
         this,
         [this, command, done = std::move(done)](const ProcessResult &result) mutable {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include <QDateTime>
@@ -37,6 +38,7 @@ public:
     static constexpr int kTimerTolerance = 2400; // ms; Qt's coarse timers keep within it
     static constexpr double kServiceLoadedTTL = 30;
     static constexpr double kCommandTimeout = 60;
+    static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
     // `measure` measures the volume holding a path; tests pass their own.
     explicit StatusModel(QObject *parent = nullptr, Measure measure = defaultMeasure());
@@ -65,8 +67,16 @@ public:
     void refresh(std::function<void()> done = {});
     void isServiceLoaded(std::function<void(bool loaded)> done);
     // Runs ~/.velmora/velmora.sh with the command split at blanks; completes with the
-    // script's whole output, untrimmed.
-    void runServiceCommand(const QString &command, std::function<void(const QString &output)> done = {});
+    // script's whole output, untrimmed. At the time limit (kCommandTimeout unless given;
+    // kNoLimit for none) the script is asked to terminate.
+    void runServiceCommand(
+        const QString &command, std::function<void(const QString &output)> done = {}, double limitSeconds = kCommandTimeout);
+    // The limit a command runs under: none for those that move or delete whole folders
+    // (relocate-now, clean-app-caches, rollback --yes), whose mv would carry on after bash is
+    // stopped and leave the journal without its line; kCommandTimeout for the rest.
+    static double commandLimit(const QString &command);
+    // The output pane's Clear.
+    void clearActionOutput();
     // Reloads the agent and kick-starts it; completes with the load's output.
     void startService(std::function<void(const QString &output)> done = {});
     // Unloads the agent; completes with the unload's output.

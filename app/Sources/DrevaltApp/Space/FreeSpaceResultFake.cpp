@@ -21,19 +21,31 @@ bool FreeSpaceResultFake::cloudOptimiserRunning() const
 
 void FreeSpaceResultFake::observeRunning(std::function<void()> changed)
 {
-    m_changed = std::move(changed);
+    m_observers.push_back(std::move(changed));
+}
+
+void FreeSpaceResultFake::runFreeSpace()
+{
+    NeighbourCallLog::record(u"FreeSpaceRunner.run()"_s);
+    if (!m_freeSpaceRunning)
+        setFreeSpaceRunning(true);
+}
+
+bool FreeSpaceResultFake::hasUnacknowledgedResult() const
+{
+    return false;
 }
 
 void FreeSpaceResultFake::setFreeSpaceRunning(bool running)
 {
     m_freeSpaceRunning = running;
-    if (m_changed)
-        m_changed();
+    for (const auto &changed : m_observers)
+        changed();
 }
 
 void FreeSpaceResultFake::setCloudOptimiserRunning(bool running)
 {
     m_cloudOptimiserRunning = running;
-    if (m_changed)
-        m_changed();
+    for (const auto &changed : m_observers)
+        changed();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "Space/FreeSpaceResult.h"
 
 // Stands in until the subsystem is built: does the least it promises and records each call
@@ -11,6 +13,8 @@ public:
     bool freeSpaceRunning() const override;
     bool cloudOptimiserRunning() const override;
     void observeRunning(std::function<void()> changed) override;
+    void runFreeSpace() override;
+    bool hasUnacknowledgedResult() const override;
 
     void setFreeSpaceRunning(bool running);
     void setCloudOptimiserRunning(bool running);
@@ -18,5 +22,5 @@ public:
 private:
     bool m_freeSpaceRunning = false;
     bool m_cloudOptimiserRunning = false;
-    std::function<void()> m_changed;
+    std::vector<std::function<void()>> m_observers;
 };

@@ -2,5 +2,22 @@
 
 int SyncManagerFake::jobCount() const
 {
-    return 0;
+    return int(m_states.size());
+}
+
+QStringList SyncManagerFake::jobStates() const
+{
+    return m_states;
+}
+
+void SyncManagerFake::observeJobs(std::function<void()> changed)
+{
+    m_observers.push_back(std::move(changed));
+}
+
+void SyncManagerFake::setJobStates(const QStringList &states)
+{
+    m_states = states;
+    for (const auto &changed : m_observers)
+        changed();
 }

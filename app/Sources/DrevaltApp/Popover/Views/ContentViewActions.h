@@ -2,11 +2,14 @@
 
 #include <functional>
 
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 
-class StatusModel;
+class AppRelocatorEngine;
+class CloudMountManager;
+class FreeSpaceResult;
+class JunkCurtain;
+class JunkSwitches;
+class SyncManager;
 
 // What the popover's content asks of the application, in the order the content is given them.
 struct ContentViewActions {
@@ -35,21 +38,19 @@ struct ContentViewActions {
     std::function<void()> quit;
 };
 
-// Stands in for the popover's content until it is built: a heading and the status model's
-// drive path; the actions are reachable through actions().
-class ContentViewFake final : public QWidget
-{
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ContentViewFake)
-
-public:
-    ContentViewFake(StatusModel *model, ContentViewActions actions, QWidget *parent = nullptr);
-
-    // Hooks: the user presses a button of the content; the content's height changes.
-    const ContentViewActions &actions() const;
-    void reportContentHeight(double height) const;
-
-private:
-    QPointer<StatusModel> m_model;
-    ContentViewActions m_actions;
+// The shared stores the popover observes besides the status model and the shared singletons
+// (folder mover, Full Disk Access, fstab auditor, debug logger), owned by the application;
+// any may be null, which reads as "nothing running, nothing to show".
+struct ContentViewStores {
+    // The free-space result, the free-space runner and the cloud-provider optimiser.
+    FreeSpaceResult *freeSpace = nullptr;
+    // RemoteManager and CloudRoots.
+    CloudMountManager *cloud = nullptr;
+    AppRelocatorEngine *appRelocator = nullptr;
+    SyncManager *syncManager = nullptr;
+    JunkSwitches *junkSwitches = nullptr;
+    // The Junk controller, whose window hook the Zozi Zore button calls.
+    JunkCurtain *junk = nullptr;
+    // The application delegate's Local Snapshots window.
+    std::function<void()> openLocalSnapshots;
 };

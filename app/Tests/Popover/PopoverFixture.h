@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "Cloud/CloudMountManagerFake.h"
+#include "Junk/JunkSwitchesFake.h"
+#include "JunkCurtain/JunkCurtainFake.h"
+#include "Popover/Views/ContentView.h"
+#include "Service/StatusModel.h"
+#include "Space/FreeSpaceResultFake.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Transfers/SyncManagerFake.h"
+
+class PopoverButton;
+
+// A popover's content over a real status model in a fresh HOME: the status file written by
+// the test, an installed service script that records each command it is run with (one line
+// of arguments in ~/commands.log) and a launchctl of the test's own that says the agent is
+// loaded. A command waits while ~/hold-<first argument> exists; `pause` and `resume` flip the
+// status file's "paused" as the real script does.
+class PopoverFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A healthy status, drive mounted with its marker at a path that is no mount point.
+    static nlohmann::json healthyStatus();
+    void writeStatus(const nlohmann::json &status);
+    void removeStatus();
+    void installRecordingScript();
+    void setAgentLoaded(bool loaded);
+    // launchctl load answers with this status and output.
+    void setLoadResult(int status, const QString &output);
+    // Reads the files now and waits for the model to publish.
+    void refreshModel();
+    // Builds the content (a top-level window, shown) and lets it render.
+    void showContent();
+
+    QStringList commands() const;
+    QStringList launchctlCalls() const;
+    void hold(const QString &command);
+    void release(const QString &command);
+    PopoverButton *button(const QString &title) const;
+    // Presses like a user: a click with the mouse in the middle of the widget.
+    static void click(QWidget *widget);
+
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    QTemporaryDir m_bundle;
+    QString m_previousBundle;
+    std::unique_ptr<StatusModel> m_model;
+    FreeSpaceResultFake m_freeSpace;
+    CloudMountManagerFake m_cloud;
+    AppRelocatorEngineFake m_appRelocator;
+    SyncManagerFake m_sync;
+    JunkSwitchesFake m_junkSwitches;
+    JunkCurtainFake m_junk;
+    int m_closeCalls = 0;
+    int m_localSnapshotsCalls = 0;
+    QStringList m_opened;
+    QList<double> m_heights;
+    std::unique_ptr<ContentView> m_view;
+};
