@@ -14,7 +14,7 @@ namespace
 
 constexpr const char16_t *kUsage = u"history record [--force] | show";
 
-template<typename T> void await(const QFuture<T> &future)
+template <typename T> void await(const QFuture<T> &future)
 {
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);

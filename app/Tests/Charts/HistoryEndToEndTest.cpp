@@ -2,7 +2,6 @@
 // recording, both read back by the application's store.
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -83,7 +82,9 @@ TEST_F(HistoryEndToEndTest, TheScriptsSnapshotAndTheAppsRecordingShowTogether)
     EXPECT_EQ(samples[1], written[0]);
     EXPECT_EQ(script["cumulative_saved_bytes"], 777);
     EXPECT_EQ(app["cumulative_saved_bytes"], 0);
-    const nlohmann::json expectedDirs { { "~/.cache", 1 }, { "~/Downloads", 3 }, { "~/Pictures", 1 }, { "~/Videos", 2 } };
+    const nlohmann::json expectedDirs {
+        { "~/.cache", 1 }, { "~/Downloads", 3 }, { "~/Pictures", 1 }, { "~/Videos", 2 }
+    };
     EXPECT_EQ(script["dirs_mb"], expectedDirs);
     EXPECT_EQ(app["dirs_mb"], expectedDirs);
     EXPECT_EQ(script["internal_total_gb"], app["internal_total_gb"]);

@@ -40,7 +40,8 @@ struct RepairCase {
 const RepairCase kRepairCases[] {
     { "FalseZerosTakeTheLastGoodFree",
         { row(1, 500, 120), row(2, 500, 0), row(3, 500, std::nullopt), row(4, 500, 118), row(5, 500, 0) },
-        { 120, 120, 120, 118, 118 }, 3 },
+        { 120, 120, 120, 118, 118 },
+        3 },
     { "ALeadingZeroBeforeAnyGoodFreeStays", { row(1, 500, 0), row(2, 500, 90), row(3, 500, 0) }, { 0, 90, 90 }, 1 },
     { "ADriveWithNoSizeStays", { row(1, 500, 70), row(2, 0, 0) }, { std::nullopt, std::nullopt }, 0 },
     { "NegativeFreeIsAFalseZero", { row(1, 500, 70), row(2, 500, -1) }, { 70, 70 }, 1 },
@@ -93,7 +94,9 @@ TEST_P(RepairTest, RepairsFalseZeroDriveRowsOnce)
     EXPECT_EQ(FileChecks::contentOf(m_fixture.historyPath()), withNewZero);
 }
 
-INSTANTIATE_TEST_SUITE_P(HistoryFileTest, RepairTest, ::testing::ValuesIn(kRepairCases),
+INSTANTIATE_TEST_SUITE_P(HistoryFileTest,
+    RepairTest,
+    ::testing::ValuesIn(kRepairCases),
     [](const ::testing::TestParamInfo<RepairCase> &info) { return std::string(info.param.name); });
 
 TEST_F(HistoryTest, WithNoFileTheRepairOnlyLeavesItsMarker)
@@ -146,7 +149,8 @@ TEST_F(HistoryTest, AnAppendAfterALineCutOffStartsALineOfItsOwn)
     const QList<HistorySnapshot> read = HistoryStore::readFile(m_fixture.historyPath());
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read[1].ts, QDateTime(QDate(2026, 3, 1), QTime(14, 0), Qt::UTC));
-    EXPECT_TRUE(FileChecks::contentOf(m_fixture.historyPath()).endsWith("\"2026-03-\n{\"ts\":\"2026-03-01T14:00:00Z\"}\n"));
+    EXPECT_TRUE(
+        FileChecks::contentOf(m_fixture.historyPath()).endsWith("\"2026-03-\n{\"ts\":\"2026-03-01T14:00:00Z\"}\n"));
     EXPECT_EQ(FileChecks::modeOf(m_fixture.historyPath()), 0600);
     EXPECT_EQ(FileChecks::modeOf(HistoryFile::stateFolder()), 0700);
 }

@@ -27,7 +27,9 @@ HistoryFixture::~HistoryFixture() = default;
 std::unique_ptr<SnapshotWriter> HistoryFixture::makeWriter(std::optional<std::chrono::milliseconds> tick)
 {
     SnapshotWriter::Options options;
-    options.clock = [this] { return now; };
+    options.clock = [this] {
+        return now;
+    };
     options.history = &history;
     options.jobs = jobs.get();
     options.tickInterval = tick;

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>

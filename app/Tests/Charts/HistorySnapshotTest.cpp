@@ -62,9 +62,11 @@ const std::vector<LineCase> kLineCases {
                 s.cumulativeSavedBytes = 123456789012;
                 s.dirsMB = { { u"~/Downloads"_s, 10 }, { u"~/Pictures"_s, 0 } };
             }) },
-    { "FractionalGigabytesGiveZero", line(R"("internal_free_gb":12.5,"nvme_total_gb":7)"),
+    { "FractionalGigabytesGiveZero",
+        line(R"("internal_free_gb":12.5,"nvme_total_gb":7)"),
         with(kAt, [](HistorySnapshot &s) { s.nvmeTotalGB = 7; }) },
-    { "WholeFloatGigabytesCount", line(R"("internal_free_gb":12.0,"internal_total_gb":1e2)"),
+    { "WholeFloatGigabytesCount",
+        line(R"("internal_free_gb":12.0,"internal_total_gb":1e2)"),
         with(kAt,
             [](HistorySnapshot &s) {
                 s.internalFreeGB = 12;
@@ -76,21 +78,31 @@ const std::vector<LineCase> kLineCases {
         line(R"("internal_free_gb":18446744073709551616,"internal_total_gb":9223372036854775808,)"
              R"("nvme_free_gb":1e300,"nvme_total_gb":9223372036854775807)"),
         with(kAt, [](HistorySnapshot &s) { s.nvmeTotalGB = 9223372036854775807LL; }) },
-    { "NegativeGigabytesAreKept", line(R"("nvme_free_gb":-3)"), with(kAt, [](HistorySnapshot &s) { s.nvmeFreeGB = -3; }) },
-    { "SavedBytesTruncate", line(R"("cumulative_saved_bytes":12.7)"),
+    { "NegativeGigabytesAreKept",
+        line(R"("nvme_free_gb":-3)"),
+        with(kAt, [](HistorySnapshot &s) { s.nvmeFreeGB = -3; }) },
+    { "SavedBytesTruncate",
+        line(R"("cumulative_saved_bytes":12.7)"),
         with(kAt, [](HistorySnapshot &s) { s.cumulativeSavedBytes = 12; }) },
-    { "NegativeSavedBytesTruncateTowardsZero", line(R"("cumulative_saved_bytes":-12.7)"),
+    { "NegativeSavedBytesTruncateTowardsZero",
+        line(R"("cumulative_saved_bytes":-12.7)"),
         with(kAt, [](HistorySnapshot &s) { s.cumulativeSavedBytes = -12; }) },
     { "TextSavedBytesGiveZero", line(R"("cumulative_saved_bytes":"12")"), kAt },
     { "SavedBytesBeyond64BitsGiveZero", line(R"("cumulative_saved_bytes":99999999999999999999)"), kAt },
     { "OneFractionalFolderEmptiesTheMap", line(R"("dirs_mb":{"~/Movies":10,"~/Pictures":1.5})"), kAt },
     { "OneTextFolderEmptiesTheMap", line(R"("dirs_mb":{"~/Movies":10,"~/Pictures":"1"})"), kAt },
     { "FoldersNotAnObjectGiveAnEmptyMap", line(R"("dirs_mb":[10])"), kAt },
-    { "EscapedAndOddFolderNamesAreKept", line(R"("dirs_mb":{"~\/Down\tloads \"$(x)\"":3,"~/-lead":1})"),
-        with(kAt, [](HistorySnapshot &s) { s.dirsMB = { { u"~/Down\tloads \"$(x)\""_s, 3 }, { u"~/-lead"_s, 1 } }; }) },
-    { "UnknownKeysAreIgnored", line(R"("extra":{"a":[1,2]},"nvme_free_gb":4)"),
+    { "EscapedAndOddFolderNamesAreKept",
+        line(R"("dirs_mb":{"~\/Down\tloads \"$(x)\"":3,"~/-lead":1})"),
+        with(kAt,
+            [](HistorySnapshot &s) {
+                s.dirsMB = { { u"~/Down\tloads \"$(x)\""_s, 3 }, { u"~/-lead"_s, 1 } };
+            }) },
+    { "UnknownKeysAreIgnored",
+        line(R"("extra":{"a":[1,2]},"nvme_free_gb":4)"),
         with(kAt, [](HistorySnapshot &s) { s.nvmeFreeGB = 4; }) },
-    { "BlanksCarryNoMeaning", " { \"ts\" : \"2026-03-01T14:05:09Z\" ,\t\"nvme_free_gb\" : 4 }\r",
+    { "BlanksCarryNoMeaning",
+        " { \"ts\" : \"2026-03-01T14:05:09Z\" ,\t\"nvme_free_gb\" : 4 }\r",
         with(kAt, [](HistorySnapshot &s) { s.nvmeFreeGB = 4; }) },
 };
 
@@ -103,12 +115,15 @@ TEST_P(LineTest, ReadsTheLineByTheFieldRules)
     const LineCase &c = GetParam();
     const std::optional<HistorySnapshot> read = HistorySnapshot::fromLine(c.line);
     ASSERT_EQ(read.has_value(), c.expected.has_value()) << c.line;
-    if (c.expected)
+    if (c.expected) {
         EXPECT_EQ(*read, *c.expected);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(HistorySnapshotTest, LineTest, ::testing::ValuesIn(kLineCases),
-    [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    HistorySnapshotTest, LineTest, ::testing::ValuesIn(kLineCases), [](const ::testing::TestParamInfo<LineCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // The two writers' forms of one sample: the script's key order and plain "/", the
 // application's sorted keys and "\/".

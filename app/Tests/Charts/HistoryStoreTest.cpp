@@ -75,7 +75,9 @@ TEST_P(EmptyHistoryTest, GivesAnEmptyListAndNoError)
     EXPECT_LE(m_store.lastRefresh()->secsTo(QDateTime::currentDateTimeUtc()), 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(HistoryStoreTest, EmptyHistoryTest, ::testing::ValuesIn(kEmptyCases),
+INSTANTIATE_TEST_SUITE_P(HistoryStoreTest,
+    EmptyHistoryTest,
+    ::testing::ValuesIn(kEmptyCases),
     [](const ::testing::TestParamInfo<EmptyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(HistoryStoreTest, StartsEmptyWithNothingLoaded)
@@ -106,7 +108,8 @@ TEST_F(HistoryStoreTest, BadLinesAreDroppedAndTheRestLoads)
 {
     const QByteArray huge = "{\"ts\":\"2026-03-01T13:00:00Z\",\"pad\":\"" + QByteArray(6 * 1024 * 1024, 'x') + "\"}";
     writeHistory(sample("2026-03-01T14:00:00Z", 1) + "\n" + "garbage \x01\x02\n" + huge + "\n"
-        + "{\"ts\":\"2026-03-01T14:30:00.5Z\"}\n" + "\r\n" + "{\"ts\":\"2026-03-01T15:00:00Z\",\"internal_free"
+        + "{\"ts\":\"2026-03-01T14:30:00.5Z\"}\n" + "\r\n"
+        + "{\"ts\":\"2026-03-01T15:00:00Z\",\"internal_free"
         // The last line still being appended: cut off, no line feed.
         + "\n" + sample("2026-03-01T16:00:00Z", 3) + "\n" + "{\"ts\":\"2026-03-01T17:0");
     const QList<HistorySnapshot> list = load();

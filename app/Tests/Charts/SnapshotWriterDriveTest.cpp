@@ -1,10 +1,9 @@
-#include "Charts/SnapshotWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <QProcess>
 
 #include "Charts/HistoryFixture.h"
+#include "Charts/SnapshotWriter.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 

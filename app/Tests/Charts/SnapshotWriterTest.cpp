@@ -128,7 +128,8 @@ TEST_F(SnapshotWriterTest, ALineHasAllSevenKeysInTheCanonicalForm)
     const QList<QByteArray> lines = m_fixture.lines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0], recording.line);
-    EXPECT_TRUE(lines[0].startsWith("{\"cumulative_saved_bytes\":0,\"dirs_mb\":{\"~\\/Downloads\":2},\"internal_free_gb\":"))
+    EXPECT_TRUE(
+        lines[0].startsWith("{\"cumulative_saved_bytes\":0,\"dirs_mb\":{\"~\\/Downloads\":2},\"internal_free_gb\":"))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(",\"nvme_free_gb\":0,\"nvme_total_gb\":0,\"ts\":\"2026-03-01T14:20:00Z\"}"))
         << lines[0].toStdString();
@@ -156,14 +157,18 @@ TEST_P(TrimTest, KeepsTheNewest720Lines)
     const QList<QByteArray> lines = m_fixture.lines();
     ASSERT_EQ(lines.size(), GetParam().after);
     const int firstKept = GetParam().before + 1 - GetParam().after;
-    if (firstKept < GetParam().before)
+    if (firstKept < GetParam().before) {
         EXPECT_EQ(parsedLine(lines[0])["n"], firstKept);
+    }
     EXPECT_EQ(parsedLine(lines.last())["ts"], "2026-03-01T14:20:00Z");
     EXPECT_EQ(FileChecks::modeOf(m_fixture.historyPath()), 0600);
 }
 
-INSTANTIATE_TEST_SUITE_P(SnapshotWriterTest, TrimTest,
-    ::testing::Values(TrimCase { "Below", 5, 6 }, TrimCase { "JustBelow", 719, 720 }, TrimCase { "Full", 720, 720 },
+INSTANTIATE_TEST_SUITE_P(SnapshotWriterTest,
+    TrimTest,
+    ::testing::Values(TrimCase { "Below", 5, 6 },
+        TrimCase { "JustBelow", 719, 720 },
+        TrimCase { "Full", 720, 720 },
         TrimCase { "RaisedScriptLimit", 5000, 720 }),
     [](const ::testing::TestParamInfo<TrimCase> &info) { return std::string(info.param.name); });
 
@@ -214,12 +219,43 @@ TEST_F(SnapshotWriterTest, FolderSizesAreMeasuredOnTheDaysFirstLineAndCarriedThr
         expectRoundTrip(line);
 }
 
+// After a relaunch the same day, the launch's own line carries the sizes of the file's
+// newest line: the store is reloaded before the first tick.
+TEST_F(SnapshotWriterTest, ARelaunchTheSameDayCarriesTheSizesOfTheFilesNewestLine)
+{
+    makeFile(m_fixture.home.file(u"Downloads/a.bin"_s), 3 * 1024 * 1024);
+    {
+        auto first = m_fixture.makeWriter();
+        m_fixture.startAndSettle(*first);
+    }
+    ASSERT_EQ(m_fixture.lines().size(), 1);
+    makeFile(m_fixture.home.file(u"Downloads/b.bin"_s), 4 * 1024 * 1024);
+    m_fixture.setNow(utc(1, 15, 5));
+    HistoryStore relaunched;
+    SnapshotWriter::Options options;
+    options.clock = [this] { return m_fixture.now; };
+    options.history = &relaunched;
+    options.jobs = m_fixture.jobs.get();
+    SnapshotWriter second(options);
+    m_fixture.startAndSettle(second);
+    const QList<QByteArray> lines = m_fixture.lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(parsedLine(lines[1])["dirs_mb"], (nlohmann::json { { "~/Downloads", 3 } }));
+}
+
 // Each key names the folder measured here; folders this platform has no home for are left out.
 TEST_F(SnapshotWriterTest, FolderKeysNameTheFoldersMeasuredOnThisPlatform)
 {
     m_env.unset("XDG_CACHE_HOME");
-    for (const QString &folder : { u"Downloads"_s, u"Documents"_s, u"Desktop"_s, u".cache"_s, u"Videos"_s,
-             u"Pictures"_s, u"Library/Containers"_s, u"Library/Developer/Xcode/DerivedData"_s, u"Movies"_s })
+    for (const QString &folder : { u"Downloads"_s,
+             u"Documents"_s,
+             u"Desktop"_s,
+             u".cache"_s,
+             u"Videos"_s,
+             u"Pictures"_s,
+             u"Library/Containers"_s,
+             u"Library/Developer/Xcode/DerivedData"_s,
+             u"Movies"_s })
         makeFile(m_fixture.home.file(folder + u"/f.bin"_s), 1024 * 1024);
     auto writer = m_fixture.makeWriter();
     ASSERT_EQ(m_fixture.record(*writer, false).outcome, SnapshotWriter::Recording::Outcome::Written);

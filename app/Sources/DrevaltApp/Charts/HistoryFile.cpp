@@ -155,8 +155,9 @@ std::optional<int> repairDriveFreeSpaceOnce()
         }
         if (repaired > 0) {
             (void)AtomicFile::write(path, kept.join('\n') + '\n');
-            SystemLog::write(u"[SnapshotWriter] one-time NVMe history recovery: repaired %1 false-zero NVMe row(s)."_s.arg(
-                repaired));
+            SystemLog::write(
+                u"[SnapshotWriter] one-time NVMe history recovery: repaired %1 false-zero NVMe row(s)."_s.arg(
+                    repaired));
         }
     }
 

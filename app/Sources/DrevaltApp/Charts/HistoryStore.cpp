@@ -72,9 +72,8 @@ QList<HistorySnapshot> HistoryStore::parse(const QByteArray &bytes)
         }
         start = end + 1;
     }
-    std::stable_sort(list.begin(), list.end(), [](const HistorySnapshot &a, const HistorySnapshot &b) {
-        return a.ts < b.ts;
-    });
+    std::stable_sort(
+        list.begin(), list.end(), [](const HistorySnapshot &a, const HistorySnapshot &b) { return a.ts < b.ts; });
     return list;
 }
 
@@ -90,14 +89,15 @@ QFuture<void> HistoryStore::load()
 {
     const quint64 id = ++m_loadsStarted;
     const QString path = filePath();
-    return QtConcurrent::run(&m_pool, [path] { return readFile(path); })
-        .then(this, [this, id](const QList<HistorySnapshot> &list) {
-            if (id < m_loadPublished)
-                return;
-            m_loadPublished = id;
-            m_snapshots = list;
-            m_loadError.reset();
-            m_lastRefresh = QDateTime::currentDateTimeUtc();
-            Q_EMIT changed();
-        });
+    return QtConcurrent::run(&m_pool, [path] {
+        return readFile(path);
+    }).then(this, [this, id](const QList<HistorySnapshot> &list) {
+        if (id < m_loadPublished)
+            return;
+        m_loadPublished = id;
+        m_snapshots = list;
+        m_loadError.reset();
+        m_lastRefresh = QDateTime::currentDateTimeUtc();
+        Q_EMIT changed();
+    });
 }

@@ -73,7 +73,8 @@ std::optional<qint64> duMegabytes(const QString &path)
     const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
     if (!finished.launched)
         return std::nullopt;
-    const QStringList pieces = QString::fromUtf8(finished.output).split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+    const QStringList pieces =
+        QString::fromUtf8(finished.output).split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return std::nullopt;
     bool ok = false;

@@ -127,14 +127,15 @@ void SnapshotWriter::repairThen(std::function<void()> next)
 {
     // The repair rewrites the file: no recording may append meanwhile.
     m_busy = true;
-    QtConcurrent::run(&m_pool, [] { HistoryFile::repairDriveFreeSpaceOnce(); })
-        .then(this, [this, next = std::move(next)]() mutable {
-            afterLoad([this, next = std::move(next)] {
-                m_busy = false;
-                next();
-                runNextWaiting();
-            });
+    QtConcurrent::run(&m_pool, [] {
+        HistoryFile::repairDriveFreeSpaceOnce();
+    }).then(this, [this, next = std::move(next)]() mutable {
+        afterLoad([this, next = std::move(next)] {
+            m_busy = false;
+            next();
+            runNextWaiting();
         });
+    });
 }
 
 void SnapshotWriter::afterLoad(std::function<void()> then)
@@ -230,19 +231,21 @@ void SnapshotWriter::record(Promise promise)
     m_busy = true;
     const QDateTime started = now();
     const QString key = hourKey(started);
-    QtConcurrent::run(&m_pool, &SnapshotWriter::measureVolumes).then(this, [this, promise, started, key](Volumes volumes) {
-        HistorySnapshot snapshot;
-        snapshot.ts = started.toUTC();
-        snapshot.internalFreeGB = volumes.internalFreeGB;
-        snapshot.internalTotalGB = volumes.internalTotalGB;
-        snapshot.nvmeFreeGB = volumes.nvmeFreeGB;
-        snapshot.nvmeTotalGB = volumes.nvmeTotalGB;
-        snapshot.cumulativeSavedBytes = savedSoFar();
-        dirSizesForToday(started, [this, promise, key, snapshot](QMap<QString, qint64> dirs) mutable {
-            snapshot.dirsMB = std::move(dirs);
-            const nlohmann::json line = snapshot.toJson();
-            QtConcurrent::run(&m_pool, [line] { return HistoryFile::appendLine(line, kMaxRows); })
-                .then(this, [this, promise, key](const Result<QByteArray, FileError> &appended) {
+    QtConcurrent::run(&m_pool, &SnapshotWriter::measureVolumes)
+        .then(this, [this, promise, started, key](Volumes volumes) {
+            HistorySnapshot snapshot;
+            snapshot.ts = started.toUTC();
+            snapshot.internalFreeGB = volumes.internalFreeGB;
+            snapshot.internalTotalGB = volumes.internalTotalGB;
+            snapshot.nvmeFreeGB = volumes.nvmeFreeGB;
+            snapshot.nvmeTotalGB = volumes.nvmeTotalGB;
+            snapshot.cumulativeSavedBytes = savedSoFar();
+            dirSizesForToday(started, [this, promise, key, snapshot](QMap<QString, qint64> dirs) mutable {
+                snapshot.dirsMB = std::move(dirs);
+                const nlohmann::json line = snapshot.toJson();
+                QtConcurrent::run(&m_pool, [line] {
+                    return HistoryFile::appendLine(line, kMaxRows);
+                }).then(this, [this, promise, key](const Result<QByteArray, FileError> &appended) {
                     Recording recording;
                     if (appended) {
                         recording.outcome = Recording::Outcome::Written;
@@ -253,8 +256,8 @@ void SnapshotWriter::record(Promise promise)
                     }
                     finish(promise, key, std::move(recording));
                 });
+            });
         });
-    });
 }
 
 void SnapshotWriter::dirSizesForToday(const QDateTime &now, std::function<void(QMap<QString, qint64>)> then)
