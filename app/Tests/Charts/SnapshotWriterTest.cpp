@@ -136,6 +136,37 @@ TEST_F(SnapshotWriterTest, ALineHasAllSevenKeysInTheCanonicalForm)
     expectRoundTrip(lines[0]);
 }
 
+// The bytes freed so far: the heartbeat's reported total, when it is a number, plus those
+// not yet reported.
+TEST_F(SnapshotWriterTest, SavedBytesAreTheReportedTotalPlusThePending)
+{
+    struct Case {
+        const char *name;
+        std::optional<QVariant> reported;
+        qint64 expected;
+    };
+    const Case cases[] {
+        { "Missing", std::nullopt, 3 },
+        { "Whole", QVariant(qlonglong(9'000'000'000'000)), 9'000'000'000'003 },
+        { "Fraction", QVariant(5.9), 8 },
+        { "Text", QVariant(u"12"_s), 3 },
+        { "Boolean", QVariant(true), 3 },
+        { "FarTooBig", QVariant(1e30), 3 },
+    };
+    HeartbeatManager::shared().pendingStorageSavedBytes = 3;
+    auto writer = m_fixture.makeWriter();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.reported)
+            UserDefaults::shared().setValue(u"vl.heartbeat.lifetimeStorageSavedBytes"_s, *c.reported);
+        else
+            UserDefaults::shared().remove(u"vl.heartbeat.lifetimeStorageSavedBytes"_s);
+        const SnapshotWriter::Recording recording = m_fixture.record(*writer, true);
+        ASSERT_EQ(recording.outcome, SnapshotWriter::Recording::Outcome::Written);
+        EXPECT_EQ(parsedLine(recording.line)["cumulative_saved_bytes"], c.expected);
+    }
+}
+
 struct TrimCase {
     const char *name;
     int before;
@@ -233,7 +264,9 @@ TEST_F(SnapshotWriterTest, ARelaunchTheSameDayCarriesTheSizesOfTheFilesNewestLin
     m_fixture.setNow(utc(1, 15, 5));
     HistoryStore relaunched;
     SnapshotWriter::Options options;
-    options.clock = [this] { return m_fixture.now; };
+    options.clock = [this] {
+        return m_fixture.now;
+    };
     options.history = &relaunched;
     options.jobs = m_fixture.jobs.get();
     SnapshotWriter second(options);
