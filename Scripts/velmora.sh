@@ -270,6 +270,9 @@ well_known_set() {
     "Library/Application Support/zoom.us") WELL_KNOWN="$HOME/.zoom" ;;
     ".Trash") WELL_KNOWN="$data/Trash/files" ;;
     "Library/Mail") WELL_KNOWN="$HOME/.thunderbird" ;;
+    "Library/Caches") WELL_KNOWN="$cache" ;;
+    Movies) WELL_KNOWN="$HOME/Videos" ;;
+    Pictures) WELL_KNOWN="$HOME/Pictures" ;;
     *) return 1 ;;
     esac
 }
@@ -2014,7 +2017,7 @@ cmd_clean_app() {
 }
 
 cmd_snapshot() {
-    local stamp ifree itotal nfree=0 ntotal=0 saved=0 dirs="" d kb key max lines
+    local stamp ifree itotal nfree=0 ntotal=0 saved=0 dirs="" d p kb key max lines
     stamp="$(isots)"
     ifree="$(internal_free_gb)"
     itotal="$(internal_total_gb)"
@@ -2025,11 +2028,18 @@ cmd_snapshot() {
     if [ -f "$STATE_DIR/cumulative-saved-bytes" ]; then
         saved="$(_int_or "$(head -n 1 "$STATE_DIR/cumulative-saved-bytes" 2>/dev/null | tr -d ' \t\r')" 0)"
     fi
+    # The application's monitored folders, where this platform keeps them; each keyed by the
+    # folder measured, as the application keys it.
     for d in Downloads Documents Desktop Library/Caches Library/Containers Library/Developer/Xcode/DerivedData Movies Pictures; do
-        [ -d "$HOME/$d" ] || continue
-        kb="$("$DU_BIN" -sk -- "$HOME/$d" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+        well_known_set "$d" || continue
+        p="$WELL_KNOWN"
+        [ -d "$p" ] || continue
+        kb="$("$DU_BIN" -sk -- "$p" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
         _is_uint "$kb" || continue
-        key="~/$d"
+        case "$p" in
+        "$HOME"/*) key="~/${p#"$HOME"/}" ;;
+        *) key="$p" ;;
+        esac
         dirs="${dirs}${dirs:+,}\"$(_json_escape "$key")\":$((10#$kb / 1024))"
     done
     mkdir -p "$STATE_DIR" 2>/dev/null

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
+#include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "Junk/GlobalHotKeyFake.h"
@@ -37,6 +38,11 @@ AppShellHarness::AppShellHarness()
     junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
     collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
     ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
+    // The real history writer; its start marked in the call log so its place in the build shows.
+    m_snapshotWriter = std::make_unique<SnapshotWriter>();
+    QObject::connect(m_snapshotWriter.get(), &SnapshotWriter::started,
+        [] { NeighbourCallLog::record(u"SnapshotWriter.start()"_s); });
+    neighbours.snapshotWriter = m_snapshotWriter.get();
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

@@ -18,6 +18,7 @@ class JunkSwitchesFake;
 class NotificationCenterStoreFake;
 class RuzodaManagerFake;
 class SelfHealAuditFake;
+class SnapshotWriter;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -48,6 +49,9 @@ public:
     int restarts = 0;
 
 private:
+    // The real history writer, one per harness so its timer ends with the test; it outlives
+    // the delegate.
+    std::unique_ptr<SnapshotWriter> m_snapshotWriter;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -403,7 +403,7 @@ TEST_F(WatchTest, SnapshotAppendsARowAndTrimsTheHistory)
     const QString row = lines[2];
     EXPECT_TRUE(row.startsWith(u"{\"ts\":\""_s)) << row.toStdString();
     EXPECT_TRUE(row.contains(
-        u",\"nvme_free_gb\":0,\"nvme_total_gb\":0,\"cumulative_saved_bytes\":12345,\"dirs_mb\":{\"~/Downloads\":3}}"_s))
+        u",\"nvme_free_gb\":0,\"nvme_total_gb\":0,\"cumulative_saved_bytes\":12345,\"dirs_mb\":{\"~/Downloads\":3,\"~/.cache\":0}}"_s))
         << row.toStdString();
     const auto json = nlohmann::json::parse(row.toStdString(), nullptr, false);
     ASSERT_FALSE(json.is_discarded());

@@ -2,7 +2,7 @@
 
 #include "AppCatalogue/AppDiscoveryFake.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
-#include "Charts/SnapshotWriterFake.h"
+#include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinatorFake.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
@@ -52,7 +52,7 @@ Neighbours Neighbours::current()
     n.notificationCenter = std::make_unique<NotificationCenterStoreFake>();
     n.appDiscovery = std::make_unique<AppDiscoveryFake>();
     n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
-    n.snapshotWriter = std::make_unique<SnapshotWriterFake>();
+    n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
     n.syncManager = std::make_unique<SyncManagerFake>();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();

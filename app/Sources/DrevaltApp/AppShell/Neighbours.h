@@ -49,7 +49,8 @@ struct Neighbours {
     std::unique_ptr<NotificationCenterStore> notificationCenter;
     std::unique_ptr<AppDiscovery> appDiscovery;
     std::unique_ptr<CleanupCoordinator> cleanupCoordinator;
-    std::unique_ptr<SnapshotWriter> snapshotWriter;
+    // Not owned: the shared writer, which the care routine also drives.
+    SnapshotWriter *snapshotWriter = nullptr;
     std::unique_ptr<NVMeMountNotifier> mountNotifier;
     std::unique_ptr<SyncManager> syncManager;
     std::unique_ptr<GlobalHotKey> appsHotKey;

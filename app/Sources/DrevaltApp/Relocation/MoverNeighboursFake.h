@@ -24,6 +24,9 @@ public:
     static HeartbeatManager &shared();
     qint64 pendingDataTransferredBytes = 0;
     qint64 pendingStorageSavedBytes = 0;
+    // The bytes freed that the heartbeat has already reported: the user default
+    // "vl.heartbeat.lifetimeStorageSavedBytes" when it is a number, else 0.
+    qint64 lifetimeStorageSavedBytes() const;
     void persistPending() {}
     void considerEarlyPing() {}
 };
