@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "AutoSyncCommands.h"
 #include "MoverCommands.h"
+#include "NotifyCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "ScanCommands.h"
@@ -41,6 +42,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : autoSyncCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     return commands;
 }
