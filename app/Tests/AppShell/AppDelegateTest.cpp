@@ -366,8 +366,13 @@ TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
-    const ServiceStartupModel::Row daemon = harness.model.rows().back();
-    EXPECT_TRUE(daemon.detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon.detail->toStdString();
+    // The checklist's paced rows may still follow the daemon's on a loaded machine.
+    const QList<ServiceStartupModel::Row> rows = harness.model.rows();
+    const auto daemon = std::find_if(rows.begin(), rows.end(),
+        [](const ServiceStartupModel::Row &row) { return row.service == ServiceStartupModel::Service::Daemon; });
+    ASSERT_NE(daemon, rows.end());
+    ASSERT_TRUE(daemon->detail);
+    EXPECT_TRUE(daemon->detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon->detail->toStdString();
     harness.delegate().requestTermination();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include "Notifications/NotificationsFixture.h"
@@ -280,6 +281,33 @@ TEST_F(NotificationsTest, ScriptNoticesReachTheServerWithinOneTick)
     EXPECT_NE(m_server.shown[2].id, m_server.shown[3].id);
     EXPECT_TRUE(readFile(state(u"notifications.queue"_s)).isEmpty());
     EXPECT_TRUE(processedLeft().isEmpty());
+}
+
+} // namespace
+
+namespace
+{
+
+// velmora-tool's pass, in a process of its own, as the application's would be.
+TEST_F(NotificationsTest, TheToolDrainsOnePassAndExitsZero)
+{
+    writeQueue("{\"title\":\"From the tool\",\"body\":\"b\",\"thread\":\"tool\",\"severity\":\"warn\"}\n");
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.address());
+    tool.setProcessEnvironment(env);
+    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"notify"_s, u"drain"_s });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ASSERT_EQ(m_server.shown.size(), 1);
+    EXPECT_EQ(m_server.shown[0].summary, u"From the tool"_s);
+    EXPECT_EQ(m_server.shown[0].urgency(), 1);
+    EXPECT_TRUE(readFile(state(u"notifications.queue"_s)).isEmpty());
+    EXPECT_TRUE(processedLeft().isEmpty());
+    // The delivered record is the tool's too: the application's next pass replaces in place.
+    relaunch();
+    EXPECT_EQ(m_notifier->delivered(), (QList<UserNotifier::Delivered> { { u"tool"_s, u"From the tool"_s } }));
 }
 
 } // namespace
