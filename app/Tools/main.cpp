@@ -6,6 +6,7 @@
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
 #include "MoverCommands.h"
+#include "NotifyCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "ScanCommands.h"
@@ -44,6 +45,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : autoSyncCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : chartsCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     return commands;
 }

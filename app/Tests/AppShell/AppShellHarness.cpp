@@ -9,18 +9,22 @@
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "CleanupRules/GeneratedRulesStoreFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/ConflictLogStoreFake.h"
+#include "Engagement/EngagementStoreFake.h"
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
-#include "Notifications/NotificationCenterStoreFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/SelfHealAuditFake.h"
+#include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ScopedEnvironment.h"
+#include "Updates/AutoUpdaterFake.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +35,11 @@ AppShellHarness::AppShellHarness()
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace.get());
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
-    notificationCenter = static_cast<NotificationCenterStoreFake *>(neighbours.notificationCenter.get());
+    engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
+    autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
+    generatedRules = static_cast<GeneratedRulesStoreFake *>(neighbours.generatedRules.get());
+    conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
+    simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
     selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());

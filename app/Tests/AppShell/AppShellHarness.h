@@ -11,11 +11,15 @@
 class AppRelocatorEngineFake;
 class CloudMountManagerFake;
 class CollabSyncFeatureFake;
+class ConflictLogStoreFake;
+class EngagementStoreFake;
+class GeneratedRulesStoreFake;
+class AutoUpdaterFake;
+class SimpleHomeModelFake;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
 class JunkSwitchesFake;
-class NotificationCenterStoreFake;
 class RuzodaManagerFake;
 class SelfHealAuditFake;
 class SnapshotWriter;
@@ -38,7 +42,12 @@ public:
     SmartCareRunnerFake *smartCare = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
     AppRelocatorEngineFake *appRelocation = nullptr;
-    NotificationCenterStoreFake *notificationCenter = nullptr;
+    // The stores the notification centre reads.
+    EngagementStoreFake *engagement = nullptr;
+    AutoUpdaterFake *autoUpdater = nullptr;
+    GeneratedRulesStoreFake *generatedRules = nullptr;
+    ConflictLogStoreFake *conflictLog = nullptr;
+    SimpleHomeModelFake *simpleHome = nullptr;
     SelfHealAuditFake *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;

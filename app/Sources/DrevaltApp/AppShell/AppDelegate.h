@@ -230,6 +230,7 @@ private:
     StatusModel *m_model = nullptr;
     QTimer *m_restartTimer = nullptr;
     // Background work of the launch; finished before the neighbours it uses go.
+    bool m_centreReadsNeighbours = false;
     QThreadPool *m_background = nullptr;
     QElapsedTimer m_launchTime;
     bool m_launched = false;

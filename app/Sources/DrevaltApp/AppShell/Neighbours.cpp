@@ -4,8 +4,10 @@
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinatorFake.h"
+#include "CleanupRules/GeneratedRulesStoreFake.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/ConflictLogStoreFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
 #include "Drives/NVMeMountNotifierFake.h"
@@ -14,12 +16,11 @@
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
-#include "Notifications/NotificationCenterStoreFake.h"
-#include "Notifications/NotificationDrainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/Installer.h"
 #include "Service/MeetingMonitorFake.h"
 #include "Service/SelfHealAuditFake.h"
+#include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Transfers/SyncManagerFake.h"
@@ -39,7 +40,6 @@ Neighbours Neighbours::current()
     n.ruzoda = std::make_unique<RuzodaManagerFake>();
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = std::make_unique<FreeSpaceResultFake>();
-    n.notifications = std::make_unique<NotificationDrainFake>();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
     n.driveTransfer = std::make_unique<DriveTransferModelFake>();
@@ -49,7 +49,6 @@ Neighbours Neighbours::current()
     n.autoUpdater = std::make_unique<AutoUpdaterFake>();
     n.selfHealAudit = std::make_unique<SelfHealAuditFake>();
     n.meetingMonitor = std::make_unique<MeetingMonitorFake>();
-    n.notificationCenter = std::make_unique<NotificationCenterStoreFake>();
     n.appDiscovery = std::make_unique<AppDiscoveryFake>();
     n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
     n.snapshotWriter = &SnapshotWriter::shared();
@@ -58,6 +57,9 @@ Neighbours Neighbours::current()
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkSwitchesFake>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
+    n.generatedRules = std::make_unique<GeneratedRulesStoreFake>();
+    n.conflictLog = std::make_unique<ConflictLogStoreFake>();
+    n.simpleHome = std::make_unique<SimpleHomeModelFake>();
     n.flushStores = [] { flushRecordStoresNow(); };
     return n;
 }

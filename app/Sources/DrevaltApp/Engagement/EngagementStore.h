@@ -1,6 +1,13 @@
 #pragma once
 
-// The engagement feed. The application shell's view of it.
+#include <functional>
+
+#include <QList>
+#include <QString>
+
+#include "Engagement/Nudge.h"
+
+// The engagement feed. The application shell's and the notification centre's view of it.
 class EngagementStore
 {
 public:
@@ -8,4 +15,10 @@ public:
     virtual void start() = 0;
     // At every activation; fetches only when the last foreground fetch is over 60 s old.
     virtual void foregroundRefresh() = 0;
+    // The nudges to show now, in display order.
+    virtual QList<Nudge> activeNudges() const = 0;
+    // Hides the nudge until its expiry, else for 30 days, and recomputes the active ones.
+    virtual void dismissNudge(const QString &id) = 0;
+    // `changed` runs on the main thread at every change of the active nudges; one observer.
+    virtual void observeChanges(std::function<void()> changed) = 0;
 };

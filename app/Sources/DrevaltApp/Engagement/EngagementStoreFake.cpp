@@ -16,3 +16,35 @@ void EngagementStoreFake::foregroundRefresh()
 {
     NeighbourCallLog::record(u"EngagementStore.foregroundRefresh()"_s);
 }
+
+QList<Nudge> EngagementStoreFake::activeNudges() const
+{
+    return m_nudges;
+}
+
+void EngagementStoreFake::dismissNudge(const QString &id)
+{
+    m_dismissed << id;
+    NeighbourCallLog::record(u"EngagementStore.dismiss(%1)"_s.arg(id));
+    const auto before = m_nudges.size();
+    m_nudges.removeIf([&](const Nudge &n) { return n.id == id; });
+    if (m_nudges.size() != before && m_changed)
+        m_changed();
+}
+
+void EngagementStoreFake::observeChanges(std::function<void()> changed)
+{
+    m_changed = std::move(changed);
+}
+
+void EngagementStoreFake::setActiveNudges(QList<Nudge> nudges)
+{
+    m_nudges = std::move(nudges);
+    if (m_changed)
+        m_changed();
+}
+
+const QStringList &EngagementStoreFake::dismissed() const
+{
+    return m_dismissed;
+}
