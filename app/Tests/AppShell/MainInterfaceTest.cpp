@@ -34,7 +34,7 @@
 #include "Popover/Views/ContentView.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ScopedEnvironment.h"
@@ -680,9 +680,9 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"simple"_s);
     ASSERT_NE(delegate().simpleWindow(), nullptr);
     EXPECT_TRUE(delegate().simpleWindow()->isVisible());
-    auto *simpleView = delegate().simpleWindow()->findChild<SimpleRootViewFake *>();
+    auto *simpleView = delegate().simpleWindow()->findChild<SimpleRootView *>();
     ASSERT_NE(simpleView, nullptr);
-    EXPECT_EQ(simpleView->tab(), SimpleRootViewFake::Tab::Home);
+    EXPECT_EQ(simpleView->tab(), SimpleTab::Home);
 
 }
 

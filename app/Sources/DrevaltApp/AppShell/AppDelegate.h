@@ -14,7 +14,7 @@
 #include "AppShell/PreferencesOpener.h"
 #include "AppShell/ToolWindows.h"
 #include "AppShell/Views/MakeWindow.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/SimpleTabModel.h"
 
 class CloseWatcher;
 class GateWindow;
@@ -105,7 +105,6 @@ public:
     bool blinkOn() const;
 
     // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
-    using SimpleTab = SimpleRootViewFake::Tab;
     // Only the exact text "advanced" selects advanced mode.
     static bool isAdvancedMode();
     // Applies ShowAppsInDock after the current event.

@@ -155,7 +155,7 @@ void AppDelegate::openStorageInspector()
 void AppDelegate::openAppsWindow()
 {
     openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)), [this] {
-        return new AppsWindowViewFake(m_model, 0);
+        return new AppsWindowViewFake(m_model, false);
     });
 }
 
@@ -222,7 +222,7 @@ void AppDelegate::openJunkWindow()
     if (!m_neighbours.junkSwitches->junkAllowed())
         return;
     openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)), [] {
-        return new JunkWindowViewFake(1);
+        return new JunkWindowViewFake(true);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Foundation/AtomicFile.h"
@@ -18,6 +19,7 @@
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/UserDefaults.h"
@@ -71,6 +73,17 @@ void TimeMachineManager::completeActivePoint()
     RestorePointStore::persist(*openBatch);
     completed.push_back(*openBatch);
     openBatch.reset();
+}
+
+void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
+{
+    NeighbourCallLog::record(u"TimeMachineManager.rollBackLatest()"_s);
+    const RollbackResult result =
+        rollbackOutcome.value_or(RollbackResult { false, 0, u"There's nothing to roll back right now."_s });
+    QTimer::singleShot(0, [done = std::move(done), result] {
+        if (done)
+            done(result);
+    });
 }
 
 QString TimeMachineManager::batchSummary(const RestorePoint &batch)
