@@ -399,7 +399,7 @@ void SimpleRootView::runServiceAction(const QString &command)
 {
     // A failure lands in the status model, which the Home tab shows.
     if (m_services.statusModel)
-        m_services.statusModel->runServiceCommand(command);
+        m_services.statusModel->runServiceCommand(command, {}, StatusModel::commandLimit(command));
 }
 
 void SimpleRootView::confirmEject()
