@@ -16,7 +16,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Ruzoda/RuzodaManagerFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/SelfHealAudit.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ScopedEnvironment.h"
@@ -31,7 +31,9 @@ AppShellHarness::AppShellHarness()
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace.get());
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
     notificationCenter = static_cast<NotificationCenterStoreFake *>(neighbours.notificationCenter.get());
-    selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
+    // The process's one audit, as a fresh launch has it.
+    selfHealAudit = neighbours.selfHealAudit;
+    selfHealAudit->resetForTesting();
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());

@@ -17,7 +17,7 @@ class JunkCurtainFake;
 class JunkSwitchesFake;
 class NotificationCenterStoreFake;
 class RuzodaManagerFake;
-class SelfHealAuditFake;
+class SelfHealAudit;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -38,7 +38,7 @@ public:
     FreeSpaceResultFake *freeSpace = nullptr;
     AppRelocatorEngineFake *appRelocation = nullptr;
     NotificationCenterStoreFake *notificationCenter = nullptr;
-    SelfHealAuditFake *selfHealAudit = nullptr;
+    SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
     JunkSwitchesFake *junkSwitches = nullptr;
