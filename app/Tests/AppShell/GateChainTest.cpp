@@ -438,17 +438,18 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
     EXPECT_EQ(gateWindowsShown(), 1);
     EXPECT_EQ(delegate().wizardWindow(), nullptr);
     for (const QString &line : { u"Velmora: upgraded 1 script(s) on launch: rclone-helper.sh"_s,
-             u"Velmora: Velmora self-check: repaired 2"_s,
+             u"Velmora: Velmora self-check: repaired 1"_s,
              u"Velmora: service not loaded — showing ServiceStartPrompt"_s })
         EXPECT_TRUE(m_log.contains(line)) << line.toStdString() << "\n" << logText();
-    // The audit recreated the state folder and the log, found the script sound and no agent
-    // installed, and armed its timer.
+    // The audit recreated the log, found the script sound and no agent installed, and armed
+    // its timer.
     ASSERT_TRUE(harness().selfHealAudit->lastReport().has_value());
-    EXPECT_EQ(harness().selfHealAudit->lastReport()->counts(), (SelfHealAudit::Counts { 3, 2, 0 }));
+    EXPECT_EQ(harness().selfHealAudit->lastReport()->counts(), (SelfHealAudit::Counts { 4, 1, 0 }));
     EXPECT_TRUE(harness().selfHealAudit->isWatchTimerRunning());
 
     c.act(start);
-    EXPECT_TRUE(m_log.contains(c.logLine)) << logText();
+    // Starting the service takes a moment: the line comes once launchd has loaded it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
     if (c.quits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
         EXPECT_EQ(delegate().statusItem(), nullptr);

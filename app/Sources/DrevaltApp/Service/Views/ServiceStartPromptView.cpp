@@ -252,7 +252,12 @@ QWidget *ServiceStartPromptView::makeFooter()
     m_start = SetupStyle::prominentButton(u"Start Service"_s, footer);
     m_start->setObjectName(u"startButton"_s);
     m_start->setIcon(QIcon(SymbolImage::pixmap(u"play.fill"_s, QSize(14, 14), Qt::white, devicePixelRatioF())));
-    m_start->setStyleSheet(m_start->styleSheet() + u" QPushButton { padding: 8px 20px; }"_s);
+    // Disabled while it starts, but still showing its progress legibly.
+    const QColor accent = SetupStyle::accent();
+    m_start->setStyleSheet(m_start->styleSheet() + u" QPushButton { padding: 8px 20px; }"_s
+        + u" QPushButton:disabled { background: rgba(%1, %2, %3, 0.7); }"_s.arg(accent.red())
+              .arg(accent.green())
+              .arg(accent.blue()));
     m_start->setMinimumHeight(36);
     auto *starting = new QWidget(m_start);
     starting->setObjectName(u"startingLabel"_s);
@@ -269,7 +274,8 @@ QWidget *ServiceStartPromptView::makeFooter()
     spinner->setPalette(white);
     startingRow->addWidget(spinner);
     QLabel *startingText = SetupStyle::label(u"Starting…"_s, TextStyle::Body, starting);
-    startingText->setPalette(white);
+    // The button's style sheet reaches its children: only a rule of the label's own keeps it white.
+    startingText->setStyleSheet(u"color: white; background: transparent;"_s);
     startingRow->addWidget(startingText);
     starting->hide();
     m_startingLabel = starting;
