@@ -19,7 +19,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Ruzoda/RuzodaManagerFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
@@ -40,7 +40,9 @@ AppShellHarness::AppShellHarness()
     generatedRules = static_cast<GeneratedRulesStoreFake *>(neighbours.generatedRules.get());
     conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
     simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
-    selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
+    // The process's one audit, as a fresh launch has it.
+    selfHealAudit = neighbours.selfHealAudit;
+    selfHealAudit->resetForTesting();
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());

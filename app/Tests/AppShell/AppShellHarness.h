@@ -21,7 +21,7 @@ class GlobalHotKeyFake;
 class JunkCurtainFake;
 class JunkSwitchesFake;
 class RuzodaManagerFake;
-class SelfHealAuditFake;
+class SelfHealAudit;
 class SnapshotWriter;
 class SmartCareRunnerFake;
 
@@ -48,7 +48,7 @@ public:
     GeneratedRulesStoreFake *generatedRules = nullptr;
     ConflictLogStoreFake *conflictLog = nullptr;
     SimpleHomeModelFake *simpleHome = nullptr;
-    SelfHealAuditFake *selfHealAudit = nullptr;
+    SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
     JunkSwitchesFake *junkSwitches = nullptr;

@@ -33,6 +33,7 @@
 #include "Platform/Views/StatusItem.h"
 #include "Popover/Views/ContentView.h"
 #include "Relocation/LocalFolderMover.h"
+#include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Space/FreeSpaceResultFake.h"
@@ -200,7 +201,6 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"CleanupCoordinator.runIfDue(false, 21600)"_s,
         u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
         u"SnapshotWriter.start()"_s,
-        u"MeetingMonitor.start()"_s,
         u"main menu built"_s,
         u"GlobalHotKey.onTrigger = set"_s,
         u"GlobalHotKey.installHandler()"_s,
@@ -222,6 +222,9 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     EXPECT_EQ(seen, steps);
     EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    // The meeting monitor runs: it made the state folder for its flag.
+    EXPECT_TRUE(MeetingMonitor::shared().isTimerRunning());
+    EXPECT_TRUE(QFileInfo(QDir::homePath() + u"/.velmora/state"_s).isDir());
 
     const QString discovery = u"AppDiscovery.refreshCachedDiscovery()"_s;
     EXPECT_FALSE(NeighbourCallLog::calls().contains(discovery));

@@ -18,8 +18,8 @@
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/Installer.h"
-#include "Service/MeetingMonitorFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/MeetingMonitor.h"
+#include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
@@ -47,8 +47,8 @@ Neighbours Neighbours::current()
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = std::make_unique<SmartCareRunnerFake>();
     n.autoUpdater = std::make_unique<AutoUpdaterFake>();
-    n.selfHealAudit = std::make_unique<SelfHealAuditFake>();
-    n.meetingMonitor = std::make_unique<MeetingMonitorFake>();
+    n.selfHealAudit = &SelfHealAudit::shared();
+    n.meetingMonitor = &MeetingMonitor::shared();
     n.appDiscovery = std::make_unique<AppDiscoveryFake>();
     n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
     n.snapshotWriter = &SnapshotWriter::shared();

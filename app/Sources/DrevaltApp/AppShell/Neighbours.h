@@ -44,8 +44,9 @@ struct Neighbours {
     std::unique_ptr<SmartCareRunner> smartCare;
     // The gate chain and the main interface.
     std::unique_ptr<AutoUpdater> autoUpdater;
-    std::unique_ptr<SelfHealAudit> selfHealAudit;
-    std::unique_ptr<MeetingMonitor> meetingMonitor;
+    // The process's shared instances.
+    SelfHealAudit *selfHealAudit = nullptr;
+    MeetingMonitor *meetingMonitor = nullptr;
     std::unique_ptr<AppDiscovery> appDiscovery;
     std::unique_ptr<CleanupCoordinator> cleanupCoordinator;
     // Not owned: the shared writer, which the care routine also drives.
