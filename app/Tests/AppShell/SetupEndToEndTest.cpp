@@ -1,6 +1,8 @@
 // A new user's first launch, as they go through it: the legal window, the setup wizard's
 // pages with a real drive plugged in under a volume root, the real installer with the
 // launchctl stand-in, then the simple window and `vmra` typed in a terminal.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -103,6 +105,8 @@ protected:
         for (QWidget *window : QApplication::topLevelWidgets())
             window->close();
         awaitCompletion([&](QObject *c, ProcessCompletion done) { launchctlUnload(plistPath(), c, done); });
+        // The service is stopped before its drive goes.
+        m_drive.reset();
     }
 
     AppDelegate &delegate()
@@ -126,6 +130,7 @@ protected:
     TempHome m_home;
     ScopedEnvironment m_env;
     AppShellHarness m_harness;
+    std::unique_ptr<DriveFixture> m_drive;
 };
 
 TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishes)
@@ -134,7 +139,8 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     DriveFixture::Options options;
     options.mountPath = m_root.path() + u"/Anna's T7"_s;
     options.sizeMiB = 64;
-    DriveFixture drive(options);
+    m_drive = std::make_unique<DriveFixture>(options);
+    const DriveFixture &drive = *m_drive;
     VELMORA_REQUIRE_DRIVE(drive);
     const QString conf = m_home.file(u".velmora/velmora.conf"_s);
     const QString marker = perMacFolder(drive.path()) + u"/.tandrel-managed"_s;
