@@ -75,7 +75,13 @@ SERVICE_LABEL="com.velmora.service"
 # stand-ins for the macOS tools come first on PATH, so they are called by name.
 # Every entry may be preset from the environment (VL_<NAME>), which only tests do.
 # ---------------------------------------------------------------------------
-case "$(uname -s 2>/dev/null)" in
+# The shell knows its system: every run, and each test of the scripts, saves starting uname.
+case "${OSTYPE:-}" in
+darwin*) _p_os=Darwin ;;
+linux*) _p_os=Linux ;;
+*) _p_os="$(uname -s 2>/dev/null)" ;;
+esac
+case "$_p_os" in
 Darwin)
     _p_diskutil=/usr/sbin/diskutil
     _p_scutil=/usr/sbin/scutil
@@ -636,20 +642,23 @@ nvme_ok() { nvme_mounted_at_path && nvme_marker_ok; }
 # The value of one "Key: value" line of `diskutil info <path>`.
 _diskutil_field() { _info_field "$("$DISKUTIL" info "$1" 2>/dev/null)" "$2"; }
 
-# One fact from an already captured `diskutil info` output.
+# One fact from an already captured `diskutil info` output, read by the shell itself: the
+# status file and the drive checks ask for several facts each, and a process per fact costs.
 _info_field() {
-    printf '%s\n' "$1" | "$AWK" -v key="$2" '
-        {
-            line = $0
-            sub(/^[ \t]+/, "", line)
-            if (index(line, key ":") == 1) {
-                v = substr(line, length(key) + 2)
-                sub(/^[ \t]+/, "", v)
-                sub(/[ \t]+$/, "", v)
-                print v
-                exit
-            }
-        }'
+    local line v ws=$' \t'
+    while IFS= read -r line; do
+        line="${line#"${line%%[!$ws]*}"}"
+        case "$line" in
+        "$2:"*)
+            v="${line:${#2}+1}"
+            v="${v#"${v%%[!$ws]*}"}"
+            v="${v%"${v##*[!$ws]}"}"
+            printf '%s\n' "$v"
+            return 0
+            ;;
+        esac
+    done <<<"$1"
+    return 0
 }
 
 attempt_remount() {
@@ -2508,14 +2517,15 @@ cmd_list_drives() {
 
 # Sets A_VERDICT, A_FS, A_PROTO, A_REMOVABLE, A_LOCATION and the lists A_REASONS, A_WARNINGS.
 _assess_path() {
-    local path="$1" allowed warnl blockl
+    local path="$1" allowed warnl blockl info
     A_VERDICT=ok
     A_REASONS=()
     A_WARNINGS=()
-    A_FS="$(_diskutil_field "$path" "File System Personality")"
-    A_PROTO="$(_diskutil_field "$path" "Protocol")"
-    A_REMOVABLE="$(_diskutil_field "$path" "Removable Media")"
-    A_LOCATION="$(_diskutil_field "$path" "Device Location")"
+    info="$("$DISKUTIL" info "$path" 2>/dev/null)"
+    A_FS="$(_info_field "$info" "File System Personality")"
+    A_PROTO="$(_info_field "$info" "Protocol")"
+    A_REMOVABLE="$(_info_field "$info" "Removable Media")"
+    A_LOCATION="$(_info_field "$info" "Device Location")"
     allowed="${ALLOWED_FILESYSTEMS:-$ASSESS_ALLOWED_FS_DEFAULT}"
     warnl="${WARN_FILESYSTEMS:-exFAT}"
     blockl="${BLOCK_FILESYSTEMS:-$ASSESS_BLOCK_FS_DEFAULT}"
@@ -3017,7 +3027,7 @@ _du_bytes() {
 
 # Sets C_VERDICT, C_ASSESS, C_FREE, C_SOURCE, C_HAS_VELM and C_REASONS for a destination folder.
 _xfer_preflight() {
-    local dest="$1" need
+    local dest="$1" need existing
     _assess_path "$dest"
     C_ASSESS="${A_VERDICT:-ok}"
     C_VERDICT="$C_ASSESS"
@@ -3026,7 +3036,8 @@ _xfer_preflight() {
     C_SOURCE=0
     [ -d "$BASE" ] && C_SOURCE="$(_int_or "$(_du_bytes "$BASE")" 0)"
     C_HAS_VELM=false
-    if [ -e "$(_resolve_working_dir "${dest%/}")" ] || [ -L "$(_resolve_working_dir "${dest%/}")" ]; then
+    existing="$(_resolve_working_dir "${dest%/}")"
+    if [ -e "$existing" ] || [ -L "$existing" ]; then
         C_HAS_VELM=true
         C_VERDICT=block
         C_REASONS+=("This drive already has a Velmora folder for this Mac. Choose a different drive.")
