@@ -319,7 +319,12 @@ _is_mount_point() {
     enc="${enc//	/\\011}"
     enc="${enc//
 /\\012}"
-    VL_MP="$enc" "$AWK" '$5 == ENVIRON["VL_MP"] { found = 1 } END { exit !found }' "$MOUNTINFO" 2>/dev/null
+    # Read by the shell itself: the loop asks at every tick.
+    local _id="" _parent _dev _root mp="" _rest
+    while read -r _id _parent _dev _root mp _rest || [ -n "$_id" ]; do
+        [ "$mp" = "$enc" ] && return 0
+    done 2>/dev/null <"$MOUNTINFO"
+    return 1
 }
 
 # Whether a file is a cloud-only placeholder. Only macOS has dataless files.
@@ -812,9 +817,10 @@ volume_total_bytes() { _df_column_bytes "$1" 2; }
 _volume_sizes() {
     local b df_total="" df_free=""
     b="$(_diskutil_free_bytes "$1")"
-    IFS='|' read -r df_total df_free <<EOF_DF
-$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null | "$AWK" 'NR == 2 { print $2 "|" $4; exit }')
-EOF_DF
+    local out _fs _used _rest
+    # The second line's blocks and available blocks, read by the shell itself.
+    out="$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null)"
+    { read -r _rest && read -r _fs df_total _used df_free _rest; } <<<"$out"
     VS_FREE=""
     VS_TOTAL=""
     if _is_uint "$b" && [ "$((10#$b))" -gt 0 ]; then
@@ -854,8 +860,19 @@ _current_hour() {
 }
 
 idle_secs() {
-    local ns
-    ns="$("$IOREG" -c IOHIDSystem 2>/dev/null | "$AWK" '/HIDIdleTime/ { print $NF; exit }')"
+    local ns="" line ws=$' \t'
+    # The last field of the first HIDIdleTime line, read by the shell itself: every status asks.
+    while IFS= read -r line; do
+        case "$line" in
+        *HIDIdleTime*)
+            line="${line%"${line##*[!$ws]}"}"
+            ns="${line##*[$ws]}"
+            break
+            ;;
+        esac
+    done <<EOF_IDLE
+$("$IOREG" -c IOHIDSystem 2>/dev/null)
+EOF_IDLE
     if _is_uint "$ns"; then
         printf '%s' "$((10#$ns / 1000000000))"
     else
