@@ -186,6 +186,8 @@ TEST_F(WatchTest, DailyRunHappensOncePerDayAndOnlyWhenAllowed)
     ::utimes(QFile::encodeName(old).constData(), times);
     const QString rules = u"RULES=(\"archive_old|$HOME/Downloads|Downloads-Archive|30|\")\nQUIET_MODE=always-on\n"
                           "AUTO_RELOCATE_HOUR=4\n"_s;
+    // Only the ticks' count matters here, not their pace.
+    m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, u"0.05"_s);
 
     // Paused, switched off or before the hour: no run.
     configure(rules + u"ENABLE_AUTO_ACTIONS=0\n"_s);
