@@ -4,6 +4,7 @@
 
 #include "Platform/PlatformPaths.h"
 #include "AutoSyncCommands.h"
+#include "DrivesCommands.h"
 #include "MoverCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
@@ -41,6 +42,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : autoSyncCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));
     return commands;
 }
