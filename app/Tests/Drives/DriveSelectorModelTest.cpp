@@ -175,6 +175,26 @@ TEST_F(DriveSelectorModelTest, OnlyTheNewestOfOverlappingListingsCounts)
     EXPECT_FALSE(m_model.isScanning());
 }
 
+TEST_F(DriveSelectorModelTest, MountBurstsQueueOneMoreListingInsteadOfStarvingTheAnswer)
+{
+    m_model.reloadForMountChange();
+    ASSERT_EQ(m_script.pending(), 1u);
+    for (int i = 0; i < 5; ++i)
+        m_model.reloadForMountChange();
+    EXPECT_EQ(m_script.pending(), 1u) << "a burst waits for the running listing";
+    m_script.answer(u"list-drives"_s, 0, listing({ driveJson(u"A"_s) }));
+    EXPECT_EQ(m_model.drives().size(), 1) << "the running listing's answer lands";
+    m_script.answer(u"assess"_s, 0, assessment(u"ok"_s));
+    ASSERT_EQ(m_script.pending(), 1u) << "then one more listing";
+    EXPECT_EQ(m_script.args(0), QStringList { u"list-drives"_s });
+    EXPECT_TRUE(m_model.isScanning());
+    m_script.answer(u"list-drives"_s, 0, listing({ driveJson(u"A"_s), driveJson(u"B"_s) }));
+    m_script.answer(u"assess"_s, 0, assessment(u"ok"_s));
+    EXPECT_EQ(m_script.pending(), 0u);
+    EXPECT_EQ(m_model.drives().size(), 2);
+    EXPECT_FALSE(m_model.isScanning());
+}
+
 TEST_F(DriveSelectorModelTest, BenchmarkButtonFollowsTheVerdict)
 {
     const struct {

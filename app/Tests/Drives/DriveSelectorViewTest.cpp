@@ -66,7 +66,7 @@ protected:
         m_view->resize(760, 560);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().isScanning() && model().drives().size() == 2; }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2; }, kWaitMs))
             << model().drives().size() << " listed; the script says: "
             << m_script.run({ u"list-drives"_s }).output.toStdString();
     }
@@ -74,7 +74,8 @@ protected:
     template <typename T> T *find(const QString &name) const { return m_view->findChild<T *>(name); }
     bool settled() const
     {
-        return !model().isScanning() && !model().assessingPath() && !model().isBenchmarking() && !model().isSwitching();
+        // Not the listing: other mounts on this machine may start one at any time.
+        return !model().assessingPath() && !model().isBenchmarking() && !model().isSwitching();
     }
 
     TempHome m_home;
@@ -97,7 +98,7 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     EXPECT_NE(currentRow->findChild<QLabel *>(u"current"_s), nullptr);
     EXPECT_EQ(secondRow->findChild<QLabel *>(u"current"_s), nullptr);
     EXPECT_FALSE(find<QPushButton>(u"useDrive"_s)->isEnabled()) << "the current drive";
-    EXPECT_FALSE(find<QLabel>(u"rewriteNotice"_s)->isVisible());
+    EXPECT_FALSE(m_view->findChild<QLabel *>(u"rewriteNotice"_s)->isVisible());
 
     QTest::mouseClick(secondRow, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
@@ -105,7 +106,7 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     EXPECT_EQ(model().assessment()->verdict, u"ok"_s);
     EXPECT_EQ(find<QLabel>(u"compatibilityTitle"_s)->text(), u"Compatibility: looks good"_s);
     EXPECT_EQ(find<QLabel>(u"value.mountPath"_s)->toolTip(), m_second.path());
-    EXPECT_TRUE(find<QLabel>(u"rewriteNotice"_s)->isVisible());
+    EXPECT_TRUE(m_view->findChild<QLabel *>(u"rewriteNotice"_s)->isVisible());
 
     QPushButton *run = find<QPushButton>(u"runBenchmark"_s);
     ASSERT_TRUE(run && run->isEnabled());
@@ -157,8 +158,9 @@ TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)
     QTest::mouseClick(find<QPushButton>(u"row."_s + m_second.path()), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
     ASSERT_TRUE(m_second.unplug());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 1 && !model().isScanning(); }, 1000))
-        << "not reloaded within a second";
+    // The unmount starts a listing at once; the script's answer then takes what the machine allows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().isScanning(); }, 1000)) << "no reload within a second";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 1; }, kWaitMs));
     EXPECT_FALSE(model().selectedDrive());
     EXPECT_NE(find<QWidget>(u"placeholder"_s), nullptr);
     EXPECT_EQ(find<QWidget>(u"row."_s + m_second.path()), nullptr);

@@ -74,22 +74,28 @@ void DriveSelectorModel::setShowSwitchConfirm(bool shown)
 void DriveSelectorModel::loadDrives(std::function<void()> done)
 {
     const quint64 listing = ++m_listing;
+    ++m_listingsRunning;
     m_isScanning = true;
     Q_EMIT changed();
     m_call({ u"list-drives"_s }, this, [this, listing, done](const ProcessResult &result) {
-        // A newer listing is running: its answer is the one that counts, and it stops the indicator.
-        if (listing != m_listing) {
-            finish(done);
-            return;
-        }
-        const std::optional<QList<Drive>> drives = DriveRecords::acceptListing(result);
         const auto end = [this, listing, done] {
+            --m_listingsRunning;
             if (listing == m_listing) {
                 m_isScanning = false;
                 Q_EMIT changed();
             }
             finish(done);
+            if (m_reloadPending && m_listingsRunning == 0) {
+                m_reloadPending = false;
+                loadDrives();
+            }
         };
+        // A newer listing is running: its answer is the one that counts, and it stops the indicator.
+        if (listing != m_listing) {
+            end();
+            return;
+        }
+        const std::optional<QList<Drive>> drives = DriveRecords::acceptListing(result);
         if (!drives) {
             end();
             return;
@@ -105,6 +111,15 @@ void DriveSelectorModel::loadDrives(std::function<void()> done)
         else
             end();
     });
+}
+
+void DriveSelectorModel::reloadForMountChange()
+{
+    if (m_listingsRunning > 0) {
+        m_reloadPending = true;
+        return;
+    }
+    loadDrives();
 }
 
 void DriveSelectorModel::assess(const Drive &drive, std::function<void()> done)

@@ -50,6 +50,9 @@ public:
 
     // Each takes an optional `done`, run once the operation has ended.
     void loadDrives(std::function<void()> done = {});
+    // A volume came or went: lists again, or once more after the listing that runs, so a
+    // burst of mounts cannot keep every answer from landing.
+    void reloadForMountChange();
     void assess(const Drive &drive, std::function<void()> done = {});
     void select(const Drive &drive);
     void runBenchmark(const Drive &drive, std::function<void()> done = {});
@@ -102,5 +105,7 @@ private:
     bool m_showSwitchConfirm = false;
     // The newest listing and assessment started; an older one's answer or flag is stale.
     quint64 m_listing = 0;
+    int m_listingsRunning = 0;
+    bool m_reloadPending = false;
     quint64 m_assessing = 0;
 };

@@ -63,10 +63,8 @@ DriveDetailPane::DriveDetailPane(DriveSelectorModel *model, QWidget *parent)
 
 void DriveDetailPane::refresh()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    if (m_content)
+        DrivesStyle::retire(m_content);
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     const std::optional<Drive> drive = m_model->selectedDrive();

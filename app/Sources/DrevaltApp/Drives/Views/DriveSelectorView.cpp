@@ -103,8 +103,8 @@ DriveSelectorView::DriveSelectorView(DriveSelectorModel *model, QWidget *parent)
     build();
     connect(m_model, &DriveSelectorModel::changed, this, &DriveSelectorView::refresh);
     // Which volume came or went does not matter: the script's list is read again.
-    connect(m_mounts, &MountWatcher::mounted, this, [this] { m_model->loadDrives(); });
-    connect(m_mounts, &MountWatcher::unmounted, this, [this] { m_model->loadDrives(); });
+    connect(m_mounts, &MountWatcher::mounted, m_model, &DriveSelectorModel::reloadForMountChange);
+    connect(m_mounts, &MountWatcher::unmounted, m_model, &DriveSelectorModel::reloadForMountChange);
     refresh();
 }
 
@@ -236,10 +236,8 @@ void DriveSelectorView::refreshList()
     m_scanning->setVisible(m_model->isScanning());
     while (m_rows->count() > 1) {
         QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
+        if (QWidget *row = item->widget())
+            DrivesStyle::retire(row);
         delete item;
     }
     const QList<Drive> &drives = m_model->drives();

@@ -75,4 +75,12 @@ QProgressBar *busy(QWidget *parent)
     return bar;
 }
 
+void retire(QWidget *widget)
+{
+    // Out of the tree at once, so no lookup finds it; deleted once its own events are done.
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 } // namespace DrivesStyle

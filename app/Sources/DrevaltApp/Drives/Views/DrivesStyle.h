@@ -29,4 +29,7 @@ QLabel *text(const QString &text, const QFont &font, const QColor &colour, QWidg
 // A small busy indicator, as a spinner would show it.
 QProgressBar *busy(QWidget *parent);
 
+// Takes a rebuilt part out of the window at once and deletes it once its events are done.
+void retire(QWidget *widget);
+
 } // namespace DrivesStyle
