@@ -171,4 +171,43 @@ TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)
     EXPECT_EQ(model().selectedDrive()->path, m_second.path());
 }
 
+struct ToolRun {
+    int status = -1;
+    QString output;
+};
+
+ToolRun tool(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
+    if (!process.waitForFinished(kWaitMs))
+        return {};
+    return { process.exitCode(), QString::fromUtf8(process.readAll()) };
+}
+
+TEST_F(DriveSelectorViewTest, HeadlessCommandsListAssessAndSwitch)
+{
+    ToolRun listed = tool({ u"list"_s });
+    EXPECT_EQ(listed.status, 0) << listed.output.toStdString();
+    EXPECT_EQ(listed.output.count(u'\n'), 2) << listed.output.toStdString();
+    EXPECT_TRUE(listed.output.contains(u"\"is_current\":true"_s));
+    ToolRun assessed = tool({ u"assess"_s, m_second.path() });
+    EXPECT_EQ(assessed.status, 0);
+    EXPECT_TRUE(assessed.output.startsWith(u"{\"verdict\":\"ok\""_s)) << assessed.output.toStdString();
+    ToolRun missing = tool({ u"benchmark"_s, m_root.path() + u"/nowhere"_s });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.output.startsWith(u"Benchmark failed: {\"error\":\"Path does not exist\"}"_s)) << missing.output.toStdString();
+    EXPECT_EQ(missing.output.count(u'\n'), 1) << "the answer's own line break is escaped";
+    ToolRun used = tool({ u"use"_s, m_second.path() });
+    EXPECT_EQ(used.status, 0) << used.output.toStdString();
+    EXPECT_EQ(used.output, DriveSelectorModel::readyMessage(m_second.path().section(u'/', -1)) + u'\n');
+    EXPECT_TRUE(QFile::exists(perMacFolder(m_second.path()) + u"/.tandrel-managed"_s));
+    // The script's own no-answer: no configuration.
+    QFile::remove(m_home.file(u".velmora/velmora.conf"_s));
+    ToolRun broken = tool({ u"list"_s });
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.output, u"no answer\n"_s);
+}
+
 } // namespace
