@@ -57,7 +57,8 @@ int benchmark(const QString &path)
         printLine(DriveRecords::encode(*benchmark));
         return 0;
     }
-    printLine(result.output.isEmpty() ? QByteArray("no answer") : DriveSelectorModel::benchmarkFailure(result.output).toUtf8());
+    printLine(result.output.isEmpty() ? QByteArray("no answer")
+                                      : DriveSelectorModel::benchmarkFailure(result.output).toUtf8());
     return 1;
 }
 

@@ -111,13 +111,18 @@ struct AssessmentCase {
 
 TEST(DriveRecordsTest, AssessmentsDecodeOnExitZeroOrAnyOutput)
 {
-    const QString full = uR"({"verdict":"ok","filesystem":"ext4","protocol":"","removable":"No","location":"External","reasons":[],"warnings":[]})"_s
+    const QString full =
+        uR"({"verdict":"ok","filesystem":"ext4","protocol":"","removable":"No","location":"External","reasons":[],"warnings":[]})"_s
         + u'\n';
     const AssessmentCase cases[] = {
         { "Full", 0, full, true, true },
         { "WithoutOptionalFacts", 0, uR"({"verdict":"warn","reasons":[],"warnings":["w"]})"_s, true, false },
         { "NullOptionalFact", 0, uR"({"verdict":"warn","location":null,"reasons":[],"warnings":[]})"_s, true, false },
-        { "WithoutWarnings", 1, uR"({"verdict":"block","reasons":["Path does not exist or is not a directory"]})"_s, false, false },
+        { "WithoutWarnings",
+            1,
+            uR"({"verdict":"block","reasons":["Path does not exist or is not a directory"]})"_s,
+            false,
+            false },
         { "WithoutWarningsExitZero", 0, uR"({"verdict":"block","reasons":["r"]})"_s, false, false },
         { "CompleteWithExitOne", 1, uR"({"verdict":"block","reasons":["r"],"warnings":[]})"_s, true, false },
         { "EmptyWithExitZero", 0, QString(), false, false },
@@ -134,14 +139,16 @@ TEST(DriveRecordsTest, AssessmentsDecodeOnExitZeroOrAnyOutput)
             EXPECT_EQ(decoded->location.has_value(), c.hasFacts);
         }
     }
-    const std::optional<Assessment> bare = DriveRecords::decodeAssessment(uR"({"verdict":"warn","reasons":[],"warnings":["w"]})"_s);
+    const std::optional<Assessment> bare =
+        DriveRecords::decodeAssessment(uR"({"verdict":"warn","reasons":[],"warnings":["w"]})"_s);
     ASSERT_TRUE(bare);
     EXPECT_EQ(DriveRecords::encode(*bare), QByteArray(R"({"verdict":"warn","reasons":[],"warnings":["w"]})"));
 }
 
 TEST(DriveRecordsTest, BenchmarksNeedEveryKeyAndOnlyTheOutputCounts)
 {
-    const QString good = uR"({"size_mb":128,"write_mbps":30,"read_mbps":200,"min_read_mbps":40,"min_write_mbps":25,"warn_read_mbps":120,"warn_write_mbps":80,"verdict":"warn","notes":["n"]})"_s
+    const QString good =
+        uR"({"size_mb":128,"write_mbps":30,"read_mbps":200,"min_read_mbps":40,"min_write_mbps":25,"warn_read_mbps":120,"warn_write_mbps":80,"verdict":"warn","notes":["n"]})"_s
         + u'\n';
     const std::optional<Benchmark> decoded = DriveRecords::acceptBenchmark(ProcessResult { 3, good });
     ASSERT_TRUE(decoded);

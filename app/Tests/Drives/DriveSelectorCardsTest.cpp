@@ -10,6 +10,7 @@
 #include "Drives/DriveSelectorModel.h"
 #include "Drives/Views/DriveSelectorView.h"
 #include "HeldScript.h"
+#include "Platform/MountWatcher.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -17,7 +18,8 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-const QString kDrive = uR"([{"name":"Work","path":"/mnt/Work","filesystem":"ext4","protocol":"USB","removable":"No","location":"","device":"loop1","uuid":"","free_mb":500000,"total_mb":1000000,"is_current":false,"has_marker":false}])"_s;
+const QString kDrive =
+    uR"([{"name":"Work","path":"/mnt/Work","filesystem":"ext4","protocol":"USB","removable":"No","location":"","device":"loop1","uuid":"","free_mb":500000,"total_mb":1000000,"is_current":false,"has_marker":false}])"_s;
 
 class DriveSelectorCardsTest : public ::testing::Test
 {
@@ -25,11 +27,16 @@ protected:
     void SetUp() override
     {
         m_view = std::make_unique<DriveSelectorView>(new DriveSelectorModel(m_script.call()));
+        // The held answers come in a fixed order: mounts elsewhere on this machine must not add listings.
+        delete m_view->findChild<MountWatcher *>();
         m_view->resize(760, 560);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
     }
-    template <typename T> T *find(const QString &name) const { return m_view->findChild<T *>(name); }
+    template <typename T> T *find(const QString &name) const
+    {
+        return m_view->findChild<T *>(name);
+    }
     QStringList texts(const QString &name) const
     {
         QStringList found;
@@ -60,9 +67,19 @@ TEST_F(DriveSelectorCardsTest, VerdictCardsAndTheirLines)
         int reasons, warnings;
         bool looksGood;
     } cases[] = {
-        { "Block", uR"({"verdict":"block","reasons":["r1","r2"],"warnings":["w1"]})"_s, u"Compatibility: not suitable"_s, 2, 1, false },
+        { "Block",
+            uR"({"verdict":"block","reasons":["r1","r2"],"warnings":["w1"]})"_s,
+            u"Compatibility: not suitable"_s,
+            2,
+            1,
+            false },
         { "Ok", uR"({"verdict":"ok","reasons":[],"warnings":[]})"_s, u"Compatibility: looks good"_s, 0, 0, true },
-        { "Warn", uR"({"verdict":"warn","reasons":[],"warnings":["w"]})"_s, u"Compatibility: usable with warnings"_s, 0, 1, false },
+        { "Warn",
+            uR"({"verdict":"warn","reasons":[],"warnings":["w"]})"_s,
+            u"Compatibility: usable with warnings"_s,
+            0,
+            1,
+            false },
         { "Unknown", uR"({"verdict":"OK","reasons":["r"],"warnings":["w"]})"_s, u"Compatibility"_s, 1, 1, false },
     };
     ASSERT_TRUE(m_script.answer(u"list-drives"_s, 0, kDrive));
@@ -104,11 +121,13 @@ TEST_F(DriveSelectorCardsTest, SpeedTestStatesAndTheFeedbackLine)
     EXPECT_EQ(texts(u"statusText"_s), QStringList { u"Benchmark failed: {\"error\":\"Drive is not writable\"}\n"_s });
     EXPECT_NE(find<QLabel>(u"benchmarkExplanation"_s), nullptr);
     QTest::mouseClick(find<QPushButton>(u"runBenchmark"_s), Qt::LeftButton);
-    ASSERT_TRUE(m_script.answer(u"benchmark"_s, 0,
+    ASSERT_TRUE(m_script.answer(u"benchmark"_s,
+        0,
         uR"({"size_mb":128,"write_mbps":30,"read_mbps":200,"min_read_mbps":40,"min_write_mbps":25,"warn_read_mbps":120,"warn_write_mbps":80,"verdict":"warn","notes":["Write speed 30 MB/s is slower than recommended (>= 80 MB/s)."]})"_s));
     EXPECT_EQ(texts(u"speedTitle"_s), QStringList { u"Speed: usable with warnings"_s });
     EXPECT_EQ(texts(u"note"_s).size(), 1);
-    EXPECT_EQ(texts(u"footnote"_s), QStringList { u"Test wrote and read 128 MB at the drive root, then deleted it."_s });
+    EXPECT_EQ(
+        texts(u"footnote"_s), QStringList { u"Test wrote and read 128 MB at the drive root, then deleted it."_s });
     QWidget *read = find<QWidget>(u"metric.read"_s);
     QWidget *write = find<QWidget>(u"metric.write"_s);
     EXPECT_EQ(read->findChild<QLabel *>(u"speed"_s)->text(), u"200 MB/s"_s);

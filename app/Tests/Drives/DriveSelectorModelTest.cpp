@@ -13,12 +13,14 @@ using Role = DriveSelectorModel::ConfirmRole;
 namespace
 {
 
-QString driveJson(const QString &name, bool current = false, const QString &protocol = u"USB"_s,
+QString driveJson(const QString &name,
+    bool current = false,
+    const QString &protocol = u"USB"_s,
     const QString &location = u"External"_s)
 {
     return uR"({"name":"%1","path":"/mnt/%1","filesystem":"ext4","protocol":"%2","removable":"No","location":"%3",)"
            uR"("device":"loop1","uuid":"","free_mb":500000,"total_mb":1000000,"is_current":%4,"has_marker":false})"_s
-        .arg(name, protocol, location, current ? u"true"_s : u"false"_s);
+               .arg(name, protocol, location, current ? u"true"_s : u"false"_s);
 }
 
 QString listing(const QStringList &elements)
@@ -61,7 +63,10 @@ protected:
             ASSERT_TRUE(m_script.answer(u"assess"_s, 0, assessment(verdict)));
         ASSERT_FALSE(m_model.isScanning());
     }
-    Drive listed(int i) const { return m_model.drives().at(i); }
+    Drive listed(int i) const
+    {
+        return m_model.drives().at(i);
+    }
 
     HeldScript m_script;
     DriveSelectorModel m_model { m_script.call() };
@@ -94,8 +99,8 @@ TEST_F(DriveSelectorModelTest, AFailedListingLeavesEverythingAndAVanishedSelecti
     m_model.select(listed(1));
     m_script.answer(u"assess"_s, 0, assessment(u"warn"_s, {}, { u"w"_s }));
     ASSERT_TRUE(m_model.assessment());
-    for (const auto &[status, output] : { std::pair { 1, listing({}) }, std::pair { 0, u"[broken"_s },
-             std::pair { 0, QString() } }) {
+    for (const auto &[status, output] :
+        { std::pair { 1, listing({}) }, std::pair { 0, u"[broken"_s }, std::pair { 0, QString() } }) {
         m_model.loadDrives();
         m_script.answer(u"list-drives"_s, status, output);
         EXPECT_EQ(m_model.drives().size(), 2);
@@ -231,7 +236,8 @@ TEST_F(DriveSelectorModelTest, SpeedTestFeedback)
     m_script.answer(u"benchmark"_s, 1, benchmark(u"warn"_s, { u"slow"_s }));
     ASSERT_TRUE(m_model.benchmark());
     EXPECT_EQ(m_model.benchmark()->notes, QStringList { u"slow"_s });
-    EXPECT_EQ(m_model.statusMessage(), u"Benchmark failed: "_s + longOutput.left(201)) << "a success keeps the old text";
+    EXPECT_EQ(m_model.statusMessage(), u"Benchmark failed: "_s + longOutput.left(201))
+        << "a success keeps the old text";
 
     // A run stopped at its limit prints nothing: no message, the result stays.
     m_model.runBenchmark(listed(0));
@@ -289,13 +295,34 @@ TEST_F(DriveSelectorModelTest, SwitchFeedbackAndReloads)
         QString message;
         bool reloads;
     } cases[] = {
-        { "Ready", 0, u"Updated NVMe path to: /mnt/Work\n"_s, 0, u"Recovery complete.\n"_s,
-            u"\u201cWork\u201d is ready \u2014 Velmora is set up on this drive."_s, true },
-        { "Parked", 2, u"WARNING: 2 parked\nline two\nline three\n"_s, -2, {},
-            u"Couldn't use this drive: WARNING: 2 parked\nline two\nline three"_s, false },
-        { "LaunchFailed", -1, u"Launch failed: gone"_s, -2, {}, u"Couldn't use this drive: Launch failed: gone"_s, false },
-        { "RecoverFails", 0, u"ok\n"_s, 1, u"  NVMe is not mounted at /mnt/Work. Plug the drive in and try again.\n"_s,
-            u"Drive selected, but setup didn't finish: NVMe is not mounted at /mnt/Work. Plug the drive in and try again."_s, true },
+        { "Ready",
+            0,
+            u"Updated NVMe path to: /mnt/Work\n"_s,
+            0,
+            u"Recovery complete.\n"_s,
+            u"\u201cWork\u201d is ready \u2014 Velmora is set up on this drive."_s,
+            true },
+        { "Parked",
+            2,
+            u"WARNING: 2 parked\nline two\nline three\n"_s,
+            -2,
+            {},
+            u"Couldn't use this drive: WARNING: 2 parked\nline two\nline three"_s,
+            false },
+        { "LaunchFailed",
+            -1,
+            u"Launch failed: gone"_s,
+            -2,
+            {},
+            u"Couldn't use this drive: Launch failed: gone"_s,
+            false },
+        { "RecoverFails",
+            0,
+            u"ok\n"_s,
+            1,
+            u"  NVMe is not mounted at /mnt/Work. Plug the drive in and try again.\n"_s,
+            u"Drive selected, but setup didn't finish: NVMe is not mounted at /mnt/Work. Plug the drive in and try again."_s,
+            true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,7 +346,8 @@ TEST_F(DriveSelectorModelTest, SwitchFeedbackAndReloads)
         }
         if (c.reloads) {
             EXPECT_TRUE(model.isSwitching()) << "until the list is read again";
-            ASSERT_TRUE(script.answer(u"list-drives"_s, 0, listing({ driveJson(u"Old"_s), driveJson(u"Work"_s, true) })));
+            ASSERT_TRUE(
+                script.answer(u"list-drives"_s, 0, listing({ driveJson(u"Old"_s), driveJson(u"Work"_s, true) })));
             ASSERT_TRUE(script.answer(u"assess"_s, 0, assessment(u"ok"_s)));
             EXPECT_TRUE(model.selectedDrive()->is_current);
             EXPECT_FALSE(model.showsRewriteNotice());

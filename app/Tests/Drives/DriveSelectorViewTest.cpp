@@ -67,11 +67,17 @@ protected:
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2; }, kWaitMs))
-            << model().drives().size() << " listed; the script says: "
-            << m_script.run({ u"list-drives"_s }).output.toStdString();
+            << model().drives().size()
+            << " listed; the script says: " << m_script.run({ u"list-drives"_s }).output.toStdString();
     }
-    DriveSelectorModel &model() const { return m_view->model(); }
-    template <typename T> T *find(const QString &name) const { return m_view->findChild<T *>(name); }
+    DriveSelectorModel &model() const
+    {
+        return m_view->model();
+    }
+    template <typename T> T *find(const QString &name) const
+    {
+        return m_view->findChild<T *>(name);
+    }
     bool settled() const
     {
         // Not the listing: other mounts on this machine may start one at any time.
@@ -123,20 +129,23 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     QPushButton *use = find<QPushButton>(u"useDrive"_s);
     ASSERT_TRUE(use->isEnabled());
     QTest::mouseClick(use, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
     QMessageBox *box = m_view->confirmation();
     EXPECT_TRUE(model().showSwitchConfirm());
     EXPECT_EQ(box->text(), u"Use Fast \"T7\" $x as the managed external drive?"_s);
     QAbstractButton *confirm = box->findChild<QAbstractButton *>(u"confirm"_s);
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(box->buttonRole(confirm), model().confirmButtonRole(model().selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
+    EXPECT_EQ(box->buttonRole(confirm),
+        model().confirmButtonRole(model().selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
             ? QMessageBox::DestructiveRole
             : QMessageBox::AcceptRole);
     EXPECT_EQ(box->buttonRole(box->findChild<QAbstractButton *>(u"cancel"_s)), QMessageBox::RejectRole);
     saveScreenshot(*box, u"drive-selector-confirm"_s);
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().showSwitchConfirm() && settled(); }, kWaitMs));
-    EXPECT_EQ(model().statusMessage(), u"\u201cFast \"T7\" $x\u201d is ready \u2014 Velmora is set up on this drive."_s);
+    EXPECT_EQ(
+        model().statusMessage(), u"\u201cFast \"T7\" $x\u201d is ready \u2014 Velmora is set up on this drive."_s);
     EXPECT_EQ(find<QLabel>(u"statusText"_s)->text(), *model().statusMessage());
     ASSERT_TRUE(model().selectedDrive());
     EXPECT_TRUE(model().selectedDrive()->is_current);
@@ -145,7 +154,8 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     const auto info = m_script.runSeparated({ u"nvme-info"_s });
     const nlohmann::json parsed = nlohmann::json::parse(info.output.toStdString(), nullptr, false);
     ASSERT_TRUE(parsed.is_object()) << info.output.toStdString();
-    EXPECT_EQ(parsed.value("mount_path", std::string()), m_second.path().toStdString()) << "the service names the new drive";
+    EXPECT_EQ(parsed.value("mount_path", std::string()), m_second.path().toStdString())
+        << "the service names the new drive";
     EXPECT_EQ(parsed.value("marker_ok", false), true);
     EXPECT_NE(find<QPushButton>(u"row."_s + m_second.path())->findChild<QLabel *>(u"current"_s), nullptr);
     saveScreenshot(*m_view, u"drive-selector-switched"_s);
@@ -180,7 +190,8 @@ ToolRun tool(const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
+    process.start(
+        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
     if (!process.waitForFinished(kWaitMs))
         return {};
     return { process.exitCode(), QString::fromUtf8(process.readAll()) };
@@ -197,7 +208,8 @@ TEST_F(DriveSelectorViewTest, HeadlessCommandsListAssessAndSwitch)
     EXPECT_TRUE(assessed.output.startsWith(u"{\"verdict\":\"ok\""_s)) << assessed.output.toStdString();
     ToolRun missing = tool({ u"benchmark"_s, m_root.path() + u"/nowhere"_s });
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(missing.output.startsWith(u"Benchmark failed: {\"error\":\"Path does not exist\"}"_s)) << missing.output.toStdString();
+    EXPECT_TRUE(missing.output.startsWith(u"Benchmark failed: {\"error\":\"Path does not exist\"}"_s))
+        << missing.output.toStdString();
     EXPECT_EQ(missing.output.count(u'\n'), 1) << "the answer's own line break is escaped";
     ToolRun used = tool({ u"use"_s, m_second.path() });
     EXPECT_EQ(used.status, 0) << used.output.toStdString();

@@ -21,8 +21,14 @@ public:
             m_calls.push_back({ args, std::move(done) });
         };
     }
-    std::size_t pending() const { return m_calls.size(); }
-    QStringList args(std::size_t i) const { return m_calls.at(i).args; }
+    std::size_t pending() const
+    {
+        return m_calls.size();
+    }
+    QStringList args(std::size_t i) const
+    {
+        return m_calls.at(i).args;
+    }
     // Answers call i (0 = the oldest still waiting) and forgets it.
     void answer(std::size_t i, int status, const QString &output)
     {

@@ -102,7 +102,8 @@ void DriveSelectorModel::loadDrives(std::function<void()> done)
         }
         m_drives = *drives;
         if (!m_selectedPath && !m_drives.isEmpty()) {
-            auto current = std::find_if(m_drives.cbegin(), m_drives.cend(), [](const Drive &d) { return d.is_current; });
+            auto current =
+                std::find_if(m_drives.cbegin(), m_drives.cend(), [](const Drive &d) { return d.is_current; });
             m_selectedPath = current != m_drives.cend() ? current->path : m_drives.constFirst().path;
         }
         Q_EMIT changed();
@@ -262,7 +263,8 @@ DriveSelectorModel::ConfirmRole DriveSelectorModel::confirmButtonRole(const std:
 {
     if (!drive)
         return ConfirmRole::None;
-    const bool warned = (m_assessment && m_assessment->verdict == kWarn) || (m_benchmark && m_benchmark->verdict == kWarn);
+    const bool warned =
+        (m_assessment && m_assessment->verdict == kWarn) || (m_benchmark && m_benchmark->verdict == kWarn);
     return warned ? ConfirmRole::Destructive : ConfirmRole::None;
 }
 
@@ -359,8 +361,8 @@ qint64 DriveSelectorModel::gigabytes(qint64 mebibytes)
 
 QString DriveSelectorModel::rowDetail(const Drive &drive)
 {
-    return drive.filesystem + u" \u00b7 "_s + drive.protocol + u" \u00b7 "_s + QString::number(gigabytes(drive.total_mb))
-        + u" GB"_s;
+    return drive.filesystem + u" \u00b7 "_s + drive.protocol + u" \u00b7 "_s
+        + QString::number(gigabytes(drive.total_mb)) + u" GB"_s;
 }
 
 QString DriveSelectorModel::sizeLine(const Drive &drive)

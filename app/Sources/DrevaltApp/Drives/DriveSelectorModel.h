@@ -36,16 +36,46 @@ public:
     static QString scriptPath();
     static ScriptCall realScript();
 
-    const QList<Drive> &drives() const { return m_drives; }
-    const std::optional<QString> &selectedPath() const { return m_selectedPath; }
-    const std::optional<Assessment> &assessment() const { return m_assessment; }
-    const std::optional<Benchmark> &benchmark() const { return m_benchmark; }
-    bool isBenchmarking() const { return m_isBenchmarking; }
-    bool isScanning() const { return m_isScanning; }
-    const std::optional<QString> &assessingPath() const { return m_assessingPath; }
-    bool isSwitching() const { return m_isSwitching; }
-    const std::optional<QString> &statusMessage() const { return m_statusMessage; }
-    bool showSwitchConfirm() const { return m_showSwitchConfirm; }
+    const QList<Drive> &drives() const
+    {
+        return m_drives;
+    }
+    const std::optional<QString> &selectedPath() const
+    {
+        return m_selectedPath;
+    }
+    const std::optional<Assessment> &assessment() const
+    {
+        return m_assessment;
+    }
+    const std::optional<Benchmark> &benchmark() const
+    {
+        return m_benchmark;
+    }
+    bool isBenchmarking() const
+    {
+        return m_isBenchmarking;
+    }
+    bool isScanning() const
+    {
+        return m_isScanning;
+    }
+    const std::optional<QString> &assessingPath() const
+    {
+        return m_assessingPath;
+    }
+    bool isSwitching() const
+    {
+        return m_isSwitching;
+    }
+    const std::optional<QString> &statusMessage() const
+    {
+        return m_statusMessage;
+    }
+    bool showSwitchConfirm() const
+    {
+        return m_showSwitchConfirm;
+    }
     void setShowSwitchConfirm(bool shown);
 
     // Each takes an optional `done`, run once the operation has ended.

@@ -81,7 +81,8 @@ void DriveDetailPane::refresh()
             column->addWidget(progressLine(u"Inspecting drive\u2026"_s, u"inspecting"_s));
         column->addWidget(speedTestSection(*drive));
         if (const std::optional<QString> &message = m_model->statusMessage()) {
-            QFrame *box = DrivesStyle::card(u"statusMessage"_s, InspectorPalette::faded(InspectorPalette::orange(), 0.1), 6, m_content);
+            QFrame *box = DrivesStyle::card(
+                u"statusMessage"_s, InspectorPalette::faded(InspectorPalette::orange(), 0.1), 6, m_content);
             auto *inside = new QVBoxLayout(box);
             inside->setContentsMargins(8, 8, 8, 8);
             QLabel *line = text(*message, InspectorPalette::font(this, -2), InspectorPalette::orange(), box);
@@ -104,8 +105,12 @@ QWidget *DriveDetailPane::placeholder()
     column->setSpacing(10);
     column->addStretch(1);
     column->addWidget(iconLabel(u"hand.point.left"_s, 28, InspectorPalette::secondary(this), box), 0, Qt::AlignHCenter);
-    column->addWidget(text(u"Select a drive from the list to inspect it."_s, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), box),
-        0, Qt::AlignHCenter);
+    column->addWidget(text(u"Select a drive from the list to inspect it."_s,
+                          InspectorPalette::font(this, -1),
+                          InspectorPalette::secondary(this),
+                          box),
+        0,
+        Qt::AlignHCenter);
     column->addStretch(1);
     return box;
 }
@@ -121,10 +126,12 @@ QWidget *DriveDetailPane::informationCard(const Drive &drive)
     heading->addWidget(iconLabel(DriveSelectorModel::iconName(drive), 24, DrivesStyle::driveTint(drive, this), card));
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
-    QLabel *name = text(drive.name, InspectorPalette::font(this, 2, QFont::Medium), palette().color(QPalette::WindowText), card);
+    QLabel *name =
+        text(drive.name, InspectorPalette::font(this, 2, QFont::Medium), palette().color(QPalette::WindowText), card);
     name->setObjectName(u"driveName"_s);
     names->addWidget(name);
-    QLabel *size = text(DriveSelectorModel::sizeLine(drive), InspectorPalette::font(this, -2), InspectorPalette::secondary(this), card);
+    QLabel *size = text(
+        DriveSelectorModel::sizeLine(drive), InspectorPalette::font(this, -2), InspectorPalette::secondary(this), card);
     size->setObjectName(u"sizeLine"_s);
     names->addWidget(size);
     heading->addLayout(names);
@@ -151,7 +158,10 @@ QWidget *DriveDetailPane::informationCard(const Drive &drive)
     };
     int row = 0;
     for (const auto &line : lines) {
-        grid->addWidget(text(line.label, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), card), row, 0, Qt::AlignBaseline);
+        grid->addWidget(text(line.label, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), card),
+            row,
+            0,
+            Qt::AlignBaseline);
         QLabel *value = valueLabel(line.value, line.monospace ? mono : InspectorPalette::font(this, -1), card);
         value->setObjectName(u"value."_s + line.name);
         grid->addWidget(value, row, 1, Qt::AlignBaseline);
@@ -166,34 +176,40 @@ QWidget *DriveDetailPane::compatibilityCard()
     const Assessment &assessment = *m_model->assessment();
     const Tone tone = DriveSelectorModel::verdictTone(assessment.verdict);
     const QColor colour = DrivesStyle::toneColour(tone, this);
-    QFrame *card = DrivesStyle::card(u"compatibilityCard"_s, DrivesStyle::verdictBackground(assessment.verdict, this), 8, m_content);
+    QFrame *card = DrivesStyle::card(
+        u"compatibilityCard"_s, DrivesStyle::verdictBackground(assessment.verdict, this), 8, m_content);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     auto *heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(iconLabel(DriveSelectorModel::verdictSymbol(assessment.verdict), 18, colour, card));
-    QLabel *title = text(DriveSelectorModel::verdictTitle(u"Compatibility"_s, assessment.verdict), InspectorPalette::font(this, 0, QFont::DemiBold), colour, card);
+    QLabel *title = text(DriveSelectorModel::verdictTitle(u"Compatibility"_s, assessment.verdict),
+        InspectorPalette::font(this, 0, QFont::DemiBold),
+        colour,
+        card);
     title->setObjectName(u"compatibilityTitle"_s);
     heading->addWidget(title);
     heading->addStretch(1);
     column->addLayout(heading);
-    const auto addLine = [&](const QString &symbol, const QString &line, const QColor &lineColour, const QString &name) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(6);
-        row->addWidget(iconLabel(symbol, 12, lineColour, card), 0, Qt::AlignTop);
-        QLabel *label = text(line, InspectorPalette::font(this, -2), lineColour, card);
-        label->setObjectName(name);
-        label->setWordWrap(true);
-        row->addWidget(label, 1);
-        column->addLayout(row);
-    };
+    const auto addLine =
+        [&](const QString &symbol, const QString &line, const QColor &lineColour, const QString &name) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            row->addWidget(iconLabel(symbol, 12, lineColour, card), 0, Qt::AlignTop);
+            QLabel *label = text(line, InspectorPalette::font(this, -2), lineColour, card);
+            label->setObjectName(name);
+            label->setWordWrap(true);
+            row->addWidget(label, 1);
+            column->addLayout(row);
+        };
     for (const QString &reason : assessment.reasons)
         addLine(u"xmark.octagon"_s, reason, InspectorPalette::red(), u"reason"_s);
     for (const QString &warning : assessment.warnings)
         addLine(u"exclamationmark.triangle"_s, warning, InspectorPalette::orange(), u"warning"_s);
     if (tone == Tone::Green)
-        addLine(u"checkmark.circle"_s, u"Filesystem and protocol look good."_s, InspectorPalette::green(), u"looksGood"_s);
+        addLine(
+            u"checkmark.circle"_s, u"Filesystem and protocol look good."_s, InspectorPalette::green(), u"looksGood"_s);
     return card;
 }
 
@@ -205,7 +221,8 @@ QWidget *DriveDetailPane::speedTestSection(const Drive &drive)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto *header = new QHBoxLayout;
-    header->addWidget(text(u"Speed test"_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), section));
+    header->addWidget(
+        text(u"Speed test"_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), section));
     header->addStretch(1);
     auto *run = new QPushButton(section);
     run->setObjectName(u"runBenchmark"_s);
@@ -229,8 +246,12 @@ QWidget *DriveDetailPane::speedTestSection(const Drive &drive)
     } else if (m_model->isBenchmarking()) {
         column->addWidget(progressLine(u"Benchmarking %1 MB read/write\u2026"_s.arg(kBenchSizeMb), u"benchmarking"_s));
     } else {
-        QLabel *explanation = text(u"Speed test takes about 5\u201310 seconds. It writes %1 MB of zeros to the drive root and reads it back."_s.arg(kBenchSizeMb),
-            InspectorPalette::font(this, -2), InspectorPalette::secondary(this), section);
+        QLabel *explanation = text(
+            u"Speed test takes about 5\u201310 seconds. It writes %1 MB of zeros to the drive root and reads it back."_s
+                .arg(kBenchSizeMb),
+            InspectorPalette::font(this, -2),
+            InspectorPalette::secondary(this),
+            section);
         explanation->setObjectName(u"benchmarkExplanation"_s);
         explanation->setWordWrap(true);
         column->addWidget(explanation);
@@ -242,19 +263,25 @@ QWidget *DriveDetailPane::resultCard(const Benchmark &benchmark)
 {
     const Tone tone = DriveSelectorModel::verdictTone(benchmark.verdict);
     const QColor colour = DrivesStyle::toneColour(tone, this);
-    QFrame *card = DrivesStyle::card(u"benchmarkCard"_s, DrivesStyle::verdictBackground(benchmark.verdict, this), 8, m_content);
+    QFrame *card =
+        DrivesStyle::card(u"benchmarkCard"_s, DrivesStyle::verdictBackground(benchmark.verdict, this), 8, m_content);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
-    column->addWidget(metricLine(u"Read"_s, benchmark.read_mbps, benchmark.min_read_mbps, benchmark.warn_read_mbps, u"read"_s));
-    column->addWidget(metricLine(u"Write"_s, benchmark.write_mbps, benchmark.min_write_mbps, benchmark.warn_write_mbps, u"write"_s));
+    column->addWidget(
+        metricLine(u"Read"_s, benchmark.read_mbps, benchmark.min_read_mbps, benchmark.warn_read_mbps, u"read"_s));
+    column->addWidget(
+        metricLine(u"Write"_s, benchmark.write_mbps, benchmark.min_write_mbps, benchmark.warn_write_mbps, u"write"_s));
     column->addSpacing(4);
     column->addWidget(InspectorPalette::separatorLine(card));
     column->addSpacing(4);
     auto *verdict = new QHBoxLayout;
     verdict->setSpacing(8);
     verdict->addWidget(iconLabel(DriveSelectorModel::verdictSymbol(benchmark.verdict), 14, colour, card));
-    QLabel *title = text(DriveSelectorModel::verdictTitle(u"Speed"_s, benchmark.verdict), InspectorPalette::font(this, -1, QFont::Medium), colour, card);
+    QLabel *title = text(DriveSelectorModel::verdictTitle(u"Speed"_s, benchmark.verdict),
+        InspectorPalette::font(this, -1, QFont::Medium),
+        colour,
+        card);
     title->setObjectName(u"speedTitle"_s);
     verdict->addWidget(title);
     verdict->addStretch(1);
@@ -265,14 +292,17 @@ QWidget *DriveDetailPane::resultCard(const Benchmark &benchmark)
         line->setWordWrap(true);
         column->addWidget(line);
     }
-    QLabel *footnote = text(u"Test wrote and read %1 MB at the drive root, then deleted it."_s.arg(benchmark.size_mb), InspectorPalette::font(this, -3),
-        InspectorPalette::secondary(this), card);
+    QLabel *footnote = text(u"Test wrote and read %1 MB at the drive root, then deleted it."_s.arg(benchmark.size_mb),
+        InspectorPalette::font(this, -3),
+        InspectorPalette::secondary(this),
+        card);
     footnote->setObjectName(u"footnote"_s);
     column->addWidget(footnote);
     return card;
 }
 
-QWidget *DriveDetailPane::metricLine(const QString &label, qint64 speed, qint64 minimum, qint64 warning, const QString &name)
+QWidget *DriveDetailPane::metricLine(
+    const QString &label, qint64 speed, qint64 minimum, qint64 warning, const QString &name)
 {
     const QColor colour = DrivesStyle::toneColour(DriveSelectorModel::metricTone(speed, minimum, warning), this);
     auto *line = new QWidget(m_content);
@@ -283,7 +313,10 @@ QWidget *DriveDetailPane::metricLine(const QString &label, qint64 speed, qint64 
     QLabel *caption = text(label, InspectorPalette::font(this, -1), palette().color(QPalette::WindowText), line);
     caption->setFixedWidth(60);
     row->addWidget(caption);
-    QLabel *value = text(QString::number(speed) + u" MB/s"_s, monospaced(this, InspectorPalette::font(this, -1).pointSizeF()), colour, line);
+    QLabel *value = text(QString::number(speed) + u" MB/s"_s,
+        monospaced(this, InspectorPalette::font(this, -1).pointSizeF()),
+        colour,
+        line);
     value->setObjectName(u"speed"_s);
     value->setFixedWidth(100);
     row->addWidget(value);

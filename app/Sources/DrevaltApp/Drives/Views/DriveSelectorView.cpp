@@ -43,13 +43,16 @@ QPushButton *driveRow(const Drive &drive, bool selected, QWidget *parent)
     row->setObjectName(u"row."_s + drive.path);
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    const QColor fill = selected ? InspectorPalette::faded(InspectorPalette::accent(parent), 0.12) : QColor(Qt::transparent);
-    row->setStyleSheet(u"QPushButton { background-color: %1; border: none; border-radius: 6px; text-align: left; }"_s.arg(
-        InspectorPalette::css(fill)));
+    const QColor fill =
+        selected ? InspectorPalette::faded(InspectorPalette::accent(parent), 0.12) : QColor(Qt::transparent);
+    row->setStyleSheet(
+        u"QPushButton { background-color: %1; border: none; border-radius: 6px; text-align: left; }"_s.arg(
+            InspectorPalette::css(fill)));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
-    QLabel *icon = InspectorPalette::symbolLabel(DriveSelectorModel::iconName(drive), 22, DrivesStyle::driveTint(drive, parent), row);
+    QLabel *icon = InspectorPalette::symbolLabel(
+        DriveSelectorModel::iconName(drive), 22, DrivesStyle::driveTint(drive, parent), row);
     icon->setObjectName(u"icon"_s);
     icon->setFixedWidth(28);
     icon->setAlignment(Qt::AlignCenter);
@@ -58,7 +61,10 @@ QPushButton *driveRow(const Drive &drive, bool selected, QWidget *parent)
     texts->setSpacing(2);
     auto *title = new QHBoxLayout;
     title->setSpacing(6);
-    QLabel *name = text(drive.name, InspectorPalette::font(parent, 0, QFont::Medium), parent->palette().color(QPalette::WindowText), row);
+    QLabel *name = text(drive.name,
+        InspectorPalette::font(parent, 0, QFont::Medium),
+        parent->palette().color(QPalette::WindowText),
+        row);
     name->setObjectName(u"name"_s);
     title->addWidget(name);
     if (drive.is_current) {
@@ -95,7 +101,6 @@ DriveSelectorView::DriveSelectorView(QWidget *parent)
 DriveSelectorView::DriveSelectorView(DriveSelectorModel *model, QWidget *parent)
     : QWidget(parent)
     , m_model(model ? model : new DriveSelectorModel(this))
-    , m_mounts(new MountWatcher(this))
 {
     if (!m_model->parent())
         m_model->setParent(this);
@@ -103,8 +108,9 @@ DriveSelectorView::DriveSelectorView(DriveSelectorModel *model, QWidget *parent)
     build();
     connect(m_model, &DriveSelectorModel::changed, this, &DriveSelectorView::refresh);
     // Which volume came or went does not matter: the script's list is read again.
-    connect(m_mounts, &MountWatcher::mounted, m_model, &DriveSelectorModel::reloadForMountChange);
-    connect(m_mounts, &MountWatcher::unmounted, m_model, &DriveSelectorModel::reloadForMountChange);
+    auto *mounts = new MountWatcher(this);
+    connect(mounts, &MountWatcher::mounted, m_model, &DriveSelectorModel::reloadForMountChange);
+    connect(mounts, &MountWatcher::unmounted, m_model, &DriveSelectorModel::reloadForMountChange);
     refresh();
 }
 
@@ -134,11 +140,18 @@ void DriveSelectorView::build()
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(8);
-    header->addWidget(InspectorPalette::symbolLabel(u"externaldrive.connected.to.line.below"_s, 20, InspectorPalette::accent(this), this));
+    header->addWidget(InspectorPalette::symbolLabel(
+        u"externaldrive.connected.to.line.below"_s, 20, InspectorPalette::accent(this), this));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(text(u"Choose External Drive"_s, InspectorPalette::font(this, 0, QFont::DemiBold), palette().color(QPalette::WindowText), this));
-    titles->addWidget(text(u"Pick an external drive to use with Velmora."_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), this));
+    titles->addWidget(text(u"Choose External Drive"_s,
+        InspectorPalette::font(this, 0, QFont::DemiBold),
+        palette().color(QPalette::WindowText),
+        this));
+    titles->addWidget(text(u"Pick an external drive to use with Velmora."_s,
+        InspectorPalette::font(this, -2),
+        InspectorPalette::secondary(this),
+        this));
     header->addLayout(titles);
     header->addStretch(1);
     auto *rescan = new QToolButton(this);
@@ -163,7 +176,8 @@ void DriveSelectorView::build()
     list->setSpacing(0);
     auto *listHeader = new QHBoxLayout;
     listHeader->setContentsMargins(14, 10, 14, 6);
-    listHeader->addWidget(text(u"Available drives"_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), listPane));
+    listHeader->addWidget(
+        text(u"Available drives"_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), listPane));
     listHeader->addStretch(1);
     m_scanning = DrivesStyle::busy(listPane);
     m_scanning->setObjectName(u"scanning"_s);
@@ -182,9 +196,22 @@ void DriveSelectorView::build()
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setSpacing(8);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(InspectorPalette::symbolLabel(u"externaldrive.badge.questionmark"_s, 32, InspectorPalette::secondary(this), empty), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(text(u"No external drives mounted."_s, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), empty), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(text(u"Plug in a drive and click Rescan."_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), empty), 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(InspectorPalette::symbolLabel(
+                               u"externaldrive.badge.questionmark"_s, 32, InspectorPalette::secondary(this), empty),
+        0,
+        Qt::AlignHCenter);
+    emptyColumn->addWidget(text(u"No external drives mounted."_s,
+                               InspectorPalette::font(this, -1),
+                               InspectorPalette::secondary(this),
+                               empty),
+        0,
+        Qt::AlignHCenter);
+    emptyColumn->addWidget(text(u"Plug in a drive and click Rescan."_s,
+                               InspectorPalette::font(this, -2),
+                               InspectorPalette::secondary(this),
+                               empty),
+        0,
+        Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     m_listStack->addWidget(empty);
     list->addWidget(m_listStack, 1);
@@ -201,7 +228,10 @@ void DriveSelectorView::build()
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 10, 16, 10);
-    m_notice = text(u"Switching drives will rewrite ~/.velmora/velmora.conf"_s, InspectorPalette::font(this, -2), InspectorPalette::secondary(this), this);
+    m_notice = text(u"Switching drives will rewrite ~/.velmora/velmora.conf"_s,
+        InspectorPalette::font(this, -2),
+        InspectorPalette::secondary(this),
+        this);
     m_notice->setObjectName(u"rewriteNotice"_s);
     bar->addWidget(m_notice);
     bar->addStretch(1);
@@ -295,7 +325,8 @@ void DriveSelectorView::refreshConfirmation()
     box->setInformativeText(m_model->switchConfirmationMessage());
     m_confirm->setText(m_model->confirmButtonTitle());
     // A confirm button with no particular role still accepts the box.
-    const QMessageBox::ButtonRole role = m_model->confirmButtonRole(m_model->selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
+    const QMessageBox::ButtonRole role =
+        m_model->confirmButtonRole(m_model->selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
         ? QMessageBox::DestructiveRole
         : QMessageBox::AcceptRole;
     if (box->buttonRole(m_confirm) != role) {

@@ -5,7 +5,6 @@
 
 class DriveDetailPane;
 class DriveSelectorModel;
-class MountWatcher;
 class QLabel;
 class QMessageBox;
 class QPushButton;
@@ -43,7 +42,6 @@ private:
     void openConfirmation();
 
     DriveSelectorModel *m_model = nullptr;
-    MountWatcher *m_mounts = nullptr;
     QWidget *m_scanning = nullptr;
     QStackedWidget *m_listStack = nullptr;
     QVBoxLayout *m_rows = nullptr;
