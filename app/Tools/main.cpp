@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
+#include "DrivesCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
 #include "RelocatedCommands.h"
@@ -47,6 +48,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : chartsCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : notifyCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -18,7 +18,7 @@
 #include "CleanupRules/Views/RulesWindowViewFake.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
-#include "Drives/Views/DriveSelectorViewFake.h"
+#include "Drives/Views/DriveSelectorView.h"
 #include "Drives/Views/DriveTransferViewFake.h"
 #include "Drives/Views/InspectWindowViewFake.h"
 #include "Engagement/Views/HelpWindowViewFake.h"
@@ -98,7 +98,7 @@ void AppDelegate::openLegalDocument(const QString &title, const QString &name)
 void AppDelegate::openDriveSelector()
 {
     openToolWindow(
-        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorViewFake; });
+        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorView; });
 }
 
 void AppDelegate::openDriveTransfer(bool backup)
