@@ -97,6 +97,9 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     const QString downloads = h(u"Downloads"_s);
     ASSERT_TRUE(writeNoise(downloads, 160, 1 << 20));
     ASSERT_TRUE(writeText(downloads + u"/a \"quoted\" name\nwith a line feed.txt"_s, "odd\n"));
+    // So the statistics bar and a file line show while it copies.
+    useRateLimitedRsync();
+    ASSERT_FALSE(HasFatalFailure());
     // Something of the folder held open by a real process.
     holder = std::make_unique<QProcess>();
     holder->start(

@@ -29,6 +29,20 @@ void InspectorMoveFixture::SetUp()
     ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
 }
 
+void InspectorMoveFixture::useRateLimitedRsync()
+{
+    const QString slowRsync = h(u"slow-bin/rsync"_s);
+    ASSERT_TRUE(writeText(slowRsync, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=40000 \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(slowRsync, QFile::permissions(slowRsync) | QFile::ExeOwner));
+    RsyncSupport::setSystemCandidatesForTesting(QStringList { slowRsync });
+    RsyncSupport::resetForTesting();
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+    ASSERT_TRUE(RsyncSupport::current());
+    ASSERT_EQ(RsyncSupport::current()->path, slowRsync);
+}
+
 void InspectorMoveFixture::reportDrive(const QString &path)
 {
     ASSERT_TRUE(writeText(home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + path.toUtf8() + R"("})"));

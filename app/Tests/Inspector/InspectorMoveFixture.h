@@ -31,6 +31,9 @@ protected:
     // `count` files of `size` bytes that do not compress under `folder`.
     static bool writeNoise(const QString &folder, int count, qsizetype size);
     static bool writeText(const QString &path, const QByteArray &text);
+    // A drive this small and fast can take a whole copy before one statistics line: copies
+    // go through an rsync limited to 40 MB/s, so a copy can be watched and cancelled.
+    void useRateLimitedRsync();
     static bool awaitPhase(const LocalFolderMover &mover, const QUuid &id, MovePhase phase);
 
     TempHome home;

@@ -11,7 +11,6 @@
 #include <QTest>
 
 #include "AppRelocation/ActiveMoveTracker.h"
-#include "Foundation/RsyncSupport.h"
 #include "InspectorMoveFixture.h"
 #include "Platform/AppBus.h"
 #include "Relocation/AutoSyncManager.h"
@@ -127,18 +126,9 @@ TEST_F(MoveProgressTest, CancellingWhileCopyingEndsCancelledWithTheSourceUnchang
 {
     const QString source = h(u"Big"_s);
     ASSERT_TRUE(writeNoise(source, 200, 1 << 20));
-    // A drive this small and fast can take the whole copy before one statistics line: the
-    // copy goes through a rate-limited rsync so there is a copy to cancel.
-    const QString slowRsync = h(u"slow-bin/rsync"_s);
-    ASSERT_TRUE(writeText(slowRsync, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=40000 \"$@\"\n"));
-    ASSERT_TRUE(QFile::setPermissions(slowRsync, QFile::permissions(slowRsync) | QFile::ExeOwner));
-    RsyncSupport::setSystemCandidatesForTesting(QStringList { slowRsync });
-    RsyncSupport::resetForTesting();
-    bool probed = false;
-    RsyncSupport::refresh([&probed] { probed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
-    ASSERT_TRUE(RsyncSupport::current());
-    ASSERT_EQ(RsyncSupport::current()->path, slowRsync);
+    // So there is a copy to cancel.
+    useRateLimitedRsync();
+    ASSERT_FALSE(HasFatalFailure());
     auto progress = std::make_shared<MoveProgress>(rowFor(source), true);
     progress->start();
     ASSERT_TRUE(progress->enqueuedJobID());
