@@ -1,8 +1,6 @@
 #include "Inspector/MoveProgress.h"
 
-#include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include <QDir>
 #include <QProcess>
@@ -10,6 +8,7 @@
 
 #include "AppRelocation/ActiveMoveTracker.h"
 #include "Inspector/MoveDestination.h"
+#include "Inspector/MoveLogWords.h"
 #include "Platform/AppBus.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/LocalFolderMover.h"
@@ -18,44 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-
-QString phaseWord(MovePhase phase)
-{
-    switch (phase) {
-    case MovePhase::Writing:
-        return u"queued"_s;
-    case MovePhase::Copying:
-        return u"copying"_s;
-    case MovePhase::Hashing:
-        return u"hashing"_s;
-    case MovePhase::Verifying:
-        return u"verifying"_s;
-    case MovePhase::CleaningUp:
-        return u"cleaning up source"_s;
-    case MovePhase::Done:
-        return u"done"_s;
-    case MovePhase::Cancelled:
-        return u"cancelled"_s;
-    case MovePhase::Failed:
-        return u"failed"_s;
-    case MovePhase::WaitingForDrive:
-        return u"waiting for NVMe to remount"_s;
-    }
-    return {};
-}
-
-qint64 wholePercent(double fraction)
-{
-    const double pct = std::trunc(fraction * 100);
-    if (!std::isfinite(pct) || pct < double(std::numeric_limits<qint64>::min())
-        || pct >= double(std::numeric_limits<qint64>::max()))
-        return -1;
-    return qint64(pct);
-}
-
-} // namespace
 
 MoveProgress::MoveProgress(const StorageScan::Row &row, bool enableAutoSync)
     : MoveProgress(row, enableAutoSync, LocalFolderMover::shared(), ActiveMoveTracker::shared())
@@ -242,11 +203,11 @@ void MoveProgress::handleJobs(const std::vector<MoveJob> &jobs)
         m_stats.reset();
         dirty = true;
     }
-    m_lastLoggedPct = wholePercent(manifest.fractionAtLastWrite);
+    m_lastLoggedPct = MoveLogWords::wholePercent(manifest.fractionAtLastWrite);
     if (manifest.cleanupStartedAt || manifest.phase == MovePhase::CleaningUp)
         m_cleanupReached = true;
     if (!m_lastLoggedPhase || *m_lastLoggedPhase != manifest.phase) {
-        appendLine(phaseWord(manifest.phase));
+        appendLine(MoveLogWords::phaseWord(manifest.phase, u"cleaning up source"_s));
         m_lastLoggedPhase = manifest.phase;
         m_lastLoggedFile.reset();
         dirty = true;
