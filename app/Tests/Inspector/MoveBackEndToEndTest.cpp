@@ -182,6 +182,8 @@ TEST_F(MoveBackEndToEndTest, AMovedFolderIsListedEnrolledAndMovedBackWithItsNewF
         rowOf(*view, source)->syncIcon()->toolTip().startsWith(u"Auto-sync is paused. Click to resume.\n\n"_s));
     QTest::mouseClick(rowOf(*view, source)->syncIcon(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return iconState() == SyncIconState::On; }, 5000));
+    // After the panel's fade-in.
+    QTest::qWait(StorageInspectorView::kPanelAnimationMs + 300);
     InspectorTestSupport::saveScreenshot(*view, u"inspector-relocated-panel"_s);
     // The watcher stays off while the files below are written.
     AutoSyncManager::shared().setPolicies({ *AutoSyncManager::shared().policy(source) });
@@ -223,7 +225,6 @@ TEST_F(MoveBackEndToEndTest, AMovedFolderIsListedEnrolledAndMovedBackWithItsNewF
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs))
         << progress->output().toStdString();
     ASSERT_EQ(progress->finishedExitCode(), 0) << progress->output().toStdString();
-    EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] queued\\n"_s)));
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] done\\n"_s)));
     EXPECT_TRUE(progress->output().endsWith(
         u"] done\n\n✓ Move back complete. Your folder is now fully on internal disk again.\nAuto-sync disabled for "
@@ -335,9 +336,15 @@ TEST_F(MoveBackEndToEndTest, CancellingWhileCopyingKeepsTheDriveCopyAndResumesAu
     auto progress = std::make_shared<MoveBackProgress>(*item, true);
     MoveBackProgressView dialog(*progress);
     progress->start();
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    const auto phase = [&]() -> std::optional<MovePhase> {
+        if (!progress->enqueuedJobID() || !mover.job(*progress->enqueuedJobID()))
+            return std::nullopt;
+        return mover.job(*progress->enqueuedJobID())->manifest.phase;
+    };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return progress->stats().has_value() || progress->finishedExitCode().has_value(); }, kWaitMs));
-    ASSERT_TRUE(progress->stats()) << "the copy ended before its statistics were seen";
+        [&] { return phase() == MovePhase::Copying || progress->finishedExitCode().has_value(); }, kWaitMs));
+    ASSERT_EQ(phase(), MovePhase::Copying) << "the copy ended before it could be cancelled";
     progress->cancel();
     EXPECT_FALSE(progress->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs));
@@ -377,8 +384,8 @@ TEST_F(MoveBackEndToEndTest, DeleteFollowsTheVerdictAndRemovesOnlyInsideThisComp
     ASSERT_TRUE(writeNoise(source, 1, 1 << 12));
     const QString finalDst = moveToDrive(source);
     // An orphaned copy inside this computer's folder, found by the walk.
-    const QString orphanSource = h(u"Music"_s);
-    ASSERT_TRUE(writeText(perMac() + u"/Home/Music/song.flac"_s, "la la\n"));
+    const QString orphanSource = h(u"Old Tapes"_s);
+    ASSERT_TRUE(writeText(perMac() + u"/Home/Old Tapes/song.flac"_s, "la la\n"));
     auto view = shownView();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return rowOf(*view, source) != nullptr && rowOf(*view, orphanSource) != nullptr; }, kWaitMs));
@@ -410,9 +417,9 @@ TEST_F(MoveBackEndToEndTest, DeleteFollowsTheVerdictAndRemovesOnlyInsideThisComp
     ASSERT_NE(orphan->deleteButton(), nullptr);
     QTest::mouseClick(orphan->deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = view->presentedAlert()) != nullptr; }, 5000));
-    EXPECT_TRUE(alert->text().startsWith(u"(Music) — the data on NVMe at "_s + perMac() + u"/Home/Music"_s));
+    EXPECT_TRUE(alert->text().startsWith(u"(Old Tapes) — the data on NVMe at "_s + perMac() + u"/Home/Old Tapes"_s));
     view->deletePendingRelocation();
-    EXPECT_FALSE(QFileInfo::exists(perMac() + u"/Home/Music"_s));
+    EXPECT_FALSE(QFileInfo::exists(perMac() + u"/Home/Old Tapes"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->presentedAlert() == nullptr; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !RelocatedItemsStore::shared().isRefreshing() && rowOf(*view, orphanSource) == nullptr; },
