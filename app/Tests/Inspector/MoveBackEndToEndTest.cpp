@@ -97,6 +97,24 @@ protected:
         store.refresh();
         return QTest::qWaitFor([&] { return !store.isRefreshing(); }, kWaitMs);
     }
+    // `files` noise files of `size` bytes at `source`, moved to the drive and listed; with
+    // `enrol`, a policy for it that is the manager's only one (so no watcher runs meanwhile).
+    std::optional<RelocatedItem> relocated(const QString &source, int files, qsizetype size, bool enrol)
+    {
+        if (!writeNoise(source, files, size))
+            return std::nullopt;
+        const QString finalDst = moveToDrive(source);
+        if (finalDst.isEmpty() || !rescanned())
+            return std::nullopt;
+        if (enrol) {
+            AutoSyncManager::shared().registerPolicy(source, finalDst);
+            const std::optional<AutoSyncPolicy> policy = AutoSyncManager::shared().policy(source);
+            if (!policy)
+                return std::nullopt;
+            AutoSyncManager::shared().setPolicies({ *policy });
+        }
+        return itemAt(source);
+    }
     static std::optional<RelocatedItem> itemAt(const QString &source)
     {
         for (const RelocatedItem &item : RelocatedItemsStore::shared().items()) {
@@ -287,15 +305,9 @@ TEST_F(MoveBackEndToEndTest, ForceLetsTheDriveCopyWinOverANewerInternalFile)
 TEST_F(MoveBackEndToEndTest, ARefusedMoveBackLogsTheStoresSentenceAndSwitchesAutoSyncBackOn)
 {
     const QString source = h(u"Documents/Deep/Inner"_s);
-    ASSERT_TRUE(writeNoise(source, 2, 1 << 16));
-    const QString finalDst = moveToDrive(source);
-    ASSERT_FALSE(finalDst.isEmpty());
-    ASSERT_TRUE(rescanned());
-    const std::optional<RelocatedItem> item = itemAt(source);
+    const std::optional<RelocatedItem> item = relocated(source, 2, 1 << 16, true);
     ASSERT_TRUE(item);
-    AutoSyncManager::shared().registerPolicy(source, finalDst);
-    ASSERT_TRUE(AutoSyncManager::shared().policy(source));
-    AutoSyncManager::shared().setPolicies({ *AutoSyncManager::shared().policy(source) });
+    const QString finalDst = item->manifest.finalDst;
     // The original parent goes (it held only the links).
     ASSERT_TRUE(QDir(h(u"Documents/Deep"_s)).removeRecursively());
 
@@ -324,14 +336,9 @@ TEST_F(MoveBackEndToEndTest, ARefusedMoveBackLogsTheStoresSentenceAndSwitchesAut
 TEST_F(MoveBackEndToEndTest, CancellingWhileCopyingKeepsTheDriveCopyAndResumesAutoSync)
 {
     const QString source = h(u"Documents/Large"_s);
-    ASSERT_TRUE(writeNoise(source, 150, 1 << 20));
-    const QString finalDst = moveToDrive(source);
-    ASSERT_FALSE(finalDst.isEmpty());
-    ASSERT_TRUE(rescanned());
-    const std::optional<RelocatedItem> item = itemAt(source);
+    const std::optional<RelocatedItem> item = relocated(source, 150, 1 << 20, true);
     ASSERT_TRUE(item);
-    AutoSyncManager::shared().registerPolicy(source, finalDst);
-    AutoSyncManager::shared().setPolicies({ *AutoSyncManager::shared().policy(source) });
+    const QString finalDst = item->manifest.finalDst;
 
     auto progress = std::make_shared<MoveBackProgress>(*item, true);
     MoveBackProgressView dialog(*progress);
@@ -358,14 +365,51 @@ TEST_F(MoveBackEndToEndTest, CancellingWhileCopyingKeepsTheDriveCopyAndResumesAu
     EXPECT_TRUE(ActiveMoveTracker::shared().backMoves().empty());
 }
 
-TEST_F(MoveBackEndToEndTest, ACancelWhileQueuingStopsBeforeAnythingIsHandedOver)
+TEST_F(MoveBackEndToEndTest, CancellingDuringTheCleanupSaysTheFolderIsBackAndTheCopyPartlyGone)
 {
-    const QString source = h(u"Documents/Queued"_s);
-    ASSERT_TRUE(writeNoise(source, 2, 1 << 16));
-    const QString finalDst = moveToDrive(source);
+    const QString source = h(u"Documents/Many"_s);
+    // Many small whole-block files, so removing the drive copy takes a while.
+    const QByteArray block(4096, 'x');
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 200; ++file)
+            ASSERT_TRUE(writeText(source + u"/d"_s + QString::number(folder) + u"/f"_s + QString::number(file), block));
+    }
+    ASSERT_FALSE(moveToDrive(source).isEmpty());
     ASSERT_TRUE(rescanned());
     const std::optional<RelocatedItem> item = itemAt(source);
     ASSERT_TRUE(item);
+    auto progress = std::make_shared<MoveBackProgress>(*item, false);
+    MoveBackProgressView dialog(*progress);
+    progress->start();
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    const auto phase = [&]() -> std::optional<MovePhase> {
+        if (!progress->enqueuedJobID() || !mover.job(*progress->enqueuedJobID()))
+            return std::nullopt;
+        return mover.job(*progress->enqueuedJobID())->manifest.phase;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<MovePhase> now = phase();
+            return now == MovePhase::CleaningUp || (now && isTerminal(*now)) || progress->finishedExitCode().has_value();
+        },
+        kWaitMs));
+    ASSERT_EQ(phase(), MovePhase::CleaningUp) << "the cleanup ended before it could be cancelled";
+    progress->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress->finishedExitCode().has_value(); }, kWaitMs));
+    ASSERT_EQ(progress->finishedExitCode(), 2) << progress->output().toStdString();
+    EXPECT_TRUE(progress->cleanupReached());
+    EXPECT_EQ(dialog.resultLine(),
+        u"Move back did not complete — your folder is back on internal disk; part of the NVMe copy may already be "
+        "removed."_s);
+    EXPECT_TRUE(isRegularFile(source + u"/d39/f199"_s));
+}
+
+TEST_F(MoveBackEndToEndTest, ACancelWhileQueuingStopsBeforeAnythingIsHandedOver)
+{
+    const QString source = h(u"Documents/Queued"_s);
+    const std::optional<RelocatedItem> item = relocated(source, 2, 1 << 16, false);
+    ASSERT_TRUE(item);
+    const QString finalDst = item->manifest.finalDst;
     auto progress = std::make_shared<MoveBackProgress>(*item, false);
     progress->start();
     progress->cancel();

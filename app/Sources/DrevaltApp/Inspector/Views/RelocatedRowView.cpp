@@ -131,8 +131,10 @@ RelocatedRowView::RelocatedRowView(const RelocatedItem &item,
     m_path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     info->addWidget(m_path);
     if (m.completedAt) {
-        m_moved = new QLabel(
-            u"Moved "_s + AutoSyncTexts::relativeDateFormatter().localizedString(*m.completedAt, now), this);
+        // A record stamped to the second can lie a moment ahead of the clock: it is not "in" the future.
+        m_moved = new QLabel(u"Moved "_s
+                + AutoSyncTexts::relativeDateFormatter().localizedString(*m.completedAt, std::max(now, *m.completedAt)),
+            this);
         m_moved->setFont(InspectorPalette::font(this, -3));
         m_moved->setStyleSheet(secondaryCss);
         info->addWidget(m_moved);
