@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "Inspector/MoveDialogModel.h"
+#include "Inspector/MoveLogWords.h"
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocatedItem.h"
@@ -91,12 +92,9 @@ private:
     bool m_isRunning = false;
     bool m_runStarted = false;
     std::optional<qint32> m_finishedExitCode;
-    std::optional<RsyncProgressInfo> m_stats;
     std::optional<QUuid> m_enqueuedJobID;
     QPointer<MoverJobsFollower> m_jobsObserver;
     bool m_following = false;
-    std::optional<MovePhase> m_lastLoggedPhase;
-    qint64 m_lastLoggedPct = -1;
-    std::optional<QString> m_lastLoggedFile;
+    MoveLogWords::JobLog m_log;
     bool m_cleanupReached = false;
 };

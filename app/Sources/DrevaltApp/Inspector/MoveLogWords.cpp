@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "Inspector/MoveDestination.h"
+#include "Relocation/LocalFolderMover.h"
+
 using namespace Qt::StringLiterals;
 
 namespace MoveLogWords
@@ -40,6 +43,43 @@ qint64 wholePercent(double fraction)
         || pct >= double(std::numeric_limits<qint64>::max()))
         return -1;
     return qint64(pct);
+}
+
+bool JobLog::follow(
+    const MoveManifest &manifest, LocalFolderMover *mover, const QString &cleaningUp, QString &output, qsizetype maxOutput)
+{
+    const auto appendLine = [&output](const QString &text) {
+        output += u"["_s + MoveDestination::clockText() + u"] "_s + text + u'\n';
+    };
+    bool dirty = false;
+    if (manifest.phase == MovePhase::Copying) {
+        const std::optional<RsyncProgressInfo> now = mover ? mover->rsyncStats(manifest.id) : std::nullopt;
+        if (now != stats) {
+            stats = now;
+            dirty = true;
+        }
+    } else if (stats) {
+        stats.reset();
+        dirty = true;
+    }
+    lastLoggedPct = wholePercent(manifest.fractionAtLastWrite);
+    if (!lastLoggedPhase || *lastLoggedPhase != manifest.phase) {
+        appendLine(phaseWord(manifest.phase, cleaningUp));
+        lastLoggedPhase = manifest.phase;
+        lastLoggedFile.reset();
+        dirty = true;
+    }
+    if (manifest.phase == MovePhase::Copying && mover) {
+        const std::optional<QString> file = mover->rsyncCurrentFile(manifest.id);
+        if (file && lastLoggedFile != file) {
+            appendLine(*file);
+            lastLoggedFile = file;
+            dirty = true;
+        }
+    }
+    if (output.size() > maxOutput)
+        output = output.right(maxOutput);
+    return dirty;
 }
 
 } // namespace MoveLogWords

@@ -85,7 +85,7 @@ std::optional<qint32> MoveProgress::finishedExitCode() const
 
 const std::optional<RsyncProgressInfo> &MoveProgress::stats() const
 {
-    return m_stats;
+    return m_log.stats;
 }
 
 QString MoveProgress::subtitle() const
@@ -175,10 +175,10 @@ void MoveProgress::followJob()
 void MoveProgress::handleJobs(const std::vector<MoveJob> &jobs)
 {
     const auto lost = [this] {
-        if (!m_isRunning && !m_stats)
+        if (!m_isRunning && !m_log.stats)
             return;
         m_isRunning = false;
-        m_stats.reset();
+        m_log.stats.reset();
         Q_EMIT changed();
     };
     if (!m_enqueuedJobID) {
@@ -192,36 +192,9 @@ void MoveProgress::handleJobs(const std::vector<MoveJob> &jobs)
         return;
     }
     const MoveManifest &manifest = found->manifest;
-    bool dirty = false;
-    if (manifest.phase == MovePhase::Copying) {
-        const std::optional<RsyncProgressInfo> stats = m_mover ? m_mover->rsyncStats(manifest.id) : std::nullopt;
-        if (stats != m_stats) {
-            m_stats = stats;
-            dirty = true;
-        }
-    } else if (m_stats) {
-        m_stats.reset();
-        dirty = true;
-    }
-    m_lastLoggedPct = MoveLogWords::wholePercent(manifest.fractionAtLastWrite);
     if (manifest.cleanupStartedAt || manifest.phase == MovePhase::CleaningUp)
         m_cleanupReached = true;
-    if (!m_lastLoggedPhase || *m_lastLoggedPhase != manifest.phase) {
-        appendLine(MoveLogWords::phaseWord(manifest.phase, u"cleaning up source"_s));
-        m_lastLoggedPhase = manifest.phase;
-        m_lastLoggedFile.reset();
-        dirty = true;
-    }
-    if (manifest.phase == MovePhase::Copying && m_mover) {
-        const std::optional<QString> file = m_mover->rsyncCurrentFile(manifest.id);
-        if (file && m_lastLoggedFile != file) {
-            appendLine(*file);
-            m_lastLoggedFile = file;
-            dirty = true;
-        }
-    }
-    if (m_output.size() > kMaxOutput)
-        m_output = m_output.right(kMaxOutput);
+    const bool dirty = m_log.follow(manifest, m_mover, u"cleaning up source"_s, m_output, kMaxOutput);
     if (isTerminal(manifest.phase) && m_following) {
         finish(manifest);
         return;
