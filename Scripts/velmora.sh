@@ -75,7 +75,13 @@ SERVICE_LABEL="com.velmora.service"
 # stand-ins for the macOS tools come first on PATH, so they are called by name.
 # Every entry may be preset from the environment (VL_<NAME>), which only tests do.
 # ---------------------------------------------------------------------------
-case "$(uname -s 2>/dev/null)" in
+# The shell knows its system: every run, and each test of the scripts, saves starting uname.
+case "${OSTYPE:-}" in
+darwin*) _p_os=Darwin ;;
+linux*) _p_os=Linux ;;
+*) _p_os="$(uname -s 2>/dev/null)" ;;
+esac
+case "$_p_os" in
 Darwin)
     _p_diskutil=/usr/sbin/diskutil
     _p_scutil=/usr/sbin/scutil
@@ -270,6 +276,9 @@ well_known_set() {
     "Library/Application Support/zoom.us") WELL_KNOWN="$HOME/.zoom" ;;
     ".Trash") WELL_KNOWN="$data/Trash/files" ;;
     "Library/Mail") WELL_KNOWN="$HOME/.thunderbird" ;;
+    "Library/Caches") WELL_KNOWN="$cache" ;;
+    Movies) WELL_KNOWN="$HOME/Videos" ;;
+    Pictures) WELL_KNOWN="$HOME/Pictures" ;;
     *) return 1 ;;
     esac
 }
@@ -313,7 +322,12 @@ _is_mount_point() {
     enc="${enc//	/\\011}"
     enc="${enc//
 /\\012}"
-    VL_MP="$enc" "$AWK" '$5 == ENVIRON["VL_MP"] { found = 1 } END { exit !found }' "$MOUNTINFO" 2>/dev/null
+    # Read by the shell itself: the loop asks at every tick.
+    local _id="" _parent _dev _root mp="" _rest
+    while read -r _id _parent _dev _root mp _rest || [ -n "$_id" ]; do
+        [ "$mp" = "$enc" ] && return 0
+    done 2>/dev/null <"$MOUNTINFO"
+    return 1
 }
 
 # Whether a file is a cloud-only placeholder. Only macOS has dataless files.
@@ -636,20 +650,23 @@ nvme_ok() { nvme_mounted_at_path && nvme_marker_ok; }
 # The value of one "Key: value" line of `diskutil info <path>`.
 _diskutil_field() { _info_field "$("$DISKUTIL" info "$1" 2>/dev/null)" "$2"; }
 
-# One fact from an already captured `diskutil info` output.
+# One fact from an already captured `diskutil info` output, read by the shell itself: the
+# status file and the drive checks ask for several facts each, and a process per fact costs.
 _info_field() {
-    printf '%s\n' "$1" | "$AWK" -v key="$2" '
-        {
-            line = $0
-            sub(/^[ \t]+/, "", line)
-            if (index(line, key ":") == 1) {
-                v = substr(line, length(key) + 2)
-                sub(/^[ \t]+/, "", v)
-                sub(/[ \t]+$/, "", v)
-                print v
-                exit
-            }
-        }'
+    local line v ws=$' \t'
+    while IFS= read -r line; do
+        line="${line#"${line%%[!$ws]*}"}"
+        case "$line" in
+        "$2:"*)
+            v="${line:${#2}+1}"
+            v="${v#"${v%%[!$ws]*}"}"
+            v="${v%"${v##*[!$ws]}"}"
+            printf '%s\n' "$v"
+            return 0
+            ;;
+        esac
+    done <<<"$1"
+    return 0
 }
 
 attempt_remount() {
@@ -803,9 +820,10 @@ volume_total_bytes() { _df_column_bytes "$1" 2; }
 _volume_sizes() {
     local b df_total="" df_free=""
     b="$(_diskutil_free_bytes "$1")"
-    IFS='|' read -r df_total df_free <<EOF_DF
-$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null | "$AWK" 'NR == 2 { print $2 "|" $4; exit }')
-EOF_DF
+    local out _fs _used _rest
+    # The second line's blocks and available blocks, read by the shell itself.
+    out="$("$DF_BIN" $DF_OPTS -k "$1" 2>/dev/null)"
+    { read -r _rest && read -r _fs df_total _used df_free _rest; } <<<"$out"
     VS_FREE=""
     VS_TOTAL=""
     if _is_uint "$b" && [ "$((10#$b))" -gt 0 ]; then
@@ -845,8 +863,19 @@ _current_hour() {
 }
 
 idle_secs() {
-    local ns
-    ns="$("$IOREG" -c IOHIDSystem 2>/dev/null | "$AWK" '/HIDIdleTime/ { print $NF; exit }')"
+    local ns="" line ws=$' \t'
+    # The last field of the first HIDIdleTime line, read by the shell itself: every status asks.
+    while IFS= read -r line; do
+        case "$line" in
+        *HIDIdleTime*)
+            line="${line%"${line##*[!$ws]}"}"
+            ns="${line##*[$ws]}"
+            break
+            ;;
+        esac
+    done <<EOF_IDLE
+$("$IOREG" -c IOHIDSystem 2>/dev/null)
+EOF_IDLE
     if _is_uint "$ns"; then
         printf '%s' "$((10#$ns / 1000000000))"
     else
@@ -2014,7 +2043,7 @@ cmd_clean_app() {
 }
 
 cmd_snapshot() {
-    local stamp ifree itotal nfree=0 ntotal=0 saved=0 dirs="" d kb key max lines
+    local stamp ifree itotal nfree=0 ntotal=0 saved=0 dirs="" d p kb key max lines
     stamp="$(isots)"
     ifree="$(internal_free_gb)"
     itotal="$(internal_total_gb)"
@@ -2025,11 +2054,18 @@ cmd_snapshot() {
     if [ -f "$STATE_DIR/cumulative-saved-bytes" ]; then
         saved="$(_int_or "$(head -n 1 "$STATE_DIR/cumulative-saved-bytes" 2>/dev/null | tr -d ' \t\r')" 0)"
     fi
+    # The application's monitored folders, where this platform keeps them; each keyed by the
+    # folder measured, as the application keys it.
     for d in Downloads Documents Desktop Library/Caches Library/Containers Library/Developer/Xcode/DerivedData Movies Pictures; do
-        [ -d "$HOME/$d" ] || continue
-        kb="$("$DU_BIN" -sk -- "$HOME/$d" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
+        well_known_set "$d" || continue
+        p="$WELL_KNOWN"
+        [ -d "$p" ] || continue
+        kb="$("$DU_BIN" -sk -- "$p" 2>/dev/null | "$AWK" 'NR == 1 { print $1 }')"
         _is_uint "$kb" || continue
-        key="~/$d"
+        case "$p" in
+        "$HOME"/*) key="~/${p#"$HOME"/}" ;;
+        *) key="$p" ;;
+        esac
         dirs="${dirs}${dirs:+,}\"$(_json_escape "$key")\":$((10#$kb / 1024))"
     done
     mkdir -p "$STATE_DIR" 2>/dev/null
@@ -2508,14 +2544,15 @@ cmd_list_drives() {
 
 # Sets A_VERDICT, A_FS, A_PROTO, A_REMOVABLE, A_LOCATION and the lists A_REASONS, A_WARNINGS.
 _assess_path() {
-    local path="$1" allowed warnl blockl
+    local path="$1" allowed warnl blockl info
     A_VERDICT=ok
     A_REASONS=()
     A_WARNINGS=()
-    A_FS="$(_diskutil_field "$path" "File System Personality")"
-    A_PROTO="$(_diskutil_field "$path" "Protocol")"
-    A_REMOVABLE="$(_diskutil_field "$path" "Removable Media")"
-    A_LOCATION="$(_diskutil_field "$path" "Device Location")"
+    info="$("$DISKUTIL" info "$path" 2>/dev/null)"
+    A_FS="$(_info_field "$info" "File System Personality")"
+    A_PROTO="$(_info_field "$info" "Protocol")"
+    A_REMOVABLE="$(_info_field "$info" "Removable Media")"
+    A_LOCATION="$(_info_field "$info" "Device Location")"
     allowed="${ALLOWED_FILESYSTEMS:-$ASSESS_ALLOWED_FS_DEFAULT}"
     warnl="${WARN_FILESYSTEMS:-exFAT}"
     blockl="${BLOCK_FILESYSTEMS:-$ASSESS_BLOCK_FS_DEFAULT}"
@@ -3017,7 +3054,7 @@ _du_bytes() {
 
 # Sets C_VERDICT, C_ASSESS, C_FREE, C_SOURCE, C_HAS_VELM and C_REASONS for a destination folder.
 _xfer_preflight() {
-    local dest="$1" need
+    local dest="$1" need existing
     _assess_path "$dest"
     C_ASSESS="${A_VERDICT:-ok}"
     C_VERDICT="$C_ASSESS"
@@ -3026,7 +3063,8 @@ _xfer_preflight() {
     C_SOURCE=0
     [ -d "$BASE" ] && C_SOURCE="$(_int_or "$(_du_bytes "$BASE")" 0)"
     C_HAS_VELM=false
-    if [ -e "$(_resolve_working_dir "${dest%/}")" ] || [ -L "$(_resolve_working_dir "${dest%/}")" ]; then
+    existing="$(_resolve_working_dir "${dest%/}")"
+    if [ -e "$existing" ] || [ -L "$existing" ]; then
         C_HAS_VELM=true
         C_VERDICT=block
         C_REASONS+=("This drive already has a Velmora folder for this Mac. Choose a different drive.")

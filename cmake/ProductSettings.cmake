@@ -9,6 +9,11 @@ set(VELMORA_PRODUCT_SITE_URL "https://velmora.app" CACHE STRING "The product's w
 set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web site")
 set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
     "The unsigned remote manifest")
+# The host of the download site the re-install advice names (a host name only, no scheme).
+set(VELMORA_DOWNLOAD_SITE_HOST "downloads.velmora.app" CACHE STRING "Host of the product's download site")
+if(NOT VELMORA_DOWNLOAD_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+    message(FATAL_ERROR "VELMORA_DOWNLOAD_SITE_HOST must be a host name, not \"${VELMORA_DOWNLOAD_SITE_HOST}\"")
+endif()
 
 set(VELMORA_MAKER_NAME "Kestrune" CACHE STRING "The maker's name")
 set(VELMORA_SUPPORT_EMAIL "support@velmora.app" CACHE STRING "The support e-mail address")

@@ -2,9 +2,11 @@
 # Two headers that define one class or struct name in one namespace break the one-definition
 # rule: the linker keeps either's inline functions and layout, unseen. Fails naming both files.
 # Usage: dev/check-one-definition.sh [tree] (default: this checkout)
+# VELMORA_PYTHON names the interpreter (default: python3 on PATH).
 set -euo pipefail
 root="$(cd "${1:-$(dirname "$0")/..}" && pwd)"
-exec python3 - "$root" <<'PY'
+# -S: the check needs only the standard library, and site start-up costs at every run.
+exec "${VELMORA_PYTHON:-python3}" -S - "$root" <<'PY'
 import os
 import re
 import sys

@@ -4,7 +4,10 @@
 
 #include "Platform/PlatformPaths.h"
 #include "AutoSyncCommands.h"
+#include "ChartsCommands.h"
+#include "DrivesCommands.h"
 #include "MoverCommands.h"
+#include "NotifyCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "ScanCommands.h"
@@ -41,6 +44,12 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : autoSyncCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : chartsCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : notifyCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -5,6 +5,10 @@ set -uo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/check-one-definition.sh"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The interpreter behind python3, found once: a version manager's shim on PATH costs
+# seconds at every start.
+VELMORA_PYTHON="$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null)" || VELMORA_PYTHON=""
+export VELMORA_PYTHON="${VELMORA_PYTHON:-python3}"
 failures=0
 
 # put <tree> <path> <text>

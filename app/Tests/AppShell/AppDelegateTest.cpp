@@ -11,6 +11,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
@@ -22,6 +23,8 @@
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingNotifications.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -101,8 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
 {
+    SystemLog::Capture log;
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
+    // The low-disk monitor runs and has measured the startup disk once.
+    EXPECT_TRUE(StorageWarningMonitor::shared().isMonitoring());
+    EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor started (30 s poll)"_s));
+    ASSERT_TRUE(QTest::qWaitFor([] { return StorageWarningMonitor::shared().lastMeasurement().has_value(); }, kWaitMs));
+    EXPECT_EQ(StorageWarningMonitor::shared().lastMeasurement()->path, u"/"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
     // Resent on a background thread, so anywhere in the order.
@@ -118,7 +127,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
         u"FreeSpaceResult.reload()"_s,
-        u"StorageWarningMonitor.start()"_s,
         u"DMGUpdateWatcher.start()"_s,
         u"VendorReinstallMonitor.start()"_s,
         u"DriveTransferModel.start()"_s,
@@ -358,8 +366,13 @@ TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
-    const ServiceStartupModel::Row daemon = harness.model.rows().back();
-    EXPECT_TRUE(daemon.detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon.detail->toStdString();
+    // The checklist's paced rows may still follow the daemon's on a loaded machine.
+    const QList<ServiceStartupModel::Row> rows = harness.model.rows();
+    const auto daemon = std::find_if(rows.begin(), rows.end(),
+        [](const ServiceStartupModel::Row &row) { return row.service == ServiceStartupModel::Service::Daemon; });
+    ASSERT_NE(daemon, rows.end());
+    ASSERT_TRUE(daemon->detail);
+    EXPECT_TRUE(daemon->detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon->detail->toStdString();
     harness.delegate().requestTermination();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
 }
@@ -416,12 +429,18 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
     NeighbourCallLog::clear();
+    SystemLog::Capture log;
     harness.delegate().requestTermination();
     harness.delegate().requestTermination();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    // The monitor stopped first and kept its state.
+    EXPECT_FALSE(StorageWarningMonitor::shared().isMonitoring());
+    const QString state = StorageWarningMonitor::rawValue(StorageWarningMonitor::shared().warnState());
+    EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor stopped (warnState=%1 persisted)"_s.arg(state)))
+        << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(UserDefaults::shared().value(u"velmora.storage.warnState"_s).toString(), state);
     const QStringList expected {
         u"FileProviderRuzoda.disableForTerminate()"_s,
-        u"StorageWarningMonitor.stop()"_s,
         u"CloudMountManager.shutdownNow()"_s,
         u"RuzodaManager.stop()"_s,
         u"VendorReinstallMonitor.stop()"_s,
@@ -496,18 +515,26 @@ class NoticeTest : public AppDelegateTest, public ::testing::WithParamInterface<
 {
 };
 
-TEST_P(NoticeTest, ReachesTheDrainOnlyWithTextFields)
+TEST_P(NoticeTest, ReachesTheNotificationServerOnlyWithTextFields)
 {
     const NoticeCase &c = GetParam();
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingNotifications server;
+    ASSERT_TRUE(server.serveOn(bus));
+    ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
-    NeighbourCallLog::clear();
     const QVariantMap full { { u"title"_s, u"Title"_s }, { u"body"_s, u"Body"_s }, { u"threadID"_s, u"thread-1"_s } };
     AppBus::shared().post(c.notification, {}, full);
-    EXPECT_EQ(NeighbourCallLog::calls().filter(u"NotificationDrain."_s),
-        QStringList { u"NotificationDrain.deliver(Title, Body, thread-1, %1)"_s.arg(c.severity) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 1; }, kWaitMs));
+    EXPECT_EQ(server.shown[0].app, u"Velmora"_s);
+    EXPECT_EQ(server.shown[0].summary, u"Title"_s);
+    EXPECT_EQ(server.shown[0].body, u"Body"_s);
+    // info is passive (urgency 0), warn active (1).
+    EXPECT_EQ(server.shown[0].urgency(), c.severity == u"warn"_s ? 1 : 0);
 
-    NeighbourCallLog::clear();
     QVariantMap noThread = full;
     noThread.remove(u"threadID"_s);
     AppBus::shared().post(c.notification, {}, noThread);
@@ -517,8 +544,13 @@ TEST_P(NoticeTest, ReachesTheDrainOnlyWithTextFields)
     QVariantMap listThread = full;
     listThread[u"threadID"_s] = QVariantList { u"thread-1"_s };
     AppBus::shared().post(c.notification, {}, listThread);
-    EXPECT_TRUE(NeighbourCallLog::calls().filter(u"NotificationDrain."_s).isEmpty())
-        << NeighbourCallLog::calls().join(u", "_s).toStdString();
+    // A later notice on the thread replaces the first: it follows every refused one.
+    QVariantMap later = full;
+    later[u"body"_s] = u"Later"_s;
+    AppBus::shared().post(c.notification, {}, later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 2; }, kWaitMs)) << server.calls.join(u'\n').toStdString();
+    EXPECT_EQ(server.shown[1].body, u"Later"_s);
+    EXPECT_EQ(server.shown[1].replacesId, server.shown[0].id);
 }
 
 const NoticeCase kNoticeCases[] = {

@@ -127,7 +127,7 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
     EXPECT_EQ(app.exitCode(), 0);
     const QStringList order {
         u"Neighbour fake: FileProviderRuzoda.disableForTerminate()"_s,
-        u"Neighbour fake: StorageWarningMonitor.stop()"_s,
+        u"[StorageWarningMonitor] storage warning monitor stopped (warnState="_s,
         u"Neighbour fake: CloudMountManager.shutdownNow()"_s,
         u"Neighbour fake: RuzodaManager.stop()"_s,
         u"Neighbour fake: VendorReinstallMonitor.stop()"_s,

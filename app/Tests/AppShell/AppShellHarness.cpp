@@ -7,19 +7,24 @@
 #include <QFileInfo>
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
+#include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "CleanupRules/GeneratedRulesStoreFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/ConflictLogStoreFake.h"
+#include "Engagement/EngagementStoreFake.h"
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
-#include "Notifications/NotificationCenterStoreFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Ruzoda/RuzodaManagerFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/SelfHealAudit.h"
+#include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ScopedEnvironment.h"
+#include "Updates/AutoUpdaterFake.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,13 +35,24 @@ AppShellHarness::AppShellHarness()
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace.get());
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
-    notificationCenter = static_cast<NotificationCenterStoreFake *>(neighbours.notificationCenter.get());
-    selfHealAudit = static_cast<SelfHealAuditFake *>(neighbours.selfHealAudit.get());
+    engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
+    autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
+    generatedRules = static_cast<GeneratedRulesStoreFake *>(neighbours.generatedRules.get());
+    conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
+    simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
+    // The process's one audit, as a fresh launch has it.
+    selfHealAudit = neighbours.selfHealAudit;
+    selfHealAudit->resetForTesting();
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
     collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
     ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
+    // The real history writer; its start marked in the call log so its place in the build shows.
+    m_snapshotWriter = std::make_unique<SnapshotWriter>();
+    QObject::connect(m_snapshotWriter.get(), &SnapshotWriter::started,
+        [] { NeighbourCallLog::record(u"SnapshotWriter.start()"_s); });
+    neighbours.snapshotWriter = m_snapshotWriter.get();
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

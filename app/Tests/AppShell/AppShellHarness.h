@@ -11,13 +11,18 @@
 class AppRelocatorEngineFake;
 class CloudMountManagerFake;
 class CollabSyncFeatureFake;
+class ConflictLogStoreFake;
+class EngagementStoreFake;
+class GeneratedRulesStoreFake;
+class AutoUpdaterFake;
+class SimpleHomeModelFake;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
 class JunkSwitchesFake;
-class NotificationCenterStoreFake;
 class RuzodaManagerFake;
-class SelfHealAuditFake;
+class SelfHealAudit;
+class SnapshotWriter;
 class SmartCareRunnerFake;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
@@ -37,8 +42,13 @@ public:
     SmartCareRunnerFake *smartCare = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
     AppRelocatorEngineFake *appRelocation = nullptr;
-    NotificationCenterStoreFake *notificationCenter = nullptr;
-    SelfHealAuditFake *selfHealAudit = nullptr;
+    // The stores the notification centre reads.
+    EngagementStoreFake *engagement = nullptr;
+    AutoUpdaterFake *autoUpdater = nullptr;
+    GeneratedRulesStoreFake *generatedRules = nullptr;
+    ConflictLogStoreFake *conflictLog = nullptr;
+    SimpleHomeModelFake *simpleHome = nullptr;
+    SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
     JunkSwitchesFake *junkSwitches = nullptr;
@@ -48,6 +58,9 @@ public:
     int restarts = 0;
 
 private:
+    // The real history writer, one per harness so its timer ends with the test; it outlives
+    // the delegate.
+    std::unique_ptr<SnapshotWriter> m_snapshotWriter;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -25,9 +27,9 @@
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
 #include "Preferences/Views/FullDiskAccessPromptViewFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/SelfHealAudit.h"
 #include "Service/StatusModel.h"
-#include "Service/Views/ServiceStartPromptViewFake.h"
+#include "Service/Views/ServiceStartPromptView.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -428,7 +430,6 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
     const StartCase &c = GetParam();
     // An installed script that differs from the bundle's, for the launch-time upgrade.
     writeFile(m_home.file(u".velmora/rclone-helper.sh"_s), "#!/bin/bash\n# older\n");
-    harness().selfHealAudit->setSummary(u"self-heal: repaired 1 item"_s);
     delegate().runStartupGates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().serviceStartWindow()); }, kWaitMs)) << logText();
     GateWindow *start = delegate().serviceStartWindow();
@@ -437,14 +438,18 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
     EXPECT_EQ(gateWindowsShown(), 1);
     EXPECT_EQ(delegate().wizardWindow(), nullptr);
     for (const QString &line : { u"Velmora: upgraded 1 script(s) on launch: rclone-helper.sh"_s,
-             u"Velmora: self-heal: repaired 1 item"_s, u"Velmora: service not loaded — showing ServiceStartPrompt"_s })
+             u"Velmora: Velmora self-check: repaired 1"_s,
+             u"Velmora: service not loaded — showing ServiceStartPrompt"_s })
         EXPECT_TRUE(m_log.contains(line)) << line.toStdString() << "\n" << logText();
-    const QStringList calls = NeighbourCallLog::calls();
-    EXPECT_EQ(calls.count(u"SelfHealAudit.installObservers()"_s), 1);
-    EXPECT_EQ(calls.filter(u"SelfHealAudit.scheduleWatchTimer("_s).size(), 1);
+    // The audit recreated the log, found the script sound and no agent installed, and armed
+    // its timer.
+    ASSERT_TRUE(harness().selfHealAudit->lastReport().has_value());
+    EXPECT_EQ(harness().selfHealAudit->lastReport()->counts(), (SelfHealAudit::Counts { 4, 1, 0 }));
+    EXPECT_TRUE(harness().selfHealAudit->isWatchTimerRunning());
 
     c.act(start);
-    EXPECT_TRUE(m_log.contains(c.logLine)) << logText();
+    // Starting the service takes a moment: the line comes once launchd has loaded it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
     if (c.quits) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
         EXPECT_EQ(delegate().statusItem(), nullptr);
@@ -462,10 +467,16 @@ INSTANTIATE_TEST_SUITE_P(Ways,
     StartServiceGateTest,
     ::testing::Values(StartCase { "Close", [](GateWindow *w) { w->close(); },
                           u"Velmora: ServiceStartPrompt — closed via X, terminating"_s, true },
-        StartCase { "Quit", [](GateWindow *w) { viewOf<ServiceStartPromptViewFake>(w)->pressQuit(); },
+        StartCase { "Quit",
+            [](GateWindow *w) { viewOf<ServiceStartPromptView>(w)->findChild<QPushButton *>(u"quitButton"_s)->click(); },
             u"Velmora: ServiceStartPrompt — user quit"_s, true },
         StartCase { "ServiceLoaded",
-            [](GateWindow *w) { viewOf<ServiceStartPromptViewFake>(w)->pressStartService(); },
+            [](GateWindow *w) {
+                // The agent appears after the audit, and Start Service loads it for real.
+                writeFile(QDir::homePath() + u"/Library/LaunchAgents/com.velmora.service.plist"_s,
+                    agentPlist(u"com.velmora.service"_s, QDir::homePath() + u"/job.pid"_s).toUtf8());
+                viewOf<ServiceStartPromptView>(w)->findChild<QPushButton *>(u"startButton"_s)->click();
+            },
             u"Velmora: ServiceStartPrompt — service loaded, advancing"_s, false }),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 

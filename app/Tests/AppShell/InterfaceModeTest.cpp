@@ -17,14 +17,15 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
 using Policy = ActivationPolicy::Policy;
-using Tab = SimpleRootViewFake::Tab;
+using Tab = SimpleTab;
 
 namespace
 {
@@ -50,6 +51,8 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
+        // The welcome sheet has tests of its own; here it would hold the window's keys.
+        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
         ActivationPolicy::shared().setPolicy(Policy::Accessory);
         pointServicesAtClosedPort(m_env);
         // The real popover comes with the main interface.
@@ -67,10 +70,10 @@ protected:
         return m_harness.delegate();
     }
 
-    SimpleRootViewFake *simpleView()
+    SimpleRootView *simpleView()
     {
         QWidget *window = delegate().simpleWindow();
-        return window ? window->findChild<SimpleRootViewFake *>() : nullptr;
+        return window ? window->findChild<SimpleRootView *>() : nullptr;
     }
 
     static bool policyBecomes(Policy policy)
@@ -139,9 +142,7 @@ TEST_F(InterfaceModeTest, SimpleWindowHasItsTitleSizesAndNoZoom)
     ASSERT_NE(simpleView(), nullptr);
     EXPECT_EQ(simpleView()->tab(), Tab::Apps);
     EXPECT_TRUE(simpleView()->welcomeSeen());
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(
-        u"SimpleRootView(statusModel: StatusModel, CloudRoots.shared, EngagementStore.shared, tab: Apps, "
-        u"welcomeSeen: true)"_s));
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"AppsWindowView(statusModel: StatusModel, 1)"_s));
 }
 
 // A new window starts on the tab without a notice; an existing one is told the tab.
@@ -151,15 +152,15 @@ TEST_F(InterfaceModeTest, ExistingWindowIsToldTheTab)
     const auto tabPosts = [&] {
         return posts.tabs;
     };
-    delegate().showSimpleWindow(Tab::ZoziZore, false);
+    delegate().showSimpleWindow(Tab::JunkYard, false);
     EXPECT_TRUE(tabPosts().isEmpty());
-    EXPECT_EQ(simpleView()->tab(), Tab::ZoziZore);
+    EXPECT_EQ(simpleView()->tab(), Tab::JunkYard);
     delegate().showSimpleWindow(Tab::Home, false);
     EXPECT_EQ(tabPosts(), QStringList { u"Home"_s });
     EXPECT_EQ(simpleView()->tab(), Tab::Home);
-    delegate().showSimpleWindow(Tab::ZoziZore, false);
+    delegate().showSimpleWindow(Tab::JunkYard, false);
     EXPECT_EQ(tabPosts(), (QStringList { u"Home"_s, u"Zozi Zore"_s }));
-    EXPECT_EQ(simpleView()->tab(), Tab::ZoziZore);
+    EXPECT_EQ(simpleView()->tab(), Tab::JunkYard);
 }
 
 TEST_F(InterfaceModeTest, EscapeClosesTheSimpleWindowOnlyWithoutASheet)
@@ -256,7 +257,7 @@ TEST_F(InterfaceModeTest, ReopenInAdvancedModeWithoutAPopoverShowsNothing)
 TEST_F(InterfaceModeTest, FullDiskAccessFromTheSimpleWindowOpensThePromptOutsideTheChain)
 {
     delegate().showSimpleWindow(Tab::Home, false);
-    auto *button = delegate().simpleWindow()->findChild<QPushButton *>(u"Full Disk Access"_s);
+    auto *button = simpleView()->content()->findChild<QPushButton *>(u"Full Disk Access"_s);
     ASSERT_NE(button, nullptr);
     QTest::mouseClick(button, Qt::LeftButton);
     QPointer<GateWindow> prompt = delegate().fdaPromptWindow();
@@ -346,7 +347,7 @@ TEST_F(InterfaceModeTest, SimpleWindowActionsReachTheOpeners)
 {
     delegate().showSimpleWindow(Tab::Home, false);
     const auto click = [&](const QString &button) {
-        auto *target = delegate().simpleWindow()->findChild<QPushButton *>(button);
+        auto *target = simpleView()->content()->findChild<QPushButton *>(button);
         ASSERT_NE(target, nullptr) << button.toStdString();
         QTest::mouseClick(target, Qt::LeftButton);
     };

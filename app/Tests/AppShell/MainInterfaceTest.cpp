@@ -19,7 +19,12 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
-#include "Notifications/NotificationCenterStoreFake.h"
+#include "Engagement/EngagementStoreFake.h"
+#include "Foundation/BackgroundJobsStore.h"
+#include "Notifications/NotificationCenterStore.h"
+#include "Notifications/NotificationDrain.h"
+#include "Updates/AutoUpdaterFake.h"
+#include "CleanupRules/GeneratedRulesStoreFake.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
@@ -28,8 +33,9 @@
 #include "Platform/Views/StatusItem.h"
 #include "Popover/Views/ContentView.h"
 #include "Relocation/LocalFolderMover.h"
+#include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ScopedEnvironment.h"
@@ -188,13 +194,13 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     ASSERT_NE(delegate().statusItem(), nullptr);
     ASSERT_NE(delegate().popover(), nullptr);
     EXPECT_FALSE(delegate().popover()->isShown());
+    // The drain is active: its queue is taken at once and every 2 seconds.
+    EXPECT_TRUE(NotificationDrain::shared().isActive());
 
     const QStringList steps = {
         u"CleanupCoordinator.runIfDue(false, 21600)"_s,
-        u"NotificationDrain.activate()"_s,
         u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
         u"SnapshotWriter.start()"_s,
-        u"MeetingMonitor.start()"_s,
         u"main menu built"_s,
         u"GlobalHotKey.onTrigger = set"_s,
         u"GlobalHotKey.installHandler()"_s,
@@ -216,6 +222,9 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     EXPECT_EQ(seen, steps);
     EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
+    // The meeting monitor runs: it made the state folder for its flag.
+    EXPECT_TRUE(MeetingMonitor::shared().isTimerRunning());
+    EXPECT_TRUE(QFileInfo(QDir::homePath() + u"/.velmora/state"_s).isDir());
 
     const QString discovery = u"AppDiscovery.refreshCachedDiscovery()"_s;
     EXPECT_FALSE(NeighbourCallLog::calls().contains(discovery));
@@ -385,6 +394,36 @@ TEST_F(MainInterfaceTest, TwoJunkItemsKeepTheFlashUntilAfterTheSecond)
 
 // ---- The badge ----
 
+// What the notification centre lists, through the stores it reads: `warnings` warning nudges
+// (each an attention item), a failed background job (severity 3), a downloaded update and
+// cleanup suggestions (severity 1, both attention) and a success nudge that needs nothing.
+struct Listing {
+    int warnings = 0;
+    bool failedJob = false;
+    bool update = false;
+    bool cleanup = false;
+    bool success = false;
+};
+
+void list(AppShellHarness &harness, const Listing &listing)
+{
+    QList<Nudge> nudges;
+    for (int i = 0; i < listing.warnings; ++i)
+        nudges << Nudge { u"nudge-%1"_s.arg(i), u"Look"_s, u"Something to see."_s, u"warning"_s, {}, {} };
+    if (listing.success)
+        nudges << Nudge { u"nudge-ok"_s, u"Well done"_s, u"All tidy."_s, u"success"_s, {}, {} };
+    harness.engagement->setActiveNudges(nudges);
+    harness.autoUpdater->setReadyToInstall(listing.update ? std::optional<QString>(u"9.9"_s) : std::nullopt);
+    harness.generatedRules->setProposedRuleBytes(listing.cleanup ? QList<qint64> { 2100000000 } : QList<qint64> {});
+    BackgroundJobsStore::shared().recordRun(
+        JobKind::AutoSync, listing.failedJob ? JobOutcome::Failed : JobOutcome::Ok, u"run"_s, 0, 0);
+}
+
+int expectedAttention(const Listing &listing)
+{
+    return listing.warnings + int(listing.failedJob) + int(listing.update) + int(listing.cleanup);
+}
+
 TEST_F(MainInterfaceTest, ManyItemsShow99PlusOnTheIconAndTheCountOnTheTaskbarEntry)
 {
     PrivateSessionBus bus;
@@ -396,7 +435,8 @@ TEST_F(MainInterfaceTest, ManyItemsShow99PlusOnTheIconAndTheCountOnTheTaskbarEnt
     writeStatus(true, true);
     build();
 
-    m_harness.notificationCenter->setItems(150, NotifSeverity::Critical);
+    list(m_harness, { .warnings = 149, .failedJob = true });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NotificationCenterStore::shared().attentionCount() == 150; }, kWaitMs));
     ASSERT_TRUE(item().badge());
     EXPECT_EQ(item().badge()->label, u"99+"_s);
     EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), StatusItem::Badge { u"99+"_s, kRed }, std::nullopt));
@@ -405,7 +445,8 @@ TEST_F(MainInterfaceTest, ManyItemsShow99PlusOnTheIconAndTheCountOnTheTaskbarEnt
     EXPECT_TRUE(recorder.updates.back().visible);
     EXPECT_EQ(recorder.updates.back().uri, u"application://com.velmora.app.desktop"_s);
 
-    m_harness.notificationCenter->setItems(0, std::nullopt);
+    list(m_harness, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NotificationCenterStore::shared().items().isEmpty(); }, kWaitMs));
     EXPECT_FALSE(item().badge());
     EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), std::nullopt, std::nullopt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.updates.back().count == 0; }, kWaitMs));
@@ -417,25 +458,25 @@ TEST_F(MainInterfaceTest, TheBadgeTakesTheHighestSeverityColourAndSmallCounts)
     writeStatus(true, true);
     build();
     struct Row {
-        int count;
-        std::optional<NotifSeverity> severity;
+        Listing listing;
         QString label;
         QColor colour;
     };
     const Row rows[] = {
-        { 1, NotifSeverity::Success, u"1"_s, kGreen },
-        { 7, NotifSeverity::Info, u"7"_s, kBlue },
-        { 99, NotifSeverity::Warning, u"99"_s, kOrange },
-        { 100, NotifSeverity::Critical, u"99+"_s, kRed },
-        { 3, std::nullopt, u"3"_s, kOrange },
+        { { .update = true }, u"1"_s, kBlue },
+        { { .update = true, .cleanup = true, .success = true }, u"2"_s, kBlue },
+        { { .warnings = 7 }, u"7"_s, kOrange },
+        { { .warnings = 99 }, u"99"_s, kOrange },
+        { { .warnings = 99, .failedJob = true }, u"99+"_s, kRed },
     };
     const QRect badge = StatusItem::badgeRect();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.label.toStdString());
-        m_harness.notificationCenter->setItems(row.count, row.severity);
-        ASSERT_TRUE(item().badge());
-        EXPECT_EQ(item().badge()->label, row.label);
-        EXPECT_EQ(badgeColour(item().image(), badge), row.colour.rgb());
+        list(m_harness, row.listing);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return item().badge() && item().badge()->label == row.label && badgeColour(item().image(), badge) == row.colour.rgb(); },
+            kWaitMs));
+        EXPECT_EQ(NotificationCenterStore::shared().attentionCount(), expectedAttention(row.listing));
     }
 }
 
@@ -443,7 +484,8 @@ TEST_F(MainInterfaceTest, IdenticalRefreshesDoNotRedrawTheIcon)
 {
     writeStatus(false, false);
     build();
-    m_harness.notificationCenter->setItems(4, NotifSeverity::Warning);
+    list(m_harness, { .warnings = 4 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"4"_s; }, kWaitMs));
     const int before = item().compositions();
     for (int i = 0; i < 5; ++i) {
         delegate().refreshNotificationBadge();
@@ -452,7 +494,8 @@ TEST_F(MainInterfaceTest, IdenticalRefreshesDoNotRedrawTheIcon)
     }
     QTest::qWait(300);
     EXPECT_EQ(item().compositions(), before);
-    m_harness.notificationCenter->setItems(5, NotifSeverity::Warning);
+    list(m_harness, { .warnings = 5 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"5"_s; }, kWaitMs));
     EXPECT_EQ(item().compositions(), before + 1);
 }
 
@@ -640,9 +683,9 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"simple"_s);
     ASSERT_NE(delegate().simpleWindow(), nullptr);
     EXPECT_TRUE(delegate().simpleWindow()->isVisible());
-    auto *simpleView = delegate().simpleWindow()->findChild<SimpleRootViewFake *>();
+    auto *simpleView = delegate().simpleWindow()->findChild<SimpleRootView *>();
     ASSERT_NE(simpleView, nullptr);
-    EXPECT_EQ(simpleView->tab(), SimpleRootViewFake::Tab::Home);
+    EXPECT_EQ(simpleView->tab(), SimpleTab::Home);
 
 }
 

@@ -16,8 +16,11 @@
 #include "AppShell/DesktopActions.h"
 #include "Foundation/Relauncher.h"
 #include "Platform/AppLifecycle.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/StatusItem.h"
+#include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -57,7 +60,10 @@ QWidget *shownWindow(const QString &title)
 
 void click(QWidget *window, const QString &button)
 {
-    auto *target = window->findChild<QPushButton *>(button);
+    // The simple window's tab views sit in its scaled content.
+    auto *simple = window->findChild<SimpleRootView *>();
+    auto *target =
+        simple ? simple->content()->findChild<QPushButton *>(button) : window->findChild<QPushButton *>(button);
     ASSERT_NE(target, nullptr) << button.toStdString();
     QTest::mouseClick(target, Qt::LeftButton);
 }
@@ -100,6 +106,8 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
         AppLifecycle::InstanceClaim::Primary);
     AppShellHarness harness;
     AppDelegate &app = harness.delegate();
+    // A returning user: the welcome sheet was seen on an earlier launch.
+    UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
     app.setUpMainUI();
     QWidget *icon = nullptr;

@@ -14,7 +14,7 @@
 #include "Platform/AppLifecycle.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
@@ -129,7 +129,7 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
     RunningInstance running;
     ASSERT_EQ(running.claim, Claim::Primary);
     AppShellHarness &harness = running.harness;
-    harness.delegate().showSimpleWindow(SimpleRootViewFake::Tab::Apps, false);
+    harness.delegate().showSimpleWindow(SimpleTab::Apps, false);
     QWidget *window = harness.delegate().simpleWindow();
     window->close();
     QStringList tabs;
@@ -144,7 +144,7 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kWaitMs));
     EXPECT_EQ(tabs, QStringList { u"Home"_s });
-    EXPECT_EQ(window->findChild<SimpleRootViewFake *>()->tab(), SimpleRootViewFake::Tab::Home);
+    EXPECT_EQ(window->findChild<SimpleRootView *>()->tab(), SimpleTab::Home);
 
     // The same through the open stand-in, as the desktop launches it.
     window->close();

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "AppRelocation/ActiveMoveTracker.h"
+#include "Foundation/RsyncSupport.h"
 #include "InspectorMoveFixture.h"
 #include "Platform/AppBus.h"
 #include "Relocation/AutoSyncManager.h"
@@ -126,14 +127,28 @@ TEST_F(MoveProgressTest, CancellingWhileCopyingEndsCancelledWithTheSourceUnchang
 {
     const QString source = h(u"Big"_s);
     ASSERT_TRUE(writeNoise(source, 200, 1 << 20));
+    // A drive this small and fast can take the whole copy before one statistics line: the
+    // copy goes through a rate-limited rsync so there is a copy to cancel.
+    const QString slowRsync = h(u"slow-bin/rsync"_s);
+    ASSERT_TRUE(writeText(slowRsync, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=40000 \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(slowRsync, QFile::permissions(slowRsync) | QFile::ExeOwner));
+    RsyncSupport::setSystemCandidatesForTesting(QStringList { slowRsync });
+    RsyncSupport::resetForTesting();
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+    ASSERT_TRUE(RsyncSupport::current());
+    ASSERT_EQ(RsyncSupport::current()->path, slowRsync);
     auto progress = std::make_shared<MoveProgress>(rowFor(source), true);
     progress->start();
     ASSERT_TRUE(progress->enqueuedJobID());
     const QUuid id = *progress->enqueuedJobID();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return progress->stats().has_value() || !mover.job(id)
-                || mover.job(id)->manifest.phase != MovePhase::Copying;
+            // A job still being written down has not begun copying: keep waiting for it.
+            const std::optional<MoveJob> job = mover.job(id);
+            return progress->stats().has_value() || !job
+                || (job->manifest.phase != MovePhase::Copying && job->manifest.phase != MovePhase::Writing);
         },
         kWaitMs));
     ASSERT_TRUE(progress->stats()) << "the copy ended before its statistics were seen";

@@ -139,7 +139,7 @@ TEST_F(WellKnownFoldersTest, BothTablesFollowTheUsersXdgFolders)
 
 TEST_F(WellKnownFoldersTest, AFolderWithNoHomeHereIsNoneInBoth)
 {
-    const QStringList names { u"Library/Caches"_s,
+    const QStringList names { u"Library/Logs"_s,
         u"Library/Caches/com.apple.Safari"_s,
         u"Music"_s,
         u"Library/Mail/V10"_s,

@@ -15,6 +15,7 @@
 #include "Support/FileChecks.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TypedCommand.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,23 +50,11 @@ const QStringList kLayout { u"Caches/Xcode/DerivedData"_s,
     u"Apps"_s,
     u"_pending-delete"_s };
 
-struct Typed {
-    int status = -1;
-    QString output;
-};
+using Typed = TypedCommand;
 
-// A command in the user's terminal: their own environment, nothing of the bundle on PATH.
 Typed type(const QString &program, const QStringList &args)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return { process.exitCode(), QString::fromUtf8(process.readAll()) };
+    return TypedCommand::run(program, args);
 }
 
 class InstallerEndToEndTest : public ::testing::Test

@@ -186,6 +186,8 @@ TEST_F(WatchTest, DailyRunHappensOncePerDayAndOnlyWhenAllowed)
     ::utimes(QFile::encodeName(old).constData(), times);
     const QString rules = u"RULES=(\"archive_old|$HOME/Downloads|Downloads-Archive|30|\")\nQUIET_MODE=always-on\n"
                           "AUTO_RELOCATE_HOUR=4\n"_s;
+    // Only the ticks' count matters here, not their pace.
+    m_script.setEnv(u"VL_WATCH_TICK_SECS"_s, u"0.05"_s);
 
     // Paused, switched off or before the hour: no run.
     configure(rules + u"ENABLE_AUTO_ACTIONS=0\n"_s);
@@ -403,7 +405,7 @@ TEST_F(WatchTest, SnapshotAppendsARowAndTrimsTheHistory)
     const QString row = lines[2];
     EXPECT_TRUE(row.startsWith(u"{\"ts\":\""_s)) << row.toStdString();
     EXPECT_TRUE(row.contains(
-        u",\"nvme_free_gb\":0,\"nvme_total_gb\":0,\"cumulative_saved_bytes\":12345,\"dirs_mb\":{\"~/Downloads\":3}}"_s))
+        u",\"nvme_free_gb\":0,\"nvme_total_gb\":0,\"cumulative_saved_bytes\":12345,\"dirs_mb\":{\"~/Downloads\":3,\"~/.cache\":0}}"_s))
         << row.toStdString();
     const auto json = nlohmann::json::parse(row.toStdString(), nullptr, false);
     ASSERT_FALSE(json.is_discarded());

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "Platform/PlatformTools.h"
 #include "Support/TempHome.h"
@@ -213,6 +214,17 @@ int runLaunchctl(const QStringList &args)
     if (!process.waitForFinished(30000))
         return -1;
     return process.exitCode();
+}
+
+int serviceJobPid(const QString &launchctl)
+{
+    QProcess print;
+    print.start(launchctl, { u"print"_s, u"gui/%1/com.velmora.service"_s.arg(::getuid()) });
+    if (!print.waitForFinished(30000))
+        return 0;
+    const QRegularExpressionMatch m
+        = QRegularExpression(u"\\bpid = ([0-9]+)"_s).match(QString::fromUtf8(print.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 LoadedService::LoadedService(const QString &plist)

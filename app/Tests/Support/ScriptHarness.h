@@ -72,6 +72,9 @@ private:
 
 // The launchctl stand-in with these arguments; its exit status, -1 when it hangs.
 int runLaunchctl(const QStringList &args);
+// The pid of the service's running job as `launchctl print` (the program at `launchctl`) shows
+// it; 0 while none runs.
+int serviceJobPid(const QString &launchctl);
 
 // The service loaded from a plist and kick-started for the life of the object, then unloaded.
 class LoadedService

@@ -26,7 +26,9 @@
 #include "Foundation/Relauncher.h"
 #include "Foundation/StateFiles.h"
 #include "JunkCurtain/JunkCurtain.h"
+#include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
+#include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/NeighbourCallLog.h"
@@ -101,6 +103,9 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
 AppDelegate::~AppDelegate()
 {
     m_background->waitForDone();
+    // The centre lives on; the stores it reads go with the neighbours.
+    if (m_centreReadsNeighbours)
+        NotificationCenterStore::shared().setInputs({});
     delete m_preferencesWindow.data();
     delete m_remotesWindow.data();
     delete m_ruzodaActivityWindow.data();
@@ -170,7 +175,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.engagement->start();
     m_neighbours.telemetry->startPerfReporter();
     m_neighbours.freeSpace->reload();
-    m_neighbours.notifications->startWarningMonitor();
+    StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
     QTimer::singleShot(0, this, [this] {
         m_neighbours.appRelocation->recoverPendingManifests(
@@ -320,7 +325,7 @@ void AppDelegate::replyTerminate()
 
 void AppDelegate::applicationWillTerminate()
 {
-    m_neighbours.notifications->stopWarningMonitor();
+    StorageWarningMonitor::shared().stopMonitoring();
     m_neighbours.cloud->shutdownNow();
     m_neighbours.ruzoda->stop();
     m_neighbours.appRelocation->stopVendorReinstallMonitor();
@@ -366,7 +371,10 @@ void AppDelegate::postNoticeFromUserInfo(const BusNotification &notification, co
     };
     if (!isText(title) || !isText(body) || !isText(thread))
         return;
-    m_neighbours.notifications->deliver(title.toString(), body.toString(), thread.toString(), severity);
+    NotificationPayload payload;
+    payload.thread = thread.toString();
+    payload.severity = severity;
+    NotificationDrain::shared().deliver(title.toString(), body.toString(), payload);
 }
 
 void AppDelegate::bringForward(QWidget *window)

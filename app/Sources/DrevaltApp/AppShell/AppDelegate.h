@@ -14,7 +14,7 @@
 #include "AppShell/PreferencesOpener.h"
 #include "AppShell/ToolWindows.h"
 #include "AppShell/Views/MakeWindow.h"
-#include "SimpleRoot/Views/SimpleRootViewFake.h"
+#include "SimpleRoot/SimpleTabModel.h"
 
 class CloseWatcher;
 class GateWindow;
@@ -105,7 +105,6 @@ public:
     bool blinkOn() const;
 
     // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
-    using SimpleTab = SimpleRootViewFake::Tab;
     // Only the exact text "advanced" selects advanced mode.
     static bool isAdvancedMode();
     // Applies ShowAppsInDock after the current event.
@@ -230,6 +229,7 @@ private:
     StatusModel *m_model = nullptr;
     QTimer *m_restartTimer = nullptr;
     // Background work of the launch; finished before the neighbours it uses go.
+    bool m_centreReadsNeighbours = false;
     QThreadPool *m_background = nullptr;
     QElapsedTimer m_launchTime;
     bool m_launched = false;

@@ -32,8 +32,6 @@ namespace
 {
 
 constexpr auto kPopoverAfterWizard = 400ms;
-constexpr double kAuditIntervalActive = 300;
-constexpr double kAuditIntervalInactive = 1800;
 
 // Closes a gate window through one of its actions, so its close handler does not run, and
 // forgets it.
@@ -284,17 +282,17 @@ void AppDelegate::checkServiceLoaded()
         if (!replaced.isEmpty())
             SystemLog::write(
                 u"Velmora: upgraded %1 script(s) on launch: %2"_s.arg(replaced.size()).arg(replaced.join(u", "_s)));
-        self->m_neighbours.selfHealAudit->run([self](const std::optional<QString> &summary) {
+        self->m_neighbours.selfHealAudit->run([self](const SelfHealAudit::Report &report) {
             if (!self)
                 return;
-            if (summary)
+            if (const std::optional<QString> summary = report.selfCheckSummary())
                 SystemLog::write(u"Velmora: "_s + *summary);
             SelfHealAudit &audit = *self->m_neighbours.selfHealAudit;
             if (!audit.isWatchTimerRunning()) {
-                audit.installObservers();
+                audit.observeSystemEvents();
                 const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-                audit.setCurrentInterval(active ? kAuditIntervalActive : kAuditIntervalInactive);
-                audit.scheduleWatchTimer();
+                audit.setCurrentInterval(active ? SelfHealAudit::kActiveInterval : SelfHealAudit::kInactiveInterval);
+                audit.scheduleTimer(audit.currentInterval());
             }
             self->m_model->refresh([self] {
                 if (!self)

@@ -29,6 +29,7 @@
 #include "Notifications/NotificationDrain.h"
 #include "Platform/AppBus.h"
 #include "Platform/TestHooks.h"
+#include "Platform/UserNotifier.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
@@ -114,10 +115,11 @@ void AppDelegate::setUpMainUI()
     m_statusItem->show();
 
     // 2. Badge.
-    m_neighbours.notificationCenter->observeChanges([self] {
-        if (self)
-            self->refreshNotificationBadge();
-    });
+    NotificationCenterStore &centre = NotificationCenterStore::shared();
+    centre.setInputs({ m_neighbours.engagement.get(), m_neighbours.autoUpdater.get(),
+        m_neighbours.generatedRules.get(), m_neighbours.conflictLog.get(), m_neighbours.simpleHome.get() });
+    m_centreReadsNeighbours = true;
+    connect(&centre, &NotificationCenterStore::changed, this, &AppDelegate::refreshNotificationBadge);
     refreshNotificationBadge();
 
     // 3-4. The dot is part of the status item's image; the popover and its content.
@@ -158,8 +160,13 @@ void AppDelegate::setUpMainUI()
     // 10. Probes.
     reprobe();
 
-    // 11. Notification drain.
-    m_neighbours.notifications->activate();
+    // 11. Notification drain; with no notification service the tray icon shows the notice.
+    UserNotifier::shared().setActiveProbe([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
+    UserNotifier::shared().setFallback([self](const QString &title, const QString &body) {
+        if (self && self->m_statusItem)
+            self->m_statusItem->showMessage(title, body);
+    });
+    NotificationDrain::shared().activate();
 
     // 12. Drive notices.
     if (!m_neighbours.mountNotifier->didStart())
@@ -237,10 +244,7 @@ void AppDelegate::observeMainUINotifications()
     bus.observe(u"velmora.openCollabSync"_s, this, opener(&AppDelegate::openCollabSync));
     bus.observe(u"Velmora.surfaceForNudge"_s, this, [this](const BusNotification &) {
         showSimpleWindow(SimpleTab::Home, true);
-        NotificationCenterStore &centre = *m_neighbours.notificationCenter;
-        centre.markAllSeen();
-        centre.setLastRevealAt(QDateTime::currentDateTime());
-        centre.setPresented(true);
+        NotificationCenterStore::shared().reveal();
     });
     bus.observe(u"velmora.openRulesEditor"_s, this, [this](const BusNotification &) { openPreferences(kRulesTab); });
 }
@@ -352,7 +356,7 @@ void AppDelegate::fitPopover(double contentHeight)
 
 void AppDelegate::refreshNotificationBadge()
 {
-    const NotificationCenterStore &centre = *m_neighbours.notificationCenter;
+    const NotificationCenterStore &centre = NotificationCenterStore::shared();
     const int count = centre.attentionCount();
     ActivationPolicy::shared().setBadgeCount(count);
     if (!m_statusItem)

@@ -7,11 +7,15 @@
 #include "AppShell/Views/CloseWatcher.h"
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/MakeWindow.h"
+#include "Engagement/EngagementStore.h"
+#include "Junk/JunkSwitches.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -21,7 +25,6 @@ namespace
 
 const QString kUIModeKey = u"UIMode"_s;
 const QString kShowAppsInDockKey = u"ShowAppsInDock"_s;
-const QString kSimpleWelcomeSeenKey = u"SimpleWelcomeSeen"_s;
 const QString kAdvanced = u"advanced"_s;
 const QString kSimple = u"simple"_s;
 constexpr auto kPopoverAfterSwitch = 150ms;
@@ -63,36 +66,48 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
             };
         };
         QPointer<AppDelegate> self(this);
-        SimpleRootViewFake::Actions actions;
+        SimpleRootView::Actions actions;
         actions.switchToAdvanced = weak(&AppDelegate::switchToAdvancedMode);
-        actions.settings = [self] {
+        actions.openSettings = [self] {
             if (self)
                 self->openPreferences();
         };
-        actions.driveTransfer = [self](bool backup) {
+        actions.openDriveTransfer = [self](TransferMode mode) {
             if (self)
-                self->openDriveTransfer(backup);
+                self->openDriveTransfer(mode == TransferMode::Backup);
         };
         actions.chooseDrive = weak(&AppDelegate::openDriveSelector);
-        actions.twoPane = weak(&AppDelegate::openTwoPaneWindow);
-        actions.storageInspector = weak(&AppDelegate::openStorageInspector);
-        actions.charts = weak(&AppDelegate::openChartsWindow);
-        actions.transfers = weak(&AppDelegate::openTransfersWindow);
-        actions.cloudAccounts = weak(&AppDelegate::dockRemotes);
-        actions.localSnapshots = weak(&AppDelegate::openLocalSnapshotsWindow);
-        actions.restorePoints = weak(&AppDelegate::openRestorePointsWindow);
-        actions.apps = weak(&AppDelegate::openAppsWindow);
-        actions.jobInsights = weak(&AppDelegate::openJobInsights);
-        actions.rulesAndConfiguration = weak(&AppDelegate::openRulesWindow);
-        actions.quietHoursSettings = [self] {
+        actions.openDriveBrowser = weak(&AppDelegate::openTwoPaneWindow);
+        actions.openStorageInspector = weak(&AppDelegate::openStorageInspector);
+        actions.openCharts = weak(&AppDelegate::openChartsWindow);
+        actions.openTransfers = weak(&AppDelegate::openTransfersWindow);
+        actions.openAccounts = weak(&AppDelegate::dockRemotes);
+        actions.openSnapshots = weak(&AppDelegate::openLocalSnapshotsWindow);
+        actions.openAppsWindow = weak(&AppDelegate::openAppsWindow);
+        actions.openJobInsights = weak(&AppDelegate::openJobInsights);
+        actions.openAutomaticMoves = weak(&AppDelegate::openRulesWindow);
+        actions.openQuietHours = [self] {
             if (self)
                 self->openPreferences(u"Quiet Hours"_s);
         };
-        actions.log = weak(&AppDelegate::openLogWindow);
-        actions.verifyConfiguration = weak(&AppDelegate::openVerifyConfiguration);
-        actions.driveInspector = weak(&AppDelegate::openInspectWindow);
-        actions.fullDiskAccessPrompt = weak(&AppDelegate::showFullDiskAccessPrompt);
-        auto *view = new SimpleRootViewFake(m_model, tab, storedFlag(kSimpleWelcomeSeenKey), std::move(actions));
+        actions.openFullDiskAccess = weak(&AppDelegate::showFullDiskAccessPrompt);
+        actions.openLog = weak(&AppDelegate::openLogWindow);
+        actions.openVerifySetup = weak(&AppDelegate::openVerifyConfiguration);
+        actions.openDriveInspector = weak(&AppDelegate::openInspectWindow);
+        actions.showSetupWizard = weak(&AppDelegate::showSetupWizard);
+        actions.openRestorePoints = weak(&AppDelegate::openRestorePointsWindow);
+        actions.restart = weak(&AppDelegate::menuRestart);
+        actions.quit = weak(&AppDelegate::menuQuit);
+        SimpleRootView::Services services;
+        services.statusModel = m_model;
+        services.engagement = m_neighbours.engagement.get();
+        services.ruzodaEnabled = [self] {
+            return self && self->m_neighbours.ruzoda->isRuzodaEnabled();
+        };
+        services.junkInEffect = [self] {
+            return !self || self->m_neighbours.junkSwitches->junkAllowed();
+        };
+        auto *view = new SimpleRootView(std::move(services), std::move(actions), tab);
         m_tools.simple = makeWindow(
             WindowSpec { u"Velmora"_s, QSize(1000, 800), WindowStyle::StandardNoZoom, QSize(640, 460) }, view);
         watchClose(m_tools.simple);
@@ -113,7 +128,7 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
         applyDockPresence();
     }
     if (existed)
-        AppBus::shared().post(u"Velmora.simpleShowTab"_s, SimpleRootViewFake::tabName(tab));
+        AppBus::shared().post(u"Velmora.simpleShowTab"_s, rawValue(tab));
 }
 
 void AppDelegate::switchToAdvancedMode()

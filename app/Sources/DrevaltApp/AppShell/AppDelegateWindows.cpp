@@ -18,7 +18,7 @@
 #include "CleanupRules/Views/RulesWindowViewFake.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
-#include "Drives/Views/DriveSelectorViewFake.h"
+#include "Drives/Views/DriveSelectorView.h"
 #include "Drives/Views/DriveTransferViewFake.h"
 #include "Drives/Views/InspectWindowViewFake.h"
 #include "Engagement/Views/HelpWindowViewFake.h"
@@ -98,7 +98,7 @@ void AppDelegate::openLegalDocument(const QString &title, const QString &name)
 void AppDelegate::openDriveSelector()
 {
     openToolWindow(
-        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorViewFake; });
+        m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorView; });
 }
 
 void AppDelegate::openDriveTransfer(bool backup)
@@ -155,7 +155,7 @@ void AppDelegate::openStorageInspector()
 void AppDelegate::openAppsWindow()
 {
     openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)), [this] {
-        return new AppsWindowViewFake(m_model, 0);
+        return new AppsWindowViewFake(m_model, false);
     });
 }
 
@@ -222,7 +222,7 @@ void AppDelegate::openJunkWindow()
     if (!m_neighbours.junkSwitches->junkAllowed())
         return;
     openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)), [] {
-        return new JunkWindowViewFake(1);
+        return new JunkWindowViewFake(true);
     });
 }
 

@@ -2,7 +2,7 @@
 
 #include "Popover/Views/ContentView.h"
 #include "Preferences/Views/FullDiskAccessPromptViewFake.h"
-#include "Service/Views/ServiceStartPromptViewFake.h"
+#include "Service/Views/ServiceStartPromptView.h"
 #include "Setup/Views/LegalAcceptanceView.h"
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
@@ -38,7 +38,7 @@ QWidget *setupWizard(WizardModel *model, std::function<void()> finish)
 
 QWidget *serviceStartPrompt(std::function<void()> serviceLoaded, std::function<void()> quit, StatusModel *model)
 {
-    return new ServiceStartPromptViewFake(std::move(serviceLoaded), std::move(quit), model);
+    return new ServiceStartPromptView(std::move(serviceLoaded), std::move(quit), model);
 }
 
 QWidget *contentView(StatusModel *model, ContentViewActions actions, ContentViewStores stores)

@@ -2,10 +2,12 @@
 
 #include "AppCatalogue/AppDiscoveryFake.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
-#include "Charts/SnapshotWriterFake.h"
+#include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinatorFake.h"
+#include "CleanupRules/GeneratedRulesStoreFake.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/ConflictLogStoreFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
 #include "Drives/NVMeMountNotifierFake.h"
@@ -14,12 +16,11 @@
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
-#include "Notifications/NotificationCenterStoreFake.h"
-#include "Notifications/NotificationDrainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/Installer.h"
-#include "Service/MeetingMonitorFake.h"
-#include "Service/SelfHealAuditFake.h"
+#include "Service/MeetingMonitor.h"
+#include "Service/SelfHealAudit.h"
+#include "SimpleHome/SimpleHomeModelFake.h"
 #include "SimpleHome/SmartCareRunnerFake.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Transfers/SyncManagerFake.h"
@@ -39,7 +40,6 @@ Neighbours Neighbours::current()
     n.ruzoda = std::make_unique<RuzodaManagerFake>();
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = std::make_unique<FreeSpaceResultFake>();
-    n.notifications = std::make_unique<NotificationDrainFake>();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
     n.driveTransfer = std::make_unique<DriveTransferModelFake>();
@@ -47,17 +47,19 @@ Neighbours Neighbours::current()
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = std::make_unique<SmartCareRunnerFake>();
     n.autoUpdater = std::make_unique<AutoUpdaterFake>();
-    n.selfHealAudit = std::make_unique<SelfHealAuditFake>();
-    n.meetingMonitor = std::make_unique<MeetingMonitorFake>();
-    n.notificationCenter = std::make_unique<NotificationCenterStoreFake>();
+    n.selfHealAudit = &SelfHealAudit::shared();
+    n.meetingMonitor = &MeetingMonitor::shared();
     n.appDiscovery = std::make_unique<AppDiscoveryFake>();
     n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
-    n.snapshotWriter = std::make_unique<SnapshotWriterFake>();
+    n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
     n.syncManager = std::make_unique<SyncManagerFake>();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkSwitchesFake>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
+    n.generatedRules = std::make_unique<GeneratedRulesStoreFake>();
+    n.conflictLog = std::make_unique<ConflictLogStoreFake>();
+    n.simpleHome = std::make_unique<SimpleHomeModelFake>();
     n.flushStores = [] { flushRecordStoresNow(); };
     return n;
 }

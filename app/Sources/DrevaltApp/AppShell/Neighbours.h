@@ -9,20 +9,21 @@ class AutoUpdater;
 class CleanupCoordinator;
 class CloudMountManager;
 class CollabSyncFeature;
+class ConflictLogStore;
 class DmgUpdateWatcher;
 class DriveTransferModel;
 class EngagementStore;
 class FreeSpaceResult;
+class GeneratedRulesStore;
 class GlobalHotKey;
 class Installer;
 class JunkCurtain;
 class JunkSwitches;
 class MeetingMonitor;
 class NVMeMountNotifier;
-class NotificationCenterStore;
-class NotificationDrain;
 class RuzodaManager;
 class SelfHealAudit;
+class SimpleHomeModel;
 class SmartCareRunner;
 class SnapshotWriter;
 class SyncManager;
@@ -35,7 +36,6 @@ struct Neighbours {
     std::unique_ptr<RuzodaManager> ruzoda;
     std::unique_ptr<EngagementStore> engagement;
     std::unique_ptr<FreeSpaceResult> freeSpace;
-    std::unique_ptr<NotificationDrain> notifications;
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
     std::unique_ptr<AppRelocatorEngine> appRelocation;
     std::unique_ptr<DriveTransferModel> driveTransfer;
@@ -44,17 +44,22 @@ struct Neighbours {
     std::unique_ptr<SmartCareRunner> smartCare;
     // The gate chain and the main interface.
     std::unique_ptr<AutoUpdater> autoUpdater;
-    std::unique_ptr<SelfHealAudit> selfHealAudit;
-    std::unique_ptr<MeetingMonitor> meetingMonitor;
-    std::unique_ptr<NotificationCenterStore> notificationCenter;
+    // The process's shared instances.
+    SelfHealAudit *selfHealAudit = nullptr;
+    MeetingMonitor *meetingMonitor = nullptr;
     std::unique_ptr<AppDiscovery> appDiscovery;
     std::unique_ptr<CleanupCoordinator> cleanupCoordinator;
-    std::unique_ptr<SnapshotWriter> snapshotWriter;
+    // Not owned: the shared writer, which the care routine also drives.
+    SnapshotWriter *snapshotWriter = nullptr;
     std::unique_ptr<NVMeMountNotifier> mountNotifier;
     std::unique_ptr<SyncManager> syncManager;
     std::unique_ptr<GlobalHotKey> appsHotKey;
     std::unique_ptr<JunkSwitches> junkSwitches;
     std::unique_ptr<CollabSyncFeature> collabSync;
+    // Read by the notification centre.
+    std::unique_ptr<GeneratedRulesStore> generatedRules;
+    std::unique_ptr<ConflictLogStore> conflictLog;
+    std::unique_ptr<SimpleHomeModel> simpleHome;
     // Writes the transfer-event and background-job stores' pending changes now.
     std::function<void()> flushStores;
 

@@ -84,6 +84,42 @@ NotifAction NotifAction::openUrl(const QUrl &url)
     return action;
 }
 
+std::optional<NotifAction> NotifAction::parse(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString cta = text->trimmed();
+    if (cta.isEmpty())
+        return std::nullopt;
+    const QString learning = u"openLearning:"_s;
+    const QString web = u"openURL:"_s;
+    if (cta.startsWith(learning)) {
+        const QString id = cta.mid(learning.size()).trimmed();
+        return openLearning(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    }
+    if (cta.startsWith(web)) {
+        const QUrl url(cta.mid(web.size()), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid() && (scheme == u"http"_s || scheme == u"https"_s))
+            return openUrl(url);
+        return openLearning();
+    }
+    static const std::pair<const char16_t *, Kind> kPlain[] = {
+        { u"openApps", Kind::OpenApps },
+        { u"openTier", Kind::OpenTier },
+        { u"openTransfers", Kind::OpenTransfers },
+        { u"openRuzoda", Kind::OpenRuzoda },
+        { u"openCharts", Kind::OpenCharts },
+        { u"openJobInsights", Kind::OpenJobInsights },
+        { u"openSmartCare", Kind::OpenSmartCare },
+    };
+    for (const auto &[name, kind] : kPlain) {
+        if (cta == QStringView(name))
+            return NotifAction(kind);
+    }
+    return openLearning();
+}
+
 NotifAction::Kind NotifAction::kind() const
 {
     return m_kind;

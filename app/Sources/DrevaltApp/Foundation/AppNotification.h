@@ -65,6 +65,9 @@ public:
     explicit NotifAction(Kind kind);
     static NotifAction openLearning(std::optional<QString> id = std::nullopt);
     static NotifAction openUrl(const QUrl &url);
+    // A nudge's call-to-action text ("openApps", "openLearning:<id>", "openURL:<address>", …);
+    // none when absent or blank, the learning action for anything unknown.
+    static std::optional<NotifAction> parse(const std::optional<QString> &text);
 
     Kind kind() const;
     const std::optional<QString> &learningId() const;

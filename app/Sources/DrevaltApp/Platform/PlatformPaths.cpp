@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +70,15 @@ QString scriptsPath()
 QString infoPlistPath()
 {
     return contentsPath() + u"/Info.plist"_s;
+}
+
+QString temporaryFolder()
+{
+#ifdef Q_OS_MACOS
+    return QDir::tempPath();
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/velmora/tmp"_s;
+#endif
 }
 
 void setBundlePath(const QString &path)

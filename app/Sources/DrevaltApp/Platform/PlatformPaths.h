@@ -17,6 +17,10 @@ QString binPath();
 QString scriptsPath();
 QString infoPlistPath();
 
+// The user's temporary folder, as the environment names it now: $XDG_CACHE_HOME/velmora/tmp on
+// Linux (on disk, kept 0700 by whoever creates it), the system's elsewhere. Not created here.
+QString temporaryFolder();
+
 // For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
 void setBundlePath(const QString &path);
 

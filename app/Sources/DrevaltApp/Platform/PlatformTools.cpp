@@ -40,6 +40,7 @@ constexpr Row kTools[] = {
     {Tool::Sed, u"/usr/bin/sed", u"/bin/sed", false},
     {Tool::Tmutil, u"/usr/bin/tmutil", u"tmutil", true},
     {Tool::Df, u"/bin/df", u"/bin/df", false},
+    {Tool::Pactl, u"/usr/bin/pactl", u"/usr/bin/pactl", false},
 };
 
 #ifdef Q_OS_MACOS

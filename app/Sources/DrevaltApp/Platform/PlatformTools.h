@@ -33,6 +33,8 @@ enum class Tool {
     Tmutil,
     // Volume sizes, GNU df on Linux.
     Df,
+    // Recording streams of the sound server, for meeting detection.
+    Pactl,
 };
 
 namespace PlatformTools {

@@ -35,6 +35,10 @@ constexpr std::array kTable {
     Entry { u"Library/Application Support/zoom.us", Base::Home, u".zoom" },
     Entry { u".Trash", Base::Data, u"Trash/files" },
     Entry { u"Library/Mail", Base::Home, u".thunderbird" },
+    // The storage history's monitored folders.
+    Entry { u"Library/Caches", Base::Cache, u"" },
+    Entry { u"Movies", Base::Home, u"Videos" },
+    Entry { u"Pictures", Base::Home, u"Pictures" },
 };
 
 // As the script reads them: an unset or empty variable gives the default below the home.
@@ -71,8 +75,11 @@ std::optional<QString> path(const QString &macRelative)
     return home + u'/' + macRelative;
 #else
     for (const Entry &entry : kTable) {
-        if (macRelative == QStringView(entry.macRelative))
-            return baseFolder(entry.base, home) + u'/' + QString::fromUtf16(entry.linuxRelative);
+        if (macRelative != QStringView(entry.macRelative))
+            continue;
+        const QString relative = QString::fromUtf16(entry.linuxRelative);
+        const QString base = baseFolder(entry.base, home);
+        return relative.isEmpty() ? base : base + u'/' + relative;
     }
     return std::nullopt;
 #endif

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Foundation/AtomicFile.h"
@@ -18,6 +19,7 @@
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/UserDefaults.h"
@@ -30,6 +32,30 @@ HeartbeatManager &HeartbeatManager::shared()
 {
     static HeartbeatManager instance;
     return instance;
+}
+
+qint64 HeartbeatManager::lifetimeStorageSavedBytes() const
+{
+    const QVariant stored = UserDefaults::shared().value(u"vl.heartbeat.lifetimeStorageSavedBytes"_s);
+    switch (stored.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: {
+        bool ok = false;
+        const qint64 value = stored.toLongLong(&ok);
+        return ok ? value : 0;
+    }
+    case QMetaType::Double: {
+        const double value = stored.toDouble();
+        // Out of range or not finite: no count at all rather than a wrapped one.
+        if (!(value > -9.2e18 && value < 9.2e18))
+            return 0;
+        return static_cast<qint64>(value);
+    }
+    default:
+        return 0;
+    }
 }
 
 TimeMachineManager &TimeMachineManager::shared()
@@ -47,6 +73,17 @@ void TimeMachineManager::completeActivePoint()
     RestorePointStore::persist(*openBatch);
     completed.push_back(*openBatch);
     openBatch.reset();
+}
+
+void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
+{
+    NeighbourCallLog::record(u"TimeMachineManager.rollBackLatest()"_s);
+    const RollbackResult result =
+        rollbackOutcome.value_or(RollbackResult { false, 0, u"There's nothing to roll back right now."_s });
+    QTimer::singleShot(0, [done = std::move(done), result] {
+        if (done)
+            done(result);
+    });
 }
 
 QString TimeMachineManager::batchSummary(const RestorePoint &batch)

@@ -24,6 +24,9 @@ public:
     static HeartbeatManager &shared();
     qint64 pendingDataTransferredBytes = 0;
     qint64 pendingStorageSavedBytes = 0;
+    // The bytes freed that the heartbeat has already reported: the user default
+    // "vl.heartbeat.lifetimeStorageSavedBytes" when it is a number, else 0.
+    qint64 lifetimeStorageSavedBytes() const;
     void persistPending() {}
     void considerEarlyPing() {}
 };
@@ -53,6 +56,13 @@ struct RestorePoint {
     std::vector<RestorePointItem> items;
 };
 
+// What rolling back a restore point came to; the simple window shows only the message.
+struct RollbackResult {
+    bool success = false;
+    int count = 0;
+    QString message;
+};
+
 class TimeMachineManager
 {
 public:
@@ -70,6 +80,11 @@ public:
     }
     void reload() {}
     static QString batchSummary(const RestorePoint &batch);
+    // Rolls back the latest restore point that can still be rolled back; `done` runs on the
+    // main thread after the current event. Here: `rollbackOutcome` when a test set one, else
+    // nothing to roll back.
+    void rollBackLatest(std::function<void(const RollbackResult &)> done);
+    std::optional<RollbackResult> rollbackOutcome;
 };
 
 namespace RestorePointStore

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <QMetaObject>
 #include <QProcess>
@@ -16,6 +17,7 @@ namespace
 {
 
 constexpr unsigned long kGatherMs = 15;
+constexpr int kDeathCheckMs = 500;
 
 } // namespace
 
@@ -99,6 +101,12 @@ public:
             return;
         }
         *pid = m_process->processId();
+        // QProcess has been seen to miss its child's end under load, leaving the copy "running"
+        // with rsync a zombie: a check that leaves the child waitable nudges it.
+        m_deathCheck = new QTimer(this);
+        m_deathCheck->setInterval(kDeathCheckMs);
+        connect(m_deathCheck, &QTimer::timeout, this, [this] { checkForMissedEnd(); });
+        m_deathCheck->start();
     }
 
     void terminate()
@@ -114,6 +122,22 @@ public:
     }
 
 private:
+    void checkForMissedEnd()
+    {
+        const qint64 pid = m_process->processId();
+        if (m_ended || pid <= 0)
+            return;
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+            return;
+        // Reads what is left and reaps through QProcess's own descriptor, which emits finished.
+        m_process->waitForFinished(1000);
+        if (!m_ended) {
+            m_process->disconnect(this);
+            ended(info.si_code == CLD_EXITED ? info.si_status : 128 + SIGTERM);
+        }
+    }
+
     void take(const QByteArray &data, bool errorStream)
     {
         takeRsyncOutput(m_batch, data, errorStream, m_lastPercent);
@@ -145,6 +169,11 @@ private:
     // The last output first, then the exit: the owner sees them in that order.
     void ended(int status)
     {
+        if (m_ended)
+            return;
+        m_ended = true;
+        if (m_deathCheck)
+            m_deathCheck->stop();
         take(m_process->readAllStandardOutput(), false);
         take(m_process->readAllStandardError(), true);
         flush();
@@ -163,6 +192,8 @@ private:
     QStringList m_arguments;
     QProcess *m_process = nullptr;
     QTimer *m_timer = nullptr;
+    QTimer *m_deathCheck = nullptr;
+    bool m_ended = false;
     RsyncOutputBatch m_batch;
     Clock::time_point m_lastFlush {};
     int m_lastPercent;
@@ -183,7 +214,14 @@ RsyncCopyRun::~RsyncCopyRun()
 {
     if (isRunning()) {
         kill();
-        waitForFinished(-1);
+        // Straight to rsync as well: at exit the run's thread may no longer hear of its end.
+        // Only while it is still our unreaped child, so its pid can't name another process.
+        const qint64 pid = processId();
+        siginfo_t info {};
+        if (pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        // Bounded: a copy whose end went unheard must not hang its owner's destruction.
+        waitForFinished(5000);
     }
     m_thread.quit();
     m_thread.wait();

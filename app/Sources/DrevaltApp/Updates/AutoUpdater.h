@@ -1,5 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
+#include <QString>
+
 // The application's self-updater. The application shell's view of it.
 class AutoUpdater
 {
@@ -8,4 +13,8 @@ public:
     // Starts the download of a newer build the manifest offers, unless that version is
     // already being downloaded or ready.
     virtual void autoDownloadIfNeeded() = 0;
+    // The version text of a downloaded, verified update waiting to be installed; none otherwise.
+    virtual std::optional<QString> readyToInstallVersion() const = 0;
+    // `changed` runs on the main thread at every change; one observer.
+    virtual void observeChanges(std::function<void()> changed) = 0;
 };

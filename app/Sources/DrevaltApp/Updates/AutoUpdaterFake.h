@@ -8,4 +8,13 @@ class AutoUpdaterFake final : public AutoUpdater
 {
 public:
     void autoDownloadIfNeeded() override;
+    std::optional<QString> readyToInstallVersion() const override;
+    void observeChanges(std::function<void()> changed) override;
+
+    // Sets the waiting update's version (none: nothing waits) and announces the change.
+    void setReadyToInstall(std::optional<QString> version);
+
+private:
+    std::optional<QString> m_ready;
+    std::function<void()> m_changed;
 };

@@ -1,5 +1,9 @@
 #include "AppsWindow/Views/AppsWindowViewFake.h"
 
+#include <QVBoxLayout>
+
+#include "Platform/Views/NeighbourViewFake.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -12,9 +16,18 @@ QString classNameOf(const QObject *object)
 
 } // namespace
 
-AppsWindowViewFake::AppsWindowViewFake(QObject *statusModel, int selection, QWidget *parent)
-    : NeighbourViewFake(u"AppsWindowView"_s,
-        u"AppsWindowView(statusModel: "_s + classNameOf(statusModel) + u", %1)"_s.arg(selection),
-        parent)
+AppsWindowViewFake::AppsWindowViewFake(QObject *statusModel, bool embedded, QWidget *parent)
+    : AppsWindowView(parent)
+    , m_embedded(embedded)
 {
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new NeighbourViewFake(u"AppsWindowView"_s,
+        u"AppsWindowView(statusModel: "_s + classNameOf(statusModel) + u", %1)"_s.arg(int(embedded)),
+        this));
+    layout->addStretch();
+}
+
+bool AppsWindowViewFake::isEmbedded() const
+{
+    return m_embedded;
 }

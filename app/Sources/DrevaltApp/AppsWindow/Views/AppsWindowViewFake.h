@@ -1,16 +1,19 @@
 #pragma once
 
-#include <functional>
+#include "AppsWindow/Views/AppsWindowView.h"
 
-#include "Platform/Views/NeighbourViewFake.h"
-
-// Stands in for the apps window's view, built with the status model and a second argument until it is built; records
-// its inputs in NeighbourCallLog.
-class AppsWindowViewFake final : public NeighbourViewFake
+// Stands in for the apps window's view, built with the status model and its embedding flag,
+// until it is built; records its inputs in NeighbourCallLog.
+class AppsWindowViewFake final : public AppsWindowView
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppsWindowViewFake)
 
 public:
-    AppsWindowViewFake(QObject *statusModel, int selection, QWidget *parent = nullptr);
+    AppsWindowViewFake(QObject *statusModel, bool embedded, QWidget *parent = nullptr);
+
+    bool isEmbedded() const override;
+
+private:
+    bool m_embedded;
 };

@@ -18,7 +18,6 @@ public:
     NeighbourViewFake(const QString &label, const QString &call, QWidget *parent = nullptr);
     ~NeighbourViewFake() override;
 
-protected:
     // A button under the label, named `text`, that runs `action` when clicked.
     QPushButton *addButton(const QString &text, std::function<void()> action);
 };

@@ -156,6 +156,11 @@ void StatusItem::show()
     m_tray->show();
 }
 
+void StatusItem::showMessage(const QString &title, const QString &body)
+{
+    m_tray->showMessage(title, body);
+}
+
 bool StatusItem::isVisible() const
 {
     return m_tray->isVisible();

@@ -59,6 +59,8 @@ public:
     int compositions() const;
     void show();
     bool isVisible() const;
+    // A balloon message from the icon, where the tray shows them.
+    void showMessage(const QString &title, const QString &body);
     // The icon on screen; invalid when the tray does not say.
     QRect geometry() const;
 

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThreadPool>
@@ -42,6 +43,20 @@ QLabel *tinted(QLabel *label, const QColor &colour)
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+// A filled symbol on a prominent button: the disc white, its glyph cut out in the button's
+// colour (one tint would paint both white).
+QIcon onProminentButton(const QString &name, const QSize &size, qreal devicePixelRatio)
+{
+    QPixmap image(size * devicePixelRatio);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    SymbolImage::paint(painter, name, QRectF(QPointF(0, 0), QSizeF(size)), SetupStyle::accent(), Qt::white);
+    painter.end();
+    return QIcon(image);
 }
 
 } // namespace
@@ -207,7 +222,7 @@ QWidget *InstallStep::makeControls()
     install->setObjectName(u"install"_s);
     install->setDefault(false);
     install->setFont(SetupStyle::font(TextStyle::Headline));
-    install->setIcon(QIcon(SymbolImage::pixmap(u"play.circle.fill"_s, QSize(16, 16), Qt::white, devicePixelRatioF())));
+    install->setIcon(onProminentButton(u"play.circle.fill"_s, QSize(16, 16), devicePixelRatioF()));
     install->setStyleSheet(install->styleSheet() + u" QPushButton { padding: 8px 18px; }"_s);
     connect(install, &QPushButton::clicked, this, &InstallStep::startInstallation);
     idleColumn->addWidget(install, 0, Qt::AlignLeft);

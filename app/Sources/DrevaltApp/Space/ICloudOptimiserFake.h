@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Space/ICloudOptimiser.h"
+
+// Stands in until the subsystem is built: records each run in NeighbourCallLog and never runs.
+class ICloudOptimiserFake final : public ICloudOptimiser
+{
+public:
+    // The instance ICloudOptimiser::shared() hands out.
+    static ICloudOptimiserFake &instance();
+
+    void run(const QString &path) override;
+    bool isRunning() const override;
+};

@@ -1,0 +1,225 @@
+// The drive chooser on two real loop drives with the real service script, as a user sees it.
+#include "Drives/Views/DriveSelectorView.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "Drives/DriveSelectorModel.h"
+#include "Foundation/PerMacFolder.h"
+#include "Support/DriveFixture.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/ScriptHarness.h"
+#include "Support/TempHome.h"
+#include "Support/WidgetChecks.h"
+
+using namespace Qt::StringLiterals;
+using WidgetChecks::saveScreenshot;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+
+DriveFixture::Options at(const QString &path)
+{
+    DriveFixture::Options options;
+    options.mountPath = path;
+    options.sizeMiB = 64;
+    return options;
+}
+
+class DriveSelectorViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        VELMORA_REQUIRE_DRIVE(m_current);
+        VELMORA_REQUIRE_DRIVE(m_second);
+        m_environment.set("VELMORA_TEST_VOLUME_ROOTS", m_root.path());
+        m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
+        // The script lists the mount points of its volume roots: here only this test's.
+        m_script.setEnv(u"VL_VOLUME_ROOTS"_s, m_root.path());
+        m_script.writeConfig(u"NVMe=\""_s + m_current.path() + u"\"\nBENCH_SIZE_MB=4\n"_s);
+        ScriptHarness::markWorkingFolder(m_current.path());
+        const QString tool = m_home.file(u".velmora/velmora.sh"_s);
+        QFile::remove(tool);
+        ASSERT_TRUE(QFile::copy(ScriptHarness::scriptPath(), tool));
+        const QProcessEnvironment env = m_script.environment();
+        for (const QString &name : env.keys()) {
+            if (name == u"PATH"_s || name.startsWith(u"VL_"_s))
+                m_environment.set(name.toUtf8().constData(), env.value(name));
+        }
+    }
+
+    void open()
+    {
+        m_view = std::make_unique<DriveSelectorView>();
+        m_view->resize(760, 560);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2; }, kWaitMs))
+            << model().drives().size()
+            << " listed; the script says: " << m_script.run({ u"list-drives"_s }).output.toStdString();
+    }
+    DriveSelectorModel &model() const
+    {
+        return m_view->model();
+    }
+    template <typename T> T *find(const QString &name) const
+    {
+        return m_view->findChild<T *>(name);
+    }
+    bool settled() const
+    {
+        // Not the listing: other mounts on this machine may start one at any time.
+        return !model().assessingPath() && !model().isBenchmarking() && !model().isSwitching();
+    }
+
+    TempHome m_home;
+    ScriptHarness m_script { m_home };
+    QTemporaryDir m_root;
+    ScopedEnvironment m_environment;
+    DriveFixture m_current { at(m_root.path() + u"/Current"_s) };
+    DriveFixture m_second { at(m_root.path() + u"/Fast \"T7\" $x"_s) };
+    std::unique_ptr<DriveSelectorView> m_view;
+};
+
+TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    EXPECT_EQ(model().selectedPath(), m_current.path()) << "the configured drive is selected on opening";
+    QPushButton *currentRow = find<QPushButton>(u"row."_s + m_current.path());
+    QPushButton *secondRow = find<QPushButton>(u"row."_s + m_second.path());
+    ASSERT_TRUE(currentRow && secondRow);
+    EXPECT_NE(currentRow->findChild<QLabel *>(u"current"_s), nullptr);
+    EXPECT_EQ(secondRow->findChild<QLabel *>(u"current"_s), nullptr);
+    EXPECT_FALSE(find<QPushButton>(u"useDrive"_s)->isEnabled()) << "the current drive";
+    EXPECT_FALSE(m_view->findChild<QLabel *>(u"rewriteNotice"_s)->isVisible());
+
+    QTest::mouseClick(secondRow, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    EXPECT_EQ(model().selectedDrive()->name, u"Fast \"T7\" $x"_s);
+    EXPECT_EQ(model().assessment()->verdict, u"ok"_s);
+    EXPECT_EQ(find<QLabel>(u"compatibilityTitle"_s)->text(), u"Compatibility: looks good"_s);
+    EXPECT_EQ(find<QLabel>(u"value.mountPath"_s)->toolTip(), m_second.path());
+    EXPECT_TRUE(m_view->findChild<QLabel *>(u"rewriteNotice"_s)->isVisible());
+
+    QPushButton *run = find<QPushButton>(u"runBenchmark"_s);
+    ASSERT_TRUE(run && run->isEnabled());
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().benchmark().has_value(); }, kWaitMs))
+        << model().statusMessage().value_or(QString()).toStdString();
+    EXPECT_GT(model().benchmark()->write_mbps, 0);
+    EXPECT_GT(model().benchmark()->read_mbps, 0);
+    EXPECT_NE(find<QWidget>(u"benchmarkCard"_s), nullptr);
+    EXPECT_EQ(find<QWidget>(u"metric.read"_s)->findChild<QLabel *>(u"speed"_s)->text(),
+        QString::number(model().benchmark()->read_mbps) + u" MB/s"_s);
+    saveScreenshot(*m_view, u"drive-selector-benchmark"_s);
+
+    QPushButton *use = find<QPushButton>(u"useDrive"_s);
+    ASSERT_TRUE(use->isEnabled());
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
+    QMessageBox *box = m_view->confirmation();
+    EXPECT_TRUE(model().showSwitchConfirm());
+    EXPECT_EQ(box->text(), u"Use Fast \"T7\" $x as the managed external drive?"_s);
+    QAbstractButton *confirm = box->findChild<QAbstractButton *>(u"confirm"_s);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(box->buttonRole(confirm),
+        model().confirmButtonRole(model().selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
+            ? QMessageBox::DestructiveRole
+            : QMessageBox::AcceptRole);
+    EXPECT_EQ(box->buttonRole(box->findChild<QAbstractButton *>(u"cancel"_s)), QMessageBox::RejectRole);
+    saveScreenshot(*box, u"drive-selector-confirm"_s);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().showSwitchConfirm() && settled(); }, kWaitMs));
+    EXPECT_EQ(
+        model().statusMessage(), u"\u201cFast \"T7\" $x\u201d is ready \u2014 Velmora is set up on this drive."_s);
+    EXPECT_EQ(find<QLabel>(u"statusText"_s)->text(), *model().statusMessage());
+    ASSERT_TRUE(model().selectedDrive());
+    EXPECT_TRUE(model().selectedDrive()->is_current);
+    EXPECT_FALSE(find<QPushButton>(u"useDrive"_s)->isEnabled());
+    EXPECT_TRUE(QFile::exists(perMacFolder(m_second.path()) + u"/.tandrel-managed"_s));
+    const auto info = m_script.runSeparated({ u"nvme-info"_s });
+    const nlohmann::json parsed = nlohmann::json::parse(info.output.toStdString(), nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << info.output.toStdString();
+    EXPECT_EQ(parsed.value("mount_path", std::string()), m_second.path().toStdString())
+        << "the service names the new drive";
+    EXPECT_EQ(parsed.value("marker_ok", false), true);
+    EXPECT_NE(find<QPushButton>(u"row."_s + m_second.path())->findChild<QLabel *>(u"current"_s), nullptr);
+    saveScreenshot(*m_view, u"drive-selector-switched"_s);
+}
+
+TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)
+{
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitMs));
+    QTest::mouseClick(find<QPushButton>(u"row."_s + m_second.path()), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    ASSERT_TRUE(m_second.unplug());
+    // The unmount starts a listing at once; the script's answer then takes what the machine allows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().isScanning(); }, 1000)) << "no reload within a second";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 1; }, kWaitMs));
+    EXPECT_FALSE(model().selectedDrive());
+    EXPECT_NE(find<QWidget>(u"placeholder"_s), nullptr);
+    EXPECT_EQ(find<QWidget>(u"row."_s + m_second.path()), nullptr);
+    saveScreenshot(*m_view, u"drive-selector-unplugged"_s);
+    ASSERT_TRUE(m_second.replug());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2 && settled(); }, kWaitMs));
+    ASSERT_TRUE(model().selectedDrive());
+    EXPECT_EQ(model().selectedDrive()->path, m_second.path());
+}
+
+struct ToolRun {
+    int status = -1;
+    QString output;
+};
+
+ToolRun tool(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(
+        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
+    if (!process.waitForFinished(kWaitMs))
+        return {};
+    return { process.exitCode(), QString::fromUtf8(process.readAll()) };
+}
+
+TEST_F(DriveSelectorViewTest, HeadlessCommandsListAssessAndSwitch)
+{
+    ToolRun listed = tool({ u"list"_s });
+    EXPECT_EQ(listed.status, 0) << listed.output.toStdString();
+    EXPECT_EQ(listed.output.count(u'\n'), 2) << listed.output.toStdString();
+    EXPECT_TRUE(listed.output.contains(u"\"is_current\":true"_s));
+    ToolRun assessed = tool({ u"assess"_s, m_second.path() });
+    EXPECT_EQ(assessed.status, 0);
+    EXPECT_TRUE(assessed.output.startsWith(u"{\"verdict\":\"ok\""_s)) << assessed.output.toStdString();
+    ToolRun missing = tool({ u"benchmark"_s, m_root.path() + u"/nowhere"_s });
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.output.startsWith(u"Benchmark failed: {\"error\":\"Path does not exist\"}"_s))
+        << missing.output.toStdString();
+    EXPECT_EQ(missing.output.count(u'\n'), 1) << "the answer's own line break is escaped";
+    ToolRun used = tool({ u"use"_s, m_second.path() });
+    EXPECT_EQ(used.status, 0) << used.output.toStdString();
+    EXPECT_EQ(used.output, DriveSelectorModel::readyMessage(m_second.path().section(u'/', -1)) + u'\n');
+    EXPECT_TRUE(QFile::exists(perMacFolder(m_second.path()) + u"/.tandrel-managed"_s));
+    // The script's own no-answer: no configuration.
+    QFile::remove(m_home.file(u".velmora/velmora.conf"_s));
+    ToolRun broken = tool({ u"list"_s });
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.output, u"no answer\n"_s);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#include "Notifications/CentreFixture.h"
+
+using namespace Qt::StringLiterals;
+
+void CentreTest::SetUp()
+{
+    NotificationsTest::SetUp();
+    if (IsSkipped())
+        return;
+    m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    m_defaults = std::make_unique<UserDefaults>(m_home.file(u"defaults.json"_s));
+    BackgroundJobsStore::Options jobOptions;
+    jobOptions.jobsPath = state(u"background-jobs.ndjson"_s);
+    jobOptions.issuesPath = state(u"background-issues.ndjson"_s);
+    jobOptions.loadAtStart = false;
+    jobOptions.clock = [this] { return m_now; };
+    m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
+    makeCentre();
+}
+
+void CentreTest::TearDown()
+{
+    m_centre.reset();
+}
+
+void CentreTest::makeCentre()
+{
+    m_centre.reset();
+    NotificationCenterStore::Options options;
+    options.clock = [this] { return m_now; };
+    options.defaults = m_defaults.get();
+    options.jobs = m_jobs.get();
+    options.drain = m_drain.get();
+    options.notifier = m_notifier.get();
+    options.debounceMs = 10;
+    m_centre = std::make_unique<NotificationCenterStore>(
+        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, &m_rules, &m_conflicts, &m_home2 });
+}
+
+void CentreTest::advance(qint64 seconds)
+{
+    m_now = m_now.addSecs(seconds);
+}
+
+AppNotification CentreTest::item(const QString &id, NotifSeverity severity, bool attention)
+{
+    return AppNotification { id, severity, NotifSource::System, u"sparkles"_s, u"Title "_s + id, u"Body "_s + id, {},
+        attention, std::nullopt };
+}
+
+void CentreTest::apply(const QList<AppNotification> &items)
+{
+    m_centre->apply(items, m_now);
+}
+
+QStringList CentreTest::ids() const
+{
+    QStringList list;
+    for (const AppNotification &i : m_centre->items())
+        list << i.id;
+    return list;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+
+#include <QDateTime>
+
+#include "CleanupRules/GeneratedRulesStoreFake.h"
+#include "CollabSync/ConflictLogStoreFake.h"
+#include "Engagement/EngagementStoreFake.h"
+#include "Foundation/BackgroundJobsStore.h"
+#include "Notifications/NotificationCenterStore.h"
+#include "Notifications/NotificationsFixture.h"
+#include "Platform/UserDefaults.h"
+#include "SimpleHome/SimpleHomeModelFake.h"
+#include "Updates/AutoUpdaterFake.h"
+
+// A notification centre of the test's own over fake neighbour stores, a real job store and
+// defaults in the home, one clock the test moves, and the recording server behind the drain.
+class CentreTest : public NotificationsTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A fresh store, as at a launch: it loads the defaults and rebuilds.
+    void makeCentre();
+    void advance(qint64 seconds);
+    // An item made by hand for apply().
+    static AppNotification item(const QString &id, NotifSeverity severity, bool attention);
+    // apply() at the current time.
+    void apply(const QList<AppNotification> &items);
+    QStringList ids() const;
+
+    QDateTime m_now;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<BackgroundJobsStore> m_jobs;
+    EngagementStoreFake m_engagement;
+    AutoUpdaterFake m_updater;
+    GeneratedRulesStoreFake m_rules;
+    ConflictLogStoreFake m_conflicts;
+    SimpleHomeModelFake m_home2;
+    std::unique_ptr<NotificationCenterStore> m_centre;
+};

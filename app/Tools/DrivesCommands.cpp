@@ -1,0 +1,109 @@
+#include "DrivesCommands.h"
+
+#include <QCoreApplication>
+
+#include "Drives/DriveSelectorModel.h"
+#include "RelocationCommands.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+const QString kUsage = u"drives list | drives assess <path> | drives benchmark <path> | drives use <path>"_s;
+
+ProcessResult runOnce(const QStringList &args)
+{
+    std::optional<ProcessResult> result;
+    DriveSelectorModel::realScript()(args, nullptr, [&result](const ProcessResult &r) { result = r; });
+    while (!result)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return *result;
+}
+
+void printLine(const QByteArray &line)
+{
+    printOut(escapeControlBytes(line) + '\n');
+}
+
+int list()
+{
+    const std::optional<QList<Drive>> drives = DriveRecords::acceptListing(runOnce({ u"list-drives"_s }));
+    if (!drives) {
+        printLine("no answer");
+        return 1;
+    }
+    for (const Drive &drive : *drives)
+        printLine(DriveRecords::encode(drive));
+    return 0;
+}
+
+int assess(const QString &path)
+{
+    const ProcessResult result = runOnce({ u"assess"_s, path });
+    const std::optional<Assessment> assessment = DriveRecords::acceptAssessment(result);
+    if (!assessment) {
+        printLine("no answer");
+        return 1;
+    }
+    printLine(DriveRecords::encode(*assessment));
+    return 0;
+}
+
+int benchmark(const QString &path)
+{
+    const ProcessResult result = runOnce({ u"benchmark"_s, path });
+    if (const std::optional<Benchmark> benchmark = DriveRecords::acceptBenchmark(result)) {
+        printLine(DriveRecords::encode(*benchmark));
+        return 0;
+    }
+    printLine(result.output.isEmpty() ? QByteArray("no answer")
+                                      : DriveSelectorModel::benchmarkFailure(result.output).toUtf8());
+    return 1;
+}
+
+// The chooser's switch on the drive as one listing shows it.
+int use(const QString &path)
+{
+    DriveSelectorModel model;
+    bool done = false;
+    model.loadDrives([&done] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QList<Drive> &drives = model.drives();
+    const auto found = std::find_if(drives.cbegin(), drives.cend(), [&path](const Drive &d) { return d.path == path; });
+    if (found == drives.cend()) {
+        printLine("no listed drive at " + path.toUtf8());
+        return 1;
+    }
+    const Drive drive = *found;
+    model.select(drive);
+    done = false;
+    model.switchToSelectedDrive([&done] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QString message = model.statusMessage().value_or(QString());
+    printLine(message.toUtf8());
+    return message == DriveSelectorModel::readyMessage(drive.name) ? 0 : 1;
+}
+
+int run(const QStringList &arguments)
+{
+    if (arguments.size() == 1 && arguments.constFirst() == u"list"_s)
+        return list();
+    if (arguments.size() == 2 && arguments.constFirst() == u"assess"_s)
+        return assess(arguments.at(1));
+    if (arguments.size() == 2 && arguments.constFirst() == u"benchmark"_s)
+        return benchmark(arguments.at(1));
+    if (arguments.size() == 2 && arguments.constFirst() == u"use"_s)
+        return use(arguments.at(1));
+    printError(u"usage: velmora-tool "_s + kUsage);
+    return kUsageExit;
+}
+
+} // namespace
+
+std::vector<ToolCommand> drivesCommands()
+{
+    return { { u"drives"_s, kUsage, run } };
+}
