@@ -211,7 +211,13 @@ TEST(MoveDialogViewTest, TheMoveBackDialogHasItsOwnTexts)
     model.code = 2;
     model.publish();
     EXPECT_EQ(view.title(), u"Move back failed"_s);
-    EXPECT_EQ(view.resultLine(), u"Move back did not complete — your data was not modified."_s);
+    // Until the cleanup the drive copy is whole; the cleanup removes it.
+    EXPECT_EQ(view.resultLine(), u"Move back did not complete — your data is still on NVMe."_s);
+    model.partly = true;
+    model.publish();
+    EXPECT_EQ(view.resultLine(),
+        u"Move back did not complete — your folder is back on internal disk; part of the NVMe copy may already be "
+        "removed."_s);
 }
 
 } // namespace

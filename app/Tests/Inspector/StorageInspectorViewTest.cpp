@@ -18,6 +18,7 @@
 #include "Inspector/Views/DraggableDivider.h"
 #include "Inspector/Views/InspectorHeaderView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
+#include "Inspector/RelocatedItemRules.h"
 #include "Inspector/Views/RelocatedPanelView.h"
 #include "Inspector/Views/ScanResultsView.h"
 #include "InspectorTestSupport.h"
@@ -390,16 +391,18 @@ TEST_F(StorageInspectorViewTest, APendingDeleteAsksWithCancelAndDelete)
     auto view = makeView();
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    QSignalSpy deletes(view.get(), &StorageInspectorView::deletePendingRelocationRequested);
-    const QUuid item = QUuid::createUuid();
+    RelocatedItem item;
+    item.manifest.id = QUuid::createUuid();
+    item.manifest.src = home.file(u"Music"_s);
+    item.manifest.finalDst = home.file(u"not a drive/Music"_s);
+    item.integrity = RelocatedItem::Integrity::Missing;
     for (const QString &choice : { u"Cancel"_s, u"Delete"_s }) {
         SCOPED_TRACE(choice.toStdString());
-        view->setPendingDelete(
-            StorageInspectorView::PendingDelete { item, u"Remove the broken relocation of Music?"_s });
+        view->setPendingDelete(item);
         QMessageBox *alert = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] { return (alert = view->presentedAlert()) != nullptr; }, 5000));
         EXPECT_EQ(alert->windowTitle(), u"Delete broken relocation?"_s);
-        EXPECT_EQ(alert->text(), u"Remove the broken relocation of Music?"_s);
+        EXPECT_EQ(alert->text(), RelocatedItemRules::deleteConfirmationMessage(item));
         QStringList texts;
         QAbstractButton *chosen = nullptr;
         for (QAbstractButton *button : alert->buttons()) {
@@ -414,8 +417,6 @@ TEST_F(StorageInspectorViewTest, APendingDeleteAsksWithCancelAndDelete)
         EXPECT_FALSE(view->pendingDelete());
         EXPECT_TRUE(QTest::qWaitFor([&] { return view->presentedAlert() == nullptr; }, 5000));
     }
-    ASSERT_EQ(deletes.size(), 1);
-    EXPECT_EQ(deletes.first().first().toUuid(), item);
 }
 
 TEST_F(StorageInspectorViewTest, ScreenshotsOfTheWindow)

@@ -10,9 +10,6 @@ using namespace Qt::StringLiterals;
 namespace AutoSyncTexts
 {
 
-namespace
-{
-
 const RelativeDateFormatter &relativeDateFormatter()
 {
     static const RelativeDateFormatter formatter = [] {
@@ -22,6 +19,9 @@ const RelativeDateFormatter &relativeDateFormatter()
     }();
     return formatter;
 }
+
+namespace
+{
 
 QString plural(qint64 count, const QString &noun)
 {

@@ -1,8 +1,6 @@
 #include "Inspector/MoveProgress.h"
 
-#include <cmath>
 #include <filesystem>
-#include <limits>
 
 #include <QDir>
 #include <QProcess>
@@ -10,6 +8,7 @@
 
 #include "AppRelocation/ActiveMoveTracker.h"
 #include "Inspector/MoveDestination.h"
+#include "Inspector/MoveLogWords.h"
 #include "Platform/AppBus.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/LocalFolderMover.h"
@@ -18,44 +17,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-
-QString phaseWord(MovePhase phase)
-{
-    switch (phase) {
-    case MovePhase::Writing:
-        return u"queued"_s;
-    case MovePhase::Copying:
-        return u"copying"_s;
-    case MovePhase::Hashing:
-        return u"hashing"_s;
-    case MovePhase::Verifying:
-        return u"verifying"_s;
-    case MovePhase::CleaningUp:
-        return u"cleaning up source"_s;
-    case MovePhase::Done:
-        return u"done"_s;
-    case MovePhase::Cancelled:
-        return u"cancelled"_s;
-    case MovePhase::Failed:
-        return u"failed"_s;
-    case MovePhase::WaitingForDrive:
-        return u"waiting for NVMe to remount"_s;
-    }
-    return {};
-}
-
-qint64 wholePercent(double fraction)
-{
-    const double pct = std::trunc(fraction * 100);
-    if (!std::isfinite(pct) || pct < double(std::numeric_limits<qint64>::min())
-        || pct >= double(std::numeric_limits<qint64>::max()))
-        return -1;
-    return qint64(pct);
-}
-
-} // namespace
 
 MoveProgress::MoveProgress(const StorageScan::Row &row, bool enableAutoSync)
     : MoveProgress(row, enableAutoSync, LocalFolderMover::shared(), ActiveMoveTracker::shared())
@@ -124,7 +85,7 @@ std::optional<qint32> MoveProgress::finishedExitCode() const
 
 const std::optional<RsyncProgressInfo> &MoveProgress::stats() const
 {
-    return m_stats;
+    return m_log.stats;
 }
 
 QString MoveProgress::subtitle() const
@@ -214,10 +175,10 @@ void MoveProgress::followJob()
 void MoveProgress::handleJobs(const std::vector<MoveJob> &jobs)
 {
     const auto lost = [this] {
-        if (!m_isRunning && !m_stats)
+        if (!m_isRunning && !m_log.stats)
             return;
         m_isRunning = false;
-        m_stats.reset();
+        m_log.stats.reset();
         Q_EMIT changed();
     };
     if (!m_enqueuedJobID) {
@@ -231,36 +192,9 @@ void MoveProgress::handleJobs(const std::vector<MoveJob> &jobs)
         return;
     }
     const MoveManifest &manifest = found->manifest;
-    bool dirty = false;
-    if (manifest.phase == MovePhase::Copying) {
-        const std::optional<RsyncProgressInfo> stats = m_mover ? m_mover->rsyncStats(manifest.id) : std::nullopt;
-        if (stats != m_stats) {
-            m_stats = stats;
-            dirty = true;
-        }
-    } else if (m_stats) {
-        m_stats.reset();
-        dirty = true;
-    }
-    m_lastLoggedPct = wholePercent(manifest.fractionAtLastWrite);
     if (manifest.cleanupStartedAt || manifest.phase == MovePhase::CleaningUp)
         m_cleanupReached = true;
-    if (!m_lastLoggedPhase || *m_lastLoggedPhase != manifest.phase) {
-        appendLine(phaseWord(manifest.phase));
-        m_lastLoggedPhase = manifest.phase;
-        m_lastLoggedFile.reset();
-        dirty = true;
-    }
-    if (manifest.phase == MovePhase::Copying && m_mover) {
-        const std::optional<QString> file = m_mover->rsyncCurrentFile(manifest.id);
-        if (file && m_lastLoggedFile != file) {
-            appendLine(*file);
-            m_lastLoggedFile = file;
-            dirty = true;
-        }
-    }
-    if (m_output.size() > kMaxOutput)
-        m_output = m_output.right(kMaxOutput);
+    const bool dirty = m_log.follow(manifest, m_mover, u"cleaning up source"_s, m_output, kMaxOutput);
     if (isTerminal(manifest.phase) && m_following) {
         finish(manifest);
         return;

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "Inspector/MoveDialogModel.h"
+#include "Inspector/MoveLogWords.h"
 #include "Inspector/StorageScan.h"
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
@@ -74,13 +75,10 @@ private:
     QString m_output;
     bool m_isRunning = false;
     std::optional<qint32> m_finishedExitCode;
-    std::optional<RsyncProgressInfo> m_stats;
     std::optional<QUuid> m_enqueuedJobID;
     QPointer<MoverJobsFollower> m_jobsObserver;
     bool m_following = false;
-    std::optional<MovePhase> m_lastLoggedPhase;
-    qint64 m_lastLoggedPct = -1;
-    std::optional<QString> m_lastLoggedFile;
+    MoveLogWords::JobLog m_log;
     bool m_cleanupReached = false;
     QPointer<QProcess> m_process;
 };

@@ -1,6 +1,7 @@
 #include "Inspector/SizeTexts.h"
 
 #include <array>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -34,4 +35,14 @@ QString formatDuration(qint64 seconds)
     const qint64 rest = seconds % 3600;
     return rest <= 59 ? QString::number(hours) + u'h'
                       : QString::number(hours) + u"h "_s + QString::number(rest / 60) + u'm';
+}
+
+qint64 bytesFromKiB(qint64 kib)
+{
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max() / 1024;
+    if (kib > kLimit)
+        return std::numeric_limits<qint64>::max();
+    if (kib < 0)
+        return 0;
+    return kib * 1024;
 }

@@ -10,3 +10,5 @@
 QString formatBytes(qint64 bytes);
 // "—" for nothing left, "59s", "1m 1s", "1h 1m"; seconds are never shown beside hours.
 QString formatDuration(qint64 seconds);
+// A recorded size in KiB as bytes; a size too large for bytes is the largest count.
+qint64 bytesFromKiB(qint64 kib);

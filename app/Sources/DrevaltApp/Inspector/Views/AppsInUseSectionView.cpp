@@ -28,9 +28,10 @@ QWidget *noticeBox(const QColor &tint, QWidget *parent)
 
 } // namespace
 
-AppsInUseSectionView::AppsInUseSectionView(AppsInUseSection &section, QWidget *parent)
+AppsInUseSectionView::AppsInUseSectionView(AppsInUseSection &section, QWidget *parent, const QString &hint)
     : QWidget(parent)
     , m_section(section)
+    , m_hint(hint)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -99,12 +100,18 @@ AppsInUseSectionView::AppsInUseSectionView(AppsInUseSection &section, QWidget *p
 
 bool AppsInUseSectionView::showsSection() const
 {
-    return !m_box->isHidden();
+    return !isHidden() && !m_box->isHidden();
 }
 
 bool AppsInUseSectionView::showsReleasedNotice() const
 {
-    return !m_released->isHidden();
+    return !isHidden() && !m_released->isHidden();
+}
+
+void AppsInUseSectionView::setSuppressed(bool suppressed)
+{
+    m_suppressed = suppressed;
+    refresh();
 }
 
 QString AppsInUseSectionView::headerText() const
@@ -142,7 +149,7 @@ void AppsInUseSectionView::refresh()
     const AppsInUseSection::Shown shown = m_section.shown();
     m_box->setVisible(shown == AppsInUseSection::Shown::Section);
     m_released->setVisible(shown == AppsInUseSection::Shown::Released);
-    setVisible(shown != AppsInUseSection::Shown::Nothing);
+    setVisible(!m_suppressed && shown != AppsInUseSection::Shown::Nothing);
     const bool busy = m_section.isQuitting() || m_section.isProbing();
     m_quitAll->setEnabled(!busy);
     m_reprobe->setEnabled(!busy);
@@ -156,7 +163,7 @@ void AppsInUseSectionView::refresh()
     m_status->setText(status ? *status
             : m_section.lastProbeFailed()
             ? AppsInUseSection::kProbeFailedText
-            : u"Quit them before continuing, or click Move to NVMe to proceed anyway (may interrupt the app)."_s);
+            : m_hint);
 
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class AppsInUseSection;
@@ -15,7 +16,15 @@ class AppsInUseSectionView final : public QWidget
     Q_DISABLE_COPY_MOVE(AppsInUseSectionView)
 
 public:
-    explicit AppsInUseSectionView(AppsInUseSection &section, QWidget *parent = nullptr);
+    static inline const QString kMoveForwardHint =
+        QStringLiteral("Quit them before continuing, or click Move to NVMe to proceed anyway (may interrupt the app).");
+
+    // `hint`: the line under the header while neither quitting nor probing.
+    explicit AppsInUseSectionView(
+        AppsInUseSection &section, QWidget *parent = nullptr, const QString &hint = kMoveForwardHint);
+
+    // Suppressed, the block shows nothing whatever the section holds (a forced move back).
+    void setSuppressed(bool suppressed);
 
     bool showsSection() const;
     bool showsReleasedNotice() const;
@@ -31,6 +40,8 @@ private:
     void refresh();
 
     AppsInUseSection &m_section;
+    QString m_hint;
+    bool m_suppressed = false;
     QWidget *m_box = nullptr;
     QWidget *m_released = nullptr;
     QLabel *m_header = nullptr;

@@ -105,6 +105,11 @@ QPushButton *InspectorHeaderView::panelToggle() const
     return m_toggle;
 }
 
+QString InspectorHeaderView::panelToggleText() const
+{
+    return m_toggleCount->isHidden() ? u"Relocated"_s : u"Relocated "_s + m_toggleCount->text();
+}
+
 bool InspectorHeaderView::showsScanning() const
 {
     return m_trailing->currentIndex() == 1;

@@ -22,6 +22,8 @@ public:
 
     QPushButton *rescanButton() const;
     QPushButton *panelToggle() const;
+    // "Relocated" and, with items, " (1)".
+    QString panelToggleText() const;
     // "Scanning…" is shown instead of Re-scan.
     bool showsScanning() const;
 

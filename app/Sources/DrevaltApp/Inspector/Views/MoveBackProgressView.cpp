@@ -9,11 +9,12 @@ MoveBackProgressView::MoveBackProgressView(MoveDialogModel &progress, QWidget *p
 
 MoveDialogView::Texts MoveBackProgressView::texts()
 {
-    const QString notModified = u"Move back did not complete — your data was not modified."_s;
+    // Until its cleanup the reverse job leaves the drive copy whole; the cleanup removes it.
     return { u"Moving back to internal disk…"_s,
         u"Move back complete"_s,
         u"Move back failed"_s,
         u"✓ Data is back on internal disk."_s,
-        notModified,
-        notModified };
+        u"Move back did not complete — your data is still on NVMe."_s,
+        u"Move back did not complete — your folder is back on internal disk; part of the NVMe copy may already be "
+        "removed."_s };
 }

@@ -1,7 +1,6 @@
 #include "Inspector/Views/MoveForwardConfirmView.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,38 +9,10 @@
 
 #include "Inspector/MoveDestination.h"
 #include "Inspector/Views/AppsInUseSectionView.h"
+#include "Inspector/Views/ConfirmSheetParts.h"
 #include "Inspector/Views/InspectorPalette.h"
 
 using namespace Qt::StringLiterals;
-
-namespace
-{
-
-// A label and a selectable value that keeps its text as it is (no markup, no shell).
-QLabel *addValueRow(QGridLayout *grid, int row, const QString &name, const QString &value, bool mono, QWidget *parent)
-{
-    auto *label = new QLabel(name, parent);
-    label->setFont(InspectorPalette::font(parent, -2, QFont::Medium));
-    label->setStyleSheet(u"color: "_s + InspectorPalette::css(InspectorPalette::secondary(parent)));
-    label->setFixedWidth(60);
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    auto *text = new QLabel(value, parent);
-    text->setTextFormat(Qt::PlainText);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setWordWrap(true);
-    if (mono) {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(parent->font().pointSizeF() - 2);
-        text->setFont(font);
-    } else {
-        text->setFont(InspectorPalette::font(parent, -1));
-    }
-    grid->addWidget(label, row, 0);
-    grid->addWidget(text, row, 1);
-    return text;
-}
-
-} // namespace
 
 MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *parent)
     : QDialog(parent)
@@ -78,9 +49,9 @@ MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *
     grid->setVerticalSpacing(6);
     grid->setColumnStretch(1, 1);
     const QString name = payload.row.path.mid(payload.row.path.lastIndexOf(u'/') + 1);
-    m_from = addValueRow(grid, 0, u"From"_s, payload.row.path, true, this);
-    m_to = addValueRow(grid, 1, u"To"_s, payload.destinationParent + u'/' + name, true, this);
-    m_size = addValueRow(grid, 2, u"Size"_s, MoveDestination::sizeText(payload.row.sizeBytes), false, this);
+    m_from = ConfirmSheetParts::addValueRow(grid, 0, u"From"_s, payload.row.path, true, this);
+    m_to = ConfirmSheetParts::addValueRow(grid, 1, u"To"_s, payload.destinationParent + u'/' + name, true, this);
+    m_size = ConfirmSheetParts::addValueRow(grid, 2, u"Size"_s, MoveDestination::sizeText(payload.row.sizeBytes), false, this);
     column->addLayout(grid);
     column->addSpacing(14);
 

@@ -13,6 +13,9 @@
 #include "AppRelocation/ActiveMoveTracker.h"
 #include "Foundation/FolderInUseProbe.h"
 #include "Inspector/InspectorNeighbours.h"
+#include "Inspector/AutoSyncTexts.h"
+#include "Inspector/MoveBackPreparation.h"
+#include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/MoveProgress.h"
 #include "Inspector/ScanRowsModel.h"
@@ -22,6 +25,8 @@
 #include "Inspector/Views/InspectorHeaderView.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
+#include "Inspector/Views/MoveBackConfirmView.h"
+#include "Inspector/Views/MoveBackProgressView.h"
 #include "Inspector/Views/MoveProgressView.h"
 #include "Inspector/Views/RelocatedPanelView.h"
 #include "Inspector/Views/ScanResultsView.h"
@@ -92,7 +97,6 @@ StorageInspectorView::StorageInspectorView(
     m_divider->setPanelWidth(m_relocatedPanelWidth);
     m_panel = new RelocatedPanelView(this);
     m_panel->setFixedWidth(int(m_relocatedPanelWidth));
-    m_panel->setItemCount(InspectorNeighbours::relocatedItemCount());
     m_panelOpacity = new QGraphicsOpacityEffect(m_panel);
     m_panelOpacity->setOpacity(1.0);
     m_panel->setGraphicsEffect(m_panelOpacity);
@@ -110,6 +114,28 @@ StorageInspectorView::StorageInspectorView(
         setShowRelocatedPanel(!m_showRelocatedPanel);
     });
     connect(m_panel, &RelocatedPanelView::closeClicked, this, [this] { setShowRelocatedPanel(false); });
+    // On the next turn: the store drops a refresh asked for while one runs.
+    connect(m_panel, &RelocatedPanelView::rescanClicked, this, [] {
+        QTimer::singleShot(0, &RelocatedItemsStore::shared(), [] { RelocatedItemsStore::shared().refresh(); });
+    });
+    QPointer<StorageInspectorView> guard(this);
+    RelocatedRowView::Actions actions;
+    actions.moveBack = [guard](const RelocatedItem &item) {
+        if (guard)
+            guard->openMoveBackConfirmation(item);
+    };
+    actions.remove = [guard](const RelocatedItem &item) {
+        if (guard)
+            guard->setPendingDelete(item);
+    };
+    actions.reveal = &StorageInspectorView::revealInFinder;
+    actions.toggleAutoSync = [guard](const QString &path,
+                                 const std::optional<AutoSyncPolicy> &policy,
+                                 const std::optional<RelocatedItem> &item) {
+        if (guard)
+            guard->toggleRowAutoSync(path, policy, item);
+    };
+    m_panel->setActions(actions);
     connect(m_divider, &DraggableDivider::widthDragged, this, &StorageInspectorView::setRelocatedPanelWidth);
     connect(m_card, &LocalSnapshotsCardView::openLocalSnapshotsClicked, this, [this] {
         if (m_openLocalSnapshots)
@@ -139,6 +165,12 @@ StorageInspectorView::StorageInspectorView(
         &RelocatedItemsStore::itemsChanged,
         this,
         &StorageInspectorView::refreshRelocated);
+    connect(&RelocatedItemsStore::shared(), &RelocatedItemsStore::refreshingChanged, this, [this] { refreshPanel(); });
+    connect(&RelocatedItemsStore::shared(),
+        &RelocatedItemsStore::moveBackInProgressChanged,
+        this,
+        &StorageInspectorView::refreshPanel);
+    connect(&AutoSyncManager::shared(), &AutoSyncManager::policiesChanged, this, &StorageInspectorView::refreshPanel);
     refreshRelocated();
     refreshHeader();
     refreshCard();
@@ -162,15 +194,129 @@ void StorageInspectorView::setBlockedMessage(const std::optional<QString> &messa
     presentBlockedAlert();
 }
 
-const std::optional<StorageInspectorView::PendingDelete> &StorageInspectorView::pendingDelete() const
+const std::optional<RelocatedItem> &StorageInspectorView::pendingDelete() const
 {
     return m_pendingDelete;
 }
 
-void StorageInspectorView::setPendingDelete(const std::optional<PendingDelete> &item)
+void StorageInspectorView::setPendingDelete(const std::optional<RelocatedItem> &item)
 {
     m_pendingDelete = item;
     presentDeleteAlert();
+}
+
+void StorageInspectorView::deletePendingRelocation()
+{
+    const std::optional<RelocatedItem> item = m_pendingDelete;
+    m_pendingDelete.reset();
+    if (m_deleteAlert)
+        m_deleteAlert->close();
+    if (!item)
+        return;
+    const Result<void, RelocatedItemsStore::DeleteError> deleted = RelocatedItemsStore::shared().deleteBroken(*item);
+    if (!deleted)
+        setBlockedMessage(deleted.error().message());
+}
+
+void StorageInspectorView::openMoveBackConfirmation(const RelocatedItem &item)
+{
+    QPointer<StorageInspectorView> self(this);
+    MoveBackPreparation::prepare(item, this, [self](MoveBackConfirmPayload payload) {
+        if (self)
+            self->setMoveBackConfirm(payload);
+    });
+}
+
+const std::optional<StorageInspectorView::MoveBackConfirmPayload> &StorageInspectorView::moveBackConfirm() const
+{
+    return m_moveBackConfirm;
+}
+
+void StorageInspectorView::setMoveBackConfirm(const std::optional<MoveBackConfirmPayload> &payload)
+{
+    m_moveBackConfirm = payload;
+    presentMoveBackSheet();
+}
+
+const std::shared_ptr<MoveBackProgress> &StorageInspectorView::moveBackProgress() const
+{
+    return m_moveBackProgress;
+}
+
+void StorageInspectorView::setMoveBackProgress(std::shared_ptr<MoveBackProgress> progress)
+{
+    if (progress == m_moveBackProgress && (m_moveBackDialog || !progress))
+        return;
+    m_moveBackProgress = std::move(progress);
+    presentMoveBackDialog();
+}
+
+void StorageInspectorView::presentMoveBackSheet()
+{
+    if (m_moveBackSheet) {
+        m_moveBackSheet->hide();
+        m_moveBackSheet->deleteLater();
+        m_moveBackSheet = nullptr;
+    }
+    if (!m_moveBackConfirm)
+        return;
+    auto *sheet = new MoveBackConfirmView(*m_moveBackConfirm, this);
+    const MoveBackConfirmPayload payload = *m_moveBackConfirm;
+    connect(sheet, &MoveBackConfirmView::cancelled, this, [this] { setMoveBackConfirm(std::nullopt); });
+    connect(sheet, &MoveBackConfirmView::confirmed, this, [this, payload](bool force) {
+        confirmMoveBack(payload, force);
+    });
+    m_moveBackSheet = sheet;
+    sheet->open();
+}
+
+void StorageInspectorView::confirmMoveBack(const MoveBackConfirmPayload &payload, bool force)
+{
+    setMoveBackConfirm(std::nullopt);
+    // The sheet is gone before the progress dialog comes.
+    QPointer<StorageInspectorView> self(this);
+    QTimer::singleShot(0, this, [self, item = payload.item, force] {
+        if (!self)
+            return;
+        auto progress = std::make_shared<MoveBackProgress>(item, force);
+        self->setMoveBackProgress(progress);
+        progress->start();
+    });
+}
+
+void StorageInspectorView::presentMoveBackDialog()
+{
+    if (m_moveBackDialog) {
+        m_moveBackDialog->hide();
+        m_moveBackDialog->deleteLater();
+        m_moveBackDialog = nullptr;
+    }
+    if (!m_moveBackProgress)
+        return;
+    auto *dialog = new MoveBackProgressView(*m_moveBackProgress, this);
+    connect(dialog, &MoveBackProgressView::closeRequested, this, &StorageInspectorView::closeMoveBackDialog);
+    m_moveBackDialog = dialog;
+    dialog->open();
+}
+
+void StorageInspectorView::closeMoveBackDialog()
+{
+    const std::optional<qint32> code = m_moveBackProgress ? m_moveBackProgress->finishedExitCode() : std::nullopt;
+    setMoveBackProgress(nullptr);
+    if (code == 0) {
+        m_scan->start();
+        RelocatedItemsStore::shared().refresh();
+    }
+}
+
+MoveBackConfirmView *StorageInspectorView::moveBackSheet() const
+{
+    return m_moveBackSheet;
+}
+
+MoveBackProgressView *StorageInspectorView::moveBackDialog() const
+{
+    return m_moveBackDialog;
 }
 
 void StorageInspectorView::prepareMove(const StorageScan::Row &row)
@@ -300,8 +446,20 @@ void StorageInspectorView::refreshRelocated()
     for (const RelocatedItem &item : RelocatedItemsStore::shared().items())
         sources.insert(item.manifest.src);
     m_rowsModel->setRelocatedSources(std::move(sources));
-    m_panel->setItemCount(InspectorNeighbours::relocatedItemCount());
+    refreshPanel();
     refreshHeader();
+}
+
+void StorageInspectorView::refreshPanel()
+{
+    const RelocatedItemsStore &store = RelocatedItemsStore::shared();
+    const std::vector<AutoSyncPolicy> &policies = AutoSyncManager::shared().policies();
+    m_panel->setItems(store.items(), store.moveBackInProgress(), policies, QDateTime::currentDateTime());
+    m_panel->setRefreshing(store.isRefreshing());
+    m_panel->setDiagnostic(store.lastScanDiagnostic().summary());
+    const int active = int(std::count_if(
+        policies.begin(), policies.end(), [](const AutoSyncPolicy &policy) { return policy.enabled; }));
+    m_panel->setAutoSyncSummary(AutoSyncTexts::summary(active, int(policies.size())));
 }
 
 ScanRowsModel *StorageInspectorView::rowsModel() const
@@ -472,12 +630,13 @@ void StorageInspectorView::presentDeleteAlert()
             m_deleteAlert->close();
         return;
     }
+    const QString message = RelocatedItemRules::deleteConfirmationMessage(m_pendingDelete);
     if (m_deleteAlert) {
-        m_deleteAlert->setText(m_pendingDelete->message);
+        m_deleteAlert->setText(message);
         return;
     }
-    auto *alert = new QMessageBox(
-        QMessageBox::Warning, u"Delete broken relocation?"_s, m_pendingDelete->message, QMessageBox::NoButton, this);
+    auto *alert =
+        new QMessageBox(QMessageBox::Warning, u"Delete broken relocation?"_s, message, QMessageBox::NoButton, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *cancel = alert->addButton(u"Cancel"_s, QMessageBox::RejectRole);
     QPushButton *remove = alert->addButton(u"Delete"_s, QMessageBox::DestructiveRole);
@@ -486,10 +645,10 @@ void StorageInspectorView::presentDeleteAlert()
     alert->setWindowModality(Qt::WindowModal);
     connect(alert, &QMessageBox::finished, this, [this, alert, remove] {
         m_deleteAlert = nullptr;
-        const std::optional<PendingDelete> item = m_pendingDelete;
-        m_pendingDelete.reset();
-        if (item && alert->clickedButton() == remove)
-            Q_EMIT deletePendingRelocationRequested(item->itemID);
+        if (alert->clickedButton() == remove)
+            deletePendingRelocation();
+        else
+            m_pendingDelete.reset();
     });
     m_deleteAlert = alert;
     alert->open();

@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include "Inspector/MoveBackConfirmPayload.h"
+#include "Inspector/RelocatedItemRules.h"
 #include "Inspector/StorageScan.h"
 #include "Inspector/Views/MoveForwardConfirmView.h"
 #include "Relocation/AutoSyncPolicy.h"
@@ -17,6 +19,9 @@
 class DraggableDivider;
 class InspectorHeaderView;
 class LocalSnapshotsCardView;
+class MoveBackConfirmView;
+class MoveBackProgress;
+class MoveBackProgressView;
 class MoveProgress;
 class MoveProgressView;
 class QGraphicsOpacityEffect;
@@ -48,12 +53,8 @@ public:
     static constexpr int kPanelAnimationMs = 220;
 
     using MoveForwardConfirmPayload = MoveForwardConfirmView::Payload;
-
-    // A broken relocation the user asked to delete, and the alert's message for it.
-    struct PendingDelete {
-        QUuid itemID;
-        QString message;
-    };
+    using MoveBackConfirmPayload = ::MoveBackConfirmPayload;
+    using SyncIconState = RelocatedItemRules::SyncIconState;
 
     // `status`: the application's service status model, which outlives the view;
     // `openLocalSnapshots`: opens the Local Snapshots window (or brings it to the front).
@@ -64,8 +65,12 @@ public:
 
     const std::optional<QString> &blockedMessage() const;
     void setBlockedMessage(const std::optional<QString> &message);
-    const std::optional<PendingDelete> &pendingDelete() const;
-    void setPendingDelete(const std::optional<PendingDelete> &item);
+    // Set: the "Delete broken relocation?" alert asks about it; none closes the alert.
+    const std::optional<RelocatedItem> &pendingDelete() const;
+    void setPendingDelete(const std::optional<RelocatedItem> &item);
+    // The alert's Delete: asks the store to delete the pending item; a refusal or a failed
+    // step shows in the "Move can't proceed" alert. Clears the pending item.
+    void deletePendingRelocation();
 
     // Moving a scanned folder to the drive: the destination, then a probe of the applications
     // using it, then the confirmation sheet; no destination shows the "Move can't proceed" alert.
@@ -80,6 +85,13 @@ public:
     // enrols the folder when it has none.
     void toggleRowAutoSync(
         const QString &path, const std::optional<AutoSyncPolicy> &policy, const std::optional<RelocatedItem> &item);
+    // The relocated-items panel's Move back: probes the drive copy and counts the original
+    // location, then shows the move-back confirmation.
+    void openMoveBackConfirmation(const RelocatedItem &item);
+    const std::optional<MoveBackConfirmPayload> &moveBackConfirm() const;
+    void setMoveBackConfirm(const std::optional<MoveBackConfirmPayload> &payload);
+    const std::shared_ptr<MoveBackProgress> &moveBackProgress() const;
+    void setMoveBackProgress(std::shared_ptr<MoveBackProgress> progress);
     // Shows the path selected in the file manager.
     static void revealInFinder(const QString &path);
 
@@ -100,10 +112,8 @@ public:
     ScanRowsModel *rowsModel() const;
     MoveForwardConfirmView *confirmSheet() const;
     MoveProgressView *progressDialog() const;
-
-Q_SIGNALS:
-    // "Delete" was chosen in the delete alert for this item.
-    void deletePendingRelocationRequested(const QUuid &itemID);
+    MoveBackConfirmView *moveBackSheet() const;
+    MoveBackProgressView *moveBackDialog() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -119,12 +129,19 @@ private:
     void confirmMove(const MoveForwardConfirmPayload &payload, bool keepAutoSync);
     void closeProgressDialog();
     void refreshRelocated();
+    void refreshPanel();
+    void presentMoveBackSheet();
+    void confirmMoveBack(const MoveBackConfirmPayload &payload, bool force);
+    void presentMoveBackDialog();
+    void closeMoveBackDialog();
 
     StatusModel &m_status;
     std::function<void()> m_openLocalSnapshots;
     StorageScan *m_scan = nullptr;
     std::optional<QString> m_blockedMessage;
-    std::optional<PendingDelete> m_pendingDelete;
+    std::optional<RelocatedItem> m_pendingDelete;
+    std::optional<MoveBackConfirmPayload> m_moveBackConfirm;
+    std::shared_ptr<MoveBackProgress> m_moveBackProgress;
     std::optional<MoveForwardConfirmPayload> m_moveForwardConfirm;
     std::shared_ptr<MoveProgress> m_moveProgress;
     bool m_showRelocatedPanel = false;
@@ -144,4 +161,6 @@ private:
     QPointer<QMessageBox> m_deleteAlert;
     QPointer<MoveForwardConfirmView> m_confirmSheet;
     QPointer<MoveProgressView> m_progressDialog;
+    QPointer<MoveBackConfirmView> m_moveBackSheet;
+    QPointer<MoveBackProgressView> m_moveBackDialog;
 };
