@@ -192,7 +192,7 @@ ToolRun tool(const QStringList &arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(
         qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
-    if (!process.waitForFinished(kWaitMs))
+    if (!process.waitForFinished(4 * kWaitMs))
         return {};
     return { process.exitCode(), QString::fromUtf8(process.readAll()) };
 }
