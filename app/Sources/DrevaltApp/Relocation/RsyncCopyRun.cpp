@@ -19,6 +19,14 @@ namespace
 constexpr unsigned long kGatherMs = 15;
 constexpr int kDeathCheckMs = 500;
 
+// True while `pid` is our child and not yet reaped, running or ended (`info.si_pid` is 0 while
+// it runs); the child stays waitable for QProcess.
+bool peekChild(qint64 pid, siginfo_t &info)
+{
+    info = {};
+    return pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 } // namespace
 
 void takeRsyncOutput(RsyncOutputBatch &batch, const QByteArray &data, bool errorStream, int &lastPercent)
@@ -127,8 +135,8 @@ private:
         const qint64 pid = m_process->processId();
         if (m_ended || pid <= 0)
             return;
-        siginfo_t info {};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid)
+        siginfo_t info;
+        if (!peekChild(pid, info) || info.si_pid != pid)
             return;
         // Reads what is left and reaps through QProcess's own descriptor, which emits finished.
         m_process->waitForFinished(1000);
@@ -217,8 +225,8 @@ RsyncCopyRun::~RsyncCopyRun()
         // Straight to rsync as well: at exit the run's thread may no longer hear of its end.
         // Only while it is still our unreaped child, so its pid can't name another process.
         const qint64 pid = processId();
-        siginfo_t info {};
-        if (pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0)
+        siginfo_t info;
+        if (peekChild(pid, info))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         // Bounded: a copy whose end went unheard must not hang its owner's destruction.
         waitForFinished(5000);
