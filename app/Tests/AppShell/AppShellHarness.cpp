@@ -16,8 +16,10 @@
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkSwitchesFake.h"
 #include "JunkCurtain/JunkCurtainFake.h"
+#include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModelFake.h"
@@ -30,6 +32,14 @@ using namespace Qt::StringLiterals;
 
 AppShellHarness::AppShellHarness()
 {
+    // The startup disk is the machine's, not the test's: the warning monitor starts in the state
+    // the disk is in now, so a nearly full disk under the tests posts no notice of its own.
+    if (const auto measured = VolumeMeasurement::measure(u"/"_s)) {
+        StorageWarningMonitor &monitor = StorageWarningMonitor::shared();
+        const auto state = StorageWarningMonitor::classify(*measured, monitor.readThresholds());
+        UserDefaults::shared().setValue(
+            QString::fromUtf16(StorageWarningMonitor::kStateKey), StorageWarningMonitor::rawValue(state));
+    }
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
     smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());

@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include "Foundation/FolderInUseProbe.h"
+#include "Foundation/ThenWhileAlive.h"
 
 namespace MoveBackPreparation
 {
@@ -64,9 +65,9 @@ void prepare(const RelocatedItem &item, QObject *context, std::function<void(Mov
             pending->probed = true;
             finishIfReady();
         });
-    QtConcurrent::run(QThreadPool::globalInstance(), [src = item.manifest.src] {
+    thenWhileAlive(QtConcurrent::run(QThreadPool::globalInstance(), [src = item.manifest.src] {
         return countRegularFiles(src);
-    }).then(context, [pending, finishIfReady](std::pair<int, qint64> counted) {
+    }), context, [pending, finishIfReady](std::pair<int, qint64> counted) {
         pending->payload.newFileCount = counted.first;
         pending->payload.newFileBytes = counted.second;
         pending->counted = true;

@@ -21,6 +21,7 @@
 #include "Foundation/ShellQuote.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StrictUtf8.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
@@ -673,9 +674,9 @@ void Installer::removeProblematicFstabEntry(std::function<void(const CommandRepo
 
 void Installer::runPrivilegedAppleScript(const QString &command, std::function<void(const CommandReport &)> done)
 {
-    QtConcurrent::run([command] {
+    thenWhileAlive(QtConcurrent::run([command] {
         return PrivilegedSession::shared().run(command);
-    }).then(this, [done = std::move(done)](PrivilegedOutcome outcome) {
+    }), this, [done = std::move(done)](PrivilegedOutcome outcome) {
         switch (outcome) {
         case PrivilegedOutcome::Success:
             done({ true, std::nullopt });

@@ -12,6 +12,7 @@
 #include <QtConcurrent>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/CaptureDevices.h"
 
 using namespace Qt::StringLiterals;
@@ -80,8 +81,8 @@ void MeetingMonitor::start()
 
 void MeetingMonitor::tick(std::function<void()> done)
 {
-    QtConcurrent::run(QThreadPool::globalInstance(), &MeetingMonitor::isMeetingActive)
-        .then(this, [this, done = std::move(done)](bool active) {
+    thenWhileAlive(QtConcurrent::run(QThreadPool::globalInstance(), &MeetingMonitor::isMeetingActive), this,
+        [this, done = std::move(done)](bool active) {
             if (active)
                 writeFlag();
             // A flag an earlier run left behind is not ours: it expires for the script.

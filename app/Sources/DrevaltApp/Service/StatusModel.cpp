@@ -14,6 +14,7 @@
 #include "Foundation/Launchctl.h"
 #include "Foundation/ProcessRunner.h"
 #include "Foundation/StoreFileReader.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/TestHooks.h"
@@ -147,9 +148,9 @@ void StatusModel::refresh(std::function<void()> done)
     isServiceLoaded([this, done = std::move(done)](bool loaded) mutable {
         setServiceLoaded(loaded);
         const QString path = statusFilePath();
-        QtConcurrent::run(QThreadPool::globalInstance(), [path, measure = m_measure] {
+        thenWhileAlive(QtConcurrent::run(QThreadPool::globalInstance(), [path, measure = m_measure] {
             return readStatus(path, measure);
-        }).then(this, [this, done = std::move(done)](const StatusRefreshOutcome &outcome) {
+        }), this, [this, done = std::move(done)](const StatusRefreshOutcome &outcome) {
             applyOutcome(outcome);
             if (done)
                 done();
