@@ -31,7 +31,7 @@ int usage(const QString &problem = {})
     return kUsageExit;
 }
 
-template<typename T> T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
@@ -193,7 +193,8 @@ int trend(const QStringList &arguments)
                 facts.placeName = QString::fromStdString(place->get<std::string>());
         }
         ok = ok && readInteger(*request, "latestFreeGB", facts.latestFreeGB)
-            && readInteger(*request, "earliestFreeGB", facts.earliestFreeGB) && readInteger(*request, "days", facts.days);
+            && readInteger(*request, "earliestFreeGB", facts.earliestFreeGB)
+            && readInteger(*request, "days", facts.days);
     }
     if (!ok)
         return usage(u"the request is not a JSON object of trend facts"_s);
@@ -207,8 +208,8 @@ int classify(const QStringList &arguments)
     const auto member = request ? request->find("text") : json::const_iterator();
     if (!request || member == request->end() || !member->is_string())
         return usage(u"the request is not a JSON object with a \"text\" string"_s);
-    const std::optional<SimpleActionID> action
-        = await(makeIntelligenceProvider()->action(QString::fromStdString(member->get<std::string>())));
+    const std::optional<SimpleActionID> action =
+        await(makeIntelligenceProvider()->action(QString::fromStdString(member->get<std::string>())));
     printJson({ { "action", action ? json(text(rawKeyword(*action))) : json(nullptr) } });
     return 0;
 }

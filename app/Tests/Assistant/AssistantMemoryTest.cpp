@@ -1,14 +1,14 @@
+#include "Assistant/AssistantMemory.h"
+
 #include <thread>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
-#include "Assistant/AssistantMemory.h"
 #include "Foundation/StateFiles.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
@@ -62,10 +62,13 @@ TEST_F(AssistantMemoryTest, TheFirstAnsweredQuestionWritesThePrivateFile)
     EXPECT_TRUE(text.contains("\n  \"suggested\": {\n    \"freeUpSpace\": 1\n  },\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"tapped\": {}"));
     // Keys sorted.
-    const QList<QByteArray> keys = { "\"lastAskedAt\"", "\"suggested\"", "\"tapped\"", "\"totalAsks\"", "\"updatedAt\"" };
+    const QList<QByteArray> keys = {
+        "\"lastAskedAt\"", "\"suggested\"", "\"tapped\"", "\"totalAsks\"", "\"updatedAt\""
+    };
     for (qsizetype i = 1; i < keys.size(); ++i)
         EXPECT_LT(text.indexOf(keys[i - 1]), text.indexOf(keys[i]));
-    static const QRegularExpression time(u"\"(lastAskedAt|updatedAt)\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""_s);
+    static const QRegularExpression time(
+        u"\"(lastAskedAt|updatedAt)\": \"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""_s);
     EXPECT_EQ(QString::fromUtf8(text).count(time), 2) << text.toStdString();
     EXPECT_EQ(FileChecks::modeOf(memoryPath()), 0600);
     EXPECT_EQ(FileChecks::modeOf(QFileInfo(memoryPath()).path()), 0700);
@@ -105,20 +108,28 @@ TEST_F(AssistantMemoryTest, ThePersonalHint)
         { "two asks are not enough", 2, { { u"backUp"_s, 9 } }, std::nullopt },
         { "three asks and no taps", 3, {}, std::nullopt },
         { "one tapped action", 3, { { u"backUp"_s, 1 } }, u"back up to another drive"_s },
-        { "the two highest, higher first", 5,
+        { "the two highest, higher first",
+            5,
             { { u"backUp"_s, 2 }, { u"usageHistory"_s, 7 }, { u"editRules"_s, 4 }, { u"browseTier"_s, 1 } },
             u"check their storage history and tune their automatic-move rules"_s },
-        { "an unknown top keyword is dropped", 3, { { u"somethingElse"_s, 9 }, { u"reviewApps"_s, 3 }, { u"backUp"_s, 1 } },
+        { "an unknown top keyword is dropped",
+            3,
+            { { u"somethingElse"_s, 9 }, { u"reviewApps"_s, 3 }, { u"backUp"_s, 1 } },
             u"move large apps to the fast drive"_s },
-        { "neither of the top two names an action", 3,
-            { { u"x"_s, 9 }, { u"y"_s, 8 }, { u"backUp"_s, 1 } }, std::nullopt },
-        { "the shared phrase twice", 3, { { u"freeUpSpace"_s, 2 }, { u"allGood"_s, 3 } },
+        { "neither of the top two names an action",
+            3,
+            { { u"x"_s, 9 }, { u"y"_s, 8 }, { u"backUp"_s, 1 } },
+            std::nullopt },
+        { "the shared phrase twice",
+            3,
+            { { u"freeUpSpace"_s, 2 }, { u"allGood"_s, 3 } },
             u"run quick clean-ups and run quick clean-ups"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        nlohmann::json file = { { "suggested", nlohmann::json::object() }, { "tapped", nlohmann::json::object() },
-            { "totalAsks", c.asks } };
+        nlohmann::json file = {
+            { "suggested", nlohmann::json::object() }, { "tapped", nlohmann::json::object() }, { "totalAsks", c.asks }
+        };
         for (const auto &[key, count] : c.tapped)
             file["tapped"][key.toStdString()] = count;
         plant(QByteArray::fromStdString(file.dump()));
@@ -198,7 +209,8 @@ TEST_F(AssistantMemoryTest, FilesThatDoNotLoadAreSetAsideBeforeTheFirstWrite)
         EXPECT_EQ(written()["totalAsks"], 2);
         const QStringList aside = setAside();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_TRUE(QRegularExpression(u"^assistant-memory\\.json\\.unreadable-\\d{8}T\\d{6}Z$"_s).match(aside[0]).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(u"^assistant-memory\\.json\\.unreadable-\\d{8}T\\d{6}Z$"_s).match(aside[0]).hasMatch())
             << aside[0].toStdString();
         const QString asidePath = QFileInfo(memoryPath()).path() + u'/' + aside[0];
         EXPECT_EQ(FileChecks::contentOf(asidePath), c.content);

@@ -1,7 +1,6 @@
 // velmora-tool assistant, run as a program, and the road from the service's status file to
 // the care plan the Home tab shows.
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QProcess>
@@ -30,8 +29,8 @@ struct ToolRun {
 ToolRun runTool(const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
-    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
-        QStringList { u"assistant"_s } + arguments);
+    process.start(
+        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"assistant"_s } + arguments);
     if (!process.waitForStarted(30000))
         return {};
     process.write(input);
@@ -41,7 +40,8 @@ ToolRun runTool(const QStringList &arguments, const QByteArray &input = {})
         process.waitForFinished();
         return {};
     }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput(),
         process.readAllStandardError() };
 }
 
@@ -53,16 +53,19 @@ TEST(AssistantToolTest, RequestsInJsonOut)
     ASSERT_EQ(recommend.status, 0) << recommend.errors.toStdString();
     EXPECT_EQ(recommend.parsed(),
         json({ { "title", "Your startup disk is getting full." },
-            { "detail", "A quick clean-up will give you room to breathe." }, { "action", "freeUpSpace" },
+            { "detail", "A quick clean-up will give you room to breathe." },
+            { "action", "freeUpSpace" },
             { "estimatedGB", 17 } }));
 
-    const ToolRun plan = runTool({ u"plan"_s }, R"({"internalFreeGB": 200, "driveConnected": true, "cloudAccountCount": 1})");
+    const ToolRun plan =
+        runTool({ u"plan"_s }, R"({"internalFreeGB": 200, "driveConnected": true, "cloudAccountCount": 1})");
     ASSERT_EQ(plan.status, 0) << plan.errors.toStdString();
     EXPECT_EQ(plan.parsed(),
         json({ { "title", "Recommended for you" },
             { "subtitle", "I'll clear caches and rarely-used files and keep cloud files online-only." },
             { "steps", { { { "action", "freeUpSpace" } }, { { "action", "optimizeCloud" } } } },
-            { "suggestedActions", { "reviewApps", "whatsUsingSpace", "browseTier", "cloudTransfers", "usageHistory" } } }));
+            { "suggestedActions",
+                { "reviewApps", "whatsUsingSpace", "browseTier", "cloudTransfers", "usageHistory" } } }));
 
     const ToolRun trend = runTool({ u"trend"_s }, R"({"latestFreeGB": 42, "earliestFreeGB": 50, "days": 7})");
     ASSERT_EQ(trend.status, 0);
@@ -140,7 +143,8 @@ TEST_F(AssistantPlanEndToEndTest, ANearlyFullDiskGivesThePlanOfTheHomeTab)
     const ToolRun plan = runTool({ u"plan"_s, u"--status"_s, statusFile });
     ASSERT_EQ(plan.status, 0) << plan.errors.toStdString();
     EXPECT_EQ(plan.parsed(),
-        json({ { "title", "Let's free up space now" }, { "subtitle", "I'll clear caches and rarely-used files." },
+        json({ { "title", "Let's free up space now" },
+            { "subtitle", "I'll clear caches and rarely-used files." },
             { "steps", { { { "action", "freeUpSpace" } } } },
             { "suggestedActions", { "reviewApps", "whatsUsingSpace", "browseTier", "usageHistory" } } }));
 

@@ -1,3 +1,5 @@
+#include "Assistant/FoundationModelsProvider.h"
+
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -7,7 +9,6 @@
 #include <QFuture>
 
 #include "Assistant/AssistantDebug.h"
-#include "Assistant/FoundationModelsProvider.h"
 #include "Assistant/HeuristicRules.h"
 #include "Assistant/ModelInstructions.h"
 #include "Platform/SystemLog.h"
@@ -22,7 +23,7 @@ namespace
 
 using Step = ScriptedSessions::Step;
 
-template<typename T> T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
@@ -39,8 +40,12 @@ protected:
         FoundationModelsProvider::Options options;
         options.sessions = script.factory();
         options.replyTimeout = kStallBound;
-        options.personalHint = [hint] { return hint; };
-        options.loadSummary = [] { return QString(); };
+        options.personalHint = [hint] {
+            return hint;
+        };
+        options.loadSummary = [] {
+            return QString();
+        };
         return FoundationModelsProvider(std::move(options));
     }
 
@@ -63,7 +68,8 @@ protected:
 
 TEST_F(FoundationModelsProviderTest, RecommendationKeepsActionAndEstimateAndRewordsTheLines)
 {
-    ScriptedSessions script({ ScriptedSessions::reply(u"Headline: Your Mac is in great shape\r\n\nLine 2: Let me tidy up."_s) });
+    ScriptedSessions script(
+        { ScriptedSessions::reply(u"Headline: Your Mac is in great shape\r\n\nLine 2: Let me tidy up."_s) });
     const Recommendation base = HeuristicRules::recommendation(lowSpace());
     const Recommendation worded = await(provider(script).recommendation(lowSpace()));
     EXPECT_EQ(worded.title, u"Your Mac is in great shape"_s);
@@ -93,16 +99,26 @@ TEST_F(FoundationModelsProviderTest, RecommendationFallsBackLineByLine)
         QString detail;
     };
     const Case cases[] = {
-        { "prompt echo and trailing colon", ScriptedSessions::reply(u"Here's a warm verdict:\nAll tidy now."_s),
-            base.title, u"All tidy now."_s },
-        { "a figure with a unit", ScriptedSessions::reply(u"You have 12 GB free\nOpen the Apps tab."_s), base.title,
+        { "prompt echo and trailing colon",
+            ScriptedSessions::reply(u"Here's a warm verdict:\nAll tidy now."_s),
+            base.title,
+            u"All tidy now."_s },
+        { "a figure with a unit",
+            ScriptedSessions::reply(u"You have 12 GB free\nOpen the Apps tab."_s),
+            base.title,
             base.detail },
-        { "ten words", ScriptedSessions::reply(u"one two three four five six seven eight nine ten\nFine."_s),
-            base.title, u"Fine."_s },
-        { "nine words stay", ScriptedSessions::reply(u"one two three four five six seven eight nine\nFine."_s),
-            u"one two three four five six seven eight nine"_s, u"Fine."_s },
-        { "a single line keeps the title", ScriptedSessions::reply(u"Room to breathe soon"_s),
-            u"Room to breathe soon"_s, base.detail },
+        { "ten words",
+            ScriptedSessions::reply(u"one two three four five six seven eight nine ten\nFine."_s),
+            base.title,
+            u"Fine."_s },
+        { "nine words stay",
+            ScriptedSessions::reply(u"one two three four five six seven eight nine\nFine."_s),
+            u"one two three four five six seven eight nine"_s,
+            u"Fine."_s },
+        { "a single line keeps the title",
+            ScriptedSessions::reply(u"Room to breathe soon"_s),
+            u"Room to breathe soon"_s,
+            base.detail },
         { "an empty reply", ScriptedSessions::reply(QString()), base.title, base.detail },
         { "an error", ScriptedSessions::error(u"boom"_s), base.title, base.detail },
         { "a stall", ScriptedSessions::stall(), base.title, base.detail },
@@ -129,10 +145,14 @@ TEST_F(FoundationModelsProviderTest, PlanKeepsStepsAndSuggestionsAndLimitsTheHea
         QString subtitle;
     };
     const Case cases[] = {
-        { "six words stay", ScriptedSessions::reply(u"A calm tidy for your files\nI'll sweep the clutter."_s),
-            u"A calm tidy for your files"_s, u"I'll sweep the clutter."_s },
-        { "seven words fall back", ScriptedSessions::reply(u"one two three four five six seven\nI'll sweep."_s),
-            base.title, u"I'll sweep."_s },
+        { "six words stay",
+            ScriptedSessions::reply(u"A calm tidy for your files\nI'll sweep the clutter."_s),
+            u"A calm tidy for your files"_s,
+            u"I'll sweep the clutter."_s },
+        { "seven words fall back",
+            ScriptedSessions::reply(u"one two three four five six seven\nI'll sweep."_s),
+            base.title,
+            u"I'll sweep."_s },
         { "an error", ScriptedSessions::error(u"boom"_s), base.title, base.subtitle },
     };
     for (const Case &c : cases) {
@@ -172,20 +192,41 @@ TEST_F(FoundationModelsProviderTest, ClassifyingARequest)
     const Case cases[] = {
         { "the keyword rules answer first", u"back up my Mac to a spare drive"_s, {}, SimpleActionID::BackUp, 0 },
         { "none.", u"tell me a joke"_s, { ScriptedSessions::reply(u"None."_s) }, std::nullopt, 1 },
-        { "one keyword", u"tell me a joke"_s, { ScriptedSessions::reply(u" reviewApps\n"_s) }, SimpleActionID::ReviewApps,
+        { "one keyword",
+            u"tell me a joke"_s,
+            { ScriptedSessions::reply(u" reviewApps\n"_s) },
+            SimpleActionID::ReviewApps,
             1 },
-        { "two keywords give the earlier case", u"tell me a joke"_s,
-            { ScriptedSessions::reply(u"I'd suggest manageDrive or backUp"_s) }, SimpleActionID::ManageDrive, 1 },
-        { "no keyword goes to the rules on the reply", u"tell me a joke"_s, { ScriptedSessions::reply(u"Sure!"_s) },
-            std::nullopt, 1 },
-        { "the rules on the reply can still find one", u"tell me a joke"_s,
-            { ScriptedSessions::reply(u"Maybe a chart"_s) }, SimpleActionID::UsageHistory, 1 },
-        { "an error takes the quick guess", u"space please"_s, { ScriptedSessions::error(u"boom"_s) },
-            SimpleActionID::FreeUpSpace, 1 },
-        { "a stall takes the quick guess", u"space please"_s, { ScriptedSessions::stall() }, SimpleActionID::FreeUpSpace,
+        { "two keywords give the earlier case",
+            u"tell me a joke"_s,
+            { ScriptedSessions::reply(u"I'd suggest manageDrive or backUp"_s) },
+            SimpleActionID::ManageDrive,
             1 },
-        { "a flood falls back to the quick guess", u"space please"_s, { ScriptedSessions::reply(flood()) },
-            SimpleActionID::FreeUpSpace, 1 },
+        { "no keyword goes to the rules on the reply",
+            u"tell me a joke"_s,
+            { ScriptedSessions::reply(u"Sure!"_s) },
+            std::nullopt,
+            1 },
+        { "the rules on the reply can still find one",
+            u"tell me a joke"_s,
+            { ScriptedSessions::reply(u"Maybe a chart"_s) },
+            SimpleActionID::UsageHistory,
+            1 },
+        { "an error takes the quick guess",
+            u"space please"_s,
+            { ScriptedSessions::error(u"boom"_s) },
+            SimpleActionID::FreeUpSpace,
+            1 },
+        { "a stall takes the quick guess",
+            u"space please"_s,
+            { ScriptedSessions::stall() },
+            SimpleActionID::FreeUpSpace,
+            1 },
+        { "a flood falls back to the quick guess",
+            u"space please"_s,
+            { ScriptedSessions::reply(flood()) },
+            SimpleActionID::FreeUpSpace,
+            1 },
         { "an oversized request is never sent", QString(u'z').repeated(200000), {}, std::nullopt, 0 },
         { "an empty request", QString(), { ScriptedSessions::reply(u"none"_s) }, std::nullopt, 1 },
         { "text decoded from invalid UTF-8", QString::fromUtf8("\xff\xfe caches"), {}, SimpleActionID::FreeUpSpace, 0 },
@@ -215,7 +256,8 @@ TEST_F(FoundationModelsProviderTest, FriendlyStatusKeepsOnlyShortUsableRewrites)
         QString expected;
     };
     const Case cases[] = {
-        { "a plain rewrite", ScriptedSessions::reply(u"Your drive is away, so moves wait."_s),
+        { "a plain rewrite",
+            ScriptedSessions::reply(u"Your drive is away, so moves wait."_s),
             u"Your drive is away, so moves wait."_s },
         { "130 characters stay", ScriptedSessions::reply(accent.repeated(130)), accent.repeated(130) },
         { "131 characters fall back", ScriptedSessions::reply(accent.repeated(131)), status },
@@ -246,7 +288,8 @@ TEST_F(FoundationModelsProviderTest, GroundedAnswerRetriesOnceInANewSession)
     const QString facts = u"Internal disk: 120 GB free."_s;
     ScriptedSessions script({ ScriptedSessions::reply(u"Your Mac has 512 GB free."_s),
         ScriptedSessions::reply(u"Answer: You have 120 GB free, plenty of room."_s) });
-    const std::optional<QString> answer = await(provider(script).groundedAnswer(u"How much space?"_s, facts, QString()));
+    const std::optional<QString> answer =
+        await(provider(script).groundedAnswer(u"How much space?"_s, facts, QString()));
     EXPECT_EQ(answer, u"You have 120 GB free, plenty of room."_s);
     EXPECT_EQ(script.sessionsMade(), 2);
     EXPECT_EQ(AssistantDebug::shared().value(), std::nullopt);
@@ -261,8 +304,8 @@ TEST_F(FoundationModelsProviderTest, GroundedAnswerRetriesOnceInANewSession)
 TEST_F(FoundationModelsProviderTest, GroundedAnswerWithNotes)
 {
     ScriptedSessions script({ ScriptedSessions::reply(u"Ruzoda links your devices."_s) });
-    const std::optional<QString> answer
-        = await(provider(script).groundedAnswer(u"What is Ruzoda?"_s, u"Facts\nline"_s, u"Ruzoda: a link.\nMore."_s));
+    const std::optional<QString> answer =
+        await(provider(script).groundedAnswer(u"What is Ruzoda?"_s, u"Facts\nline"_s, u"Ruzoda: a link.\nMore."_s));
     EXPECT_EQ(answer, u"Ruzoda links your devices."_s);
     ASSERT_EQ(script.requests().size(), 1U);
     EXPECT_EQ(script.requests()[0].prompt,
@@ -281,10 +324,13 @@ TEST_F(FoundationModelsProviderTest, GroundedAnswerGivesUpAfterTwoUnusableAttemp
     const QString accent = u"e\u0301"_s;
     const QString invented = u"Your Mac has 999 GB free. "_s;
     const Case cases[] = {
-        { "an error, then one character", { ScriptedSessions::error(u"boom"_s), ScriptedSessions::reply(u"x"_s) },
+        { "an error, then one character",
+            { ScriptedSessions::error(u"boom"_s), ScriptedSessions::reply(u"x"_s) },
             u"reply not usable → “x”"_s,
-            { u"[Assistant] grounded error (attempt 0): boom"_s, u"[Assistant] grounded unusable (attempt 1) raw=x"_s } },
-        { "a bare label, then a stall", { ScriptedSessions::reply(u"ANSWER:"_s), ScriptedSessions::stall() },
+            { u"[Assistant] grounded error (attempt 0): boom"_s,
+                u"[Assistant] grounded unusable (attempt 1) raw=x"_s } },
+        { "a bare label, then a stall",
+            { ScriptedSessions::reply(u"ANSWER:"_s), ScriptedSessions::stall() },
             u"model error: The on-device model did not answer in time."_s,
             { u"[Assistant] grounded unusable (attempt 0) raw=ANSWER:"_s,
                 u"[Assistant] grounded error (attempt 1): The on-device model did not answer in time."_s } },
@@ -313,10 +359,12 @@ TEST_F(FoundationModelsProviderTest, JunkSearchFilter)
         std::optional<JunkFilterReply> filter;
     };
     const Case cases[] = {
-        { "three lines", ScriptedSessions::reply(u"category: Links\ndate: today\nterms: invoice"_s),
+        { "three lines",
+            ScriptedSessions::reply(u"category: Links\ndate: today\nterms: invoice"_s),
             JunkFilterReply { u"links"_s, u"today"_s, u"invoice"_s } },
         { "nothing recognised", ScriptedSessions::reply(u"I can't help with that."_s), JunkFilterReply {} },
-        { "later lines win, case of terms kept", ScriptedSessions::reply(u"Category: PINNED\n  CATEGORY:\tMedia \nTerms: Tax Form"_s),
+        { "later lines win, case of terms kept",
+            ScriptedSessions::reply(u"Category: PINNED\n  CATEGORY:\tMedia \nTerms: Tax Form"_s),
             JunkFilterReply { u"media"_s, u"any"_s, u"Tax Form"_s } },
         { "an error", ScriptedSessions::error(u"boom"_s), std::nullopt },
     };
@@ -340,7 +388,8 @@ TEST_F(FoundationModelsProviderTest, CareSummaryLengthAndFigures)
         QString expected;
     };
     const Case cases[] = {
-        { "a good summary", ScriptedSessions::reply(u"I freed 2.1 GB and tidied up.\nYou've freed 40 GB in all."_s),
+        { "a good summary",
+            ScriptedSessions::reply(u"I freed 2.1 GB and tidied up.\nYou've freed 40 GB in all."_s),
             u"I freed 2.1 GB and tidied up. You've freed 40 GB in all."_s },
         { "11 characters", ScriptedSessions::reply(accent.repeated(11)), fallback },
         { "12 characters", ScriptedSessions::reply(accent.repeated(12)), accent.repeated(12) },
@@ -381,7 +430,8 @@ TEST(ModelInstructionsTest, StorageFactsSentence)
         u"local backups; cloud accounts connected; no external drive is connected; automatic actions are paused; right "
         u"now memory is getting tight."_s);
     s.internalFreeGB = 40;
-    EXPECT_TRUE(ModelInstructions::storageFacts(s, QString()).startsWith(u"Facts: the startup disk is getting full;"_s));
+    EXPECT_TRUE(
+        ModelInstructions::storageFacts(s, QString()).startsWith(u"Facts: the startup disk is getting full;"_s));
 }
 
 } // namespace

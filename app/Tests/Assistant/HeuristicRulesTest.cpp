@@ -1,10 +1,11 @@
+#include "Assistant/HeuristicRules.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Assistant/HeuristicRules.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -188,8 +189,10 @@ TEST(HeuristicRulesTest, PlanSentences)
     using A = SimpleActionID;
     EXPECT_EQ(HeuristicRules::planSentence({}), u"Give your Mac a quick tidy-up."_s);
     EXPECT_EQ(HeuristicRules::planSentence({ CareStep::run(A::AllGood) }), u"Give your Mac a quick tidy-up."_s);
-    EXPECT_EQ(HeuristicRules::planSentence({ CareStep::reclaim(ReclaimCategory::Trash), CareStep::run(A::ReviewApps),
-                  CareStep::reclaim(ReclaimCategory::Devcaches), CareStep::reclaim(ReclaimCategory::Syslog) }),
+    EXPECT_EQ(HeuristicRules::planSentence({ CareStep::reclaim(ReclaimCategory::Trash),
+                  CareStep::run(A::ReviewApps),
+                  CareStep::reclaim(ReclaimCategory::Devcaches),
+                  CareStep::reclaim(ReclaimCategory::Syslog) }),
         u"I'll empty old items from your Trash, clear developer and package caches and clear system and log clutter."_s);
 }
 
@@ -202,17 +205,24 @@ TEST(HeuristicRulesTest, TrendSentences)
     };
     const QString mac = u"your Mac"_s;
     const Case cases[] = {
-        { "drop of 8 GB over 7 days", { mac, 42, 50, 7 },
+        { "drop of 8 GB over 7 days",
+            { mac, 42, 50, 7 },
             u"You've used about 8 GB more on your Mac over the last 7 days — Quillo can win some back." },
-        { "change of exactly 1 GB over a day holds steady", { mac, 51, 50, 1 },
+        { "change of exactly 1 GB over a day holds steady",
+            { mac, 51, 50, 1 },
             u"Your free space on your Mac has held steady over the last day." },
-        { "a 2 GB rise is freed", { mac, 52, 50, 1 }, u"You've freed about 2 GB on your Mac over the last day. Nice work." },
-        { "a 2 GB drop is used", { mac, 48, 50, 3 },
+        { "a 2 GB rise is freed",
+            { mac, 52, 50, 1 },
+            u"You've freed about 2 GB on your Mac over the last day. Nice work." },
+        { "a 2 GB drop is used",
+            { mac, 48, 50, 3 },
             u"You've used about 2 GB more on your Mac over the last 3 days — Quillo can win some back." },
-        { "both points zero", { mac, 0, 0, 5 },
+        { "both points zero",
+            { mac, 0, 0, 5 },
             u"We'll show how your space changes as Velmora gathers a little history." },
         { "no days", { mac, 10, 80, 0 }, u"We'll show how your space changes as Velmora gathers a little history." },
-        { "one point zero still counts", { mac, 0, 30, 2 },
+        { "one point zero still counts",
+            { mac, 0, 30, 2 },
             u"You've used about 30 GB more on your Mac over the last 2 days — Quillo can win some back." },
     };
     for (const Case &c : cases) {

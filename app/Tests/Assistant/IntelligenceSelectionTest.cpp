@@ -1,10 +1,11 @@
+#include "Assistant/IntelligenceSelection.h"
+
 #include <gtest/gtest.h>
 
 #include <QVariant>
 
 #include "Assistant/AssistantDebug.h"
 #include "Assistant/HeuristicProvider.h"
-#include "Assistant/IntelligenceSelection.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Support/QtPrinters.h"
@@ -15,10 +16,11 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-const QString kUnavailable = u"Apple Intelligence isn't available on this Mac, so Velmora uses its built-in suggestions. "
-                             u"Everything works the same — wording and tips are just a little simpler."_s;
+const QString kUnavailable =
+    u"Apple Intelligence isn't available on this Mac, so Velmora uses its built-in suggestions. "
+    u"Everything works the same — wording and tips are just a little simpler."_s;
 
-template<typename T> T await(QFuture<T> future)
+template <typename T> T await(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
@@ -76,14 +78,20 @@ TEST(IntelligenceSelectionTest, AvailabilityTexts)
     using A = IntelligenceAvailability;
     const Case cases[] = {
         { false, A::Ready, true, kUnavailable },
-        { true, A::Ready, true,
+        { true,
+            A::Ready,
+            true,
             u"Velmora uses Apple's on-device intelligence to phrase its suggestions and understand what you ask. "
             u"Nothing about your storage ever leaves your Mac."_s },
         { true, A::Ready, false, u"Turned off — Velmora uses its built-in suggestions instead."_s },
-        { true, A::NotEnabled, true,
+        { true,
+            A::NotEnabled,
+            true,
             u"Apple Intelligence is turned off on this Mac. Turn it on in System Settings to let Quillo use it — until "
             u"then, Velmora uses its built-in suggestions."_s },
-        { true, A::NotReady, false,
+        { true,
+            A::NotReady,
+            false,
             u"Apple Intelligence is getting ready (it's downloading its on-device model). Velmora uses its built-in "
             u"suggestions until that finishes."_s },
         { true, A::DeviceNotEligible, true, kUnavailable },

@@ -1,3 +1,5 @@
+#include "Assistant/MachineFacts.h"
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Assistant/MachineFacts.h"
 #include "Platform/HostNames.h"
 #include "Support/QtPrinters.h"
 
@@ -155,11 +156,20 @@ TEST_F(MachineFactsTest, HeatLevelsFromTripPoints)
     };
     const Case cases[] = {
         { "cool", 40000, { { "passive", 90000 }, { "critical", 105000 } }, u"normal", u"" },
-        { "within 10 degrees of the first trip", 81000, { { "passive", 90000 }, { "critical", 105000 } },
-            u"slightly warm", u"" },
-        { "a hot trip reached", 92000, { { "active", 50000 }, { "hot", 90000 }, { "critical", 105000 } },
-            u"running hot", u"the Mac is running hot" },
-        { "a passive trip reached throttles", 91000, { { "passive", 90000 } }, u"very hot and throttling",
+        { "within 10 degrees of the first trip",
+            81000,
+            { { "passive", 90000 }, { "critical", 105000 } },
+            u"slightly warm",
+            u"" },
+        { "a hot trip reached",
+            92000,
+            { { "active", 50000 }, { "hot", 90000 }, { "critical", 105000 } },
+            u"running hot",
+            u"the Mac is running hot" },
+        { "a passive trip reached throttles",
+            91000,
+            { { "passive", 90000 } },
+            u"very hot and throttling",
             u"the Mac is very hot and throttling" },
         { "only fan trips", 95000, { { "active", 50000 } }, u"normal", u"" },
         { "no trips", 99000, {}, u"normal", u"" },
@@ -169,8 +179,8 @@ TEST_F(MachineFactsTest, HeatLevelsFromTripPoints)
         QDir(path(u"thermal"_s)).removeRecursively();
         zone(0, 30000, {});
         zone(1, c.temperature, c.trips);
-        EXPECT_TRUE(MachineFacts::systemResourcesSummary(m_sources)
-                        .endsWith(u"Temperature: "_s + QString::fromUtf16(c.word) + u'.'));
+        EXPECT_TRUE(MachineFacts::systemResourcesSummary(m_sources).endsWith(
+            u"Temperature: "_s + QString::fromUtf16(c.word) + u'.'));
         EXPECT_EQ(MachineFacts::machineLoadSummary(m_sources), QString::fromUtf16(c.warning));
     }
 }
@@ -201,7 +211,9 @@ TEST_F(MachineFactsTest, SystemControlStrings)
     EXPECT_EQ(MachineFacts::sysctlString(u"hw.model"_s, m_sources), u"ThinkPad X1 Carbon"_s);
 
     EXPECT_EQ(MachineFacts::sysctlString(u"machdep.cpu.brand_string"_s, m_sources), std::nullopt);
-    write(u"cpuinfo"_s, "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 CPU\nprocessor\t: 1\nmodel name\t: other\n");
+    write(u"cpuinfo"_s,
+        "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7 CPU\nprocessor\t: 1\nmodel "
+        "name\t: other\n");
     EXPECT_EQ(MachineFacts::sysctlString(u"machdep.cpu.brand_string"_s, m_sources), u"Intel(R) Core(TM) i7 CPU"_s);
     EXPECT_EQ(MachineFacts::sysctlString(u"kern.nosuchthing"_s, m_sources), std::nullopt);
 

@@ -1,6 +1,7 @@
+#include "Assistant/ModelReplyChecks.h"
+
 #include <gtest/gtest.h>
 
-#include "Assistant/ModelReplyChecks.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -53,15 +54,18 @@ TEST(ModelReplyChecksTest, CleaningAnAnswer)
         QString expected;
     };
     const Case cases[] = {
-        { "action line dropped, answer label cut", u"Action: open settings\nAnswer: Your drive is connected."_s,
+        { "action line dropped, answer label cut",
+            u"Action: open settings\nAnswer: Your drive is connected."_s,
             u"Your drive is connected."_s },
         { "a bare label is empty", u"ANSWER:"_s, QString() },
         { "three spaces become two", u"One   two"_s, u"One two"_s },
-        { "lines joined by spaces, marks removed", u"**Bold** start\n  `code` and #tag  \n"_s,
+        { "lines joined by spaces, marks removed",
+            u"**Bold** start\n  `code` and #tag  \n"_s,
             u"Bold start code and tag"_s },
         { "action lines in any case", u"ACTION: freeUpSpace\nIt is fine."_s, u"It is fine."_s },
         { "only the first answer label counts", u"answer: first answer: second"_s, u"first answer: second"_s },
-        { "paths become plain words", u"It lives in /Users/me/Movies, safely."_s,
+        { "paths become plain words",
+            u"It lives in /Users/me/Movies, safely."_s,
             u"It lives in a location on your Mac, safely."_s },
     };
     for (const Case &c : cases) {
@@ -97,7 +101,9 @@ TEST(ModelReplyChecksTest, InventedFigures)
         { "a fraction needs both runs in the facts", u"You have 12.5 GB left."_s, u"12 GB"_s, true },
         { "facts without digits leave nearness to decide", u"Your drive has 10% left."_s, u"no figures"_s, true },
         { "a phrase after the window does not count",
-            u"10 GB is typical for a photo library and nothing here is about your mac."_s, QString(), false },
+            u"10 GB is typical for a photo library and nothing here is about your mac."_s,
+            QString(),
+            false },
         { "a phrase just inside the 12 after", u"About 10 GB, your mac says."_s, QString(), true },
         { "percent spelled out", u"Your storage is at 93 percent."_s, u"93"_s, false },
     };

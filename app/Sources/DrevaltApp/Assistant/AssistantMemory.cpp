@@ -180,9 +180,8 @@ AssistantMemory::AssistantMemory(const QString &filePath)
     QFile file(filePath);
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(kMaxFileSize + 1);
-        const std::optional<Record> loaded = bytes.size() > kMaxFileSize || file.error() != QFileDevice::NoError
-            ? std::nullopt
-            : Record::decode(bytes);
+        const std::optional<Record> loaded =
+            bytes.size() > kMaxFileSize || file.error() != QFileDevice::NoError ? std::nullopt : Record::decode(bytes);
         if (loaded)
             m_record = *loaded;
         else

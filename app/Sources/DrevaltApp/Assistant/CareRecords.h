@@ -37,8 +37,7 @@ struct CareStep {
     // Same case and equal payloads; the unused payload does not count.
     bool operator==(const CareStep &other) const
     {
-        return kind == other.kind
-            && (kind == Kind::Action ? action == other.action : category == other.category);
+        return kind == other.kind && (kind == Kind::Action ? action == other.action : category == other.category);
     }
 };
 

@@ -227,9 +227,13 @@ FoundationModelsProvider::FoundationModelsProvider()
 FoundationModelsProvider::FoundationModelsProvider(Options options)
 {
     if (!options.personalHint)
-        options.personalHint = [] { return AssistantMemory::shared().personalizationHint(); };
+        options.personalHint = [] {
+            return AssistantMemory::shared().personalizationHint();
+        };
     if (!options.loadSummary)
-        options.loadSummary = [] { return MachineFacts::machineLoadSummary(MachineInfo::systemSources()); };
+        options.loadSummary = [] {
+            return MachineFacts::machineLoadSummary(MachineInfo::systemSources());
+        };
     m_options = std::make_shared<const Options>(std::move(options));
 }
 
@@ -245,8 +249,8 @@ QFuture<Recommendation> FoundationModelsProvider::recommendation(const HomeSigna
             u"Line 2: one short sentence telling them what to do next."_s }
                                    .join(u'\n');
         Recommendation worded = base;
-        std::tie(worded.title, worded.detail)
-            = reworded(*options, prompt, { base.title, base.detail }, kMaxRecommendationTitleWords);
+        std::tie(worded.title, worded.detail) =
+            reworded(*options, prompt, { base.title, base.detail }, kMaxRecommendationTitleWords);
         return worded;
     });
 }
@@ -267,8 +271,8 @@ QFuture<SmartPlan> FoundationModelsProvider::smartPlan(const HomeSignals &home) 
             u"Line 2: one short sentence describing what I'll do, in plain words."_s }
                                    .join(u'\n');
         SmartPlan worded = base;
-        std::tie(worded.title, worded.subtitle)
-            = reworded(*options, prompt, { base.title, base.subtitle }, kMaxPlanTitleWords);
+        std::tie(worded.title, worded.subtitle) =
+            reworded(*options, prompt, { base.title, base.subtitle }, kMaxPlanTitleWords);
         return worded;
     });
 }
@@ -292,9 +296,8 @@ QFuture<QString> FoundationModelsProvider::friendlyStatus(const QString &status)
 QFuture<std::optional<QString>> FoundationModelsProvider::groundedAnswer(
     const QString &question, const QString &facts, const QString &notes) const
 {
-    return QtConcurrent::run(&providerPool(), [options = m_options, question, facts, notes] {
-        return answerGrounded(*options, question, facts, notes);
-    });
+    return QtConcurrent::run(&providerPool(),
+        [options = m_options, question, facts, notes] { return answerGrounded(*options, question, facts, notes); });
 }
 
 QFuture<std::optional<JunkFilterReply>> FoundationModelsProvider::junkSearchFilter(const QString &request) const
@@ -325,8 +328,8 @@ QFuture<std::optional<JunkFilterReply>> FoundationModelsProvider::junkSearchFilt
 QFuture<QString> FoundationModelsProvider::careSummary(const QString &facts, const QString &fallback) const
 {
     return QtConcurrent::run(&providerPool(), [options = m_options, facts, fallback] {
-        const Reply reply
-            = ask(*options, ModelInstructions::careSummary(), u"Facts:\n"_s + facts + u"\n\nWrite the summary now."_s);
+        const Reply reply =
+            ask(*options, ModelInstructions::careSummary(), u"Facts:\n"_s + facts + u"\n\nWrite the summary now."_s);
         if (!reply)
             return fallback;
         const QString summary = plainLanguage(ModelReplyChecks::cleanModelAnswer(reply.value()));

@@ -27,7 +27,8 @@ QFuture<QString> HeuristicProvider::friendlyStatus(const QString &status) const
     return QtFuture::makeReadyFuture(status);
 }
 
-QFuture<std::optional<QString>> HeuristicProvider::groundedAnswer(const QString &, const QString &, const QString &) const
+QFuture<std::optional<QString>> HeuristicProvider::groundedAnswer(
+    const QString &, const QString &, const QString &) const
 {
     return QtFuture::makeReadyFuture(std::optional<QString>());
 }

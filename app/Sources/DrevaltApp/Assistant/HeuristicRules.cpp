@@ -78,23 +78,64 @@ std::optional<SimpleActionID> keywordAction(const QString &text)
 {
     const QString q = text.toLower();
     const bool lookUp = containsAny(q,
-        { u"what", u"which", u"where", u"how much", u"how many", u"biggest", u"largest", u"large", u"huge", u"old",
-            u"stale", u"taking", u"holding", u"using", u"hogging", u"eating", u"clear", u"remove", u"delete",
-            u"reclaim", u"free up", u"show", u"list", u"find", u"are there", u"is there" });
+        { u"what",
+            u"which",
+            u"where",
+            u"how much",
+            u"how many",
+            u"biggest",
+            u"largest",
+            u"large",
+            u"huge",
+            u"old",
+            u"stale",
+            u"taking",
+            u"holding",
+            u"using",
+            u"hogging",
+            u"eating",
+            u"clear",
+            u"remove",
+            u"delete",
+            u"reclaim",
+            u"free up",
+            u"show",
+            u"list",
+            u"find",
+            u"are there",
+            u"is there" });
     if (containsAny(q, { u"snapshot", u"time machine", u"local backup", u"old backup" }))
         return SimpleActionID::ReclaimSnapshots;
     if (containsAny(q, { u"backup", u"backups", u"back up", u"back-up" })) {
         const bool destination = containsAny(q,
-            { u"back up to", u"backup to", u"back-up to", u"to a drive", u"to another", u"to a disk",
-                u"to an external", u"to my drive", u"spare drive", u"spare disk", u"second drive", u"external drive",
-                u"make a backup", u"create a backup", u"clone" });
+            { u"back up to",
+                u"backup to",
+                u"back-up to",
+                u"to a drive",
+                u"to another",
+                u"to a disk",
+                u"to an external",
+                u"to my drive",
+                u"spare drive",
+                u"spare disk",
+                u"second drive",
+                u"external drive",
+                u"make a backup",
+                u"create a backup",
+                u"clone" });
         return destination && !lookUp ? SimpleActionID::BackUp : SimpleActionID::ReclaimSnapshots;
     }
     static const std::initializer_list<KeywordGroup> groups = {
         { { u"clone", u"copy everything", u"spare drive" }, SimpleActionID::BackUp },
         { { u"free", u"clean", u"junk", u"cache", u"tidy", u"speed up", u"room" }, SimpleActionID::FreeUpSpace },
         { { u"app", u"application", u"move app", u"xcode", u"program" }, SimpleActionID::ReviewApps },
-        { { u"icloud", u"dropbox", u"google drive", u"onedrive", u"cloud storage", u"offload cloud", u"optimise cloud",
+        { { u"icloud",
+              u"dropbox",
+              u"google drive",
+              u"onedrive",
+              u"cloud storage",
+              u"offload cloud",
+              u"optimise cloud",
               u"optimize cloud" },
             SimpleActionID::OptimizeCloud },
         { { u"transfer to", u"switch drive", u"new drive", u"bigger drive", u"move to a new drive", u"change drive" },
@@ -184,7 +225,8 @@ QString trendLine(const TrendFacts &facts)
 {
     if (facts.days <= 0 || (facts.latestFreeGB <= 0 && facts.earliestFreeGB <= 0))
         return u"We'll show how your space changes as Velmora gathers a little history."_s;
-    const QString period = facts.days == 1 ? u"the last day"_s : u"the last "_s + QString::number(facts.days) + u" days"_s;
+    const QString period =
+        facts.days == 1 ? u"the last day"_s : u"the last "_s + QString::number(facts.days) + u" days"_s;
     const std::int64_t change = facts.latestFreeGB - facts.earliestFreeGB;
     const std::int64_t magnitude = change < 0 ? -change : change;
     if (magnitude <= 1)

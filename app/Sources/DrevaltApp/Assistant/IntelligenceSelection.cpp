@@ -67,8 +67,9 @@ QString intelligenceAvailabilityText()
 
 QString intelligenceAvailabilityText(bool systemHasModel, IntelligenceAvailability availability, bool settingOn)
 {
-    const QString unavailable = u"Apple Intelligence isn't available on this Mac, so Velmora uses its built-in "
-                                u"suggestions. Everything works the same — wording and tips are just a little simpler."_s;
+    const QString unavailable =
+        u"Apple Intelligence isn't available on this Mac, so Velmora uses its built-in "
+        u"suggestions. Everything works the same — wording and tips are just a little simpler."_s;
     if (!systemHasModel)
         return unavailable;
     switch (availability) {

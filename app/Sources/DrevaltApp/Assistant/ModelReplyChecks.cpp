@@ -15,8 +15,9 @@ namespace ModelReplyChecks
 namespace
 {
 
-constexpr std::initializer_list<const char16_t *> kNavigationWords
-    = { u"tab", u"click", u"button", u"go to", u"menu", u"navigate", u"open the", u"select the" };
+constexpr std::initializer_list<const char16_t *> kNavigationWords = {
+    u"tab", u"click", u"button", u"go to", u"menu", u"navigate", u"open the", u"select the"
+};
 
 constexpr std::initializer_list<const char16_t *> kPromptEchoes = { u"headline",
     u"verdict",
@@ -65,14 +66,15 @@ QString removeMarks(QString text, QStringView marks)
 
 const QRegularExpression &labelPattern()
 {
-    static const QRegularExpression pattern(
-        u"^(line ?\\d|headline|verdict|detail)\\s*[:\\-]\\s*"_s, QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(u"^(line ?\\d|headline|verdict|detail)\\s*[:\\-]\\s*"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
 const QRegularExpression &lineFigurePattern()
 {
-    static const QRegularExpression pattern(u"\\d+\\s*(gb|tb|mb|kb|%|percent)"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(
+        u"\\d+\\s*(gb|tb|mb|kb|%|percent)"_s, QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 

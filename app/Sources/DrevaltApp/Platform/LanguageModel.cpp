@@ -10,8 +10,8 @@ class UnavailableSession final : public LanguageModelSession
 public:
     QFuture<Result<QString, QString>> respond(const QString &) override
     {
-        return QtFuture::makeReadyFuture(Result<QString, QString>::failure(
-            u"The on-device language model is not available on this system."_s));
+        return QtFuture::makeReadyFuture(
+            Result<QString, QString>::failure(u"The on-device language model is not available on this system."_s));
     }
 };
 
@@ -32,7 +32,9 @@ Availability defaultModelAvailability()
 
 LanguageModelSessionFactory systemSessions()
 {
-    return [](const QString &) -> std::unique_ptr<LanguageModelSession> { return std::make_unique<UnavailableSession>(); };
+    return [](const QString &) -> std::unique_ptr<LanguageModelSession> {
+        return std::make_unique<UnavailableSession>();
+    };
 }
 
 } // namespace LanguageModel
