@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
 #include "DrivesCommands.h"
@@ -50,6 +51,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : assistantCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -3,7 +3,7 @@
 
 #include "Notifications/NotificationCenterStore.h"
 
-#include "Assistant/IntelligenceSettings.h"
+#include "Assistant/IntelligenceSelection.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Engagement/EngagementStore.h"
@@ -117,8 +117,8 @@ void NotificationCenterStore::rebuild()
 QList<AppNotification> NotificationCenterStore::collectItems(const QDateTime &now) const
 {
     QList<AppNotification> items;
-    const bool useModel = m_options.defaults ? IntelligenceSettings::useAppleIntelligence(*m_options.defaults) : true;
-    if (useModel && m_inputs.systemHasOnDeviceModel && IntelligenceSettings::intelligenceAvailability() == 1) {
+    const bool useModel = m_options.defaults ? useAppleIntelligence(*m_options.defaults) : true;
+    if (useModel && m_inputs.systemHasOnDeviceModel && intelligenceAvailability() == IntelligenceAvailability::NotEnabled) {
         items << item(u"ai-not-enabled"_s, NotifSeverity::Info, NotifSource::Ai, u"apple.intelligence"_s,
             u"Apple Intelligence isn't turned on"_s,
             u"Quillo is using Velmora's built-in replies. Turn on Apple Intelligence for smarter, on-device answers."_s,

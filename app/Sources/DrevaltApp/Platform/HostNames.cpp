@@ -68,4 +68,10 @@ QString computerName()
     return pretty.isEmpty() ? kernelHostName() : pretty;
 }
 
+QString localHostName()
+{
+    const QString name = kernelHostName();
+    return name.section(u'.', 0, 0);
+}
+
 } // namespace HostNames

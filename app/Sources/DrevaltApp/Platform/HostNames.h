@@ -11,4 +11,8 @@ namespace HostNames
 // Test builds answer the computer-name hook first (TestHooks::computerName()).
 QString computerName();
 
+// The network host name, short form (gethostname up to the first dot); empty when the
+// kernel gives none.
+QString localHostName();
+
 } // namespace HostNames

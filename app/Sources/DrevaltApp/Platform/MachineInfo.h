@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include <QString>
@@ -7,7 +8,8 @@
 
 // Facts about this machine, read where the platform keeps them. On macOS these are the
 // registry's platform UUID, /var/db/.AppleSetupDone and sysctl; here /etc/machine-id, its
-// modification time, DMI and os-release. Every reader gives nothing when its source is
+// modification time, DMI and os-release; the load figures come from /proc, sysconf,
+// getloadavg, the thermal zones' trip points and power-profiles-daemon. Every reader gives nothing when its source is
 // missing or empty, and the caller picks the substitute.
 namespace MachineInfo
 {
@@ -18,6 +20,18 @@ struct Sources {
     QString setupDoneFile;
     QString productNameFile;
     QStringList osReleaseFiles;
+    QString memInfoFile;
+    QString cpuInfoFile;
+    // The folder holding thermal_zone*/ with temp and trip_point_<n>_{type,temp}.
+    QString thermalFolder;
+    QString deviceTreeModelFile;
+    QString kernelReleaseFile;
+    // Empty: getloadavg.
+    QString loadAverageFile;
+    // 0: the processors online, by sysconf.
+    int processorCount = 0;
+    // Unset: power-profiles-daemon's active profile, asked on the system bus.
+    std::optional<QString> activePowerProfile;
 };
 
 Sources systemSources();
@@ -35,6 +49,29 @@ std::optional<QString> setupDoneDate(const Sources &sources);
 std::optional<QString> hardwareModel(const Sources &sources);
 // The system's human-readable name and version (os-release PRETTY_NAME, else the kernel's).
 QString osVersion(const Sources &sources);
+// MemTotal of the memory statistics, in bytes.
+std::optional<std::int64_t> physicalMemoryBytes(const Sources &sources);
+// Memory in use, MemTotal − MemAvailable, in bytes; nothing when either is missing.
+std::optional<std::int64_t> memoryInUseBytes(const Sources &sources);
+// Processors online; at least 1.
+int activeProcessorCount(const Sources &sources);
+// The one-minute load average.
+std::optional<double> loadAverageOneMinute(const Sources &sources);
+// 0 nominal, 1 fair (within 10 °C of the lowest passive, hot or critical trip point of a
+// zone), 2 serious (a hot trip point reached), 3 critical (a passive or critical one reached:
+// the kernel throttles). 0 without zones that have trip points.
+int thermalState(const Sources &sources);
+// The active power profile is "power-saver".
+bool lowPowerMode(const Sources &sources);
+// The first "model name" of the processor list.
+std::optional<QString> processorName(const Sources &sources);
+// The board's model as the device tree names it (machines without DMI).
+std::optional<QString> deviceTreeModel(const Sources &sources);
+// The running kernel's release, e.g. "6.1.0-18-amd64".
+std::optional<QString> kernelRelease(const Sources &sources);
+// The system's name and version with the kernel release: "Debian GNU/Linux 12 (bookworm),
+// kernel 6.1.0-18-amd64".
+QString systemVersion(const Sources &sources);
 // The processor architecture this program was built for ("x86_64", "arm64").
 QString architecture();
 // The region of the current locale (LC_ALL, else LC_MESSAGES, else LANG), e.g. "US".

@@ -1,0 +1,171 @@
+// velmora-tool assistant, run as a program, and the road from the service's status file to
+// the care plan the Home tab shows.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QProcess>
+
+#include "Support/DriveFixture.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScriptHarness.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace
+{
+
+struct ToolRun {
+    int status = -1;
+    QByteArray output;
+    QByteArray errors;
+    json parsed() const
+    {
+        return json::parse(output.toStdString(), nullptr, false);
+    }
+};
+
+ToolRun runTool(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(
+        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"assistant"_s } + arguments);
+    if (!process.waitForStarted(30000))
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput(),
+        process.readAllStandardError() };
+}
+
+TEST(AssistantToolTest, RequestsInJsonOut)
+{
+    TempHome home;
+    const ToolRun recommend = runTool({ u"recommend"_s },
+        R"({"internalFreeGB": 30, "driveConnected": true, "bigAppGB": 12, "snapshotCount": 2, "unknown": "ignored"})");
+    ASSERT_EQ(recommend.status, 0) << recommend.errors.toStdString();
+    EXPECT_EQ(recommend.parsed(),
+        json({ { "title", "Your startup disk is getting full." },
+            { "detail", "A quick clean-up will give you room to breathe." },
+            { "action", "freeUpSpace" },
+            { "estimatedGB", 17 } }));
+
+    const ToolRun plan =
+        runTool({ u"plan"_s }, R"({"internalFreeGB": 200, "driveConnected": true, "cloudAccountCount": 1})");
+    ASSERT_EQ(plan.status, 0) << plan.errors.toStdString();
+    EXPECT_EQ(plan.parsed(),
+        json({ { "title", "Recommended for you" },
+            { "subtitle", "I'll clear caches and rarely-used files and keep cloud files online-only." },
+            { "steps", { { { "action", "freeUpSpace" } }, { { "action", "optimizeCloud" } } } },
+            { "suggestedActions",
+                { "reviewApps", "whatsUsingSpace", "browseTier", "cloudTransfers", "usageHistory" } } }));
+
+    const ToolRun trend = runTool({ u"trend"_s }, R"({"latestFreeGB": 42, "earliestFreeGB": 50, "days": 7})");
+    ASSERT_EQ(trend.status, 0);
+    EXPECT_EQ(trend.parsed()["sentence"],
+        "You've used about 8 GB more on your Mac over the last 7 days — Quillo can win some back.");
+
+    EXPECT_EQ(runTool({ u"classify"_s }, R"({"text": "Is iCloud syncing?"})").parsed()["action"], "optimizeCloud");
+    EXPECT_TRUE(runTool({ u"classify"_s }, R"({"text": "hello"})").parsed()["action"].is_null());
+    EXPECT_TRUE(runTool({ u"classify"_s }, R"({"text": ""})").parsed()["action"].is_null());
+}
+
+TEST(AssistantToolTest, FactsOfThisMachine)
+{
+    TempHome home;
+    const ToolRun facts = runTool({ u"facts"_s });
+    ASSERT_EQ(facts.status, 0) << facts.errors.toStdString();
+    const json parsed = facts.parsed();
+    ASSERT_TRUE(parsed.is_object()) << facts.output.toStdString();
+    EXPECT_GT(parsed["physicalMemoryGB"].get<std::int64_t>(), 0);
+    EXPECT_TRUE(parsed.contains("memoryInUsePercent"));
+    EXPECT_TRUE(parsed.contains("localHostName"));
+    EXPECT_TRUE(QString::fromStdString(parsed["systemResourcesSummary"].get<std::string>())
+                    .startsWith(u"Total memory (RAM): about "_s));
+}
+
+TEST(AssistantToolTest, BadInputExits64)
+{
+    TempHome home;
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        QByteArray input;
+    };
+    const Case cases[] = {
+        { "no verb", {}, {} },
+        { "unknown verb", { u"sing"_s }, {} },
+        { "empty input", { u"plan"_s }, {} },
+        { "not JSON", { u"plan"_s }, "internalFreeGB=3" },
+        { "an array", { u"recommend"_s }, "[1]" },
+        { "a wrong type", { u"plan"_s }, R"({"driveConnected": "yes"})" },
+        { "a fractional number", { u"plan"_s }, R"({"internalFreeGB": 2.5})" },
+        { "invalid UTF-8", { u"classify"_s }, "{\"text\": \"\xff\xfe\"}" },
+        { "text missing", { u"classify"_s }, R"({"words": "hi"})" },
+        { "huge", { u"classify"_s }, "{\"text\": \"" + QByteArray(2 * 1024 * 1024, 'a') + "\"}" },
+        { "status file missing", { u"plan"_s, u"--status"_s, home.file(u"nope.json"_s) }, {} },
+        { "extra argument", { u"facts"_s, u"now"_s }, {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runTool(c.arguments, c.input);
+        EXPECT_EQ(run.status, 64);
+        EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
+        EXPECT_FALSE(run.errors.isEmpty());
+    }
+}
+
+// The service reports the startup disk below its critical level (the thresholds set above
+// this disk's free space) with the drive mounted and marked.
+class AssistantPlanEndToEndTest : public ScriptOnDriveTest
+{
+};
+
+TEST_F(AssistantPlanEndToEndTest, ANearlyFullDiskGivesThePlanOfTheHomeTab)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    configure(QString(), u"LOW_SPACE_WARN_GB=900000\nLOW_SPACE_CRITICAL_GB=800000\n"_s);
+    const ScriptHarness::Result status = m_script.run({ u"json"_s });
+    ASSERT_EQ(status.status, 0) << status.output.toStdString();
+    const QString statusFile = m_script.statePath(u"status.json"_s);
+    const json reported = json::parse(m_script.readFile(statusFile).toStdString(), nullptr, false);
+    ASSERT_EQ(reported.value("mounted", false), true) << m_script.readFile(statusFile).toStdString();
+    ASSERT_EQ(reported.value("marker_ok", false), true);
+    ASSERT_LT(reported.value("internal_free_gb", 0), 800000);
+
+    const ToolRun plan = runTool({ u"plan"_s, u"--status"_s, statusFile });
+    ASSERT_EQ(plan.status, 0) << plan.errors.toStdString();
+    EXPECT_EQ(plan.parsed(),
+        json({ { "title", "Let's free up space now" },
+            { "subtitle", "I'll clear caches and rarely-used files." },
+            { "steps", { { { "action", "freeUpSpace" } } } },
+            { "suggestedActions", { "reviewApps", "whatsUsingSpace", "browseTier", "usageHistory" } } }));
+
+    const ToolRun recommend = runTool({ u"recommend"_s, u"--status"_s, statusFile });
+    ASSERT_EQ(recommend.status, 0);
+    EXPECT_EQ(recommend.parsed()["title"], "Your startup disk is almost full.");
+    EXPECT_EQ(recommend.parsed()["action"], "freeUpSpace");
+    EXPECT_FALSE(recommend.parsed().contains("estimatedGB"));
+
+    // Unplugged, the same disk first asks for the drive.
+    ASSERT_TRUE(m_drive.unplug());
+    ASSERT_EQ(m_script.run({ u"json"_s }).status, 0);
+    EXPECT_EQ(runTool({ u"plan"_s, u"--status"_s, statusFile }).parsed()["title"], "Let's tidy up your Mac");
+    EXPECT_EQ(runTool({ u"recommend"_s, u"--status"_s, statusFile }).parsed()["action"], "manageDrive");
+
+    // A status file the service did not write whole is bad input.
+    QFile broken(statusFile);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(R"({"mounted": true})");
+    broken.close();
+    EXPECT_EQ(runTool({ u"plan"_s, u"--status"_s, statusFile }).status, 64);
+}
+
+} // namespace

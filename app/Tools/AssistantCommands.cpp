@@ -1,0 +1,265 @@
+#include "AssistantCommands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QFuture>
+
+#include "Assistant/IntelligenceSelection.h"
+#include "Assistant/MachineFacts.h"
+#include "Service/ServiceStatus.h"
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace
+{
+
+constexpr const char16_t *kUsage = u"assistant recommend [--status <status.json>] | plan [--status <status.json>] | "
+                                   u"trend | classify | facts   (JSON on standard input, JSON out)";
+// Requests are a few fields; anything far larger is not one.
+constexpr qint64 kMaxInput = 1024 * 1024;
+
+int usage(const QString &problem = {})
+{
+    if (!problem.isEmpty())
+        printError(u"velmora-tool assistant: "_s + problem);
+    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+    return kUsageExit;
+}
+
+template <typename T> T await(QFuture<T> future)
+{
+    future.waitForFinished();
+    return future.result();
+}
+
+void printJson(const json &value)
+{
+    printOut(QByteArray::fromStdString(value.dump(2)) + '\n');
+}
+
+std::optional<json> readInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = input.read(kMaxInput + 1);
+    if (bytes.size() > kMaxInput)
+        return std::nullopt;
+    json value = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded() || !value.is_object())
+        return std::nullopt;
+    return value;
+}
+
+// A member of the request: absent leaves `field` as it is; another type is an error.
+bool readInteger(const json &object, const char *key, std::int64_t &field)
+{
+    const auto member = object.find(key);
+    if (member == object.end())
+        return true;
+    if (!member->is_number_integer() || (member->is_number_unsigned() && member->get<std::uint64_t>() > INT64_MAX))
+        return false;
+    field = member->get<std::int64_t>();
+    return true;
+}
+
+bool readBool(const json &object, const char *key, bool &field)
+{
+    const auto member = object.find(key);
+    if (member == object.end())
+        return true;
+    if (!member->is_boolean())
+        return false;
+    field = member->get<bool>();
+    return true;
+}
+
+std::optional<HomeSignals> signalsFromJson(const json &object)
+{
+    HomeSignals home;
+    const bool ok = readInteger(object, "internalFreeGB", home.internalFreeGB)
+        && readInteger(object, "internalTotalGB", home.internalTotalGB)
+        && readBool(object, "driveConnected", home.driveConnected)
+        && readInteger(object, "bigAppCount", home.bigAppCount) && readInteger(object, "bigAppGB", home.bigAppGB)
+        && readInteger(object, "snapshotCount", home.snapshotCount)
+        && readInteger(object, "cloudAccountCount", home.cloudAccountCount) && readBool(object, "paused", home.paused)
+        && readInteger(object, "lastFreedGB", home.lastFreedGB) && readInteger(object, "lowFreeGB", home.lowFreeGB)
+        && readInteger(object, "criticalFreeGB", home.criticalFreeGB);
+    if (!ok)
+        return std::nullopt;
+    return home;
+}
+
+// The signals the home screen builds from the service's status alone (no app scan, snapshot
+// listing or cloud accounts yet).
+HomeSignals signalsFromStatus(const ServiceStatus &status)
+{
+    HomeSignals home;
+    home.internalFreeGB = status.internalFreeGb;
+    home.internalTotalGB = status.internalTotalGb;
+    home.driveConnected = status.mounted && status.markerOk;
+    home.paused = status.paused;
+    home.lowFreeGB = status.lowSpaceWarnGb;
+    home.criticalFreeGB = status.lowSpaceCriticalGb;
+    return home;
+}
+
+// From --status <file>, else from the JSON request; none after an error was printed.
+std::optional<HomeSignals> readSignals(const QStringList &arguments)
+{
+    if (arguments.size() == 2 && arguments.at(0) == u"--status"_s) {
+        QFile file(arguments.at(1));
+        if (!file.open(QIODevice::ReadOnly)) {
+            printError(u"velmora-tool assistant: cannot read "_s + arguments.at(1) + u": "_s + file.errorString());
+            return std::nullopt;
+        }
+        const Result<ServiceStatus, StatusDecodeError> status = ServiceStatus::decode(file.read(kMaxInput));
+        if (!status) {
+            printError(u"velmora-tool assistant: "_s + message(status.error()));
+            return std::nullopt;
+        }
+        return signalsFromStatus(status.value());
+    }
+    if (!arguments.isEmpty()) {
+        usage();
+        return std::nullopt;
+    }
+    const std::optional<json> request = readInput();
+    const std::optional<HomeSignals> home = request ? signalsFromJson(*request) : std::nullopt;
+    if (!home)
+        printError(u"velmora-tool assistant: the request is not a JSON object of home signals"_s);
+    return home;
+}
+
+std::string text(const QString &value)
+{
+    return value.toStdString();
+}
+
+json stepJson(const CareStep &step)
+{
+    if (step.kind == CareStep::Kind::Reclaim)
+        return { { "reclaim", text(rawValue(step.category)) } };
+    return { { "action", text(rawKeyword(step.action)) } };
+}
+
+int recommend(const QStringList &arguments)
+{
+    const std::optional<HomeSignals> home = readSignals(arguments);
+    if (!home)
+        return kUsageExit;
+    const Recommendation r = await(makeIntelligenceProvider()->recommendation(*home));
+    json out = { { "title", text(r.title) }, { "detail", text(r.detail) }, { "action", text(rawKeyword(r.action)) } };
+    if (r.estimatedGB)
+        out["estimatedGB"] = *r.estimatedGB;
+    printJson(out);
+    return 0;
+}
+
+int plan(const QStringList &arguments)
+{
+    const std::optional<HomeSignals> home = readSignals(arguments);
+    if (!home)
+        return kUsageExit;
+    const SmartPlan p = await(makeIntelligenceProvider()->smartPlan(*home));
+    json steps = json::array();
+    for (const CareStep &step : p.steps)
+        steps.push_back(stepJson(step));
+    json suggested = json::array();
+    for (SimpleActionID action : p.suggestedActions)
+        suggested.push_back(text(rawKeyword(action)));
+    printJson({ { "title", text(p.title) },
+        { "subtitle", text(p.subtitle) },
+        { "steps", steps },
+        { "suggestedActions", suggested } });
+    return 0;
+}
+
+int trend(const QStringList &arguments)
+{
+    const std::optional<json> request = arguments.isEmpty() ? readInput() : std::nullopt;
+    TrendFacts facts { u"your Mac"_s, 0, 0, 0 };
+    bool ok = request.has_value();
+    if (ok) {
+        const auto place = request->find("placeName");
+        if (place != request->end()) {
+            ok = place->is_string();
+            if (ok)
+                facts.placeName = QString::fromStdString(place->get<std::string>());
+        }
+        ok = ok && readInteger(*request, "latestFreeGB", facts.latestFreeGB)
+            && readInteger(*request, "earliestFreeGB", facts.earliestFreeGB)
+            && readInteger(*request, "days", facts.days);
+    }
+    if (!ok)
+        return usage(u"the request is not a JSON object of trend facts"_s);
+    printJson({ { "sentence", text(await(makeIntelligenceProvider()->trendLine(facts))) } });
+    return 0;
+}
+
+int classify(const QStringList &arguments)
+{
+    const std::optional<json> request = arguments.isEmpty() ? readInput() : std::nullopt;
+    const auto member = request ? request->find("text") : json::const_iterator();
+    if (!request || member == request->end() || !member->is_string())
+        return usage(u"the request is not a JSON object with a \"text\" string"_s);
+    const std::optional<SimpleActionID> action =
+        await(makeIntelligenceProvider()->action(QString::fromStdString(member->get<std::string>())));
+    printJson({ { "action", action ? json(text(rawKeyword(*action))) : json(nullptr) } });
+    return 0;
+}
+
+int facts(const QStringList &arguments)
+{
+    if (!arguments.isEmpty())
+        return usage();
+    const MachineInfo::Sources sources = MachineInfo::systemSources();
+    json out = json::object();
+    const auto put = [&out](const char *key, const std::optional<QString> &value) {
+        if (value)
+            out[key] = text(*value);
+    };
+    put("computerName", MachineFacts::computerName());
+    put("localHostName", MachineFacts::localHostName());
+    put("hardwareModel", MachineFacts::sysctlString(u"hw.model"_s, sources));
+    put("processor", MachineFacts::sysctlString(u"machdep.cpu.brand_string"_s, sources));
+    out["systemVersion"] = text(MachineInfo::systemVersion(sources));
+    out["physicalMemoryGB"] = MachineFacts::physicalMemoryGB(sources);
+    if (const std::optional<std::int64_t> percent = MachineFacts::memoryInUsePercent(sources))
+        out["memoryInUsePercent"] = *percent;
+    if (const std::optional<double> load = MachineFacts::loadAverageOneMinute(sources))
+        out["loadAverageOneMinute"] = *load;
+    out["machineLoadSummary"] = text(MachineFacts::machineLoadSummary(sources));
+    out["systemResourcesSummary"] = text(MachineFacts::systemResourcesSummary(sources));
+    printJson(out);
+    return 0;
+}
+
+int assistant(const QStringList &arguments)
+{
+    const QString verb = arguments.value(0);
+    const QStringList rest = arguments.mid(1);
+    if (verb == u"recommend"_s)
+        return recommend(rest);
+    if (verb == u"plan"_s)
+        return plan(rest);
+    if (verb == u"trend"_s)
+        return trend(rest);
+    if (verb == u"classify"_s)
+        return classify(rest);
+    if (verb == u"facts"_s)
+        return facts(rest);
+    return usage();
+}
+
+} // namespace
+
+std::vector<ToolCommand> assistantCommands()
+{
+    return { { u"assistant"_s, QString::fromUtf16(kUsage), assistant } };
+}
