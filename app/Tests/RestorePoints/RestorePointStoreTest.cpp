@@ -334,6 +334,13 @@ TEST_F(RestorePointStoreTest, AnUnlistableFolderGivesNothingAndAHugePointLoadsOn
     ASSERT_TRUE(MoverTests::writeText(pointsFolder() + u"/plain-file"_s, "not a folder"));
     EXPECT_TRUE(RestorePointStore::loadAll(pointsFolder() + u"/plain-file"_s).empty());
 
+    // Far beyond any point: skipped unread (a sparse file, so it takes no room).
+    QFile huge(pointsFolder() + u"/huge.json"_s);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(RestorePointStore::kMaxPointFileBytes + 1));
+    huge.close();
+    EXPECT_TRUE(onDrive().empty());
+
     ASSERT_TRUE(writePointFile(kIdA + u".json"_s, manyItems(30000)));
     QObject context;
     std::optional<std::vector<RestorePoint>> loaded;

@@ -1,6 +1,8 @@
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 
+#include "Platform/UserDefaults.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveManifest.h"
 #include "RestorePoints/RestorePointStore.h"
@@ -221,6 +223,31 @@ TEST_F(TimeMachineRecordingTest, BatchesOpenJoinAndCompleteAsTheMovesArrive)
         for (const RestorePoint &point : onDrive())
             EXPECT_EQ(point.completedAt.has_value(), point.status == S::Active);
     }
+}
+
+TEST_F(TimeMachineRecordingTest, RecordingFollowsItsSetting)
+{
+    TimeMachineManager &manager = TimeMachineManager::shared();
+    const std::vector<std::pair<QVariant, bool>> cases {
+        { QVariant(), true },
+        { QVariant(false), false },
+        { QVariant(true), true },
+        { QVariant(u"no"_s), true },
+        { QVariant(0), true },
+    };
+    for (const auto &[stored, expected] : cases) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        if (stored.isValid())
+            ASSERT_TRUE(UserDefaults::shared().setValue(u"TimeMachineEnabled"_s, stored));
+        else
+            UserDefaults::shared().remove(u"TimeMachineEnabled"_s);
+        manager.resetForTesting();
+        EXPECT_EQ(manager.enabled(), expected);
+    }
+    QSignalSpy changed(&manager, &TimeMachineManager::enabledChanged);
+    manager.setEnabled(false);
+    EXPECT_EQ(UserDefaults::shared().value(u"TimeMachineEnabled"_s), QVariant(false));
+    EXPECT_EQ(changed.count(), 1);
 }
 
 TEST_F(TimeMachineRecordingTest, SummariesNameWhatThePointHolds)
