@@ -11,6 +11,7 @@
 #include "NotifyCommands.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
+#include "RestorePointCommands.h"
 #include "ScanCommands.h"
 #include "SetupCommands.h"
 #include "ToolCommand.h"
@@ -39,6 +40,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : moverCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : relocatedCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : restorePointCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : scanCommands())
         commands.push_back(std::move(command));

@@ -18,10 +18,10 @@
 #include "MoverTestTrees.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/TreeDigest.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
@@ -135,7 +135,7 @@ TEST_F(MoverTest, ASourceAlreadyLinkedToTheDestinationIsRecordedAsDone)
     EXPECT_EQ(manifest.fractionAtLastWrite, 1.0);
     EXPECT_EQ(manifest.completedAt, std::nullopt);
     EXPECT_EQ(manifest.driveUUID, u"UUID-ONE"_s);
-    EXPECT_FALSE(TimeMachineManager::shared().openBatch);
+    EXPECT_FALSE(TimeMachineManager::shared().openBatch());
     EXPECT_TRUE(LocalFolderMover::isSymlink(source));
 }
 
@@ -185,9 +185,9 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
     EXPECT_EQ(QFile::symLinkTarget(finalDst + u"/song-link"_s), finalDst + u"/Album/song one.txt"_s);
 
     // The journal on disk: the restore point, the size from du, the fraction.
-    const std::optional<RestorePoint> &batch = TimeMachineManager::shared().openBatch;
+    const std::optional<RestorePoint> &batch = TimeMachineManager::shared().openBatch();
     ASSERT_TRUE(batch);
-    EXPECT_EQ(batch->trigger, u"tier"_s);
+    EXPECT_EQ(batch->trigger, RestoreTrigger::Tier);
     ASSERT_EQ(batch->items.size(), 1u);
     EXPECT_EQ(batch->items[0].originalPath, source);
     EXPECT_EQ(batch->items[0].relocatedPath, finalDst);

@@ -11,8 +11,8 @@
 #include "Foundation/RsyncSupport.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -63,7 +63,7 @@ int rsyncProcessesNaming(const QString &needle)
 bool resetMoverState()
 {
     MoverLog::shared().setLines({});
-    TimeMachineManager::shared() = TimeMachineManager();
+    TimeMachineManager::shared().resetForTesting();
     DriveTransferModelFake::instance().switching = false;
     MoverSettings::shared().setMaxConcurrent(5);
     ManifestStore::shared();

@@ -27,6 +27,7 @@
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/TreeDigest.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"

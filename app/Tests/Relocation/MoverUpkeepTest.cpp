@@ -584,8 +584,8 @@ TEST_F(UpkeepTest, AnAcceptedRevertCopiesTheFolderBackWithoutLinks)
     EXPECT_EQ(reverse->manifest.conflictPolicy, MoveConflictPolicy::Merge);
     EXPECT_FALSE(reverse->manifest.replaceSourceWithSymlink);
     EXPECT_EQ(reverse->manifest.triggerSource, MoveTriggerSource::UserMove);
-    ASSERT_TRUE(TimeMachineManager::shared().openBatch);
-    EXPECT_EQ(TimeMachineManager::shared().openBatch->trigger, u"moveBack"_s);
+    ASSERT_TRUE(TimeMachineManager::shared().openBatch());
+    EXPECT_EQ(TimeMachineManager::shared().openBatch()->trigger, RestoreTrigger::MoveBack);
 
     // Copied back, every entry kept; the drive copy stays until its verified removal.
     ASSERT_TRUE(awaitCopied(mover, id)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();

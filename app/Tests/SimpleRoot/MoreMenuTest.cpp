@@ -266,7 +266,7 @@ TEST_F(MoreMenuTest, UndoPresentsTheRollBackAlertEachTime)
     EXPECT_EQ(m_harness.calls, (QStringList { u"rollBackLatest"_s, u"rollBackLatest"_s }));
 
     m_harness.calls.clear();
-    m_harness.rollback = RollbackResult { true, 4, u"Put back 4 items."_s };
+    m_harness.rollback = RollbackResult { .succeeded = true, .rolledBackCount = 4, .message = u"Put back 4 items."_s };
     choose(u"Undo Last Batch…"_s);
     press(shownDialog(u"Undo the last batch of moves?"_s), u"Undo"_s);
     QMessageBox *alert = shownDialog(u"Roll back"_s);

@@ -62,8 +62,7 @@ SimpleRootHarness::SimpleRootHarness(Options options)
     };
     s.rollBackLatest = [this](std::function<void(const RollbackResult &)> done) {
         calls.append(u"rollBackLatest"_s);
-        const RollbackResult result =
-            rollback.value_or(RollbackResult { false, 0, u"There's nothing to roll back right now."_s });
+        const RollbackResult result = rollback.value_or(RollbackResult::nothingToRollBack());
         QTimer::singleShot(0, [done, result] { done(result); });
     };
     s.openURL = [this](const QUrl &url) {

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "Engagement/EngagementStoreFake.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "RestorePoints/RollbackResult.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 
 class QWidget;

@@ -45,6 +45,8 @@
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"
+#include "RestorePoints/RestorePointStore.h"
+#include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;
 using Source = MoverLogLine::Source;
@@ -365,40 +367,25 @@ void LocalFolderMover::trimJobs(int keep)
 void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
 {
     TimeMachineManager &manager = TimeMachineManager::shared();
-    if (!manager.enabled || !RestorePointStore::rootChanged())
+    if (!manager.enabled() || !RestorePointStore::shared().isAvailable())
         return;
     const bool sourceOnDrive = isUnder(manifest.src, drivePath());
-    const QString trigger = manifest.triggerSource == MoveTriggerSource::AutoSync ? u"autoSync"_s
-        : sourceOnDrive                                                           ? u"moveBack"_s
-                                                                                  : u"tier"_s;
+    const RestoreTrigger trigger = manifest.triggerSource == MoveTriggerSource::AutoSync ? RestoreTrigger::AutoSync
+        : sourceOnDrive                                                                  ? RestoreTrigger::MoveBack
+                                                                                         : RestoreTrigger::Tier;
     RestorePointItem item;
     item.id = QUuid::createUuid();
     item.originalPath = sourceOnDrive ? manifest.finalDst : manifest.src;
     item.relocatedPath = sourceOnDrive ? manifest.src : manifest.finalDst;
-    item.op = sourceOnDrive ? u"moveBack"_s : u"move"_s;
+    item.kind = RestoreItemKind::Folder;
+    item.op = sourceOnDrive ? RestoreOp::MoveBack : RestoreOp::Move;
+    item.sizeKB = 0;
     item.symlinkAtOriginal = manifest.replaceSourceWithSymlink;
     item.moveManifestID = manifest.id;
-
-    if (manager.openBatch && !manager.explicitBatchActive && manager.openBatch->trigger != trigger)
-        manager.completeActivePoint();
-    if (!manager.openBatch) {
-        RestorePoint batch;
-        batch.id = QUuid::createUuid();
-        batch.batchID = QUuid::createUuid();
-        batch.createdAt = QDateTime::currentDateTimeUtc();
-        batch.trigger = trigger;
-        batch.driveUUID = currentDriveUUID();
-        manager.openBatch = batch;
-    }
-    manager.openBatch->items.push_back(item);
-    manager.openBatch->summary = TimeMachineManager::batchSummary(*manager.openBatch);
-    RestorePointStore::persist(*manager.openBatch);
+    manager.recordItem(item, trigger);
     if (manifest.triggerSource == MoveTriggerSource::AutoSync)
         BackgroundJobsStore::shared().noteStatus(
             JobKind::TimeMachine, JobOutcome::Ok, u"Recording auto-sync moves so you can roll them back."_s);
-    if (!manager.explicitBatchActive)
-        manager.scheduleAutoComplete();
-    manager.reload();
 }
 
 void LocalFolderMover::measureSourceSize(const QString &source, const QUuid &jobID)

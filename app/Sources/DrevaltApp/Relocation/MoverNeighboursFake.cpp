@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -13,18 +10,10 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Foundation/PerMacFolder.h"
-#include "Foundation/StateFiles.h"
-#include "Foundation/StoreFileReader.h"
-#include "Platform/DrivePresence.h"
-#include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/UserDefaults.h"
-#include "Relocation/MoveManifest.h"
-#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -57,95 +46,6 @@ qint64 HeartbeatManager::lifetimeStorageSavedBytes() const
         return 0;
     }
 }
-
-TimeMachineManager &TimeMachineManager::shared()
-{
-    static TimeMachineManager instance;
-    return instance;
-}
-
-void TimeMachineManager::completeActivePoint()
-{
-    if (!openBatch)
-        return;
-    openBatch->completedAt = QDateTime::currentDateTimeUtc();
-    openBatch->status = u"complete"_s;
-    RestorePointStore::persist(*openBatch);
-    completed.push_back(*openBatch);
-    openBatch.reset();
-}
-
-void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
-{
-    NeighbourCallLog::record(u"TimeMachineManager.rollBackLatest()"_s);
-    const RollbackResult result =
-        rollbackOutcome.value_or(RollbackResult { false, 0, u"There's nothing to roll back right now."_s });
-    QTimer::singleShot(0, [done = std::move(done), result] {
-        if (done)
-            done(result);
-    });
-}
-
-QString TimeMachineManager::batchSummary(const RestorePoint &batch)
-{
-    const qsizetype count = static_cast<qsizetype>(batch.items.size());
-    return QString::number(count) + (count == 1 ? u" folder"_s : u" folders"_s);
-}
-
-namespace
-{
-QString restoreRoot()
-{
-    return perMacFolder(drivePath()) + u"/.timemachine"_s;
-}
-
-std::string text(const QString &value)
-{
-    return value.toStdString();
-}
-} // namespace
-
-namespace RestorePointStore
-{
-
-bool rootChanged()
-{
-    const QString drive = drivePath();
-    return Platform::isDrivePresent(drive) && QFileInfo(perMacFolder(drive)).isDir();
-}
-
-void persist(const RestorePoint &point)
-{
-    nlohmann::json items = nlohmann::json::array();
-    for (const RestorePointItem &item : point.items) {
-        items.push_back({ { "id", text(uuidText(item.id)) },
-            { "originalPath", text(item.originalPath) },
-            { "relocatedPath", text(item.relocatedPath) },
-            { "kind", text(item.kind) },
-            { "op", text(item.op) },
-            { "sizeKB", item.sizeKB },
-            { "symlinkAtOriginal", item.symlinkAtOriginal },
-            { "moveManifestID", text(uuidText(item.moveManifestID)) },
-            { "reversible", item.reversible } });
-    }
-    nlohmann::json json { { "id", text(uuidText(point.id)) },
-        { "version", point.version },
-        { "batchID", text(uuidText(point.batchID)) },
-        { "createdAt", text(point.createdAt.toUTC().toString(Qt::ISODate)) },
-        { "status", text(point.status) },
-        { "trigger", text(point.trigger) },
-        { "summary", text(point.summary) },
-        { "items", items } };
-    if (point.completedAt)
-        json["completedAt"] = text(point.completedAt->toUTC().toString(Qt::ISODate));
-    if (point.driveUUID)
-        json["driveUUID"] = text(*point.driveUUID);
-    const QString folder = restoreRoot() + u"/restore-points"_s;
-    QDir().mkpath(folder);
-    (void)AtomicFile::write(folder + u'/' + uuidText(point.id) + u".json"_s, QByteArray::fromStdString(json.dump(2)));
-}
-
-} // namespace RestorePointStore
 
 namespace
 {

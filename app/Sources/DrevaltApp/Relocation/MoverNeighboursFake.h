@@ -13,10 +13,8 @@
 #include "Foundation/Result.h"
 
 // Stand-ins for the neighbours the folder mover reports to, until their own subsystems
-// land: the usage heartbeat's counters, the restore points, the local-snapshot thinning and
-// the background-job and transfer-event records; the local-snapshot manager's list.
-// Each keeps what the mover gives it in memory (the restore point is also written where the
-// store would write it), so tests can read it back. Main thread only.
+// land: the usage heartbeat's counters and the local-snapshot manager's list and thinning.
+// Each keeps what the mover gives it in memory, so tests can read it back. Main thread only.
 
 class HeartbeatManager
 {
@@ -30,70 +28,6 @@ public:
     void persistPending() {}
     void considerEarlyPing() {}
 };
-
-struct RestorePointItem {
-    QUuid id;
-    QString originalPath;
-    QString relocatedPath;
-    QString kind = QStringLiteral("folder");
-    QString op; // move, moveBack
-    qint64 sizeKB = 0;
-    bool symlinkAtOriginal = false;
-    QUuid moveManifestID;
-    bool reversible = true;
-};
-
-struct RestorePoint {
-    QUuid id;
-    int version = 1;
-    QUuid batchID;
-    QDateTime createdAt;
-    std::optional<QDateTime> completedAt;
-    QString status = QStringLiteral("creating");
-    QString trigger; // tier, moveBack, autoSync
-    QString summary;
-    std::optional<QString> driveUUID;
-    std::vector<RestorePointItem> items;
-};
-
-// What rolling back a restore point came to; the simple window shows only the message.
-struct RollbackResult {
-    bool success = false;
-    int count = 0;
-    QString message;
-};
-
-class TimeMachineManager
-{
-public:
-    static TimeMachineManager &shared();
-    bool enabled = true;
-    std::optional<RestorePoint> openBatch;
-    bool explicitBatchActive = false;
-    int autoCompleteRestarts = 0;
-    std::vector<RestorePoint> completed;
-
-    void completeActivePoint();
-    void scheduleAutoComplete()
-    {
-        ++autoCompleteRestarts;
-    }
-    void reload() {}
-    static QString batchSummary(const RestorePoint &batch);
-    // Rolls back the latest restore point that can still be rolled back; `done` runs on the
-    // main thread after the current event. Here: `rollbackOutcome` when a test set one, else
-    // nothing to roll back.
-    void rollBackLatest(std::function<void(const RollbackResult &)> done);
-    std::optional<RollbackResult> rollbackOutcome;
-};
-
-namespace RestorePointStore
-{
-// The drive path (status file, else /Volumes/NVMe) is mounted and this Mac's folder is on it.
-bool rootChanged();
-// <per-Mac folder>/.timemachine/restore-points/<id>.json
-void persist(const RestorePoint &point);
-} // namespace RestorePointStore
 
 // One local snapshot as `tmutil listlocalsnapshots` names it: a dated
 // "com.apple.TimeMachine.<yyyy-MM-dd-HHmmss>.local", or a system-update snapshot

@@ -23,7 +23,7 @@
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/Views/SimpleHomeViewFake.h"
 #include "SimpleRoot/LearningCenterPlacement.h"

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+
+#include "Relocation/MoveManifest.h"
+#include "RestorePoints/RestorePoint.h"
+#include "RestorePoints/RestorePointConfig.h"
+#include "RestorePoints/RollbackResult.h"
+
+// The summary figures of the restore points.
+struct TimeMachineInsights {
+    qint64 pointCount = 0;
+    qint64 batchCount = 0; // distinct batch ids
+    qint64 bytesUsed = 0; // below the store's root on the drive
+    qint64 capBytes = 0;
+    std::optional<QDateTime> lastRollbackAt;
+    bool driveConnected = false;
+
+    friend bool operator==(const TimeMachineInsights &, const TimeMachineInsights &) = default;
+};
+
+// One application relocated to the drive, as a checkpoint records it.
+struct RelocatedAppRecord {
+    QUuid id; // its app-move manifest
+    QString originalPath;
+    QString drivePath;
+    qint64 sizeKB = 0;
+};
+
+// Where a checkpoint learns what is relocated now: the folder inventory, with a rescan to
+// start and wait for, and the relocated applications.
+struct RelocatedInventory {
+    std::function<bool()> isRefreshing;
+    std::function<void()> refresh;
+    std::function<std::vector<MoveManifest>()> folders;
+    std::function<std::vector<RelocatedAppRecord>()> apps;
+};
+
+// The one owner of the restore points in memory. Every mover hands it each move as one item;
+// a burst of moves becomes one batch, written to the drive after every item and completed
+// 6 seconds after the last one once its folder moves have settled, or when the caller of an
+// explicit batch ends it. It also makes manual checkpoints, reloads and repairs the points
+// from the drive, prunes them and publishes them with their figures. Main thread; drive
+// walks and measurements run on the pool on copies and are applied back here.
+class TimeMachineManager final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TimeMachineManager)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr qint64 kMaxBatches = 50;
+    static constexpr double kMaxAgeSeconds = 2'592'000; // 30 days
+    static constexpr qint64 kKeepMostRecent = 5;
+    static constexpr double kMinAgeToPruneSeconds = 86'400; // 1 day
+    static constexpr qint64 kCapMinBytes = 5'368'709'120; // 5 GiB
+    static constexpr qint64 kCapMaxBytes = 26'843'545'600; // 25 GiB
+    static constexpr qint64 kCapDefaultBytes = 16'106'127'360; // 15 GiB
+    static constexpr double kAbandonedCreatingSeconds = 3'600;
+    static constexpr double kDebounceSeconds = 6;
+    static constexpr qint64 kConfigMaxFileBytes = 8'388'608; // 8 MiB
+    static constexpr double kInventoryWaitSeconds = 8;
+
+    static const QString kMovedCopyGoneReason; // "The moved copy is no longer on your fast drive."
+    static const QString kUnreadableManifestReason; // "Use the Storage Inspector to move this back."
+
+    // Created on first use; creation starts the first reload.
+    static TimeMachineManager &shared();
+
+    // Published.
+    bool enabled() const;
+    // Stores TimeMachineEnabled at once.
+    void setEnabled(bool enabled);
+    const std::vector<RestorePoint> &points() const; // newest first
+    const TimeMachineInsights &insights() const;
+    bool isRollingBack() const;
+    const std::map<QUuid, RestorePointConfig> &configs() const;
+
+    const std::optional<RestorePoint> &openBatch() const;
+    bool explicitBatchActive() const;
+    std::optional<qint64> cachedDriveAvailableBytes() const;
+    const std::set<QUuid> &rollingBackPointIDs() const;
+    // A reload, or a completion's snapshot and reload, is still running.
+    bool isSettling() const;
+
+    // Records one move into the open batch; nothing while recording is off or the store is
+    // not there. Callers build the item (new id, reversible, no reason).
+    void recordItem(const RestorePointItem &item, RestoreTrigger trigger);
+    // Opens a batch that every item joins, whatever its trigger, until it is ended.
+    QUuid beginExplicitBatch(RestoreTrigger trigger, const QString &summary);
+    void endExplicitBatch(const QUuid &batchID);
+    // Closes the open batch now: active, recorded as a run, then snapshot and reload.
+    void completeActivePoint();
+    // (Re)starts the quiet time after which the open batch completes.
+    void scheduleAutoComplete();
+
+    // Reloads the points from the drive, repairs, publishes, prunes and measures the drive.
+    void reloadFromStore(std::function<void()> done = {});
+    // A point of everything relocated now; `done` gets the number of items saved (0: none).
+    void createRestorePoint(std::function<void(int)> done);
+    // Reads the non-empty configuration snapshots of the points and publishes them.
+    void loadConfigs(std::function<void()> done = {});
+    // Stamps lastHealAt in meta.json, keeping lastPruneAt.
+    void recordHealTime();
+    // Recounts and publishes the insights; the bytes used are measured on the pool, and only
+    // the newest request publishes.
+    void refreshInsights();
+    // Removes points by age, number and space (the drive's files are the working list).
+    void prune(std::function<void()> done = {});
+
+    // Rolls back the latest point that can still be rolled back; `done` runs on the main
+    // thread after the current event. No rollback is built yet: nothing to roll back.
+    void rollBackLatest(std::function<void(const RollbackResult &)> done);
+
+    // The one-line summary of the point: its trigger and what it holds.
+    static QString batchSummary(const RestorePoint &point);
+    // Every folder move of the point has settled (done, cancelled, failed, or no readable
+    // manifest). Reads the manifests.
+    static bool batchMovesSettled(const RestorePoint &point);
+    // The repair pass, on copies, for any thread: abandoned or empty points quarantined,
+    // items whose copy is gone no longer reversible.
+    static std::vector<RestorePoint> healPoints(std::vector<RestorePoint> points, const QDateTime &now);
+    // The space cap: 2 % of the drive's available bytes within 5 to 25 GiB; 15 GiB unmeasured.
+    static qint64 spaceCap(std::optional<qint64> availableBytes);
+
+    void setRelocatedInventory(RelocatedInventory inventory);
+
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: back to the state of a fresh manager (without its first reload);
+    // work still running for the old state is dropped when it returns.
+    void resetForTesting();
+    void setClockForTesting(Clock clock);
+#endif
+
+Q_SIGNALS:
+    void enabledChanged(bool enabled);
+    void pointsChanged();
+    void insightsChanged();
+    void isRollingBackChanged(bool rollingBack);
+    void configsChanged();
+
+private:
+    TimeMachineManager();
+
+    QDateTime now() const;
+    RestorePoint newBatch(RestoreTrigger trigger, const QString &summary) const;
+    void autoCompleteIfSettled();
+    void awaitInventory(std::function<void()> then);
+    void captureConfig(const RestorePoint &point, std::function<void()> done);
+    void saveCheckpoint(std::function<void(int)> done);
+    void recordCompletedRun(const RestorePoint &point);
+    void setPoints(std::vector<RestorePoint> points);
+    void setInsights(const TimeMachineInsights &insights);
+    void measureDrive(std::function<void()> then);
+    // False once the manager was reset after `epoch`: work begun before then is dropped.
+    bool current(quint64 epoch) const;
+
+    bool m_enabled = true;
+    std::vector<RestorePoint> m_points;
+    TimeMachineInsights m_insights;
+    bool m_isRollingBack = false;
+    std::map<QUuid, RestorePointConfig> m_configs;
+    std::optional<qint64> m_cachedDriveAvailableBytes;
+    std::optional<RestorePoint> m_openBatch;
+    QTimer m_debounce;
+    bool m_explicitBatchActive = false;
+    std::set<QUuid> m_rollingBackPointIDs;
+    Clock m_clock;
+    RelocatedInventory m_inventory;
+    quint64 m_epoch = 0;
+    quint64 m_insightsRequest = 0;
+    int m_running = 0; // reloads and completions under way
+};

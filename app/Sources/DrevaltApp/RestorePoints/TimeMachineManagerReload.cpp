@@ -1,0 +1,378 @@
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/StoreFileReader.h"
+#include "Foundation/VolumeMeasurement.h"
+#include "Relocation/ManifestStore.h"
+#include "RestorePoints/RestorePointPruning.h"
+#include "RestorePoints/RestorePointStore.h"
+#include "RestorePoints/TimeMachineManager.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr qint64 kMaxManifestBytes = 16LL * 1024 * 1024;
+constexpr int kInventoryPollMs = 100;
+
+bool existsFollowingLinks(const QString &path)
+{
+    struct stat facts {
+    };
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &facts) == 0;
+}
+
+// The repair changed what the file should say: its state, its items or whether they can
+// still be undone.
+bool needsRewrite(const RestorePoint &loaded, const RestorePoint &healed)
+{
+    if (loaded.status != healed.status || loaded.items.size() != healed.items.size())
+        return true;
+    for (std::size_t i = 0; i < loaded.items.size(); ++i) {
+        if (loaded.items[i].reversible != healed.items[i].reversible
+            || loaded.items[i].reason != healed.items[i].reason)
+            return true;
+    }
+    return false;
+}
+
+std::optional<MoveManifest> readManifest(const QUuid &id)
+{
+    const Result<QByteArray, FileError> bytes = StoreFileReader::read(ManifestStore::url(id), kMaxManifestBytes);
+    if (!bytes)
+        return std::nullopt;
+    return MoveManifest::decode(bytes.value());
+}
+
+} // namespace
+
+std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoint> points, const QDateTime &now)
+{
+    for (RestorePoint &point : points) {
+        if (point.status == RestorePointStatus::Creating
+            && double(point.createdAt.secsTo(now)) > kAbandonedCreatingSeconds)
+            point.status = RestorePointStatus::Quarantined;
+        if (point.items.empty() && point.status != RestorePointStatus::RolledBack)
+            point.status = RestorePointStatus::Quarantined;
+        for (RestorePointItem &item : point.items) {
+            if (item.reversible && item.op != RestoreOp::Offload && !existsFollowingLinks(item.relocatedPath)) {
+                item.reversible = false;
+                item.reason = kMovedCopyGoneReason;
+            }
+        }
+    }
+    return points;
+}
+
+qint64 TimeMachineManager::spaceCap(std::optional<qint64> availableBytes)
+{
+    if (!availableBytes)
+        return kCapDefaultBytes;
+    const double share = double(*availableBytes) * 0.02;
+    if (share <= double(kCapMinBytes))
+        return kCapMinBytes;
+    if (share >= double(kCapMaxBytes))
+        return kCapMaxBytes;
+    return static_cast<qint64>(share);
+}
+
+void TimeMachineManager::setPoints(std::vector<RestorePoint> points)
+{
+    m_points = std::move(points);
+    Q_EMIT pointsChanged();
+}
+
+void TimeMachineManager::setInsights(const TimeMachineInsights &insights)
+{
+    if (m_insights == insights)
+        return;
+    m_insights = insights;
+    Q_EMIT insightsChanged();
+}
+
+void TimeMachineManager::reloadFromStore(std::function<void()> done)
+{
+    const quint64 epoch = m_epoch;
+    const auto disconnected = [this] {
+        TimeMachineInsights figures = m_insights;
+        figures.driveConnected = false;
+        ++m_insightsRequest; // a measurement still under way would say otherwise
+        setInsights(figures);
+    };
+    if (!RestorePointStore::shared().isAvailable()) {
+        disconnected();
+        if (done)
+            done();
+        return;
+    }
+    ++m_running;
+    const auto finish = [this, epoch, done] {
+        if (!current(epoch))
+            return;
+        --m_running;
+        if (done)
+            done();
+    };
+    RestorePointStore::shared().loadAll(this, [this, epoch, finish, disconnected](std::vector<RestorePoint> loaded) {
+        if (!current(epoch))
+            return;
+        // A drive pulled while its folder was read lists nothing; that is no reason to forget
+        // the points.
+        if (!RestorePointStore::shared().isAvailable()) {
+            disconnected();
+            finish();
+            return;
+        }
+        QtConcurrent::run([loaded, stamp = now()] {
+            return healPoints(loaded, stamp);
+        }).then(this, [this, epoch, loaded, finish](std::vector<RestorePoint> healed) {
+            if (!current(epoch))
+                return;
+            for (std::size_t i = 0; i < healed.size() && i < loaded.size(); ++i) {
+                if (needsRewrite(loaded[i], healed[i]))
+                    RestorePointStore::shared().persist(healed[i]);
+            }
+            std::stable_sort(healed.begin(), healed.end(), [](const RestorePoint &a, const RestorePoint &b) {
+                return a.createdAt > b.createdAt;
+            });
+            setPoints(std::move(healed));
+            loadConfigs([this, epoch, finish] {
+                if (!current(epoch))
+                    return;
+                recordHealTime();
+                prune([this, epoch, finish] {
+                    if (!current(epoch))
+                        return;
+                    measureDrive([this, epoch, finish] {
+                        if (!current(epoch))
+                            return;
+                        refreshInsights();
+                        finish();
+                    });
+                });
+            });
+        });
+    });
+}
+
+void TimeMachineManager::loadConfigs(std::function<void()> done)
+{
+    std::vector<QUuid> ids;
+    for (const RestorePoint &point : m_points)
+        ids.push_back(point.id);
+    const quint64 epoch = m_epoch;
+    QtConcurrent::run([ids] {
+        std::map<QUuid, RestorePointConfig> found;
+        for (const QUuid &id : ids) {
+            std::optional<RestorePointConfig> config = RestorePointStore::shared().readConfigManifest(id);
+            if (config && !config->isEmpty())
+                found.emplace(id, std::move(*config));
+        }
+        return found;
+    }).then(this, [this, epoch, done](std::map<QUuid, RestorePointConfig> found) {
+        if (!current(epoch))
+            return;
+        m_configs = std::move(found);
+        Q_EMIT configsChanged();
+        if (done)
+            done();
+    });
+}
+
+void TimeMachineManager::recordHealTime()
+{
+    const RestorePointStore &store = RestorePointStore::shared();
+    if (!store.isAvailable())
+        return;
+    RestorePointStore::Meta meta = store.readMeta();
+    meta.lastHealAt = now();
+    store.writeMeta(meta);
+}
+
+void TimeMachineManager::prune(std::function<void()> done)
+{
+    if (!RestorePointStore::shared().isAvailable()) {
+        if (done)
+            done();
+        return;
+    }
+    const RestorePointPruning::Input input {
+        m_points, m_rollingBackPointIDs, now(), spaceCap(m_cachedDriveAvailableBytes)
+    };
+    const quint64 epoch = m_epoch;
+    QtConcurrent::run([input] {
+        return RestorePointPruning::run(input);
+    }).then(this, [this, epoch, done, stamp = input.now](RestorePointPruning::Outcome outcome) {
+        if (!current(epoch))
+            return;
+        if (outcome.removedAny) {
+            const RestorePointStore &store = RestorePointStore::shared();
+            RestorePointStore::Meta meta = store.readMeta();
+            meta.lastPruneAt = stamp;
+            store.writeMeta(meta);
+            setPoints(std::move(outcome.points));
+            refreshInsights();
+        }
+        if (done)
+            done();
+    });
+}
+
+void TimeMachineManager::measureDrive(std::function<void()> then)
+{
+    // An unplugged drive would measure the internal disk under its empty mount point.
+    if (!RestorePointStore::shared().isAvailable()) {
+        m_cachedDriveAvailableBytes.reset();
+        then();
+        return;
+    }
+    const quint64 epoch = m_epoch;
+    QtConcurrent::run([path = RestorePointStore::drivePath()]() -> std::optional<qint64> {
+        const std::optional<VolumeMeasurement> measured = VolumeMeasurement::measure(path);
+        if (!measured)
+            return std::nullopt;
+        return std::max(measured->availableBytes, measured->freeBytes);
+    }).then(this, [this, epoch, then](std::optional<qint64> available) {
+        if (!current(epoch))
+            return;
+        m_cachedDriveAvailableBytes = available;
+        then();
+    });
+}
+
+void TimeMachineManager::refreshInsights()
+{
+    TimeMachineInsights next;
+    next.pointCount = static_cast<qint64>(m_points.size());
+    std::set<QUuid> batches;
+    for (const RestorePoint &point : m_points) {
+        batches.insert(point.batchID);
+        const bool rolledBack =
+            point.status == RestorePointStatus::RolledBack || point.status == RestorePointStatus::PartiallyRolledBack;
+        if (rolledBack && point.completedAt && (!next.lastRollbackAt || *point.completedAt > *next.lastRollbackAt))
+            next.lastRollbackAt = point.completedAt;
+    }
+    next.batchCount = static_cast<qint64>(batches.size());
+    next.capBytes = spaceCap(m_cachedDriveAvailableBytes);
+    const std::optional<QString> root = RestorePointStore::shared().rootURL();
+    next.driveConnected = root.has_value();
+    const quint64 request = ++m_insightsRequest;
+    if (!root) {
+        setInsights(next);
+        return;
+    }
+    const quint64 epoch = m_epoch;
+    QtConcurrent::run([path = *root] {
+        return RestorePointStore::directorySize(path);
+    }).then(this, [this, epoch, request, next](qint64 bytes) mutable {
+        if (!current(epoch) || request != m_insightsRequest)
+            return;
+        next.bytesUsed = bytes;
+        setInsights(next);
+    });
+}
+
+void TimeMachineManager::createRestorePoint(std::function<void(int)> done)
+{
+    if (!RestorePointStore::shared().isAvailable()) {
+        done(0);
+        return;
+    }
+    const quint64 epoch = m_epoch;
+    ++m_running;
+    awaitInventory([this, epoch, done] {
+        if (!current(epoch))
+            return;
+        saveCheckpoint([this, epoch, done](int count) {
+            if (!current(epoch))
+                return;
+            --m_running;
+            done(count);
+        });
+    });
+}
+
+void TimeMachineManager::awaitInventory(std::function<void()> then)
+{
+    if (!m_inventory.isRefreshing())
+        m_inventory.refresh();
+    auto *poll = new QTimer(this);
+    poll->setInterval(kInventoryPollMs);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    const quint64 epoch = m_epoch;
+    const auto check = [this, poll, waited, epoch, then] {
+        if (!current(epoch)) {
+            poll->deleteLater();
+            return;
+        }
+        if (m_inventory.isRefreshing() && waited->elapsed() < qint64(kInventoryWaitSeconds * 1000))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    };
+    connect(poll, &QTimer::timeout, this, check);
+    poll->start();
+}
+
+void TimeMachineManager::saveCheckpoint(std::function<void(int)> done)
+{
+    const auto itemOf = [](RestoreItemKind kind, const QString &original, const QString &relocated, qint64 sizeKB) {
+        RestorePointItem item;
+        item.id = QUuid::createUuid();
+        item.originalPath = original;
+        item.relocatedPath = relocated;
+        item.kind = kind;
+        item.op = RestoreOp::Move;
+        item.sizeKB = sizeKB;
+        item.symlinkAtOriginal = kind == RestoreItemKind::Folder;
+        return item;
+    };
+    std::vector<RestorePointItem> items;
+    for (const MoveManifest &carried : m_inventory.folders()) {
+        RestorePointItem item = itemOf(RestoreItemKind::Folder, carried.src, carried.finalDst, carried.srcSizeKB);
+        if (const std::optional<MoveManifest> manifest = readManifest(carried.id)) {
+            item.moveManifestID = manifest->id;
+        } else {
+            item.reversible = false;
+            item.reason = kUnreadableManifestReason;
+        }
+        items.push_back(std::move(item));
+    }
+    for (const RelocatedAppRecord &app : m_inventory.apps()) {
+        RestorePointItem item = itemOf(RestoreItemKind::App, app.originalPath, app.drivePath, app.sizeKB);
+        item.moveManifestID = app.id;
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) {
+        done(0);
+        return;
+    }
+    RestorePoint point;
+    point.id = QUuid::createUuid();
+    point.batchID = QUuid::createUuid();
+    point.createdAt = now();
+    point.completedAt = point.createdAt;
+    point.status = RestorePointStatus::Complete;
+    point.trigger = RestoreTrigger::Manual;
+    point.items = std::move(items);
+    point.summary = batchSummary(point);
+    point.driveUUID = currentDriveUUID();
+    RestorePointStore::shared().persist(point);
+    const int count = static_cast<int>(point.items.size());
+    const quint64 epoch = m_epoch;
+    captureConfig(point, [this, epoch, point, count, done] {
+        if (!current(epoch))
+            return;
+        recordCompletedRun(point);
+        reloadFromStore([done, count] { done(count); });
+    });
+}
