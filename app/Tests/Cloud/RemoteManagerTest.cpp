@@ -154,6 +154,18 @@ TEST_F(RemoteManagerTest, AMissingOrSilentScriptLeavesTheListsAndFailsTheTest)
     EXPECT_TRUE(message.contains(u"rclone-helper.sh"_s)) << message.toStdString();
 }
 
+// The script's time limit stops it; what it printed until then is its reply.
+TEST_F(RemoteManagerTest, AScriptPastItsLimitIsStoppedAndWhatItPrintedCounts)
+{
+    CloudHome::writeProgram(RemoteManager::helperScriptPath(),
+        "if [ \"$1\" = remotes-list ]; then echo '[{\"name\": \"late\", \"type\": \"s3\"}]'; exec sleep 600; fi\n"
+        "echo '[]'");
+    QFuture<void> refreshed = m_manager.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&refreshed] { return refreshed.isFinished(); }, 180000));
+    EXPECT_EQ(m_manager.remotes(), QList<Remote> { Remote(u"late"_s, u"s3"_s) });
+    EXPECT_FALSE(m_manager.loading());
+}
+
 TEST_F(RemoteManagerTest, AccountLimitsCountEveryAccountOfTheType)
 {
     EXPECT_EQ(RemoteManager::accountLimit(u"googlephotos"_s), 3);
