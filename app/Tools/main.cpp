@@ -6,6 +6,7 @@
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
+#include "CloudCommands.h"
 #include "DrivesCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
@@ -56,6 +57,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : assistantCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : cloudCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -67,6 +67,39 @@ TEST(ProcessEngineTest, DiscardedErrorOutputNeverFillsAPipe)
     EXPECT_FALSE(result.timedOut);
 }
 
+// A captured standard error has a pipe of its own, read alongside standard output: much of
+// both never stalls the child, and neither stream leaks into the other.
+TEST(ProcessEngineTest, CapturedErrorOutputStaysApartAndNeverStalls)
+{
+    ProcessEngine::Request request
+        = shellRequest(u"head -c 700000 /dev/zero | tr '\\0' e >&2; head -c 700000 /dev/zero | tr '\\0' o"_s);
+    request.mergeStderr = false;
+    request.captureStderr = true;
+    const ProcessEngine::Finished result = ProcessEngine::shared().runToEnd(std::move(request));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.output, QByteArray(700000, 'o'));
+    EXPECT_EQ(result.errorOutput, QByteArray(700000, 'e'));
+}
+
+// Input bytes wait in the child's standard input, which then ends; too many are refused.
+TEST(ProcessEngineTest, InputIsTheChildsWholeStandardInput)
+{
+    for (const QByteArray &input : { QByteArray(), QByteArray("one line\n"), QByteArray(200000, 'i') }) {
+        SCOPED_TRACE(input.size());
+        ProcessEngine::Request request = shellRequest(u"cat"_s);
+        request.input = input;
+        const ProcessEngine::Finished result = ProcessEngine::shared().runToEnd(std::move(request));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output, input);
+    }
+    ProcessEngine::Request tooMuch = shellRequest(u"cat"_s);
+    tooMuch.input = QByteArray(ProcessEngine::kMaxInput + 1, 'x');
+    const ProcessEngine::Finished refused = ProcessEngine::shared().runToEnd(std::move(tooMuch));
+    EXPECT_FALSE(refused.launched);
+    EXPECT_FALSE(refused.launchError.isEmpty());
+}
+
 // A child that ignores the terminate request is killed after its own grace, and the result
 // says the limit passed; one that ends in time says it did not.
 TEST(ProcessEngineTest, OwnKillGraceAndTimedOutFlag)

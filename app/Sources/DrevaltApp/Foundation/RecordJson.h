@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 // Strict readers for the fields of the line-delimited records (jobs, issues, transfer
@@ -27,6 +28,21 @@ std::optional<qint64> int64(const nlohmann::json &object, const char *key);
 
 // An RFC 3339 date and time to the whole second (InternetDate::parse).
 std::optional<QDateTime> date(const nlohmann::json &object, const char *key);
+
+// The elements of a JSON array that `decode` (json -> std::optional<T>) accepts, in order, the
+// others skipped; none when `array` is not an array at all.
+template<typename T, typename Decode>
+std::optional<QList<T>> decodeLossy(const nlohmann::json &array, Decode decode)
+{
+    if (!array.is_array())
+        return std::nullopt;
+    QList<T> kept;
+    for (const nlohmann::json &element : array) {
+        if (std::optional<T> value = decode(element))
+            kept.append(std::move(*value));
+    }
+    return kept;
+}
 
 // The record as one compact line of JSON, keys in their insertion order, ended by a line feed.
 QByteArray line(const nlohmann::ordered_json &object);

@@ -57,4 +57,9 @@ QString rsyncUnavailableText()
     return u"GNU rsync 3.x not available. Install via %1 (`%2`) and retry."_s.arg(manager, installCommand(u"rsync"_s));
 }
 
+QString rcloneInstallText()
+{
+    return u"rclone is not installed. Install with: "_s + installCommand(u"rclone"_s);
+}
+
 } // namespace PlatformTexts

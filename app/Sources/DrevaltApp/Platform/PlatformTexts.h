@@ -22,5 +22,8 @@ QString installWithText();
 QString rsyncRequiredText();
 // A copy that could not start because GNU rsync went missing after the move was accepted.
 QString rsyncUnavailableText();
+// An account or transfer operation that found no rclone: "rclone is not installed. Install
+// with: brew install rclone" there, the apt command here.
+QString rcloneInstallText();
 
 } // namespace PlatformTexts

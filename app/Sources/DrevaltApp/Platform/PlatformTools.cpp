@@ -41,6 +41,7 @@ constexpr Row kTools[] = {
     {Tool::Tmutil, u"/usr/bin/tmutil", u"tmutil", true},
     {Tool::Df, u"/bin/df", u"/bin/df", false},
     {Tool::Pactl, u"/usr/bin/pactl", u"/usr/bin/pactl", false},
+    {Tool::Env, u"/usr/bin/env", u"/usr/bin/env", false},
 };
 
 #ifdef Q_OS_MACOS
@@ -50,6 +51,8 @@ constexpr const char16_t *kRsyncCandidates[] = { u"/opt/homebrew/bin/rsync", u"/
 constexpr const char16_t *kRsyncCandidates[] = { u"/usr/local/bin/rsync", u"/usr/bin/rsync" };
 #endif
 
+constexpr const char16_t *kRcloneCandidates[] = { u"/opt/homebrew/bin/rclone", u"/usr/local/bin/rclone", u"/usr/bin/rclone" };
+
 constexpr auto kFstab = u"/etc/fstab";
 
 #ifdef VELMORA_TEST_BUILD
@@ -57,6 +60,8 @@ std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
 std::mutex s_toolMutex;
 std::map<Tool, QString> s_toolOverrides;
+std::mutex s_rcloneMutex;
+std::optional<QStringList> s_rcloneOverride;
 #endif
 
 } // namespace
@@ -94,6 +99,21 @@ QStringList rsyncCandidates()
     return paths;
 }
 
+QStringList rcloneCandidates()
+{
+#ifdef VELMORA_TEST_BUILD
+    {
+        std::lock_guard lock(s_rcloneMutex);
+        if (s_rcloneOverride)
+            return *s_rcloneOverride;
+    }
+#endif
+    QStringList paths;
+    for (const char16_t *candidate : kRcloneCandidates)
+        paths.append(QString::fromUtf16(candidate));
+    return paths;
+}
+
 QString fstabPath()
 {
 #ifdef VELMORA_TEST_BUILD
@@ -127,6 +147,12 @@ void setToolPathForTesting(Tool tool, const std::optional<QString> &path)
         s_toolOverrides[tool] = *path;
     else
         s_toolOverrides.erase(tool);
+}
+
+void setRcloneCandidatesForTesting(const std::optional<QStringList> &paths)
+{
+    std::lock_guard lock(s_rcloneMutex);
+    s_rcloneOverride = paths;
 }
 #endif
 

@@ -35,6 +35,8 @@ enum class Tool {
     Df,
     // Recording streams of the sound server, for meeting detection.
     Pactl,
+    // Asking the search path for a program (env which <name>).
+    Env,
 };
 
 namespace PlatformTools {
@@ -44,6 +46,10 @@ QString path(Tool tool);
 // The system places a usable GNU rsync may live, in the order to try them (the bundle's
 // own comes before these). On Linux that includes the distribution's /usr/bin/rsync.
 QStringList rsyncCandidates();
+
+// The system places rclone may live, in the order to try them (the bundle's own comes
+// before these, the search path after them).
+QStringList rcloneCandidates();
 
 // The file system table the drive's legacy mount line lives in.
 QString fstabPath();
@@ -56,6 +62,8 @@ QString sedInPlaceOption();
 void setFstabPathForTesting(const std::optional<QString> &path);
 // Test builds only: path(tool) gives this program instead; none restores the table's.
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path);
+// Test builds only: rcloneCandidates() gives this list instead; none restores the table's.
+void setRcloneCandidatesForTesting(const std::optional<QStringList> &paths);
 #endif
 
 } // namespace PlatformTools

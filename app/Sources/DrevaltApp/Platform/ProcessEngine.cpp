@@ -51,11 +51,15 @@ enum Source : uint64_t {
     Pipe = 1,
     Exit = 2,
     Timer = 3,
+    ErrorPipe = 4,
 };
+
+constexpr int kSourceBits = 3;
+constexpr uint64_t kSourceMask = (1U << kSourceBits) - 1;
 
 uint64_t tagOf(uint64_t id, Source source)
 {
-    return (id << 2) | source;
+    return (id << kSourceBits) | source;
 }
 
 // glibc 2.36 declares pidfd_send_signal without C linkage, so call the kernel directly.
@@ -79,6 +83,7 @@ struct ChildSetup {
     int output;
     bool mergeStderr;
     int errorOutput; // where standard error goes when not merged; -1: ours
+    int input; // standard input; -1: ours
     pid_t parent;
     int execError;
 };
@@ -104,7 +109,8 @@ int childMain(void *arg)
     if (getppid() != setup->parent)
         _exit(127);
     if (dup2(setup->output, STDOUT_FILENO) < 0 || (setup->mergeStderr && dup2(setup->output, STDERR_FILENO) < 0)
-        || (!setup->mergeStderr && setup->errorOutput >= 0 && dup2(setup->errorOutput, STDERR_FILENO) < 0)) {
+        || (!setup->mergeStderr && setup->errorOutput >= 0 && dup2(setup->errorOutput, STDERR_FILENO) < 0)
+        || (setup->input >= 0 && dup2(setup->input, STDIN_FILENO) < 0)) {
         setup->execError = errno;
         _exit(127);
     }
@@ -149,9 +155,12 @@ struct Job {
     double killGrace = std::numeric_limits<double>::quiet_NaN();
     bool mergeStderr = true;
     bool discardStderr = false;
+    bool captureStderr = false;
+    std::optional<QByteArray> input;
 
     uint64_t id = 0;
     UniqueFd pipe;
+    UniqueFd errorPipe;
     UniqueFd pidfd;
     UniqueFd timer;
     bool exited = false;
@@ -172,6 +181,8 @@ std::unique_ptr<Job> prepare(ProcessEngine::Request request, ProcessEngine::Hand
     job->handler = std::move(handler);
     job->mergeStderr = request.mergeStderr;
     job->discardStderr = request.discardStderr;
+    job->captureStderr = request.captureStderr && !request.mergeStderr;
+    job->input = std::move(request.input);
     job->killGrace = request.killGraceSeconds;
     job->timeout = std::isnan(request.timeoutSeconds) ? 0.0 : request.timeoutSeconds;
 
@@ -181,6 +192,10 @@ std::unique_ptr<Job> prepare(ProcessEngine::Request request, ProcessEngine::Hand
     }
     if (!request.launchPath.startsWith(u'/')) {
         job->refusal = u"The program path \"%1\" is not absolute."_s.arg(request.launchPath);
+        return job;
+    }
+    if (job->input && job->input->size() > ProcessEngine::kMaxInput) {
+        job->refusal = u"The standard input for the program is larger than %1 bytes."_s.arg(ProcessEngine::kMaxInput);
         return job;
     }
     if (holdsNul(request.launchPath) || std::any_of(request.args.cbegin(), request.args.cend(), holdsNul)) {
@@ -243,7 +258,7 @@ private:
     void takePending();
     void launch(std::unique_ptr<Job> job);
     void watch(int fd, uint64_t tag);
-    void readPipe(Job &job, int maxReads);
+    static void readPipe(UniqueFd &pipe, QByteArray &output, int maxReads);
     void reap(Job &job);
     void onTimer(Job &job);
     void finishIfDone(Job &job);
@@ -317,7 +332,7 @@ void ProcessEngine::Loop::run()
             return;
         for (int i = 0; i < count; ++i) {
             const uint64_t tag = events[i].data.u64;
-            const auto source = static_cast<Source>(tag & 3);
+            const auto source = static_cast<Source>(tag & kSourceMask);
             if (source == Wake) {
                 uint64_t value = 0;
                 [[maybe_unused]] const ssize_t got = read(m_wake, &value, sizeof value);
@@ -329,12 +344,14 @@ void ProcessEngine::Loop::run()
                 takePending();
                 continue;
             }
-            const auto found = m_jobs.find(tag >> 2);
+            const auto found = m_jobs.find(tag >> kSourceBits);
             if (found == m_jobs.end())
                 continue; // finished earlier in this batch
             Job &job = *found->second;
             if (source == Pipe)
-                readPipe(job, kReadsPerEvent);
+                readPipe(job.pipe, job.result.output, kReadsPerEvent);
+            else if (source == ErrorPipe)
+                readPipe(job.errorPipe, job.result.errorOutput, kReadsPerEvent);
             else if (source == Exit)
                 reap(job);
             else
@@ -377,20 +394,68 @@ void ProcessEngine::Loop::launch(std::unique_ptr<Job> owned)
     // A bigger pipe means fewer wake-ups for chatty programs; the default size is fine too.
     fcntl(writeEnd, F_SETPIPE_SZ, kPipeSize);
 
-    UniqueFd nullDevice;
-    if (!job.mergeStderr && job.discardStderr)
-        nullDevice.reset(aboveStandardStreams(open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    UniqueFd errorWriteEnd;
+    if (!job.mergeStderr && job.captureStderr) {
+        int errorFds[2];
+        if (pipe2(errorFds, O_CLOEXEC) != 0) {
+            job.result.launchError = errnoText(errno);
+            close(readEnd);
+            close(writeEnd);
+            finish(job.id);
+            return;
+        }
+        job.errorPipe.reset(aboveStandardStreams(errorFds[0]));
+        errorWriteEnd.reset(aboveStandardStreams(errorFds[1]));
+        fcntl(errorWriteEnd.get(), F_SETPIPE_SZ, kPipeSize);
+    } else if (!job.mergeStderr && job.discardStderr) {
+        errorWriteEnd.reset(aboveStandardStreams(open("/dev/null", O_WRONLY | O_CLOEXEC)));
+    }
+    // The whole input waits in the pipe before the child starts, so nothing here blocks on it.
+    UniqueFd inputReadEnd;
+    if (job.input) {
+        int inputFds[2];
+        bool filled = pipe2(inputFds, O_CLOEXEC | O_NONBLOCK) == 0;
+        if (filled) {
+            inputReadEnd.reset(aboveStandardStreams(inputFds[0]));
+            UniqueFd inputWriteEnd(aboveStandardStreams(inputFds[1]));
+            if (job.input->size() > 0)
+                fcntl(inputWriteEnd.get(), F_SETPIPE_SZ, static_cast<int>(ProcessEngine::kMaxInput));
+            const ssize_t put = job.input->isEmpty()
+                ? 0
+                : write(inputWriteEnd.get(), job.input->constData(), static_cast<std::size_t>(job.input->size()));
+            filled = put == job.input->size();
+            // The child reads its input blocking, as programs expect.
+            fcntl(inputReadEnd.get(), F_SETFL, fcntl(inputReadEnd.get(), F_GETFL) & ~O_NONBLOCK);
+        }
+        if (!filled) {
+            job.result.launchError = u"The standard input for the program could not be prepared."_s;
+            close(readEnd);
+            close(writeEnd);
+            finish(job.id);
+            return;
+        }
+    }
 
     std::vector<char *> argv = pointersTo(job.argStore);
     std::vector<char *> envp = pointersTo(job.envStore);
     ChildSetup setup {
-        job.path.constData(), argv.data(), envp.data(), writeEnd, job.mergeStderr, nullDevice.get(), getpid(), 0
+        job.path.constData(),
+        argv.data(),
+        envp.data(),
+        writeEnd,
+        job.mergeStderr,
+        errorWriteEnd.get(),
+        inputReadEnd.get(),
+        getpid(),
+        0,
     };
     int pidfd = -1;
     char *stackTop = static_cast<char *>(m_stack) + kChildStackSize;
     const pid_t pid = clone(childMain, stackTop, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &setup, &pidfd);
     const int cloneError = errno;
     close(writeEnd);
+    errorWriteEnd.reset();
+    inputReadEnd.reset();
     if (pid < 0) {
         close(readEnd);
         job.result.launchError = errnoText(cloneError);
@@ -411,6 +476,10 @@ void ProcessEngine::Loop::launch(std::unique_ptr<Job> owned)
     job.pipe.reset(readEnd);
     job.pidfd.reset(pidfd);
     watch(job.pipe.get(), tagOf(job.id, Pipe));
+    if (job.errorPipe.valid()) {
+        fcntl(job.errorPipe.get(), F_SETFL, fcntl(job.errorPipe.get(), F_GETFL) | O_NONBLOCK);
+        watch(job.errorPipe.get(), tagOf(job.id, ErrorPipe));
+    }
     watch(job.pidfd.get(), tagOf(job.id, Exit));
     if (job.timeout <= kLongestLimit) {
         job.timer.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
@@ -421,13 +490,12 @@ void ProcessEngine::Loop::launch(std::unique_ptr<Job> owned)
     }
 }
 
-void ProcessEngine::Loop::readPipe(Job &job, int maxReads)
+void ProcessEngine::Loop::readPipe(UniqueFd &pipe, QByteArray &output, int maxReads)
 {
-    QByteArray &output = job.result.output;
-    for (int reads = 0; job.pipe.valid() && (maxReads < 0 || reads < maxReads); ++reads) {
+    for (int reads = 0; pipe.valid() && (maxReads < 0 || reads < maxReads); ++reads) {
         const qsizetype before = output.size();
         output.resize(before + kReadChunk);
-        const ssize_t got = read(job.pipe.get(), output.data() + before, kReadChunk);
+        const ssize_t got = read(pipe.get(), output.data() + before, kReadChunk);
         output.resize(before + std::max<ssize_t>(got, 0));
         if (got > 0)
             continue;
@@ -435,7 +503,7 @@ void ProcessEngine::Loop::readPipe(Job &job, int maxReads)
             continue;
         if (got < 0 && errno == EAGAIN)
             return;
-        job.pipe.reset(); // end of output (or an error we cannot read past)
+        pipe.reset(); // end of output (or an error we cannot read past)
     }
 }
 
@@ -483,10 +551,12 @@ void ProcessEngine::Loop::finishIfDone(Job &job)
 {
     if (!job.exited)
         return;
-    if (job.pipe.valid() && !job.limitPassed)
+    const bool pipesOpen = job.pipe.valid() || job.errorPipe.valid();
+    if (pipesOpen && !job.limitPassed)
         return;
-    if (job.pipe.valid())
-        readPipe(job, kReadsPerEvent); // what is already there, then stop waiting for the rest
+    // What is already there, then stop waiting for the rest.
+    readPipe(job.pipe, job.result.output, kReadsPerEvent);
+    readPipe(job.errorPipe, job.result.errorOutput, kReadsPerEvent);
     finish(job.id);
 }
 
@@ -496,6 +566,7 @@ void ProcessEngine::Loop::finish(uint64_t id)
     std::unique_ptr<Job> job = std::move(found->second);
     m_jobs.erase(found);
     job->pipe.reset();
+    job->errorPipe.reset();
     job->pidfd.reset();
     job->timer.reset();
     try {

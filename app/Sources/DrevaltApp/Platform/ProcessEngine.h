@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QMap>
@@ -19,6 +20,7 @@ class ProcessEngine final
 {
 public:
     static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    static constexpr qsizetype kMaxInput = 1024 * 1024;
 
     struct Request {
         QString launchPath; // absolute; never searched on PATH
@@ -32,6 +34,12 @@ public:
         // With mergeStderr off: standard error to the null device instead of ours, for
         // programs whose complaints nobody reads (and that must never block on a full pipe).
         bool discardStderr = false;
+        // With mergeStderr off: standard error into a pipe of its own (Finished::errorOutput),
+        // read alongside standard output so neither can stall the child.
+        bool captureStderr = false;
+        // Bytes the child reads on its standard input, which then ends; none: the child
+        // inherits ours. Written whole before the child starts, so at most kMaxInput bytes.
+        std::optional<QByteArray> input;
         // Seconds between the terminate request and SIGKILL for this child; NaN: killGrace().
         double killGraceSeconds = std::numeric_limits<double>::quiet_NaN();
     };
@@ -41,6 +49,7 @@ public:
         QString launchError; // the reason, when not launched
         int status = -1; // exit code, or the signal number that ended the child
         QByteArray output;
+        QByteArray errorOutput; // standard error, with captureStderr
         bool timedOut = false; // the time limit passed before the child had ended
     };
 

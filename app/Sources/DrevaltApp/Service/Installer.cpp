@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include "Cloud/RcloneClient.h"
 #include "Foundation/AtomicFile.h"
 #include "Foundation/CallingThreadReply.h"
 #include "Foundation/FstabAuditor.h"
@@ -26,7 +27,6 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
-#include "Service/RcloneClientFake.h"
 #include "Service/ServiceLog.h"
 
 using namespace Qt::StringLiterals;

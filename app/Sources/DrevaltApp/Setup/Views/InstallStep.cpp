@@ -8,11 +8,11 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include "Cloud/RcloneClient.h"
 #include "Foundation/CallingThreadReply.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Service/Installer.h"
-#include "Service/RcloneClientFake.h"
 #include "Setup/DriveRecord.h"
 #include "Setup/Views/SetupStyle.h"
 

@@ -1,0 +1,3 @@
+#include "Cloud/CloudLog.h"
+
+Q_LOGGING_CATEGORY(lcCloud, "velmora.cloud")

@@ -1,0 +1,114 @@
+#include "CloudFixtures.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "Cloud/RemoteManager.h"
+#include "Platform/PlatformPaths.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+CloudHome::CloudHome()
+{
+    environment.set("RCLONE_CONFIG", configPath());
+}
+
+CloudHome::~CloudHome() = default;
+
+QString CloudHome::file(const QString &relative) const
+{
+    return home.file(relative);
+}
+
+QString CloudHome::configPath() const
+{
+    return home.file(u".config/rclone/rclone.conf"_s);
+}
+
+QString CloudHome::folder(const QString &relative) const
+{
+    const QString path = home.file(relative);
+    QDir().mkpath(path);
+    return path;
+}
+
+QString CloudHome::rclone(const QStringList &args, int *status) const
+{
+    QProcess process;
+    process.start(u"/usr/bin/rclone"_s, args);
+    process.waitForFinished(120000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void CloudHome::writeProgram(const QString &path, const QByteArray &body)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(TreeFiles::writeFile(path, "#!/bin/bash\n" + body + "\n", 0755)) << path.toStdString();
+}
+
+void CloudHome::installHelperScript()
+{
+    const QString installed = RemoteManager::helperScriptPath();
+    QDir().mkpath(QFileInfo(installed).path());
+    ASSERT_TRUE(QFile::copy(PlatformPaths::scriptsPath() + u"/rclone-helper.sh"_s, installed));
+}
+
+bool CloudHome::writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    return TreeFiles::writeFile(path, content);
+}
+
+WebDavServer::WebDavServer(const QString &folder)
+{
+    m_process.start(u"/usr/bin/rclone"_s, { u"serve"_s, u"webdav"_s, folder, u"--addr"_s, u"127.0.0.1:0"_s });
+    static const QRegularExpression kAddress(u"(http://127\\.0\\.0\\.1:\\d+/)"_s);
+    QByteArray log;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+        m_process.waitForReadyRead(1000);
+        log += m_process.readAllStandardError();
+        const QRegularExpressionMatch match = kAddress.match(QString::fromUtf8(log));
+        if (match.hasMatch()) {
+            m_url = match.captured(1);
+            return;
+        }
+    }
+    ADD_FAILURE() << "rclone serve webdav gave no address: " << log.toStdString();
+}
+
+WebDavServer::~WebDavServer()
+{
+    stop();
+}
+
+bool WebDavServer::isRunning() const
+{
+    return !m_url.isEmpty() && m_process.state() == QProcess::Running;
+}
+
+QString WebDavServer::url() const
+{
+    return m_url;
+}
+
+void WebDavServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(30000)) {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(30000);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFuture>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+
+// A home of its own and a private rclone configuration for one test, with the real rclone
+// found where the system keeps it.
+class CloudHome
+{
+public:
+    CloudHome();
+    ~CloudHome();
+    CloudHome(const CloudHome &) = delete;
+    CloudHome &operator=(const CloudHome &) = delete;
+
+    QString file(const QString &relative) const;
+    QString configPath() const;
+    // A folder inside the home, made on the way.
+    QString folder(const QString &relative) const;
+    // Runs the real rclone with the test's configuration; its standard output.
+    QString rclone(const QStringList &args, int *status = nullptr) const;
+    // A program at `path` that runs this shell text (0755).
+    static void writeProgram(const QString &path, const QByteArray &body);
+    // The bundle's account script, installed where the application runs it.
+    static void installHelperScript();
+    // A file with this content, its folders made on the way; false when that fails.
+    static bool writeFile(const QString &path, const QByteArray &content);
+
+    TempHome home;
+    ScopedEnvironment environment;
+};
+
+// A test case's name as a test name: letters and digits kept, everything else "_".
+template<typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case> &info)
+{
+    std::string name;
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// Waits for a future that finishes through the event loop (or a worker), 60 s at most.
+template<typename T>
+T awaitFuture(QFuture<T> future)
+{
+    const bool done = QTest::qWaitFor([&future] { return future.isFinished(); }, 60000);
+    EXPECT_TRUE(done) << "the operation did not finish within 60 s";
+    if constexpr (!std::is_void_v<T>) {
+        if (!done || future.resultCount() == 0)
+            return T();
+        return future.result();
+    }
+}
+
+// `rclone serve webdav` of a folder on 127.0.0.1, its address read from its log.
+class WebDavServer
+{
+public:
+    explicit WebDavServer(const QString &folder);
+    ~WebDavServer();
+    WebDavServer(const WebDavServer &) = delete;
+    WebDavServer &operator=(const WebDavServer &) = delete;
+
+    bool isRunning() const;
+    QString url() const;
+    // Stops it by its pid (SIGTERM, then SIGKILL).
+    void stop();
+
+private:
+    QProcess m_process;
+    QString m_url;
+};

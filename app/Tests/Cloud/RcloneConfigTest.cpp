@@ -1,0 +1,186 @@
+#include "Cloud/RcloneClient.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "CloudFixtures.h"
+#include "Support/QtPrinters.h"
+#include "Support/FileChecks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Account changes against the real rclone, in a configuration of the test's own.
+class RcloneConfigTest : public ::testing::Test
+{
+protected:
+    nlohmann::json dump() const
+    {
+        return nlohmann::json::parse(m_home.rclone({ u"config"_s, u"dump"_s }).toStdString(), nullptr, false);
+    }
+
+    CloudHome m_home;
+};
+
+// Every command line of this machine's processes that holds `secret`, sampled until stopped.
+class CommandLineSampler
+{
+public:
+    explicit CommandLineSampler(QByteArray secret)
+        : m_secret(std::move(secret))
+        , m_thread([this] { sample(); })
+    {
+    }
+    ~CommandLineSampler()
+    {
+        stop();
+    }
+    QStringList stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_seen;
+    }
+    int rounds() const
+    {
+        return m_rounds;
+    }
+
+private:
+    void sample()
+    {
+        while (!m_stop) {
+            QDirIterator processes(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+            while (processes.hasNext()) {
+                QFile cmdline(processes.next() + u"/cmdline"_s);
+                if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(m_secret))
+                    m_seen.append(cmdline.fileName());
+            }
+            ++m_rounds;
+        }
+    }
+
+    QByteArray m_secret;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_rounds { 0 };
+    QStringList m_seen;
+    std::thread m_thread;
+};
+
+TEST_F(RcloneConfigTest, ALocalAccountIsCreatedAndItsSettingsRead)
+{
+    const RcloneRunResult created = awaitFuture(
+        RcloneClient::configCreate(u"my files"_s, u"local"_s, { { u"copy_links"_s, u"true"_s } }));
+    EXPECT_TRUE(created.ok) << created.output.toStdString();
+    // The command line's own reply: the four members, nothing pending.
+    const nlohmann::json reply = nlohmann::json::parse(created.output.toStdString(), nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << created.output.toStdString();
+    EXPECT_EQ(reply.value("State", "?"), "");
+    EXPECT_EQ(reply.value("Error", "?"), "");
+    EXPECT_TRUE(reply.contains("Option") && reply.contains("Result"));
+
+    const nlohmann::json all = dump();
+    EXPECT_EQ(all["my files"]["type"], "local");
+    EXPECT_EQ(all["my files"]["copy_links"], "true");
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"my files"_s, u"copy_links"_s)), u"true"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"my files"_s, u"type"_s)), u"local"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"my files"_s, u"no_such_key"_s)), std::nullopt);
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"elsewhere"_s, u"type"_s)), std::nullopt);
+
+    const RcloneRunResult updated = awaitFuture(RcloneClient::configUpdate(u"my files"_s, u"copy_links"_s, u"false"_s));
+    EXPECT_TRUE(updated.ok) << updated.output.toStdString();
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"my files"_s, u"copy_links"_s)), u"false"_s);
+}
+
+TEST_F(RcloneConfigTest, ASecretIsStoredObscuredAndNeverShownOnACommandLine)
+{
+    const QString secret = u"pw-%1-with blanks"_s.arg(QDateTime::currentMSecsSinceEpoch());
+    CommandLineSampler sampler(secret.toUtf8());
+    const RcloneRunResult created = awaitFuture(RcloneClient::configCreate(u"box at home"_s,
+        u"sftp"_s,
+        { { u"host"_s, u"127.0.0.1"_s }, { u"user"_s, u"me"_s }, { u"pass"_s, secret } }));
+    const QString obscured
+        = awaitFuture(RcloneClient::remoteConfigValue(u"box at home"_s, u"pass"_s)).value_or(QString());
+    const std::optional<QString> revealed = awaitFuture(RcloneClient::reveal(obscured));
+    const RcloneRunResult updated
+        = awaitFuture(RcloneClient::configUpdate(u"box at home"_s, u"pass"_s, secret + u"2"_s));
+    const int rounds = sampler.rounds();
+    const QStringList seen = sampler.stop();
+
+    EXPECT_TRUE(created.ok) << created.output.toStdString();
+    EXPECT_TRUE(updated.ok) << updated.output.toStdString();
+    EXPECT_FALSE(obscured.isEmpty());
+    EXPECT_NE(obscured, secret);
+    EXPECT_FALSE(FileChecks::contentOf(m_home.configPath()).contains(secret.toUtf8()));
+    EXPECT_EQ(revealed, secret);
+    EXPECT_GT(rounds, 0);
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(u", "_s).toStdString();
+}
+
+TEST_F(RcloneConfigTest, AnAccountLeftAtAPendingQuestionIsNotASuccess)
+{
+    const RcloneRunResult created = awaitFuture(RcloneClient::configCreate(u"gdrive"_s, u"drive"_s, {}));
+    EXPECT_FALSE(created.ok);
+    const nlohmann::json reply = nlohmann::json::parse(created.output.toStdString(), nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << created.output.toStdString();
+    EXPECT_NE(reply.value("State", ""), "");
+    EXPECT_EQ(reply["Option"].value("Name", ""), "config_is_local");
+}
+
+TEST_F(RcloneConfigTest, AnUnknownTypeGivesRclonesError)
+{
+    const RcloneRunResult created = awaitFuture(RcloneClient::configCreate(u"odd"_s, u"nosuchtype"_s, {}));
+    EXPECT_FALSE(created.ok);
+    EXPECT_TRUE(created.output.contains(u"nosuchtype"_s)) << created.output.toStdString();
+}
+
+TEST_F(RcloneConfigTest, RevealTrimsAndRefusesWhatIsNotObscured)
+{
+    const QString obscured = m_home.rclone({ u"obscure"_s, u"open sesame"_s }).trimmed();
+    EXPECT_EQ(awaitFuture(RcloneClient::reveal(obscured)), u"open sesame"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::reveal(u"not obscured at all!"_s)), std::nullopt);
+}
+
+TEST_F(RcloneConfigTest, FoldersAreMadeWithTheirMarkerAndRemoved)
+{
+    const QString root = m_home.folder(u"cloud"_s);
+    ASSERT_TRUE(awaitFuture(RcloneClient::configCreate(u"loc"_s, u"alias"_s, { { u"remote"_s, root } })).ok);
+    const QString marker = u"Velmora folder marker — safe to delete.\n"_s;
+
+    for (const QString &location : { u"loc:bucket/new/"_s, u"loc:bucket/other"_s }) {
+        SCOPED_TRACE(location.toStdString());
+        const RcloneRunResult made = awaitFuture(RcloneClient::makeRemoteFolder(location, true));
+        EXPECT_TRUE(made.ok) << made.output.toStdString();
+        const QString folder = root + u'/' + location.mid(4);
+        EXPECT_EQ(QString::fromUtf8(FileChecks::contentOf(folder + u"/.velmora-keep"_s)), marker);
+    }
+    EXPECT_TRUE(awaitFuture(RcloneClient::makeRemoteFolder(u"loc:plain"_s, false)).ok);
+    EXPECT_TRUE(QFileInfo(root + u"/plain"_s).isDir());
+    EXPECT_FALSE(QFileInfo::exists(root + u"/plain/.velmora-keep"_s));
+
+    // A folder below a file cannot be made, and no marker is tried.
+    ASSERT_TRUE(QFile(root + u"/a-file"_s).open(QIODevice::WriteOnly));
+    const RcloneRunResult refused = awaitFuture(RcloneClient::makeRemoteFolder(u"loc:a-file/sub"_s, true));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.output.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root + u"/a-file/sub"_s));
+
+    EXPECT_TRUE(awaitFuture(RcloneClient::deleteFile(u"loc:bucket/new/.velmora-keep"_s)).ok);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/bucket/new/.velmora-keep"_s));
+    EXPECT_TRUE(awaitFuture(RcloneClient::purge(u"loc:bucket"_s)).ok);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/bucket"_s));
+    EXPECT_FALSE(awaitFuture(RcloneClient::purge(u"loc:bucket"_s)).ok);
+}
+
+} // namespace

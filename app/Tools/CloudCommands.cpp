@@ -1,0 +1,220 @@
+#include "CloudCommands.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFuture>
+#include <QProcess>
+
+#include "Cloud/RcloneClient.h"
+#include "Cloud/RemoteManager.h"
+#include "Foundation/RecordJson.h"
+#include "Platform/PlatformTexts.h"
+#include "RelocationCommands.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// The exit status of a child a signal ended, as shells report it.
+constexpr int kSignalExitBase = 128;
+
+template<typename T>
+T await(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
+}
+
+void printLine(const QString &text)
+{
+    printOut(escapeControlBytes(text.toUtf8()) + '\n');
+}
+
+// One line of tab-separated fields, each with its control bytes escaped.
+void printFields(const QStringList &fields)
+{
+    QByteArray line;
+    for (const QString &field : fields)
+        line += (line.isEmpty() ? QByteArray() : QByteArray("\t")) + escapeControlBytes(field.toUtf8());
+    printOut(line + '\n');
+}
+
+int printed(const RcloneRunResult &result)
+{
+    if (!result.output.isEmpty())
+        printOut(result.output.toUtf8() + '\n');
+    return result.ok ? 0 : 1;
+}
+
+QByteArray readStandardInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return {};
+    return input.readAll();
+}
+
+// A JSON object of settings, or an array of [key, value] pairs kept in their order.
+std::optional<RcloneClient::Pairs> pairsOf(const QByteArray &text)
+{
+    const nlohmann::json parsed = RecordJson::parse(text);
+    RcloneClient::Pairs pairs;
+    if (parsed.is_object()) {
+        for (auto it = parsed.cbegin(); it != parsed.cend(); ++it) {
+            if (!it->is_string())
+                return std::nullopt;
+            pairs.append({ QString::fromStdString(it.key()), QString::fromStdString(it->get<std::string>()) });
+        }
+        return pairs;
+    }
+    if (!parsed.is_array())
+        return std::nullopt;
+    for (const nlohmann::json &pair : parsed) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+            return std::nullopt;
+        pairs.append({ QString::fromStdString(pair[0].get<std::string>()), QString::fromStdString(pair[1].get<std::string>()) });
+    }
+    return pairs;
+}
+
+int rclone(const QStringList &args)
+{
+    if (args.value(0) == u"locate"_s && args.size() == 1) {
+        const std::optional<QString> found = RcloneClient::locateRclone();
+        if (!found) {
+            printError(PlatformTexts::rcloneInstallText());
+            return 1;
+        }
+        printLine(*found);
+        return 0;
+    }
+    if (args.value(0) == u"config-create"_s && args.size() == 3) {
+        const std::optional<RcloneClient::Pairs> pairs = pairsOf(readStandardInput());
+        if (!pairs) {
+            printError(u"velmora-tool: the settings on standard input are not a JSON object of texts"_s);
+            return kUsageExit;
+        }
+        return printed(await(RcloneClient::configCreate(args[1], args[2], *pairs)));
+    }
+    printError(u"usage: velmora-tool rclone locate | rclone config-create <name> <type> < settings.json"_s);
+    return kUsageExit;
+}
+
+int remotes(const QStringList &args)
+{
+    RemoteManager &manager = RemoteManager::shared();
+    const QString verb = args.value(0);
+    if (verb == u"list"_s && args.size() == 1) {
+        await(manager.refresh());
+        for (const Remote &remote : manager.remotes())
+            printFields({ remote.name, remote.type });
+        return 0;
+    }
+    if (verb == u"types"_s && args.size() == 1) {
+        await(manager.refresh());
+        for (const RemoteType &type : manager.availableTypes())
+            printFields({ type.id, type.name, type.icon, type.oauth ? u"oauth"_s : u"-"_s });
+        return 0;
+    }
+    if (verb == u"test"_s && args.size() == 2) {
+        const auto [ok, message] = await(manager.testRemote(args[1]));
+        printLine(message);
+        return ok ? 0 : 1;
+    }
+    if (verb == u"remove"_s && args.size() == 2) {
+        await(manager.removeRemote(args[1]));
+        const bool gone = std::none_of(manager.remotes().cbegin(), manager.remotes().cend(), [&args](const Remote &r) {
+            return r.name == args[1];
+        });
+        return gone ? 0 : 1;
+    }
+    if (verb == u"folders"_s && (args.size() == 2 || args.size() == 3)) {
+        for (const QString &folder : await(manager.listFolders(args[1], args.value(2))))
+            printLine(folder);
+        return 0;
+    }
+    printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | folders <name> [path]"_s);
+    return kUsageExit;
+}
+
+std::optional<SyncJob> jobFrom(const QByteArray &text)
+{
+    const nlohmann::json object = RecordJson::parse(text);
+    if (!object.is_object())
+        return std::nullopt;
+    const std::optional<JobMode> mode = jobModeFromRaw(RecordJson::string(object, "mode").value_or(QString()));
+    const std::optional<QString> source = RecordJson::string(object, "source");
+    const std::optional<QString> destination = RecordJson::string(object, "destination");
+    if (!mode || !source || !destination)
+        return std::nullopt;
+    SyncJob job;
+    job.mode = *mode;
+    job.source = *source;
+    job.destination = *destination;
+    job.bandwidthLimit = RecordJson::string(object, "bandwidthLimit");
+    job.transfers = RecordJson::int64(object, "transfers").value_or(job.transfers);
+    job.checkers = RecordJson::int64(object, "checkers").value_or(job.checkers);
+    for (const auto &[key, flag] : { std::pair { "dryRun", &job.dryRun }, std::pair { "bisyncResync", &job.bisyncResync } }) {
+        if (const nlohmann::json *value = RecordJson::field(object, key); value && value->is_boolean())
+            *flag = value->get<bool>();
+    }
+    return job;
+}
+
+int transfer(const QStringList &args)
+{
+    if (args.size() != 1) {
+        printError(u"usage: velmora-tool transfer <job.json>"_s);
+        return kUsageExit;
+    }
+    QFile file(args[0]);
+    const std::optional<SyncJob> job = file.open(QIODevice::ReadOnly) ? jobFrom(file.readAll()) : std::nullopt;
+    if (!job) {
+        printError(u"velmora-tool: "_s + args[0] + u" is not a readable job (mode, source, destination)"_s);
+        return kUsageExit;
+    }
+    // The command line as the application builds it: the accounts known, the program's flags asked.
+    await(RemoteManager::shared().refresh());
+    if (const std::optional<QString> rclone = RcloneClient::locateRclone())
+        await(RcloneClient::probePartialSuffix(*rclone));
+    std::optional<int> exitStatus;
+    QObject owner;
+    const auto started = RcloneClient::startTransfer(
+        *job,
+        [](const JobProgress &p) {
+            printLine(u"progress bytes=%1 total=%2 files=%3/%4 errors=%5"_s.arg(p.bytesTransferred)
+                          .arg(p.bytesTotal)
+                          .arg(p.filesTransferred)
+                          .arg(p.filesTotal)
+                          .arg(p.errors));
+        },
+        [](const QString &line) { printLine(line); },
+        [&exitStatus](int status, bool signalled) { exitStatus = signalled ? kSignalExitBase + status : status; },
+        &owner);
+    if (!started) {
+        printError(message(started.error()));
+        return 1;
+    }
+    while (!exitStatus)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::fflush(stdout);
+    return *exitStatus;
+}
+
+} // namespace
+
+std::vector<ToolCommand> cloudCommands()
+{
+    return {
+        { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
+        { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | folders <name> [path]"_s, remotes },
+        { u"transfer"_s, u"transfer <job.json>"_s, transfer },
+    };
+}
