@@ -22,8 +22,8 @@ bool isLocalAddr(const p2p::Multiaddr &addr)
 ConnDetail connDetailOf(const p2p::Multiaddr &remote)
 {
     ConnDetail detail;
-    detail.ip = remote.valueText(p2p::Multiaddr::Code::Ip4)
-                    .value_or(remote.valueText(p2p::Multiaddr::Code::Ip6).value_or(""));
+    detail.ip =
+        remote.valueText(p2p::Multiaddr::Code::Ip4).value_or(remote.valueText(p2p::Multiaddr::Code::Ip6).value_or(""));
     detail.transport = transportName(remote);
     detail.overLan = isLocalAddr(remote);
     detail.relayed = remote.hasCircuit();

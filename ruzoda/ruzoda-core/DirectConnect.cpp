@@ -1,5 +1,7 @@
 #include "ruzoda-core/DirectConnect.h"
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "p2p/Encoding/Base64.h"
@@ -19,6 +21,26 @@ constexpr auto kLinkAddrTtl = 600s;
 constexpr auto kLinkDialLimit = 30s;
 constexpr const char *kOwnLink = "that link points back at this device";
 
+// Reachable from the internet in the stack's sense.
+bool reachableFromInternet(const p2p::Multiaddr &addr)
+{
+    if (addr.isPublic())
+        return true;
+#ifdef VELMORA_TEST_BUILD
+    // Tests route documentation-range subnets between namespaces and let them stand for the internet.
+    static const bool documentationRangesPublic = [] {
+        const char *on = std::getenv("RUZODA_TEST_DOC_RANGES_PUBLIC");
+        return on && std::string(on) == "1";
+    }();
+    if (documentationRangesPublic)
+        if (const auto ip = addr.valueText(p2p::Multiaddr::Code::Ip4))
+            for (const char *range : { "192.0.2.", "198.51.100.", "203.0.113." })
+                if (ip->starts_with(range))
+                    return true;
+#endif
+    return false;
+}
+
 } // namespace
 
 p2p::P2pResult<ParsedLink> parseDirectLink(const std::string &input)
@@ -27,7 +49,8 @@ p2p::P2pResult<ParsedLink> parseDirectLink(const std::string &input)
     if (text.empty())
         return p2p::fail<ParsedLink>("paste the other device's direct link first");
     if (text.starts_with(kDirectLinkPrefix)) {
-        auto decoded = p2p::Base64::decodeUrl(std::string_view(text).substr(std::string_view(kDirectLinkPrefix).size()));
+        auto decoded =
+            p2p::Base64::decodeUrl(std::string_view(text).substr(std::string_view(kDirectLinkPrefix).size()));
         if (!decoded)
             return p2p::fail<ParsedLink>("that direct link is malformed");
         const auto payload = nlohmann::json::parse(decoded.value().begin(), decoded.value().end(), nullptr, false);
@@ -99,7 +122,7 @@ std::vector<std::string> Node::reachableAddrs() const
         return {};
     std::vector<std::string> out;
     for (const auto &addr : m_host->addrs())
-        if (addr.hasCircuit() || addr.isPublic())
+        if (addr.hasCircuit() || reachableFromInternet(addr))
             out.push_back(addr.encapsulate(own.value()).toString());
     return out;
 }

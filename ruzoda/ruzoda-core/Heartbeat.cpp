@@ -111,9 +111,9 @@ void Node::recordHeartbeat(const PeerId &peer, const Heartbeat &beat)
     {
         std::lock_guard lock(m_mutex);
         m_peersPaused[peer] = beat.paused;
-        m_lastBeat[peer] = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+        m_lastBeat[peer] =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         if (!beat.version.empty())
             m_versions[peer] = beat.version;
         if (!beat.product.empty())
@@ -158,7 +158,8 @@ asio::awaitable<void> Node::exchangeHeartbeat(Context context, PeerId peer, Hear
         co_return;
     auto stream = opened.value();
     // Any failure ends this device's exchange quietly; the stream is closed in every case.
-    auto exchange = [](std::shared_ptr<p2p::YamuxStream> s, Heartbeat mine) -> asio::awaitable<p2p::P2pResult<Heartbeat>> {
+    auto exchange = [](std::shared_ptr<p2p::YamuxStream> s,
+                        Heartbeat mine) -> asio::awaitable<p2p::P2pResult<Heartbeat>> {
         if (auto sent = co_await writeJSON(*s, heartbeatJson(mine)); !sent)
             co_return p2p::failWith<Heartbeat>(sent.error());
         auto answer = co_await readJSON(*s);
@@ -188,7 +189,8 @@ asio::awaitable<P2pResult<void>> Node::sendHeartbeats()
     auto self = shared_from_this();
     for (const auto &peer : peers)
         if (isConnected(peer))
-            asio::co_spawn(m_executor,
+            asio::co_spawn(
+                m_executor,
                 [](std::shared_ptr<Node> node, PeerId p, Heartbeat b) -> asio::awaitable<void> {
                     co_await node->exchangeHeartbeat(Context::background().withTimeout(kHeartbeatLimit), p, b);
                 }(self, peer, beat),

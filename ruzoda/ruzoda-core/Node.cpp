@@ -201,18 +201,20 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     loadPinned();
     for (const char *protocol : { kProtocolClipboard, kProtocolFileFetch, kProtocolSync })
         registerRefusingHandler(protocol);
-    m_host->setStreamHandler(kProtocolHeartbeat, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
-        if (auto node = weak.lock())
-            co_await node->handleHeartbeat(std::move(stream));
-        else
-            stream->reset();
-    });
-    m_host->setStreamHandler(kProtocolUpdate, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
-        if (auto node = weak.lock())
-            co_await node->handleUpdate(std::move(stream));
-        else
-            stream->reset();
-    });
+    m_host->setStreamHandler(
+        kProtocolHeartbeat, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleHeartbeat(std::move(stream));
+            else
+                stream->reset();
+        });
+    m_host->setStreamHandler(
+        kProtocolUpdate, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleUpdate(std::move(stream));
+            else
+                stream->reset();
+        });
 
     auto mdns = p2p::MdnsService::create(
         m_executor,

@@ -196,7 +196,9 @@ std::string firstNonEmpty(const std::string &a, const std::string &b)
 
 Bytes normalizeCode(std::string_view code)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!code.empty() && blank(code.front()))
         code.remove_prefix(1);
     while (!code.empty() && blank(code.back()))

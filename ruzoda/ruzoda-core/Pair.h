@@ -41,8 +41,8 @@ bool isProofRejection(const p2p::Error &error);
 
 inline constexpr const char *kWrongCode = "wrong connecting code";
 inline constexpr const char *kCodeRejected = "the other device rejected the connecting code";
-inline constexpr const char *kTwoRuzodas
-    = "two Ruzodas can't connect to each other — connect a Ruzoda to Velmora (the Mac app) instead";
+inline constexpr const char *kTwoRuzodas =
+    "two Ruzodas can't connect to each other — connect a Ruzoda to Velmora (the Mac app) instead";
 
 // The responder's attempt limits: five counted attempts lock a peer out for 300 seconds; thirty of any
 // peers within a 600-second window refuse everyone until the window restarts. Every proof the responder

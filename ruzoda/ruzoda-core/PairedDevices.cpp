@@ -265,9 +265,10 @@ asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::YamuxStream> stream)
             node->m_pairLimiter.noteSuccess(remote);
         }
     };
-    hooks.penalty = [sleep]() -> asio::awaitable<void> { co_await sleep(kWrongProofPenalty); };
-    const PairResponse response
-        = co_await runPairResponder(*stream, m_host->id(), remote, window, ownFacts(), hooks);
+    hooks.penalty = [sleep]() -> asio::awaitable<void> {
+        co_await sleep(kWrongProofPenalty);
+    };
+    const PairResponse response = co_await runPairResponder(*stream, m_host->id(), remote, window, ownFacts(), hooks);
     // An orderly end: a reset could overtake the result frame the initiator has yet to read.
     (void)co_await stream->close();
     if (response.end != PairEnd::Proved)
@@ -299,8 +300,8 @@ std::vector<PendingEntry> Node::pendingConfirmations()
             continue;
         }
         const auto &p = it->second;
-        rows.push_back({ it->first, p.facts.name.empty() ? shortPeer(it->first) : p.facts.name, p.confirm,
-            p.facts.version });
+        rows.push_back(
+            { it->first, p.facts.name.empty() ? shortPeer(it->first) : p.facts.name, p.confirm, p.facts.version });
         ++it;
     }
     return rows;
@@ -338,13 +339,13 @@ bool Node::rejectPairing(const PeerId &peer)
 asio::awaitable<bool> Node::confirmPairingById(std::string id)
 {
     auto peer = PeerId::parse(id);
-    co_return peer && confirmPairing(peer.value());
+    co_return peer &&confirmPairing(peer.value());
 }
 
 asio::awaitable<bool> Node::rejectPairingById(std::string id)
 {
     auto peer = PeerId::parse(id);
-    co_return peer && rejectPairing(peer.value());
+    co_return peer &&rejectPairing(peer.value());
 }
 
 asio::awaitable<P2pResult<void>> Node::unpair(PeerId peer)

@@ -27,29 +27,33 @@ namespace
 
 using ruzoda::p2p::test::LinkedNamespaces;
 using ruzoda::p2p::test::NetNamespace;
+using ruzoda::p2p::test::RoutedNamespaces;
 
 const std::string kNoDevice = "no device found — make sure Ruzoda / Velmora is open on the other device, both are on "
                               "the same Wi-Fi (or 'Find each other automatically' is on for both), and Local Network "
                               "access is granted";
-const std::string kCouldNotReach
-    = "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
-      "AP/client isolation), the other device is still showing this exact code, then try again";
+const std::string kCouldNotReach =
+    "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
+    "AP/client isolation), the other device is still showing this exact code, then try again";
 
 // One device: a ravelind in a namespace, with its state folder, id and listening address.
 class Device
 {
 public:
-    Device(NetNamespace &ns, fs::path state, std::string addrPrefix)
+    Device(NetNamespace &ns, fs::path state, std::string addrPrefix, std::map<std::string, std::string> env = {})
         : m_ns(ns)
         , m_state(std::move(state))
         , m_addrPrefix(std::move(addrPrefix))
+        , m_env(std::move(env))
     {
     }
     void start()
     {
         m_process = std::make_unique<DaemonProcess>();
-        const std::map<std::string, std::string> env { { "RUZODA_STATE_DIR", m_state.string() },
-            { "RUZODA_LOCAL_ONLY", "1" }, { "RUZODA_DEBUG", "1" } };
+        std::map<std::string, std::string> env = m_env;
+        env.emplace("RUZODA_STATE_DIR", m_state.string());
+        env.emplace("RUZODA_LOCAL_ONLY", "1");
+        env.emplace("RUZODA_DEBUG", "1");
         ASSERT_TRUE(m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }), env));
         const json hello = ask(R"({"cmd":"hello"})");
         ASSERT_TRUE(hello.contains("peer")) << hello.dump();
@@ -99,7 +103,8 @@ public:
         return nullptr;
     }
     // Asks for status until `holds` is true of the peer's row (null when absent) or the limit passes.
-    bool waitRow(const std::string &peer, const std::function<bool(const json &)> &holds, std::chrono::seconds limit = 30s)
+    bool waitRow(
+        const std::string &peer, const std::function<bool(const json &)> &holds, std::chrono::seconds limit = 30s)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -153,6 +158,7 @@ private:
     NetNamespace &m_ns;
     fs::path m_state;
     std::string m_addrPrefix;
+    std::map<std::string, std::string> m_env;
     std::unique_ptr<DaemonProcess> m_process;
     std::string m_id;
     std::string m_addr;
@@ -229,15 +235,20 @@ TEST_F(PairingOneNamespace, ConnectLinkPairsBothOverLoopback)
         std::string error;
     };
     const std::vector<Case> failures = {
-        { "empty_link", { { "cmd", "connect-link" }, { "link", "  " }, { "code", code } },
+        { "empty_link",
+            { { "cmd", "connect-link" }, { "link", "  " }, { "code", code } },
             "paste the other device's direct link first" },
-        { "own_address", { { "cmd", "connect-link" }, { "link", m_b->addr() }, { "code", code } },
+        { "own_address",
+            { { "cmd", "connect-link" }, { "link", m_b->addr() }, { "code", code } },
             "that link points back at this device" },
-        { "not_an_address", { { "cmd", "connect-link" }, { "link", "VLB1:abc" }, { "code", code } },
+        { "not_an_address",
+            { { "cmd", "connect-link" }, { "link", "VLB1:abc" }, { "code", code } },
             "that's not a valid direct link or address" },
-        { "wrong_code", { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", "0000-0000-0000" } },
+        { "wrong_code",
+            { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", "0000-0000-0000" } },
             "wrong connecting code" },
-        { "reconnect_unpaired", { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } },
+        { "reconnect_unpaired",
+            { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } },
             "that address is for a device you haven't paired yet — use Pair / Connect by address first" },
     };
     for (const auto &c : failures) {
@@ -247,7 +258,8 @@ TEST_F(PairingOneNamespace, ConnectLinkPairsBothOverLoopback)
         EXPECT_EQ(reply.value("error", ""), c.error);
     }
 
-    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", typedLoosely(code) } });
+    const json paired =
+        m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", typedLoosely(code) } });
     ASSERT_EQ(paired["ok"], true) << paired.dump();
     EXPECT_EQ(paired["peer"], m_a->id());
     const std::string nameOfA = paired.value("name", "");
@@ -279,7 +291,9 @@ TEST_F(PairingOneNamespace, UndecodablePairedListIsKeptAsideNotOverwritten)
     ASSERT_FALSE(HasFatalFailure());
     m_a->stop();
     // A half-written list from some earlier run; reading it as empty must not erase it.
-    { std::ofstream(m_a->state() / "pinned.json") << "[\"12D3KooW"; }
+    {
+        std::ofstream(m_a->state() / "pinned.json") << "[\"12D3KooW";
+    }
     m_a->start();
     const std::string code = m_a->openSharing();
     const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", code } });
@@ -318,8 +332,11 @@ protected:
     }
     json exchange(const std::string &protocol, const std::string &data)
     {
-        return m_js.request({ { "cmd", "exchange" }, { "peer", m_a->id() }, { "protocols", { protocol } },
-            { "data", data }, { "timeoutMs", 20000 } });
+        return m_js.request({ { "cmd", "exchange" },
+            { "peer", m_a->id() },
+            { "protocols", { protocol } },
+            { "data", data },
+            { "timeoutMs", 20000 } });
     }
     PeerProcess m_js;
 };
@@ -334,8 +351,12 @@ TEST_F(PairingWithUnpairedPeer, StreamsOfAnUnpairedPeerAreClosedUnanswered)
     const std::string nonce16 = ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes(16, 1));
     const std::string nonce15 = ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes(15, 1));
     const auto hello = [](const std::string &nonce) {
-        return json({ { "Nonce", nonce }, { "Name", "js" }, { "Version", "1" }, { "Product", "velmora" },
-            { "AppID", "js-app-id-0123456789" }, { "Caps", nullptr } })
+        return json({ { "Nonce", nonce },
+                        { "Name", "js" },
+                        { "Version", "1" },
+                        { "Product", "velmora" },
+                        { "AppID", "js-app-id-0123456789" },
+                        { "Caps", nullptr } })
             .dump();
     };
     struct Case {
@@ -348,7 +369,10 @@ TEST_F(PairingWithUnpairedPeer, StreamsOfAnUnpairedPeerAreClosedUnanswered)
         { "heartbeat", "/velmora/ruzoda/1.0.0/heartbeat", frameBase64(R"({"paused":true,"version":"1"})"), false },
         { "update", "/velmora/ruzoda/1.0.0/update", frameBase64(R"({"latest":"9.9"})"), false },
         { "pair_garbage", "/velmora/ruzoda/1.0.0/pair", frameBase64("{{{"), false },
-        { "pair_frame_too_large", "/velmora/ruzoda/1.0.0/pair", ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes { 0, 0x10, 0, 1 }), false },
+        { "pair_frame_too_large",
+            "/velmora/ruzoda/1.0.0/pair",
+            ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes { 0, 0x10, 0, 1 }),
+            false },
         { "pair_nonce_15", "/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce15)), false },
         { "pair_nonce_16", "/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16)), true },
     };
@@ -506,11 +530,13 @@ TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
     // Heartbeats carry A's version of facts and its pause at once, well before the 20-second round.
     EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }));
     EXPECT_EQ(m_a->ask(R"({"cmd":"pause"})")["paused"], true);
-    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == true; }, 15s))
+    EXPECT_TRUE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == true; }, 15s))
         << m_b->row(m_a->id()).dump();
     EXPECT_GT(m_b->row(m_a->id()).value("lastBeat", 0), 0);
     EXPECT_EQ(m_a->ask(R"({"cmd":"resume"})")["paused"], false);
-    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == false; }, 15s));
+    EXPECT_TRUE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == false; }, 15s));
 
     // An update notice reaches a paired device; an unpaired id is refused before any dial.
     const json pushed = m_b->ask(json { { "cmd", "push-update" }, { "peer", m_a->id() }, { "latest", "9.9" } });
@@ -520,7 +546,8 @@ TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
     EXPECT_EQ(m_b->ask(json { { "cmd", "disconnect" }, { "peer", m_a->id() } })["ok"], true);
     ASSERT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
     // A keeps finding B by mDNS and dialling it; B's refusal holds over several of those rounds.
-    EXPECT_FALSE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 12s));
+    EXPECT_FALSE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 12s));
 
     // forget: A is gone from B's list and files.
     EXPECT_EQ(m_b->ask(json { { "cmd", "forget" }, { "peer", m_a->id() } })["ok"], true);
@@ -530,6 +557,91 @@ TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
     EXPECT_EQ(m_b->file("paired-meta.json"), json::object());
     const json reconnect = m_b->ask(json { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } });
     EXPECT_EQ(reconnect["ok"], false) << reconnect.dump();
+}
+
+// Two devices on subnets of their own, routed through a third namespace: to each other they are on the
+// internet, so a pairing waits for the showing device's user to compare the six digits.
+class PairingOverTheInternet : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_net = std::make_unique<RoutedNamespaces>("pair-wan");
+        if (!m_net->skip().empty())
+            GTEST_SKIP() << "skipped: " << m_net->skip();
+        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    void TearDown() override
+    {
+        if (m_b)
+            m_b->stop();
+        if (m_a)
+            m_a->stop();
+    }
+    // A shows its direct link, B connects with it and the code: B is paired at once, A holds B pending.
+    json pairPending()
+    {
+        const std::string code = m_a->openSharing();
+        const json link = m_a->ask(R"({"cmd":"direct-link"})");
+        EXPECT_EQ(link.value("reachable", false), true) << link.dump();
+        const std::string text = link.value("link", "");
+        EXPECT_EQ(text.rfind("vlb1:", 0), 0u) << link.dump();
+        const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", text }, { "code", code } });
+        EXPECT_EQ(paired["ok"], true) << paired.dump();
+        EXPECT_EQ(paired["peer"], m_a->id());
+        const json rowOnB = m_b->row(m_a->id());
+        EXPECT_EQ(rowOnB["connected"], true) << rowOnB.dump();
+        EXPECT_EQ(rowOnB["overLAN"], false) << rowOnB.dump();
+        EXPECT_EQ(rowOnB.value("ip", ""), "192.0.2.2");
+        const json pending = m_a->ask(R"({"cmd":"pending-pairings"})");
+        EXPECT_EQ(pending.value("pending", json::array()).size(), 1u) << pending.dump();
+        const json entry = pending.value("pending", json::array({ json::object() }))[0];
+        EXPECT_EQ(entry.value("id", ""), m_b->id());
+        EXPECT_EQ(entry.value("sas", ""), rowOnB.value("confirm", "-")) << "both screens show the same digits";
+        // Until A's user confirms, B is not A's device and A's window stays open.
+        EXPECT_TRUE(m_a->row(m_b->id()).is_null());
+        EXPECT_EQ(m_a->ask(R"({"cmd":"sharing-status"})")["pairingOpen"], true);
+        EXPECT_FALSE(fs::exists(m_a->state() / "pinned.json") && m_a->file("pinned.json") != json::array());
+        return entry;
+    }
+    TempDir m_tmp { "ravelind-pairing" };
+    std::unique_ptr<RoutedNamespaces> m_net;
+    std::unique_ptr<Device> m_a;
+    std::unique_ptr<Device> m_b;
+};
+
+TEST_F(PairingOverTheInternet, ConfirmingPinsTheDeviceAndClosesTheWindow)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const json entry = pairPending();
+    ASSERT_FALSE(HasFailure());
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+    EXPECT_EQ(m_a->ask(R"({"cmd":"sharing-status"})")["pairingOpen"], false);
+    const json rowOnA = m_a->row(m_b->id());
+    EXPECT_EQ(rowOnA["connected"], true) << rowOnA.dump();
+    EXPECT_EQ(rowOnA["confirm"], entry["sas"]);
+    EXPECT_EQ(m_a->file("pinned.json"), json::array({ m_b->id() }));
+    // Confirmed once: a second confirmation has nothing left to confirm.
+    EXPECT_EQ(m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } })["ok"], false);
+}
+
+TEST_F(PairingOverTheInternet, RejectingDropsTheEntryAndTheConnection)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    pairPending();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(m_a->ask(json { { "cmd", "reject-pairing" }, { "id", m_b->id() } })["ok"], true);
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
+    EXPECT_TRUE(m_a->row(m_b->id()).is_null());
+    EXPECT_EQ(m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } })["ok"], false);
 }
 
 } // namespace

@@ -51,12 +51,17 @@ struct Counts {
     int penalties = 0;
 };
 
-PairResponderHooks hooksInto(Counts &counts, std::function<bool()> allowed = [] { return true; })
+PairResponderHooks hooksInto(
+    Counts &counts, std::function<bool()> allowed = [] { return true; })
 {
     PairResponderHooks hooks;
     hooks.allowed = std::move(allowed);
-    hooks.countAttempt = [&counts] { ++counts.counted; };
-    hooks.proved = [&counts] { ++counts.proved; };
+    hooks.countAttempt = [&counts] {
+        ++counts.counted;
+    };
+    hooks.proved = [&counts] {
+        ++counts.proved;
+    };
     hooks.penalty = [&counts]() -> asio::awaitable<void> {
         ++counts.penalties;
         co_return;
@@ -80,7 +85,8 @@ struct Exchange {
     }
     void startResponder(PairWindow window, PairFacts own, PairResponderHooks hooks)
     {
-        asio::co_spawn(io,
+        asio::co_spawn(
+            io,
             [](Exchange *self, PairWindow w, PairFacts f, PairResponderHooks h) -> asio::awaitable<void> {
                 self->response = co_await runPairResponder(*self->responderEnd, kResponder, kInitiator, w, f, h);
                 // The responder ends its stream in order on every way out.
@@ -131,8 +137,12 @@ std::string b64(std::size_t n)
 
 json hello(const std::string &nonce, const std::string &product = "velmora")
 {
-    return { { "Nonce", nonce }, { "Name", "scripted" }, { "Version", "1" }, { "Product", product },
-        { "AppID", "scripted-app-id-000" }, { "Caps", nullptr } };
+    return { { "Nonce", nonce },
+        { "Name", "scripted" },
+        { "Version", "1" },
+        { "Product", product },
+        { "AppID", "scripted-app-id-000" },
+        { "Caps", nullptr } };
 }
 
 } // namespace
@@ -145,7 +155,8 @@ TEST(PairCode, TypedFormsProveLikeTheShownCode)
         SCOPED_TRACE(typed);
         EXPECT_EQ(normalizeCode(typed), shown);
         const Bytes nonce(24, 7);
-        EXPECT_EQ(proof(normalizeCode(typed), nonce, kInitiator, kResponder), proof(shown, nonce, kInitiator, kResponder));
+        EXPECT_EQ(
+            proof(normalizeCode(typed), nonce, kInitiator, kResponder), proof(shown, nonce, kInitiator, kResponder));
     }
     // Look-alikes are not mapped: an O typed for a zero is another code.
     EXPECT_NE(normalizeCode("7K3M-Q9TX-4HVW"), normalizeCode("7K3M-Q9TX-4HVVV"));
@@ -266,22 +277,40 @@ TEST(PairExchange, NonceLengthAndBadInput)
         { "nonce_16_bytes", [](Exchange &x) { x.send(hello(b64(16))); }, true },
         { "nonce_bad_base64", [](Exchange &x) { x.send(hello("%%%not base64%%%")); }, false },
         { "nonce_url_alphabet", [](Exchange &x) { x.send(hello("____----____----____----")); }, false },
-        { "nonce_a_number", [](Exchange &x) { x.send(json { { "Nonce", 42 } }); }, false },
-        { "name_an_array", [](Exchange &x) {
-             auto h = hello(b64(24));
-             h["Name"] = json::array({ 1 });
-             x.send(h);
-         },
+        { "nonce_a_number",
+            [](Exchange &x) {
+                x.send(json { { "Nonce", 42 } });
+            },
             false },
-        { "caps_not_texts", [](Exchange &x) {
-             auto h = hello(b64(24));
-             h["Caps"] = json::array({ 1, 2 });
-             x.send(h);
-         },
+        { "name_an_array",
+            [](Exchange &x) {
+                auto h = hello(b64(24));
+                h["Name"] = json::array({ 1 });
+                x.send(h);
+            },
             false },
-        { "not_an_object", [](Exchange &x) { x.send(json::array({ 1, 2 })); }, false },
-        { "not_json", [](Exchange &x) { x.sendRaw({ 0, 0, 0, 3, '{', '{', '{' }); }, false },
-        { "frame_too_large", [](Exchange &x) { x.sendRaw({ 0, 0x10, 0, 1 }); }, false },
+        { "caps_not_texts",
+            [](Exchange &x) {
+                auto h = hello(b64(24));
+                h["Caps"] = json::array({ 1, 2 });
+                x.send(h);
+            },
+            false },
+        { "not_an_object",
+            [](Exchange &x) {
+                x.send(json::array({ 1, 2 }));
+            },
+            false },
+        { "not_json",
+            [](Exchange &x) {
+                x.sendRaw({ 0, 0, 0, 3, '{', '{', '{' });
+            },
+            false },
+        { "frame_too_large",
+            [](Exchange &x) {
+                x.sendRaw({ 0, 0x10, 0, 1 });
+            },
+            false },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,10 +345,18 @@ TEST(PairExchange, RepeatedQuitsAfterTheProofLockThePeerOut)
     now += 1h;
     const auto limited = [&] {
         PairResponderHooks hooks;
-        hooks.allowed = [&] { return limiter.allowed(kInitiator, now); };
-        hooks.countAttempt = [&] { limiter.noteFailure(kInitiator, now); };
-        hooks.proved = [&] { limiter.noteSuccess(kInitiator); };
-        hooks.penalty = []() -> asio::awaitable<void> { co_return; };
+        hooks.allowed = [&] {
+            return limiter.allowed(kInitiator, now);
+        };
+        hooks.countAttempt = [&] {
+            limiter.noteFailure(kInitiator, now);
+        };
+        hooks.proved = [&] {
+            limiter.noteSuccess(kInitiator);
+        };
+        hooks.penalty = []() -> asio::awaitable<void> {
+            co_return;
+        };
         return hooks;
     };
     for (int i = 0; i < PairLimiter::kPeerFailures; ++i) {
@@ -401,8 +438,8 @@ TEST(PairLimits, ThirtyFailuresInTheWindowBlockEveryone)
 TEST(JsonFrames, LengthLimitIsOneMebibyte)
 {
     asio::io_context io;
-    for (const auto &[size, ok] : std::vector<std::pair<std::size_t, bool>> {
-             { kMaxJsonFrame, true }, { kMaxJsonFrame + 1, false } }) {
+    for (const auto &[size, ok] :
+        std::vector<std::pair<std::size_t, bool>> { { kMaxJsonFrame, true }, { kMaxJsonFrame + 1, false } }) {
         SCOPED_TRACE(size);
         auto [w, r] = MemoryPipe::make(io.get_executor());
         // A JSON string padded to exactly `size` bytes.
@@ -425,7 +462,9 @@ TEST(DirectLinks, ParseTexts)
     const PeerId b = peerFromSeed(8);
     const std::string addrA = "/ip4/203.0.113.5/tcp/4001/p2p/" + a.toString();
     const std::string addrB = "/ip4/198.51.100.9/tcp/4001/p2p/" + b.toString();
-    const auto link = [](const json &payload) { return "vlb1:" + p2p::Base64::encodeUrl(p2p::toBytes(payload.dump())); };
+    const auto link = [](const json &payload) {
+        return "vlb1:" + p2p::Base64::encodeUrl(p2p::toBytes(payload.dump()));
+    };
     struct Case {
         const char *name;
         std::string text;
@@ -439,16 +478,32 @@ TEST(DirectLinks, ParseTexts)
         { "link_with_blanks", "  " + encodeDirectLink(a.toString(), "", { addrA }) + "\n", "", a.toString(), "" },
         { "payload_id_differs", link({ { "id", a.toString() }, { "addrs", { addrB } } }), "", b.toString(), "" },
         { "not_base64url", "vlb1:***", "that direct link is malformed", "", "" },
-        { "not_json", "vlb1:" + p2p::Base64::encodeUrl(p2p::toBytes("{nope")), "that direct link is malformed", "", "" },
+        { "not_json",
+            "vlb1:" + p2p::Base64::encodeUrl(p2p::toBytes("{nope")),
+            "that direct link is malformed",
+            "",
+            "" },
         { "addrs_not_array", link({ { "id", "x" }, { "addrs", "nope" } }), "that direct link is malformed", "", "" },
-        { "no_addrs", link({ { "id", a.toString() }, { "addrs", json::array() } }),
-            "that direct link has no usable address", "", "" },
-        { "garbage_addrs", link({ { "id", a.toString() }, { "addrs", { "/nope/1", 5 } } }),
-            "that direct link has no usable address", "", "" },
-        { "addr_without_id", link({ { "id", a.toString() }, { "addrs", { addrA, "/ip4/203.0.113.5/tcp/1" } } }),
-            "that direct link has no usable address", "", "" },
-        { "capital_prefix", "VLB1:" + encodeDirectLink(a.toString(), "", { addrA }).substr(5),
-            "that's not a valid direct link or address", "", "" },
+        { "no_addrs",
+            link({ { "id", a.toString() }, { "addrs", json::array() } }),
+            "that direct link has no usable address",
+            "",
+            "" },
+        { "garbage_addrs",
+            link({ { "id", a.toString() }, { "addrs", { "/nope/1", 5 } } }),
+            "that direct link has no usable address",
+            "",
+            "" },
+        { "addr_without_id",
+            link({ { "id", a.toString() }, { "addrs", { addrA, "/ip4/203.0.113.5/tcp/1" } } }),
+            "that direct link has no usable address",
+            "",
+            "" },
+        { "capital_prefix",
+            "VLB1:" + encodeDirectLink(a.toString(), "", { addrA }).substr(5),
+            "that's not a valid direct link or address",
+            "",
+            "" },
         { "plain_address", addrA, "", a.toString(), "" },
         { "plain_without_id", "/ip4/203.0.113.5/tcp/4001", "that address is missing the device id", "", "" },
         { "random_text", "hello there", "that's not a valid direct link or address", "", "" },
@@ -472,8 +527,11 @@ TEST(DirectLinks, ParseTexts)
 TEST(DirectLinks, LinkFormAndBestAddresses)
 {
     const std::string id = peerFromSeed(7).toString();
-    const std::vector<std::string> five = { "/ip4/203.0.113.1/tcp/1/p2p/" + id, "/ip4/203.0.113.2/udp/2/quic-v1/p2p/" + id,
-        "/ip4/203.0.113.3/tcp/3/p2p/" + id, "/ip6/2001:db8::1/udp/4/quic/p2p/" + id, "/ip4/203.0.113.5/tcp/5/p2p/" + id };
+    const std::vector<std::string> five = { "/ip4/203.0.113.1/tcp/1/p2p/" + id,
+        "/ip4/203.0.113.2/udp/2/quic-v1/p2p/" + id,
+        "/ip4/203.0.113.3/tcp/3/p2p/" + id,
+        "/ip6/2001:db8::1/udp/4/quic/p2p/" + id,
+        "/ip4/203.0.113.5/tcp/5/p2p/" + id };
     const auto best = bestDirectAddrs(five);
     EXPECT_EQ(best, (std::vector<std::string> { five[1], five[3], five[0], five[2] }));
     EXPECT_TRUE(bestDirectAddrs({}).empty());
@@ -483,13 +541,16 @@ TEST(DirectLinks, LinkFormAndBestAddresses)
     EXPECT_EQ(link.find('='), std::string::npos);
     auto payload = p2p::Base64::decodeUrl(link.substr(5));
     ASSERT_TRUE(payload);
-    EXPECT_EQ(p2p::toString(payload.value()), R"({"id":")" + id + R"(","name":"Studio","addrs":[")" + five[0] + R"("]})");
+    EXPECT_EQ(
+        p2p::toString(payload.value()), R"({"id":")" + id + R"(","name":"Studio","addrs":[")" + five[0] + R"("]})");
     EXPECT_EQ(encodeDirectLink(id, "", {}).find("name"), std::string::npos);
 }
 
 TEST(Connections, TransportAndDetail)
 {
-    const auto detail = [](const std::string &text) { return connDetailOf(p2p::Multiaddr::parse(text).value()); };
+    const auto detail = [](const std::string &text) {
+        return connDetailOf(p2p::Multiaddr::parse(text).value());
+    };
     EXPECT_EQ(transportName(p2p::Multiaddr::parse("/ip4/1.2.3.4/tcp/80/ws").value()), "WebSocket");
     EXPECT_EQ(transportName(p2p::Multiaddr::parse("/ip4/1.2.3.4/udp/80/quic-v1").value()), "QUIC");
     EXPECT_EQ(transportName(p2p::Multiaddr::parse("/ip4/1.2.3.4/tcp/80").value()), "TCP");
@@ -549,8 +610,12 @@ TEST(Heartbeats, FrameForms)
     EXPECT_TRUE(beat->paused);
     EXPECT_EQ(beat->version, "3");
     EXPECT_EQ(beat->caps, (std::vector<std::string> { "a", "b" }));
-    for (const json &garbage : { json(5), json::array(), json { { "paused", "yes" } }, json { { "version", 3 } },
-             json { { "caps", "x" } }, json { { "caps", { 1 } } } })
+    for (const json &garbage : { json(5),
+             json::array(),
+             json { { "paused", "yes" } },
+             json { { "version", 3 } },
+             json { { "caps", "x" } },
+             json { { "caps", { 1 } } } })
         EXPECT_FALSE(parseHeartbeat(garbage)) << garbage.dump();
 
     EXPECT_EQ(updateNoticeJson({ "2.5", "", "", "" }), json({ { "latest", "2.5" } }));
@@ -562,7 +627,9 @@ TEST(StateFiles, UndecodableFileIsKeptAsideBeforeTheNextWrite)
 {
     TempDir dir("ravelind-statefile");
     const std::string path = dir.path() + "/pinned.json";
-    const auto isArray = [](const std::string &text) { return json::parse(text, nullptr, false).is_array(); };
+    const auto isArray = [](const std::string &text) {
+        return json::parse(text, nullptr, false).is_array();
+    };
     keepAsideUndecodable(path, isArray); // missing: nothing to keep
     EXPECT_FALSE(std::filesystem::exists(path + ".unreadable"));
     ASSERT_TRUE(writeStateFile(path, "[\"x\"]"));
