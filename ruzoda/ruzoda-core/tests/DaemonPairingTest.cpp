@@ -190,7 +190,23 @@ std::string typedLoosely(std::string code)
     return "  " + code + "\t";
 }
 
-class PairingOneNamespace : public testing::Test
+// Device A, which shows the code, and device B, which types it; both stopped at the end.
+class TwoDevices : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (m_b)
+            m_b->stop();
+        if (m_a)
+            m_a->stop();
+    }
+    TempDir m_tmp { "ravelind-pairing" };
+    std::unique_ptr<Device> m_a;
+    std::unique_ptr<Device> m_b;
+};
+
+class PairingOneNamespace : public TwoDevices
 {
 protected:
     void SetUp() override
@@ -204,17 +220,7 @@ protected:
         m_a->start();
         m_b->start();
     }
-    void TearDown() override
-    {
-        if (m_b)
-            m_b->stop();
-        if (m_a)
-            m_a->stop();
-    }
-    TempDir m_tmp { "ravelind-pairing" };
     std::unique_ptr<NetNamespace> m_ns;
-    std::unique_ptr<Device> m_a;
-    std::unique_ptr<Device> m_b;
 };
 
 TEST_F(PairingOneNamespace, ConnectLinkPairsBothOverLoopback)
@@ -328,7 +334,7 @@ protected:
     void TearDown() override
     {
         m_js.stop();
-        PairingOneNamespace::TearDown();
+        TwoDevices::TearDown();
     }
     json exchange(const std::string &protocol, const std::string &data)
     {
@@ -408,7 +414,7 @@ TEST_F(PairingWithUnpairedPeer, StreamsOfAnUnpairedPeerAreClosedUnanswered)
 }
 
 // Two devices on one network: a veth pair between two namespaces, mDNS across it.
-class PairingOnOneNetwork : public testing::Test
+class PairingOnOneNetwork : public TwoDevices
 {
 protected:
     void SetUp() override
@@ -420,21 +426,11 @@ protected:
         m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/10.77.0.1");
         m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/10.77.0.2");
     }
-    void TearDown() override
-    {
-        if (m_b)
-            m_b->stop();
-        if (m_a)
-            m_a->stop();
-    }
     json pairByCode(const std::string &code)
     {
         return m_b->ask(json { { "cmd", "pair" }, { "code", code } });
     }
-    TempDir m_tmp { "ravelind-pairing" };
     std::unique_ptr<LinkedNamespaces> m_net;
-    std::unique_ptr<Device> m_a;
-    std::unique_ptr<Device> m_b;
 };
 
 // What B's `pair` answers for each situation on A.
@@ -561,7 +557,7 @@ TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
 
 // Two devices on subnets of their own, routed through a third namespace: to each other they are on the
 // internet, so a pairing waits for the showing device's user to compare the six digits.
-class PairingOverTheInternet : public testing::Test
+class PairingOverTheInternet : public TwoDevices
 {
 protected:
     void SetUp() override
@@ -575,13 +571,6 @@ protected:
         m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
         m_a->start();
         m_b->start();
-    }
-    void TearDown() override
-    {
-        if (m_b)
-            m_b->stop();
-        if (m_a)
-            m_a->stop();
     }
     // A shows its direct link, B connects with it and the code: B is paired at once, A holds B pending.
     json pairPending()
@@ -609,10 +598,7 @@ protected:
         EXPECT_FALSE(fs::exists(m_a->state() / "pinned.json") && m_a->file("pinned.json") != json::array());
         return entry;
     }
-    TempDir m_tmp { "ravelind-pairing" };
     std::unique_ptr<RoutedNamespaces> m_net;
-    std::unique_ptr<Device> m_a;
-    std::unique_ptr<Device> m_b;
 };
 
 TEST_F(PairingOverTheInternet, ConfirmingPinsTheDeviceAndClosesTheWindow)

@@ -128,21 +128,24 @@ bool NetNamespace::link(NetNamespace &a,
 }
 
 LinkedNamespaces::LinkedNamespaces(const std::string &tag)
+    : LinkedNamespaces(tag, true)
+{
+}
+
+LinkedNamespaces::LinkedNamespaces(const std::string &tag, bool join)
 {
     m_a = NetNamespace::create(tag + "-a", m_skip);
     if (m_a)
         m_b = NetNamespace::create(tag + "-b", m_skip);
-    if (!m_b)
+    if (!m_b || !join)
         return;
     NetNamespace::link(
         *m_a, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_b, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, m_error);
 }
 
 RoutedNamespaces::RoutedNamespaces(const std::string &tag)
+    : LinkedNamespaces(tag, false)
 {
-    m_a = NetNamespace::create(tag + "-a", m_skip);
-    if (m_a)
-        m_b = NetNamespace::create(tag + "-b", m_skip);
     if (m_b)
         m_router = NetNamespace::create(tag + "-r", m_skip);
     if (!m_router)

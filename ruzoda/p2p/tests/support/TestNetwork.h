@@ -95,7 +95,10 @@ public:
         return *m_b;
     }
 
-private:
+protected:
+    // The two namespaces, not joined yet.
+    LinkedNamespaces(const std::string &tag, bool join);
+
     std::unique_ptr<NetNamespace> m_a;
     std::unique_ptr<NetNamespace> m_b;
     std::string m_skip;
@@ -106,34 +109,13 @@ private:
 // "veth-a" in a() with 192.0.2.2/24, "veth-b" in b() with 198.51.100.2/24, each with its default route
 // through the router's side (192.0.2.1, 198.51.100.1). The router forwards between the two and has no
 // route out; multicast (mDNS) does not cross it. Documentation ranges: no real host is ever addressed.
-class RoutedNamespaces
+class RoutedNamespaces : public LinkedNamespaces
 {
 public:
     explicit RoutedNamespaces(const std::string &tag);
 
-    const std::string &skip() const
-    {
-        return m_skip;
-    }
-    const std::string &error() const
-    {
-        return m_error;
-    }
-    NetNamespace &a()
-    {
-        return *m_a;
-    }
-    NetNamespace &b()
-    {
-        return *m_b;
-    }
-
 private:
-    std::unique_ptr<NetNamespace> m_a;
-    std::unique_ptr<NetNamespace> m_b;
     std::unique_ptr<NetNamespace> m_router;
-    std::string m_skip;
-    std::string m_error;
 };
 
 // One thread that has entered a namespace and runs an io_context there: sockets made on it belong to
