@@ -1,7 +1,9 @@
+#include <mutex>
 #include <set>
 
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "p2p/Core/TaskLog.h"
 #include "ruzoda-core/Node.h"
 #include "ruzoda-core/Pair.h"
 #include "ruzoda-core/PeerText.h"
@@ -16,12 +18,59 @@ namespace
 {
 
 constexpr auto kPassPause = 1s;
+constexpr auto kBrokerPollPeriod = 3s;
+
+// Devices known to advertise the code's key, shared by the search task and the passes.
+struct CodeFinds {
+    std::mutex mutex;
+    std::map<PeerId, std::vector<p2p::Multiaddr>> peers;
+};
+
+// Cancels the searches when the attempt ends, whichever way it ends.
+struct CancelAtEnd {
+    Context context;
+    ~CancelAtEnd()
+    {
+        context.cancel();
+    }
+};
+
+// Asks the broker for the code's key at once and every 3 seconds until the attempt ends.
+asio::awaitable<void> searchBroker(std::weak_ptr<Node> weak,
+    LoopClock clock,
+    Context search,
+    std::string code,
+    std::shared_ptr<CodeFinds> finds,
+    LogFn logFn)
+{
+    std::set<PeerId> announced;
+    while (!search.cancelled() && !search.expired()) {
+        std::vector<p2p::AddrInfo> peers;
+        {
+            auto node = weak.lock();
+            if (!node)
+                co_return;
+            peers = co_await node->lookupRendezvous(code);
+        }
+        if (search.cancelled())
+            co_return;
+        for (const auto &peer : peers) {
+            {
+                std::lock_guard lock(finds->mutex);
+                finds->peers[peer.id] = peer.addrs;
+            }
+            if (announced.insert(peer.id).second && logFn)
+                logFn("connect-by-code: rendezvous broker found " + shortPeer(peer.id));
+        }
+        co_await (clock.sleep(kBrokerPollPeriod) || search.wait());
+    }
+}
 
 } // namespace
 
-// Tries every device that could hold the code, pass after pass, until one pairs or the context ends.
-// Only the local network's finds are candidates in this build: without a DHT nothing is found by the
-// code's key, and the broker route comes with internet mode.
+// Tries every device that could hold the code, pass after pass, until one pairs or the context ends:
+// the local network's finds, then the devices the broker lists under the code's key (with auto-detect
+// on). Without a DHT in this build nothing else is found by the code's key.
 asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context context, std::string code, LogFn logFn)
 {
     using Out = Result<PairedPeer, PairFailure>;
@@ -29,8 +78,12 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
         if (logFn)
             logFn(line);
     };
-    // Peers known to advertise the code's key; filled by the DHT and broker searches where they exist.
-    std::map<PeerId, std::vector<p2p::Multiaddr>> codeFound;
+    auto finds = std::make_shared<CodeFinds>();
+    const CancelAtEnd searches { context.withCancel() };
+    if (autoDetectOn())
+        asio::co_spawn(m_executor,
+            searchBroker(weak_from_this(), m_options.clock, searches.context, code, finds, logFn),
+            p2p::logTaskFailure);
     std::set<PeerId> refused;
     bool sawCandidate = false;
     bool pairFailed = false;
@@ -39,8 +92,11 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
     auto host = m_host;
     while (!context.cancelled() && !context.expired()) {
         std::vector<p2p::AddrInfo> candidates = discovered();
-        for (const auto &[id, addrs] : codeFound)
-            candidates.push_back({ id, addrs });
+        {
+            std::lock_guard lock(finds->mutex);
+            for (const auto &[id, addrs] : finds->peers)
+                candidates.push_back({ id, addrs });
+        }
         if (!candidates.empty())
             sawCandidate = true;
         for (const auto &candidate : candidates) {
@@ -54,7 +110,11 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
                 co_return Out(PairedPeer { candidate.id, name.value() });
             }
             pairFailed = true;
-            const bool viaCode = codeFound.count(candidate.id) > 0;
+            bool viaCode = false;
+            {
+                std::lock_guard lock(finds->mutex);
+                viaCode = finds->peers.count(candidate.id) > 0;
+            }
             if (isProofRejection(name.error())) {
                 refused.insert(candidate.id);
                 codeFoundRefused = codeFoundRefused || viaCode;

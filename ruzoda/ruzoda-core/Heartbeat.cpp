@@ -45,19 +45,13 @@ bool readTexts(const nlohmann::json &frame, const char *key, std::vector<std::st
     return true;
 }
 
-void putText(nlohmann::json &frame, const char *key, const std::string &value)
-{
-    if (!value.empty())
-        frame[key] = value;
-}
-
 } // namespace
 
 nlohmann::json heartbeatJson(const Heartbeat &beat)
 {
     nlohmann::json frame = { { "paused", beat.paused } };
-    putText(frame, "version", beat.version);
-    putText(frame, "product", beat.product);
+    putNonEmpty(frame, "version", beat.version);
+    putNonEmpty(frame, "product", beat.product);
     if (!beat.caps.empty())
         frame["caps"] = beat.caps;
     return frame;
@@ -82,9 +76,9 @@ std::optional<Heartbeat> parseHeartbeat(const nlohmann::json &frame)
 nlohmann::json updateNoticeJson(const UpdateNotice &notice)
 {
     nlohmann::json frame = { { "latest", notice.latest } };
-    putText(frame, "current", notice.current);
-    putText(frame, "notes", notice.notes);
-    putText(frame, "url", notice.url);
+    putNonEmpty(frame, "current", notice.current);
+    putNonEmpty(frame, "notes", notice.notes);
+    putNonEmpty(frame, "url", notice.url);
     return frame;
 }
 

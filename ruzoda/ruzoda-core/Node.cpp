@@ -35,7 +35,6 @@ constexpr auto kFoundAddrTtl = 10min;
 constexpr auto kFoundDialLimit = 8s;
 constexpr auto kLanDialLimit = 6s;
 constexpr auto kHeartbeatPeriod = 20s;
-constexpr auto kRendezvousPeriod = 45s;
 
 asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
 {
@@ -194,6 +193,9 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     else
         log("node: internet mode; not available in this build: DHT, NAT port mapping, hole punching, circuit relay, "
             "auto-relay, QUIC listening (TCP only, local network reach)");
+    m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
+    if (!m_localOnly && !m_broker->enabled())
+        log("node: no rendezvous broker address is set; the broker is never asked");
     if (!m_staticRelays.empty())
         log("node: " + std::to_string(m_staticRelays.size())
             + " static relay(s) configured, unused: circuit relay isn't available in this build");
@@ -328,22 +330,6 @@ asio::awaitable<void> Node::heartbeatLoop(Context background)
     }
 }
 
-asio::awaitable<void> Node::rendezvousLoop(Context background)
-{
-    const LoopClock clock = m_options.clock;
-    std::weak_ptr<Node> weak = weak_from_this();
-    for (;;) {
-        {
-            auto node = weak.lock();
-            if (!node || background.cancelled())
-                co_return;
-            // Broker reports run only with auto-detect in internet mode, and the broker client comes
-            // with a later build: nothing is posted.
-        }
-        co_await (clock.sleep(kRendezvousPeriod) || background.wait());
-    }
-}
-
 asio::awaitable<void> Node::reconnectPinned(Context context)
 {
     std::vector<p2p::AddrInfo> local;
@@ -366,13 +352,14 @@ asio::awaitable<void> Node::reconnectPinned(Context context)
             debugLog("reconnect: LAN dial " + shortPeer(info.id) + " → "
                 + (result ? std::string("CONNECTED") : "failed: " + result.error().text));
     }
-    // Without a DHT or a broker client in this build, a device the local network has not shown cannot
-    // be located.
-    const bool autoDetect = autoDetectOn();
+    // One task per remote device, all at once.
     for (const auto &peer : remote)
-        if (debugLogOn())
-            debugLog("reconnect: " + shortPeer(peer)
-                + " not locatable (dht+broker) — autodetect=" + (autoDetect ? "true" : "false"));
+        asio::co_spawn(
+            m_executor,
+            [](std::shared_ptr<Node> node, Context c, PeerId p) -> asio::awaitable<void> {
+                co_await node->reconnectRemote(c, p);
+            }(shared_from_this(), context, peer),
+            p2p::logTaskFailure);
 }
 
 void Node::handlePeerFound(const p2p::AddrInfo &info)
@@ -784,6 +771,7 @@ P2pResult<std::shared_ptr<NodeControl>> newNode(
     options.log = std::move(log);
     if (const char *relays = std::getenv("RUZODA_RELAY_ADDRS"))
         options.relaySetting = relays;
+    options.rendezvousUrl = rendezvousBaseUrl();
     auto node = Node::create(executor, std::move(options));
     if (!node)
         return p2p::failWith<std::shared_ptr<NodeControl>>(node.error());

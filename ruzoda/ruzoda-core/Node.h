@@ -21,6 +21,7 @@
 #include "ruzoda-core/Heartbeat.h"
 #include "ruzoda-core/NodeControl.h"
 #include "ruzoda-core/Pair.h"
+#include "ruzoda-core/Rendezvous.h"
 
 namespace ruzoda::p2p
 {
@@ -45,6 +46,8 @@ struct NodeOptions {
     LogFn log;
     // RUZODA_RELAY_ADDRS.
     std::string relaySetting;
+    // The rendezvous broker's base address; empty: no broker request at all. Unused when local only.
+    std::string rendezvousUrl;
     std::function<std::string()> hostName;
     // All interfaces, ports chosen by the system. Tests outside a network namespace bind loopback only.
     std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0" };
@@ -170,6 +173,11 @@ public:
     Heartbeat myHeartbeat() const;
     void recordHeartbeat(const PeerId &peer, const Heartbeat &beat);
 
+    // The broker's entries under the code's key and under the peer's key (nothing unless auto-detect is
+    // on); found addresses go to the peer store for 10 minutes.
+    asio::awaitable<std::vector<p2p::AddrInfo>> lookupRendezvous(std::string code);
+    asio::awaitable<std::optional<p2p::AddrInfo>> lookupPeerAddrs(PeerId peer);
+
     // This node's public and relayed addresses, each ending in its own /p2p/ id, in the host's order.
     std::vector<std::string> reachableAddrs() const;
     P2pResult<DirectLinkInfo> directLink() override;
@@ -259,6 +267,12 @@ private:
     asio::awaitable<void> reconnectLoop(Context background);
     asio::awaitable<void> heartbeatLoop(Context background);
     asio::awaitable<void> rendezvousLoop(Context background);
+    // The broker: this node's entry, its reports, and lookups by code key and by peer key. Each does
+    // nothing unless auto-detect is on (never in local-only mode).
+    RvEntry ownEntry(const std::vector<std::string> &addrs) const;
+    asio::awaitable<void> reportRendezvousOnce();
+    asio::awaitable<void> reconnectRemote(Context context, PeerId peer);
+
     asio::awaitable<void> dialFound(p2p::AddrInfo info);
     void log(const std::string &line) const;
 
@@ -275,6 +289,7 @@ private:
     std::shared_ptr<Gater> m_gater;
     std::shared_ptr<p2p::MdnsService> m_mdns;
     std::vector<p2p::AddrInfo> m_staticRelays;
+    std::shared_ptr<BrokerClient> m_broker;
     Context m_background;
 
     mutable std::mutex m_mutex;

@@ -174,14 +174,10 @@ json resultMessage(bool accepted, const PairFacts &own)
     json result = { { "OK", accepted } };
     if (!accepted)
         return result;
-    const auto member = [&](const char *k, const std::string &v) {
-        if (!v.empty())
-            result[k] = v;
-    };
-    member("Name", own.name);
-    member("Version", own.version);
-    member("Product", own.product);
-    member("AppID", own.appId);
+    putNonEmpty(result, "Name", own.name);
+    putNonEmpty(result, "Version", own.version);
+    putNonEmpty(result, "Product", own.product);
+    putNonEmpty(result, "AppID", own.appId);
     if (!own.caps.empty())
         result["Caps"] = own.caps;
     return result;

@@ -17,6 +17,8 @@
 #include "TempDir.h"
 #include "TestNetwork.h"
 #include "p2p/Encoding/Base64.h"
+#include "p2p/Peer/PeerId.h"
+#include "ruzoda-core/Rendezvous.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -194,6 +196,14 @@ std::string typedLoosely(std::string code)
 class TwoDevices : public testing::Test
 {
 protected:
+    // Makes the namespaces: skips the test where none can be made, fails it when joining them failed.
+    template <typename Net> void makeNetwork(std::unique_ptr<Net> &net, const std::string &tag)
+    {
+        net = std::make_unique<Net>(tag);
+        if (!net->skip().empty())
+            GTEST_SKIP() << "skipped: " << net->skip();
+        ASSERT_TRUE(net->error().empty()) << net->error();
+    }
     void TearDown() override
     {
         if (m_b)
@@ -419,10 +429,9 @@ class PairingOnOneNetwork : public TwoDevices
 protected:
     void SetUp() override
     {
-        m_net = std::make_unique<LinkedNamespaces>("pair-lan");
-        if (!m_net->skip().empty())
-            GTEST_SKIP() << "skipped: " << m_net->skip();
-        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        makeNetwork(m_net, "pair-lan");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/10.77.0.1");
         m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/10.77.0.2");
     }
@@ -562,10 +571,9 @@ class PairingOverTheInternet : public TwoDevices
 protected:
     void SetUp() override
     {
-        m_net = std::make_unique<RoutedNamespaces>("pair-wan");
-        if (!m_net->skip().empty())
-            GTEST_SKIP() << "skipped: " << m_net->skip();
-        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        makeNetwork(m_net, "pair-wan");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" } };
         m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
         m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
@@ -628,6 +636,172 @@ TEST_F(PairingOverTheInternet, RejectingDropsTheEntryAndTheConnection)
     EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
     EXPECT_TRUE(m_a->row(m_b->id()).is_null());
     EXPECT_EQ(m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } })["ok"], false);
+}
+
+// The same two devices with the rendezvous broker between them: a small HTTPS broker in the router's
+// namespace, its certificate signed by a CA made here that only the two namespaces trust (mounted
+// over /etc/ssl by `ip netns exec`).
+class PairingThroughTheBroker : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        makeNetwork(m_net, "pair-rv");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        makeCertificates();
+        ASSERT_FALSE(HasFatalFailure());
+        const fs::path script = fs::path(RAVELIND_TEST_SUPPORT_DIR) / "rendezvous_broker.py";
+        ASSERT_TRUE(m_broker.start(m_net->router().exec({ "python3",
+            script.string(),
+            "--listen",
+            "192.0.2.1",
+            "--cert",
+            (m_certs / "broker.pem").string(),
+            "--key",
+            (m_certs / "broker.key").string() })))
+            << m_broker.error();
+        m_url = "https://192.0.2.1:" + std::to_string(m_broker.ready().value("port", 0));
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_broker.stop();
+        std::error_code ignored;
+        for (const auto &folder : m_netnsEtc)
+            fs::remove_all(folder, ignored);
+    }
+    void makeCertificates()
+    {
+        m_certs = fs::path(m_tmp.path()) / "certs";
+        fs::create_directories(m_certs);
+        const std::string d = m_certs.string();
+        {
+            std::ofstream(m_certs / "san.ext") << "subjectAltName=IP:192.0.2.1\n";
+        }
+        const std::vector<std::string> steps = {
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ravelind-test-ca -keyout " + d
+                + "/ca.key -out " + d + "/ca.pem",
+            "openssl req -newkey rsa:2048 -nodes -subj /CN=192.0.2.1 -keyout " + d + "/broker.key -out " + d
+                + "/broker.csr",
+            "openssl x509 -req -days 1 -in " + d + "/broker.csr -CA " + d + "/ca.pem -CAkey " + d
+                + "/ca.key -CAcreateserial -extfile " + d + "/san.ext -out " + d + "/broker.pem",
+        };
+        for (const auto &step : steps)
+            ASSERT_EQ(std::system((step + " >/dev/null 2>&1").c_str()), 0) << step;
+        // Only the devices' namespaces trust the CA; the machine's own store is untouched.
+        for (NetNamespace *ns : { &m_net->a(), &m_net->b() }) {
+            const fs::path etc = fs::path("/etc/netns") / ns->name();
+            m_netnsEtc.push_back(etc);
+            fs::create_directories(etc / "ssl" / "certs");
+            fs::copy_file(m_certs / "ca.pem", etc / "ssl" / "certs" / "ca-certificates.crt");
+        }
+    }
+    void startDevices(bool localOnly)
+    {
+        const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+            { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
+            { "RUZODA_AUTODETECT", "1" },
+            { "RUZODA_RENDEZVOUS_URL", m_url } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    json requests()
+    {
+        const json reply = m_broker.request({ { "cmd", "requests" } });
+        EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+        return reply.value("requests", json::array());
+    }
+    // Waits (through one 45-second report round at most) until the broker holds A's entry under `key`.
+    bool waitPosted(const std::string &key)
+    {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto &r : requests())
+                if (r.value("method", "") == "POST" && r.value("key", "") == key)
+                    return true;
+            std::this_thread::sleep_for(500ms);
+        }
+        return false;
+    }
+    static std::string peerKey(const std::string &id)
+    {
+        return ruzoda::peerRendezvous(ruzoda::p2p::PeerId::parse(id).value());
+    }
+
+    std::unique_ptr<RoutedNamespaces> m_net;
+    fs::path m_certs;
+    std::vector<fs::path> m_netnsEtc;
+    PeerProcess m_broker;
+    std::string m_url;
+};
+
+TEST_F(PairingThroughTheBroker, TheTypedCodeFindsTheShowingDeviceThroughTheBroker)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    // A's entry under its peer key from the first report, under the code's key while the window is open.
+    ASSERT_TRUE(waitPosted(ruzoda::codeRendezvous(code)));
+    ASSERT_TRUE(waitPosted(peerKey(m_a->id())));
+    const json paired = m_b->ask(json { { "cmd", "pair" }, { "code", typedLoosely(code) } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(paired["peer"], m_a->id());
+    const json pending = m_a->ask(R"({"cmd":"pending-pairings"})");
+    ASSERT_EQ(pending.value("pending", json::array()).size(), 1u) << pending.dump();
+    EXPECT_EQ(pending["pending"][0]["id"], m_b->id());
+
+    bool askedForCode = false;
+    for (const auto &r : requests()) {
+        if (r["method"] == "GET" && r["key"] == ruzoda::codeRendezvous(code))
+            askedForCode = true;
+        if (r["method"] != "POST" || r.value("key", "") != peerKey(m_a->id()))
+            continue;
+        EXPECT_EQ(r["type"], "application/json");
+        const json entry = r["entry"];
+        EXPECT_EQ(entry["peer"], m_a->id());
+        EXPECT_EQ(entry["os"], "linux");
+        EXPECT_EQ(entry["appid"], m_a->appId());
+        ASSERT_FALSE(entry["addrs"].empty()) << entry.dump();
+        for (const auto &a : entry["addrs"]) {
+            const std::string text = a.get<std::string>();
+            EXPECT_EQ(text.rfind("/ip4/192.0.2.2/tcp/", 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with("/p2p/" + m_a->id())) << text;
+        }
+    }
+    EXPECT_TRUE(askedForCode);
+}
+
+TEST_F(PairingThroughTheBroker, ACodeTheDeviceNoLongerHoldsIsAWrongCode)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string old = m_a->openSharing();
+    ASSERT_TRUE(waitPosted(ruzoda::codeRendezvous(old)));
+    // The broker still lists A under the old code's key; A itself now holds another code.
+    const json rotated = m_a->ask(R"({"cmd":"rotate-code"})");
+    ASSERT_EQ(rotated["ok"], true) << rotated.dump();
+    const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", old } });
+    EXPECT_EQ(reply["ok"], false) << reply.dump();
+    EXPECT_EQ(reply.value("reason", ""), "wrong-code") << reply.dump();
+    EXPECT_EQ(reply.value("error", ""),
+        "wrong connecting code — re-check it's typed exactly as shown on the other device (the code changes if it's "
+        "rotated or the app restarts)");
+}
+
+TEST_F(PairingThroughTheBroker, LocalOnlyDevicesNeverAskTheBroker)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    EXPECT_EQ(reply.value("error", ""), kNoDevice) << reply.dump();
+    EXPECT_EQ(requests(), json::array());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // network: the two sides of an exchange talk over an in-memory stream pair.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -17,6 +18,7 @@
 #include "ruzoda-core/Heartbeat.h"
 #include "ruzoda-core/JsonFrame.h"
 #include "ruzoda-core/Pair.h"
+#include "ruzoda-core/Rendezvous.h"
 #include "ruzoda-core/StateFile.h"
 
 using namespace ruzoda;
@@ -641,4 +643,42 @@ TEST(StateFiles, UndecodableFileIsKeptAsideBeforeTheNextWrite)
     std::ifstream kept(path + ".unreadable");
     std::string text((std::istreambuf_iterator<char>(kept)), {});
     EXPECT_EQ(text, "[\"half");
+}
+
+TEST(Rendezvous, KeyShapes)
+{
+    // Worked out apart from this code: SHA-256 of "velmora-ruzoda/v1/7K3MQ9TX4HVW", 16 bytes, base32.
+    EXPECT_EQ(codeRendezvous("7K3M-Q9TX-4HVW"), "vlbridge1-YAT7EDUPDL5XM35PSNLS3O2CCY");
+    EXPECT_EQ(codeRendezvous(" 7k3m q9tx\t4hvw "), codeRendezvous("7K3M-Q9TX-4HVW"));
+    const std::regex shape("vlbridge1-[A-Z2-7]{26}");
+    EXPECT_TRUE(std::regex_match(peerRendezvous(kInitiator), shape)) << peerRendezvous(kInitiator);
+    EXPECT_NE(peerRendezvous(kInitiator), peerRendezvous(kResponder));
+    EXPECT_NE(peerRendezvous(kInitiator), codeRendezvous(kInitiator.toString()));
+}
+
+TEST(Rendezvous, EntriesAndReplies)
+{
+    const std::string a = kInitiator.toString();
+    const std::string b = kResponder.toString();
+    EXPECT_EQ(rvEntryJson({ a, { "/ip4/203.0.113.1/tcp/1/p2p/" + a }, "", "", "", "", "linux" }),
+        R"({"peer":")" + a + R"(","addrs":["/ip4/203.0.113.1/tcp/1/p2p/)" + a + R"("],"os":"linux"})");
+
+    const std::string reply =
+        json({ { "peers",
+                 { { { "peer", a }, { "addrs", { "/ip4/203.0.113.1/tcp/1/p2p/" + a } } },
+                     { { "peer", "ignored" }, { "addrs", { "/ip4/203.0.113.2/tcp/2/p2p/" + b } } },
+                     { { "peer", a }, { "addrs", { "/ip4/203.0.113.3/tcp/3" } } },
+                     { { "peer", a }, { "addrs", { "/garbage", 7 } } },
+                     "not an entry" } } })
+            .dump();
+    const auto entries = parseBrokerReply(reply);
+    ASSERT_EQ(entries.size(), 4u);
+    // The addresses' own ids count; an address without one spoils its entry; garbage is dropped.
+    const auto infos = entriesToAddrInfos(entries, PeerId());
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].id, kInitiator);
+    EXPECT_EQ(infos[1].id, kResponder);
+    EXPECT_EQ(entriesToAddrInfos(entries, kInitiator).size(), 1u) << "this device itself is left out";
+    for (const char *bad : { "", "{", "[]", R"({"peers":5})", R"({"nope":[]})" })
+        EXPECT_TRUE(parseBrokerReply(bad).empty()) << bad;
 }

@@ -114,6 +114,12 @@ class RoutedNamespaces : public LinkedNamespaces
 public:
     explicit RoutedNamespaces(const std::string &tag);
 
+    // The router: 192.0.2.1 towards a(), 198.51.100.1 towards b().
+    NetNamespace &router()
+    {
+        return *m_router;
+    }
+
 private:
     std::unique_ptr<NetNamespace> m_router;
 };
