@@ -7,6 +7,9 @@ set(VELMORA_SERVICE_FALLBACK_BASE_URL "https://api.velmora-edge.net" CACHE STRIN
     "Second base address, on another host, tried when the primary fails")
 set(VELMORA_PRODUCT_SITE_URL "https://velmora.app" CACHE STRING "The product's web site")
 set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web site")
+# The rendezvous broker the bridge daemon posts its reachable addresses to in internet mode. Empty,
+# the default, means the daemon never asks a broker; RUZODA_RENDEZVOUS_URL overrides it at run time.
+set(VELMORA_RENDEZVOUS_BASE_URL "" CACHE STRING "Base address of the bridge's rendezvous broker (may be empty)")
 set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
     "The unsigned remote manifest")
 # The host of the download site the re-install advice names (a host name only, no scheme).
@@ -45,6 +48,12 @@ foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_
         message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")
     endif()
 endforeach()
+
+# The one address that may be empty: the bridge then finds devices without a broker.
+if(NOT VELMORA_RENDEZVOUS_BASE_URL STREQUAL ""
+   AND NOT VELMORA_RENDEZVOUS_BASE_URL MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
+    message(FATAL_ERROR "VELMORA_RENDEZVOUS_BASE_URL must be empty or an absolute https address, not \"${VELMORA_RENDEZVOUS_BASE_URL}\"")
+endif()
 
 function(velmora_check_label name length)
     string(LENGTH "${${name}}" actual)

@@ -8,7 +8,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Discovery/MdnsService.h"
@@ -36,46 +35,11 @@ constexpr auto kFoundAddrTtl = 10min;
 constexpr auto kFoundDialLimit = 8s;
 constexpr auto kLanDialLimit = 6s;
 constexpr auto kHeartbeatPeriod = 20s;
-constexpr auto kRendezvousPeriod = 45s;
-constexpr const char *kPinnedFile = "/pinned.json";
-constexpr const char *kNamesFile = "/paired-names.json";
-constexpr const char *kMetaFile = "/paired-meta.json";
 
 asio::awaitable<void> timerSleep(std::chrono::steady_clock::duration period)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, period);
     co_await timer.async_wait(asio::use_awaitable);
-}
-
-// A JSON file of the state folder, or null when it is missing or does not decode.
-nlohmann::json readJsonFile(const std::string &path)
-{
-    auto text = readStateFile(path);
-    if (!text || !text.value())
-        return nullptr;
-    auto json = nlohmann::json::parse(*text.value(), nullptr, false);
-    return json.is_discarded() ? nlohmann::json(nullptr) : json;
-}
-
-std::optional<PeerId> peerFromText(const nlohmann::json &text)
-{
-    if (!text.is_string())
-        return std::nullopt;
-    auto id = PeerId::parse(text.get<std::string>());
-    if (!id)
-        return std::nullopt;
-    return id.value();
-}
-
-std::string transportName(const p2p::Multiaddr &addr)
-{
-    if (addr.hasQuic())
-        return "QUIC";
-    if (addr.hasWebSocket())
-        return "WebSocket";
-    if (addr.hasTcp())
-        return "TCP";
-    return {};
 }
 
 } // namespace
@@ -229,14 +193,30 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     else
         log("node: internet mode; not available in this build: DHT, NAT port mapping, hole punching, circuit relay, "
             "auto-relay, QUIC listening (TCP only, local network reach)");
+    m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
+    if (!m_localOnly && !m_broker->enabled())
+        log("node: no rendezvous broker address is set; the broker is never asked");
     if (!m_staticRelays.empty())
         log("node: " + std::to_string(m_staticRelays.size())
             + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
-    for (const char *protocol :
-        { kProtocolClipboard, kProtocolUpdate, kProtocolHeartbeat, kProtocolFileFetch, kProtocolSync })
+    for (const char *protocol : { kProtocolClipboard, kProtocolFileFetch, kProtocolSync })
         registerRefusingHandler(protocol);
+    m_host->setStreamHandler(
+        kProtocolHeartbeat, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleHeartbeat(std::move(stream));
+            else
+                stream->reset();
+        });
+    m_host->setStreamHandler(
+        kProtocolUpdate, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleUpdate(std::move(stream));
+            else
+                stream->reset();
+        });
 
     auto mdns = p2p::MdnsService::create(
         m_executor,
@@ -280,64 +260,6 @@ std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
     return Gater::Facts { m_pinned.count(peer) > 0, m_noReconnect.count(peer) > 0, m_pairingOpen };
 }
 
-void Node::loadPinned()
-{
-    // The files are read before the lock is taken and rewritten after it is released.
-    const PeerId self = m_host->id();
-    const auto pinned = readJsonFile(m_stateDir + kPinnedFile);
-    const auto names = readJsonFile(m_stateDir + kNamesFile);
-    const auto meta = readJsonFile(m_stateDir + kMetaFile);
-    nlohmann::json keptIds = nlohmann::json::array();
-    nlohmann::json keptNames = nlohmann::json::object();
-    bool hadSelf = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (pinned.is_array())
-            for (const auto &entry : pinned)
-                if (auto id = peerFromText(entry))
-                    m_pinned.insert(*id);
-        if (names.is_object())
-            for (const auto &[key, value] : names.items())
-                if (auto id = PeerId::parse(key); id && value.is_string())
-                    m_names[id.value()] = value.get<std::string>();
-        if (meta.is_object())
-            for (const auto &[key, value] : meta.items()) {
-                auto id = PeerId::parse(key);
-                if (!id || id.value() == self || !value.is_object())
-                    continue;
-                const auto text = [&](const char *field, std::map<PeerId, std::string> &into) {
-                    auto it = value.find(field);
-                    if (it != value.end() && it->is_string() && !it->get<std::string>().empty())
-                        into[id.value()] = it->get<std::string>();
-                };
-                text("product", m_products);
-                text("version", m_versions);
-                text("appid", m_appIds);
-                if (auto it = value.find("caps"); it != value.end() && it->is_array()) {
-                    std::vector<std::string> caps;
-                    for (const auto &c : *it)
-                        if (c.is_string())
-                            caps.push_back(c.get<std::string>());
-                    if (!caps.empty())
-                        m_caps[id.value()] = caps;
-                }
-            }
-        if (m_pinned.erase(self) > 0) {
-            m_names.erase(self);
-            hadSelf = true;
-            for (const auto &id : m_pinned)
-                keptIds.push_back(id.toString());
-            for (const auto &[id, n] : m_names)
-                keptNames[id.toString()] = n;
-        }
-    }
-    if (!hadSelf)
-        return;
-    // A list that names this device itself is rewritten without it; failures are ignored.
-    (void)writeStateFile(m_stateDir + kPinnedFile, keptIds.dump());
-    (void)writeStateFile(m_stateDir + kNamesFile, keptNames.dump());
-}
-
 void Node::registerRefusingHandler(const std::string &protocol)
 {
     // The exchange on this protocol comes with a later build: the stream is refused silently, as every
@@ -350,7 +272,14 @@ void Node::registerRefusingHandler(const std::string &protocol)
 
 void Node::registerServeHandlers()
 {
-    for (const char *protocol : { kProtocolPair, kProtocolSftp, kProtocolWebDav })
+    std::weak_ptr<Node> weak = weak_from_this();
+    m_host->setStreamHandler(kProtocolPair, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        if (auto node = weak.lock())
+            co_await node->handlePair(std::move(stream));
+        else
+            stream->reset();
+    });
+    for (const char *protocol : { kProtocolSftp, kProtocolWebDav })
         registerRefusingHandler(protocol);
 }
 
@@ -397,24 +326,7 @@ asio::awaitable<void> Node::heartbeatLoop(Context background)
         auto node = weak.lock();
         if (!node || background.cancelled())
             co_return;
-        // Heartbeat exchanges come with a later build; the round sends nothing.
         (void)co_await node->sendHeartbeats();
-    }
-}
-
-asio::awaitable<void> Node::rendezvousLoop(Context background)
-{
-    const LoopClock clock = m_options.clock;
-    std::weak_ptr<Node> weak = weak_from_this();
-    for (;;) {
-        {
-            auto node = weak.lock();
-            if (!node || background.cancelled())
-                co_return;
-            // Broker reports run only with auto-detect in internet mode, and the broker client comes
-            // with a later build: nothing is posted.
-        }
-        co_await (clock.sleep(kRendezvousPeriod) || background.wait());
     }
 }
 
@@ -440,13 +352,14 @@ asio::awaitable<void> Node::reconnectPinned(Context context)
             debugLog("reconnect: LAN dial " + shortPeer(info.id) + " → "
                 + (result ? std::string("CONNECTED") : "failed: " + result.error().text));
     }
-    // Without a DHT or a broker client in this build, a device the local network has not shown cannot
-    // be located.
-    const bool autoDetect = autoDetectOn();
+    // One task per remote device, all at once.
     for (const auto &peer : remote)
-        if (debugLogOn())
-            debugLog("reconnect: " + shortPeer(peer)
-                + " not locatable (dht+broker) — autodetect=" + (autoDetect ? "true" : "false"));
+        asio::co_spawn(
+            m_executor,
+            [](std::shared_ptr<Node> node, Context c, PeerId p) -> asio::awaitable<void> {
+                co_await node->reconnectRemote(c, p);
+            }(shared_from_this(), context, peer),
+            p2p::logTaskFailure);
 }
 
 void Node::handlePeerFound(const p2p::AddrInfo &info)
@@ -540,56 +453,6 @@ bool Node::isProtected(const PeerId &peer) const
     return m_connManager->isProtected(peer);
 }
 
-std::vector<PairedRow> Node::listPaired()
-{
-    const PeerId self = m_host->id();
-    std::vector<PairedRow> rows;
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto &peer : m_pinned) {
-            if (peer == self)
-                continue;
-            PairedRow row;
-            row.id = peer;
-            const auto text = [&](const std::map<PeerId, std::string> &from) {
-                auto it = from.find(peer);
-                return it == from.end() ? std::string() : it->second;
-            };
-            row.name = text(m_names);
-            row.version = text(m_versions);
-            row.product = text(m_products);
-            if (auto it = m_peersPaused.find(peer); it != m_peersPaused.end())
-                row.paused = it->second;
-            if (auto it = m_lastBeat.find(peer); it != m_lastBeat.end())
-                row.lastBeatUnix = it->second;
-            const auto caps = m_caps.find(peer);
-            row.collabSync = row.product == "velmora" && caps != m_caps.end()
-                && std::find(caps->second.begin(), caps->second.end(), "collab_sync") != caps->second.end();
-            rows.push_back(std::move(row));
-        }
-    }
-    for (auto &row : rows) {
-        const auto conns = m_host->network().connsToPeer(row.id);
-        row.connected = !conns.empty();
-        if (row.connected) {
-            const p2p::Multiaddr &remote = conns.front().addrs.remote;
-            row.ip = remote.valueText(p2p::Multiaddr::Code::Ip4)
-                         .value_or(remote.valueText(p2p::Multiaddr::Code::Ip6).value_or(""));
-            row.transport = transportName(remote);
-            row.overLan = remote.isPrivate() || remote.isLoopback();
-            row.relayed = remote.hasCircuit();
-        }
-        const auto stats = m_bandwidth->forPeer(row.id);
-        row.rateIn = stats.rateIn;
-        row.rateOut = stats.rateOut;
-        row.totalIn = static_cast<std::int64_t>(stats.totalIn);
-        row.totalOut = static_cast<std::int64_t>(stats.totalOut);
-        if (row.name.empty())
-            row.name = shortPeer(row.id);
-    }
-    return rows;
-}
-
 BandwidthRates Node::bandwidthRates() const
 {
     const auto totals = m_bandwidth->totals();
@@ -612,11 +475,6 @@ bool Node::paused() const
 {
     std::lock_guard lock(m_mutex);
     return m_paused;
-}
-
-asio::awaitable<P2pResult<void>> Node::sendHeartbeats()
-{
-    co_return p2p::failWith(notAvailable(kFeatureHeartbeats));
 }
 
 void Node::openForPairing()
@@ -644,32 +502,6 @@ bool Node::pairingOpen() const
     return m_pairingOpen;
 }
 
-asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context, std::string, LogFn)
-{
-    co_return Result<PairedPeer, PairFailure>::failure(PairFailure { notAvailable(kFeaturePairing).text, "" });
-}
-
-std::vector<PendingEntry> Node::pendingConfirmations()
-{
-    // Nothing can be pending before pairing exists.
-    return {};
-}
-
-asio::awaitable<bool> Node::confirmPairingById(std::string)
-{
-    co_return false;
-}
-
-asio::awaitable<bool> Node::rejectPairingById(std::string)
-{
-    co_return false;
-}
-
-asio::awaitable<P2pResult<void>> Node::unpair(PeerId)
-{
-    co_return p2p::failWith(notAvailable(kFeaturePairing));
-}
-
 P2pResult<void> Node::disconnect(PeerId peer)
 {
     {
@@ -680,21 +512,28 @@ P2pResult<void> Node::disconnect(PeerId peer)
     return p2p::ok();
 }
 
-void Node::pin(const PeerId &peer, const std::string &name)
+bool Node::claimStream(const PeerId &peer)
 {
-    if (peer == m_host->id())
-        return;
     std::lock_guard lock(m_mutex);
-    m_pinned.insert(peer);
-    if (!name.empty())
-        m_names[peer] = name;
-    m_noReconnect.erase(peer);
+    return m_slots.claimStream(peer);
 }
 
-bool Node::isPinned(const PeerId &peer) const
+void Node::releaseStream(const PeerId &peer)
 {
     std::lock_guard lock(m_mutex);
-    return m_pinned.count(peer) > 0;
+    m_slots.releaseStream(peer);
+}
+
+bool Node::claimSession(const PeerId &peer)
+{
+    std::lock_guard lock(m_mutex);
+    return m_slots.claimSession(peer);
+}
+
+void Node::releaseSession(const PeerId &peer)
+{
+    std::lock_guard lock(m_mutex);
+    m_slots.releaseSession(peer);
 }
 
 void Node::allowReconnect(const PeerId &peer)
@@ -707,21 +546,6 @@ bool Node::reconnectSuppressed(const PeerId &peer) const
 {
     std::lock_guard lock(m_mutex);
     return m_noReconnect.count(peer) > 0;
-}
-
-P2pResult<DirectLinkInfo> Node::directLink()
-{
-    return p2p::failWith<DirectLinkInfo>(notAvailable(kFeatureDirectLinks));
-}
-
-asio::awaitable<P2pResult<PairedPeer>> Node::dialAndPair(Context, std::string, std::string)
-{
-    co_return p2p::failWith<PairedPeer>(notAvailable(kFeatureDirectLinks));
-}
-
-asio::awaitable<P2pResult<PeerId>> Node::dialAddr(Context, std::string)
-{
-    co_return p2p::failWith<PeerId>(notAvailable(kFeatureDirectLinks));
 }
 
 P2pResult<void> Node::startSharingWithCode(std::vector<SharedFolder> defaults, std::string code)
@@ -808,11 +632,6 @@ asio::awaitable<P2pResult<std::string>> Node::fetchFile(
     Context, std::string, std::string, std::string, bool, std::string)
 {
     co_return p2p::failWith<std::string>(notAvailable(kFeatureFileOffers));
-}
-
-asio::awaitable<P2pResult<void>> Node::sendUpdateNotice(Context, PeerId, UpdateNotice)
-{
-    co_return p2p::failWith(notAvailable(kFeatureUpdateNotices));
 }
 
 P2pResult<void> Node::registerSyncPair(SyncPairReg)
@@ -952,6 +771,7 @@ P2pResult<std::shared_ptr<NodeControl>> newNode(
     options.log = std::move(log);
     if (const char *relays = std::getenv("RUZODA_RELAY_ADDRS"))
         options.relaySetting = relays;
+    options.rendezvousUrl = rendezvousBaseUrl();
     auto node = Node::create(executor, std::move(options));
     if (!node)
         return p2p::failWith<std::shared_ptr<NodeControl>>(node.error());

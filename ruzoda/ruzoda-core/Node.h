@@ -16,8 +16,12 @@
 #include "p2p/Core/Context.h"
 #include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Host/Host.h"
+#include "ruzoda-core/Connection.h"
 #include "ruzoda-core/Gater.h"
+#include "ruzoda-core/Heartbeat.h"
 #include "ruzoda-core/NodeControl.h"
+#include "ruzoda-core/Pair.h"
+#include "ruzoda-core/Rendezvous.h"
 
 namespace ruzoda::p2p
 {
@@ -42,6 +46,8 @@ struct NodeOptions {
     LogFn log;
     // RUZODA_RELAY_ADDRS.
     std::string relaySetting;
+    // The rendezvous broker's base address; empty: no broker request at all. Unused when local only.
+    std::string rendezvousUrl;
     std::function<std::string()> hostName;
     // All interfaces, ports chosen by the system. Tests outside a network namespace bind loopback only.
     std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0" };
@@ -134,13 +140,20 @@ public:
     asio::awaitable<Result<PairedPeer, PairFailure>> connectByCode(
         Context context, std::string code, LogFn log) override;
     std::vector<PendingEntry> pendingConfirmations() override;
+    bool confirmPairing(const PeerId &peer);
+    bool rejectPairing(const PeerId &peer);
     asio::awaitable<bool> confirmPairingById(std::string id) override;
     asio::awaitable<bool> rejectPairingById(std::string id) override;
     asio::awaitable<P2pResult<void>> unpair(PeerId peer) override;
     P2pResult<void> disconnect(PeerId peer) override;
 
-    // Paired devices, in memory. Pairing adds them here (and writes the paired-device files); tests pin
-    // through it directly. This node's own id is never pinned; pinning lifts reconnect suppression.
+    // The initiator's exchange with a connected or dialable peer; pins it on success and returns its name.
+    asio::awaitable<P2pResult<std::string>> pair(Context context, PeerId peer, std::string code);
+    // The six digits both devices show for this device and the peer.
+    std::string confirmationCode(const PeerId &peer) const;
+
+    // Paired devices: pinning writes pinned.json and paired-names.json. This node's own id is never
+    // pinned; pinning lifts reconnect suppression.
     void pin(const PeerId &peer, const std::string &name);
     bool isPinned(const PeerId &peer) const;
     void allowReconnect(const PeerId &peer);
@@ -149,6 +162,24 @@ public:
     // The connection manager never trims this peer's connections (a paired device that is connected).
     bool isProtected(const PeerId &peer) const;
 
+    // Facts of the peer's first current connection; none when it has none.
+    std::optional<ConnDetail> connDetail(const PeerId &peer) const;
+    // The file-serving streams' slots (claim a stream, then a session; release both at the end).
+    bool claimStream(const PeerId &peer);
+    void releaseStream(const PeerId &peer);
+    bool claimSession(const PeerId &peer);
+    void releaseSession(const PeerId &peer);
+
+    Heartbeat myHeartbeat() const;
+    void recordHeartbeat(const PeerId &peer, const Heartbeat &beat);
+
+    // The broker's entries under the code's key and under the peer's key (nothing unless auto-detect is
+    // on); found addresses go to the peer store for 10 minutes.
+    asio::awaitable<std::vector<p2p::AddrInfo>> lookupRendezvous(std::string code);
+    asio::awaitable<std::optional<p2p::AddrInfo>> lookupPeerAddrs(PeerId peer);
+
+    // This node's public and relayed addresses, each ending in its own /p2p/ id, in the host's order.
+    std::vector<std::string> reachableAddrs() const;
     P2pResult<DirectLinkInfo> directLink() override;
     asio::awaitable<P2pResult<PairedPeer>> dialAndPair(Context context, std::string link, std::string code) override;
     asio::awaitable<P2pResult<PeerId>> dialAddr(Context context, std::string link) override;
@@ -209,15 +240,39 @@ private:
     class ConnNotifiee;
 
     Node(const asio::any_io_executor &executor, NodeOptions options);
+    // A protocol list built outside the coroutine that proposes it (a braced list inside one trips GCC 12).
+    static std::vector<std::string> only(const char *protocol)
+    {
+        return { protocol };
+    }
     P2pResult<void> start(p2p::PrivateKey identity);
     std::optional<Gater::Facts> gaterFacts(const PeerId &peer) const;
     void loadPinned();
+    void persistPinned();
+    void persistMeta();
+    // Stores the non-empty facts and rewrites paired-meta.json.
+    void storePeerFacts(const PeerId &peer, const PairFacts &facts);
+    PairFacts ownFacts() const;
+    bool pairOverLan(const PeerId &peer) const;
+    asio::awaitable<void> handlePair(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> exchangeHeartbeat(Context context, PeerId peer, Heartbeat beat);
+    asio::awaitable<void> handleUpdate(std::shared_ptr<p2p::YamuxStream> stream);
+    // A direct link's peer, refused when it is this device; then dialled with its addresses.
+    P2pResult<p2p::AddrInfo> linkedPeer(const std::string &link) const;
+    asio::awaitable<P2pResult<void>> dialLinked(Context context, p2p::AddrInfo peer);
     void registerServeHandlers();
     void registerRefusingHandler(const std::string &protocol);
     void startLoops();
     asio::awaitable<void> reconnectLoop(Context background);
     asio::awaitable<void> heartbeatLoop(Context background);
     asio::awaitable<void> rendezvousLoop(Context background);
+    // The broker: this node's entry, its reports, and lookups by code key and by peer key. Each does
+    // nothing unless auto-detect is on (never in local-only mode).
+    RvEntry ownEntry(const std::vector<std::string> &addrs) const;
+    asio::awaitable<void> reportRendezvousOnce();
+    asio::awaitable<void> reconnectRemote(Context context, PeerId peer);
+
     asio::awaitable<void> dialFound(p2p::AddrInfo info);
     void log(const std::string &line) const;
 
@@ -234,6 +289,7 @@ private:
     std::shared_ptr<Gater> m_gater;
     std::shared_ptr<p2p::MdnsService> m_mdns;
     std::vector<p2p::AddrInfo> m_staticRelays;
+    std::shared_ptr<BrokerClient> m_broker;
     Context m_background;
 
     mutable std::mutex m_mutex;
@@ -259,6 +315,15 @@ private:
     // Bounded and expiring: a flood of findings must not grow the node (paired devices always fit).
     p2p::DiscoveredPeers m_discovered;
     std::set<PeerId> m_noReconnect;
+    PairLimiter m_pairLimiter;
+    // Internet pairings waiting for this device's user.
+    struct PendingPair {
+        PairFacts facts;
+        std::string confirm;
+        LoopClock::Clock::time_point at;
+    };
+    std::map<PeerId, PendingPair> m_pendingConfirm;
+    StreamSlots m_slots;
     std::shared_ptr<ConnNotifiee> m_connNotifiee;
     std::shared_ptr<ProtectNotifiee> m_protectNotifiee;
     std::function<void(const ClipboardItem &)> m_onClipboard;

@@ -35,10 +35,7 @@ using LogFn = std::function<void(const std::string &message)>;
 // Operations whose work comes with a later build fail with notAvailable(<feature>), whose text is
 // "<feature> isn't available in this build yet". One word per feature, so every operation of a feature
 // says the same.
-inline constexpr const char *kFeaturePairing = "pairing";
 inline constexpr const char *kFeatureDirectLinks = "direct links";
-inline constexpr const char *kFeatureHeartbeats = "heartbeats";
-inline constexpr const char *kFeatureUpdateNotices = "update notices";
 inline constexpr const char *kFeatureClipboard = "clipboard sharing";
 inline constexpr const char *kFeatureFileOffers = "file offers";
 inline constexpr const char *kFeatureSharedFolders = "shared folders";

@@ -1,7 +1,5 @@
 #include "ruzoda-core/ShareStore.h"
 
-#include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "ruzoda-core/JsonLine.h"
@@ -14,7 +12,6 @@ namespace
 {
 
 constexpr const char *kFileName = "/shares.json";
-constexpr const char *kUnreadableSuffix = ".unreadable";
 
 // A file that can't be read counts as absent, like one that doesn't decode.
 std::optional<std::string> readWhole(const std::string &path)
@@ -100,10 +97,7 @@ std::optional<ShareState> ShareStore::load() const
 
 p2p::P2pResult<void> ShareStore::save(const ShareState &state) const
 {
-    // Keep a file we can't decode for the user instead of silently replacing it.
-    if (const auto old = readWhole(m_path); old && !decode(*old))
-        ::rename(m_path.c_str(), (m_path + kUnreadableSuffix).c_str());
-
+    keepAsideUndecodable(m_path, [](const std::string &text) { return decode(text).has_value(); });
     return writeStateFile(m_path, encode(state), 0600);
 }
 

@@ -118,6 +118,13 @@ p2p::P2pResult<std::optional<std::string>> readStateFile(const std::string &path
     }
 }
 
+void keepAsideUndecodable(const std::string &path, const std::function<bool(const std::string &)> &decodes)
+{
+    const auto old = readStateFile(path);
+    if (old && old.value() && !decodes(*old.value()))
+        ::rename(path.c_str(), (path + ".unreadable").c_str());
+}
+
 p2p::P2pResult<void> createStateFolder(const std::string &path, mode_t mode)
 {
     std::error_code error;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -17,6 +19,7 @@
 #include "Support/RealPeer.h"
 #include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/Node.h"
 
@@ -512,14 +515,16 @@ TEST_F(NodePeerTest, findingsOfEndlessPeersStayBoundedAndPairedOnesAlwaysFit)
 {
     RUN_IN_FRESH_NETNS();
     startNode();
-    const auto newPeer = [] { return PeerId::fromPublicKey(p2p::PrivateKey::generate().value().publicKey()); };
+    const auto newPeer = [] {
+        return PeerId::fromPublicKey(p2p::PrivateKey::generate().value().publicKey());
+    };
     const PeerId paired = newPeer();
     m_node->pin(paired, "paired");
     const auto closedPort = p2p::Multiaddr::parse("/ip4/127.0.0.1/tcp/9").value();
     m_io.call([&] {
         for (int i = 0; i < 1000; ++i) {
-            const auto addr = p2p::Multiaddr::parse("/ip4/10.9." + std::to_string(i / 200) + "." + std::to_string(i % 200)
-                + "/tcp/4001")
+            const auto addr = p2p::Multiaddr::parse(
+                "/ip4/10.9." + std::to_string(i / 200) + "." + std::to_string(i % 200) + "/tcp/4001")
                                   .value();
             m_node->handlePeerFound({ newPeer(), { addr } });
         }
@@ -527,10 +532,98 @@ TEST_F(NodePeerTest, findingsOfEndlessPeersStayBoundedAndPairedOnesAlwaysFit)
     });
     const auto found = m_node->discovered();
     EXPECT_EQ(found.size(), p2p::DiscoveredPeers::Limits {}.peers + 1);
-    EXPECT_NE(std::find_if(found.begin(), found.end(), [&](const p2p::AddrInfo &f) { return f.id == paired; }),
-        found.end());
+    EXPECT_NE(
+        std::find_if(found.begin(), found.end(), [&](const p2p::AddrInfo &f) { return f.id == paired; }), found.end());
     EXPECT_LE(m_node->host()->peerstore().size(), p2p::Peerstore::kMaxPeers + 1);
     EXPECT_FALSE(m_node->host()->peerstore().addrs(paired).empty());
 }
 
 } // namespace
+
+namespace
+{
+
+std::string slurpFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// One JSON frame as the js peer sends it: the 4-byte length and the body, in base64.
+std::string heartbeatFrame(const std::string &body)
+{
+    const auto n = static_cast<std::uint32_t>(body.size());
+    p2p::Bytes frame { std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n) };
+    p2p::append(frame, p2p::toBytes(body));
+    return p2p::Base64::encode(frame);
+}
+
+} // namespace
+
+TEST_F(NodePeerTest, pairedDevicesHeartbeatIsRecordedAndAnswered)
+{
+    REQUIRE_JS_PEER();
+    RUN_IN_FRESH_NETNS();
+    startNode();
+    startJs();
+    m_io.call([&] {
+        m_node->setVersion("3.1");
+        m_node->setProduct("velmora");
+        m_node->setCaps({ "collab_sync" });
+    });
+    m_node->pin(jsId(), "js");
+    ASSERT_TRUE(jsDial().value("ok", false));
+    const auto beat = [&](const std::string &body) {
+        return m_js.request({ { "cmd", "exchange" },
+            { "peer", m_node->peerId().toString() },
+            { "protocols", Json::array({ Node::kProtocolHeartbeat }) },
+            { "data", heartbeatFrame(body) },
+            { "timeoutMs", 20000 } });
+    };
+    const auto row = [&] {
+        for (const auto &r : m_io.call([&] { return m_node->listPaired(); }))
+            if (r.id == jsId())
+                return r;
+        return PairedRow {};
+    };
+    const std::string meta = m_dir.path() + "/paired-meta.json";
+
+    // Recorded, and answered with this node's own state as one frame.
+    auto answered = beat(R"({"paused":true,"version":"2.0","product":"velmora","caps":["collab_sync"]})");
+    auto bytes = p2p::Base64::decode(answered.value("received", ""));
+    ASSERT_TRUE(bytes && bytes.value().size() > 4) << answered.dump();
+    EXPECT_EQ(Json::parse(bytes.value().begin() + 4, bytes.value().end()),
+        Json({ { "paused", false }, { "version", "3.1" }, { "product", "velmora" }, { "caps", { "collab_sync" } } }));
+    auto seen = row();
+    EXPECT_TRUE(seen.paused);
+    EXPECT_EQ(seen.version, "2.0");
+    EXPECT_TRUE(seen.collabSync);
+    EXPECT_GT(seen.lastBeatUnix, 0);
+    // New capabilities reach the file.
+    ASSERT_TRUE(fs::exists(meta));
+    EXPECT_EQ(Json::parse(slurpFile(meta))[jsId().toString()]["caps"], Json::array({ "collab_sync" }));
+    const auto written = fs::last_write_time(meta);
+    struct stat before {
+    };
+    ASSERT_EQ(::stat(meta.c_str(), &before), 0);
+
+    // An empty version keeps the stored one; the same capabilities leave the file alone (a rewrite
+    // would replace it by rename, with a new inode).
+    answered = beat(R"({"paused":false,"caps":["collab_sync"]})");
+    EXPECT_NE(answered.value("received", ""), "") << answered.dump();
+    seen = row();
+    EXPECT_FALSE(seen.paused);
+    EXPECT_EQ(seen.version, "2.0");
+    struct stat after {
+    };
+    ASSERT_EQ(::stat(meta.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::last_write_time(meta), written);
+
+    // Garbage is closed unanswered and changes nothing.
+    for (const char *garbage : { R"({"paused":"yes"})", "[1,2]", "{{{" }) {
+        answered = beat(garbage);
+        EXPECT_EQ(answered.value("received", ""), "") << garbage;
+        EXPECT_FALSE(row().paused) << garbage;
+    }
+}

@@ -579,7 +579,7 @@ TEST(NodeStartTest, codesAndShareLists)
     closeNode(io, started.node);
 }
 
-TEST(NodeStartTest, laterFeaturesSayNotAvailable)
+TEST(NodeStartTest, laterFeaturesSayNotAvailableAndPairingHasNothingToDo)
 {
     RUN_IN_FRESH_NETNS();
     TempDir dir;
@@ -590,20 +590,23 @@ TEST(NodeStartTest, laterFeaturesSayNotAvailable)
     const auto peer = ruzoda::p2p::PeerId::parse(kRelayA).value();
     const auto ctx = ruzoda::p2p::Context::background();
     const std::vector<std::pair<std::string, std::string>> answers {
-        { node->directLink() ? "" : node->directLink().error().text, "direct links" },
         { node->offerFile("/etc/hostname") ? "" : node->offerFile("/etc/hostname").error().text, "file offers" },
         { node->registerSyncPair({}) ? "" : node->registerSyncPair({}).error().text, "collaborative sync" },
-        { io.await(node->sendHeartbeats()).error().text, "heartbeats" },
         { io.await(node->shareClipboard({})).error().text, "clipboard sharing" },
-        { io.await(node->sendUpdateNotice(ctx, peer, {})).error().text, "update notices" },
         { io.await(node->ensureConnected(ctx, peer)).error().text, "peer mounts" },
-        { io.await(node->unpair(peer)).error().text, "pairing" },
-        { io.await(failureText(node->connectByCode(ctx, "ABCD-EFGH-JKMN", {}))), "pairing" },
     };
     for (const auto &[text, feature] : answers)
         EXPECT_EQ(text, feature + " isn't available in this build yet");
+    // Pairing's operations are built: with nothing paired, pending or public they have nothing to do.
+    const auto link = node->directLink();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link.value().link, "") << "loopback only: nothing to put in a link";
+    EXPECT_FALSE(link.value().reachable);
+    EXPECT_TRUE(io.await(node->sendHeartbeats()));
     EXPECT_TRUE(node->pendingConfirmations().empty());
     EXPECT_FALSE(io.await(node->confirmPairingById(kRelayA)));
+    EXPECT_FALSE(io.await(node->confirmPairingById("not a peer id")));
+    EXPECT_FALSE(io.await(node->rejectPairingById(kRelayA)));
     closeNode(io, started.node);
     node.reset();
 }

@@ -226,6 +226,28 @@ async function serve (req) {
         stream.abort(new Error('done'))
         break
       }
+      case 'exchange': {
+        // Writes the bytes, ends writing and reads whatever comes back until the stream ends.
+        const stream = await node.dialProtocol(peerOf(req), req.protocols, { signal: signalOf(req) })
+        const chunks = []
+        let readError = ''
+        const reading = (async () => {
+          try {
+            for await (const chunk of stream.source) chunks.push(chunk.subarray())
+          } catch (err) {
+            readError = err.message
+          }
+        })()
+        try {
+          await stream.sink([Buffer.from(req.data ?? '', 'base64')])
+        } catch (err) {
+          readError = readError || err.message
+        }
+        await reading
+        out.received = Buffer.concat(chunks).toString('base64')
+        out.readError = readError
+        break
+      }
       case 'close-peer':
         await node.hangUp(peerOf(req))
         break

@@ -89,6 +89,11 @@ bool NetNamespace::ip(const std::string &args)
     return run("ip -n " + m_name + " " + args);
 }
 
+bool NetNamespace::sysctl(const std::string &settings)
+{
+    return run("ip netns exec " + m_name + " sysctl -qw " + settings);
+}
+
 std::vector<std::string> NetNamespace::exec(std::vector<std::string> argv) const
 {
     std::vector<std::string> out { "ip", "netns", "exec", m_name };
@@ -114,7 +119,7 @@ bool NetNamespace::link(NetNamespace &a,
                 error = ns->error();
                 return false;
             }
-        if (!ns->ip("link set " + *name + " multicast on up") || !ns->ip("route add 224.0.0.0/4 dev " + *name)) {
+        if (!ns->ip("link set " + *name + " multicast on up") || !ns->ip("route replace 224.0.0.0/4 dev " + *name)) {
             error = ns->error();
             return false;
         }
@@ -123,14 +128,38 @@ bool NetNamespace::link(NetNamespace &a,
 }
 
 LinkedNamespaces::LinkedNamespaces(const std::string &tag)
+    : LinkedNamespaces(tag, true)
+{
+}
+
+LinkedNamespaces::LinkedNamespaces(const std::string &tag, bool join)
 {
     m_a = NetNamespace::create(tag + "-a", m_skip);
     if (m_a)
         m_b = NetNamespace::create(tag + "-b", m_skip);
-    if (!m_b)
+    if (!m_b || !join)
         return;
     NetNamespace::link(
         *m_a, "veth-a", { "10.77.0.1/24", "fd77::1/64" }, *m_b, "veth-b", { "10.77.0.2/24", "fd77::2/64" }, m_error);
+}
+
+RoutedNamespaces::RoutedNamespaces(const std::string &tag)
+    : LinkedNamespaces(tag, false)
+{
+    if (m_b)
+        m_router = NetNamespace::create(tag + "-r", m_skip);
+    if (!m_router)
+        return;
+    if (!NetNamespace::link(*m_a, "veth-a", { "192.0.2.2/24" }, *m_router, "veth-ra", { "192.0.2.1/24" }, m_error)
+        || !NetNamespace::link(
+            *m_b, "veth-b", { "198.51.100.2/24" }, *m_router, "veth-rb", { "198.51.100.1/24" }, m_error))
+        return;
+    if (!m_router->sysctl("net.ipv4.ip_forward=1"))
+        m_error = m_router->error();
+    else if (!m_a->ip("route add default via 192.0.2.1"))
+        m_error = m_a->error();
+    else if (!m_b->ip("route add default via 198.51.100.1"))
+        m_error = m_b->error();
 }
 
 NamespaceThread::NamespaceThread(const NetNamespace &ns)

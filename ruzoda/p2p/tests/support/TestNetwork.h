@@ -45,12 +45,15 @@ public:
     }
     // Runs `ip <args>` in this namespace (ip -n <name> …); false with error() on failure.
     bool ip(const std::string &args);
+    // Sets kernel settings in this namespace (sysctl -w "name=value" …); false with error() on failure.
+    bool sysctl(const std::string &settings);
     // The argument list that runs `argv` inside this namespace.
     std::vector<std::string> exec(std::vector<std::string> argv) const;
 
     // Joins two namespaces by a veth pair: `ifA` in a, `ifB` in b, each up with its addresses (IPv4 and
     // IPv6 prefixes, e.g. "10.77.0.1/24"), multicast on and a multicast route, so both sides can use
-    // 224.0.0.0/4 (a namespace without a default route has no other way to reach it).
+    // 224.0.0.0/4 (a namespace without a default route has no other way to reach it). A namespace with
+    // several links multicasts on the last one made.
     static bool link(NetNamespace &a,
         const std::string &ifA,
         const std::vector<std::string> &addrsA,
@@ -92,11 +95,33 @@ public:
         return *m_b;
     }
 
-private:
+protected:
+    // The two namespaces, not joined yet.
+    LinkedNamespaces(const std::string &tag, bool join);
+
     std::unique_ptr<NetNamespace> m_a;
     std::unique_ptr<NetNamespace> m_b;
     std::string m_skip;
     std::string m_error;
+};
+
+// Two namespaces on subnets of their own, routed through a third as two devices on the internet are:
+// "veth-a" in a() with 192.0.2.2/24, "veth-b" in b() with 198.51.100.2/24, each with its default route
+// through the router's side (192.0.2.1, 198.51.100.1). The router forwards between the two and has no
+// route out; multicast (mDNS) does not cross it. Documentation ranges: no real host is ever addressed.
+class RoutedNamespaces : public LinkedNamespaces
+{
+public:
+    explicit RoutedNamespaces(const std::string &tag);
+
+    // The router: 192.0.2.1 towards a(), 198.51.100.1 towards b().
+    NetNamespace &router()
+    {
+        return *m_router;
+    }
+
+private:
+    std::unique_ptr<NetNamespace> m_router;
 };
 
 // One thread that has entered a namespace and runs an io_context there: sockets made on it belong to

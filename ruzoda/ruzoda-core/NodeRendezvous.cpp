@@ -1,0 +1,113 @@
+// The node's use of the rendezvous broker: its reports while auto-detect is on, and the lookups of
+// connecting by code and of the reconnect round.
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "ruzoda-core/Debug.h"
+#include "ruzoda-core/Node.h"
+#include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/Rendezvous.h"
+
+namespace ruzoda
+{
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+namespace
+{
+
+constexpr auto kBrokerAddrTtl = 600s;
+constexpr auto kRendezvousPeriod = 45s;
+constexpr auto kRemoteDialLimit = 20s;
+
+} // namespace
+
+RvEntry Node::ownEntry(const std::vector<std::string> &addrs) const
+{
+    std::lock_guard lock(m_mutex);
+    return { m_host->id().toString(), addrs, m_appId, m_name, m_product, m_version, "linux" };
+}
+
+asio::awaitable<void> Node::reportRendezvousOnce()
+{
+    if (!autoDetectOn() || !m_broker->enabled())
+        co_return;
+    const auto addrs = reachableAddrs();
+    if (addrs.empty())
+        co_return;
+    const RvEntry entry = ownEntry(addrs);
+    auto broker = m_broker;
+    co_await broker->post(peerRendezvous(m_host->id()), entry);
+    std::string code;
+    bool open = false;
+    {
+        std::lock_guard lock(m_mutex);
+        code = m_code;
+        open = m_pairingOpen;
+    }
+    if (!code.empty() && open)
+        co_await broker->post(codeRendezvous(code), entry);
+}
+
+asio::awaitable<void> Node::rendezvousLoop(Context background)
+{
+    const LoopClock clock = m_options.clock;
+    std::weak_ptr<Node> weak = weak_from_this();
+    for (;;) {
+        {
+            auto node = weak.lock();
+            if (!node || background.cancelled())
+                co_return;
+            co_await node->reportRendezvousOnce();
+        }
+        co_await (clock.sleep(kRendezvousPeriod) || background.wait());
+    }
+}
+
+asio::awaitable<std::vector<p2p::AddrInfo>> Node::lookupRendezvous(std::string code)
+{
+    if (!autoDetectOn())
+        co_return std::vector<p2p::AddrInfo> {};
+    auto broker = m_broker;
+    const auto entries = co_await broker->fetch(codeRendezvous(code));
+    auto peers = entriesToAddrInfos(entries, m_host->id());
+    for (const auto &peer : peers)
+        m_host->peerstore().addAddrs(peer.id, peer.addrs, kBrokerAddrTtl);
+    co_return peers;
+}
+
+asio::awaitable<std::optional<p2p::AddrInfo>> Node::lookupPeerAddrs(PeerId peer)
+{
+    if (!autoDetectOn())
+        co_return std::nullopt;
+    auto broker = m_broker;
+    const auto entries = co_await broker->fetch(peerRendezvous(peer));
+    for (auto &info : entriesToAddrInfos(entries, m_host->id()))
+        if (info.id == peer) {
+            m_host->peerstore().addAddrs(info.id, info.addrs, kBrokerAddrTtl);
+            co_return info;
+        }
+    co_return std::nullopt;
+}
+
+asio::awaitable<void> Node::reconnectRemote(Context context, PeerId peer)
+{
+    // Without a DHT in this build the broker is the one way to locate a device the local network has
+    // not shown.
+    std::optional<p2p::AddrInfo> found;
+    if (autoDetectOn())
+        found = co_await lookupPeerAddrs(peer);
+    if (!found) {
+        if (debugLogOn())
+            debugLog("reconnect: " + shortPeer(peer)
+                + " not locatable (dht+broker) — autodetect=" + (autoDetectOn() ? "true" : "false"));
+        co_return;
+    }
+    auto host = m_host;
+    const auto result = co_await host->connect(context.withTimeout(kRemoteDialLimit), *found);
+    if (debugLogOn())
+        debugLog("reconnect: internet dial " + shortPeer(peer) + " via broker (" + std::to_string(found->addrs.size())
+            + " addr) → " + (result ? std::string("CONNECTED") : "failed: " + result.error().text));
+}
+
+} // namespace ruzoda

@@ -1,0 +1,807 @@
+// Two real ravelind processes pairing with each other the ways users do: by connecting code over the
+// local network (mDNS across a veth pair) and by an address typed on the other device. Every daemon
+// runs in a network namespace the test made; nothing leaves them.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "DaemonProcess.h"
+#include "PeerProcess.h"
+#include "ReplyLines.h"
+#include "Support/RealPeer.h"
+#include "TempDir.h"
+#include "TestNetwork.h"
+#include "p2p/Encoding/Base64.h"
+#include "p2p/Peer/PeerId.h"
+#include "ruzoda-core/Rendezvous.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using ruzoda::p2p::test::LinkedNamespaces;
+using ruzoda::p2p::test::NetNamespace;
+using ruzoda::p2p::test::RoutedNamespaces;
+
+const std::string kNoDevice = "no device found — make sure Ruzoda / Velmora is open on the other device, both are on "
+                              "the same Wi-Fi (or 'Find each other automatically' is on for both), and Local Network "
+                              "access is granted";
+const std::string kCouldNotReach =
+    "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
+    "AP/client isolation), the other device is still showing this exact code, then try again";
+
+// One device: a ravelind in a namespace, with its state folder, id and listening address.
+class Device
+{
+public:
+    Device(NetNamespace &ns, fs::path state, std::string addrPrefix, std::map<std::string, std::string> env = {})
+        : m_ns(ns)
+        , m_state(std::move(state))
+        , m_addrPrefix(std::move(addrPrefix))
+        , m_env(std::move(env))
+    {
+    }
+    void start()
+    {
+        m_process = std::make_unique<DaemonProcess>();
+        std::map<std::string, std::string> env = m_env;
+        env.emplace("RUZODA_STATE_DIR", m_state.string());
+        env.emplace("RUZODA_LOCAL_ONLY", "1");
+        env.emplace("RUZODA_DEBUG", "1");
+        ASSERT_TRUE(m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }), env));
+        const json hello = ask(R"({"cmd":"hello"})");
+        ASSERT_TRUE(hello.contains("peer")) << hello.dump();
+        m_id = hello["peer"].get<std::string>();
+        // The address of the start line of the log on this device's interface.
+        std::ifstream log(m_state / "ravelind.log");
+        std::string last;
+        for (std::string l; std::getline(log, l);)
+            if (l.find("ravelind started") != std::string::npos)
+                last = l;
+        std::smatch m;
+        const std::regex form("(" + std::regex_replace(m_addrPrefix, std::regex(R"(\.)"), R"(\.)") + "/tcp/[0-9]+)");
+        ASSERT_TRUE(std::regex_search(last, m, form)) << last;
+        m_addr = m[1].str() + "/p2p/" + m_id;
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->closeInput();
+        EXPECT_EQ(m_process->waitExit(60s), std::optional<int>(0));
+        m_process.reset();
+    }
+    json ask(const json &request, std::chrono::seconds limit = 90s)
+    {
+        EXPECT_TRUE(m_process->writeLine(request.dump()));
+        const auto reply = m_process->readReply(limit);
+        EXPECT_TRUE(reply) << "no reply to " << request.dump();
+        if (!reply)
+            return json::object();
+        auto parsed = json::parse(*reply, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << *reply;
+        return parsed.is_object() ? parsed : json::object();
+    }
+    json ask(const char *line)
+    {
+        return ask(json::parse(line));
+    }
+    // The status row of the other device, or null.
+    json row(const std::string &peer)
+    {
+        const json status = ask(R"({"cmd":"status"})");
+        if (status.contains("devices"))
+            for (const auto &d : status["devices"])
+                if (d["peer"] == peer)
+                    return d;
+        return nullptr;
+    }
+    // Asks for status until `holds` is true of the peer's row (null when absent) or the limit passes.
+    bool waitRow(
+        const std::string &peer, const std::function<bool(const json &)> &holds, std::chrono::seconds limit = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (holds(row(peer)))
+                return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+    json file(const char *name) const
+    {
+        const std::string text = replylines::readFile(m_state / name);
+        return json::parse(text, nullptr, false);
+    }
+    std::string appId() const
+    {
+        std::string text = replylines::readFile(m_state / "appid");
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }
+    mode_t fileMode(const char *name) const
+    {
+        struct stat st {
+        };
+        ::stat((m_state / name).c_str(), &st);
+        return st.st_mode & 0777;
+    }
+    std::string openSharing()
+    {
+        const json reply = ask(R"({"cmd":"open-sharing"})");
+        EXPECT_EQ(reply["ok"], true) << reply.dump();
+        const json status = ask(R"({"cmd":"sharing-status"})");
+        EXPECT_EQ(status["pairingOpen"], true) << status.dump();
+        return status.value("code", "");
+    }
+    const std::string &id() const
+    {
+        return m_id;
+    }
+    const std::string &addr() const
+    {
+        return m_addr;
+    }
+    const fs::path &state() const
+    {
+        return m_state;
+    }
+
+private:
+    NetNamespace &m_ns;
+    fs::path m_state;
+    std::string m_addrPrefix;
+    std::map<std::string, std::string> m_env;
+    std::unique_ptr<DaemonProcess> m_process;
+    std::string m_id;
+    std::string m_addr;
+};
+
+bool connectedOverLan(const json &row)
+{
+    return row.is_object() && row["connected"] == true && row.value("transport", "") == "TCP" && row["overLAN"] == true;
+}
+
+// The three paired-device files of `on` name `other` (its name and installation id) and nothing else.
+void expectPairedFiles(const Device &on, const Device &other, const std::string &otherName)
+{
+    EXPECT_EQ(on.file("pinned.json"), json::array({ other.id() }));
+    EXPECT_EQ(on.file("paired-names.json"), json({ { other.id(), otherName } }));
+    const json meta = on.file("paired-meta.json");
+    ASSERT_TRUE(meta.contains(other.id())) << meta.dump();
+    EXPECT_EQ(meta[other.id()].value("appid", ""), other.appId());
+    EXPECT_EQ(meta.size(), 1u);
+    for (const char *name : { "pinned.json", "paired-names.json", "paired-meta.json" })
+        EXPECT_EQ(on.fileMode(name), 0600u) << name;
+}
+
+// The code as a user might type it: lower case, blanks for hyphens, white space around.
+std::string typedLoosely(std::string code)
+{
+    for (char &c : code)
+        c = c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "  " + code + "\t";
+}
+
+// Device A, which shows the code, and device B, which types it; both stopped at the end.
+class TwoDevices : public testing::Test
+{
+protected:
+    // Makes the namespaces: skips the test where none can be made, fails it when joining them failed.
+    template <typename Net> void makeNetwork(std::unique_ptr<Net> &net, const std::string &tag)
+    {
+        net = std::make_unique<Net>(tag);
+        if (!net->skip().empty())
+            GTEST_SKIP() << "skipped: " << net->skip();
+        ASSERT_TRUE(net->error().empty()) << net->error();
+    }
+    void TearDown() override
+    {
+        if (m_b)
+            m_b->stop();
+        if (m_a)
+            m_a->stop();
+    }
+    TempDir m_tmp { "ravelind-pairing" };
+    std::unique_ptr<Device> m_a;
+    std::unique_ptr<Device> m_b;
+};
+
+class PairingOneNamespace : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        std::string whyNot;
+        m_ns = NetNamespace::create("pair-lo", whyNot);
+        if (!m_ns)
+            GTEST_SKIP() << "skipped: " << whyNot;
+        m_a = std::make_unique<Device>(*m_ns, fs::path(m_tmp.path()) / "a", "/ip4/127.0.0.1");
+        m_b = std::make_unique<Device>(*m_ns, fs::path(m_tmp.path()) / "b", "/ip4/127.0.0.1");
+        m_a->start();
+        m_b->start();
+    }
+    std::unique_ptr<NetNamespace> m_ns;
+};
+
+TEST_F(PairingOneNamespace, ConnectLinkPairsBothOverLoopback)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    ASSERT_FALSE(code.empty());
+    // Loopback only: no address worth putting in a direct link.
+    const json link = m_a->ask(R"({"cmd":"direct-link"})");
+    EXPECT_EQ(link["ok"], true) << link.dump();
+    EXPECT_EQ(link.value("link", ""), "");
+    EXPECT_EQ(link.value("reachable", false), false);
+
+    // What fails first, each with its own text; none pairs or locks A out.
+    struct Case {
+        const char *name;
+        json request;
+        std::string error;
+    };
+    const std::vector<Case> failures = {
+        { "empty_link",
+            { { "cmd", "connect-link" }, { "link", "  " }, { "code", code } },
+            "paste the other device's direct link first" },
+        { "own_address",
+            { { "cmd", "connect-link" }, { "link", m_b->addr() }, { "code", code } },
+            "that link points back at this device" },
+        { "not_an_address",
+            { { "cmd", "connect-link" }, { "link", "VLB1:abc" }, { "code", code } },
+            "that's not a valid direct link or address" },
+        { "wrong_code",
+            { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", "0000-0000-0000" } },
+            "wrong connecting code" },
+        { "reconnect_unpaired",
+            { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } },
+            "that address is for a device you haven't paired yet — use Pair / Connect by address first" },
+    };
+    for (const auto &c : failures) {
+        SCOPED_TRACE(c.name);
+        const json reply = m_b->ask(c.request);
+        EXPECT_EQ(reply["ok"], false) << reply.dump();
+        EXPECT_EQ(reply.value("error", ""), c.error);
+    }
+
+    const json paired =
+        m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", typedLoosely(code) } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(paired["peer"], m_a->id());
+    const std::string nameOfA = paired.value("name", "");
+    EXPECT_FALSE(nameOfA.empty());
+
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan)) << m_b->row(m_a->id()).dump();
+    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
+    const json rowOnA = m_a->row(m_b->id());
+    const json rowOnB = m_b->row(m_a->id());
+    EXPECT_TRUE(std::regex_match(rowOnA.value("confirm", ""), std::regex("[0-9]{6}"))) << rowOnA.dump();
+    EXPECT_EQ(rowOnA["confirm"], rowOnB["confirm"]);
+    EXPECT_EQ(rowOnA["ip"], "127.0.0.1");
+
+    // A local pairing needs no confirmation and closes A's window.
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+    EXPECT_EQ(m_a->ask(R"({"cmd":"sharing-status"})")["pairingOpen"], false);
+
+    expectPairedFiles(*m_a, *m_b, rowOnA["name"].get<std::string>());
+    expectPairedFiles(*m_b, *m_a, nameOfA);
+
+    // Paired now: B may reach A by its address again.
+    const json again = m_b->ask(json { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } });
+    EXPECT_EQ(again["ok"], true) << again.dump();
+    EXPECT_EQ(again["peer"], m_a->id());
+}
+
+TEST_F(PairingOneNamespace, UndecodablePairedListIsKeptAsideNotOverwritten)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    m_a->stop();
+    // A half-written list from some earlier run; reading it as empty must not erase it.
+    {
+        std::ofstream(m_a->state() / "pinned.json") << "[\"12D3KooW";
+    }
+    m_a->start();
+    const std::string code = m_a->openSharing();
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(replylines::readFile(m_a->state() / "pinned.json.unreadable"), "[\"12D3KooW");
+    EXPECT_EQ(m_a->file("pinned.json"), json::array({ m_b->id() }));
+}
+
+// One JSON frame as it travels, in base64 for the js peer.
+std::string frameBase64(const std::string &body)
+{
+    const auto n = static_cast<std::uint32_t>(body.size());
+    ruzoda::p2p::Bytes frame { std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n) };
+    ruzoda::p2p::append(frame, ruzoda::p2p::toBytes(body));
+    return ruzoda::p2p::Base64::encode(frame);
+}
+
+// A peer that never paired: the core's js libp2p peer, let in while A's window is open.
+class PairingWithUnpairedPeer : public PairingOneNamespace
+{
+protected:
+    void SetUp() override
+    {
+        PairingOneNamespace::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
+        ASSERT_TRUE(m_js.start(
+            m_ns->exec({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/127.0.0.1/tcp/0" })))
+            << m_js.error();
+    }
+    void TearDown() override
+    {
+        m_js.stop();
+        TwoDevices::TearDown();
+    }
+    json exchange(const std::string &protocol, const std::string &data)
+    {
+        return m_js.request({ { "cmd", "exchange" },
+            { "peer", m_a->id() },
+            { "protocols", { protocol } },
+            { "data", data },
+            { "timeoutMs", 20000 } });
+    }
+    PeerProcess m_js;
+};
+
+TEST_F(PairingWithUnpairedPeer, StreamsOfAnUnpairedPeerAreClosedUnanswered)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    const json dialled = m_js.request({ { "cmd", "connect" }, { "addr", m_a->addr() }, { "timeoutMs", 20000 } });
+    ASSERT_TRUE(dialled.value("ok", false)) << dialled.dump();
+
+    const std::string nonce16 = ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes(16, 1));
+    const std::string nonce15 = ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes(15, 1));
+    const auto hello = [](const std::string &nonce) {
+        return json({ { "Nonce", nonce },
+                        { "Name", "js" },
+                        { "Version", "1" },
+                        { "Product", "velmora" },
+                        { "AppID", "js-app-id-0123456789" },
+                        { "Caps", nullptr } })
+            .dump();
+    };
+    struct Case {
+        const char *name;
+        const char *protocol;
+        std::string data;
+        bool answered;
+    };
+    const std::vector<Case> cases = {
+        { "heartbeat", "/velmora/ruzoda/1.0.0/heartbeat", frameBase64(R"({"paused":true,"version":"1"})"), false },
+        { "update", "/velmora/ruzoda/1.0.0/update", frameBase64(R"({"latest":"9.9"})"), false },
+        { "pair_garbage", "/velmora/ruzoda/1.0.0/pair", frameBase64("{{{"), false },
+        { "pair_frame_too_large",
+            "/velmora/ruzoda/1.0.0/pair",
+            ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes { 0, 0x10, 0, 1 }),
+            false },
+        { "pair_nonce_15", "/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce15)), false },
+        { "pair_nonce_16", "/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16)), true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const json reply = exchange(c.protocol, c.data);
+        const std::string received = reply.value("received", "");
+        if (!c.answered) {
+            EXPECT_EQ(received, "") << reply.dump();
+            continue;
+        }
+        // The response frame: a 32-byte proof and a fresh 24-byte nonce.
+        auto bytes = ruzoda::p2p::Base64::decode(received);
+        ASSERT_TRUE(bytes && bytes.value().size() > 4) << reply.dump();
+        const auto resp = json::parse(bytes.value().begin() + 4, bytes.value().end(), nullptr, false);
+        ASSERT_TRUE(resp.is_object()) << reply.dump();
+        EXPECT_EQ(resp.value("Proof", "").size(), 44u);
+        EXPECT_EQ(resp.value("Nonce", "").size(), 32u);
+        EXPECT_EQ(resp.value("AppID", ""), m_a->appId());
+    }
+    // Nothing of it paired the peer or reached the device list.
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"status"})").contains("devices"));
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+
+    // Four attempts counted so far (three bad hellos, one proof never answered): the fifth is still
+    // served, and after it even a well-formed hello is closed unanswered.
+    EXPECT_NE(exchange("/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16))).value("received", ""), "");
+    EXPECT_EQ(exchange("/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16))).value("received", ""), "")
+        << "locked out after five";
+    // Others are not locked: B still pairs with the right code.
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", code } });
+    EXPECT_EQ(paired["ok"], true) << paired.dump();
+}
+
+// Two devices on one network: a veth pair between two namespaces, mDNS across it.
+class PairingOnOneNetwork : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        makeNetwork(m_net, "pair-lan");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/10.77.0.1");
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/10.77.0.2");
+    }
+    json pairByCode(const std::string &code)
+    {
+        return m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    }
+    std::unique_ptr<LinkedNamespaces> m_net;
+};
+
+// What B's `pair` answers for each situation on A.
+enum class Situation { RightCode, WrongCode, Paused, NotShowing, NobodyThere };
+
+class PairByCodeSituations : public PairingOnOneNetwork, public testing::WithParamInterface<Situation>
+{
+};
+
+TEST_P(PairByCodeSituations, AnswersWithinTheLimit)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    std::string code = "7K3M-Q9TX-4HVW";
+    if (GetParam() != Situation::NobodyThere) {
+        m_a->start();
+        if (GetParam() != Situation::NotShowing)
+            code = m_a->openSharing();
+        if (GetParam() == Situation::Paused) {
+            EXPECT_EQ(m_a->ask(R"({"cmd":"pause"})")["paused"], true);
+        }
+    }
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string typed = GetParam() == Situation::WrongCode ? "0000-0000-0000" : typedLoosely(code);
+    const auto begun = std::chrono::steady_clock::now();
+    const json reply = pairByCode(typed);
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_LT(took, 60s) << "the command's own limit is 45 s";
+    switch (GetParam()) {
+    case Situation::RightCode:
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        EXPECT_EQ(reply["peer"], m_a->id());
+        EXPECT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan));
+        EXPECT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan));
+        EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
+        break;
+    case Situation::WrongCode:
+    case Situation::Paused:
+    case Situation::NotShowing:
+        // Found on the local network but not known to hold the code's key: no reason tag.
+        EXPECT_EQ(reply["ok"], false) << reply.dump();
+        EXPECT_EQ(reply.value("error", ""), kCouldNotReach);
+        EXPECT_FALSE(reply.contains("reason")) << reply.dump();
+        EXPECT_TRUE(m_b->row(m_a->id()).is_null());
+        break;
+    case Situation::NobodyThere:
+        EXPECT_EQ(reply["ok"], false) << reply.dump();
+        EXPECT_EQ(reply.value("error", ""), kNoDevice);
+        EXPECT_FALSE(reply.contains("reason")) << reply.dump();
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    PairByCodeSituations,
+    testing::Values(
+        Situation::RightCode, Situation::WrongCode, Situation::Paused, Situation::NotShowing, Situation::NobodyThere),
+    [](const testing::TestParamInfo<Situation> &info) {
+        switch (info.param) {
+        case Situation::RightCode:
+            return "right_code";
+        case Situation::WrongCode:
+            return "wrong_code";
+        case Situation::Paused:
+            return "sharing_paused";
+        case Situation::NotShowing:
+            return "window_not_open";
+        case Situation::NobodyThere:
+            return "nobody_there";
+        }
+        return "unknown";
+    });
+
+TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    m_a->start();
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    const json paired = pairByCode(code);
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan));
+    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan));
+    EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
+
+    // A restarts: B sees it connected again without being asked to do anything.
+    m_a->stop();
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
+    m_a->start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan, 30s)) << m_b->row(m_a->id()).dump();
+    // Heartbeats carry A's version of facts and its pause at once, well before the 20-second round.
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }));
+    EXPECT_EQ(m_a->ask(R"({"cmd":"pause"})")["paused"], true);
+    EXPECT_TRUE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == true; }, 15s))
+        << m_b->row(m_a->id()).dump();
+    EXPECT_GT(m_b->row(m_a->id()).value("lastBeat", 0), 0);
+    EXPECT_EQ(m_a->ask(R"({"cmd":"resume"})")["paused"], false);
+    EXPECT_TRUE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["paused"] == false; }, 15s));
+
+    // An update notice reaches a paired device; an unpaired id is refused before any dial.
+    const json pushed = m_b->ask(json { { "cmd", "push-update" }, { "peer", m_a->id() }, { "latest", "9.9" } });
+    EXPECT_EQ(pushed["ok"], true) << pushed.dump();
+
+    // disconnect: B neither dials A nor lets it back in while it runs.
+    EXPECT_EQ(m_b->ask(json { { "cmd", "disconnect" }, { "peer", m_a->id() } })["ok"], true);
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
+    // A keeps finding B by mDNS and dialling it; B's refusal holds over several of those rounds.
+    EXPECT_FALSE(m_b->waitRow(
+        m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 12s));
+
+    // forget: A is gone from B's list and files.
+    EXPECT_EQ(m_b->ask(json { { "cmd", "forget" }, { "peer", m_a->id() } })["ok"], true);
+    EXPECT_TRUE(m_b->row(m_a->id()).is_null());
+    EXPECT_EQ(m_b->file("pinned.json"), json::array());
+    EXPECT_EQ(m_b->file("paired-names.json"), json::object());
+    EXPECT_EQ(m_b->file("paired-meta.json"), json::object());
+    const json reconnect = m_b->ask(json { { "cmd", "reconnect-addr" }, { "link", m_a->addr() } });
+    EXPECT_EQ(reconnect["ok"], false) << reconnect.dump();
+}
+
+// Two devices on subnets of their own, routed through a third namespace: to each other they are on the
+// internet, so a pairing waits for the showing device's user to compare the six digits.
+class PairingOverTheInternet : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        makeNetwork(m_net, "pair-wan");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    // A shows its direct link, B connects with it and the code: B is paired at once, A holds B pending.
+    json pairPending()
+    {
+        const std::string code = m_a->openSharing();
+        const json link = m_a->ask(R"({"cmd":"direct-link"})");
+        EXPECT_EQ(link.value("reachable", false), true) << link.dump();
+        const std::string text = link.value("link", "");
+        EXPECT_EQ(text.rfind("vlb1:", 0), 0u) << link.dump();
+        const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", text }, { "code", code } });
+        EXPECT_EQ(paired["ok"], true) << paired.dump();
+        EXPECT_EQ(paired["peer"], m_a->id());
+        const json rowOnB = m_b->row(m_a->id());
+        EXPECT_EQ(rowOnB["connected"], true) << rowOnB.dump();
+        EXPECT_EQ(rowOnB["overLAN"], false) << rowOnB.dump();
+        EXPECT_EQ(rowOnB.value("ip", ""), "192.0.2.2");
+        const json pending = m_a->ask(R"({"cmd":"pending-pairings"})");
+        EXPECT_EQ(pending.value("pending", json::array()).size(), 1u) << pending.dump();
+        const json entry = pending.value("pending", json::array({ json::object() }))[0];
+        EXPECT_EQ(entry.value("id", ""), m_b->id());
+        EXPECT_EQ(entry.value("sas", ""), rowOnB.value("confirm", "-")) << "both screens show the same digits";
+        // Until A's user confirms, B is not A's device and A's window stays open.
+        EXPECT_TRUE(m_a->row(m_b->id()).is_null());
+        EXPECT_EQ(m_a->ask(R"({"cmd":"sharing-status"})")["pairingOpen"], true);
+        EXPECT_FALSE(fs::exists(m_a->state() / "pinned.json") && m_a->file("pinned.json") != json::array());
+        return entry;
+    }
+    std::unique_ptr<RoutedNamespaces> m_net;
+};
+
+TEST_F(PairingOverTheInternet, ConfirmingPinsTheDeviceAndClosesTheWindow)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const json entry = pairPending();
+    ASSERT_FALSE(HasFailure());
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+    EXPECT_EQ(m_a->ask(R"({"cmd":"sharing-status"})")["pairingOpen"], false);
+    const json rowOnA = m_a->row(m_b->id());
+    EXPECT_EQ(rowOnA["connected"], true) << rowOnA.dump();
+    EXPECT_EQ(rowOnA["confirm"], entry["sas"]);
+    EXPECT_EQ(m_a->file("pinned.json"), json::array({ m_b->id() }));
+    // Confirmed once: a second confirmation has nothing left to confirm.
+    EXPECT_EQ(m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } })["ok"], false);
+}
+
+TEST_F(PairingOverTheInternet, RejectingDropsTheEntryAndTheConnection)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    pairPending();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(m_a->ask(json { { "cmd", "reject-pairing" }, { "id", m_b->id() } })["ok"], true);
+    EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
+    EXPECT_TRUE(m_a->row(m_b->id()).is_null());
+    EXPECT_EQ(m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } })["ok"], false);
+}
+
+// The same two devices with the rendezvous broker between them: a small HTTPS broker in the router's
+// namespace, its certificate signed by a CA made here that only the two namespaces trust (mounted
+// over /etc/ssl by `ip netns exec`).
+class PairingThroughTheBroker : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        makeNetwork(m_net, "pair-rv");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        makeCertificates();
+        ASSERT_FALSE(HasFatalFailure());
+        const fs::path script = fs::path(RAVELIND_TEST_SUPPORT_DIR) / "rendezvous_broker.py";
+        ASSERT_TRUE(m_broker.start(m_net->router().exec({ "python3",
+            script.string(),
+            "--listen",
+            "192.0.2.1",
+            "--cert",
+            (m_certs / "broker.pem").string(),
+            "--key",
+            (m_certs / "broker.key").string() })))
+            << m_broker.error();
+        m_url = "https://192.0.2.1:" + std::to_string(m_broker.ready().value("port", 0));
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_broker.stop();
+        std::error_code ignored;
+        for (const auto &folder : m_netnsEtc)
+            fs::remove_all(folder, ignored);
+    }
+    void makeCertificates()
+    {
+        m_certs = fs::path(m_tmp.path()) / "certs";
+        fs::create_directories(m_certs);
+        const std::string d = m_certs.string();
+        {
+            std::ofstream(m_certs / "san.ext") << "subjectAltName=IP:192.0.2.1\n";
+        }
+        const std::vector<std::string> steps = {
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=ravelind-test-ca -keyout " + d
+                + "/ca.key -out " + d + "/ca.pem",
+            "openssl req -newkey rsa:2048 -nodes -subj /CN=192.0.2.1 -keyout " + d + "/broker.key -out " + d
+                + "/broker.csr",
+            "openssl x509 -req -days 1 -in " + d + "/broker.csr -CA " + d + "/ca.pem -CAkey " + d
+                + "/ca.key -CAcreateserial -extfile " + d + "/san.ext -out " + d + "/broker.pem",
+        };
+        for (const auto &step : steps)
+            ASSERT_EQ(std::system((step + " >/dev/null 2>&1").c_str()), 0) << step;
+        // Only the devices' namespaces trust the CA; the machine's own store is untouched.
+        for (NetNamespace *ns : { &m_net->a(), &m_net->b() }) {
+            const fs::path etc = fs::path("/etc/netns") / ns->name();
+            m_netnsEtc.push_back(etc);
+            fs::create_directories(etc / "ssl" / "certs");
+            fs::copy_file(m_certs / "ca.pem", etc / "ssl" / "certs" / "ca-certificates.crt");
+        }
+    }
+    void startDevices(bool localOnly)
+    {
+        const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+            { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
+            { "RUZODA_AUTODETECT", "1" },
+            { "RUZODA_RENDEZVOUS_URL", m_url } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    json requests()
+    {
+        const json reply = m_broker.request({ { "cmd", "requests" } });
+        EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+        return reply.value("requests", json::array());
+    }
+    // Waits (through one 45-second report round at most) until the broker holds A's entry under `key`.
+    bool waitPosted(const std::string &key)
+    {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto &r : requests())
+                if (r.value("method", "") == "POST" && r.value("key", "") == key)
+                    return true;
+            std::this_thread::sleep_for(500ms);
+        }
+        return false;
+    }
+    static std::string peerKey(const std::string &id)
+    {
+        return ruzoda::peerRendezvous(ruzoda::p2p::PeerId::parse(id).value());
+    }
+
+    std::unique_ptr<RoutedNamespaces> m_net;
+    fs::path m_certs;
+    std::vector<fs::path> m_netnsEtc;
+    PeerProcess m_broker;
+    std::string m_url;
+};
+
+TEST_F(PairingThroughTheBroker, TheTypedCodeFindsTheShowingDeviceThroughTheBroker)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    // A's entry under its peer key from the first report, under the code's key while the window is open.
+    ASSERT_TRUE(waitPosted(ruzoda::codeRendezvous(code)));
+    ASSERT_TRUE(waitPosted(peerKey(m_a->id())));
+    const json paired = m_b->ask(json { { "cmd", "pair" }, { "code", typedLoosely(code) } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(paired["peer"], m_a->id());
+    const json pending = m_a->ask(R"({"cmd":"pending-pairings"})");
+    ASSERT_EQ(pending.value("pending", json::array()).size(), 1u) << pending.dump();
+    EXPECT_EQ(pending["pending"][0]["id"], m_b->id());
+
+    bool askedForCode = false;
+    for (const auto &r : requests()) {
+        if (r["method"] == "GET" && r["key"] == ruzoda::codeRendezvous(code))
+            askedForCode = true;
+        if (r["method"] != "POST" || r.value("key", "") != peerKey(m_a->id()))
+            continue;
+        EXPECT_EQ(r["type"], "application/json");
+        const json entry = r["entry"];
+        EXPECT_EQ(entry["peer"], m_a->id());
+        EXPECT_EQ(entry["os"], "linux");
+        EXPECT_EQ(entry["appid"], m_a->appId());
+        ASSERT_FALSE(entry["addrs"].empty()) << entry.dump();
+        for (const auto &a : entry["addrs"]) {
+            const std::string text = a.get<std::string>();
+            EXPECT_EQ(text.rfind("/ip4/192.0.2.2/tcp/", 0), 0u) << text;
+            EXPECT_TRUE(text.ends_with("/p2p/" + m_a->id())) << text;
+        }
+    }
+    EXPECT_TRUE(askedForCode);
+}
+
+TEST_F(PairingThroughTheBroker, ACodeTheDeviceNoLongerHoldsIsAWrongCode)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string old = m_a->openSharing();
+    ASSERT_TRUE(waitPosted(ruzoda::codeRendezvous(old)));
+    // The broker still lists A under the old code's key; A itself now holds another code.
+    const json rotated = m_a->ask(R"({"cmd":"rotate-code"})");
+    ASSERT_EQ(rotated["ok"], true) << rotated.dump();
+    const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", old } });
+    EXPECT_EQ(reply["ok"], false) << reply.dump();
+    EXPECT_EQ(reply.value("reason", ""), "wrong-code") << reply.dump();
+    EXPECT_EQ(reply.value("error", ""),
+        "wrong connecting code — re-check it's typed exactly as shown on the other device (the code changes if it's "
+        "rotated or the app restarts)");
+}
+
+TEST_F(PairingThroughTheBroker, LocalOnlyDevicesNeverAskTheBroker)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    EXPECT_EQ(reply.value("error", ""), kNoDevice) << reply.dump();
+    EXPECT_EQ(requests(), json::array());
+}
+
+} // namespace
