@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
+#include "CleanupRulesCommands.h"
 #include "DrivesCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
@@ -50,6 +51,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : cleanupRulesCommands())
         commands.push_back(std::move(command));
     return commands;
 }
