@@ -279,6 +279,7 @@ well_known_set() {
     "Library/Caches") WELL_KNOWN="$cache" ;;
     Movies) WELL_KNOWN="$HOME/Videos" ;;
     Pictures) WELL_KNOWN="$HOME/Pictures" ;;
+    "Library/Caches/"?*) WELL_KNOWN="$cache/${rel#Library/Caches/}" ;;
     *) return 1 ;;
     esac
 }

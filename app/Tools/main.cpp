@@ -6,6 +6,7 @@
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
+#include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
 #include "DrivesCommands.h"
 #include "MoverCommands.h"
@@ -59,6 +60,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : assistantCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : cloudCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : cleanupRulesCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -9,7 +9,7 @@
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "CleanupRules/GeneratedRulesStoreFake.h"
+#include "CleanupRules/GeneratedRulesStore.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Engagement/EngagementStoreFake.h"
@@ -47,7 +47,9 @@ AppShellHarness::AppShellHarness()
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
-    generatedRules = static_cast<GeneratedRulesStoreFake *>(neighbours.generatedRules.get());
+    m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());
+    neighbours.generatedRules = m_generatedRules.get();
+    generatedRules = m_generatedRules.get();
     conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
     simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
     // The process's one audit, as a fresh launch has it.

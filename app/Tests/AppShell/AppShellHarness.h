@@ -13,7 +13,7 @@ class CloudMountManagerFake;
 class CollabSyncFeatureFake;
 class ConflictLogStoreFake;
 class EngagementStoreFake;
-class GeneratedRulesStoreFake;
+class GeneratedRulesStore;
 class AutoUpdaterFake;
 class SimpleHomeModelFake;
 class FreeSpaceResultFake;
@@ -45,7 +45,8 @@ public:
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
     AutoUpdaterFake *autoUpdater = nullptr;
-    GeneratedRulesStoreFake *generatedRules = nullptr;
+    // A store of the test home's own, in place of the shared one.
+    GeneratedRulesStore *generatedRules = nullptr;
     ConflictLogStoreFake *conflictLog = nullptr;
     SimpleHomeModelFake *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
@@ -61,6 +62,7 @@ private:
     // The real history writer, one per harness so its timer ends with the test; it outlives
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
+    std::unique_ptr<GeneratedRulesStore> m_generatedRules;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -24,7 +24,8 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Updates/AutoUpdaterFake.h"
-#include "CleanupRules/GeneratedRulesStoreFake.h"
+#include "CleanupRules/GeneratedRulesStore.h"
+#include "Support/ProposedRules.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
@@ -414,7 +415,7 @@ void list(AppShellHarness &harness, const Listing &listing)
         nudges << Nudge { u"nudge-ok"_s, u"Well done"_s, u"All tidy."_s, u"success"_s, {}, {} };
     harness.engagement->setActiveNudges(nudges);
     harness.autoUpdater->setReadyToInstall(listing.update ? std::optional<QString>(u"9.9"_s) : std::nullopt);
-    harness.generatedRules->setProposedRuleBytes(listing.cleanup ? QList<qint64> { 2100000000 } : QList<qint64> {});
+    setProposedRules(*harness.generatedRules, listing.cleanup ? QList<qint64> { 2100000000 } : QList<qint64> {});
     BackgroundJobsStore::shared().recordRun(
         JobKind::AutoSync, listing.failedJob ? JobOutcome::Failed : JobOutcome::Ok, u"run"_s, 0, 0);
 }

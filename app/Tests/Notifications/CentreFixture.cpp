@@ -15,6 +15,7 @@ void CentreTest::SetUp()
     jobOptions.loadAtStart = false;
     jobOptions.clock = [this] { return m_now; };
     m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
+    m_rules = std::make_unique<GeneratedRulesStore>(state(u"generated-rules.json"_s));
     makeCentre();
 }
 
@@ -34,7 +35,7 @@ void CentreTest::makeCentre()
     options.notifier = m_notifier.get();
     options.debounceMs = 10;
     m_centre = std::make_unique<NotificationCenterStore>(
-        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, &m_rules, &m_conflicts, &m_home2 });
+        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), &m_conflicts, &m_home2 });
 }
 
 void CentreTest::advance(qint64 seconds)

@@ -4,7 +4,7 @@
 
 #include <QDateTime>
 
-#include "CleanupRules/GeneratedRulesStoreFake.h"
+#include "CleanupRules/GeneratedRulesStore.h"
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -12,6 +12,7 @@
 #include "Notifications/NotificationsFixture.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/SimpleHomeModelFake.h"
+#include "Support/ProposedRules.h"
 #include "Updates/AutoUpdaterFake.h"
 
 // A notification centre of the test's own over fake neighbour stores, a real job store and
@@ -36,7 +37,8 @@ protected:
     std::unique_ptr<BackgroundJobsStore> m_jobs;
     EngagementStoreFake m_engagement;
     AutoUpdaterFake m_updater;
-    GeneratedRulesStoreFake m_rules;
+    // Real, in the test home.
+    std::unique_ptr<GeneratedRulesStore> m_rules;
     ConflictLogStoreFake m_conflicts;
     SimpleHomeModelFake m_home2;
     std::unique_ptr<NotificationCenterStore> m_centre;

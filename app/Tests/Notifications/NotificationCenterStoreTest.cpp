@@ -287,7 +287,7 @@ TEST_F(CentreTest, StoredStateOfTheWrongShapeCountsAsMissing)
 TEST_F(CentreTest, TheStoreRebuildsAfterABurstOfChanges)
 {
     QSignalSpy changed(m_centre.get(), &NotificationCenterStore::changed);
-    m_rules.setProposedRuleBytes({ 1000 });
+    setProposedRules(*m_rules, { 1000 });
     m_conflicts.setUnresolvedCount(2);
     m_updater.setReadyToInstall(u"2.0"_s);
     m_jobs->recordIssue(JobKind::StorageWatch, u"Low"_s);

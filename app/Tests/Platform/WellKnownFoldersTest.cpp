@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "CleanupRules/CleanupDiscovery.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
@@ -58,7 +59,8 @@ QSet<QString> scriptTableNames()
             label = label.trimmed();
             if (label.startsWith(u'"') && label.endsWith(u'"'))
                 label = label.mid(1, label.size() - 2);
-            if (label != u"*"_s)
+            // Glob arms are the generic rows after the table, tested on their own.
+            if (!label.contains(u'*'))
                 names.insert(label);
         }
     }
@@ -140,7 +142,8 @@ TEST_F(WellKnownFoldersTest, BothTablesFollowTheUsersXdgFolders)
 TEST_F(WellKnownFoldersTest, AFolderWithNoHomeHereIsNoneInBoth)
 {
     const QStringList names { u"Library/Logs"_s,
-        u"Library/Caches/com.apple.Safari"_s,
+        u"Library/Cachesx/pip"_s,
+        u"Library/Caches/"_s,
         u"Music"_s,
         u"Library/Mail/V10"_s,
         u""_s,
@@ -155,4 +158,42 @@ TEST_F(WellKnownFoldersTest, AFolderWithNoHomeHereIsNoneInBoth)
         EXPECT_EQ(script[i], std::nullopt);
     }
     EXPECT_FALSE(QFile::exists(m_home.file(u"pwned"_s)));
+}
+
+// Any other cache folder lives below the cache home, whatever its name holds.
+TEST_F(WellKnownFoldersTest, BothTablesPutAnyOtherCacheFolderInTheCacheHome)
+{
+    setXdg("XDG_CACHE_HOME", m_home.file(u"c $(touch pwned)"_s));
+    const QStringList names { u"Library/Caches/com.apple.Safari"_s,
+        u"Library/Caches/go-build"_s,
+        u"Library/Caches/a b/'q' $X"_s,
+        u"Library/Caches/pip"_s };
+    const QList<std::optional<QString>> script = scriptPaths(m_script, names);
+    ASSERT_EQ(script.size(), names.size());
+    const QStringList expected { u"/com.apple.Safari"_s, u"/go-build"_s, u"/a b/'q' $X"_s, u"/pip"_s };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(WellKnownFolders::path(names[i]), m_home.file(u"c $(touch pwned)"_s) + expected[i]);
+        EXPECT_EQ(script[i], WellKnownFolders::path(names[i]));
+    }
+    EXPECT_FALSE(QFile::exists(m_home.file(u"pwned"_s)));
+}
+
+// Every developer-cache row and every table row, asked of both sides, lands in one place or in
+// none on either.
+TEST_F(WellKnownFoldersTest, EveryDevCacheRowMapsAlikeInBoth)
+{
+    QStringList names;
+    for (const DevCacheDef &row : CleanupDiscovery::devCacheTable())
+        names << row.suffix;
+    for (const WellKnownFolders::Entry &entry : WellKnownFolders::table())
+        names << QString::fromUtf16(entry.macRelative);
+    const QList<std::optional<QString>> script = scriptPaths(m_script, names);
+    ASSERT_EQ(script.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        EXPECT_EQ(script[i], WellKnownFolders::path(names[i]));
+    }
+    EXPECT_EQ(WellKnownFolders::path(u"Library/Developer/Xcode/DerivedData"_s), std::nullopt);
+    EXPECT_EQ(WellKnownFolders::path(u"Library/Caches/CocoaPods"_s), m_home.path() + u"/.cache/CocoaPods"_s);
 }

@@ -4,7 +4,7 @@
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinatorFake.h"
-#include "CleanupRules/GeneratedRulesStoreFake.h"
+#include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
@@ -57,7 +57,7 @@ Neighbours Neighbours::current()
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkSwitchesFake>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
-    n.generatedRules = std::make_unique<GeneratedRulesStoreFake>();
+    n.generatedRules = &GeneratedRulesStore::shared();
     n.conflictLog = std::make_unique<ConflictLogStoreFake>();
     n.simpleHome = std::make_unique<SimpleHomeModelFake>();
     n.flushStores = [] { flushRecordStoresNow(); };

@@ -56,8 +56,8 @@ struct Neighbours {
     std::unique_ptr<GlobalHotKey> appsHotKey;
     std::unique_ptr<JunkSwitches> junkSwitches;
     std::unique_ptr<CollabSyncFeature> collabSync;
-    // Read by the notification centre.
-    std::unique_ptr<GeneratedRulesStore> generatedRules;
+    // Not owned: the shared rule store, read by the notification centre.
+    GeneratedRulesStore *generatedRules = nullptr;
     std::unique_ptr<ConflictLogStore> conflictLog;
     std::unique_ptr<SimpleHomeModel> simpleHome;
     // Writes the transfer-event and background-job stores' pending changes now.

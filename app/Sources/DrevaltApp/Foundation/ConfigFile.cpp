@@ -17,20 +17,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-enum class ReadOutcome { Read, Missing, Unreadable, NotUtf8 };
-
-ReadOutcome readText(const QString &path, QString *text, struct stat *facts)
-{
-    const Result<QByteArray, FileError> read = StoreFileReader::read(path, StoreFileReader::kNoLimit, facts);
-    if (!read)
-        return read.error().code == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-    const QByteArray &bytes = read.value();
-    // A leading byte-order mark is text of the file like any other.
-    QStringDecoder decoder(
-        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    *text = decoder.decode(bytes);
-    return decoder.hasError() ? ReadOutcome::NotUtf8 : ReadOutcome::Read;
-}
+using ReadOutcome = ConfigFile::ReadOutcome;
 
 bool isBlankOrTab(QChar c)
 {
@@ -86,6 +73,36 @@ QString message(ConfigFileError error)
     case ConfigFileError::ReplaceFailed:
         return u"The configuration file could not be replaced; it was left unchanged."_s;
     }
+    return {};
+}
+
+ConfigFile::ReadOutcome ConfigFile::readText(const QString &path, QString *text, struct stat *facts)
+{
+    const Result<QByteArray, FileError> read = StoreFileReader::read(path, StoreFileReader::kNoLimit, facts);
+    if (!read)
+        return read.error().code == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
+    const QByteArray &bytes = read.value();
+    // A leading byte-order mark is text of the file like any other.
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    *text = decoder.decode(bytes);
+    return decoder.hasError() ? ReadOutcome::NotUtf8 : ReadOutcome::Read;
+}
+
+Result<void, ConfigFileError> ConfigFile::replaceText(
+    const QString &path, const QByteArray &data, const struct stat *facts)
+{
+    AtomicFile::Options options;
+    options.temporaryName = path.mid(path.lastIndexOf(u'/') + 1) + u".tmp."_s + QString::number(::getpid());
+    if (facts) {
+        options.mode = facts->st_mode & 07777;
+        options.owner = facts->st_uid;
+        options.group = facts->st_gid;
+    }
+    const Result<void, FileError> written = AtomicFile::write(path, data, options);
+    if (!written)
+        return Result<void, ConfigFileError>::failure(
+            written.error().duringReplace ? ConfigFileError::ReplaceFailed : ConfigFileError::WriteFailed);
     return {};
 }
 
@@ -199,18 +216,7 @@ Result<void, ConfigFileError> ConfigFile::save(const std::map<QString, QString> 
             lines.append(writtenLine(key, value));
     }
 
-    AtomicFile::Options options;
-    options.temporaryName = m_url.mid(m_url.lastIndexOf(u'/') + 1) + u".tmp."_s + QString::number(::getpid());
-    if (read == ReadOutcome::Read) {
-        options.mode = facts.st_mode & 07777;
-        options.owner = facts.st_uid;
-        options.group = facts.st_gid;
-    }
-    const Result<void, FileError> written = AtomicFile::write(m_url, lines.join(u'\n').toUtf8(), options);
-    if (!written)
-        return SaveResult::failure(
-            written.error().duringReplace ? ConfigFileError::ReplaceFailed : ConfigFileError::WriteFailed);
-    return {};
+    return replaceText(m_url, lines.join(u'\n').toUtf8(), read == ReadOutcome::Read ? &facts : nullptr);
 }
 
 namespace

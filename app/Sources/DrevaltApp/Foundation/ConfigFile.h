@@ -8,6 +8,8 @@
 
 #include "Foundation/Result.h"
 
+struct stat;
+
 enum class ConfigFileError {
     InvalidKey,
     InvalidValue,
@@ -51,6 +53,16 @@ public:
     // command or redirection in it (no $ or backtick outside single quotes, no ;&|<>
     // unquoted). The 1-based number of the first line that is not; none when all are.
     static std::optional<int> firstNonPlainLine(QStringView text);
+
+    // Reading and replacing as every writer of this file must, shared with the RULES array's.
+    enum class ReadOutcome { Read, Missing, Unreadable, NotUtf8 };
+    // The whole file as UTF-8 text (a leading byte-order mark stays text of the file) and, when
+    // read, its facts. A link, FIFO or folder in its place is unreadable.
+    static ReadOutcome readText(const QString &path, QString *text, struct stat *facts);
+    // Replaces the file atomically through "<name>.tmp.<pid>" beside it; with the facts of the
+    // file it replaces, its mode and owner are kept, else the new file is 0600.
+    static Result<void, ConfigFileError> replaceText(
+        const QString &path, const QByteArray &data, const struct stat *facts);
 
 private:
     // One line, already trimmed of blanks and tabs, as (key, value).

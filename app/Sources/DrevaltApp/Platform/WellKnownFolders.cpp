@@ -70,7 +70,11 @@ std::span<const Entry> table()
 
 std::optional<QString> path(const QString &macRelative)
 {
-    const QString home = qEnvironmentVariable("HOME", QDir::homePath());
+    return path(macRelative, qEnvironmentVariable("HOME", QDir::homePath()));
+}
+
+std::optional<QString> path(const QString &macRelative, const QString &home)
+{
 #ifdef Q_OS_MACOS
     return home + u'/' + macRelative;
 #else
@@ -81,6 +85,9 @@ std::optional<QString> path(const QString &macRelative)
         const QString base = baseFolder(entry.base, home);
         return relative.isEmpty() ? base : base + u'/' + relative;
     }
+    static constexpr QStringView kCaches = u"Library/Caches/";
+    if (macRelative.size() > kCaches.size() && macRelative.startsWith(kCaches))
+        return baseFolder(Base::Cache, home) + u'/' + macRelative.sliced(kCaches.size());
     return std::nullopt;
 #endif
 }

@@ -22,10 +22,13 @@ struct Entry {
     const char16_t *linuxRelative;
 };
 
-// Every folder that has a home here, in the script's order.
+// Every folder that has a home here, in the script's order. After them one generic row,
+// which the table does not hold: any other "Library/Caches/<x>" is "$XDG_CACHE_HOME/<x>".
 std::span<const Entry> table();
 
 // The absolute path of `macRelative` on this platform; none when it has no equivalent.
 std::optional<QString> path(const QString &macRelative);
+// The same for the home at `home` (the XDG variables are still this process's).
+std::optional<QString> path(const QString &macRelative, const QString &home);
 
 } // namespace WellKnownFolders

@@ -119,16 +119,6 @@ std::optional<QString> copyReplacing(const QString &source, const QString &desti
     return std::nullopt;
 }
 
-// Inside the shim's double quotes the shell would still expand these.
-QString shellDoubleQuoted(QString text)
-{
-    text.replace(u'\\', u"\\\\"_s);
-    text.replace(u'"', u"\\\""_s);
-    text.replace(u'$', u"\\$"_s);
-    text.replace(u'`', u"\\`"_s);
-    return text;
-}
-
 // A path as fstab writes it: blanks, tabs, line feeds and backslashes as octal escapes.
 QString fstabEncoded(const QString &path)
 {
