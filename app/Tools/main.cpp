@@ -6,6 +6,7 @@
 #include "AutoSyncCommands.h"
 #include "ChartsCommands.h"
 #include "DrivesCommands.h"
+#include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
 #include "RelocatedCommands.h"
@@ -50,6 +51,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));
     return commands;
 }

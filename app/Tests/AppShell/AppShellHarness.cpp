@@ -45,6 +45,8 @@ AppShellHarness::AppShellHarness()
     selfHealAudit->resetForTesting();
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
+    // The switches set by each test, not the manifest and settings of the machine.
+    neighbours.junkSwitches = std::make_unique<JunkSwitchesFake>();
     junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
     collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
     ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "Junk/JunkFeatureGate.h"
+
 // The two switches of the Junk feature; each is unset (nullopt) until someone sets it, and
 // the feature is off when either is false.
 class JunkSwitches
@@ -15,6 +17,6 @@ public:
 
     bool junkAllowed() const
     {
-        return manifestJunkFlag().value_or(true) && junkEnabledLocally().value_or(true);
+        return junkInEffect([this] { return manifestJunkFlag(); }, [this] { return junkEnabledLocally(); });
     }
 };
