@@ -16,10 +16,10 @@ constexpr auto kUsage =
 // Generous: the worker may share a loaded disk.
 constexpr std::chrono::seconds kSettle { 60 };
 
+// One line: what is wrong, then how the command reads.
 int usage(const QString &reason)
 {
-    printError(u"junk: "_s + reason);
-    printError(u"usage: velmora-tool "_s + kUsage);
+    printError(u"junk: "_s + reason + u" (usage: velmora-tool "_s + kUsage + u')');
     return kUsageExit;
 }
 

@@ -146,6 +146,7 @@ TEST(JunkCommandsTest, ArgumentsThatAreNotIdsLifetimesOrDatesAreRefused)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 64);
         EXPECT_TRUE(run.err.startsWith("junk: ")) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
         EXPECT_EQ(run.out, QByteArray());
     }
     // Refused commands leave no trace.

@@ -86,6 +86,11 @@ struct UnreadableCase {
     QByteArray line;
 };
 
+void PrintTo(const UnreadableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 QByteArray deepJson(int depth)
 {
     return withID("\"extra\":" + QByteArray(depth, '[') + QByteArray(depth, ']'));
@@ -166,6 +171,11 @@ struct PinCase {
     bool pinned;
     QDateTime expiresAt;
 };
+
+void PrintTo(const PinCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const PinCase kPins[] = {
     { "PinnedUntilNextWeekRaisesTheExpiry",

@@ -19,6 +19,11 @@ struct NearestCase {
     JunkTTL expected;
 };
 
+void PrintTo(const NearestCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const NearestCase kNearest[] = {
     { "OneDay", kDay, JunkTTL::d1 },
     { "OneDayFourHours", kDay + 4 * kHour, JunkTTL::d1 },
