@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "Junk/JunkFeatureSwitches.h"
-#include "Junk/JunkSwitchesFake.h"
 #include "Platform/UserDefaults.h"
 #include "Support/TempHome.h"
 
@@ -94,9 +93,8 @@ TEST(JunkFeatureGateTest, TheGateTable)
             EXPECT_EQ(localReads, manifest == false ? 0 : 1);
 
             // The shell's switches ask the same question the same way.
-            JunkSwitchesFake switches;
-            switches.manifestFlag = manifest;
-            switches.localFlag = local;
+            const JunkFeatureSwitches switches([&] { return published; });
+            EXPECT_EQ(switches.manifestJunkFlag(), manifest);
             EXPECT_EQ(switches.junkAllowed(), inEffect);
         }
     }

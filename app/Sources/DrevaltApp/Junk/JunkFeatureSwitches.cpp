@@ -2,9 +2,14 @@
 
 #include "Junk/JunkFeatureGate.h"
 
+JunkFeatureSwitches::JunkFeatureSwitches(ManifestSource manifest)
+    : m_manifest(std::move(manifest))
+{
+}
+
 std::optional<bool> JunkFeatureSwitches::manifestJunkFlag() const
 {
-    return ::manifestJunkFlag();
+    return m_manifest ? ::manifestJunkFlag(m_manifest()) : ::manifestJunkFlag();
 }
 
 std::optional<bool> JunkFeatureSwitches::junkEnabledLocally() const

@@ -4,8 +4,8 @@
 
 #include "Junk/JunkFeatureGate.h"
 
-// The two switches of the Junk feature; each is unset (nullopt) until someone sets it, and
-// the feature is off when either is false.
+// The two switches of the Junk feature, each unset (nullopt), true or false; the feature is
+// off when either is false, the manifest's flag asked first.
 class JunkSwitches
 {
 public:
