@@ -9,6 +9,7 @@
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
 #include "DrivesCommands.h"
+#include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
 #include "RelocatedCommands.h"
@@ -62,6 +63,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : cloudCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : cleanupRulesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));
     return commands;
 }

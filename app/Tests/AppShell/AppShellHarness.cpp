@@ -14,7 +14,7 @@
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Junk/GlobalHotKeyFake.h"
-#include "Junk/JunkSwitchesFake.h"
+#include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
@@ -57,7 +57,8 @@ AppShellHarness::AppShellHarness()
     selfHealAudit->resetForTesting();
     appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
-    junkSwitches = static_cast<JunkSwitchesFake *>(neighbours.junkSwitches.get());
+    // The manifest each test publishes, not the shared fetcher's.
+    neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });
     collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
     ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
     // The real history writer; its start marked in the call log so its place in the build shows.

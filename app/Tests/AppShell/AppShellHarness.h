@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QStringList>
 
 #include "AppShell/AppDelegate.h"
 #include "AppShell/ServiceStartupModel.h"
+#include "Updates/ManifestV2.h"
 
 class AppRelocatorEngineFake;
 class CloudMountManagerFake;
@@ -19,7 +21,6 @@ class SimpleHomeModelFake;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
-class JunkSwitchesFake;
 class RuzodaManagerFake;
 class SelfHealAudit;
 class SnapshotWriter;
@@ -52,7 +53,8 @@ public:
     SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
-    JunkSwitchesFake *junkSwitches = nullptr;
+    // The manifest the Junk switches see; the local switch is the home's own setting.
+    std::optional<ManifestV2> manifest;
     CollabSyncFeatureFake *collabSync = nullptr;
     RuzodaManagerFake *ruzoda = nullptr;
     int exits = 0;

@@ -17,7 +17,6 @@
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
 #include "Inspector/Views/StorageInspectorView.h"
-#include "Junk/JunkSwitchesFake.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
@@ -356,8 +355,13 @@ class JunkGateTest : public ToolWindowsTest, public ::testing::WithParamInterfac
 
 TEST_P(JunkGateTest, WindowAndLightboxOpenOnlyWhenNoSwitchIsOff)
 {
-    m_harness.junkSwitches->manifestFlag = GetParam().manifest;
-    m_harness.junkSwitches->localFlag = GetParam().local;
+    if (GetParam().manifest) {
+        ManifestV2 manifest;
+        manifest.behaviour.featureFlags[u"junk"_s] = *GetParam().manifest;
+        m_harness.manifest = manifest;
+    }
+    if (GetParam().local)
+        ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkEnabledLocally"_s, *GetParam().local));
     m_harness.delegate().openJunkWindow();
     m_harness.delegate().openJunkLightbox(u"item"_s);
     EXPECT_EQ(windowsTitled(u"Velmora — Zozi Zore"_s).size(), GetParam().opens ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "PopoverFixture.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/Pasteboard.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/ActivityDot.h"
@@ -98,8 +99,13 @@ TEST_F(ContentViewTest, TheToolTilesOpenTheirWindowsAndTheJunkGateHidesZoziZore)
     for (const GateCase &g : { GateCase { std::nullopt, std::nullopt, true }, GateCase { true, true, true },
              GateCase { false, std::nullopt, false }, GateCase { std::nullopt, false, false },
              GateCase { true, false, false } }) {
-        m_junkSwitches.manifestFlag = g.manifest;
-        m_junkSwitches.localFlag = g.local;
+        m_manifest = ManifestV2();
+        if (g.manifest)
+            m_manifest->behaviour.featureFlags[u"junk"_s] = *g.manifest;
+        if (g.local)
+            ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkEnabledLocally"_s, *g.local));
+        else
+            ASSERT_TRUE(UserDefaults::shared().remove(u"JunkEnabledLocally"_s));
         refreshModel();
         EXPECT_EQ(button(u"Zozi Zore"_s)->isVisible(), g.shown);
         if (!g.shown)

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,7 +13,7 @@
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "Junk/JunkSwitchesFake.h"
+#include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Popover/Views/ContentView.h"
 #include "Service/StatusModel.h"
@@ -64,7 +65,9 @@ protected:
     CloudMountManagerFake m_cloud;
     AppRelocatorEngineFake m_appRelocator;
     SyncManagerFake m_sync;
-    JunkSwitchesFake m_junkSwitches;
+    // The manifest the Junk switches see; the local switch is the home's own setting.
+    std::optional<ManifestV2> m_manifest;
+    JunkFeatureSwitches m_junkSwitches { [this] { return m_manifest; } };
     JunkCurtainFake m_junk;
     int m_closeCalls = 0;
     int m_localSnapshotsCalls = 0;

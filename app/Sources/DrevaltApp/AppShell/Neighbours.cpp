@@ -14,7 +14,8 @@
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
 #include "Junk/GlobalHotKeyFake.h"
-#include "Junk/JunkSwitchesFake.h"
+#include "Junk/JunkFeatureSwitches.h"
+#include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/Installer.h"
@@ -55,11 +56,14 @@ Neighbours Neighbours::current()
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
     n.syncManager = std::make_unique<SyncManagerFake>();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
-    n.junkSwitches = std::make_unique<JunkSwitchesFake>();
+    n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.generatedRules = &GeneratedRulesStore::shared();
     n.conflictLog = std::make_unique<ConflictLogStoreFake>();
     n.simpleHome = std::make_unique<SimpleHomeModelFake>();
-    n.flushStores = [] { flushRecordStoresNow(); };
+    n.flushStores = [] {
+        flushRecordStoresNow();
+        JunkStore::flushSharedNow();
+    };
     return n;
 }

@@ -60,7 +60,7 @@ struct Neighbours {
     GeneratedRulesStore *generatedRules = nullptr;
     std::unique_ptr<ConflictLogStore> conflictLog;
     std::unique_ptr<SimpleHomeModel> simpleHome;
-    // Writes the transfer-event and background-job stores' pending changes now.
+    // Writes the transfer-event and background-job stores' pending changes now and drains the scraps' worker.
     std::function<void()> flushStores;
 
     Neighbours();

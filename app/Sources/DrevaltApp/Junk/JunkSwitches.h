@@ -2,8 +2,10 @@
 
 #include <optional>
 
-// The two switches of the Junk feature; each is unset (nullopt) until someone sets it, and
-// the feature is off when either is false.
+#include "Junk/JunkFeatureGate.h"
+
+// The two switches of the Junk feature, each unset (nullopt), true or false; the feature is
+// off when either is false, the manifest's flag asked first.
 class JunkSwitches
 {
 public:
@@ -15,6 +17,6 @@ public:
 
     bool junkAllowed() const
     {
-        return manifestJunkFlag().value_or(true) && junkEnabledLocally().value_or(true);
+        return junkInEffect([this] { return manifestJunkFlag(); }, [this] { return junkEnabledLocally(); });
     }
 };

@@ -1,5 +1,7 @@
 #include "Platform/Formatters.h"
 
+#include <array>
+
 namespace Formatters
 {
 
@@ -17,6 +19,22 @@ const ByteCountFormatter &memoryByteCountFormatter()
         return memory;
     }();
     return formatter;
+}
+
+const DateTimeFormatter &dateTimeFormatter(DateTimeFormatter::Style dateStyle, DateTimeFormatter::Style timeStyle)
+{
+    static constexpr int kStyles = 4;
+    static const std::array<DateTimeFormatter, kStyles * kStyles> formatters = [] {
+        std::array<DateTimeFormatter, kStyles * kStyles> all;
+        for (int date = 0; date < kStyles; ++date) {
+            for (int time = 0; time < kStyles; ++time) {
+                all[std::size_t(date * kStyles + time)].dateStyle = DateTimeFormatter::Style(date);
+                all[std::size_t(date * kStyles + time)].timeStyle = DateTimeFormatter::Style(time);
+            }
+        }
+        return all;
+    }();
+    return formatters[std::size_t(int(dateStyle) * kStyles + int(timeStyle))];
 }
 
 const RelativeDateFormatter &relativeDateFormatter(RelativeDateFormatter::UnitsStyle style)

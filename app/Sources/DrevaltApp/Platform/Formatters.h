@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ByteCountFormatter.h"
+#include "Platform/DateTimeFormatter.h"
 #include "Platform/DurationFormatter.h"
 #include "Platform/RelativeDateFormatter.h"
 
@@ -13,6 +14,8 @@ namespace Formatters
 const ByteCountFormatter &sharedByteCountFormatter();
 // The same units in the memory count style (1 KB = 1,024 bytes).
 const ByteCountFormatter &memoryByteCountFormatter();
+// Dates and times by style in the user's locale; kept per style pair.
+const DateTimeFormatter &dateTimeFormatter(DateTimeFormatter::Style dateStyle, DateTimeFormatter::Style timeStyle);
 // Relative dates in whole words ("2 hours ago") or abbreviated units ("2 hr. ago").
 const RelativeDateFormatter &relativeDateFormatter(
     RelativeDateFormatter::UnitsStyle style = RelativeDateFormatter::UnitsStyle::Full);

@@ -1,0 +1,191 @@
+#include "JunkCommands.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include "Foundation/InternetDate.h"
+#include "Junk/JunkStore.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr auto kUsage =
+    "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | purge [--now <date>]"_L1;
+// Generous: the worker may share a loaded disk.
+constexpr std::chrono::seconds kSettle { 60 };
+
+// One line: what is wrong, then how the command reads.
+int usage(const QString &reason)
+{
+    printError(u"junk: "_s + reason + u" (usage: velmora-tool "_s + kUsage + u')');
+    return kUsageExit;
+}
+
+// Waits for the store's file work, so the next process reads what this one changed.
+int finish(JunkStore &store)
+{
+    if (!store.flushNow(kSettle)) {
+        printError(u"junk: the store's file work did not finish in time"_s);
+        return 1;
+    }
+    return 0;
+}
+
+QByteArray lineOf(const JunkItem &item)
+{
+    return item.toLine().value_or(QByteArray("<no JSON form> ") + JunkItem::idText(item.id).toUtf8());
+}
+
+int list(const QStringList &arguments)
+{
+    if (!arguments.isEmpty())
+        return usage(u"list takes no arguments"_s);
+    JunkStore &store = JunkStore::shared();
+    for (const JunkItem &item : store.items())
+        printOut(lineOf(item) + '\n');
+    return finish(store);
+}
+
+int addText(const QStringList &arguments)
+{
+    std::optional<QString> text;
+    JunkTTL ttl = JunkTTL::defaultLifetime();
+    bool pinned = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == u"--pinned"_s) {
+            pinned = true;
+        } else if (argument == u"--ttl"_s) {
+            if (i + 1 >= arguments.size())
+                return usage(u"--ttl needs a lifetime"_s);
+            const std::optional<JunkTTL> chosen = JunkTTL::fromRawValue(arguments.at(++i));
+            if (!chosen)
+                return usage(u"not a lifetime: "_s + arguments.at(i));
+            ttl = *chosen;
+        } else if (!text) {
+            text = argument;
+        } else {
+            return usage(u"add-text takes one text"_s);
+        }
+    }
+    if (!text)
+        return usage(u"add-text needs a text"_s);
+    JunkStore &store = JunkStore::shared();
+    JunkItem item;
+    item.id = QUuid::createUuid();
+    item.kind = JunkKind::Text;
+    item.plainText = *text;
+    item.source = JunkSource::Manual;
+    item.createdAt = QDateTime::currentDateTimeUtc();
+    item.setTTL(ttl);
+    item.pinned = pinned;
+    store.add(item);
+    printOut("added " + lineOf(item) + '\n');
+    return finish(store);
+}
+
+int addImage(const QStringList &arguments)
+{
+    if (arguments.size() != 1)
+        return usage(u"add-image takes one file"_s);
+    const std::optional<Picture> picture = Picture::load(arguments.first());
+    if (!picture) {
+        printError(u"junk: not a picture this system reads: "_s + arguments.first());
+        return 1;
+    }
+    JunkStore &store = JunkStore::shared();
+    const QUuid id = QUuid::createUuid();
+    std::optional<bool> added;
+    store.addImage(store.mediaDir(),
+        id,
+        *picture,
+        QString(),
+        JunkStore::kThumbMax,
+        JunkSource::Manual,
+        JunkTTL::defaultLifetime(),
+        false,
+        std::nullopt,
+        std::nullopt,
+        [&](bool result) { added = result; });
+    const QDeadlineTimer deadline(kSettle);
+    while (!added && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (added != true) {
+        printError(u"junk: the picture was not stored"_s);
+        finish(store);
+        return 1;
+    }
+    for (const JunkItem &item : store.items()) {
+        if (item.id == id)
+            printOut("added " + lineOf(item) + '\n');
+    }
+    return finish(store);
+}
+
+int remove(const QStringList &arguments)
+{
+    if (arguments.size() != 1)
+        return usage(u"remove takes one id"_s);
+    const std::optional<QUuid> id = JunkItem::idFromText(arguments.first());
+    if (!id)
+        return usage(u"not a scrap id: "_s + arguments.first());
+    JunkStore &store = JunkStore::shared();
+    const qsizetype before = store.items().size();
+    store.remove(*id);
+    if (store.items().size() < before)
+        printOut("removed " + JunkItem::idText(*id).toUtf8() + '\n');
+    else
+        printOut("no scrap has the id " + JunkItem::idText(*id).toUtf8() + '\n');
+    return finish(store);
+}
+
+int purge(const QStringList &arguments)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    if (arguments.size() == 2 && arguments.first() == u"--now"_s) {
+        const std::optional<QDateTime> given = InternetDate::parse(arguments.at(1));
+        if (!given)
+            return usage(u"not a date: "_s + arguments.at(1));
+        now = *given;
+    } else if (!arguments.isEmpty()) {
+        return usage(u"purge takes only --now <date>"_s);
+    }
+    JunkStore &store = JunkStore::shared();
+    const QList<JunkItem> before = store.items();
+    store.purgeExpired(now);
+    for (const JunkItem &item : before) {
+        if (item.expiresAt <= now)
+            printOut("expired " + JunkItem::idText(item.id).toUtf8() + '\n');
+    }
+    return finish(store);
+}
+
+int junk(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return usage(u"a subcommand is needed"_s);
+    const QString subcommand = arguments.first();
+    const QStringList rest = arguments.mid(1);
+    if (subcommand == u"list"_s)
+        return list(rest);
+    if (subcommand == u"add-text"_s)
+        return addText(rest);
+    if (subcommand == u"add-image"_s)
+        return addImage(rest);
+    if (subcommand == u"remove"_s)
+        return remove(rest);
+    if (subcommand == u"purge"_s)
+        return purge(rest);
+    return usage(u"unknown subcommand "_s + subcommand);
+}
+
+} // namespace
+
+std::vector<ToolCommand> junkCommands()
+{
+    std::vector<ToolCommand> commands;
+    commands.push_back({ u"junk"_s, QString(kUsage), junk });
+    return commands;
+}
