@@ -26,6 +26,13 @@ void printLine(const QByteArray &line)
     printOut(escapeControlBytes(line) + '\n');
 }
 
+// A record as compact JSON, which escapes its own control characters: escaping it again
+// would double the backslashes of its quotes and break it.
+void printRecord(const QByteArray &json)
+{
+    printOut(json + '\n');
+}
+
 int list()
 {
     const std::optional<QList<Drive>> drives = DriveRecords::acceptListing(runOnce({ u"list-drives"_s }));
@@ -34,7 +41,7 @@ int list()
         return 1;
     }
     for (const Drive &drive : *drives)
-        printLine(DriveRecords::encode(drive));
+        printRecord(DriveRecords::encode(drive));
     return 0;
 }
 
@@ -46,7 +53,7 @@ int assess(const QString &path)
         printLine("no answer");
         return 1;
     }
-    printLine(DriveRecords::encode(*assessment));
+    printRecord(DriveRecords::encode(*assessment));
     return 0;
 }
 
@@ -54,7 +61,7 @@ int benchmark(const QString &path)
 {
     const ProcessResult result = runOnce({ u"benchmark"_s, path });
     if (const std::optional<Benchmark> benchmark = DriveRecords::acceptBenchmark(result)) {
-        printLine(DriveRecords::encode(*benchmark));
+        printRecord(DriveRecords::encode(*benchmark));
         return 0;
     }
     printLine(result.output.isEmpty() ? QByteArray("no answer")

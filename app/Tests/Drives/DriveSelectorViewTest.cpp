@@ -1,17 +1,24 @@
-// The drive chooser on two real loop drives with the real service script, as a user sees it.
+// The drive chooser on two real loop drives with the real service script, as a user sees it:
+// the configured drive at a folder of its own, the other mounted directly in /mnt, one of the
+// folders the script looks in by default.
 #include "Drives/Views/DriveSelectorView.h"
+
+#include <algorithm>
+#include <map>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include "Drives/DriveSelectorModel.h"
+#include "Drives/Views/SwitchConfirmation.h"
 #include "Foundation/PerMacFolder.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
@@ -35,19 +42,47 @@ DriveFixture::Options at(const QString &path)
     return options;
 }
 
+// A fresh folder directly in /mnt, removed on the way out, and only while empty: the drive
+// mounted on it is let go first. Other tests may mount their own volumes in /mnt meanwhile.
+class MntFolder
+{
+public:
+    MntFolder()
+    {
+        QByteArray pattern = QByteArrayLiteral("/mnt/velmora-test Fast \"T7\" $x-XXXXXX");
+        if (geteuid() == 0 && mkdtemp(pattern.data()))
+            m_path = QString::fromLocal8Bit(pattern);
+    }
+    ~MntFolder()
+    {
+        if (!m_path.isEmpty())
+            QDir().rmdir(m_path);
+    }
+    MntFolder(const MntFolder &) = delete;
+    MntFolder &operator=(const MntFolder &) = delete;
+    QString path() const
+    {
+        return m_path;
+    }
+
+private:
+    QString m_path;
+};
+
 class DriveSelectorViewTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
+        if (m_mnt.path().isEmpty())
+            GTEST_SKIP() << "mounting a drive in /mnt needs root";
         VELMORA_REQUIRE_DRIVE(m_current);
         VELMORA_REQUIRE_DRIVE(m_second);
-        m_environment.set("VELMORA_TEST_VOLUME_ROOTS", m_root.path());
+        // The script's own volume roots, /mnt among them.
+        m_environment.unset("VL_VOLUME_ROOTS");
         m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
         m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
-        // The script lists the mount points of its volume roots: here only this test's.
-        m_script.setEnv(u"VL_VOLUME_ROOTS"_s, m_root.path());
         m_script.writeConfig(u"NVMe=\""_s + m_current.path() + u"\"\nBENCH_SIZE_MB=4\n"_s);
         ScriptHarness::markWorkingFolder(m_current.path());
         const QString tool = m_home.file(u".velmora/velmora.sh"_s);
@@ -66,13 +101,21 @@ protected:
         m_view->resize(760, 560);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2; }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lists(m_current.path()) && lists(m_second.path()); }, kWaitMs))
             << model().drives().size()
             << " listed; the script says: " << m_script.run({ u"list-drives"_s }).output.toStdString();
     }
     DriveSelectorModel &model() const
     {
         return m_view->model();
+    }
+    bool lists(const QString &path) const
+    {
+        return std::ranges::any_of(model().drives(), [&](const Drive &drive) { return drive.path == path; });
+    }
+    QString secondName() const
+    {
+        return QFileInfo(m_second.path()).fileName();
     }
     template <typename T> T *find(const QString &name) const
     {
@@ -87,9 +130,10 @@ protected:
     TempHome m_home;
     ScriptHarness m_script { m_home };
     QTemporaryDir m_root;
+    MntFolder m_mnt;
     ScopedEnvironment m_environment;
     DriveFixture m_current { at(m_root.path() + u"/Current"_s) };
-    DriveFixture m_second { at(m_root.path() + u"/Fast \"T7\" $x"_s) };
+    DriveFixture m_second { at(m_mnt.path()) };
     std::unique_ptr<DriveSelectorView> m_view;
 };
 
@@ -108,7 +152,8 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
 
     QTest::mouseClick(secondRow, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
-    EXPECT_EQ(model().selectedDrive()->name, u"Fast \"T7\" $x"_s);
+    EXPECT_EQ(model().selectedDrive()->name, secondName());
+    EXPECT_TRUE(secondName().startsWith(u"velmora-test Fast \"T7\" $x-"_s));
     EXPECT_EQ(model().assessment()->verdict, u"ok"_s);
     EXPECT_EQ(find<QLabel>(u"compatibilityTitle"_s)->text(), u"Compatibility: looks good"_s);
     EXPECT_EQ(find<QLabel>(u"value.mountPath"_s)->toolTip(), m_second.path());
@@ -131,21 +176,15 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     QTest::mouseClick(use, Qt::LeftButton);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
-    QMessageBox *box = m_view->confirmation();
+    SwitchConfirmation *box = m_view->confirmation();
     EXPECT_TRUE(model().showSwitchConfirm());
-    EXPECT_EQ(box->text(), u"Use Fast \"T7\" $x as the managed external drive?"_s);
-    QAbstractButton *confirm = box->findChild<QAbstractButton *>(u"confirm"_s);
-    ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(box->buttonRole(confirm),
-        model().confirmButtonRole(model().selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
-            ? QMessageBox::DestructiveRole
-            : QMessageBox::AcceptRole);
-    EXPECT_EQ(box->buttonRole(box->findChild<QAbstractButton *>(u"cancel"_s)), QMessageBox::RejectRole);
+    EXPECT_EQ(box->title(), u"Use "_s + secondName() + u" as the managed external drive?"_s);
+    EXPECT_EQ(box->confirmRole(), model().confirmButtonRole(model().selectedDrive()));
     saveScreenshot(*box, u"drive-selector-confirm"_s);
-    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::mouseClick(box->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model().showSwitchConfirm() && settled(); }, kWaitMs));
-    EXPECT_EQ(
-        model().statusMessage(), u"\u201cFast \"T7\" $x\u201d is ready \u2014 Velmora is set up on this drive."_s);
+    EXPECT_EQ(model().statusMessage(),
+        u"\u201c"_s + secondName() + u"\u201d is ready \u2014 Velmora is set up on this drive."_s);
     EXPECT_EQ(find<QLabel>(u"statusText"_s)->text(), *model().statusMessage());
     ASSERT_TRUE(model().selectedDrive());
     EXPECT_TRUE(model().selectedDrive()->is_current);
@@ -170,13 +209,14 @@ TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)
     ASSERT_TRUE(m_second.unplug());
     // The unmount starts a listing at once; the script's answer then takes what the machine allows.
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().isScanning(); }, 1000)) << "no reload within a second";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lists(m_second.path()); }, kWaitMs));
+    EXPECT_TRUE(lists(m_current.path()));
     EXPECT_FALSE(model().selectedDrive());
     EXPECT_NE(find<QWidget>(u"placeholder"_s), nullptr);
     EXPECT_EQ(find<QWidget>(u"row."_s + m_second.path()), nullptr);
     saveScreenshot(*m_view, u"drive-selector-unplugged"_s);
     ASSERT_TRUE(m_second.replug());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model().drives().size() == 2 && settled(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lists(m_second.path()) && settled(); }, kWaitMs));
     ASSERT_TRUE(model().selectedDrive());
     EXPECT_EQ(model().selectedDrive()->path, m_second.path());
 }
@@ -201,8 +241,18 @@ TEST_F(DriveSelectorViewTest, HeadlessCommandsListAssessAndSwitch)
 {
     ToolRun listed = tool({ u"list"_s });
     EXPECT_EQ(listed.status, 0) << listed.output.toStdString();
-    EXPECT_EQ(listed.output.count(u'\n'), 2) << listed.output.toStdString();
-    EXPECT_TRUE(listed.output.contains(u"\"is_current\":true"_s));
+    // One line a drive; other tests' volumes in /mnt may be listed too.
+    std::map<std::string, bool> current;
+    for (const QString &line : listed.output.split(u'\n', Qt::SkipEmptyParts)) {
+        const nlohmann::json drive = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        ASSERT_TRUE(drive.is_object()) << line.toStdString();
+        current[drive.value("path", std::string())] = drive.value("is_current", false);
+    }
+    ASSERT_TRUE(current.contains(m_current.path().toStdString()) && current.contains(m_second.path().toStdString()))
+        << listed.output.toStdString();
+    EXPECT_TRUE(current[m_current.path().toStdString()]);
+    EXPECT_FALSE(current[m_second.path().toStdString()]);
+    EXPECT_EQ(std::ranges::count_if(current, [](const auto &drive) { return drive.second; }), 1);
     ToolRun assessed = tool({ u"assess"_s, m_second.path() });
     EXPECT_EQ(assessed.status, 0);
     EXPECT_TRUE(assessed.output.startsWith(u"{\"verdict\":\"ok\""_s)) << assessed.output.toStdString();

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -15,6 +14,7 @@
 #include "Drives/DriveSelectorModel.h"
 #include "Drives/Views/DriveDetailPane.h"
 #include "Drives/Views/DrivesStyle.h"
+#include "Drives/Views/SwitchConfirmation.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/Views/SymbolImage.h"
@@ -119,7 +119,7 @@ DriveSelectorModel &DriveSelectorView::model() const
     return *m_model;
 }
 
-QMessageBox *DriveSelectorView::confirmation() const
+SwitchConfirmation *DriveSelectorView::confirmation() const
 {
     return m_confirmation;
 }
@@ -292,24 +292,16 @@ void DriveSelectorView::openConfirmation()
 {
     if (m_confirmation)
         return;
-    auto *box = new QMessageBox(this);
-    box->setObjectName(u"switchConfirm"_s);
+    auto *box = new SwitchConfirmation(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     m_confirmation = box;
-    m_confirm = new QPushButton(box);
-    m_confirm->setObjectName(u"confirm"_s);
-    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
-    cancel->setObjectName(u"cancel"_s);
-    box->setEscapeButton(cancel);
     refreshConfirmation();
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        const bool confirmed = box->clickedButton() == m_confirm;
-        m_confirm = nullptr;
+    connect(box, &QDialog::finished, this, [this](int result) {
+        m_confirmation = nullptr; // deleted on close
         m_model->setShowSwitchConfirm(false);
-        if (confirmed)
+        // With the drive gone by now the switch finds no selection and does nothing.
+        if (result == QDialog::Accepted)
             m_model->switchToSelectedDrive();
     });
     m_model->setShowSwitchConfirm(true);
@@ -318,19 +310,10 @@ void DriveSelectorView::openConfirmation()
 
 void DriveSelectorView::refreshConfirmation()
 {
-    if (!m_confirmation || !m_confirm)
+    if (!m_confirmation)
         return;
-    QMessageBox *box = m_confirmation;
-    box->setText(m_model->confirmationTitle());
-    box->setInformativeText(m_model->switchConfirmationMessage());
-    m_confirm->setText(m_model->confirmButtonTitle());
-    // A confirm button with no particular role still accepts the box.
-    const QMessageBox::ButtonRole role =
-        m_model->confirmButtonRole(m_model->selectedDrive()) == DriveSelectorModel::ConfirmRole::Destructive
-        ? QMessageBox::DestructiveRole
-        : QMessageBox::AcceptRole;
-    if (box->buttonRole(m_confirm) != role) {
-        box->removeButton(m_confirm);
-        box->addButton(m_confirm, role);
-    }
+    m_confirmation->setContents(m_model->confirmationTitle(),
+        m_model->switchConfirmationMessage(),
+        m_model->confirmButtonTitle(),
+        m_model->confirmButtonRole(m_model->selectedDrive()));
 }

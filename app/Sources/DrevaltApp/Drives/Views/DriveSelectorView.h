@@ -6,10 +6,10 @@
 class DriveDetailPane;
 class DriveSelectorModel;
 class QLabel;
-class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class SwitchConfirmation;
 class QVBoxLayout;
 class QWidget;
 
@@ -28,7 +28,7 @@ public:
 
     DriveSelectorModel &model() const;
     // The "Use this drive?" confirmation while it is open.
-    QMessageBox *confirmation() const;
+    SwitchConfirmation *confirmation() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,6 +49,5 @@ private:
     QLabel *m_notice = nullptr;
     QPushButton *m_use = nullptr;
     QWidget *m_useSpinner = nullptr;
-    QPointer<QMessageBox> m_confirmation;
-    QPushButton *m_confirm = nullptr;
+    QPointer<SwitchConfirmation> m_confirmation;
 };
