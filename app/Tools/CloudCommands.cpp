@@ -180,10 +180,13 @@ int transfer(const QStringList &args)
         printError(u"velmora-tool: "_s + args[0] + u" is not a readable job (mode, source, destination)"_s);
         return kUsageExit;
     }
-    // The command line as the application builds it: the accounts known, the program's flags asked.
-    await(RemoteManager::shared().refresh());
-    if (const std::optional<QString> rclone = RcloneClient::locateRclone())
-        await(RcloneClient::probePartialSuffix(*rclone));
+    // The command line as the application builds it: the accounts known (their types choose
+    // --checksum; the catalogue of types plays no part), the program's flags asked. The two
+    // questions go out together.
+    const std::optional<QString> rclone = RcloneClient::locateRclone();
+    const QFuture<bool> probed = rclone ? RcloneClient::probePartialSuffix(*rclone) : QtFuture::makeReadyFuture(false);
+    await(RemoteManager::shared().refreshAccounts());
+    await(probed);
     std::optional<int> exitStatus;
     QObject owner;
     const auto started = RcloneClient::startTransfer(
