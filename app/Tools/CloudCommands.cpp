@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QProcess>
 
 #include "Cloud/RcloneClient.h"
@@ -23,11 +25,20 @@ namespace
 // The exit status of a child a signal ended, as shells report it.
 constexpr int kSignalExitBase = 128;
 
+// Runs the event loop until the future finishes, asleep between events: the account script's
+// replies come through it. (processEvents with a time limit never sleeps, and a spinning
+// main thread takes a core from the very children it waits for.)
 template<typename T>
 T await(QFuture<T> future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
     if constexpr (!std::is_void_v<T>)
         return future.result();
 }
