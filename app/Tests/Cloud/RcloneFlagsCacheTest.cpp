@@ -146,14 +146,17 @@ TEST_F(RcloneFlagsCacheTest, AnUntrustworthyCacheIsIgnoredAndReplaced)
             true },
         { "one mistyped entry beside the claim",
             [&](RcloneFlagsCacheTest &t) {
-                writeCache(t, "[" + t.claimingEntry() + ",{\"path\":\"/x\",\"size\":\"1\",\"modifiedNs\":1,\"partialSuffix\":true}]",
-                    0600);
+                const QByteArray mistyped = R"({"path":"/x","size":"1","modifiedNs":1,"partialSuffix":true})";
+                writeCache(t, "[" + t.claimingEntry() + "," + mistyped + "]", 0600);
             },
             true },
         { "the claim with an answer that is not a boolean",
             [&](RcloneFlagsCacheTest &t) { writeCache(t, "[" + t.claimingEntry().replace("true", "1") + "]", 0600); },
             true },
-        { "too large", [&](RcloneFlagsCacheTest &t) { writeCache(t, "[" + t.claimingEntry() + "]" + QByteArray(70'000, ' '), 0600); },
+        { "too large",
+            [&](RcloneFlagsCacheTest &t) {
+                writeCache(t, "[" + t.claimingEntry() + "]" + QByteArray(70'000, ' '), 0600);
+            },
             true },
         { "a FIFO a reader would block on",
             [&](RcloneFlagsCacheTest &t) {

@@ -77,7 +77,8 @@ std::optional<Program> programOf(const QString &rclone)
     };
     if (::stat(QFile::encodeName(path).constData(), &facts) != 0 || !S_ISREG(facts.st_mode))
         return std::nullopt;
-    return Program { path, qint64(facts.st_size), qint64(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec };
+    const qint64 modifiedNs = qint64(facts.st_mtim.tv_sec) * 1'000'000'000 + facts.st_mtim.tv_nsec;
+    return Program { path, qint64(facts.st_size), modifiedNs };
 }
 
 std::optional<bool> partialSuffix(const Program &program)
