@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QProcess>
 
 #include "Cloud/RcloneClient.h"
@@ -23,11 +25,20 @@ namespace
 // The exit status of a child a signal ended, as shells report it.
 constexpr int kSignalExitBase = 128;
 
+// Runs the event loop until the future finishes, asleep between events: the account script's
+// replies come through it. (processEvents with a time limit never sleeps, and a spinning
+// main thread takes a core from the very children it waits for.)
 template<typename T>
 T await(QFuture<T> future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        QFutureWatcher<T> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
     if constexpr (!std::is_void_v<T>)
         return future.result();
 }
@@ -180,10 +191,13 @@ int transfer(const QStringList &args)
         printError(u"velmora-tool: "_s + args[0] + u" is not a readable job (mode, source, destination)"_s);
         return kUsageExit;
     }
-    // The command line as the application builds it: the accounts known, the program's flags asked.
-    await(RemoteManager::shared().refresh());
-    if (const std::optional<QString> rclone = RcloneClient::locateRclone())
-        await(RcloneClient::probePartialSuffix(*rclone));
+    // The command line as the application builds it: the accounts known (their types choose
+    // --checksum; the catalogue of types plays no part), the program's flags asked. The two
+    // questions go out together.
+    const std::optional<QString> rclone = RcloneClient::locateRclone();
+    const QFuture<bool> probed = rclone ? RcloneClient::probePartialSuffix(*rclone) : QtFuture::makeReadyFuture(false);
+    await(RemoteManager::shared().refreshAccounts());
+    await(probed);
     std::optional<int> exitStatus;
     QObject owner;
     const auto started = RcloneClient::startTransfer(

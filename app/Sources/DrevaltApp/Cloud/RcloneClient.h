@@ -89,9 +89,14 @@ public:
     static bool involvesChecksumBackend(const SyncJob &job);
 
     // Whether this rclone program knows --partial-suffix (`rclone help flags`), asked once per
-    // program path and modification time, off the main thread. Until it has answered, the
+    // program path, size and modification time, off the main thread. Until it has answered, the
     // transfer command line goes without the option.
+    // The answer is also kept in a state file for later processes (RcloneFlagsCache).
     static QFuture<bool> probePartialSuffix(const QString &rclone);
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: forgets this process's answers, as a fresh process starts.
+    static void forgetProbesForTesting();
+#endif
 
     static constexpr const char16_t *kMarkerName = u".velmora-keep";
     static constexpr int kMarkerExcerptLength = 150;

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QtConcurrent>
 
+#include "Cloud/RcloneFlagsCache.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StrictUtf8.h"
@@ -46,10 +47,11 @@ std::optional<QString> remoteNameOf(const QString &side)
 
 struct ProbeKey {
     QString path;
+    qint64 size;
     qint64 modified;
     bool operator<(const ProbeKey &other) const
     {
-        return std::tie(path, modified) < std::tie(other.path, other.modified);
+        return std::tie(path, size, modified) < std::tie(other.path, other.size, other.modified);
     }
 };
 
@@ -59,7 +61,7 @@ std::map<ProbeKey, QFuture<bool>> s_probes;
 ProbeKey probeKeyOf(const QString &rclone)
 {
     const QFileInfo info(rclone);
-    return { info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch() };
+    return { info.absoluteFilePath(), info.size(), info.lastModified().toMSecsSinceEpoch() };
 }
 
 // The answer of a probe that has finished; none while it runs or before it started.
@@ -128,12 +130,30 @@ QFuture<bool> RcloneClient::probePartialSuffix(const QString &rclone)
     if (const auto found = s_probes.find(key); found != s_probes.end())
         return found->second;
     QFuture<bool> probe = QtConcurrent::run([rclone] {
+        // An earlier process's answer for this very program file saves starting it again.
+        const std::optional<RcloneFlagsCache::Program> program = RcloneFlagsCache::programOf(rclone);
+        if (program) {
+            if (const std::optional<bool> known = RcloneFlagsCache::partialSuffix(*program))
+                return *known;
+        }
         const RcloneRunResult flags = runNow(rclone, { u"help"_s, u"flags"_s });
-        return flags.ok && flags.output.contains(u"--partial-suffix"_s);
+        const bool known = flags.ok && flags.output.contains(u"--partial-suffix"_s);
+        // A failed run proves nothing about the program: it is asked again next time.
+        if (program && flags.ok)
+            RcloneFlagsCache::storePartialSuffix(*program, known);
+        return known;
     });
     s_probes.emplace(key, probe);
     return probe;
 }
+
+#ifdef VELMORA_TEST_BUILD
+void RcloneClient::forgetProbesForTesting()
+{
+    std::lock_guard lock(s_probeMutex);
+    s_probes.clear();
+}
+#endif
 
 QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
 {

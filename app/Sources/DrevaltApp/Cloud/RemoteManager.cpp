@@ -160,6 +160,19 @@ QFuture<void> RemoteManager::refresh()
     return promise->future();
 }
 
+QFuture<void> RemoteManager::refreshAccounts()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    setLoading(true);
+    runHelper({ u"remotes-list"_s }, [this, promise](const ProcessResult &listed) {
+        applyRemotes(listed.output);
+        setLoading(false);
+        promise->finish();
+    });
+    return promise->future();
+}
+
 QFuture<std::pair<bool, QString>> RemoteManager::testRemote(const QString &name)
 {
     auto promise = std::make_shared<QPromise<std::pair<bool, QString>>>();

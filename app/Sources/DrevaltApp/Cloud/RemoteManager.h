@@ -43,6 +43,8 @@ public:
 
     // Lists the accounts, then the types; a reply that does not decode leaves its list as it was.
     QFuture<void> refresh();
+    // Lists the accounts only, for work that needs them and not the catalogue of types.
+    QFuture<void> refreshAccounts();
     // ok and the script's message; an undecodable reply gives false and its first 400 characters.
     QFuture<std::pair<bool, QString>> testRemote(const QString &name);
     // Removes through the script, whatever it says, then refreshes.
