@@ -152,6 +152,30 @@ TEST_F(RcloneConfigTest, RevealTrimsAndRefusesWhatIsNotObscured)
     EXPECT_EQ(awaitFuture(RcloneClient::reveal(u"not obscured at all!"_s)), std::nullopt);
 }
 
+// The obscured form is URL-safe base64 of a random IV and the text, so about one value in 64
+// begins with "-"; revealing such a value must not read it as a flag. The value is made as rclone
+// makes it (AES-CTR under its fixed, published obscuring key), with an IV whose first six bits
+// encode "-".
+TEST_F(RcloneConfigTest, AnObscuredValueBeginningWithADashIsRevealed)
+{
+    const QString script = uR"(
+import base64, os
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+key = bytes.fromhex('9c935b48730a554d6bfd7c63c886a92bd390198eb8128afbf4de162b8b95f638')
+iv = bytes([0xf8]) + os.urandom(15)
+sealed = Cipher(algorithms.AES(key), modes.CTR(iv)).encryptor().update(b'dash secret')
+print(base64.urlsafe_b64encode(iv + sealed).decode().rstrip('='))
+)"_s;
+    QProcess python;
+    python.start(u"python3"_s, { u"-c"_s, script });
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QString obscured = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+    ASSERT_TRUE(obscured.startsWith(u'-')) << obscured.toStdString() << python.readAllStandardError().toStdString();
+    // rclone itself reads it back, given the value where no flag can stand.
+    EXPECT_EQ(m_home.rclone({ u"reveal"_s, u"--"_s, obscured }).trimmed(), u"dash secret"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::reveal(obscured)), u"dash secret"_s);
+}
+
 TEST_F(RcloneConfigTest, FoldersAreMadeWithTheirMarkerAndRemoved)
 {
     const QString root = m_home.folder(u"cloud"_s);

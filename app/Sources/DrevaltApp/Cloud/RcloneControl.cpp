@@ -165,7 +165,8 @@ RcloneRunResult RcloneControl::configChange(const QString &rclone, const QString
 
 std::optional<QString> RcloneControl::reveal(const QString &rclone, const QString &obscured)
 {
-    const nlohmann::json body = { { "command", "reveal" }, { "arg", { obscured.toStdString() } } };
+    // An obscured value is URL-safe base64 and may begin with "-": "--" keeps it from reading as a flag.
+    const nlohmann::json body = { { "command", "reveal" }, { "arg", { "--", obscured.toStdString() } } };
     const Reply reply = post(rclone, u"core/command"_s, body);
     if (!reply.reached || reply.httpStatus != 200)
         return std::nullopt;
