@@ -27,8 +27,12 @@ namespace
 constexpr int kMaxProblems = 5;
 // Files of one folder that one thread relinks in a row; a folder's changes take its lock.
 constexpr std::size_t kRunLength = 64;
-// The relink is bound by system calls per file, not by the disk: a few threads overlap them.
-const std::size_t kThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+// The look ahead is bound by system calls per file: about a thread per core overlaps them.
+const std::size_t kCheckThreads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+// A removal that frees a file's blocks can wait on the disk (on a file system without a journal
+// mounted with discard, each freed extent is a discard the call waits for): the relink keeps
+// more removals in flight than there are cores; its threads mostly sleep.
+const std::size_t kRelinkThreads = 4 * kCheckThreads;
 
 QString errorDescription(int error)
 {
@@ -239,7 +243,7 @@ std::vector<Run> runsOf(const Walk &walk, std::size_t from, std::size_t to)
 
 // Runs `work` for every run on a small pool of threads, each run whole on one thread, until
 // `work` answers false (then no thread takes a further run).
-void forEachRun(const std::vector<Run> &runs, const std::function<bool(const Run &)> &work)
+void forEachRun(const std::vector<Run> &runs, std::size_t threadCount, const std::function<bool(const Run &)> &work)
 {
     std::atomic<std::size_t> next { 0 };
     std::atomic_bool stop { false };
@@ -252,7 +256,7 @@ void forEachRun(const std::vector<Run> &runs, const std::function<bool(const Run
                 stop.store(true);
         }
     };
-    const std::size_t threads = std::min<std::size_t>(runs.size(), kThreads);
+    const std::size_t threads = std::min<std::size_t>(runs.size(), threadCount);
     std::vector<std::thread> pool;
     for (std::size_t i = 1; i < threads; ++i)
         pool.emplace_back(worker);
@@ -265,7 +269,7 @@ void forEachRun(const std::vector<Run> &runs, const std::function<bool(const Run
 // relinking it will fail.
 void checkAll(Walk &walk)
 {
-    forEachRun(runsOf(walk, 0, walk.entries.size()), [&walk](const Run &run) {
+    forEachRun(runsOf(walk, 0, walk.entries.size()), kCheckThreads, [&walk](const Run &run) {
         const FolderFacts folder = factsOf(folderOf(walk.entries[run.from]));
         for (std::size_t i = run.from; i < run.to; ++i) {
             const WalkEntry &entry = walk.entries[i];
@@ -290,7 +294,7 @@ void checkAll(Walk &walk)
 void relinkInParallel(Walk &walk, std::size_t from, std::size_t to)
 {
     std::atomic_bool trouble { false };
-    forEachRun(runsOf(walk, from, to), [&](const Run &run) {
+    forEachRun(runsOf(walk, from, to), kRelinkThreads, [&](const Run &run) {
         const QByteArray folder = folderOf(walk.entries[run.from]);
         const UniqueFd fd = openFolder(walk, folder);
         if (!fd.valid()) {
