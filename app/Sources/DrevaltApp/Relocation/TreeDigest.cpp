@@ -30,6 +30,53 @@ constexpr char kSpecial[] = "SPECIAL";
 
 enum class FileOutcome { Digested, Failed, Cancelled };
 
+// The run's content bytes so far, handed to the progress handler with du's total. du walks
+// the tree beside the listing and the digest; its answer is waited for only when a progress
+// call needs it, so without a handler the hashing never waits on it.
+class ProgressReport
+{
+public:
+    ProgressReport(const DigestProgress &handler, std::future<std::optional<qint64>> &total)
+        : m_handler(handler)
+        , m_total(total)
+    {
+    }
+    void add(qint64 bytes)
+    {
+        m_done += bytes;
+        if (!m_handler)
+            return;
+        if (!m_expected)
+            m_expected = m_total.get().value_or(0);
+        m_handler(m_done, *m_expected);
+    }
+
+private:
+    const DigestProgress &m_handler;
+    std::future<std::optional<qint64>> &m_total;
+    std::optional<qint64> m_expected;
+    qint64 m_done = 0;
+};
+
+// An entry record's fields before its body, fed as one piece: the path, 0x00, the mode as 4
+// bytes big-endian, 0x00 and, for a regular file, its size as 8 bytes big-endian and 0x00.
+void feedHead(Sha256 &sha, std::vector<unsigned char> &head, const QByteArray &path, const struct stat &st)
+{
+    head.assign(path.cbegin(), path.cend());
+    const auto append = [&head](quint64 value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            head.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    head.push_back(0x00);
+    append(st.st_mode & 0xFFFF, 4);
+    head.push_back(0x00);
+    if (S_ISREG(st.st_mode)) {
+        append(static_cast<quint64>(st.st_size), 8);
+        head.push_back(0x00);
+    }
+    sha.feed(head.data(), head.size());
+}
+
 // The content of a regular file and its closing 0x0A, or the unreadable marker.
 // The open neither follows a link nor blocks on a FIFO that replaced the file
 // after lstat; what is not a regular file by then counts as unreadable.
@@ -37,9 +84,7 @@ FileOutcome feedFile(Sha256 &sha,
     TreeEntryAccess &access,
     const QByteArray &relative,
     std::vector<char> &buffer,
-    qint64 &bytesDone,
-    qint64 bytesExpected,
-    const DigestProgress &progress,
+    ProgressReport &progress,
     const CancelTest &cancel)
 {
     const UniqueFd file(access.open(relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -60,9 +105,7 @@ FileOutcome feedFile(Sha256 &sha,
         if (got == 0)
             break;
         sha.feed(buffer.data(), static_cast<std::size_t>(got));
-        bytesDone += got;
-        if (progress)
-            progress(bytesDone, bytesExpected);
+        progress.add(got);
         if (cancel && cancel())
             return FileOutcome::Cancelled;
     }
@@ -93,17 +136,17 @@ bool exists(const QByteArray &path)
 std::optional<QString> treeDigest(const QString &root, const DigestProgress &progress, const CancelTest &cancel)
 {
     Sha256 sha;
-    // du only gives the progress total: it walks the tree while the listing does.
+    // du only gives the progress total; it runs on every call, and is waited for before return.
     std::future<std::optional<qint64>> total = std::async(std::launch::async, [root] { return treeSizeBytes(root); });
+    ProgressReport report(progress, total);
     const auto listing = TreeListing::list(root);
-    const qint64 bytesExpected = total.get().value_or(0);
     if (!listing)
         return std::nullopt;
     const QByteArray encodedRoot = QFile::encodeName(root);
     TreeEntryAccess access(encodedRoot);
     TreeReadAhead readAhead(encodedRoot, *listing);
     std::vector<char> buffer(kChunkSize);
-    qint64 bytesDone = 0;
+    std::vector<unsigned char> head;
     for (std::size_t i = 0; i < listing->size(); ++i) {
         const ListedPath &entry = (*listing)[i];
         if (cancel && cancel())
@@ -115,25 +158,18 @@ std::optional<QString> treeDigest(const QString &root, const DigestProgress &pro
         };
         if (!access.lstat(entry.path, &st))
             continue;
-        sha.feed(entry.path.constData(), static_cast<std::size_t>(entry.path.size()));
-        sha.feedByte(0x00);
-        sha.feedBigEndian(st.st_mode & 0xFFFF, 4);
-        sha.feedByte(0x00);
+        feedHead(sha, head, entry.path, st);
         if (S_ISLNK(st.st_mode)) {
             feedLink(sha, access, entry.path);
         } else if (S_ISDIR(st.st_mode)) {
             sha.feedByte(0x0A);
         } else if (S_ISREG(st.st_mode)) {
-            sha.feedBigEndian(static_cast<quint64>(st.st_size), 8);
-            sha.feedByte(0x00);
             // What was read ahead stands for the file only while it still has that size; a
             // small file is one chunk, as a read of its own gives it.
             if (content && content->size() == st.st_size) {
                 if (!content->isEmpty()) {
                     sha.feed(content->constData(), static_cast<std::size_t>(content->size()));
-                    bytesDone += content->size();
-                    if (progress)
-                        progress(bytesDone, bytesExpected);
+                    report.add(content->size());
                     if (cancel && cancel())
                         return std::nullopt;
                 }
@@ -141,8 +177,7 @@ std::optional<QString> treeDigest(const QString &root, const DigestProgress &pro
                 continue;
             }
             // A read that fails after the open gives no digest: verification must not pass on a partial read.
-            if (feedFile(sha, access, entry.path, buffer, bytesDone, bytesExpected, progress, cancel)
-                != FileOutcome::Digested)
+            if (feedFile(sha, access, entry.path, buffer, report, cancel) != FileOutcome::Digested)
                 return std::nullopt;
         } else {
             sha.feed(kSpecial, sizeof kSpecial - 1);
