@@ -2,6 +2,9 @@
 // times treeDigest(root) against `find root -type f -print0 | sort -z | xargs -0 sha256sum`.
 // Each side runs once untimed first so both read from a warm cache, then three times each,
 // alternating; the medians are compared, with the digest's rate beside them. Goal: at most 0.20.
+// The digest is one SHA-256 stream, so one core's SHA-256 bounds it: SHA-256 of as many bytes
+// from memory is timed in the same rounds and printed as the lowest ratio this machine allows.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "Relocation/Sha256.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/BenchTiming.h"
 
@@ -96,6 +100,24 @@ double timeDigest(const QString &root)
     return BenchTiming::secondsSince(start);
 }
 
+// SHA-256 of `bytes` bytes from one buffer in memory, in the digest's chunk size: no file
+// system, no listing, only the hash core the digest runs on.
+double timeHashOnly(long long bytes)
+{
+    constexpr std::size_t kChunk = 1048576;
+    std::vector<char> chunk(kChunk);
+    std::mt19937_64 random(7);
+    for (char &c : chunk)
+        c = static_cast<char>(random());
+    const auto start = Clock::now();
+    Sha256 sha;
+    for (long long left = bytes; left > 0; left -= static_cast<long long>(kChunk))
+        sha.feed(chunk.data(), static_cast<std::size_t>(std::min<long long>(left, kChunk)));
+    if (sha.finishHex().size() != 64)
+        std::exit(1);
+    return BenchTiming::secondsSince(start);
+}
+
 double timePeer(const std::string &root)
 {
     return BenchTiming::timeShell(
@@ -117,14 +139,20 @@ int main(int argc, char **argv)
     }
     timeDigest(root);
     timePeer(rootText);
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, hashOnly;
     for (int round = 0; round < 3; ++round) {
         ours.push_back(timeDigest(root));
         peer.push_back(timePeer(rootText));
+        hashOnly.push_back(timeHashOnly(treeBytes()));
     }
     const double oursMedian = BenchTiming::median(ours);
-    BenchTiming::printComparison(
-        "treeDigest:", oursMedian, "find|sort|sha256sum:", BenchTiming::median(peer), "at most 0.20");
+    const double peerMedian = BenchTiming::median(peer);
+    const double hashMedian = BenchTiming::median(hashOnly);
+    BenchTiming::printComparison("treeDigest:", oursMedian, "find|sort|sha256sum:", peerMedian, "at most 0.20");
     std::printf("treeDigest rate:       %.0f MB/s of file content\n", double(treeBytes()) / 1e6 / oursMedian);
+    std::printf("SHA-256 alone:         %.3f s for as many bytes from memory (%.0f MB/s), lowest ratio here %.3f\n",
+        hashMedian,
+        double(treeBytes()) / 1e6 / hashMedian,
+        hashMedian / peerMedian);
     return 0;
 }
