@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "ruzoda-core/TestWaits.h"
 
 namespace ruzoda
 {
@@ -356,7 +357,9 @@ ControlReply Dispatcher::pairedReply(const char *command, const PairedPeer &pair
 asio::awaitable<ControlReply> Dispatcher::pair(const ControlRequest &r)
 {
     m_log.logf("pair: begin (code length %d)", r.code.size());
-    auto paired = co_await m_node.connectByCode(within(kPairLimit), r.code, logFn());
+    // A test of an attempt that finds no one may shorten the limit.
+    const auto limit = testWait("RUZODA_TEST_PAIR_LIMIT_SECONDS", kPairLimit);
+    auto paired = co_await m_node.connectByCode(within(limit), r.code, logFn());
     if (!paired) {
         m_log.logf("pair: giving up — %s (reason=%q)", paired.error().text, paired.error().reason);
         auto reply = ControlReply::failure(paired.error().text);

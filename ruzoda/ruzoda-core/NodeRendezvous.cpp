@@ -6,6 +6,7 @@
 #include "ruzoda-core/Node.h"
 #include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/Rendezvous.h"
+#include "ruzoda-core/TestWaits.h"
 
 namespace ruzoda
 {
@@ -52,6 +53,8 @@ asio::awaitable<void> Node::reportRendezvousOnce()
 asio::awaitable<void> Node::rendezvousLoop(Context background)
 {
     const LoopClock clock = m_options.clock;
+    // A test that waits for a report may shorten the round.
+    const auto period = testWait("RUZODA_TEST_RENDEZVOUS_PERIOD_SECONDS", kRendezvousPeriod);
     std::weak_ptr<Node> weak = weak_from_this();
     for (;;) {
         {
@@ -60,7 +63,7 @@ asio::awaitable<void> Node::rendezvousLoop(Context background)
                 co_return;
             co_await node->reportRendezvousOnce();
         }
-        co_await (clock.sleep(kRendezvousPeriod) || background.wait());
+        co_await (clock.sleep(period) || background.wait());
     }
 }
 

@@ -80,10 +80,12 @@ protected:
 TEST_F(ServiceStartEndToEndTest, ReturnStartsTheStoppedServiceAndTheAuditBringsAKilledLoopBack)
 {
     VELMORA_REQUIRE_DRIVE(m_drive);
-    // Installed as the installer leaves it, the drive chosen, the loop ticking every 2 s.
+    // Installed as the installer leaves it, the drive chosen, the loop ticking every 2 s; an
+    // unplugged drive gets one remount attempt without the 5-s pauses between three.
     installBundledScripts(m_home.path());
     writeFile(m_home.file(u".velmora/velmora.conf"_s),
-        (u"NVMe=\""_s + m_drive.path() + u"\"\nWATCH_INTERVAL_SECS=2\n"_s).toUtf8());
+        (u"NVMe=\""_s + m_drive.path() + u"\"\nWATCH_INTERVAL_SECS=2\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s)
+            .toUtf8());
     AppShellHarness harness;
     writeFile(plist(), Installer().launchAgentText());
     writeFile(refusal(), "");

@@ -10,6 +10,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Platform/AppBus.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/FileChecks.h"
 #include "Support/TreeFiles.h"
 
@@ -157,6 +158,9 @@ TEST_F(RemoteManagerTest, AMissingOrSilentScriptLeavesTheListsAndFailsTheTest)
 // The script's time limit stops it; what it printed until then is its reply.
 TEST_F(RemoteManagerTest, AScriptPastItsLimitIsStoppedAndWhatItPrintedCounts)
 {
+    // The minute's limit a twentieth as long: three seconds.
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
     CloudHome::writeProgram(RemoteManager::helperScriptPath(),
         "if [ \"$1\" = remotes-list ]; then echo '[{\"name\": \"late\", \"type\": \"s3\"}]'; exec sleep 600; fi\n"
         "echo '[]'");

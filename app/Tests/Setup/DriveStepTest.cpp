@@ -15,8 +15,10 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformTools.h"
 #include "Service/Installer.h"
 #include "Service/InstallerHarness.h"
 #include "Setup/DriveRecord.h"
@@ -26,6 +28,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -181,6 +184,66 @@ TEST_F(DriveStepTest, MountingAndUnmountingUpdateTheListWithoutRescan)
     ASSERT_TRUE(first.unplug());
     EXPECT_TRUE(waitForNames({}));
     EXPECT_EQ(child<QStackedWidget>(*m_page, u"listArea"_s)->currentWidget()->objectName(), u"emptyView"_s);
+}
+
+// Scans overlap: every mount on the machine starts one while the page shows. One that ends after a
+// newer one must not put back the list it read before the newer one began.
+TEST_F(DriveStepTest, AScanOvertakenByANewerOneLeavesTheNewerList)
+{
+    DriveFixture &first = mount(u"First"_s);
+    VELMORA_REQUIRE_DRIVE(first);
+    open();
+    ASSERT_TRUE(waitForNames({ u"First"_s }));
+
+    // The next scan's diskutil holds until released; the ones after it do not.
+    const QString hold = m_home.file(u"hold"_s), held = m_home.file(u"held"_s);
+    const QString release = m_home.file(u"release"_s), finished = m_home.file(u"finished"_s);
+    const QString script = m_home.file(u"held-diskutil"_s);
+    const QString real = PlatformTools::path(Tool::Diskutil);
+    const QByteArray text = "#!/bin/bash\n"
+                            "if [ -e '" + hold.toUtf8() + "' ]; then\n"
+                            "  rm -f '" + hold.toUtf8() + "'; : > '" + held.toUtf8() + "'\n"
+                            "  for i in $(seq 1200); do [ -e '" + release.toUtf8() + "' ] && break; sleep 0.05; done\n"
+                            "  '" + real.toUtf8() + "' \"$@\"\n"
+                            "  : > '" + finished.toUtf8() + "'\n"
+                            "  exit 0\n"
+                            "fi\n"
+                            "exec '" + real.toUtf8() + "' \"$@\"\n";
+    ASSERT_TRUE(TreeFiles::writeFile(script, text, 0755));
+    PlatformTools::setToolPathForTesting(Tool::Diskutil, script);
+    // Also on an early return: the held scan must end.
+    struct Restore {
+        QString release;
+        ~Restore()
+        {
+            TreeFiles::writeFile(release, {});
+            PlatformTools::setToolPathForTesting(Tool::Diskutil, std::nullopt);
+        }
+    } restore { release };
+
+    ASSERT_TRUE(TreeFiles::writeFile(hold, {}));
+    m_page->refreshDrives();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, kWaitMs));
+    // Plugged in while that scan waits: the newer scans list both.
+    DriveFixture &second = mount(u"Second"_s);
+    ASSERT_TRUE(second.isAvailable());
+    m_page->refreshDrives();
+    const auto sortedNames = [&] {
+        QStringList names = namesOf(DriveScan::visibleDrives(m_page->drives()));
+        names.sort();
+        return names;
+    };
+    const QStringList both { u"First"_s, u"Second"_s };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning() && sortedNames() == both; }, kWaitMs))
+        << sortedNames().join(u',').toStdString();
+
+    // The held scan ends last, with the list of one drive it read first.
+    ASSERT_TRUE(TreeFiles::writeFile(release, {}));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+    ASSERT_TRUE(QFileInfo::exists(finished));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sortedNames(), both);
+    EXPECT_FALSE(m_page->scanning());
 }
 
 TEST_F(DriveStepTest, TheEmptyViewRescansOnRequest)

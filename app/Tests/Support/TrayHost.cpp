@@ -1,6 +1,8 @@
 #include "TrayHost.h"
 
+#include <csignal>
 #include <string>
+#include <sys/prctl.h>
 
 #include <xcb/xcb.h>
 
@@ -65,6 +67,9 @@ bool TrayHost::start(QString *error)
         u"--height"_s, u"28"_s, u"--iconspacing"_s, u"4"_s, u"--SetDockType"_s, u"true"_s, u"--transparent"_s,
         u"false"_s });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave trayer behind: it would hold the test's standard error
+    // open, and ctest would wait for it until its time limit.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start();
     if (!m_process.waitForStarted(kStartTimeoutMs))

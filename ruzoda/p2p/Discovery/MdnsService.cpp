@@ -219,6 +219,7 @@ void MdnsService::close()
     asio::dispatch(m_executor, [self]() {
         self->m_timer.cancel();
         for (Family *family : { &self->m_v4, &self->m_v6 }) {
+            family->answerTimer.cancel();
             asio::error_code ignored;
             family->socket.close(ignored);
         }
@@ -314,10 +315,10 @@ void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endp
     if (!m.isResponse()) {
         if (!m_records.asksForUs(m))
             return;
-        auto response = m_records.response(m_listenAddrs());
-        if (!response)
-            return;
         if (from.port() != kPort) {
+            auto response = m_records.response(m_listenAddrs());
+            if (!response)
+                return;
             // A one-shot resolver: answer it directly, with its id and question, no cache-flush bits.
             response->id = m.id;
             response->questions = m.questions;
@@ -333,12 +334,16 @@ void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endp
             return;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (family.lastAnswer && now - *family.lastAnswer < kAnswerGap)
+        if (family.lastAnswer && now - *family.lastAnswer < kAnswerGap) {
+            // Held back, not dropped: otherwise a device that asks within a second of another (two
+            // devices starting together) hears nothing until its next query round.
+            if (!family.answerDue) {
+                family.answerDue = true;
+                asio::co_spawn(m_executor, answerAfterTheGap(family), logTaskFailure);
+            }
             return;
-        if (auto bytes = response->encode()) {
-            family.lastAnswer = now;
-            sendMulticast(family, bytes.value());
         }
+        answerMulticast(family);
         return;
     }
     // RFC 6762 section 6: responses come from port 5353; others are ignored.
@@ -361,6 +366,28 @@ void MdnsService::handlePacket(Family &family, BytesView packet, const udp::endp
             return;
         handler(found.info);
     }
+}
+
+void MdnsService::answerMulticast(Family &family)
+{
+    auto response = m_records.response(m_listenAddrs());
+    if (!response)
+        return;
+    if (auto bytes = response->encode()) {
+        family.lastAnswer = std::chrono::steady_clock::now();
+        sendMulticast(family, bytes.value());
+    }
+}
+
+asio::awaitable<void> MdnsService::answerAfterTheGap(Family &family)
+{
+    auto self = shared_from_this();
+    family.answerTimer.expires_at(*family.lastAnswer + kAnswerGap);
+    co_await family.answerTimer.async_wait(as_tuple(asio::use_awaitable));
+    family.answerDue = false;
+    if (m_closed || !family.socket.is_open())
+        co_return;
+    answerMulticast(family);
 }
 
 asio::awaitable<void> MdnsService::queryLoop()

@@ -78,6 +78,7 @@ private:
     struct Family {
         explicit Family(const asio::any_io_executor &executor)
             : socket(executor)
+            , answerTimer(executor)
         {
         }
         asio::ip::udp::socket socket;
@@ -85,6 +86,9 @@ private:
         std::map<unsigned, std::string> joined; // interface index to name
         std::vector<Subnet> onLink;
         std::optional<std::chrono::steady_clock::time_point> lastAnswer;
+        // A multicast answer held back until a second has passed since the last one.
+        asio::steady_timer answerTimer;
+        bool answerDue = false;
     };
 
     MdnsService(const asio::any_io_executor &executor,
@@ -95,6 +99,8 @@ private:
     void refreshInterfaces();
     void sendMulticast(Family &family, const Bytes &packet);
     void handlePacket(Family &family, BytesView packet, const asio::ip::udp::endpoint &from);
+    void answerMulticast(Family &family);
+    asio::awaitable<void> answerAfterTheGap(Family &family);
     asio::awaitable<void> queryLoop();
     asio::awaitable<void> receiveLoop(Family &family);
 

@@ -419,6 +419,49 @@ TEST_P(MdnsAnswers, QueryForTheServiceGetsOurRecords)
 INSTANTIATE_TEST_SUITE_P(
     Mdns, MdnsAnswers, testing::ValuesIn(kAnswerCases), [](const auto &info) { return std::string(info.param.name); });
 
+// RFC 6762 section 6 allows one multicast answer a second: a query that comes sooner is answered once the
+// second has passed, so a device that asks right after another one (two devices starting together) is
+// not left waiting for its next query round.
+TEST_F(MdnsServiceTest, AQueryWithinASecondOfTheLastAnswerIsAnsweredWhenTheSecondHasPassed)
+{
+    startService({ addr("/ip4/10.77.0.1/tcp/4001") }, std::chrono::minutes(5));
+    ASSERT_TRUE(waitJoined("ip4 veth-a"));
+    const MdnsRecords probeRecords(kService, "probe", newPeer());
+    using Clock = std::chrono::steady_clock;
+    const auto answers = m_b->call([&]() -> std::vector<Clock::time_point> {
+        Probe probe(false, "veth-b", true);
+        if (!probe.ok())
+            return {};
+        const Bytes query = probeRecords.query().encode().value();
+        const auto answered = [&](std::chrono::milliseconds limit) {
+            for (auto packet = probe.receive(limit); packet; packet = probe.receive(limit)) {
+                auto m = DnsMessage::decode(*packet);
+                if (m && m.value().isResponse() && !probeRecords.peersIn(m.value()).empty())
+                    return true;
+            }
+            return false;
+        };
+        std::vector<Clock::time_point> times;
+        // The first answer, to the service's own start query or to one of these.
+        for (auto end = Clock::now() + kWait; times.empty() && Clock::now() < end;) {
+            probe.send(query);
+            if (answered(1500ms))
+                times.push_back(Clock::now());
+        }
+        if (times.empty())
+            return times;
+        // At once again, one query only: within the second it must be held back, not dropped.
+        probe.send(query);
+        if (answered(std::chrono::duration_cast<std::chrono::milliseconds>(kWait)))
+            times.push_back(Clock::now());
+        return times;
+    });
+    ASSERT_FALSE(answers.empty()) << "no response from the service";
+    ASSERT_EQ(answers.size(), 2u) << "the query asked within the second was never answered";
+    // Half a second of slack for when each answer was read on a loaded machine.
+    EXPECT_GE(answers[1] - answers[0], 500ms) << "two multicast answers within the second";
+}
+
 DnsMessage responseNaming(const PeerId &peer, const std::vector<std::string> &texts, const char *service = kService)
 {
     DnsMessage m;

@@ -18,6 +18,7 @@
 #include "TestNetwork.h"
 #include "p2p/Encoding/Base64.h"
 #include "p2p/Peer/PeerId.h"
+#include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/Rendezvous.h"
 
 using namespace std::chrono_literals;
@@ -34,6 +35,10 @@ using ruzoda::p2p::test::RoutedNamespaces;
 const std::string kNoDevice = "no device found — make sure Ruzoda / Velmora is open on the other device, both are on "
                               "the same Wi-Fi (or 'Find each other automatically' is on for both), and Local Network "
                               "access is granted";
+// The pairing-by-code limit (45 s) in the cases that wait all of it: long enough for the dial and the
+// pairing exchange on a loaded machine once the device was found.
+const std::string kShortPairLimit = "10";
+
 const std::string kCouldNotReach =
     "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
     "AP/client isolation), the other device is still showing this exact code, then try again";
@@ -70,6 +75,23 @@ public:
         const std::regex form("(" + std::regex_replace(m_addrPrefix, std::regex(R"(\.)"), R"(\.)") + "/tcp/[0-9]+)");
         ASSERT_TRUE(std::regex_search(last, m, form)) << last;
         m_addr = m[1].str() + "/p2p/" + m_id;
+    }
+    // A variable for the next start.
+    void setEnv(const std::string &name, const std::string &value)
+    {
+        m_env[name] = value;
+    }
+    // Waits until this device's log says mDNS found `other`.
+    bool waitFound(const Device &other, std::chrono::seconds limit = 30s) const
+    {
+        const std::string line = "mdns: found " + ruzoda::shortPeerText(other.id());
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (replylines::readFile(m_state / "ravelind.log").find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
     }
     void stop()
     {
@@ -461,13 +483,18 @@ TEST_P(PairByCodeSituations, AnswersWithinTheLimit)
             EXPECT_EQ(m_a->ask(R"({"cmd":"pause"})")["paused"], true);
         }
     }
+    // A pairing that cannot succeed takes the whole limit: a shorter one, once B has found A.
+    if (GetParam() != Situation::RightCode)
+        m_b->setEnv("RUZODA_TEST_PAIR_LIMIT_SECONDS", kShortPairLimit);
     m_b->start();
     ASSERT_FALSE(HasFatalFailure());
+    if (GetParam() != Situation::NobodyThere)
+        ASSERT_TRUE(m_b->waitFound(*m_a)) << replylines::readFile(m_b->state() / "ravelind.log");
     const std::string typed = GetParam() == Situation::WrongCode ? "0000-0000-0000" : typedLoosely(code);
     const auto begun = std::chrono::steady_clock::now();
     const json reply = pairByCode(typed);
     const auto took = std::chrono::steady_clock::now() - begun;
-    EXPECT_LT(took, 60s) << "the command's own limit is 45 s";
+    EXPECT_LT(took, 60s) << "the command's own limit is 45 s (" << kShortPairLimit << " s where it cannot pair)";
     switch (GetParam()) {
     case Situation::RightCode:
         ASSERT_EQ(reply["ok"], true) << reply.dump();
@@ -697,12 +724,17 @@ protected:
             fs::copy_file(m_certs / "ca.pem", etc / "ssl" / "certs" / "ca-certificates.crt");
         }
     }
-    void startDevices(bool localOnly)
+    // Both report every kReportRound seconds instead of 45; where B's `pair` cannot succeed it gives up
+    // after kShortPairLimit instead of 45.
+    void startDevices(bool localOnly, bool canPair)
     {
-        const std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+        std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
             { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
             { "RUZODA_AUTODETECT", "1" },
-            { "RUZODA_RENDEZVOUS_URL", m_url } };
+            { "RUZODA_RENDEZVOUS_URL", m_url },
+            { "RUZODA_TEST_RENDEZVOUS_PERIOD_SECONDS", kReportRound } };
+        if (!canPair)
+            env.emplace("RUZODA_TEST_PAIR_LIMIT_SECONDS", kShortPairLimit);
         m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
         m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
         m_a->start();
@@ -714,7 +746,7 @@ protected:
         EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
         return reply.value("requests", json::array());
     }
-    // Waits (through one 45-second report round at most) until the broker holds A's entry under `key`.
+    // Waits (through a few report rounds) until the broker holds A's entry under `key`.
     bool waitPosted(const std::string &key)
     {
         const auto end = std::chrono::steady_clock::now() + 90s;
@@ -726,6 +758,7 @@ protected:
         }
         return false;
     }
+    static constexpr const char *kReportRound = "2";
     static std::string peerKey(const std::string &id)
     {
         return ruzoda::peerRendezvous(ruzoda::p2p::PeerId::parse(id).value());
@@ -741,7 +774,7 @@ protected:
 TEST_F(PairingThroughTheBroker, TheTypedCodeFindsTheShowingDeviceThroughTheBroker)
 {
     ASSERT_FALSE(HasFatalFailure());
-    startDevices(false);
+    startDevices(false, true);
     ASSERT_FALSE(HasFatalFailure());
     const std::string code = m_a->openSharing();
     // A's entry under its peer key from the first report, under the code's key while the window is open.
@@ -778,7 +811,7 @@ TEST_F(PairingThroughTheBroker, TheTypedCodeFindsTheShowingDeviceThroughTheBroke
 TEST_F(PairingThroughTheBroker, ACodeTheDeviceNoLongerHoldsIsAWrongCode)
 {
     ASSERT_FALSE(HasFatalFailure());
-    startDevices(false);
+    startDevices(false, false);
     ASSERT_FALSE(HasFatalFailure());
     const std::string old = m_a->openSharing();
     ASSERT_TRUE(waitPosted(ruzoda::codeRendezvous(old)));
@@ -796,7 +829,7 @@ TEST_F(PairingThroughTheBroker, ACodeTheDeviceNoLongerHoldsIsAWrongCode)
 TEST_F(PairingThroughTheBroker, LocalOnlyDevicesNeverAskTheBroker)
 {
     ASSERT_FALSE(HasFatalFailure());
-    startDevices(true);
+    startDevices(true, false);
     ASSERT_FALSE(HasFatalFailure());
     const std::string code = m_a->openSharing();
     const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", code } });

@@ -1,6 +1,7 @@
 #include "Cloud/RemoteManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "Foundation/RecordJson.h"
 #include "Platform/AppBus.h"
 #include "Platform/ProcessEngine.h"
+#include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -108,7 +110,10 @@ QString RemoteManager::helperScriptPath()
 
 void RemoteManager::runHelper(const QStringList &args, std::function<void(const ProcessResult &)> done)
 {
-    runScript(helperScriptPath(), args, kHelperTimeoutSeconds, {}, this, std::move(done));
+    // Through the time hook, so a test of the limit need not wait the whole minute.
+    const std::chrono::milliseconds limit
+        = TestHooks::scaled(std::chrono::milliseconds(static_cast<int>(kHelperTimeoutSeconds * 1000)));
+    runScript(helperScriptPath(), args, std::chrono::duration<double>(limit).count(), {}, this, std::move(done));
 }
 
 void RemoteManager::applyRemotes(const QString &reply)

@@ -147,8 +147,11 @@ void DriveStep::showEvent(QShowEvent *event)
 void DriveStep::refreshDrives()
 {
     m_scanning = true;
+    const quint64 scan = ++m_scan;
     refresh();
-    DriveScan::scanInBackground(this, [this](const std::optional<QList<Drive>> &found) {
+    DriveScan::scanInBackground(this, [this, scan](const std::optional<QList<Drive>> &found) {
+        if (scan != m_scan)
+            return;
         // A volume root that cannot be listed keeps the list as it was.
         if (found)
             m_drives = *found;

@@ -35,7 +35,7 @@ public:
     void selectAndPrepare(const Drive &drive);
 
 Q_SIGNALS:
-    // After each scan has replaced the list.
+    // After each scan has replaced the list (a scan overtaken by a newer one says nothing).
     void drivesRefreshed();
 
 protected:
@@ -50,6 +50,9 @@ private:
     QPointer<WizardModel> m_model;
     QList<Drive> m_drives;
     bool m_scanning = true;
+    // The newest scan's number: scans overlap (every mount on the machine starts one), and an
+    // older one ending later must not bring back the list as it was before.
+    quint64 m_scan = 0;
     bool m_shownOnce = false;
     QString m_recordProblem;
 
