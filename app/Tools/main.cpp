@@ -18,6 +18,7 @@
 #include "ScanCommands.h"
 #include "SetupCommands.h"
 #include "ToolCommand.h"
+#include "UpdateCommands.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : cleanupRulesCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : junkCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : updateCommands())
         commands.push_back(std::move(command));
     return commands;
 }

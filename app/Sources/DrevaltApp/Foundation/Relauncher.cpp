@@ -75,4 +75,9 @@ void setQuitRequest(std::function<void()> request)
     };
 }
 
+void requestQuit()
+{
+    quitRequest()();
+}
+
 } // namespace Relauncher

@@ -24,5 +24,7 @@ bool relaunchWhenGone(qint64 pid, const QString &openPath, const QString &bundle
 // The quit request relaunch() queues. By default QCoreApplication::quit(); the app
 // shell sets its own termination path here.
 void setQuitRequest(std::function<void()> request);
+// Asks the application to quit through that path, now (main thread).
+void requestQuit();
 
 } // namespace Relauncher

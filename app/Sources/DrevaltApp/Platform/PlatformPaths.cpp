@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "Platform/TestHooks.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -79,6 +81,11 @@ QString temporaryFolder()
 #else
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/velmora/tmp"_s;
 #endif
+}
+
+QString applicationsRoot()
+{
+    return TestHooks::applicationsRoot().value_or(u"/Applications"_s);
 }
 
 void setBundlePath(const QString &path)

@@ -21,6 +21,10 @@ QString infoPlistPath();
 // Linux (on disk, kept 0700 by whoever creates it), the system's elsewhere. Not created here.
 QString temporaryFolder();
 
+// Where applications are installed: /Applications, or in test builds the folder that
+// VELMORA_TEST_APPLICATIONS_ROOT names.
+QString applicationsRoot();
+
 // For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
 void setBundlePath(const QString &path);
 

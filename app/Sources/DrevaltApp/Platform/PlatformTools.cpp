@@ -42,6 +42,11 @@ constexpr Row kTools[] = {
     {Tool::Df, u"/bin/df", u"/bin/df", false},
     {Tool::Pactl, u"/usr/bin/pactl", u"/usr/bin/pactl", false},
     {Tool::Env, u"/usr/bin/env", u"/usr/bin/env", false},
+    {Tool::Codesign, u"/usr/bin/codesign", u"codesign", true},
+    {Tool::Ditto, u"/usr/bin/ditto", u"ditto", true},
+    {Tool::Hdiutil, u"/usr/bin/hdiutil", u"hdiutil", true},
+    {Tool::Spctl, u"/usr/sbin/spctl", u"spctl", true},
+    {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
 };
 
 #ifdef Q_OS_MACOS

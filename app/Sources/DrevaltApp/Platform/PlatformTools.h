@@ -37,6 +37,12 @@ enum class Tool {
     Pactl,
     // Asking the search path for a program (env which <name>).
     Env,
+    // Installing an update: images, signatures and bundle copies.
+    Codesign,
+    Ditto,
+    Hdiutil,
+    Spctl,
+    Xattr,
 };
 
 namespace PlatformTools {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkRequest>
@@ -87,6 +88,18 @@ void applyTrustedCa(QNetworkRequest &request)
 std::optional<QString> computerName()
 {
     return variable(u"VELMORA_TEST_COMPUTER_NAME"_s);
+}
+
+std::optional<QString> applicationsRoot()
+{
+    const std::optional<QString> text = variable(u"VELMORA_TEST_APPLICATIONS_ROOT"_s);
+    if (!text)
+        return std::nullopt;
+    if (!QDir::isAbsolutePath(*text)) {
+        qCWarning(lcPlatform) << "ignoring the test applications folder" << *text << "(not absolute)";
+        return std::nullopt;
+    }
+    return QDir::cleanPath(*text);
 }
 
 double timeScale()

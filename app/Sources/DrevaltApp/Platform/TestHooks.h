@@ -19,6 +19,7 @@ class QNetworkRequest;
 //   VELMORA_TEST_CA_FILE        PEM file of CA certificates our HTTPS requests trust as well
 //   VELMORA_TEST_COMPUTER_NAME  the computer name to report instead of the machine's
 //   VELMORA_TEST_TIME_SCALE     factor for long waits (0 < factor <= 1000, default 1)
+//   VELMORA_TEST_APPLICATIONS_ROOT  the folder applications are installed in (absolute)
 namespace TestHooks
 {
 
@@ -42,6 +43,10 @@ void applyTrustedCa(QNetworkRequest &request);
 
 // The computer name to report; nothing when not set (set but empty is the empty name).
 std::optional<QString> computerName();
+
+// The applications folder to use instead of the system's; nothing when not set or not an
+// absolute path.
+std::optional<QString> applicationsRoot();
 
 // The factor for long waits, and a wait scaled by it (a wait above zero stays >= 1 ms).
 double timeScale();

@@ -10,7 +10,7 @@
 #include <QFile>
 
 #include "Foundation/UniqueFd.h"
-#include "Relocation/Sha256.h"
+#include "Foundation/Sha256.h"
 #include "Relocation/TreeListing.h"
 
 using namespace Qt::StringLiterals;

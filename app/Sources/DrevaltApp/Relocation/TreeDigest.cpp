@@ -14,7 +14,7 @@
 
 #include "Foundation/UniqueFd.h"
 #include "Platform/PlatformTools.h"
-#include "Relocation/Sha256.h"
+#include "Foundation/Sha256.h"
 #include "Relocation/TreeEntryAccess.h"
 #include "Relocation/TreeListing.h"
 #include "Relocation/TreeReadAhead.h"

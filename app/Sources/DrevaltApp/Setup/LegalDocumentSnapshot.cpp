@@ -1,6 +1,6 @@
 #include "Setup/LegalDocumentSnapshot.h"
 
-#include "Relocation/Sha256.h"
+#include "Foundation/Sha256.h"
 #include "Setup/LegalDocumentVersion.h"
 
 LegalDocumentSnapshot LegalDocumentSnapshot::of(const QByteArray &bytes)

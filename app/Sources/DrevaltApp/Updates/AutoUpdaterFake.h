@@ -2,8 +2,8 @@
 
 #include "Updates/AutoUpdater.h"
 
-// Stands in until the subsystem is built: does the least it promises and records each call
-// in NeighbourCallLog.
+// Stands in for the launch-time background download and its ready update until they are
+// built: does the least it promises and records each call in NeighbourCallLog.
 class AutoUpdaterFake final : public AutoUpdater
 {
 public:

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 
-// An incremental SHA-256 over OpenSSL's EVP interface, for the engine's tree and file digests.
+// An incremental SHA-256 over OpenSSL's EVP interface, for tree, file and download digests.
 class Sha256 final
 {
 public:
