@@ -10,7 +10,9 @@
 #include "Diagnostics/DebugLogCollector.h"
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/DebugPin.h"
+#include "Diagnostics/FeedbackClient.h"
 #include "Diagnostics/TelemetryClient.h"
+#include "Foundation/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
 #include "Updates/ManifestFetcherV2.h"
 
@@ -170,6 +172,88 @@ int debug(const QStringList &arguments)
     return kUsageExit;
 }
 
+// The outcome of one feedback call: the result printed, or the error's sentence and status 1.
+template<typename T>
+int feedbackOutcome(const QFuture<Result<T, FeedbackAPIError>> &call, const std::function<QByteArray(const T &)> &show)
+{
+    if (!await(call) || call.resultCount() != 1) {
+        printError(u"velmora-tool: the feedback call did not end"_s);
+        return 1;
+    }
+    const Result<T, FeedbackAPIError> result = call.result();
+    if (!result) {
+        printError(result.error().description());
+        return 1;
+    }
+    printOut(show(result.value()));
+    return 0;
+}
+
+// `key=value` arguments with the submission's JSON keys; false for an unknown key.
+bool readSubmission(const QStringList &pairs, FeedbackSubmission &submission)
+{
+    const std::map<QString, std::function<void(const QString &)>> fields {
+        { u"name"_s, [&](const QString &v) { submission.name = v; } },
+        { u"email"_s, [&](const QString &v) { submission.email = v; } },
+        { u"mobile"_s, [&](const QString &v) { submission.mobile = v; } },
+        { u"category"_s, [&](const QString &v) { submission.category = v; } },
+        { u"severity"_s, [&](const QString &v) { submission.severity = v; } },
+        { u"affected_feature"_s, [&](const QString &v) { submission.affectedFeature = v; } },
+        { u"frequency"_s, [&](const QString &v) { submission.frequency = v; } },
+        { u"message_html"_s, [&](const QString &v) { submission.messageHTML = v; } },
+        { u"message_plain"_s, [&](const QString &v) { submission.messagePlain = v; } },
+        { u"app_version"_s, [&](const QString &v) { submission.appVersion = v; } },
+    };
+    for (const QString &pair : pairs) {
+        const qsizetype equals = pair.indexOf(u'=');
+        const auto field = fields.find(pair.left(equals));
+        if (equals <= 0 || field == fields.end())
+            return false;
+        field->second(pair.mid(equals + 1));
+    }
+    return true;
+}
+
+int feedback(const QStringList &arguments)
+{
+    const QString usage = u"usage: velmora-tool feedback request-otp <email> | verify <email> <code> | "
+                          u"submit <token> <expires-in> <issued-at> [key=value...]"_s;
+    const QString sub = arguments.value(0);
+    FeedbackClient &client = FeedbackClient::shared();
+    if (sub == u"request-otp"_s && arguments.size() == 2) {
+        return feedbackOutcome<qint64>(client.requestOTP(arguments.at(1)),
+            [](const qint64 &lifetime) { return "expires_in: " + QByteArray::number(lifetime) + '\n'; });
+    }
+    if (sub == u"verify"_s && arguments.size() == 3) {
+        return feedbackOutcome<FeedbackVerifyToken>(
+            client.verifyOTP(arguments.at(1), arguments.at(2)), [](const FeedbackVerifyToken &token) {
+                return (u"token: %1\nexpires_in: %2\nissued_at: %3\n"_s)
+                    .arg(token.token)
+                    .arg(token.expiresIn)
+                    .arg(InternetDate::format(token.issuedAt))
+                    .toUtf8();
+            });
+    }
+    if (sub == u"submit"_s && arguments.size() >= 4) {
+        bool lifetimeOk = false;
+        const qint64 lifetime = arguments.at(2).toLongLong(&lifetimeOk);
+        const std::optional<QDateTime> issued = InternetDate::parse(arguments.at(3));
+        FeedbackSubmission submission;
+        if (lifetimeOk && issued && readSubmission(arguments.mid(4), submission)) {
+            const FeedbackVerifyToken token { arguments.at(1), lifetime, *issued };
+            // The form never sends with a token past its end.
+            if (!token.isUsableAt(QDateTime::currentDateTime())) {
+                printError(u"velmora-tool: the verification has expired; verify again"_s);
+                return 1;
+            }
+            return feedbackOutcome<QString>(
+                client.submit(token, submission), [](const QString &id) { return "id: " + id.toUtf8() + '\n'; });
+        }
+    }
+    printError(usage);
+    return kUsageExit;
+}
+
 } // namespace
 
 std::vector<ToolCommand> diagnosticsCommands()
@@ -177,6 +261,9 @@ std::vector<ToolCommand> diagnosticsCommands()
     std::vector<ToolCommand> commands;
     commands.push_back({ u"debug"_s,
         u"debug bundle [--note N] | pin [--rotate] | status | upload [--note N] | disable"_s, debug });
+    commands.push_back({ u"feedback"_s,
+        u"feedback request-otp <email> | verify <email> <code> | submit <token> <expires-in> <issued-at> [key=value...]"_s,
+        feedback });
     commands.push_back({ u"telemetry"_s, u"telemetry event <name> [key=value...]"_s, telemetry });
     return commands;
 }

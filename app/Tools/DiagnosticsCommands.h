@@ -4,5 +4,6 @@
 
 #include "ToolCommand.h"
 
-// telemetry and debug: reports, the debug-log bundle, the debug PIN, targeting and upload, headless.
+// telemetry, debug and feedback: reports, the debug-log bundle, the debug PIN, targeting and
+// upload, and the feedback client, headless.
 std::vector<ToolCommand> diagnosticsCommands();

@@ -158,4 +158,41 @@ TEST_F(DiagnosticsCommands, EventsAndTheBundleFromTheCommandLine)
     EXPECT_EQ(wrong.exitCode, 64);
 }
 
+TEST_F(DiagnosticsCommands, FeedbackFromCodeToReferenceId)
+{
+    m_server.enqueue({ .status = 200, .body = R"({"ok":true,"expires_in":600})", .path = u"/api/feedback/request-otp"_s });
+    const ToolRun code = tool({ u"feedback"_s, u"request-otp"_s, u"Ada@Example.com"_s });
+    ASSERT_EQ(code.exitCode, 0) << code.err.toStdString();
+    EXPECT_EQ(code.out, "expires_in: 600\n");
+
+    m_server.enqueue({ .status = 200, .body = R"({"ok":true,"token":"tok-5","expires_in":900})",
+        .path = u"/api/feedback/verify-otp"_s });
+    const ToolRun verify = tool({ u"feedback"_s, u"verify"_s, u"ada@example.com"_s, u"123456"_s });
+    ASSERT_EQ(verify.exitCode, 0) << verify.err.toStdString();
+    const QList<QByteArray> lines = verify.out.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), "token: tok-5");
+    EXPECT_EQ(lines.at(1), "expires_in: 900");
+    const QString issuedAt = QString::fromUtf8(lines.at(2).mid(QByteArray("issued_at: ").size()));
+
+    m_server.enqueue({ .status = 200, .body = R"({"ok":true,"id":"FB-77"})", .path = u"/api/feedback/submit"_s });
+    const ToolRun submit = tool({ u"feedback"_s, u"submit"_s, u"tok-5"_s, u"900"_s, issuedAt, u"name=Ada"_s,
+        u"email=ada@example.com"_s, u"category=idea"_s, u"message_plain=More colours"_s });
+    ASSERT_EQ(submit.exitCode, 0) << submit.err.toStdString();
+    EXPECT_EQ(submit.out, "id: FB-77\n");
+    EXPECT_EQ(m_server.requests().last().body,
+        R"({"token":"tok-5","name":"Ada","email":"ada@example.com","category":"idea","message_html":"",)"
+        R"("message_plain":"More colours"})");
+
+    // A token past its end is not sent; a refusal prints the service's sentence.
+    const ToolRun expired = tool({ u"feedback"_s, u"submit"_s, u"tok-5"_s, u"900"_s, u"2020-01-01T00:00:00Z"_s });
+    EXPECT_EQ(expired.exitCode, 1);
+    m_server.enqueue({ .status = 401, .body = R"({"ok":false,"error":"bad_code","detail":"That code is wrong."})",
+        .path = u"/api/feedback/verify-otp"_s });
+    const ToolRun refused = tool({ u"feedback"_s, u"verify"_s, u"ada@example.com"_s, u"000000"_s });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(u"That code is wrong."_s)) << refused.err.toStdString();
+    EXPECT_EQ(m_server.requestCount(), 4);
+}
+
 } // namespace
