@@ -12,6 +12,9 @@ set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web 
 set(VELMORA_RENDEZVOUS_BASE_URL "" CACHE STRING "Base address of the bridge's rendezvous broker (may be empty)")
 set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
     "The unsigned remote manifest")
+# Fixed addresses on the service's host: debug-log uploads and their switch-off.
+set(VELMORA_DEBUG_UPLOAD_URL "https://api.velmora.app/api/debug/upload" CACHE STRING "Debug-log upload address")
+set(VELMORA_DEBUG_DISABLE_URL "https://api.velmora.app/api/debug/disable" CACHE STRING "Debug-upload switch-off address")
 # The host of the download site the re-install advice names (a host name only, no scheme).
 set(VELMORA_DOWNLOAD_SITE_HOST "downloads.velmora.app" CACHE STRING "Host of the product's download site")
 if(NOT VELMORA_DOWNLOAD_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
@@ -24,6 +27,16 @@ set(VELMORA_ABOUT_FOOTER "© 2026 Kestrune. All rights reserved." CACHE STRING "
 
 set(VELMORA_SEAL_LABEL "velmora-seal-v1" CACHE STRING "Key-derivation label of sealed state files (15 ASCII characters)")
 set(VELMORA_VAULT_LABEL "velmora-vault-v1" CACHE STRING "Key-derivation label of the secret vault (16 ASCII characters)")
+# The label the service seals debug-target PIN entries under: a scheme name with its version and
+# a hyphen, eight random letters and digits and a closing "|". It is not committed: release
+# builds pass the service's value; test builds without one get a label made for the build tree.
+# Empty, a build opens no PIN entry, so no install counts as targeted.
+set(VELMORA_PIN_LABEL "" CACHE STRING "Key-derivation label of debug-target PIN entries (25 ASCII characters)")
+if(VELMORA_TEST_BUILD AND VELMORA_PIN_LABEL STREQUAL "")
+    string(RANDOM LENGTH 8 ALPHABET "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789" generated_pin)
+    set(VELMORA_PIN_LABEL "velmora-pin-v01-${generated_pin}|" CACHE STRING
+        "Key-derivation label of debug-target PIN entries (25 ASCII characters)" FORCE)
+endif()
 
 # The keys signed manifests are checked with. VLManifestSigningKey goes into the bundle's
 # Info.plist; while it holds the placeholder (or is empty) the fallback key is used. Neither
@@ -42,7 +55,7 @@ if(VELMORA_TEST_BUILD AND VELMORA_MANIFEST_FALLBACK_SIGNING_KEY STREQUAL "")
 endif()
 
 foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
-        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL)
+        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL)
     # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
     if(NOT "${${name}}" MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
         message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")
@@ -63,6 +76,11 @@ function(velmora_check_label name length)
 endfunction()
 velmora_check_label(VELMORA_SEAL_LABEL 15)
 velmora_check_label(VELMORA_VAULT_LABEL 16)
+if(VELMORA_PIN_LABEL STREQUAL "")
+    message(WARNING "No VELMORA_PIN_LABEL is set: this build opens no debug-target PIN entry")
+else()
+    velmora_check_label(VELMORA_PIN_LABEL 25)
+endif()
 
 foreach(name VELMORA_MAKER_NAME VELMORA_SUPPORT_EMAIL VELMORA_ABOUT_FOOTER)
     if("${${name}}" STREQUAL "" OR "${${name}}" MATCHES "[\"\\\\]")

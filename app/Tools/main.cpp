@@ -8,6 +8,7 @@
 #include "ChartsCommands.h"
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
+#include "DiagnosticsCommands.h"
 #include "DrivesCommands.h"
 #include "JunkCommands.h"
 #include "MoverCommands.h"
@@ -64,6 +65,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : cloudCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : cleanupRulesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : diagnosticsCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));

@@ -70,4 +70,13 @@ TEST(InternetDateTest, FormatReadsBackToTheSameSecond)
     EXPECT_EQ(InternetDate::parse(text), QDateTime::fromSecsSinceEpoch(1735787045, Qt::UTC));
 }
 
+TEST(InternetDateTest, MillisecondFormIsUtcWithThreeDigits)
+{
+    // A time in another zone, and a whole second, still give three digits and a Z.
+    const QDateTime zoned = QDateTime::fromMSecsSinceEpoch(1735787045007, Qt::OffsetFromUTC, 3600);
+    EXPECT_EQ(InternetDate::formatWithMilliseconds(zoned), u"2025-01-02T03:04:05.007Z"_s);
+    const QDateTime whole = QDateTime::fromMSecsSinceEpoch(1735787045000, Qt::UTC);
+    EXPECT_EQ(InternetDate::formatWithMilliseconds(whole), u"2025-01-02T03:04:05.000Z"_s);
+}
+
 } // namespace

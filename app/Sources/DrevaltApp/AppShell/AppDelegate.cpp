@@ -13,12 +13,14 @@
 #include <QWidget>
 
 #include "AppRelocation/AppRelocatorEngine.h"
+#include "AppShell/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudMountManager.h"
 #include "Diagnostics/Telemetry.h"
+#include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/FstabAuditor.h"
@@ -167,6 +169,10 @@ void AppDelegate::applicationDidFinishLaunching()
             Q_EMIT self->splashFinished();
             self->runStartupGates();
         });
+    });
+    // The launch event goes out on its own; nobody waits for it.
+    QTimer::singleShot(0, this, [] {
+        TelemetryClient::shared().sendEvent(u"app_launch"_s, { { { u"version"_s, AppVersion::currentAppVersion() } } });
     });
 
     // 8-16. Heartbeat, engagement feed, performance reporter, free-space result, low-disk

@@ -35,14 +35,25 @@ void LocalDebugLogger::applyTargets(const std::optional<QList<ManifestV2::DebugT
         setActive(true);
         setPendingConsent(false);
     } else {
-        stop();
+        setActive(false);
         setPendingConsent(targeted);
     }
 }
 
 void LocalDebugLogger::stop()
 {
+    m_calls.append(QStringLiteral("stop"));
     setActive(false);
+}
+
+void LocalDebugLogger::purgeCaptures()
+{
+    m_calls.append(QStringLiteral("purgeCaptures"));
+}
+
+QStringList LocalDebugLogger::calls() const
+{
+    return m_calls;
 }
 
 void LocalDebugLogger::setInstallation(const QString &applicationID, bool consentStored)
@@ -69,6 +80,7 @@ void LocalDebugLogger::reset()
     m_consentStored = false;
     m_lastTargets.reset();
     m_applyCount = 0;
+    m_calls.clear();
 }
 
 void LocalDebugLogger::setActive(bool active)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "Updates/ManifestV2.h"
 
@@ -28,12 +29,16 @@ public:
     // no matching entry stops capture and clears the wait.
     void applyTargets(const std::optional<QList<ManifestV2::DebugTargetEntry>> &targets);
     void stop();
+    // Records the call; the stand-in keeps no capture files to delete.
+    void purgeCaptures();
 
     // What the stand-in treats as this installation and its stored consent.
     void setInstallation(const QString &applicationID, bool consentStored);
     // The last list handed over, and how many times applyTargets() ran.
     std::optional<QList<ManifestV2::DebugTargetEntry>> lastTargets() const;
     int applyCount() const;
+    // "stop" and "purgeCaptures", in the order they were called.
+    QStringList calls() const;
     // Back to the state after creation.
     void reset();
 
@@ -51,4 +56,5 @@ private:
     bool m_consentStored = false;
     std::optional<QList<ManifestV2::DebugTargetEntry>> m_lastTargets;
     int m_applyCount = 0;
+    QStringList m_calls;
 };

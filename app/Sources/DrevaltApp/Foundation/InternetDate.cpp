@@ -28,6 +28,11 @@ QString format(const QDateTime &time)
     return time.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);
 }
 
+QString formatWithMilliseconds(const QDateTime &time)
+{
+    return time.toUTC().toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"_s);
+}
+
 std::optional<QDateTime> parse(const QString &text)
 {
     // 2025-03-04T10:20:30Z or 2025-03-04T10:20:30+01:00

@@ -10,6 +10,8 @@ namespace InternetDate
 
 // ISO 8601 internet date and time in UTC to the second, e.g. 2025-01-02T03:04:05Z.
 QString format(const QDateTime &time);
+// The same with three fractional digits, e.g. 2025-01-02T03:04:05.678Z.
+QString formatWithMilliseconds(const QDateTime &time);
 
 // Reads exactly that form back: YYYY-MM-DDTHH:MM:SS and a zone designator ("Z" or
 // +HH:MM / -HH:MM), no fractional seconds, nothing before or after. Qt's own ISO reading

@@ -1,5 +1,7 @@
 #include "Foundation/ServiceRequests.h"
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
 #include "AppShell/AppVersion.h"
@@ -48,6 +50,16 @@ QUrl manifestV1URL()
     return address(u"manifestV1URL"_s, ProductSettings::kManifestV1URL);
 }
 
+QUrl debugUploadURL()
+{
+    return address(u"debugUploadURL"_s, ProductSettings::kDebugUploadURL);
+}
+
+QUrl debugDisableURL()
+{
+    return address(u"debugDisableURL"_s, ProductSettings::kDebugDisableURL);
+}
+
 QUrl serviceURL(const QUrl &base, const QString &endpointPath)
 {
     QUrl url = base;
@@ -57,6 +69,12 @@ QUrl serviceURL(const QUrl &base, const QString &endpointPath)
     path += endpointPath.startsWith(u'/') ? endpointPath.mid(1) : endpointPath;
     url.setPath(path);
     return url;
+}
+
+QNetworkAccessManager &sharedSession()
+{
+    static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
 }
 
 void serviceRequestHeaders(QNetworkRequest &request, const QString &fingerprint)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
 class QNetworkRequest;
 
 // The product's service and web addresses (build settings; test builds may point each at a
@@ -20,9 +21,15 @@ QUrl serviceFallbackBaseURL();
 QUrl productSiteURL();
 QUrl makerSiteURL();
 QUrl manifestV1URL();
+// Fixed addresses on the service's host, not formed from the base address.
+QUrl debugUploadURL();
+QUrl debugDisableURL();
 
 // The base address with an endpoint path appended ("/api/telemetry/crash" -> <base>/api/telemetry/crash).
 QUrl serviceURL(const QUrl &base, const QString &endpointPath);
+
+// The process's shared HTTP client (cookies and cache shared), on the application's thread.
+QNetworkAccessManager &sharedSession();
 
 // Sets User-Agent "Velmora/<version> (<platform>)", X-VL-Version and, when the fingerprint is
 // not empty, X-VL-Fingerprint, replacing earlier values. Callers pass
