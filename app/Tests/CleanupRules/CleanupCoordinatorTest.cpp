@@ -407,6 +407,20 @@ TEST_F(CleanupCoordinatorTest, ARunWritesTheActiveRulesIntoTheRegion)
     EXPECT_TRUE(m_f.job().issues.isEmpty());
 }
 
+TEST_F(CleanupCoordinatorTest, AConfigThatCannotBeReadCoversNothing)
+{
+    // A folder under the hand-written rule's source, which a readable file would cover.
+    m_f.sources = { source(u"Downloads/old/stuff"_s, CleanupCategory::Cache) };
+    m_f.launch();
+    m_f.runToEnd();
+    EXPECT_TRUE(m_f.store().rules().isEmpty());
+    QFile::remove(CleanupCoordinator::configPath());
+    m_f.runToEnd();
+    ASSERT_EQ(m_f.store().rules().size(), 1);
+    EXPECT_EQ(m_f.store().rules()[0].spec.source, u"$HOME/Downloads/old/stuff"_s);
+    EXPECT_EQ(m_f.job().issues.value(0).message, u"Couldn't update the rules file."_s);
+}
+
 TEST_F(CleanupCoordinatorTest, ProposeOnlyIsReadForEverySource)
 {
     setDefault(CleanupCoordinator::kProposeOnlyKey, true);

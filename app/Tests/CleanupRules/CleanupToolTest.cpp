@@ -120,15 +120,30 @@ TEST_F(CleanupToolTest, ARunMakesTheOldNpmCacheARuleTheServiceWouldApply)
     ASSERT_EQ(tool({ u"cleanup"_s, u"dismiss"_s, suggestion }).status, 0);
     array.load();
     EXPECT_EQ(array.autoRows().size(), 1);
-    // An unknown id changes nothing and still rewrites the region.
-    QFile config(m_script.velmoraDir() + u"/velmora.conf"_s);
-    ASSERT_TRUE(config.open(QIODevice::ReadWrite | QIODevice::Append));
-    config.close();
+    // An unknown id changes no rule and still rewrites the region, here into a file without one.
+    configure(u"  \"archive_old|$HOME/Projects|Projects|90|\"\n"_s);
+    array.load();
+    ASSERT_TRUE(array.autoRows().isEmpty());
     const ToolRun unknown = tool({ u"cleanup"_s, u"approve"_s, u"no-such-id"_s });
     EXPECT_EQ(unknown.status, 0) << unknown.errors.toStdString();
     array.load();
     EXPECT_EQ(array.autoRows().size(), 1);
     EXPECT_EQ(GeneratedRulesStore(m_script.statePath(u"generated-rules.json"_s)).rules().size(), 2);
+}
+
+TEST_F(CleanupToolTest, ProposeOnlyMakesEveryNewRuleWait)
+{
+    configure({});
+    entry(u"content-v2"_s, kBig, u"60 days ago"_s);
+    const ToolRun run = tool({ u"cleanup"_s, u"run"_s, u"--propose-only"_s });
+    ASSERT_EQ(run.status, 0) << run.output.toStdString() << run.errors.toStdString();
+    GeneratedRulesStore store(m_script.statePath(u"generated-rules.json"_s));
+    ASSERT_EQ(store.rules().size(), 1);
+    EXPECT_EQ(store.rules()[0].status, GeneratedRuleStatus::Proposed);
+    EXPECT_TRUE(run.output.contains(u"proposed\t1\t"_s + store.rules()[0].id + u'\n')) << run.output.toStdString();
+    RulesArray array(m_script.velmoraDir() + u"/velmora.conf"_s, m_home.path());
+    array.load();
+    EXPECT_TRUE(array.autoRows().isEmpty());
 }
 
 TEST_F(CleanupToolTest, CommandLinesItCannotReadAreUsageErrors)
