@@ -12,6 +12,7 @@
 #include <QPromise>
 #include <QTest>
 
+#include "CleanupFixtures.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "CleanupRules/ReferenceDate.h"
 #include "CleanupRules/RulesArray.h"
@@ -559,12 +560,7 @@ TEST(CleanupCoordinatorAsUserTest, AConfigThatCannotBeWrittenIsAnIssueEveryTime)
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return;
     }
-    TestUser user;
-    VELMORA_REQUIRE_TEST_USER(user);
-    TestUser::Home home(user);
-    const TestUser::Outcome out = user.runCurrentTest(home);
-    EXPECT_TRUE(out.finished);
-    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    CleanupFixtures::rerunAsTestUser();
 }
 
 } // namespace

@@ -377,12 +377,7 @@ TEST(SourceDiscoveryAsUserTest, AnUnreadableSubfolderCountsForDiscoveryButNotFor
             folder + u"/locked"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return;
     }
-    TestUser user;
-    VELMORA_REQUIRE_TEST_USER(user);
-    TestUser::Home home(user);
-    const TestUser::Outcome out = user.runCurrentTest(home);
-    EXPECT_TRUE(out.finished);
-    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    CleanupFixtures::rerunAsTestUser();
 }
 
 } // namespace

@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+
+#include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +93,16 @@ const CleanupSource *find(const QList<CleanupSource> &sources, const QString &pa
             return &source;
     }
     return nullptr;
+}
+
+void rerunAsTestUser()
+{
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    const TestUser::Outcome out = user.runCurrentTest(home);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
 }
 
 } // namespace CleanupFixtures

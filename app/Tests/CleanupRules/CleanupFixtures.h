@@ -30,4 +30,8 @@ CleanupDiscovery::Context contextWithSizes(const QString &home, const QMap<QStri
 QStringList pathsOf(const QList<CleanupSource> &sources);
 const CleanupSource *find(const QList<CleanupSource> &sources, const QString &path);
 
+// Runs the current test again as the unprivileged test user (its body then sees
+// TestUser::isChild()) and expects it to pass; skips where there is no such user.
+void rerunAsTestUser();
+
 } // namespace CleanupFixtures

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "CleanupFixtures.h"
 #include "Foundation/StrictUtf8.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -117,12 +118,7 @@ TEST(LogTailAsUserTest, AFileTheUserCannotReadGivesNothing)
         EXPECT_EQ(LogTail::read(path, 500), std::nullopt);
         return;
     }
-    TestUser user;
-    VELMORA_REQUIRE_TEST_USER(user);
-    TestUser::Home home(user);
-    const TestUser::Outcome out = user.runCurrentTest(home);
-    EXPECT_TRUE(out.finished);
-    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    CleanupFixtures::rerunAsTestUser();
 }
 
 } // namespace
