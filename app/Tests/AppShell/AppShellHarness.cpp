@@ -8,11 +8,13 @@
 
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
+#include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Engagement/EngagementStoreFake.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKeyFake.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
@@ -50,6 +52,23 @@ AppShellHarness::AppShellHarness()
     m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());
     neighbours.generatedRules = m_generatedRules.get();
     generatedRules = m_generatedRules.get();
+    // A real coordinator whose runs go to a jobs store of its own, not the shared one the menus read.
+    BackgroundJobsStore::Options jobs = BackgroundJobsStore::Options::standard();
+    jobs.jobsPath += u".cleanup-harness"_s;
+    jobs.issuesPath += u".cleanup-harness"_s;
+    jobs.loadAtStart = false;
+    m_cleanupJobs = std::make_unique<BackgroundJobsStore>(jobs);
+    CleanupCoordinator::Options cleanup;
+    cleanup.clock = [this] { return cleanupNow; };
+    cleanup.store = m_generatedRules.get();
+    cleanup.jobs = m_cleanupJobs.get();
+    cleanup.discover = [] {
+        NeighbourCallLog::record(u"CleanupDiscovery.discoverSources()"_s);
+        return QtFuture::makeReadyFuture(QList<CleanupSource>());
+    };
+    m_cleanupCoordinator = std::make_unique<CleanupCoordinator>(std::move(cleanup));
+    neighbours.cleanupCoordinator = m_cleanupCoordinator.get();
+    cleanupCoordinator = m_cleanupCoordinator.get();
     conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
     simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
     // The process's one audit, as a fresh launch has it.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,8 @@
 #include "Updates/ManifestV2.h"
 
 class AppRelocatorEngineFake;
+class BackgroundJobsStore;
+class CleanupCoordinator;
 class CloudMountManagerFake;
 class CollabSyncFeatureFake;
 class ConflictLogStoreFake;
@@ -48,6 +51,10 @@ public:
     AutoUpdaterFake *autoUpdater = nullptr;
     // A store of the test home's own, in place of the shared one.
     GeneratedRulesStore *generatedRules = nullptr;
+    // A real coordinator over that store whose discovery finds nothing and marks its start
+    // in the call log ("CleanupDiscovery.discoverSources()"); its clock is cleanupNow.
+    CleanupCoordinator *cleanupCoordinator = nullptr;
+    QDateTime cleanupNow = QDateTime::currentDateTimeUtc();
     ConflictLogStoreFake *conflictLog = nullptr;
     SimpleHomeModelFake *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
@@ -65,6 +72,9 @@ private:
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;
+    // The coordinator records its runs here, not in the shared store the menus read.
+    std::unique_ptr<BackgroundJobsStore> m_cleanupJobs;
+    std::unique_ptr<CleanupCoordinator> m_cleanupCoordinator;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -199,7 +199,8 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     EXPECT_TRUE(NotificationDrain::shared().isActive());
 
     const QStringList steps = {
-        u"CleanupCoordinator.runIfDue(false, 21600)"_s,
+        // The start-up run of the cleanup coordinator, due although nothing ran yet.
+        u"CleanupDiscovery.discoverSources()"_s,
         u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
         u"SnapshotWriter.start()"_s,
         u"main menu built"_s,

@@ -11,6 +11,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
+#include "CleanupRules/CleanupCoordinator.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "Drives/Views/DriveTransferViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -395,12 +396,20 @@ TEST_F(ToolWindowsTest, CollabSyncGateHolds)
     EXPECT_EQ(windowsTitled(u"Velmora — Collab Sync"_s).size(), 1);
 }
 
-TEST_F(ToolWindowsTest, AutoRulesLooksForRulesOnEveryOpening)
+TEST_F(ToolWindowsTest, AutoRulesLooksForRulesOnEveryOpeningAtMostEverySixHours)
 {
+    const QString discovery = u"CleanupDiscovery.discoverSources()"_s;
     m_harness.delegate().openAutoRules();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.cleanupCoordinator->isRunning(); }, 30000));
+    EXPECT_EQ(NeighbourCallLog::calls().count(discovery), 1);
+    // Within six hours of that run an opening finds it fresh; past them, the opening runs again.
+    m_harness.cleanupNow = m_harness.cleanupNow.addSecs(21599);
     m_harness.delegate().openAutoRules();
-    const QString due = u"CleanupCoordinator.runIfDue(false, 21600)"_s;
-    EXPECT_EQ(NeighbourCallLog::calls().count(due), 2) << NeighbourCallLog::calls().join(u'\n').toStdString();
+    EXPECT_EQ(NeighbourCallLog::calls().count(discovery), 1);
+    m_harness.cleanupNow = m_harness.cleanupNow.addSecs(2);
+    m_harness.delegate().openAutoRules();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.cleanupCoordinator->isRunning(); }, 30000));
+    EXPECT_EQ(NeighbourCallLog::calls().count(discovery), 2) << NeighbourCallLog::calls().join(u'\n').toStdString();
 }
 
 TEST_F(ToolWindowsTest, AutoRulesPassesTheProposeOnlyDefault)

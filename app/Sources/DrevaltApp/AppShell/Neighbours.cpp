@@ -3,7 +3,7 @@
 #include "AppCatalogue/AppDiscoveryFake.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
-#include "CleanupRules/CleanupCoordinatorFake.h"
+#include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
@@ -51,7 +51,7 @@ Neighbours Neighbours::current()
     n.selfHealAudit = &SelfHealAudit::shared();
     n.meetingMonitor = &MeetingMonitor::shared();
     n.appDiscovery = std::make_unique<AppDiscoveryFake>();
-    n.cleanupCoordinator = std::make_unique<CleanupCoordinatorFake>();
+    n.cleanupCoordinator = &CleanupCoordinator::shared();
     n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
     n.syncManager = std::make_unique<SyncManagerFake>();

@@ -48,7 +48,8 @@ struct Neighbours {
     SelfHealAudit *selfHealAudit = nullptr;
     MeetingMonitor *meetingMonitor = nullptr;
     std::unique_ptr<AppDiscovery> appDiscovery;
-    std::unique_ptr<CleanupCoordinator> cleanupCoordinator;
+    // Not owned: the shared coordinator.
+    CleanupCoordinator *cleanupCoordinator = nullptr;
     // Not owned: the shared writer, which the care routine also drives.
     SnapshotWriter *snapshotWriter = nullptr;
     std::unique_ptr<NVMeMountNotifier> mountNotifier;

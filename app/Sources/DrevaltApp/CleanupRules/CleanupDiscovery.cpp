@@ -41,6 +41,12 @@ DevCacheDef archiveRow(const QString &suffix, const QString &label, const QStrin
     return DevCacheDef { suffix, label, u"archive_old"_s, dest, days, true };
 }
 
+// A folder inside the home as a path relative to it; any other folder as it is.
+QString relativeToHome(const QString &folder, const QString &home)
+{
+    return folder.startsWith(home + u'/') ? folder.mid(home.size() + 1) : folder;
+}
+
 } // namespace
 
 const QList<DevCacheDef> &devCacheTable()
@@ -86,10 +92,25 @@ QList<DevCacheDef> effectiveDevCacheTable(const QString &home)
             continue;
         folders.insert(*folder);
         DevCacheDef translated = row;
-        translated.suffix = folder->startsWith(home + u'/') ? folder->mid(home.size() + 1) : *folder;
+        translated.suffix = relativeToHome(*folder, home);
         table << translated;
     }
     return table;
+}
+
+QStringList legacyRuleSuffixes(const Context &context)
+{
+    QStringList suffixes;
+    for (const DevCacheDef &row : context.table)
+        suffixes << row.suffix;
+    for (const QString browser : { u"Library/Caches/Google/Chrome"_s,
+             u"Library/Caches/Firefox"_s,
+             u"Library/Caches/BraveSoftware"_s,
+             u"Library/Caches/Microsoft Edge"_s }) {
+        if (const std::optional<QString> folder = WellKnownFolders::path(browser, context.home))
+            suffixes << relativeToHome(*folder, context.home);
+    }
+    return suffixes;
 }
 
 QString withHomeReference(const QString &path, const QString &home)

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "CleanupRules/CleanupSource.h"
 #include "CleanupRules/GeneratedRule.h"
@@ -28,8 +30,10 @@ struct DevCacheDef {
     bool operator==(const DevCacheDef &other) const = default;
 };
 
-// What to propose for each discovered folder: its tier with a reason, and at most one rule.
-// Pure apart from the home path and the clock, which the context carries.
+// Where cleanup candidates come from (the service's app-cache report, the developer caches,
+// the cache folders and the hidden folders' caches), and what to propose for each: its tier
+// with a reason, and at most one rule. The home, the table, the clock and the size of a
+// folder come from the context. Discovery only reads; every failure makes the list shorter.
 namespace CleanupDiscovery
 {
 
@@ -46,6 +50,8 @@ struct Context {
     QString home;
     QList<DevCacheDef> table;
     std::function<QDateTime()> clock;
+    // A folder's disk usage in bytes, 0 on any failure; empty: diskUsageBytes().
+    std::function<qint64(const QString &)> diskUsage;
 
     // This process's home, this platform's table and the system clock.
     static Context current();
@@ -69,5 +75,38 @@ std::optional<GeneratedRule> makeRule(const CleanupSource &source,
     const QSet<QString> &existingSources,
     bool proposeOnly,
     const Context &context = Context::current());
+
+// The sources of every origin in order (service, developer caches, cache folders, hidden
+// folders' caches), a path reported twice kept where it came first. Runs on a pool thread.
+QFuture<QList<CleanupSource>> discoverSources(const Context &context = Context::current());
+
+// The app-cache folders the service's discover-sources reports, in its order; none without
+// the script (no process is started then). The script has 90 seconds; frames written until
+// then count.
+QFuture<QList<CleanupSource>> scriptSources(const Context &context = Context::current());
+// The sources of discover-sources' newline-delimited frames.
+QList<CleanupSource> parseSourceFrames(const QString &output);
+
+QList<CleanupSource> devCacheSources(const Context &context = Context::current());
+// The cache folders of 50 MiB or more directly inside the cache walk's parents.
+QList<CleanupSource> cacheSources(const Context &context = Context::current());
+QList<CleanupSource> dotFolderCacheSources(const Context &context = Context::current());
+QList<CleanupSource> cacheFolderSources(const QString &parent, const Context &context = Context::current());
+// The folders the cache walk lists: the platform's caches folder, then ~/.cache unless they
+// are the same folder (on Linux they are).
+QStringList cacheWalkParents(const Context &context = Context::current());
+
+// du -sk of the folder, times 1024; 0 on any failure. du has 300 seconds, then it is
+// terminated (killed 2 seconds later if need be) and the size is 0.
+qint64 diskUsageBytes(const QString &path);
+// The size in du -sk's output ("<KiB>\t<path>"), in bytes; none when it names no number.
+std::optional<qint64> bytesFromDiskUsageOutput(const QByteArray &output);
+// du's argument for a path: a relative path beginning with "-" gets "./", so du never reads
+// it as an option.
+QString diskUsageArgument(const QString &path);
+
+// The folder endings of the hand-written rules that generated ones replace: the table's
+// suffixes, then the four browser caches translated the same way.
+QStringList legacyRuleSuffixes(const Context &context = Context::current());
 
 } // namespace CleanupDiscovery
