@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(m_net->error().empty()) << m_net->error();
         m_a = std::make_unique<NamespacedDevice>(m_net->a(), fs::path(m_tmp.path()) / "a");
         m_b = std::make_unique<NamespacedDevice>(m_net->b(), fs::path(m_tmp.path()) / "b");
-        m_a->start();
+        startA();
         m_b->start();
         ASSERT_FALSE(HasFatalFailure());
         m_a->stop();
@@ -102,8 +102,12 @@ protected:
         if (m_a)
             m_a->stop();
     }
+    // A's archives go to a folder of the test, so one left by a crash goes with it.
     void startA(std::map<std::string, std::string> env = {})
     {
+        const fs::path temporary = fs::path(m_tmp.path()) / "a-tmp";
+        fs::create_directories(temporary);
+        env.emplace("TMPDIR", temporary.string());
         m_a->start(std::move(env));
     }
     fs::path pulled() const
@@ -335,6 +339,72 @@ TEST_F(TransferBetweenDaemons, AFetchCutByTheServersCrashResumesOnceItIsBack)
     const auto first = m_b->waitEvent([](const json &e) { return isTransfer(e, "receive"); });
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)["transfer"]["sent"].get<std::int64_t>(), std::int64_t(kept));
+}
+
+TEST_F(TransferBetweenDaemons, ASecondFetchOfTheSameOfferWaitsForTheFirst)
+{
+    const fs::path file = fs::path(m_tmp.path()) / "offered" / "twice.bin";
+    fs::create_directories(file.parent_path());
+    writeRandom(file, 40u << 20, 6);
+    const json offered = offer(file);
+    const std::string id = offered.value("fileID", "");
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc add dev veth-a root tbf rate 200mbit burst 64kb latency 400ms").c_str()), 0);
+    const json request = { { "cmd", "fetch-file" }, { "peer", m_a->id() }, { "id", id }, { "name", "twice.bin" } };
+    EXPECT_EQ(m_b->ask(request).value("ok", false), true);
+    EXPECT_EQ(m_b->ask(request).value("ok", false), true);
+    std::size_t ended = 0;
+    ASSERT_TRUE(m_b->waitEvent([&](const json &e) { return e.value("event", "") == "fetch-done" && ++ended == 2; }, 300s));
+    for (const auto &e : m_b->events("fetch-done")) {
+        EXPECT_EQ(e["transfer"]["ok"], true) << e.dump();
+        EXPECT_EQ(e["transfer"]["path"], (pulled() / "twice.bin").string());
+    }
+    EXPECT_EQ(sha256(pulled() / "twice.bin"), sha256(file));
+    // A served it once.
+    ASSERT_TRUE(m_a->waitEvent([](const json &e) { return isTransfer(e, "send") && e["transfer"]["done"] == true; }));
+    m_a->ask({ { "cmd", "status" } });
+    std::size_t served = 0;
+    for (const auto &e : m_a->events("transfer"))
+        if (e["transfer"]["dir"] == "send" && e["transfer"]["done"] == true)
+            ++served;
+    EXPECT_EQ(served, 1u);
+}
+
+// As a user would: a photo folder offered on A, fetched on B, cut by A's crash, fetched again.
+TEST_F(TransferBetweenDaemons, PhotoFolderFetchedAgainAfterTheServerCameBack)
+{
+    const fs::path photos = fs::path(m_tmp.path()) / "offered" / "Holiday photos";
+    for (int i = 0; i < 30; ++i) {
+        const fs::path day = photos / ("day " + std::to_string(i / 10));
+        fs::create_directories(day);
+        writeRandom(day / ("IMG_" + std::to_string(1000 + i) + ".jpg"), 10u << 20, 100 + i);
+    }
+    const json offered = offer(photos);
+    ASSERT_EQ(offered["isDir"], true);
+    const std::string id = offered.value("fileID", "");
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc add dev veth-a root tbf rate 80mbit burst 64kb latency 400ms").c_str()), 0);
+    const json reply = m_b->ask({ { "cmd", "fetch-file" }, { "peer", m_a->id() }, { "id", id }, { "name", "Holiday photos.zip" }, { "isDir", true } });
+    ASSERT_EQ(reply.value("ok", false), true);
+    ASSERT_TRUE(m_b->waitEvent([](const json &e) {
+        return isTransfer(e, "receive") && e["transfer"]["sent"].get<std::int64_t>() > (8 << 20);
+    }, 300s));
+    m_a->kill();
+    const auto cut = m_b->waitEvent([](const json &e) { return e.value("event", "") == "fetch-done"; }, 120s);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ((*cut)["transfer"]["ok"], false);
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc del dev veth-a root").c_str()), 0);
+    startA();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_b->waitConnected(m_a->id()));
+    const json done = fetch(offered);
+    ASSERT_EQ(done["transfer"].value("ok", false), true) << done.dump();
+    // One zip of the folder, and nothing partial left.
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(pulled()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string> { "Holiday photos.zip" });
+    const fs::path unpacked = fs::path(m_tmp.path()) / "unpacked";
+    ASSERT_EQ(std::system(("unzip -q " + quoted(pulled() / "Holiday photos.zip") + " -d " + quoted(unpacked)).c_str()), 0);
+    EXPECT_EQ(treeDigest(unpacked / "Holiday photos"), treeDigest(photos));
 }
 
 TEST_F(TransferBetweenDaemons, OffersFileFollowsEveryStepAcrossRestartsAndDays)
