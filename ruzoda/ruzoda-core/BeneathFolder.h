@@ -35,6 +35,7 @@ public:
     int openFile(const std::string &name, int flags, mode_t mode = 0) const;
     // The size of a regular file of that name; -1 when there is none (or something else stands there).
     off_t regularFileSize(const std::string &name) const;
+    // The calls below take one name of the folder itself (no "/").
     // Removes the name unless it is a folder (a link goes, never what it points at); true when gone.
     bool removeNonFolder(const std::string &name) const;
     bool removeRegularFile(const std::string &name) const;

@@ -388,13 +388,17 @@ asio::awaitable<p2p::P2pResult<std::string>> fetchToFolder(
 
     UniqueFd file;
     if (offset == 0) {
+        // The partial is emptied before its new total is written: a crash between the two leaves an
+        // empty partial (fetched from 0 again), never old bytes beside a new total.
+        file.reset(createBeneath(folder, partial, O_WRONLY | O_TRUNC, 0644));
+        if (file.get() < 0)
+            co_return failed(0, errnoText("open " + partial, -file.get()));
         UniqueFd totalFile(createBeneath(folder, sidecar, O_WRONLY | O_TRUNC, 0600));
         const std::string text = std::to_string(total) + "\n";
         if (totalFile.get() < 0)
             co_return failed(0, errnoText("open " + sidecar, -totalFile.get()));
         if (!writeAll(totalFile.get(), text))
             co_return failed(0, errnoText("write " + sidecar, errno));
-        file.reset(createBeneath(folder, partial, O_WRONLY | O_TRUNC, 0644));
     } else {
         file.reset(folder.openFile(partial, O_WRONLY | O_APPEND));
     }
