@@ -230,17 +230,18 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
             [](Dispatcher &d, const ControlRequest &q) {
                 return d.clipboardShare(q);
             } },
-        { "offer-file", now([](Dispatcher &d, const ControlRequest &q) {
-             auto offer = d.m_node.offerFile(q.path);
-             if (!offer)
-                 return ControlReply::failure(offer.error().text);
-             auto reply = ControlReply::success();
-             reply.fileId = offer.value().fileId;
-             reply.name = offer.value().name;
-             reply.size = offer.value().size;
-             reply.isDir = offer.value().isDir;
-             return reply;
-         }) },
+        { "offer-file",
+            [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {
+                auto offer = co_await d.m_node.offerFile(q.path);
+                if (!offer)
+                    co_return ControlReply::failure(offer.error().text);
+                auto reply = ControlReply::success();
+                reply.fileId = offer.value().fileId;
+                reply.name = offer.value().name;
+                reply.size = offer.value().size;
+                reply.isDir = offer.value().isDir;
+                co_return reply;
+            } },
         { "fetch-file", now([](Dispatcher &d, const ControlRequest &q) { return d.fetchFile(q); }) },
         { "push-update",
             [](Dispatcher &d, const ControlRequest &q) -> asio::awaitable<ControlReply> {

@@ -127,6 +127,7 @@ Node::Node(const asio::any_io_executor &executor, NodeOptions options)
     m_name = deviceName(m_options.hostName ? m_options.hostName() : systemHostName());
     m_appId = loadOrCreateAppId(m_stateDir);
     m_bandwidth = std::make_shared<p2p::BandwidthCounter>();
+    m_workers = std::make_unique<WorkerPool>();
 }
 
 Node::~Node()
@@ -201,8 +202,22 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
             + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
-    for (const char *protocol : { kProtocolClipboard, kProtocolFileFetch, kProtocolSync })
-        registerRefusingHandler(protocol);
+    loadOffers();
+    registerRefusingHandler(kProtocolSync);
+    m_host->setStreamHandler(
+        kProtocolClipboard, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleClipboard(std::move(stream));
+            else
+                stream->reset();
+        });
+    m_host->setStreamHandler(
+        kProtocolFileFetch, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleFileFetch(std::move(stream));
+            else
+                stream->reset();
+        });
     m_host->setStreamHandler(
         kProtocolHeartbeat, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
@@ -613,27 +628,6 @@ void Node::clearAllPeerShares()
     m_peerShares.clear();
 }
 
-asio::awaitable<P2pResult<void>> Node::shareClipboardTo(std::string, ClipboardItem)
-{
-    co_return p2p::failWith(notAvailable(kFeatureClipboard));
-}
-
-asio::awaitable<P2pResult<void>> Node::shareClipboard(ClipboardItem)
-{
-    co_return p2p::failWith(notAvailable(kFeatureClipboard));
-}
-
-P2pResult<OfferedFile> Node::offerFile(const std::string &)
-{
-    return p2p::failWith<OfferedFile>(notAvailable(kFeatureFileOffers));
-}
-
-asio::awaitable<P2pResult<std::string>> Node::fetchFile(
-    Context, std::string, std::string, std::string, bool, std::string)
-{
-    co_return p2p::failWith<std::string>(notAvailable(kFeatureFileOffers));
-}
-
 P2pResult<void> Node::registerSyncPair(SyncPairReg)
 {
     return p2p::failWith(notAvailable(kFeatureCollabSync));
@@ -760,6 +754,9 @@ void Node::close()
         m_mdns->close();
     if (m_host)
         m_host->close();
+    // Work not begun is dropped; a zip under way finishes on its thread, joined when the node goes.
+    if (m_workers)
+        m_workers->stop();
 }
 
 P2pResult<std::shared_ptr<NodeControl>> newNode(

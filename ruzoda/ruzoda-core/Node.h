@@ -16,12 +16,15 @@
 #include "p2p/Core/Context.h"
 #include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Host/Host.h"
+#include "ruzoda-core/Clipboard.h"
 #include "ruzoda-core/Connection.h"
+#include "ruzoda-core/FileFetch.h"
 #include "ruzoda-core/Gater.h"
 #include "ruzoda-core/Heartbeat.h"
 #include "ruzoda-core/NodeControl.h"
 #include "ruzoda-core/Pair.h"
 #include "ruzoda-core/Rendezvous.h"
+#include "ruzoda-core/WorkerPool.h"
 
 namespace ruzoda::p2p
 {
@@ -194,7 +197,7 @@ public:
 
     asio::awaitable<P2pResult<void>> shareClipboardTo(std::string peer, ClipboardItem item) override;
     asio::awaitable<P2pResult<void>> shareClipboard(ClipboardItem item) override;
-    P2pResult<OfferedFile> offerFile(const std::string &path) override;
+    asio::awaitable<P2pResult<OfferedFile>> offerFile(std::string path) override;
     asio::awaitable<P2pResult<std::string>> fetchFile(
         Context context, std::string peer, std::string id, std::string name, bool isDir, std::string destDir) override;
     asio::awaitable<P2pResult<void>> sendUpdateNotice(Context context, PeerId peer, UpdateNotice notice) override;
@@ -208,6 +211,11 @@ public:
         PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
     asio::awaitable<P2pResult<void>> sendShareFrame(Context context, PeerId peer, ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) override;
+
+    // Hands a transfer report to the progress callback (read under the mutex, called after it).
+    void emitProgress(const TransferProgress &progress);
+    // The incoming clipboard rate limit, on the loop clock: counts the item when it allows it.
+    bool allowClipIngest(const PeerId &peer);
 
     void setOnClipboard(std::function<void(const ClipboardItem &)> callback) override;
     void setOnConnectionChange(std::function<void()> callback) override;
@@ -258,6 +266,16 @@ private:
     asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<void> exchangeHeartbeat(Context context, PeerId peer, Heartbeat beat);
     asio::awaitable<void> handleUpdate(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleClipboard(std::shared_ptr<p2p::YamuxStream> stream);
+    // One clipboard stream to the device within the context: the frame, then the stream's close.
+    asio::awaitable<P2pResult<void>> sendClipboardTo(Context context, PeerId peer, ClipboardItem item);
+    asio::awaitable<void> handleFileFetch(std::shared_ptr<p2p::YamuxStream> stream);
+    // Offers from offers.json: those past 24 hours or whose path is gone are dropped (and the file
+    // rewritten then). Runs at start, before any stream is served.
+    void loadOffers();
+    // Writes offers.json; call with the mutex held. Failures leave the offers in memory only.
+    void saveOffersLocked();
+    asio::awaitable<P2pResult<std::string>> runFetch(Context context, PeerId peer, FetchRequest request);
     // A direct link's peer, refused when it is this device; then dialled with its addresses.
     P2pResult<p2p::AddrInfo> linkedPeer(const std::string &link) const;
     asio::awaitable<P2pResult<void>> dialLinked(Context context, p2p::AddrInfo peer);
@@ -324,6 +342,20 @@ private:
     };
     std::map<PeerId, PendingPair> m_pendingConfirm;
     StreamSlots m_slots;
+    ClipIngestLimiter m_clipIngest;
+    struct Offer {
+        std::string path;
+        std::string name;
+        std::int64_t size = 0;
+        bool isDir = false;
+        std::int64_t at = 0; // Unix seconds
+    };
+    std::map<std::string, Offer> m_offered;
+    bool m_offersUnreadable = false; // offers.json did not decode: kept aside before the next write
+    // Fetches running, by destination folder and id: a second fetch of one waits for the first.
+    struct RunningFetch;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<RunningFetch>> m_fetches;
+    std::unique_ptr<WorkerPool> m_workers;
     std::shared_ptr<ConnNotifiee> m_connNotifiee;
     std::shared_ptr<ProtectNotifiee> m_protectNotifiee;
     std::function<void(const ClipboardItem &)> m_onClipboard;

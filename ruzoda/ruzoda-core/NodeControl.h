@@ -36,8 +36,6 @@ using LogFn = std::function<void(const std::string &message)>;
 // "<feature> isn't available in this build yet". One word per feature, so every operation of a feature
 // says the same.
 inline constexpr const char *kFeatureDirectLinks = "direct links";
-inline constexpr const char *kFeatureClipboard = "clipboard sharing";
-inline constexpr const char *kFeatureFileOffers = "file offers";
 inline constexpr const char *kFeatureSharedFolders = "shared folders";
 inline constexpr const char *kFeatureCollabSync = "collaborative sync";
 inline constexpr const char *kFeaturePeerMounts = "peer mounts";
@@ -312,7 +310,8 @@ public:
     virtual asio::awaitable<P2pResult<void>> shareClipboard(ClipboardItem item) = 0;
 
     // Offered files. fetchFile returns the path where the result was stored.
-    virtual P2pResult<OfferedFile> offerFile(const std::string &path) = 0;
+    // Folder sizes are summed on a worker thread, so the node keeps serving meanwhile.
+    virtual asio::awaitable<P2pResult<OfferedFile>> offerFile(std::string path) = 0;
     virtual asio::awaitable<P2pResult<std::string>> fetchFile(
         Context context, std::string peer, std::string id, std::string name, bool isDir, std::string destDir) = 0;
 

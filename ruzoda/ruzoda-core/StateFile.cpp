@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ruzoda-core/UniqueFd.h"
 #include "ruzoda-core/WriteAll.h"
 
 namespace ruzoda
@@ -20,35 +21,6 @@ p2p::Error errnoError(const std::string &what, int code)
 {
     return p2p::Error(what + ": " + std::strerror(code));
 }
-
-class Fd
-{
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
 
 std::string temporaryName(const std::string &name)
 {
@@ -65,11 +37,11 @@ p2p::P2pResult<void> writeStateFile(const std::string &path, std::string_view by
     const std::string name = target.filename().string();
     if (name.empty())
         return p2p::fail<void>("write " + path + ": no file name");
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return p2p::failWith(errnoError("open " + folder, errno));
     const std::string temporary = temporaryName(name);
-    Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    UniqueFd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file.get() < 0)
         return p2p::failWith(errnoError("write " + path, errno));
     const auto failed = [&](int code) {
@@ -91,7 +63,7 @@ p2p::P2pResult<std::optional<std::string>> readStateFile(const std::string &path
 {
     using Read = p2p::P2pResult<std::optional<std::string>>;
     // Not blocking: a FIFO in a state file's place must not hold up whoever reads it.
-    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return Read(std::nullopt);

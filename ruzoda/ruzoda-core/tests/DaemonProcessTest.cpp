@@ -187,18 +187,6 @@ TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
     };
     const std::vector<PendingFeatureCase> cases = {
         { "disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", "" },
-        { "clipboard_share",
-            R"({"cmd":"clipboard-share","kind":"text","text":"hi"})",
-            err(na("clipboard sharing")),
-            "",
-            "" },
-        { "offer_file", R"({"cmd":"offer-file","path":"/etc/hostname"})", err(na("file offers")), "", "" },
-        { "fetch_file",
-            R"({"cmd":"fetch-file","peer":")" + other + R"(","id":"f1","name":"a.txt"})",
-            kOk,
-            R"({"event":"fetch-done","transfer":{"peer":")" + other
-                + R"(","name":"a.txt","dir":"receive","sent":0,"total":0,"done":true,"ok":false,"id":"f1"}})",
-            "fetch-file \"a.txt\" failed: " + na("file offers") },
         { "sync_pair_add",
             R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","direction":"both"})",
             err(na("collaborative sync")),
@@ -261,6 +249,34 @@ TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
             EXPECT_TRUE(seen) << c.log;
         }
     }
+    stopAndExpectCleanExit();
+}
+
+// Without a paired device: what clipboard sharing, offers and fetches answer on their own.
+TEST_F(RavelindProcess, TransferCommandsWithoutADevice)
+{
+    const std::string other = otherPeer(14);
+    auto &daemon = start();
+    hello();
+    EXPECT_EQ(ask(R"({"cmd":"clipboard-share","kind":"text","text":"hi"})"),
+        err("no connected device to share the clipboard with"));
+    EXPECT_EQ(ask(R"({"cmd":"clipboard-share","peer":")" + other + R"(","kind":"text","text":"hi"})"),
+        err("device not connected"));
+    EXPECT_EQ(ask(R"({"cmd":"offer-file","path":"/nonexistent/x"})"),
+        err("stat /nonexistent/x: No such file or directory"));
+    std::filesystem::create_directories(m_root / "offered");
+    std::ofstream(m_root / "offered" / "a.txt") << "12345";
+    const std::regex offered(R"(^\{"ok":true,"name":"a.txt","fileID":"[0-9a-f]{32}","size":5,"paused":false,"sharing":false,"pairingOpen":false\}$)");
+    const std::string reply = ask(R"({"cmd":"offer-file","path":")" + (m_root / "offered" / "a.txt").string() + "\"}");
+    EXPECT_TRUE(std::regex_match(reply, offered)) << reply;
+    // A fetch from a device that can't be reached: ok first, then a failed fetch-done.
+    const std::size_t before = daemon.events().size();
+    EXPECT_EQ(ask(R"({"cmd":"fetch-file","peer":")" + other + R"(","id":"f1","name":"a.txt"})"), kOk);
+    EXPECT_TRUE(daemon.waitEvents(R"({"event":"fetch-done","transfer":{"peer":")" + other
+            + R"(","name":"a.txt","dir":"receive","sent":0,"total":0,"done":true,"ok":false,"id":"f1"}})",
+        1,
+        60s));
+    EXPECT_GT(daemon.events().size(), before);
     stopAndExpectCleanExit();
 }
 
@@ -403,7 +419,7 @@ TEST_F(RavelindProcess, LongLinesServedUpToTheLimitBeyondItInputEnds)
     // Well past the first buffer: still one request, for a command that carries data.
     const std::string padding(3 * 1024 * 1024, 'x');
     EXPECT_EQ(ask(R"({"cmd":"clipboard-share","kind":"text","text":")" + padding + "\"}"),
-        err("clipboard sharing isn't available in this build yet"));
+        err("no connected device to share the clipboard with"));
     // A command that carries only names gets far less room.
     EXPECT_EQ(ask(R"({"cmd":"hello","text":")" + padding + "\"}"), err("bad request"));
     EXPECT_EQ(ask(R"({"cmd":"hello"})"), R"({"ok":true,"peer":")" + self + R"(",)" + kTail);

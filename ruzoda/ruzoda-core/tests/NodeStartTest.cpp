@@ -590,9 +590,7 @@ TEST(NodeStartTest, laterFeaturesSayNotAvailableAndPairingHasNothingToDo)
     const auto peer = ruzoda::p2p::PeerId::parse(kRelayA).value();
     const auto ctx = ruzoda::p2p::Context::background();
     const std::vector<std::pair<std::string, std::string>> answers {
-        { node->offerFile("/etc/hostname") ? "" : node->offerFile("/etc/hostname").error().text, "file offers" },
         { node->registerSyncPair({}) ? "" : node->registerSyncPair({}).error().text, "collaborative sync" },
-        { io.await(node->shareClipboard({})).error().text, "clipboard sharing" },
         { io.await(node->ensureConnected(ctx, peer)).error().text, "peer mounts" },
     };
     for (const auto &[text, feature] : answers)

@@ -235,10 +235,10 @@ asio::awaitable<P2pResult<void>> FakeNode::shareClipboard(ClipboardItem item)
     clipboardSent.push_back(std::move(item));
     co_return failOr(failClipboard);
 }
-P2pResult<OfferedFile> FakeNode::offerFile(const std::string &path)
+asio::awaitable<P2pResult<OfferedFile>> FakeNode::offerFile(std::string path)
 {
     record("offerFile " + path);
-    return offerAnswer;
+    co_return offerAnswer;
 }
 asio::awaitable<P2pResult<std::string>> FakeNode::fetchFile(
     Context context, std::string peer, std::string id, std::string name, bool isDir, std::string destDir)

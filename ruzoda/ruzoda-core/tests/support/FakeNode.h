@@ -107,7 +107,7 @@ public:
     void clearAllPeerShares() override;
     asio::awaitable<P2pResult<void>> shareClipboardTo(std::string peer, ruzoda::ClipboardItem item) override;
     asio::awaitable<P2pResult<void>> shareClipboard(ruzoda::ClipboardItem item) override;
-    P2pResult<ruzoda::OfferedFile> offerFile(const std::string &path) override;
+    asio::awaitable<P2pResult<ruzoda::OfferedFile>> offerFile(std::string path) override;
     asio::awaitable<P2pResult<std::string>> fetchFile(ruzoda::Context context,
         std::string peer,
         std::string id,
