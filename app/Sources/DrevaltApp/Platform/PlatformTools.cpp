@@ -42,6 +42,13 @@ constexpr Row kTools[] = {
     {Tool::Df, u"/bin/df", u"/bin/df", false},
     {Tool::Pactl, u"/usr/bin/pactl", u"/usr/bin/pactl", false},
     {Tool::Env, u"/usr/bin/env", u"/usr/bin/env", false},
+    {Tool::Codesign, u"/usr/bin/codesign", u"codesign", true},
+    {Tool::Ditto, u"/usr/bin/ditto", u"ditto", true},
+    // `killall Dock` finds no Dock here and fails; callers log that and go on.
+    {Tool::Killall, u"/usr/bin/killall", u"/usr/bin/killall", false},
+    {Tool::Lsregister, u"/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/Support/lsregister", u"lsregister", true},
+    {Tool::Mdimport, u"/usr/bin/mdimport", u"mdimport", true},
+    {Tool::Mdls, u"/usr/bin/mdls", u"mdls", true},
 };
 
 #ifdef Q_OS_MACOS

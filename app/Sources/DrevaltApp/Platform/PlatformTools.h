@@ -37,6 +37,13 @@ enum class Tool {
     Pactl,
     // Asking the search path for a program (env which <name>).
     Env,
+    // Application bundles: signatures, copies, metadata and registration; psmisc's killall.
+    Codesign,
+    Ditto,
+    Killall,
+    Lsregister,
+    Mdimport,
+    Mdls,
 };
 
 namespace PlatformTools {
