@@ -9,8 +9,11 @@
 #include <QProcess>
 
 #include "Platform/PlatformTools.h"
+#include "Platform/Xattr.h"
+#include "Relocation/TreeDigest.h"
 #include "Relocation/TreeQuickCompare.h"
 #include "Support/DriveFixture.h"
+#include "Support/FixtureApp.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -196,7 +199,7 @@ TEST(DittoStandInTest, MergesReplacesPlantedLinksAndRefusesBadRuns)
     } bad[] = {
         { { home.file(u"missing"_s), home.file(u"x"_s) }, home.file(u"missing"_s) + u": No such file or directory"_s },
         { { source, source + u"/Contents/Inner"_s }, u"inside the source"_s },
-        { { u"-c"_s, u"-k"_s, u"--keepParent"_s, source, home.file(u"a.zip"_s) }, u"not available on this system"_s },
+        { { u"-c"_s, source, home.file(u"a.zip"_s) }, u"not available on this system"_s },
         { { source }, u"usage"_s },
         { { u"--bogus"_s, source, home.file(u"y"_s) }, u"not available on this system"_s },
     };
@@ -210,6 +213,126 @@ TEST(DittoStandInTest, MergesReplacesPlantedLinksAndRefusesBadRuns)
     }
     EXPECT_FALSE(QFileInfo::exists(source + u"/Contents/Inner"_s));
     EXPECT_FALSE(QFileInfo::exists(home.file(u"a.zip"_s)));
+}
+
+// A zip made by Python's zipfile with the given entries: name, then either file text or, after
+// "->", a link target.
+bool craftedZip(const QString &path, const QStringList &entries)
+{
+    QStringList args { u"-c"_s,
+        u"import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for spec in sys.argv[2:]:\n"
+        "        name, _, target = spec.partition(' -> ')\n"
+        "        info = zipfile.ZipInfo(name)\n"
+        "        info.create_system = 3\n"
+        "        info.external_attr = (0o120777 if target else 0o100644) << 16\n"
+        "        z.writestr(info, target or 'crafted')\n"_s,
+        path };
+    args << entries;
+    QProcess python;
+    python.start(u"python3"_s, args);
+    return python.waitForFinished(60000) && python.exitCode() == 0;
+}
+
+// An archive with --keepParent lists the bundle folder first and keeps links as links; ours
+// unpacks to the same tree (attributes too), and so does unzip; Debian's zip -y -r archives
+// unpack right with ours.
+TEST(DittoStandInTest, ArchivesAndUnpacksZips)
+{
+    TempHome home;
+    FixtureApp::Options options;
+    options.name = u"Zipped"_s;
+    options.withFramework = true;
+    options.caseTwins = true;
+    const FixtureApp app(home.path(), options);
+    ASSERT_TRUE(app.isValid());
+    ASSERT_TRUE(Xattr::set(app.executablePath(), u"com.velmora.kept"_s, QByteArray("v\0al", 4)).ok());
+    const std::optional<QString> digest = treeDigest(app.path());
+    ASSERT_TRUE(digest.has_value());
+
+    const QString archive = home.file(u"Zipped.zip"_s);
+    const DittoRun made = ditto({ u"-c"_s, u"-k"_s, u"--sequesterRsrc"_s, u"--keepParent"_s, app.path(), archive });
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+
+    QString listing;
+    ASSERT_TRUE(TreeFiles::run(u"unzip"_s, { u"-Z1"_s, archive }, &listing));
+    EXPECT_EQ(listing.section(u'\n', 0, 0), u"Zipped.app/"_s);
+    QString info;
+    ASSERT_TRUE(TreeFiles::run(u"zipinfo"_s, { archive }, &info));
+    bool currentIsLink = false;
+    for (const QString &line : info.split(u'\n')) {
+        if (line.endsWith(u"Zipped Core.framework/Versions/Current"_s))
+            currentIsLink = line.startsWith(u'l');
+    }
+    EXPECT_TRUE(currentIsLink) << info.toStdString();
+    EXPECT_TRUE(listing.contains(u"__MACOSX/Zipped.app/Contents/MacOS/._Zipped"_s)) << listing.toStdString();
+
+    const QString ours = home.file(u"ours"_s);
+    const DittoRun unpacked = ditto({ u"-x"_s, u"-k"_s, archive, ours });
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err.toStdString();
+    EXPECT_EQ(treeDigest(ours + u"/Zipped.app"_s), digest);
+    EXPECT_FALSE(QFileInfo::exists(ours + u"/__MACOSX"_s));
+    EXPECT_EQ(Xattr::get(ours + u"/Zipped.app/Contents/MacOS/Zipped"_s, u"com.velmora.kept"_s).value(),
+        QByteArray("v\0al", 4));
+
+    const QString theirs = home.file(u"theirs"_s);
+    ASSERT_TRUE(TreeFiles::run(u"unzip"_s, { u"-q"_s, archive, u"-d"_s, theirs }));
+    EXPECT_EQ(treeDigest(theirs + u"/Zipped.app"_s), digest);
+
+    QProcess zip;
+    zip.setWorkingDirectory(home.path());
+    zip.start(u"zip"_s, { u"-q"_s, u"-y"_s, u"-r"_s, home.file(u"debian.zip"_s), u"Zipped.app"_s });
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0);
+    const QString fromDebian = home.file(u"fromDebian"_s);
+    const DittoRun debian = ditto({ u"-x"_s, u"-k"_s, home.file(u"debian.zip"_s), fromDebian });
+    ASSERT_EQ(debian.status, 0) << debian.err.toStdString();
+    EXPECT_EQ(treeDigest(fromDebian + u"/Zipped.app"_s), digest);
+}
+
+// Archives that would write outside the destination, by name or through a link they make,
+// are refused whole: exit 1, one line, nothing written anywhere.
+TEST(DittoStandInTest, RefusesArchivesThatEscape)
+{
+    TempHome home;
+    const QString unique = QFileInfo(home.path()).fileName();
+    const QString outside = u"/tmp/"_s + unique + u"-outside"_s;
+    const struct {
+        const char *name;
+        QStringList entries;
+    } cases[] = {
+        { "climbs", { u"ok.txt"_s, u"../"_s + unique + u"-outside"_s } },
+        { "absolute", { u"ok.txt"_s, outside } },
+        { "through a link", { u"ok.txt"_s, u"evil -> /"_s, u"evil/tmp/"_s + unique + u"-outside"_s } },
+        { "through a link to a parent", { u"up -> .."_s, u"up/escaped.txt"_s } },
+        { "nested climb", { u"a/b/../../../x"_s } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = home.file(QString::fromLatin1(c.name) + u".zip"_s);
+        ASSERT_TRUE(craftedZip(archive, c.entries));
+        const QString destination = home.file(u"dest/"_s + QString::fromLatin1(c.name));
+        const DittoRun run = ditto({ u"-x"_s, u"-k"_s, archive, destination });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.startsWith(u"ditto: "_s)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(destination));
+        EXPECT_FALSE(QFileInfo::exists(outside));
+        EXPECT_FALSE(QFileInfo::exists(home.file(u"dest/escaped.txt"_s)));
+        EXPECT_FALSE(QFileInfo::exists(home.file(u"x"_s)));
+    }
+    // A link already at the destination is not written through either.
+    const QString planted = home.file(u"planted"_s);
+    ASSERT_TRUE(TreeFiles::makeFolder(planted));
+    ASSERT_TRUE(TreeFiles::makeFolder(home.file(u"elsewhere"_s)));
+    ASSERT_TRUE(TreeFiles::makeLink(home.file(u"elsewhere"_s), planted + u"/Zipped.app"_s));
+    const QString archive = home.file(u"plain.zip"_s);
+    ASSERT_TRUE(craftedZip(archive, { u"Zipped.app/Contents/file.txt"_s }));
+    const DittoRun run = ditto({ u"-x"_s, u"-k"_s, archive, planted });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(QDir(home.file(u"elsewhere"_s)).isEmpty());
+    const DittoRun damaged = ditto({ u"-x"_s, u"-k"_s, home.file(u"ok.txt"_s), home.file(u"d"_s) });
+    EXPECT_EQ(damaged.status, 1);
 }
 
 } // namespace

@@ -77,9 +77,9 @@ CertPtr makeCertificate(const char *commonName,
         name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Velmora tests"), -1, -1, 0);
     if (organisationalUnit)
         X509_NAME_add_entry_by_txt(
-            name, "OU", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(organisationalUnit), -1, -1, 0);
+            name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(organisationalUnit), -1, -1, 0);
     X509_NAME_add_entry_by_txt(
-        name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
     X509 *signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     X509_set_pubkey(cert.get(), key);
