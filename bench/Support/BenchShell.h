@@ -38,4 +38,15 @@ inline std::string readAll(const std::filesystem::path &path)
     return text.str();
 }
 
+// Makes an ext4 image of `mebibytes` at `image` and loop-mounts it at `mountPoint` (root only);
+// false when any step fails.
+inline bool mountExt4Image(
+    const std::filesystem::path &image, const std::filesystem::path &mountPoint, long long mebibytes)
+{
+    return std::system(("truncate -s " + std::to_string(mebibytes) + "M " + quoted(image.string())).c_str()) == 0
+        && std::system(("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + quoted(image.string())).c_str())
+        == 0
+        && std::system(("mount -o loop " + quoted(image.string()) + " " + quoted(mountPoint.string())).c_str()) == 0;
+}
+
 } // namespace BenchShell

@@ -207,9 +207,7 @@ int main(int argc, char **argv)
 
     // Room for two copies of the tree and ext4's own needs.
     const long long imageMiB = totalMiB * 2 + totalMiB / 4 + 512;
-    if (!sh("truncate -s " + std::to_string(imageMiB) + "M " + quoted(image.string()))
-        || !sh("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + quoted(image.string()))
-        || !sh("mount -o loop " + quoted(image.string()) + " " + quoted(drive.string())))
+    if (!BenchShell::mountExt4Image(image, drive, imageMiB))
         return fail("could not make and mount the ext4 drive image");
 
     std::printf(

@@ -1,5 +1,7 @@
 #include "plist/PlistReader.h"
 
+#include "plist/PlistBinary.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -389,6 +391,12 @@ namespace PlistReader
 
 PlistReadResult parse(std::string_view xml)
 {
+    if (PlistBinary::hasBinaryHeader(xml)) {
+        PlistReadResult result;
+        result.value = PlistBinary::parse(xml, result.error);
+        result.status = result.value ? PlistReadResult::Status::Ok : PlistReadResult::Status::Malformed;
+        return result;
+    }
     Parser parser;
     return parser.run(xml);
 }

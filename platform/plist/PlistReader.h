@@ -6,7 +6,7 @@
 
 #include "plist/PlistValue.h"
 
-// Reads XML property lists. Used by the application (through Platform/PropertyList)
+// Reads property lists, XML or binary. Used by the application (through Platform/PropertyList)
 // and by the stand-ins, which carry no Qt.
 struct PlistReadResult {
     enum class Status { Ok, Unreadable, Malformed };
@@ -25,7 +25,8 @@ struct PlistReadResult {
 namespace PlistReader
 {
 
-PlistReadResult parse(std::string_view xml);
+// XML, or binary when the bytes begin with the binary header.
+PlistReadResult parse(std::string_view bytes);
 PlistReadResult readFile(const std::string &path);
 
 } // namespace PlistReader

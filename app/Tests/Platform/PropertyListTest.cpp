@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -155,6 +157,94 @@ TEST(PropertyListTest, ReadsTheBundlesInfoPlist)
     EXPECT_TRUE(info.value(u"LSUIElement"_s).toBool());
     EXPECT_TRUE(
         QFileInfo(PlatformPaths::macOSPath() + u"/"_s + info.value(u"CFBundleExecutable"_s).toString()).isExecutable());
+}
+
+// Every kind, with text that XML must escape and a string that is not plain ASCII.
+QVariantMap everyKind()
+{
+    return QVariantMap {
+        { u"CFBundleIdentifier"_s, u"com.example.\"quoted\" & <odd>"_s },
+        { u"Name"_s, u"Caf\u00e9 \u2013 \U0001F600"_s },
+        { u"Count"_s, QVariant::fromValue<qint64>(-42) },
+        { u"Big"_s, QVariant::fromValue<qint64>(9007199254740993LL) },
+        { u"Ratio"_s, 0.25 },
+        { u"On"_s, true },
+        { u"Off"_s, false },
+        { u"When"_s, QDateTime(QDate(2024, 5, 1), QTime(12, 30), Qt::UTC) },
+        { u"Blob"_s, QByteArray("\0\x01\xff" "bytes", 8) },
+        { u"List"_s, QVariantList { u"a"_s, QVariant::fromValue<qint64>(1), QVariantList {} } },
+        { u"Nested"_s, QVariantMap { { u"Key"_s, u"value"_s }, { u"Empty"_s, QVariantMap {} } } },
+    };
+}
+
+// Runs Debian's plistutil on the file; its output file, empty when it failed.
+QByteArray plistutil(const QString &input, const QString &format)
+{
+    const QString output = input + u"."_s + format;
+    QProcess process;
+    process.start(u"plistutil"_s, { u"-i"_s, input, u"-o"_s, output, u"-f"_s, format });
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    QFile file(output);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Both forms we write read back to the same values, and so does what plistutil makes of them
+// in the other form: our binary lists are real binary lists, our XML real XML.
+TEST(PropertyListTest, BinaryAndXmlListsRoundTripThroughPlistutil)
+{
+    TempHome home;
+    const QVariantMap expected = everyKind();
+    for (const auto &[format, other] : { std::pair { PropertyList::Format::Binary, u"xml"_s },
+             std::pair { PropertyList::Format::Xml, u"bin"_s } }) {
+        SCOPED_TRACE(other.toStdString());
+        const QString path = home.file(u"Info-"_s + other + u".plist"_s);
+        ASSERT_TRUE(PropertyList::writeFile(path, expected, format));
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().startsWith("bplist00"), format == PropertyList::Format::Binary);
+
+        const auto ours = PropertyList::readFile(path);
+        ASSERT_TRUE(ours.ok());
+        EXPECT_EQ(ours.value().toMap(), expected);
+
+        const QByteArray converted = plistutil(path, other);
+        ASSERT_FALSE(converted.isEmpty()) << "plistutil could not read our list";
+        EXPECT_EQ(converted.startsWith("bplist00"), format == PropertyList::Format::Xml);
+        const auto theirs = PropertyList::parse(converted);
+        ASSERT_TRUE(theirs.ok());
+        EXPECT_EQ(theirs.value().toMap(), expected);
+    }
+}
+
+// Damaged binary lists: the header alone, a cut-off list, a trailer pointing past the end,
+// random bytes after the header. Each is refused as malformed, never a crash.
+TEST(PropertyListTest, DamagedBinaryListsAreRefused)
+{
+    const QByteArray good = PropertyList::serialize(everyKind(), PropertyList::Format::Binary);
+    ASSERT_TRUE(good.startsWith("bplist00"));
+    QByteArray badTrailer = good;
+    for (qsizetype i = badTrailer.size() - 8; i < badTrailer.size(); ++i)
+        badTrailer[i] = '\xff';
+    QByteArray noise("bplist00");
+    for (int i = 0; i < 4096; ++i)
+        noise.append(static_cast<char>((i * 7919) & 0xff));
+    for (const QByteArray &bytes : { QByteArray("bplist00"), good.left(good.size() / 2), badTrailer, noise }) {
+        SCOPED_TRACE(bytes.size());
+        const auto result = PropertyList::parse(bytes);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), PropertyListError::Malformed);
+    }
+}
+
+// A value with no list kind writes nothing, and no file.
+TEST(PropertyListTest, AValueWithNoListKindIsNotWritten)
+{
+    TempHome home;
+    const QVariantMap bad { { u"Size"_s, QSize(1, 2) } };
+    EXPECT_TRUE(PropertyList::serialize(bad, PropertyList::Format::Xml).isEmpty());
+    EXPECT_FALSE(PropertyList::writeFile(home.file(u"bad.plist"_s), bad, PropertyList::Format::Binary));
+    EXPECT_FALSE(QFile::exists(home.file(u"bad.plist"_s)));
 }
 
 } // namespace

@@ -197,3 +197,44 @@ TEST_F(WellKnownFoldersTest, EveryDevCacheRowMapsAlikeInBoth)
     EXPECT_EQ(WellKnownFolders::path(u"Library/Developer/Xcode/DerivedData"_s), std::nullopt);
     EXPECT_EQ(WellKnownFolders::path(u"Library/Caches/CocoaPods"_s), m_home.path() + u"/.cache/CocoaPods"_s);
 }
+
+// The places an application's data may be in: a table row's, both Linux homes of Application
+// Support data, the cache home of a cache; nothing for other Library folders or for names that
+// climb out. With the macOS layout chosen, each is where its name says.
+TEST_F(WellKnownFoldersTest, AnApplicationsDataFolderHasItsLinuxPlaces)
+{
+    for (const char *name : { "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME" })
+        unsetXdg(name);
+    const QString home = m_home.path();
+    const struct {
+        QString name;
+        std::vector<QString> places;
+    } cases[] = {
+        { u"Library/Application Support/Code"_s, { home + u"/.config/Code"_s, home + u"/.local/share/Code"_s } },
+        { u"Library/Application Support/zoom.us"_s,
+            { home + u"/.zoom"_s, home + u"/.config/zoom.us"_s, home + u"/.local/share/zoom.us"_s } },
+        { u"Library/Application Support/com.example.App/sub dir"_s,
+            { home + u"/.config/com.example.App/sub dir"_s, home + u"/.local/share/com.example.App/sub dir"_s } },
+        { u"Library/Caches/com.example.App"_s, { home + u"/.cache/com.example.App"_s } },
+        { u"Library/Preferences/com.example.App.plist"_s, {} },
+        { u"Library/Containers/com.example.App"_s, {} },
+        { u"Library/Application Support/"_s, {} },
+        { u"Library/Application Support/../../.ssh"_s, {} },
+        { u"Library/Caches/./x"_s, {} },
+        { u"Library/Application Support//x"_s, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(WellKnownFolders::paths(c.name, home), c.places);
+        WellKnownFolders::setMacLayoutForTesting(true);
+        const bool climbs = c.name.contains(u".."_s) || c.name.contains(u"/./"_s) || c.name.contains(u"//"_s)
+            || c.name.endsWith(u'/');
+        EXPECT_EQ(WellKnownFolders::paths(c.name, home),
+            climbs ? std::vector<QString> {} : std::vector<QString> { home + u'/' + c.name });
+        EXPECT_EQ(WellKnownFolders::path(u"Library/Logs"_s, home), home + u"/Library/Logs"_s);
+        WellKnownFolders::setMacLayoutForTesting(false);
+    }
+    setXdg("XDG_CONFIG_HOME", m_home.file(u"conf"_s));
+    EXPECT_EQ(WellKnownFolders::paths(u"Library/Application Support/Code"_s, home),
+        (std::vector<QString> { m_home.file(u"conf/Code"_s), home + u"/.local/share/Code"_s }));
+}

@@ -1,6 +1,7 @@
 #include "TestCa.h"
 
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 
 #include <openssl/bio.h>
@@ -11,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <QFile>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -55,7 +57,8 @@ CertPtr makeCertificate(const char *commonName,
     EVP_PKEY *key,
     X509 *issuer,
     EVP_PKEY *issuerKey,
-    const std::initializer_list<std::pair<int, const char *>> &extensions)
+    const std::initializer_list<std::pair<int, const char *>> &extensions,
+    const char *organisationalUnit = nullptr)
 {
     CertPtr cert(X509_new());
     if (!cert)
@@ -72,6 +75,9 @@ CertPtr makeCertificate(const char *commonName,
     X509_NAME *name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(
         name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Velmora tests"), -1, -1, 0);
+    if (organisationalUnit)
+        X509_NAME_add_entry_by_txt(
+            name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(organisationalUnit), -1, -1, 0);
     X509_NAME_add_entry_by_txt(
         name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0);
     X509 *signer = issuer ? issuer : cert.get();
@@ -205,4 +211,36 @@ QString TestCa::serverCertificateFile() const
 QString TestCa::serverKeyFile() const
 {
     return m_dir.filePath(u"server-key.pem"_s);
+}
+
+bool TestCa::writeSigningIdentity(const QString &path, const QStringList &commonNames, const QString &team)
+{
+    if (commonNames.isEmpty())
+        return false;
+    std::vector<KeyPtr> keys;
+    std::vector<CertPtr> certs; // root first while making them
+    for (qsizetype i = commonNames.size() - 1; i >= 0; --i) {
+        KeyPtr key(EVP_EC_gen("P-256"));
+        if (!key)
+            return false;
+        X509 *issuer = certs.empty() ? nullptr : certs.back().get();
+        EVP_PKEY *issuerKey = keys.empty() ? nullptr : keys.back().get();
+        const QByteArray name = commonNames[i].toUtf8();
+        const QByteArray unit = team.toUtf8();
+        CertPtr cert = i == 0
+            ? makeCertificate(name.constData(), key.get(), issuer, issuerKey,
+                { { NID_basic_constraints, "critical,CA:FALSE" }, { NID_key_usage, "critical,digitalSignature" },
+                    { NID_ext_key_usage, "codeSigning" } },
+                team.isEmpty() ? nullptr : unit.constData())
+            : makeCertificate(name.constData(), key.get(), issuer, issuerKey,
+                { { NID_basic_constraints, "critical,CA:TRUE" }, { NID_key_usage, "critical,keyCertSign,cRLSign" } });
+        if (!cert)
+            return false;
+        keys.push_back(std::move(key));
+        certs.push_back(std::move(cert));
+    }
+    QByteArray pem = keyPem(keys.back().get());
+    for (auto it = certs.rbegin(); it != certs.rend(); ++it)
+        pem += certificatePem(it->get());
+    return writeFile(path, pem, 0600);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A certificate authority made fresh for this test program (EC P-256, OpenSSL), with one
@@ -13,6 +14,11 @@ class TestCa
 public:
     // The one CA the local servers of this program use unless told otherwise.
     static const TestCa &shared();
+
+    // A code-signing identity as the codesign stand-in takes it: a PEM file (0600) with a fresh
+    // key and a chain whose common names are `commonNames`, signer first and a self-signed
+    // root last; the signer's organisational unit (its team) is `team` when given.
+    static bool writeSigningIdentity(const QString &path, const QStringList &commonNames, const QString &team = {});
 
     // A separate CA, e.g. for a server that a client must refuse.
     TestCa();

@@ -1,10 +1,12 @@
 // open stand-in: `open [-n] [-a] <bundle>` starts the bundle's executable detached
-// (passing -n on as "new instance"); `open <path|URL>` hands over to xdg-open.
+// (passing -n on as "new instance") and records the launch as the bundle's last use in the
+// metadata store that mdls reads; `open <path|URL>` hands over to xdg-open.
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "metadata/MetadataStore.h"
 #include "plist/PlistReader.h"
 
 namespace
@@ -97,6 +100,19 @@ std::string executableOf(const std::string &bundle, std::string &error)
     return path;
 }
 
+// The application started; a store that cannot be written costs the date, not the launch.
+void recordLaunch(const std::string &bundle)
+{
+    const std::optional<std::string> real = resolvedPath(bundle);
+    std::string error;
+    const std::optional<MetadataStore> store = MetadataStore::open(error);
+    if (!real || !store)
+        return;
+    const std::string now = MetadataStore::formatDate(std::time(nullptr));
+    if (!store->update(*real, [&now](MetadataItem &item) { item.lastUsedDate = now; }, error))
+        std::fprintf(stderr, "open: could not record the launch: %s\n", error.c_str());
+}
+
 int launchBundle(const std::string &bundle, bool newInstance)
 {
     std::string error;
@@ -141,6 +157,7 @@ int launchBundle(const std::string &bundle, bool newInstance)
     ::close(report[0]);
     if (n == static_cast<ssize_t>(sizeof childError))
         return fail(bundle + ": cannot start " + executable + ": " + std::strerror(childError));
+    recordLaunch(bundle);
     return 0;
 }
 

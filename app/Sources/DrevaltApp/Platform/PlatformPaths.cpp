@@ -14,6 +14,7 @@ namespace {
 
 std::mutex s_mutex;
 QString s_override;
+QString s_systemRoot; // empty: "/"
 
 QString executableDirectory()
 {
@@ -83,9 +84,84 @@ QString temporaryFolder()
 #endif
 }
 
+QString systemPath(const QString &absolute)
+{
+    std::lock_guard lock(s_mutex);
+    return s_systemRoot + absolute;
+}
+
+QString applicationsFolder()
+{
+    return systemPath(u"/Applications"_s);
+}
+
+QString userApplicationsFolder()
+{
+    return QDir::homePath() + u"/Applications"_s;
+}
+
+QString systemApplicationsFolder()
+{
+    return systemPath(u"/System/Applications"_s);
+}
+
+QString setappFolder()
+{
+    return systemPath(u"/Applications/Setapp"_s);
+}
+
+QString utilitiesFolder()
+{
+    return systemPath(u"/Applications/Utilities"_s);
+}
+
+QStringList catalogueFolders()
+{
+    return { applicationsFolder(), userApplicationsFolder(), setappFolder(), utilitiesFolder() };
+}
+
+QString launchAgentsFolder()
+{
+    return systemPath(u"/Library/LaunchAgents"_s);
+}
+
+QString launchDaemonsFolder()
+{
+    return systemPath(u"/Library/LaunchDaemons"_s);
+}
+
+QString privilegedHelperToolsFolder()
+{
+    return systemPath(u"/Library/PrivilegedHelperTools"_s);
+}
+
+QString applicationSupportFolder()
+{
+    return systemPath(u"/Library/Application Support"_s);
+}
+
+QStringList caskroomFolders()
+{
+    return { systemPath(u"/opt/homebrew/Caskroom"_s), systemPath(u"/usr/local/Caskroom"_s) };
+}
+
+QString dockPlistPath()
+{
+    return QDir::homePath() + u"/Library/Preferences/com.apple.dock.plist"_s;
+}
+
+bool isInFolder(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (path == folder)
+        return true;
+    return path.startsWith(folder.endsWith(u'/') ? folder : folder + u'/');
+}
+
 QString applicationsRoot()
 {
-    return TestHooks::applicationsRoot().value_or(u"/Applications"_s);
+    return TestHooks::applicationsRoot().value_or(applicationsFolder());
 }
 
 void setBundlePath(const QString &path)
@@ -95,3 +171,11 @@ void setBundlePath(const QString &path)
 }
 
 } // namespace PlatformPaths
+
+#ifdef VELMORA_TEST_BUILD
+void PlatformPaths::setSystemRootForTesting(const std::optional<QString> &root)
+{
+    std::lock_guard lock(s_mutex);
+    s_systemRoot = root && *root != u"/"_s ? QDir::cleanPath(*root) : QString();
+}
+#endif

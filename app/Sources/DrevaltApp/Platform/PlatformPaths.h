@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
+#include <QStringList>
 
 // Where the running bundle and its parts are. The executable sits in
 // <bundle>/Contents/MacOS/, so the bundle is two levels above its folder.
@@ -21,11 +24,41 @@ QString infoPlistPath();
 // Linux (on disk, kept 0700 by whoever creates it), the system's elsewhere. Not created here.
 QString temporaryFolder();
 
-// Where applications are installed: /Applications, or in test builds the folder that
-// VELMORA_TEST_APPLICATIONS_ROOT names.
+// The system places the application tools read. Each sits under the system root: "/" in a
+// release, a test folder when a test build sets one, so tests lay out a whole system of
+// applications and launchd files. The user's own places (~/Applications) follow HOME.
+// A literal prefix test ("/Applications/") compares with these, as isInFolder does.
+QString systemPath(const QString &absolute);
+QString applicationsFolder(); // /Applications
+QString userApplicationsFolder(); // ~/Applications
+QString systemApplicationsFolder(); // /System/Applications
+QString setappFolder(); // /Applications/Setapp
+QString utilitiesFolder(); // /Applications/Utilities
+// The folders the app catalogue scans, in its order: /Applications, ~/Applications,
+// /Applications/Setapp, /Applications/Utilities.
+QStringList catalogueFolders();
+QString launchAgentsFolder(); // /Library/LaunchAgents
+QString launchDaemonsFolder(); // /Library/LaunchDaemons
+QString privilegedHelperToolsFolder(); // /Library/PrivilegedHelperTools
+QString applicationSupportFolder(); // /Library/Application Support
+// Homebrew's cask rooms, Apple silicon's first: /opt/homebrew/Caskroom, /usr/local/Caskroom.
+QStringList caskroomFolders();
+// The Dock's preferences, read only where the file is present (~/Library/Preferences/com.apple.dock.plist).
+QString dockPlistPath();
+
+// True when `path` is `folder` itself or lies inside it, compared as text with no file read.
+bool isInFolder(const QString &path, const QString &folder);
+
+// Where this app is installed: /Applications (under the system root), or in test builds the
+// folder that VELMORA_TEST_APPLICATIONS_ROOT names.
 QString applicationsRoot();
 
 // For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
 void setBundlePath(const QString &path);
+
+#ifdef VELMORA_TEST_BUILD
+// Test builds only: every system place lies under this folder; none restores "/".
+void setSystemRootForTesting(const std::optional<QString> &root);
+#endif
 
 } // namespace PlatformPaths

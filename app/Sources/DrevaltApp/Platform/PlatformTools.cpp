@@ -45,6 +45,11 @@ constexpr Row kTools[] = {
     {Tool::Codesign, u"/usr/bin/codesign", u"codesign", true},
     {Tool::Ditto, u"/usr/bin/ditto", u"ditto", true},
     {Tool::Hdiutil, u"/usr/bin/hdiutil", u"hdiutil", true},
+    // `killall Dock` finds no Dock here and fails; callers log that and go on.
+    {Tool::Killall, u"/usr/bin/killall", u"/usr/bin/killall", false},
+    {Tool::Lsregister, u"/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/Support/lsregister", u"lsregister", true},
+    {Tool::Mdimport, u"/usr/bin/mdimport", u"mdimport", true},
+    {Tool::Mdls, u"/usr/bin/mdls", u"mdls", true},
     {Tool::Spctl, u"/usr/sbin/spctl", u"spctl", true},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
 };

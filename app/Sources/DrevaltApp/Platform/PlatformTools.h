@@ -37,10 +37,15 @@ enum class Tool {
     Pactl,
     // Asking the search path for a program (env which <name>).
     Env,
-    // Installing an update: images, signatures and bundle copies.
+    // Installing an update (images, signatures, bundle copies) and application bundles
+    // (signatures, copies, metadata and registration); psmisc's killall.
     Codesign,
     Ditto,
     Hdiutil,
+    Killall,
+    Lsregister,
+    Mdimport,
+    Mdls,
     Spctl,
     Xattr,
 };

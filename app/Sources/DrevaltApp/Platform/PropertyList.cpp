@@ -8,6 +8,7 @@
 
 #include "Platform/SystemLog.h"
 #include "plist/PlistReader.h"
+#include "plist/PlistWriter.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +47,56 @@ QVariant toVariant(const PlistValue &value)
     return {};
 }
 
+std::optional<PlistValue> fromVariant(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return PlistValue::string(value.toString().toStdString());
+    case QMetaType::Bool:
+        return PlistValue::boolean(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return PlistValue::integer(value.toLongLong());
+    case QMetaType::Double:
+        return PlistValue::real(value.toDouble());
+    case QMetaType::QDateTime:
+        return PlistValue::date(value.toDateTime().toUTC().toString(Qt::ISODate).toStdString());
+    case QMetaType::QByteArray:
+        return PlistValue::data(value.toByteArray().toStdString());
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        PlistValue array = PlistValue::array();
+        for (const QVariant &item : value.toList()) {
+            std::optional<PlistValue> converted = fromVariant(item);
+            if (!converted)
+                return std::nullopt;
+            array.append(std::move(*converted));
+        }
+        return array;
+    }
+    case QMetaType::QVariantMap: {
+        PlistValue dict = PlistValue::dict();
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            std::optional<PlistValue> converted = fromVariant(it.value());
+            if (!converted)
+                return std::nullopt;
+            dict.insert(it.key().toStdString(), std::move(*converted));
+        }
+        return dict;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+PlistWriter::Format writerFormat(PropertyList::Format format)
+{
+    return format == PropertyList::Format::Binary ? PlistWriter::Format::Binary : PlistWriter::Format::Xml;
+}
+
 Result<QVariant, PropertyListError> fromResult(const PlistReadResult &result)
 {
     if (result.ok())
@@ -64,7 +115,7 @@ QString message(PropertyListError error)
     case PropertyListError::Unreadable:
         return u"The property list could not be read."_s;
     case PropertyListError::Malformed:
-        return u"The property list is damaged or not in XML form."_s;
+        return u"The property list is damaged or not a property list."_s;
     }
     return {};
 }
@@ -80,6 +131,30 @@ Result<QVariant, PropertyListError> parse(const QByteArray &xml)
 Result<QVariant, PropertyListError> readFile(const QString &path)
 {
     return fromResult(PlistReader::readFile(QFile::encodeName(path).toStdString()));
+}
+
+} // namespace PropertyList
+
+namespace PropertyList
+{
+
+QByteArray serialize(const QVariant &value, Format format)
+{
+    const std::optional<PlistValue> converted = fromVariant(value);
+    if (!converted)
+        return {};
+    return QByteArray::fromStdString(PlistWriter::encode(*converted, writerFormat(format)));
+}
+
+bool writeFile(const QString &path, const QVariant &value, Format format)
+{
+    const std::optional<PlistValue> converted = fromVariant(value);
+    std::string error;
+    if (converted
+        && PlistWriter::writeFile(QFile::encodeName(path).toStdString(), *converted, writerFormat(format), error))
+        return true;
+    SystemLog::write(u"PropertyList: "_s + (converted ? QString::fromStdString(error) : path + u": no property-list kind"_s));
+    return false;
 }
 
 } // namespace PropertyList

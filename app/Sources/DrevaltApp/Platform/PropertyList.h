@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include "Foundation/Result.h"
-
-class QByteArray;
 
 enum class PropertyListError {
     Unreadable,
@@ -14,7 +13,7 @@ enum class PropertyListError {
 
 QString message(PropertyListError error);
 
-// XML property lists as Qt values: dict -> QVariantMap, array -> QVariantList,
+// Property lists (XML or binary) as Qt values: dict -> QVariantMap, array -> QVariantList,
 // string -> QString, integer -> qint64, real -> double, true/false -> bool,
 // date -> QDateTime (UTC), data -> QByteArray.
 namespace PropertyList
@@ -22,5 +21,13 @@ namespace PropertyList
 
 Result<QVariant, PropertyListError> parse(const QByteArray &xml);
 Result<QVariant, PropertyListError> readFile(const QString &path);
+
+enum class Format { Xml, Binary };
+
+// The value in the list form, for the kinds above (QStringList and other lists of these too);
+// empty when something in it has no property-list kind.
+QByteArray serialize(const QVariant &value, Format format);
+// Writes the list whole (temporary file, flushed, renamed); false when it could not.
+bool writeFile(const QString &path, const QVariant &value, Format format);
 
 } // namespace PropertyList

@@ -1,17 +1,21 @@
 #include "Platform/RunningApps.h"
 
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMap>
 #include <QStandardPaths>
 
 #include "Foundation/StrictUtf8.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/DesktopEntryFile.h"
 
 using namespace Qt::StringLiterals;
@@ -108,6 +112,25 @@ QStringList cgroupPaths(const QByteArray &content)
     return paths;
 }
 
+// Sends the signal through a pidfd, which names one process for good: checked after it is
+// open, the start time cannot belong to a later process that took the pid in between.
+bool signalIfSame(qint32 pid, quint64 startTime, int signal)
+{
+    if (pid <= 0)
+        return false;
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) {
+        if (RunningApps::startTime(pid) != startTime)
+            return false;
+        return ::kill(pid, signal) == 0;
+    }
+    bool sent = false;
+    if (RunningApps::startTime(pid) == startTime)
+        sent = ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+    ::close(fd);
+    return sent;
+}
+
 } // namespace
 
 namespace RunningApps
@@ -170,7 +193,93 @@ std::optional<RunningApplication> applicationFor(qint32 pid)
             }
         }
     }
+    if (const std::optional<RunningBundleApplication> bundleApp = bundleApplicationFor(pid)) {
+        RunningApplication app;
+        app.pid = pid;
+        app.desktopId = bundleApp->bundleIdentifier;
+        app.localizedName = bundleApp->localizedName;
+        app.executablePath = bundleApp->executablePath;
+        return app;
+    }
     return std::nullopt;
+}
+
+std::optional<QString> enclosingBundle(const QString &executablePath)
+{
+    QString path = executablePath;
+    if (path.endsWith(u" (deleted)"_s))
+        path.chop(10);
+    static constexpr QStringView kMarker = u".app/Contents/MacOS/";
+    const qsizetype at = path.lastIndexOf(kMarker);
+    if (at <= 0 || !path.startsWith(u'/'))
+        return std::nullopt;
+    const QString program = path.sliced(at + kMarker.size());
+    const QString bundle = path.left(at + 4);
+    if (program.isEmpty() || program.contains(u'/') || bundle.endsWith(u"/.app"_s))
+        return std::nullopt;
+    return bundle;
+}
+
+std::optional<RunningBundleApplication> bundleApplicationFor(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const QString exe = QFile::symLinkTarget(procRoot() + u'/' + QString::number(pid) + u"/exe"_s);
+    const std::optional<QString> bundle = enclosingBundle(exe);
+    const std::optional<quint64> started = startTime(pid);
+    if (!bundle || !started)
+        return std::nullopt;
+    const BundleInfo info(*bundle);
+    RunningBundleApplication app;
+    app.pid = pid;
+    app.startTime = *started;
+    app.bundlePath = *bundle;
+    app.bundleIdentifier = info.identifier().value_or(QString());
+    app.localizedName = info.string(u"CFBundleDisplayName"_s)
+                            .value_or(info.string(u"CFBundleName"_s).value_or(QFileInfo(*bundle).completeBaseName()));
+    app.executablePath = exe;
+    return app;
+}
+
+QList<RunningBundleApplication> bundleApplications()
+{
+    QList<qint32> pids;
+    const QStringList names = QDir(procRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint32 pid = name.toInt(&ok);
+        if (ok && pid > 0)
+            pids.append(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    QList<RunningBundleApplication> apps;
+    for (const qint32 pid : pids) {
+        if (std::optional<RunningBundleApplication> app = bundleApplicationFor(pid))
+            apps.append(std::move(*app));
+    }
+    return apps;
+}
+
+QList<RunningBundleApplication> bundleApplications(const QString &bundleIdentifier)
+{
+    QList<RunningBundleApplication> found;
+    if (bundleIdentifier.isEmpty())
+        return found;
+    for (RunningBundleApplication &app : bundleApplications()) {
+        if (app.bundleIdentifier == bundleIdentifier)
+            found.append(std::move(app));
+    }
+    return found;
+}
+
+bool terminate(const RunningBundleApplication &app)
+{
+    return signalIfSame(app.pid, app.startTime, SIGTERM);
+}
+
+bool forceTerminate(const RunningBundleApplication &app)
+{
+    return signalIfSame(app.pid, app.startTime, SIGKILL);
 }
 
 std::optional<quint64> startTime(qint32 pid)
@@ -186,8 +295,9 @@ std::optional<quint64> startTime(qint32 pid)
     if (close < 0)
         return std::nullopt;
     const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
-    // fields[0] is field 3 (the state), so field 22 is fields[19].
-    if (fields.size() < 20)
+    // fields[0] is field 3 (the state), so field 22 is fields[19]. A zombie (Z, or X while it
+    // is reaped) has exited: only its entry waits for a parent that may never collect it.
+    if (fields.size() < 20 || fields.at(0) == "Z" || fields.at(0) == "X")
         return std::nullopt;
     bool ok = false;
     const quint64 ticks = fields.at(19).toULongLong(&ok);
@@ -196,21 +306,7 @@ std::optional<quint64> startTime(qint32 pid)
 
 bool terminateIfSame(qint32 pid, quint64 startTime)
 {
-    if (pid <= 0)
-        return false;
-    // A pidfd names one process for good: checked after it is open, the start time cannot
-    // belong to a later process that took the pid in between.
-    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) {
-        if (RunningApps::startTime(pid) != startTime)
-            return false;
-        return ::kill(pid, SIGTERM) == 0;
-    }
-    bool sent = false;
-    if (RunningApps::startTime(pid) == startTime)
-        sent = ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
-    ::close(fd);
-    return sent;
+    return signalIfSame(pid, startTime, SIGTERM);
 }
 
 #ifdef VELMORA_TEST_BUILD

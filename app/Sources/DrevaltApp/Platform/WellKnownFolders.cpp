@@ -1,6 +1,8 @@
 #include "Platform/WellKnownFolders.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 
 #include <QDir>
 
@@ -41,6 +43,31 @@ constexpr std::array kTable {
     Entry { u"Pictures", Base::Home, u"Pictures" },
 };
 
+std::atomic_bool s_macLayout = false;
+
+bool macLayout()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return s_macLayout.load();
+#endif
+}
+
+// The rest of a relative name below `prefix`, when it names something there; a name that
+// climbs out or holds empty parts names nothing.
+std::optional<QString> below(const QString &macRelative, QStringView prefix)
+{
+    if (macRelative.size() <= prefix.size() || !macRelative.startsWith(prefix))
+        return std::nullopt;
+    const QString rest = macRelative.sliced(prefix.size());
+    for (const QString &part : rest.split(u'/')) {
+        if (part.isEmpty() || part == u"."_s || part == u".."_s)
+            return std::nullopt;
+    }
+    return rest;
+}
+
 // As the script reads them: an unset or empty variable gives the default below the home.
 QString baseFolder(Base base, const QString &home)
 {
@@ -75,9 +102,8 @@ std::optional<QString> path(const QString &macRelative)
 
 std::optional<QString> path(const QString &macRelative, const QString &home)
 {
-#ifdef Q_OS_MACOS
-    return home + u'/' + macRelative;
-#else
+    if (macLayout())
+        return home + u'/' + macRelative;
     for (const Entry &entry : kTable) {
         if (macRelative != QStringView(entry.macRelative))
             continue;
@@ -89,7 +115,36 @@ std::optional<QString> path(const QString &macRelative, const QString &home)
     if (macRelative.size() > kCaches.size() && macRelative.startsWith(kCaches))
         return baseFolder(Base::Cache, home) + u'/' + macRelative.sliced(kCaches.size());
     return std::nullopt;
-#endif
 }
+
+std::vector<QString> paths(const QString &macRelative, const QString &home)
+{
+    std::vector<QString> found;
+    const auto add = [&found](const QString &folder) {
+        if (std::find(found.begin(), found.end(), folder) == found.end())
+            found.push_back(folder);
+    };
+    // A name that climbs out of the home or holds empty parts names nothing in it.
+    if (!below(u'/' + macRelative, u"/"))
+        return found;
+    if (macLayout()) {
+        add(home + u'/' + macRelative);
+        return found;
+    }
+    if (const std::optional<QString> mapped = path(macRelative, home))
+        add(*mapped);
+    if (const std::optional<QString> rest = below(macRelative, u"Library/Application Support/")) {
+        add(baseFolder(Base::Config, home) + u'/' + *rest);
+        add(baseFolder(Base::Data, home) + u'/' + *rest);
+    }
+    return found;
+}
+
+#ifdef VELMORA_TEST_BUILD
+void setMacLayoutForTesting(bool macLayout)
+{
+    s_macLayout = macLayout;
+}
+#endif
 
 } // namespace WellKnownFolders

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <QString>
 
@@ -30,5 +31,18 @@ std::span<const Entry> table();
 std::optional<QString> path(const QString &macRelative);
 // The same for the home at `home` (the XDG variables are still this process's).
 std::optional<QString> path(const QString &macRelative, const QString &home);
+
+// Every folder here that holds what `macRelative` holds on macOS, for the searches that look
+// for an application's data (the uninstaller, the data denylist). A table row gives its path;
+// "Library/Application Support/<x>" also gives "$XDG_CONFIG_HOME/<x>" and "$XDG_DATA_HOME/<x>",
+// where Linux programs keep that data; "Library/Caches/<x>" gives "$XDG_CACHE_HOME/<x>"; any
+// other folder gives none, and the search skips it.
+std::vector<QString> paths(const QString &macRelative, const QString &home);
+
+#ifdef VELMORA_TEST_BUILD
+// Test builds only: answer with the macOS layout (every folder where its name says, below
+// the home) instead of this platform's; false restores it.
+void setMacLayoutForTesting(bool macLayout);
+#endif
 
 } // namespace WellKnownFolders

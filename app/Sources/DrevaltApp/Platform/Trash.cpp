@@ -1,0 +1,117 @@
+#include "Platform/Trash.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "Platform/SystemLog.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+bool existsNoFollow(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 || errno != ENOENT;
+}
+
+bool ensureFolder(const QString &path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        return true;
+    struct stat info {
+    };
+    return errno == EEXIST && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace Trash
+{
+
+QString homeTrashFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || !QDir::isAbsolutePath(data))
+        data = QDir::homePath() + u"/.local/share"_s;
+    return data + u"/Trash"_s;
+}
+
+std::optional<QString> moveToTrash(const QString &path)
+{
+    QString newPath;
+    if (!QFile::moveToTrash(path, &newPath)) {
+        SystemLog::write(u"Trash: could not move to the Trash: "_s + path);
+        return std::nullopt;
+    }
+    return newPath;
+}
+
+QString freeTrashName(const QString &trashFolder, const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName.contains(u'/') || fileName == u"."_s || fileName == u".."_s)
+        return {};
+    if (!ensureFolder(trashFolder) || !ensureFolder(trashFolder + u"/files"_s)
+        || !ensureFolder(trashFolder + u"/info"_s))
+        return {};
+    // "Notes.app" → "Notes", ".app"; a dot name or one without a dot keeps no extension.
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+    for (int n = 1; n < 100000; ++n) {
+        const QString name = n == 1 ? fileName : stem + u' ' + QString::number(n) + extension;
+        if (!existsNoFollow(trashFolder + u"/files/"_s + name)
+            && !existsNoFollow(trashFolder + u"/info/"_s + name + u".trashinfo"_s))
+            return name;
+    }
+    return {};
+}
+
+bool writeTrashInfo(
+    const QString &trashFolder, const QString &trashName, const QString &originalPath, const QDateTime &deletedAt)
+{
+    if (trashName.isEmpty() || trashName.contains(u'/') || !ensureFolder(trashFolder)
+        || !ensureFolder(trashFolder + u"/info"_s))
+        return false;
+    // The path as an escaped URL path; the date in local time, as the specification has it.
+    const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
+        + "\nDeletionDate=" + deletedAt.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s).toLatin1() + "\n";
+    const QString infoPath = trashFolder + u"/info/"_s + trashName + u".trashinfo"_s;
+    const int fd =
+        ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        SystemLog::write(u"Trash: could not write "_s + infoPath);
+        return false;
+    }
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) {
+        ::unlink(QFile::encodeName(infoPath).constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace Trash
