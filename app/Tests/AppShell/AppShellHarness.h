@@ -17,14 +17,15 @@ class ConflictLogStoreFake;
 class EngagementStoreFake;
 class GeneratedRulesStore;
 class AutoUpdaterFake;
-class SimpleHomeModelFake;
+class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
 class RuzodaManagerFake;
 class SelfHealAudit;
 class SnapshotWriter;
-class SmartCareRunnerFake;
+class ManualCareClock;
+class SmartCareRunner;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
 // helper and the final exit counted instead of run.
@@ -40,7 +41,9 @@ public:
 
     ServiceStartupModel model;
     CloudMountManagerFake *cloud = nullptr;
-    SmartCareRunnerFake *smartCare = nullptr;
+    // A real care runner of the harness's own, its waits on a clock the test moves.
+    SmartCareRunner *smartCare = nullptr;
+    ManualCareClock *careClock = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
     AppRelocatorEngineFake *appRelocation = nullptr;
     // The stores the notification centre reads.
@@ -49,7 +52,7 @@ public:
     // A store of the test home's own, in place of the shared one.
     GeneratedRulesStore *generatedRules = nullptr;
     ConflictLogStoreFake *conflictLog = nullptr;
-    SimpleHomeModelFake *simpleHome = nullptr;
+    SimpleHomeModel *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
@@ -65,6 +68,8 @@ private:
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;
+    std::unique_ptr<ManualCareClock> m_careClock;
+    std::unique_ptr<SmartCareRunner> m_smartCare;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 
