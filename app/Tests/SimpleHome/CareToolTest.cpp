@@ -63,8 +63,8 @@ protected:
     {
         QProcess process;
         QProcessEnvironment environment = m_script.environment();
-        // The review pause shortened to 6 s; the script's limits (scaled alike) stay generous.
-        environment.insert(u"VELMORA_TEST_TIME_SCALE"_s, u"0.4"_s);
+        // The review pause shortened to 3 s; the script's limits, scaled alike, stay generous.
+        environment.insert(u"VELMORA_TEST_TIME_SCALE"_s, u"0.2"_s);
         process.setProcessEnvironment(environment);
         process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
             QStringList { u"care"_s } + arguments);
@@ -84,8 +84,10 @@ protected:
 
 TEST_F(CareToolTest, ARunClearsThePackageCachesAndSaysWhatItFreed)
 {
-    fill(u".cache/pip"_s, 10, 10 * kMegabyte);
-    fill(u".npm/_cacache"_s, 10, 10 * kMegabyte);
+    // Few entries: the script checks each for open handles, and the free-space comparison
+    // wants a short run on a machine where other programs write too.
+    fill(u".cache/pip"_s, 1, 100 * kMegabyte);
+    fill(u".npm/_cacache"_s, 1, 100 * kMegabyte);
 
     const ToolRun scan = tool({ u"scan"_s });
     ASSERT_EQ(scan.status, 0) << scan.errors.toStdString();
