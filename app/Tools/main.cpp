@@ -5,6 +5,7 @@
 #include "Platform/PlatformPaths.h"
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
+#include "CareCommands.h"
 #include "ChartsCommands.h"
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
@@ -53,6 +54,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : setupCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : autoSyncCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : careCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : chartsCommands())
         commands.push_back(std::move(command));

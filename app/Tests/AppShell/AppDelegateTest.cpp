@@ -20,9 +20,10 @@
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Service/Installer.h"
-#include "SimpleHome/SmartCareRunnerFake.h"
+#include "SimpleHome/SmartCareRunner.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/ManualCareClock.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RecordingNotifications.h"
 #include "Support/QtPrinters.h"
@@ -475,11 +476,20 @@ TEST_F(AppDelegateTest, RestartOnlyAfterADayWhileCareIsIdle)
     AppShellHarness harness;
     harness.delegate().checkUptime(23h + 59min);
     EXPECT_EQ(harness.restarts, 0);
-    harness.smartCare->setRunning(true);
+    // A real run, held in its review pause: the clock stands still until the test moves it.
+    SmartCareRunner &care = *harness.smartCare;
+    care.start({});
+    ASSERT_EQ(care.stage(), SmartCareRunner::Stage::Reviewing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.careClock->pending() > 0; }, kWaitMs));
     harness.delegate().checkUptime(24h);
     EXPECT_EQ(harness.restarts, 0);
     EXPECT_EQ(harness.exits, 0);
-    harness.smartCare->setRunning(false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            harness.careClock->advance(1s);
+            return care.stage() == SmartCareRunner::Stage::Done;
+        },
+        kWaitMs));
     harness.delegate().checkUptime(24h);
     EXPECT_EQ(harness.restarts, 1);
     EXPECT_TRUE(log.contains(u"Velmora: graceful auto-restart (24h uptime)"_s));

@@ -24,9 +24,10 @@
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/SelfHealAudit.h"
-#include "SimpleHome/SimpleHomeModelFake.h"
-#include "SimpleHome/SmartCareRunnerFake.h"
+#include "SimpleHome/SimpleHomeModel.h"
+#include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResultFake.h"
+#include "Support/ManualCareClock.h"
 #include "Support/ScopedEnvironment.h"
 #include "Updates/AutoUpdaterFake.h"
 
@@ -44,8 +45,7 @@ AppShellHarness::AppShellHarness()
     }
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
-    smartCare = static_cast<SmartCareRunnerFake *>(neighbours.smartCare.get());
-    freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace.get());
+    freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
@@ -70,7 +70,7 @@ AppShellHarness::AppShellHarness()
     neighbours.cleanupCoordinator = m_cleanupCoordinator.get();
     cleanupCoordinator = m_cleanupCoordinator.get();
     conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
-    simpleHome = static_cast<SimpleHomeModelFake *>(neighbours.simpleHome.get());
+    simpleHome = neighbours.simpleHome;
     // The process's one audit, as a fresh launch has it.
     selfHealAudit = neighbours.selfHealAudit;
     selfHealAudit->resetForTesting();
@@ -85,6 +85,14 @@ AppShellHarness::AppShellHarness()
     QObject::connect(m_snapshotWriter.get(), &SnapshotWriter::started,
         [] { NeighbourCallLog::record(u"SnapshotWriter.start()"_s); });
     neighbours.snapshotWriter = m_snapshotWriter.get();
+    m_careClock = std::make_unique<ManualCareClock>();
+    careClock = m_careClock.get();
+    SmartCareRunner::Services care;
+    care.clock = careClock;
+    care.snapshotWriter = m_snapshotWriter.get();
+    m_smartCare = std::make_unique<SmartCareRunner>(care);
+    smartCare = m_smartCare.get();
+    neighbours.smartCare = smartCare;
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

@@ -20,14 +20,15 @@ class ConflictLogStoreFake;
 class EngagementStoreFake;
 class GeneratedRulesStore;
 class AutoUpdaterFake;
-class SimpleHomeModelFake;
+class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
 class RuzodaManagerFake;
 class SelfHealAudit;
 class SnapshotWriter;
-class SmartCareRunnerFake;
+class ManualCareClock;
+class SmartCareRunner;
 
 // An application delegate over today's neighbours, with a checklist of its own, the restart
 // helper and the final exit counted instead of run.
@@ -43,7 +44,9 @@ public:
 
     ServiceStartupModel model;
     CloudMountManagerFake *cloud = nullptr;
-    SmartCareRunnerFake *smartCare = nullptr;
+    // A real care runner of the harness's own, its waits on a clock the test moves.
+    SmartCareRunner *smartCare = nullptr;
+    ManualCareClock *careClock = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
     AppRelocatorEngineFake *appRelocation = nullptr;
     // The stores the notification centre reads.
@@ -56,7 +59,7 @@ public:
     CleanupCoordinator *cleanupCoordinator = nullptr;
     QDateTime cleanupNow = QDateTime::currentDateTimeUtc();
     ConflictLogStoreFake *conflictLog = nullptr;
-    SimpleHomeModelFake *simpleHome = nullptr;
+    SimpleHomeModel *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
@@ -75,6 +78,8 @@ private:
     // The coordinator records its runs here, not in the shared store the menus read.
     std::unique_ptr<BackgroundJobsStore> m_cleanupJobs;
     std::unique_ptr<CleanupCoordinator> m_cleanupCoordinator;
+    std::unique_ptr<ManualCareClock> m_careClock;
+    std::unique_ptr<SmartCareRunner> m_smartCare;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -1,5 +1,7 @@
 #include "Notifications/CentreFixture.h"
 
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 
 void CentreTest::SetUp()
@@ -16,6 +18,9 @@ void CentreTest::SetUp()
     jobOptions.clock = [this] { return m_now; };
     m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
     m_rules = std::make_unique<GeneratedRulesStore>(state(u"generated-rules.json"_s));
+    SimpleHomeModel::Services home;
+    home.apps = &m_apps;
+    m_home2 = std::make_unique<SimpleHomeModel>(home);
     makeCentre();
 }
 
@@ -35,7 +40,19 @@ void CentreTest::makeCentre()
     options.notifier = m_notifier.get();
     options.debounceMs = 10;
     m_centre = std::make_unique<NotificationCenterStore>(
-        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), &m_conflicts, &m_home2 });
+        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), &m_conflicts, m_home2.get() });
+}
+
+void CentreTest::setBigApps(int count, int gigabytes)
+{
+    m_apps.installed.clear();
+    for (int i = 0; i < count; ++i)
+        m_apps.installed.push_back(
+            { u"/Applications/Big %1.app"_s.arg(i), qint64(gigabytes) * 1'000'000'000 / count, false });
+    bool refreshed = false;
+    m_home2->refresh(std::nullopt, true, [&] { refreshed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 30000));
+    ASSERT_EQ(m_home2->bigAppCount(), count);
 }
 
 void CentreTest::advance(qint64 seconds)

@@ -11,7 +11,8 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationsFixture.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleHome/SimpleHomeModelFake.h"
+#include "AppCatalogue/AppDiscoveryFake.h"
+#include "SimpleHome/SimpleHomeModel.h"
 #include "Support/ProposedRules.h"
 #include "Updates/AutoUpdaterFake.h"
 
@@ -31,6 +32,9 @@ protected:
     // apply() at the current time.
     void apply(const QList<AppNotification> &items);
     QStringList ids() const;
+    // The home model's large idle apps: `count` apps in /Applications sharing `gigabytes`,
+    // found by a forced refresh.
+    void setBigApps(int count, int gigabytes);
 
     QDateTime m_now;
     std::unique_ptr<UserDefaults> m_defaults;
@@ -40,6 +44,7 @@ protected:
     // Real, in the test home.
     std::unique_ptr<GeneratedRulesStore> m_rules;
     ConflictLogStoreFake m_conflicts;
-    SimpleHomeModelFake m_home2;
+    AppDiscoveryFake m_apps;
+    std::unique_ptr<SimpleHomeModel> m_home2;
     std::unique_ptr<NotificationCenterStore> m_centre;
 };

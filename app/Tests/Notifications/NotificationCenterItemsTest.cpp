@@ -50,7 +50,7 @@ TEST_F(CentreTest, TheFixedItemsCarryTheirWording)
     m_updater.setReadyToInstall(u"3.1.4"_s);
     m_conflicts.setUnresolvedCount(1);
     setProposedRules(*m_rules, { 1500000000, 600000000 });
-    m_home2.setBigApps(1, 12);
+    setBigApps(1, 12);
     m_centre->rebuild();
     expectRows(m_centre->items(),
         {
@@ -95,16 +95,16 @@ TEST_F(CentreTest, CountsChooseTheirWords)
             u"4 files changed on both Macs"_s, {} },
         { "OneRule", [&] { setProposedRules(*m_rules, { 1000 }); }, u"cleanup-suggestions"_s, {},
             u"Velmora found 1 way to free about 1 KB. Review the ones you want."_s },
-        { "TwoBigApps", [&] { m_home2.setBigApps(2, 40); }, u"big-apps"_s, u"2 big apps could be moved"_s,
+        { "TwoBigApps", [&] { setBigApps(2, 40); }, u"big-apps"_s, u"2 big apps could be moved"_s,
             u"Moving them to your fast drive would free about 40 GB. They keep working from the drive."_s },
-        { "ZeroBigApps", [&] { m_home2.setBigApps(0, 40); }, QString(), {}, {} },
+        { "ZeroBigApps", [&] { setBigApps(0, 40); }, QString(), {}, {} },
         { "NoConflicts", [&] { m_conflicts.setUnresolvedCount(0); }, QString(), {}, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_conflicts.setUnresolvedCount(0);
         setProposedRules(*m_rules, {});
-        m_home2.setBigApps(0, 0);
+        setBigApps(0, 0);
         c.set();
         m_centre->rebuild();
         if (c.id.isEmpty()) {

@@ -227,7 +227,7 @@ TEST_F(CentreTest, ToggleOpensAndClosesWhateverTheWindows)
 TEST_F(CentreTest, TheFirstChangeOfARunReconcilesWithWhatIsShown)
 {
     m_centre->setSystem({ false, false, true, std::nullopt });
-    m_home2.setBigApps(2, 30);
+    setBigApps(2, 30);
     m_centre->rebuild();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() == 2; }, 5000));
     ASSERT_TRUE(settle());
@@ -236,7 +236,7 @@ TEST_F(CentreTest, TheFirstChangeOfARunReconcilesWithWhatIsShown)
     const uint bigApps = m_server.shown[1].id;
     m_centre.reset();
     relaunch();
-    m_home2.setBigApps(0, 0);
+    setBigApps(0, 0);
     makeCentre();
     m_centre->setSystem({ false, false, true, std::nullopt });
     m_centre->rebuild();

@@ -296,7 +296,7 @@ void AppDelegate::kickstart(bool migrated)
 
 void AppDelegate::checkUptime(std::chrono::milliseconds uptime)
 {
-    if (uptime < scaled(kRestartUptime) || m_neighbours.smartCare->isRunning())
+    if (uptime < scaled(kRestartUptime) || m_neighbours.smartCare->isBusy())
         return;
     gracefulRestart(u"24h uptime"_s);
 }

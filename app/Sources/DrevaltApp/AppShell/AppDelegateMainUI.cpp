@@ -117,14 +117,14 @@ void AppDelegate::setUpMainUI()
     // 2. Badge.
     NotificationCenterStore &centre = NotificationCenterStore::shared();
     centre.setInputs({ m_neighbours.engagement.get(), m_neighbours.autoUpdater.get(),
-        m_neighbours.generatedRules, m_neighbours.conflictLog.get(), m_neighbours.simpleHome.get() });
+        m_neighbours.generatedRules, m_neighbours.conflictLog.get(), m_neighbours.simpleHome });
     m_centreReadsNeighbours = true;
     connect(&centre, &NotificationCenterStore::changed, this, &AppDelegate::refreshNotificationBadge);
     refreshNotificationBadge();
 
     // 3-4. The dot is part of the status item's image; the popover and its content.
     ContentViewStores stores;
-    stores.freeSpace = m_neighbours.freeSpace.get();
+    stores.freeSpace = m_neighbours.freeSpace;
     stores.cloud = m_neighbours.cloud.get();
     stores.appRelocator = m_neighbours.appRelocation.get();
     stores.syncManager = m_neighbours.syncManager.get();

@@ -1,6 +1,6 @@
 #include "AppShell/Neighbours.h"
 
-#include "AppCatalogue/AppDiscoveryFake.h"
+#include "AppCatalogue/AppDiscovery.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -21,9 +21,9 @@
 #include "Service/Installer.h"
 #include "Service/MeetingMonitor.h"
 #include "Service/SelfHealAudit.h"
-#include "SimpleHome/SimpleHomeModelFake.h"
-#include "SimpleHome/SmartCareRunnerFake.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "SimpleHome/SimpleHomeModel.h"
+#include "SimpleHome/SmartCareRunner.h"
+#include "Space/FreeSpaceResult.h"
 #include "Transfers/SyncManagerFake.h"
 #include "Updates/AutoUpdaterFake.h"
 #include "Updates/DmgUpdateWatcherFake.h"
@@ -40,17 +40,17 @@ Neighbours Neighbours::current()
     n.cloud = std::make_unique<CloudMountManagerFake>();
     n.ruzoda = std::make_unique<RuzodaManagerFake>();
     n.engagement = std::make_unique<EngagementStoreFake>();
-    n.freeSpace = std::make_unique<FreeSpaceResultFake>();
+    n.freeSpace = &FreeSpaceResult::shared();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
     n.driveTransfer = std::make_unique<DriveTransferModelFake>();
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
-    n.smartCare = std::make_unique<SmartCareRunnerFake>();
+    n.smartCare = &SmartCareRunner::shared();
     n.autoUpdater = std::make_unique<AutoUpdaterFake>();
     n.selfHealAudit = &SelfHealAudit::shared();
     n.meetingMonitor = &MeetingMonitor::shared();
-    n.appDiscovery = std::make_unique<AppDiscoveryFake>();
+    n.appDiscovery = &AppDiscovery::shared();
     n.cleanupCoordinator = &CleanupCoordinator::shared();
     n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
@@ -60,7 +60,7 @@ Neighbours Neighbours::current()
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.generatedRules = &GeneratedRulesStore::shared();
     n.conflictLog = std::make_unique<ConflictLogStoreFake>();
-    n.simpleHome = std::make_unique<SimpleHomeModelFake>();
+    n.simpleHome = &SimpleHomeModel::shared();
     n.flushStores = [] {
         flushRecordStoresNow();
         JunkStore::flushSharedNow();

@@ -35,19 +35,22 @@ struct Neighbours {
     std::unique_ptr<CloudMountManager> cloud;
     std::unique_ptr<RuzodaManager> ruzoda;
     std::unique_ptr<EngagementStore> engagement;
-    std::unique_ptr<FreeSpaceResult> freeSpace;
+    // Not owned: the shared result, which the care routine reads too.
+    FreeSpaceResult *freeSpace = nullptr;
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
     std::unique_ptr<AppRelocatorEngine> appRelocation;
     std::unique_ptr<DriveTransferModel> driveTransfer;
     std::unique_ptr<Installer> installer;
     std::unique_ptr<JunkCurtain> junkCurtain;
-    std::unique_ptr<SmartCareRunner> smartCare;
+    // Not owned: the shared care runner.
+    SmartCareRunner *smartCare = nullptr;
     // The gate chain and the main interface.
     std::unique_ptr<AutoUpdater> autoUpdater;
     // The process's shared instances.
     SelfHealAudit *selfHealAudit = nullptr;
     MeetingMonitor *meetingMonitor = nullptr;
-    std::unique_ptr<AppDiscovery> appDiscovery;
+    // Not owned: the shared catalogue, which the home model reads too.
+    AppDiscovery *appDiscovery = nullptr;
     // Not owned: the shared coordinator.
     CleanupCoordinator *cleanupCoordinator = nullptr;
     // Not owned: the shared writer, which the care routine also drives.
@@ -60,7 +63,8 @@ struct Neighbours {
     // Not owned: the shared rule store, read by the notification centre.
     GeneratedRulesStore *generatedRules = nullptr;
     std::unique_ptr<ConflictLogStore> conflictLog;
-    std::unique_ptr<SimpleHomeModel> simpleHome;
+    // Not owned: the shared home model, read by the notification centre.
+    SimpleHomeModel *simpleHome = nullptr;
     // Writes the transfer-event and background-job stores' pending changes now and drains the scraps' worker.
     std::function<void()> flushStores;
 

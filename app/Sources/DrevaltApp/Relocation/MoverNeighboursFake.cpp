@@ -178,9 +178,20 @@ void SnapshotManager::refresh(std::function<void()> done)
     });
 }
 
+const std::optional<qint64> &SnapshotManager::reclaimableBytes() const
+{
+    return m_reclaimableBytes;
+}
+
 #ifdef VELMORA_TEST_BUILD
+void SnapshotManager::setReclaimableBytesForTesting(std::optional<qint64> bytes)
+{
+    m_reclaimableBytes = bytes;
+}
+
 void SnapshotManager::resetForTesting()
 {
+    m_reclaimableBytes.reset();
     m_snapshots.clear();
     m_destination.reset();
     m_hasLoadedOnce = false;

@@ -68,6 +68,9 @@ public:
     const std::optional<TimeMachineDestination> &destination() const;
     // False until the first refresh has finished.
     bool hasLoadedOnce() const;
+    // How much the local snapshots could give back; none without a figure. This system's
+    // snapshots are the user's backups, never purgeable space, so it never has one.
+    const std::optional<qint64> &reclaimableBytes() const;
 
     // Reloads the list and the destination off the main thread, publishes them, sets
     // hasLoadedOnce, then runs `done` (main thread).
@@ -85,6 +88,8 @@ public:
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: back to the state before the first refresh.
     void resetForTesting();
+    // The figure a system with purgeable snapshots would publish.
+    void setReclaimableBytesForTesting(std::optional<qint64> bytes);
 #endif
 
 Q_SIGNALS:
@@ -96,4 +101,5 @@ private:
     std::vector<LocalSnapshot> m_snapshots;
     std::optional<TimeMachineDestination> m_destination;
     bool m_hasLoadedOnce = false;
+    std::optional<qint64> m_reclaimableBytes;
 };

@@ -1,6 +1,19 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include <QtGlobal>
+
+// The byte counts of the last free-space run, as state/last-free-space.txt gives them; a
+// missing key is 0.
+struct FreeSpaceSummary {
+    qint64 bytesMoved = 0;
+    qint64 bytesCleaned = 0;
+    qint64 cloudBytesFreed = 0;
+
+    friend bool operator==(const FreeSpaceSummary &, const FreeSpaceSummary &) = default;
+};
 
 // The latest free-space summary, the free-space runner and the cloud-provider optimiser.
 // The application shell's view of them.
@@ -8,7 +21,10 @@ class FreeSpaceResult
 {
 public:
     virtual ~FreeSpaceResult() = default;
+    // Reads the last run's summary again into latest().
     virtual void reload() = 0;
+    // The last run's summary; none before a run has left one.
+    virtual std::optional<FreeSpaceSummary> latest() const = 0;
 
     // isRunning of the free-space runner and of the cloud-provider optimiser.
     virtual bool freeSpaceRunning() const = 0;
@@ -20,4 +36,7 @@ public:
     virtual void runFreeSpace() = 0;
     // A result summary is present and its banner has not been acknowledged.
     virtual bool hasUnacknowledgedResult() const = 0;
+
+    // The one instance of the process: the shell's, the care routine's and the home screen's.
+    static FreeSpaceResult &shared();
 };

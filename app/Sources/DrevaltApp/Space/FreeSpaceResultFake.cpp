@@ -4,9 +4,26 @@
 
 using namespace Qt::StringLiterals;
 
+FreeSpaceResult &FreeSpaceResult::shared()
+{
+    return FreeSpaceResultFake::instance();
+}
+
+FreeSpaceResultFake &FreeSpaceResultFake::instance()
+{
+    static FreeSpaceResultFake result;
+    return result;
+}
+
 void FreeSpaceResultFake::reload()
 {
     NeighbourCallLog::record(u"FreeSpaceResult.reload()"_s);
+    m_latest = summaryOnDisk;
+}
+
+std::optional<FreeSpaceSummary> FreeSpaceResultFake::latest() const
+{
+    return m_latest;
 }
 
 bool FreeSpaceResultFake::freeSpaceRunning() const

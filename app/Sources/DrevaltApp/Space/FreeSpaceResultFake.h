@@ -9,7 +9,11 @@
 class FreeSpaceResultFake final : public FreeSpaceResult
 {
 public:
+    // The instance FreeSpaceResult::shared() hands out.
+    static FreeSpaceResultFake &instance();
+
     void reload() override;
+    std::optional<FreeSpaceSummary> latest() const override;
     bool freeSpaceRunning() const override;
     bool cloudOptimiserRunning() const override;
     void observeRunning(std::function<void()> changed) override;
@@ -19,7 +23,11 @@ public:
     void setFreeSpaceRunning(bool running);
     void setCloudOptimiserRunning(bool running);
 
+    // What reload() publishes as latest().
+    std::optional<FreeSpaceSummary> summaryOnDisk;
+
 private:
+    std::optional<FreeSpaceSummary> m_latest;
     bool m_freeSpaceRunning = false;
     bool m_cloudOptimiserRunning = false;
     std::vector<std::function<void()>> m_observers;

@@ -22,5 +22,5 @@ void ICloudOptimiserFake::run(const QString &path)
 
 bool ICloudOptimiserFake::isRunning() const
 {
-    return false;
+    return running;
 }

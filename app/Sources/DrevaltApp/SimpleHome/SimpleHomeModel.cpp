@@ -1,0 +1,256 @@
+#include "SimpleHome/SimpleHomeModel.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QPointer>
+
+#include "AppCatalogue/AppDiscovery.h"
+#include "Assistant/HeuristicProvider.h"
+#include "Assistant/IntelligenceSelection.h"
+#include "Cloud/CloudRoots.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "Service/ServiceStatus.h"
+#include "SimpleHome/CareClock.h"
+#include "Space/FreeSpaceResult.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr qint64 kGigabyte = 1'000'000'000;
+
+double secondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    return static_cast<double>(from.msecsTo(to)) / 1000.0;
+}
+
+// Runs `then` with the value of `future` on the model's thread, keeping the provider that
+// made it alive until then.
+template <typename T>
+void whenReady(std::shared_ptr<IntelligenceProvider> provider,
+    QFuture<T> future,
+    QObject *context,
+    std::function<void(const T &)> then)
+{
+    future.then(context, [provider, then = std::move(then)](const T &value) { then(value); });
+}
+
+} // namespace
+
+SimpleHomeModel &SimpleHomeModel::shared()
+{
+    static SimpleHomeModel *model = new SimpleHomeModel;
+    return *model;
+}
+
+SimpleHomeModel::SimpleHomeModel()
+    : SimpleHomeModel(Services {})
+{
+}
+
+SimpleHomeModel::SimpleHomeModel(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+{
+    connect(this, &SimpleHomeModel::changed, this, [this] {
+        if (m_observer)
+            m_observer();
+    });
+}
+
+SimpleHomeModel::~SimpleHomeModel() = default;
+
+CareClock &SimpleHomeModel::clock() const
+{
+    return m_services.clock ? *m_services.clock : CareClock::system();
+}
+
+SnapshotManager &SimpleHomeModel::snapshots() const
+{
+    return m_services.snapshots ? *m_services.snapshots : SnapshotManager::shared();
+}
+
+CloudRoots &SimpleHomeModel::cloudRoots() const
+{
+    return m_services.cloudRoots ? *m_services.cloudRoots : CloudRoots::shared();
+}
+
+FreeSpaceResult &SimpleHomeModel::freeResult() const
+{
+    return m_services.freeResult ? *m_services.freeResult : FreeSpaceResult::shared();
+}
+
+AppDiscovery &SimpleHomeModel::apps() const
+{
+    return m_services.apps ? *m_services.apps : AppDiscovery::shared();
+}
+
+const std::optional<Recommendation> &SimpleHomeModel::rec() const
+{
+    return m_rec;
+}
+
+const std::optional<SmartPlan> &SimpleHomeModel::plan() const
+{
+    return m_plan;
+}
+
+int SimpleHomeModel::bigAppCount() const
+{
+    return m_bigAppCount;
+}
+
+int SimpleHomeModel::bigAppGB() const
+{
+    return m_bigAppGB;
+}
+
+bool SimpleHomeModel::loaded() const
+{
+    return m_loaded;
+}
+
+bool SimpleHomeModel::isRefreshing() const
+{
+    return m_refreshing;
+}
+
+const std::optional<QDateTime> &SimpleHomeModel::lastAt() const
+{
+    return m_lastAt;
+}
+
+void SimpleHomeModel::observeChanges(std::function<void()> changed)
+{
+    m_observer = std::move(changed);
+}
+
+HomeSignals SimpleHomeModel::storageSnapshot(const std::optional<ServiceStatus> &status) const
+{
+    HomeSignals home;
+    if (status) {
+        home.internalFreeGB = status->internalFreeGb;
+        home.internalTotalGB = status->internalTotalGb;
+        home.driveConnected = status->mounted && status->markerOk;
+        home.paused = status->paused;
+        home.lowFreeGB = status->lowSpaceWarnGb;
+        home.criticalFreeGB = status->lowSpaceCriticalGb;
+    } else {
+        home.lowFreeGB = kProvisionalWarnGB;
+        home.criticalFreeGB = kProvisionalCriticalGB;
+    }
+    home.bigAppCount = m_bigAppCount;
+    home.bigAppGB = m_bigAppGB;
+    const std::vector<LocalSnapshot> &list = snapshots().snapshots();
+    home.snapshotCount = std::count_if(list.begin(), list.end(), [](const LocalSnapshot &s) { return !s.isSystemUpdate; });
+    home.cloudAccountCount = static_cast<std::int64_t>(cloudRoots().roots().size());
+    if (const std::optional<FreeSpaceSummary> latest = freeResult().latest())
+        home.lastFreedGB = (latest->bytesMoved + latest->bytesCleaned + latest->cloudBytesFreed) / kGigabyte;
+    return home;
+}
+
+void SimpleHomeModel::setPlan(SmartPlan plan)
+{
+    m_plan = std::move(plan);
+    Q_EMIT planChanged();
+    Q_EMIT changed();
+}
+
+void SimpleHomeModel::setRec(Recommendation rec)
+{
+    m_rec = std::move(rec);
+    Q_EMIT recChanged();
+    Q_EMIT changed();
+}
+
+void SimpleHomeModel::refresh(std::optional<ServiceStatus> status, bool force, std::function<void()> done)
+{
+    if (!done)
+        done = [] {};
+    if (!force && m_loaded && m_lastAt && secondsBetween(*m_lastAt, clock().now()) < kThrottleSeconds) {
+        done();
+        return;
+    }
+    // Tested and set with nothing in between, so two refreshes never interleave.
+    if (m_refreshing) {
+        done();
+        return;
+    }
+    m_refreshing = true;
+    if (m_loaded) {
+        afterStores(status, std::move(done));
+        return;
+    }
+    // The first time the screen gets the rule-based content before any slow step.
+    auto rules = std::make_shared<HeuristicProvider>();
+    const HomeSignals provisional = storageSnapshot(status);
+    whenReady<SmartPlan>(rules, rules->smartPlan(provisional), this,
+        [this, rules, provisional, status, done = std::move(done)](const SmartPlan &plan) {
+            setPlan(plan);
+            whenReady<Recommendation>(rules, rules->recommendation(provisional), this,
+                [this, status, done](const Recommendation &rec) {
+                    setRec(rec);
+                    m_loaded = true;
+                    Q_EMIT loadedChanged();
+                    Q_EMIT changed();
+                    afterStores(status, done);
+                });
+        });
+}
+
+void SimpleHomeModel::afterStores(const std::optional<ServiceStatus> &status, std::function<void()> done)
+{
+    QPointer<SimpleHomeModel> self(this);
+    snapshots().refresh([self, status, done = std::move(done)] {
+        if (!self)
+            return;
+        self->cloudRoots().refresh();
+        AppDiscovery &catalogue = self->apps();
+        const std::optional<QDateTime> cachedAt = catalogue.cachedAppsAt();
+        if (cachedAt && secondsBetween(*cachedAt, self->clock().now()) < kAppCacheSeconds) {
+            self->withApps(catalogue.cachedApps().value_or(std::vector<AppEntry> {}), status, done);
+            return;
+        }
+        catalogue.discoverApps(self, [self, status, done](const std::vector<AppEntry> &apps) {
+            self->withApps(apps, status, done);
+        });
+    });
+}
+
+void SimpleHomeModel::withApps(
+    const std::vector<AppEntry> &apps, const std::optional<ServiceStatus> &status, std::function<void()> done)
+{
+    int count = 0;
+    qint64 bytes = 0;
+    for (const AppEntry &app : apps) {
+        if (app.sizeBytes > kBigAppBytes && !app.isRunning && app.path.startsWith(u"/Applications/"_s)) {
+            ++count;
+            bytes += app.sizeBytes;
+        }
+    }
+    m_bigAppCount = count;
+    Q_EMIT bigAppsChanged();
+    Q_EMIT changed();
+    m_bigAppGB = static_cast<int>(bytes / kGigabyte);
+    Q_EMIT bigAppsChanged();
+    Q_EMIT changed();
+
+    const HomeSignals home = storageSnapshot(status);
+    auto rules = std::make_shared<HeuristicProvider>();
+    whenReady<SmartPlan>(rules, rules->smartPlan(home), this, [this, home, done](const SmartPlan &plan) {
+        setPlan(plan);
+        std::shared_ptr<IntelligenceProvider> active = makeIntelligenceProvider();
+        whenReady<Recommendation>(active, active->recommendation(home), this, [this, home, done](const Recommendation &rec) {
+            setRec(rec);
+            std::shared_ptr<IntelligenceProvider> again = makeIntelligenceProvider();
+            whenReady<SmartPlan>(again, again->smartPlan(home), this, [this, done](const SmartPlan &plan) {
+                setPlan(plan);
+                m_lastAt = clock().now();
+                m_refreshing = false;
+                done();
+            });
+        });
+    });
+}

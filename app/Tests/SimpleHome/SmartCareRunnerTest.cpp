@@ -1,0 +1,378 @@
+// The care run on a clock the test moves: a recording service script in the test home, the
+// tmutil of the tool table replaced by a recording one, the volume measurement by a seam.
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "Charts/HistoryStore.h"
+#include "Charts/SnapshotWriter.h"
+#include "Cloud/CloudRootsFake.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/UserDefaults.h"
+#include "Relocation/MoverNeighboursFake.h"
+#include "RestorePoints/TimeMachineManager.h"
+#include "SimpleHome/SmartCareRunner.h"
+#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceRunnerFake.h"
+#include "Space/ICloudOptimiserFake.h"
+#include "Support/ManualCareClock.h"
+#include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+constexpr int kWaitMs = 30000;
+using Stage = SmartCareRunner::Stage;
+
+const CareStep kFreeUp = CareStep::run(SimpleActionID::FreeUpSpace);
+const CareStep kSnapshots = CareStep::run(SimpleActionID::ReclaimSnapshots);
+const CareStep kCloud = CareStep::run(SimpleActionID::OptimizeCloud);
+const CareStep kDev = CareStep::reclaim(ReclaimCategory::Devcaches);
+const CareStep kSys = CareStep::reclaim(ReclaimCategory::Syslog);
+
+QString scanLine(const char *category, qint64 bytes, bool skipped = false)
+{
+    return u"{\"category\":\"%1\",\"freed_bytes\":%2,\"items\":3%3}"_s.arg(QString::fromLatin1(category))
+        .arg(bytes)
+        .arg(skipped ? u",\"skipped\":\"delete_disabled\""_s : QString());
+}
+
+class CareRunTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+        QDir().mkpath(m_home.file(u".velmora"_s));
+        QDir().mkpath(m_home.file(u"answers"_s));
+        // Each command's answer is the file answers/<arguments joined by '-'>; every call is logged.
+        writeExecutable(m_home.file(u".velmora/velmora.sh"_s),
+            u"#!/bin/bash\n"
+            u"printf '%s\\n' \"$*\" >> \"$HOME/script-calls.log\"\n"
+            u"answer=\"$HOME/answers/$(IFS=-; printf '%s' \"$*\")\"\n"
+            u"echo \"[10:00:00] $1\"\n"
+            u"[ -f \"$answer\" ] && cat \"$answer\"\n"
+            u"exit \"$(cat \"$HOME/answers/status\" 2>/dev/null || echo 0)\"\n"_s);
+        m_tmutil = m_home.file(u"tools/tmutil"_s);
+        writeExecutable(m_tmutil,
+            u"#!/bin/bash\nprintf '%s\\n' \"$*\" >> \"$HOME/tmutil.log\"\n"
+            u"exit \"$(cat \"$HOME/answers/tmutil-status\" 2>/dev/null || echo 0)\"\n"_s);
+        PlatformTools::setToolPathForTesting(Tool::Tmutil, m_tmutil);
+        SnapshotManager::shared().resetForTesting();
+        FreeSpaceRunnerFake::instance().running = false;
+        ICloudOptimiserFake::instance().running = false;
+        CloudRootsFake::instance().publishedRoots.clear();
+        HeartbeatManager::shared().pendingStorageSavedBytes = 0;
+
+        m_history = std::make_unique<HistoryStore>();
+        SnapshotWriter::Options writerOptions;
+        writerOptions.history = m_history.get();
+        m_writer = std::make_unique<SnapshotWriter>(writerOptions);
+        SmartCareRunner::Services services;
+        services.clock = &m_clock;
+        services.measureAvailable = [this] {
+            std::lock_guard lock(m_measureMutex);
+            if (m_measurements.empty())
+                return qint64(0);
+            const qint64 value = m_measurements.front();
+            m_measurements.pop_front();
+            return value;
+        };
+        services.snapshotWriter = m_writer.get();
+        services.history = m_history.get();
+        m_runner = std::make_unique<SmartCareRunner>(services);
+        QObject::connect(m_runner.get(), &SmartCareRunner::stepLabelChanged, [this] {
+            m_labels << m_runner->stepLabel();
+            const auto &open = TimeMachineManager::shared().openBatch();
+            m_batchesSeen << (open ? open->summary + u' ' + rawValue(open->trigger) : u"none"_s);
+        });
+    }
+
+    void TearDown() override
+    {
+        PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
+    }
+
+    static void writeExecutable(const QString &path, const QString &text)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void answer(const QString &command, const QString &text)
+    {
+        QFile file(m_home.file(u"answers/"_s + command));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    void measurements(std::initializer_list<qint64> values)
+    {
+        std::lock_guard lock(m_measureMutex);
+        m_measurements.assign(values);
+    }
+
+    QStringList logLines(const QString &name) const
+    {
+        QFile file(m_home.file(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Moves the clock on in small steps, letting the children and the pool answer, until `done`.
+    bool runUntil(const std::function<bool()> &done)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (done())
+                    return true;
+                m_clock.advance(100ms);
+                return done();
+            },
+            kWaitMs);
+    }
+
+    // Waits, with the clock standing still, until the scan has answered and the pause began.
+    bool reviewPauseBegun()
+    {
+        return QTest::qWaitFor([&] { return m_clock.pending() > 0; }, kWaitMs);
+    }
+
+    TempHome m_home;
+    QString m_tmutil;
+    ManualCareClock m_clock;
+    std::mutex m_measureMutex;
+    std::deque<qint64> m_measurements;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<SnapshotWriter> m_writer;
+    std::unique_ptr<SmartCareRunner> m_runner;
+    QStringList m_labels;
+    QStringList m_batchesSeen;
+};
+
+TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
+{
+    answer(u"reclaim-scan"_s,
+        scanLine("devcaches", 2'000'000'000) + u'\n' + scanLine("syslog", 80'000'000) + u'\n' + scanLine("trash", 0));
+    answer(u"reclaim-devcaches"_s, scanLine("devcaches", 1'900'000'000));
+    answer(u"reclaim-syslog"_s, scanLine("syslog", 70'000'000));
+    measurements({ 10'000'000'000, 12'500'000'000 });
+    SnapshotManager::shared().setReclaimableBytesForTesting(4'000'000'000);
+
+    m_runner->start({ kFreeUp, kSnapshots });
+    EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
+    EXPECT_TRUE(m_runner->isBusy());
+    EXPECT_EQ(m_runner->stepLabel(), u"Reviewing and optimising the plan\u2026"_s);
+    ASSERT_TRUE(reviewPauseBegun());
+    EXPECT_EQ(m_runner->steps(), (std::vector<CareStep> { kFreeUp, kDev, kSys, kSnapshots }));
+
+    // A start during the run changes nothing.
+    m_runner->start({ kCloud });
+    EXPECT_EQ(m_runner->steps(), (std::vector<CareStep> { kFreeUp, kDev, kSys, kSnapshots }));
+
+    m_clock.advance(14900ms);
+    EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
+    m_clock.advance(100ms);
+    EXPECT_EQ(m_runner->stage(), Stage::Running);
+    EXPECT_TRUE(m_runner->isBusy());
+
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_FALSE(m_runner->isBusy());
+    EXPECT_EQ(m_labels,
+        (QStringList { u"Reviewing and optimising the plan\u2026"_s,
+            u"Tidying large folders and clearing caches\u2026"_s,
+            u"Clearing developer and package caches\u2026"_s,
+            u"Clearing system and log clutter\u2026"_s,
+            u"Reclaiming space from old backups\u2026"_s }));
+    // The batch was open for every step and is closed now.
+    EXPECT_EQ(m_batchesSeen.mid(1),
+        QStringList(4, u"Quillo run "_s + rawValue(RestoreTrigger::SmartCare)));
+    EXPECT_FALSE(TimeMachineManager::shared().explicitBatchActive());
+    EXPECT_FALSE(TimeMachineManager::shared().openBatch().has_value());
+
+    EXPECT_EQ(logLines(u"script-calls.log"_s),
+        (QStringList { u"reclaim-scan"_s, u"reclaim devcaches"_s, u"reclaim syslog"_s }));
+    EXPECT_TRUE(logLines(u"tmutil.log"_s).contains(u"thinlocalsnapshots / 100000000000 4"_s));
+    const QStringList calls = NeighbourCallLog::calls();
+    EXPECT_TRUE(calls.contains(u"FreeSpaceRunner.run() suppressRestorePointImport=true"_s)) << calls.join(u'\n').toStdString();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const QString &call) {
+        return call.startsWith(u"DaemonRelocationImporter.importDaemonActions(smartCare, "_s) && call.endsWith(u", nil)"_s);
+    })) << calls.join(u'\n').toStdString();
+
+    EXPECT_EQ(m_runner->stepIndex(), 4);
+    EXPECT_EQ(m_runner->freedBytes(), 2'500'000'000);
+    EXPECT_EQ(m_runner->creditableFreedBytes(), 1'970'000'000);
+    EXPECT_EQ(HeartbeatManager::shared().pendingStorageSavedBytes, 1'970'000'000);
+    // No purgeable snapshots on this system: the figure stands still, nothing is claimed.
+    EXPECT_EQ(m_runner->reclaimedBackupBytes(), 0);
+
+    UserDefaults &defaults = UserDefaults::shared();
+    const QVariant freed = defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunFreedBytesKey));
+    EXPECT_EQ(freed.typeId(), QMetaType::Double);
+    EXPECT_EQ(freed.toDouble(), 2.5e9);
+    EXPECT_EQ(defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunBackupsBytesKey)).typeId(), QMetaType::Double);
+    EXPECT_EQ(defaults.value(QString::fromUtf16(SmartCareRunner::kLastRunAtKey)).typeId(), QMetaType::Double);
+    EXPECT_EQ(m_runner->careSummary(),
+        u"Quillo freed about 2.5 GB on this Mac.\n"
+        u"It cleared caches and rarely-used files, cleared developer caches, cleared system and log clutter, and "
+        u"reclaimed space from old local backups.\n"
+        u"Your Mac's in good shape \u2014 that's about \u2014 reclaimed all-time. I'll keep it tidy on my own."_s);
+    EXPECT_EQ(defaults.value(QString::fromUtf16(SmartCareRunner::kLastSummaryKey)).toString(), m_runner->careSummary());
+    EXPECT_EQ(SmartCareRunner::lastRunCoverage(), SmartCareRunner::coverageSentence(m_runner->steps()));
+    // The storage history has the run.
+    EXPECT_FALSE(m_history->snapshots().isEmpty());
+}
+
+TEST_F(CareRunTest, FailingStepsStillEndInDoneWithTheBatchClosed)
+{
+    answer(u"reclaim-scan"_s, scanLine("devcaches", 900'000'000));
+    answer(u"reclaim-devcaches"_s, u"{\"error\":\"paused\"}\n"_s);
+    answer(u"status"_s, u"1"_s);
+    answer(u"tmutil-status"_s, u"1"_s);
+    measurements({ 10'000'000'000, 10'000'000'000 });
+    m_runner->start({ kSnapshots });
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_EQ(m_runner->steps(), (std::vector<CareStep> { kSnapshots, kDev }));
+    EXPECT_EQ(m_runner->creditableFreedBytes(), 0);
+    EXPECT_EQ(m_runner->freedBytes(), 0);
+    EXPECT_FALSE(TimeMachineManager::shared().explicitBatchActive());
+    EXPECT_FALSE(TimeMachineManager::shared().openBatch().has_value());
+    EXPECT_TRUE(m_runner->careSummary().startsWith(u"Your Mac was already optimized"_s));
+}
+
+TEST_F(CareRunTest, FreedBytesFromTheMeasurementsOrFromTheCommandsWhenOneFails)
+{
+    struct Case {
+        const char *name;
+        qint64 before;
+        qint64 after;
+        qint64 freed;
+    };
+    const Case cases[] = {
+        { "StartFailed", 0, 5'000'000'000, 600'000'000 },
+        { "EndFailed", 10'000'000'000, 0, 600'000'000 },
+        { "SpaceShrank", 10'000'000'000, 9'000'000'000, 0 },
+        { "SpaceGrew", 10'000'000'000, 10'250'000'000, 250'000'000 },
+    };
+    answer(u"reclaim-scan"_s, scanLine("syslog", 600'000'000));
+    answer(u"reclaim-syslog"_s, scanLine("syslog", 600'000'000));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        measurements({ c.before, c.after });
+        m_runner->start({});
+        ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+        EXPECT_EQ(m_runner->freedBytes(), c.freed);
+        EXPECT_EQ(m_runner->creditableFreedBytes(), 600'000'000);
+    }
+}
+
+TEST_F(CareRunTest, SkipMarkedTrashIsDeferredAndNeverCleared)
+{
+    answer(u"reclaim-scan"_s, scanLine("trash", 3'000'000'000, true));
+    measurements({ 1, 1 });
+    m_runner->start({ kFreeUp });
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_EQ(m_runner->steps(), (std::vector<CareStep> { kFreeUp }));
+    EXPECT_EQ(m_runner->deferredReclaimBytes(), 3'000'000'000);
+    EXPECT_EQ(logLines(u"script-calls.log"_s), QStringList { u"reclaim-scan"_s });
+    EXPECT_TRUE(m_runner->careSummary().endsWith(SmartCareRunner::trashTip(3'000'000'000)));
+}
+
+TEST_F(CareRunTest, ANewRunFromDoneKeepsTheOldSummaryUntilItsOwn)
+{
+    measurements({ 1, 1'000'000'001 });
+    m_runner->start({});
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    const QString first = m_runner->careSummary();
+    EXPECT_TRUE(first.startsWith(u"Quillo freed about 1 GB"_s)) << first.toStdString();
+
+    measurements({ 1, 1 });
+    m_runner->start({});
+    EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
+    EXPECT_EQ(m_runner->freedBytes(), 0);
+    EXPECT_EQ(m_runner->careSummary(), first);
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_TRUE(m_runner->careSummary().startsWith(u"Your Mac was already optimized"_s));
+}
+
+TEST_F(CareRunTest, CloudRootsOneAfterAnother)
+{
+    CloudRootsFake::instance().publishedRoots = { { u"Drive"_s, u"/home/u/Drive"_s }, { u"Box"_s, u"/home/u/Box"_s } };
+    ICloudOptimiserFake &optimiser = ICloudOptimiserFake::instance();
+    const auto optimised = [] {
+        QStringList runs;
+        for (const QString &call : NeighbourCallLog::calls()) {
+            if (call.startsWith(u"ICloudOptimiser.run("_s))
+                runs << call;
+        }
+        return runs;
+    };
+    measurements({ 1, 1 });
+    m_runner->start({ kCloud });
+    ASSERT_TRUE(runUntil([&] { return !optimised().isEmpty(); }));
+    EXPECT_EQ(m_runner->stepLabel(), u"Keeping cloud files online-only\u2026"_s);
+    optimiser.running = true;
+    for (int i = 0; i < 10; ++i)
+        m_clock.advance(400ms);
+    EXPECT_EQ(optimised(), QStringList { u"ICloudOptimiser.run(/home/u/Drive)"_s });
+    optimiser.running = false;
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_EQ(optimised(),
+        (QStringList { u"ICloudOptimiser.run(/home/u/Drive)"_s, u"ICloudOptimiser.run(/home/u/Box)"_s }));
+}
+
+TEST_F(CareRunTest, AFreeUpRunInProgressIsWaitedForAndCounted)
+{
+    FreeSpaceRunnerFake &freeRunner = FreeSpaceRunnerFake::instance();
+    freeRunner.running = true;
+    FreeSpaceResultFake::instance().summaryOnDisk = FreeSpaceSummary { 700'000'000, 5, 6 };
+    measurements({ 1, 1 });
+    m_runner->start({ kFreeUp, CareStep::run(SimpleActionID::BackUp) });
+    ASSERT_TRUE(runUntil([&] { return m_runner->stepLabel() == u"Tidying large folders and clearing caches\u2026"_s; }));
+    for (int i = 0; i < 20; ++i)
+        m_clock.advance(300ms);
+    EXPECT_EQ(m_runner->stepIndex(), 0);
+    EXPECT_EQ(m_runner->movedBytes(), 0);
+    // No second run was started; the one in progress keeps the suppression it was handed.
+    EXPECT_FALSE(NeighbourCallLog::calls().join(u'\n').contains(u"FreeSpaceRunner.run()"_s));
+    EXPECT_TRUE(freeRunner.suppressRestorePointImport());
+    freeRunner.running = false;
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_EQ(m_runner->movedBytes(), 700'000'000);
+    // The other action step kept the free-up label.
+    EXPECT_EQ(m_runner->stepLabel(), u"Tidying large folders and clearing caches\u2026"_s);
+    EXPECT_TRUE(m_runner->careSummary().startsWith(u"Quillo moved about 700 MB to your fast drive."_s));
+}
+
+TEST_F(CareRunTest, AHangingScriptIsStoppedAtItsLimitAndCountsNothing)
+{
+    // 90 s shortened to 0.9 s; the review pause stays on the test's clock.
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.01"_s);
+    writeExecutable(m_home.file(u".velmora/velmora.sh"_s),
+        u"#!/bin/bash\necho '{\"category\":\"devcaches\",\"freed_bytes\":' ; exec sleep 600\n"_s);
+    measurements({ 1, 1 });
+    m_runner->start({});
+    ASSERT_TRUE(reviewPauseBegun());
+    EXPECT_TRUE(m_runner->steps().empty());
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+}
+
+} // namespace
