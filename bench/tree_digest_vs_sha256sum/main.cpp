@@ -3,14 +3,17 @@
 // Each side runs once untimed first so both read from a warm cache, then three times each,
 // alternating; the medians are compared, with the digest's rate beside them. Goal: at most 0.20.
 // The digest is one SHA-256 stream, so one core's SHA-256 bounds it: SHA-256 of as many bytes
-// from memory is timed in the same rounds and printed as the lowest ratio this machine allows.
+// from memory is timed in the same rounds, and its processor time against the pipeline's (both
+// free of the waits for a core that a loaded machine adds) is the lowest ratio this machine allows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,7 +105,28 @@ double timeDigest(const QString &root)
 
 // SHA-256 of `bytes` bytes from one buffer in memory, in the digest's chunk size: no file
 // system, no listing, only the hash core the digest runs on.
-double timeHashOnly(long long bytes)
+struct HashTimes {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Processor time of the children waited for so far: the pipeline's find, sort, xargs and sha256sum.
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+HashTimes timeHashOnly(long long bytes)
 {
     constexpr std::size_t kChunk = 1048576;
     std::vector<char> chunk(kChunk);
@@ -110,12 +134,13 @@ double timeHashOnly(long long bytes)
     for (char &c : chunk)
         c = static_cast<char>(random());
     const auto start = Clock::now();
+    const double cpuStart = threadCpuSeconds();
     Sha256 sha;
     for (long long left = bytes; left > 0; left -= static_cast<long long>(kChunk))
         sha.feed(chunk.data(), static_cast<std::size_t>(std::min<long long>(left, kChunk)));
     if (sha.finishHex().size() != 64)
         std::exit(1);
-    return BenchTiming::secondsSince(start);
+    return { BenchTiming::secondsSince(start), threadCpuSeconds() - cpuStart };
 }
 
 double timePeer(const std::string &root)
@@ -139,20 +164,26 @@ int main(int argc, char **argv)
     }
     timeDigest(root);
     timePeer(rootText);
-    std::vector<double> ours, peer, hashOnly;
+    std::vector<double> ours, peer, peerCpu, hashWall, hashCpu;
     for (int round = 0; round < 3; ++round) {
         ours.push_back(timeDigest(root));
+        const double childrenBefore = childrenCpuSeconds();
         peer.push_back(timePeer(rootText));
-        hashOnly.push_back(timeHashOnly(treeBytes()));
+        peerCpu.push_back(childrenCpuSeconds() - childrenBefore);
+        const HashTimes hash = timeHashOnly(treeBytes());
+        hashWall.push_back(hash.wall);
+        hashCpu.push_back(hash.cpu);
     }
     const double oursMedian = BenchTiming::median(ours);
     const double peerMedian = BenchTiming::median(peer);
-    const double hashMedian = BenchTiming::median(hashOnly);
+    const double hashMedian = BenchTiming::median(hashWall);
     BenchTiming::printComparison("treeDigest:", oursMedian, "find|sort|sha256sum:", peerMedian, "at most 0.20");
     std::printf("treeDigest rate:       %.0f MB/s of file content\n", double(treeBytes()) / 1e6 / oursMedian);
-    std::printf("SHA-256 alone:         %.3f s for as many bytes from memory (%.0f MB/s), lowest ratio here %.3f\n",
+    std::printf("SHA-256 alone:         %.3f s (%.3f s of processor time) for as many bytes from memory\n",
         hashMedian,
-        double(treeBytes()) / 1e6 / hashMedian,
-        hashMedian / peerMedian);
+        BenchTiming::median(hashCpu));
+    std::printf("pipeline processor time: %.3f s; lowest ratio here (processor times): %.3f\n",
+        BenchTiming::median(peerCpu),
+        BenchTiming::median(hashCpu) / BenchTiming::median(peerCpu));
     return 0;
 }
