@@ -186,6 +186,7 @@ Sources systemSources()
     sources.thermalFolder = u"/sys/class/thermal"_s;
     sources.deviceTreeModelFile = u"/proc/device-tree/model"_s;
     sources.kernelReleaseFile = u"/proc/sys/kernel/osrelease"_s;
+    sources.statmFile = u"/proc/self/statm"_s;
     return sources;
 #endif
 }
@@ -249,6 +250,20 @@ std::optional<std::int64_t> physicalMemoryBytes(const Sources &sources)
     if (!text)
         return std::nullopt;
     return memInfoValue(*text, "MemTotal");
+}
+
+std::optional<std::int64_t> residentMemoryBytes(const Sources &sources)
+{
+    const std::optional<QByteArray> text = readSmallFile(sources.statmFile);
+    if (!text)
+        return std::nullopt;
+    const QList<QByteArray> fields = text->simplified().split(' ');
+    bool ok = false;
+    const qint64 pages = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : 0;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (!ok || pages < 0 || pageSize <= 0)
+        return std::nullopt;
+    return pages * pageSize;
 }
 
 std::optional<std::int64_t> memoryInUseBytes(const Sources &sources)

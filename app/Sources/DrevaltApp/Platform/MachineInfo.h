@@ -32,6 +32,8 @@ struct Sources {
     int processorCount = 0;
     // Unset: power-profiles-daemon's active profile, asked on the system bus.
     std::optional<QString> activePowerProfile;
+    // This process's memory figures in pages (/proc/self/statm).
+    QString statmFile;
 };
 
 Sources systemSources();
@@ -53,6 +55,8 @@ QString osVersion(const Sources &sources);
 std::optional<std::int64_t> physicalMemoryBytes(const Sources &sources);
 // Memory in use, MemTotal − MemAvailable, in bytes; nothing when either is missing.
 std::optional<std::int64_t> memoryInUseBytes(const Sources &sources);
+// This process's resident memory: statm's second figure times the page size, in bytes.
+std::optional<std::int64_t> residentMemoryBytes(const Sources &sources);
 // Processors online; at least 1.
 int activeProcessorCount(const Sources &sources);
 // The one-minute load average.
