@@ -15,6 +15,8 @@ public:
     virtual void autoDownloadIfNeeded() = 0;
     // The version text of a downloaded, verified update waiting to be installed; none otherwise.
     virtual std::optional<QString> readyToInstallVersion() const = 0;
+    // Installs the ready update and relaunches; nothing without one.
+    virtual void installReadyUpdate() = 0;
     // `changed` runs on the main thread at every change; one observer.
     virtual void observeChanges(std::function<void()> changed) = 0;
 };
