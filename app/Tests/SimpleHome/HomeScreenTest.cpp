@@ -22,6 +22,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
+#include "TestCareRunner.h"
 #include "Updates/AutoUpdaterFake.h"
 
 using namespace Qt::StringLiterals;
@@ -75,20 +76,11 @@ protected:
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-        m_history = std::make_unique<HistoryStore>();
-        SnapshotWriter::Options writerOptions;
-        writerOptions.history = m_history.get();
-        m_writer = std::make_unique<SnapshotWriter>(writerOptions);
-        SmartCareRunner::Services care;
-        care.clock = &m_clock;
-        care.measureAvailable = [] { return qint64(1); };
-        care.snapshotWriter = m_writer.get();
-        care.history = m_history.get();
-        m_runner = std::make_unique<SmartCareRunner>(care);
+        m_care.measurements({ 1, 1, 1, 1, 1, 1 });
         m_memory = std::make_unique<AssistantMemory>(m_home.file(u"memory.json"_s));
 
         HomeScreen::Services services;
-        services.runner = m_runner.get();
+        services.runner = m_runner;
         services.model = &m_model;
         services.memory = m_memory.get();
         services.clock = &m_clock;
@@ -153,9 +145,8 @@ protected:
     StatusModel m_status;
     RecordingHost m_host;
     AutoUpdaterFake m_updater;
-    std::unique_ptr<HistoryStore> m_history;
-    std::unique_ptr<SnapshotWriter> m_writer;
-    std::unique_ptr<SmartCareRunner> m_runner;
+    TestCareRunner m_care { m_clock };
+    SmartCareRunner *m_runner = &m_care.runner();
     std::unique_ptr<AssistantMemory> m_memory;
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
     std::unique_ptr<HomeScreen> m_screen;

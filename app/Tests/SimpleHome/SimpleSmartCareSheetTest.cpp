@@ -19,6 +19,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+#include "TestCareRunner.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -51,25 +52,9 @@ protected:
         writeExecutable(tmutil, u"#!/bin/bash\nexit 0\n"_s);
         PlatformTools::setToolPathForTesting(Tool::Tmutil, tmutil);
 
-        m_history = std::make_unique<HistoryStore>();
-        SnapshotWriter::Options writerOptions;
-        writerOptions.history = m_history.get();
-        m_writer = std::make_unique<SnapshotWriter>(writerOptions);
-        SmartCareRunner::Services services;
-        services.clock = &m_clock;
-        services.measureAvailable = [this] {
-            std::lock_guard lock(m_mutex);
-            const qint64 value = m_measurements.empty() ? 0 : m_measurements.front();
-            if (!m_measurements.empty())
-                m_measurements.pop_front();
-            return value;
-        };
-        services.snapshotWriter = m_writer.get();
-        services.history = m_history.get();
-        m_runner = std::make_unique<SmartCareRunner>(services);
         m_plan.title = u"Tidy up"_s;
         m_plan.steps = { CareStep::run(SimpleActionID::FreeUpSpace), CareStep::run(SimpleActionID::ReclaimSnapshots) };
-        m_measurements = { 10'000'000'000, 10'900'000'000 };
+        m_care.measurements({ 10'000'000'000, 10'900'000'000 });
         m_host.resize(700, 600);
         m_host.show();
     }
@@ -77,16 +62,6 @@ protected:
     void TearDown() override
     {
         PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
-    }
-
-    static void writeExecutable(const QString &path, const QString &text)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     QStringList scriptCalls() const
@@ -107,14 +82,7 @@ protected:
 
     bool runUntil(const std::function<bool()> &done)
     {
-        return QTest::qWaitFor(
-            [&] {
-                if (done())
-                    return true;
-                m_clock.advance(100ms);
-                return done();
-            },
-            kWaitMs);
+        return m_care.runUntil(done, kWaitMs);
     }
 
     QPushButton *button(SimpleSmartCareSheet &sheet, const QString &text)
@@ -129,11 +97,8 @@ protected:
     TempHome m_home;
     QWidget m_host;
     ManualCareClock m_clock;
-    std::mutex m_mutex;
-    std::deque<qint64> m_measurements;
-    std::unique_ptr<HistoryStore> m_history;
-    std::unique_ptr<SnapshotWriter> m_writer;
-    std::unique_ptr<SmartCareRunner> m_runner;
+    TestCareRunner m_care { m_clock };
+    SmartCareRunner *m_runner = &m_care.runner();
     SmartPlan m_plan;
 };
 
