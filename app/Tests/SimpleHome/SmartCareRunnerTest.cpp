@@ -26,6 +26,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "TestCareRunner.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -76,24 +77,7 @@ protected:
         CloudRootsFake::instance().publishedRoots.clear();
         HeartbeatManager::shared().pendingStorageSavedBytes = 0;
 
-        m_history = std::make_unique<HistoryStore>();
-        SnapshotWriter::Options writerOptions;
-        writerOptions.history = m_history.get();
-        m_writer = std::make_unique<SnapshotWriter>(writerOptions);
-        SmartCareRunner::Services services;
-        services.clock = &m_clock;
-        services.measureAvailable = [this] {
-            std::lock_guard lock(m_measureMutex);
-            if (m_measurements.empty())
-                return qint64(0);
-            const qint64 value = m_measurements.front();
-            m_measurements.pop_front();
-            return value;
-        };
-        services.snapshotWriter = m_writer.get();
-        services.history = m_history.get();
-        m_runner = std::make_unique<SmartCareRunner>(services);
-        QObject::connect(m_runner.get(), &SmartCareRunner::stepLabelChanged, [this] {
+        QObject::connect(m_runner, &SmartCareRunner::stepLabelChanged, [this] {
             m_labels << m_runner->stepLabel();
             const auto &open = TimeMachineManager::shared().openBatch();
             m_batchesSeen << (open ? open->summary + u' ' + rawValue(open->trigger) : u"none"_s);
@@ -105,16 +89,6 @@ protected:
         PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
     }
 
-    static void writeExecutable(const QString &path, const QString &text)
-    {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-
     void answer(const QString &command, const QString &text)
     {
         QFile file(m_home.file(u"answers/"_s + command));
@@ -124,8 +98,7 @@ protected:
 
     void measurements(std::initializer_list<qint64> values)
     {
-        std::lock_guard lock(m_measureMutex);
-        m_measurements.assign(values);
+        m_care.measurements(values);
     }
 
     QStringList logLines(const QString &name) const
@@ -139,14 +112,7 @@ protected:
     // Moves the clock on in small steps, letting the children and the pool answer, until `done`.
     bool runUntil(const std::function<bool()> &done)
     {
-        return QTest::qWaitFor(
-            [&] {
-                if (done())
-                    return true;
-                m_clock.advance(100ms);
-                return done();
-            },
-            kWaitMs);
+        return m_care.runUntil(done, kWaitMs);
     }
 
     // Waits, with the clock standing still, until the scan has answered and the pause began.
@@ -158,11 +124,8 @@ protected:
     TempHome m_home;
     QString m_tmutil;
     ManualCareClock m_clock;
-    std::mutex m_measureMutex;
-    std::deque<qint64> m_measurements;
-    std::unique_ptr<HistoryStore> m_history;
-    std::unique_ptr<SnapshotWriter> m_writer;
-    std::unique_ptr<SmartCareRunner> m_runner;
+    TestCareRunner m_care { m_clock };
+    SmartCareRunner *m_runner = &m_care.runner();
     QStringList m_labels;
     QStringList m_batchesSeen;
 };
@@ -237,7 +200,7 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     EXPECT_EQ(defaults.value(QString::fromUtf16(SmartCareRunner::kLastSummaryKey)).toString(), m_runner->careSummary());
     EXPECT_EQ(SmartCareRunner::lastRunCoverage(), SmartCareRunner::coverageSentence(m_runner->steps()));
     // The storage history has the run.
-    EXPECT_FALSE(m_history->snapshots().isEmpty());
+    EXPECT_FALSE(m_care.history().snapshots().isEmpty());
 }
 
 TEST_F(CareRunTest, FailingStepsStillEndInDoneWithTheBatchClosed)

@@ -349,6 +349,10 @@ std::optional<QString> AutoUpdater::readyToInstallVersion() const
     return std::nullopt;
 }
 
+void AutoUpdater::installReadyUpdate()
+{
+}
+
 void AutoUpdater::observeChanges(std::function<void()> changed)
 {
     m_changed = std::move(changed);

@@ -85,6 +85,8 @@ public:
     // has none yet: nothing is downloaded at launch and nothing is ever ready.
     virtual void autoDownloadIfNeeded();
     virtual std::optional<QString> readyToInstallVersion() const;
+    // Installs the ready update and relaunches; nothing without one.
+    virtual void installReadyUpdate();
     // `changed` runs on the main thread at every change of phase; one observer.
     virtual void observeChanges(std::function<void()> changed);
 

@@ -14,6 +14,11 @@ std::optional<QString> AutoUpdaterFake::readyToInstallVersion() const
     return m_ready;
 }
 
+void AutoUpdaterFake::installReadyUpdate()
+{
+    NeighbourCallLog::record(u"AutoUpdater.installReadyUpdate()"_s);
+}
+
 void AutoUpdaterFake::observeChanges(std::function<void()> changed)
 {
     m_changed = std::move(changed);

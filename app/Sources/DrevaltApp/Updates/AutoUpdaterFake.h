@@ -9,6 +9,7 @@ class AutoUpdaterFake final : public AutoUpdater
 public:
     void autoDownloadIfNeeded() override;
     std::optional<QString> readyToInstallVersion() const override;
+    void installReadyUpdate() override;
     void observeChanges(std::function<void()> changed) override;
 
     // Sets the waiting update's version (none: nothing waits) and announces the change.

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "Charts/HistoryStore.h"
+#include "Charts/SnapshotWriter.h"
+#include "SimpleHome/SmartCareRunner.h"
+#include "Support/ManualCareClock.h"
+
+// A real care runner for one test: its waits on a clock the test moves, a history writer of its
+// own, and free-space measurements the test queues (0, a failed measurement, once they run out).
+// Make it after the test's home.
+class TestCareRunner
+{
+public:
+    explicit TestCareRunner(ManualCareClock &clock)
+        : m_clock(clock)
+        , m_history(std::make_unique<HistoryStore>())
+    {
+        SnapshotWriter::Options writerOptions;
+        writerOptions.history = m_history.get();
+        m_writer = std::make_unique<SnapshotWriter>(writerOptions);
+        SmartCareRunner::Services services;
+        services.clock = &m_clock;
+        services.measureAvailable = [this] {
+            std::lock_guard lock(m_mutex);
+            if (m_measurements.empty())
+                return qint64(0);
+            const qint64 value = m_measurements.front();
+            m_measurements.pop_front();
+            return value;
+        };
+        services.snapshotWriter = m_writer.get();
+        services.history = m_history.get();
+        m_runner = std::make_unique<SmartCareRunner>(services);
+    }
+
+    SmartCareRunner &runner() const
+    {
+        return *m_runner;
+    }
+
+    HistoryStore &history() const
+    {
+        return *m_history;
+    }
+
+    void measurements(std::initializer_list<qint64> values)
+    {
+        std::lock_guard lock(m_mutex);
+        m_measurements.assign(values);
+    }
+
+    // Moves the clock on in small steps, letting the children and the pool answer, until `done`.
+    bool runUntil(const std::function<bool()> &done, int waitMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                if (done())
+                    return true;
+                m_clock.advance(std::chrono::milliseconds(100));
+                return done();
+            },
+            waitMs);
+    }
+
+private:
+    ManualCareClock &m_clock;
+    std::mutex m_mutex;
+    std::deque<qint64> m_measurements;
+    std::unique_ptr<HistoryStore> m_history;
+    std::unique_ptr<SnapshotWriter> m_writer;
+    std::unique_ptr<SmartCareRunner> m_runner;
+};
+
+// An executable file at `path` (its folders made) with this text.
+inline void writeExecutable(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
