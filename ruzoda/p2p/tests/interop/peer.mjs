@@ -1,6 +1,6 @@
 if (typeof Promise.withResolvers !== 'function') { Promise.withResolvers = function () { let resolve, reject; const promise = new Promise((res, rej) => { resolve = res; reject = rej }); return { promise, resolve, reject } } }
 
-// The js libp2p peer of the interoperability tests and the stream benchmark. It speaks the same JSON
+// The js libp2p peer of the interoperability tests and the stream and file fetch benchmarks. It speaks the same JSON
 // lines as ruzoda/p2p/tools/p2p-peer: commands on standard input, replies and events on standard output.
 // Only TCP, Noise, yamux, identify and ping: no bootstrap, nothing leaves the machine. mDNS discovery
 // only with --mdns <tag> (service "_<tag>._udp.local"), which tests run inside network namespaces they make.
@@ -14,6 +14,7 @@ const { privateKeyFromProtobuf, generateKeyPair } = await import('@libp2p/crypto
 const { peerIdFromString } = await import('@libp2p/peer-id')
 const { multiaddr } = await import('@multiformats/multiaddr')
 const { createHash, randomBytes } = await import('node:crypto')
+const { open } = await import('node:fs/promises')
 const readline = await import('node:readline')
 
 const ECHO = '/test/echo/1.0.0'
@@ -21,6 +22,10 @@ const SINK = '/test/sink/1.0.0'
 const STALL = '/test/stall/1.0.0'
 const CLOSE = '/test/close/1.0.0'
 const CHUNK = 256 * 1024
+// The bridge daemon's file fetch, for the file fetch benchmark: the fetcher sends the id (4-byte
+// big-endian length, then the text) and an 8-byte big-endian offset; the server answers with the
+// 8-byte total and the bytes from the offset. A refusal is a reset before the total.
+const FILEFETCH = '/velmora/ruzoda/1.0.0/filefetch'
 
 const args = process.argv.slice(2)
 const opt = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined }
@@ -84,6 +89,51 @@ await node.handle(SINK, async ({ stream }) => {
   const count = Buffer.alloc(8)
   count.writeBigUInt64BE(total)
   await stream.sink([count])
+}, streamOptions)
+// Reads exactly n bytes from a stream's source, keeping what comes after them for the next read.
+function exactReader (source) {
+  const it = source[Symbol.asyncIterator]()
+  let held = Buffer.alloc(0)
+  return async (n) => {
+    while (held.length < n) {
+      const { value, done } = await it.next()
+      if (done) throw new Error('stream ended early')
+      held = Buffer.concat([held, value.subarray()])
+    }
+    const out = held.subarray(0, n)
+    held = held.subarray(n)
+    return { out, rest: () => { const r = held; held = Buffer.alloc(0); return { r, it } } }
+  }
+}
+
+const offers = new Map()
+await node.handle(FILEFETCH, async ({ stream }) => {
+  try {
+    const read = exactReader(stream.source)
+    const idLength = (await read(4)).out.readUInt32BE(0)
+    if (idLength > 65536) throw new Error('id too long')
+    const id = (await read(idLength)).out.toString()
+    const offset = Number((await read(8)).out.readBigInt64BE(0))
+    const path = offers.get(id)
+    if (path === undefined) throw new Error('unknown id')
+    const file = await open(path, 'r')
+    try {
+      const total = (await file.stat()).size
+      if (offset < 0 || offset > total) throw new Error('bad offset')
+      const head = Buffer.alloc(8)
+      head.writeBigInt64BE(BigInt(total))
+      await stream.sink((async function * () {
+        yield head
+        for (let at = offset; at < total;) {
+          const block = Buffer.allocUnsafe(Math.min(CHUNK, total - at))
+          const { bytesRead } = await file.read(block, 0, block.length, at)
+          if (bytesRead === 0) return
+          yield block.subarray(0, bytesRead)
+          at += bytesRead
+        }
+      })())
+    } finally { await file.close() }
+  } catch (err) { stream.abort(err) }
 }, streamOptions)
 await node.handle(STALL, async () => { /* never reads: the writer must stop at the window */ }, streamOptions)
 await node.handle(CLOSE, async ({ stream }) => {
@@ -246,6 +296,52 @@ async function serve (req) {
         await reading
         out.received = Buffer.concat(chunks).toString('base64')
         out.readError = readError
+        break
+      }
+      case 'offer': {
+        const id = randomBytes(16).toString('hex')
+        offers.set(id, req.path)
+        out.fileID = id
+        break
+      }
+      case 'fetch': {
+        // Fetches the peer's offer req.fileID into req.path from req.offset (0 unless given).
+        const start = process.hrtime.bigint()
+        const stream = await node.dialProtocol(peerOf(req), FILEFETCH, { signal: signalOf(req) })
+        const id = Buffer.from(req.fileID)
+        const request = Buffer.alloc(4 + id.length + 8)
+        request.writeUInt32BE(id.length, 0)
+        id.copy(request, 4)
+        request.writeBigInt64BE(BigInt(req.offset ?? 0), 4 + id.length)
+        await stream.sink([request])
+        const read = exactReader(stream.source)
+        const first = await read(8)
+        const total = Number(first.out.readBigInt64BE(0))
+        const file = await open(req.path, (req.offset ?? 0) > 0 ? 'a' : 'w')
+        let received = 0
+        try {
+          // Chunks are written a few MiB at a time: one write per yamux frame is what slows node down.
+          const { r, it } = first.rest()
+          let pending = r.length > 0 ? [r] : []
+          let pendingBytes = r.length
+          for (let next = await it.next(); !next.done; next = await it.next()) {
+            const chunk = next.value.subarray()
+            pending.push(chunk)
+            pendingBytes += chunk.length
+            if (pendingBytes >= 4 * 1024 * 1024) {
+              await file.writev(pending)
+              received += pendingBytes
+              pending = []
+              pendingBytes = 0
+            }
+          }
+          if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
+        } finally { await file.close() }
+        const seconds = Number(process.hrtime.bigint() - start) / 1e9
+        out.total = total
+        out.received = received
+        out.seconds = seconds
+        out.mbps = received / 1e6 / seconds
         break
       }
       case 'close-peer':

@@ -1,0 +1,217 @@
+// Fetches one 1 GiB file over a veth pair two ways in one run and prints each rate and the ratio:
+// one ravelind fetching it from another (paired, the filefetch stream), and a js libp2p peer fetching
+// it from another over the same wire. The daemons listen on all interfaces and multicast, so both
+// pairs run in two namespaces made here and joined only to each other. Goal: ours/js >= 2.0.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "DaemonProcess.h"
+#include "PeerProcess.h"
+#include "TempDir.h"
+#include "TestNetwork.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using ruzoda::p2p::test::LinkedNamespaces;
+using ruzoda::p2p::test::NetNamespace;
+
+constexpr std::uint64_t kBytes = 1ull << 30;
+
+void writeRandom(const fs::path &path, std::uint64_t bytes)
+{
+    std::mt19937_64 random(73);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t done = 0; done < bytes; done += block.size() * sizeof(std::uint64_t)) {
+        for (auto &w : block)
+            w = random();
+        out.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
+    }
+}
+
+bool sameBytes(const fs::path &a, const fs::path &b)
+{
+    return fs::file_size(b) == kBytes && std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
+}
+
+// One ravelind in its namespace, local network only.
+class Daemon
+{
+public:
+    Daemon(NetNamespace &ns, fs::path state)
+        : m_ns(ns)
+        , m_state(std::move(state))
+    {
+    }
+    bool start()
+    {
+        m_process = std::make_unique<DaemonProcess>();
+        if (!m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }),
+                { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" } }))
+            return false;
+        m_id = ask({ { "cmd", "hello" } }).value("peer", "");
+        return !m_id.empty();
+    }
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->closeInput();
+        m_process->waitExit(std::chrono::seconds(60));
+        m_process.reset();
+    }
+    Json ask(const Json &request)
+    {
+        if (!m_process->writeLine(request.dump()))
+            return Json::object();
+        const auto reply = m_process->readReply(std::chrono::seconds(90));
+        auto parsed = Json::parse(reply.value_or(""), nullptr, false);
+        return parsed.is_object() ? parsed : Json::object();
+    }
+    bool waitConnected(const std::string &peer)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(90);
+        while (Clock::now() < end) {
+            for (const auto &d : ask({ { "cmd", "status" } }).value("devices", Json::array()))
+                if (d.value("peer", "") == peer && d.value("connected", false))
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    }
+    // Reads output until the fetch-done of `id`; none when it doesn't come in time.
+    std::optional<Json> waitFetchDone(const std::string &id)
+    {
+        const auto end = Clock::now() + std::chrono::minutes(15);
+        for (const auto &raw : m_process->events()) {
+            auto e = Json::parse(raw, nullptr, false);
+            if (e.is_object() && e.value("event", "") == "fetch-done" && e["transfer"].value("id", "") == id)
+                return e;
+        }
+        while (Clock::now() < end) {
+            const auto line = m_process->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+            if (!line)
+                return std::nullopt;
+            auto e = Json::parse(*line, nullptr, false);
+            if (e.is_object() && e.value("event", "") == "fetch-done" && e["transfer"].value("id", "") == id)
+                return e;
+        }
+        return std::nullopt;
+    }
+    const std::string &id() const
+    {
+        return m_id;
+    }
+    const fs::path &state() const
+    {
+        return m_state;
+    }
+
+private:
+    NetNamespace &m_ns;
+    fs::path m_state;
+    std::unique_ptr<DaemonProcess> m_process;
+    std::string m_id;
+};
+
+// B fetches the file A offers, both paired through pinned.json; the rate from B's request to its
+// fetch-done.
+double daemonRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file)
+{
+    Daemon a(net.a(), work / "a"), b(net.b(), work / "b");
+    if (!a.start() || !b.start()) {
+        std::fprintf(stderr, "cannot start ravelind\n");
+        return 0;
+    }
+    a.stop();
+    b.stop();
+    std::ofstream(a.state() / "pinned.json") << Json::array({ b.id() }).dump();
+    std::ofstream(b.state() / "pinned.json") << Json::array({ a.id() }).dump();
+    if (!a.start() || !b.start() || !b.waitConnected(a.id()) || !a.waitConnected(b.id())) {
+        std::fprintf(stderr, "the daemons did not connect\n");
+        return 0;
+    }
+    const Json offered = a.ask({ { "cmd", "offer-file" }, { "path", file.string() } });
+    const std::string id = offered.value("fileID", "");
+    const auto start = Clock::now();
+    const Json reply = b.ask({ { "cmd", "fetch-file" }, { "peer", a.id() }, { "id", id }, { "name", "fetched.bin" } });
+    const auto done = reply.value("ok", false) ? b.waitFetchDone(id) : std::nullopt;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const fs::path stored = b.state() / "ruzoda-received" / "pulled" / "fetched.bin";
+    const bool whole = done && (*done)["transfer"].value("ok", false) && sameBytes(file, stored);
+    b.stop();
+    a.stop();
+    if (!whole) {
+        std::fprintf(stderr, "daemon fetch failed: %s %s %s\n", offered.dump().c_str(), reply.dump().c_str(),
+            done ? done->dump().c_str() : "no fetch-done");
+        return 0;
+    }
+    fs::remove(stored);
+    return static_cast<double>(kBytes) / 1e6 / seconds;
+}
+
+// The js peer in b fetches the file the js peer in a offers; the rate from the request to its reply.
+double jsRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file)
+{
+    const std::string script = std::string(P2P_INTEROP_DIR) + "/peer.mjs";
+    PeerProcess a, b;
+    if (!a.start(net.a().exec({ "node", script, "--listen", "/ip4/10.77.0.1/tcp/0" }))
+        || !b.start(net.b().exec({ "node", script, "--listen", "/ip4/10.77.0.2/tcp/0" }))) {
+        std::fprintf(stderr, "cannot start the js peers: %s %s\n", a.error().c_str(), b.error().c_str());
+        return 0;
+    }
+    const Json connected = b.request({ { "cmd", "connect" }, { "addr", a.dialAddr() } });
+    const Json offered = a.request({ { "cmd", "offer" }, { "path", file.string() } });
+    if (!connected.value("ok", false) || !offered.value("ok", false)) {
+        std::fprintf(stderr, "js peers not ready: %s %s\n", connected.dump().c_str(), offered.dump().c_str());
+        return 0;
+    }
+    const fs::path stored = work / "js-fetched.bin";
+    const auto start = Clock::now();
+    const Json reply = b.request({ { "cmd", "fetch" }, { "peer", a.peer() }, { "fileID", offered.value("fileID", "") },
+                                     { "path", stored.string() }, { "timeoutMs", 900000 } },
+        std::chrono::seconds(900));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!reply.value("ok", false) || !sameBytes(file, stored)) {
+        std::fprintf(stderr, "js fetch failed: %s\n", reply.dump().c_str());
+        return 0;
+    }
+    fs::remove(stored);
+    return static_cast<double>(kBytes) / 1e6 / seconds;
+}
+
+} // namespace
+
+int main()
+{
+    if (!fs::exists(fs::path(P2P_INTEROP_DIR) / "node_modules")) {
+        std::fprintf(stderr, "js peer not installed: run dev/deps.sh\n");
+        return 1;
+    }
+    LinkedNamespaces net("ffbench");
+    if (!net.skip().empty() || !net.error().empty()) {
+        std::fprintf(stderr, "no namespaces: %s%s\n", net.skip().c_str(), net.error().c_str());
+        return 1;
+    }
+    TempDir work("bench-filefetch");
+    const fs::path file = fs::path(work.path()) / "offered.bin";
+    writeRandom(file, kBytes);
+    const double oursRate = daemonRate(net, work.path(), file);
+    const double peerRate = jsRate(net, work.path(), file);
+    std::printf("filefetch: 1 GiB fetched over a veth pair, one stream\n");
+    std::printf("  ours (ravelind to ravelind): %8.1f MB/s\n", oursRate);
+    std::printf("  js libp2p (same wire):       %8.1f MB/s\n", peerRate);
+    std::printf("  ours/js = %.2f (goal >= 2.00)\n", peerRate > 0 ? oursRate / peerRate : 0.0);
+    return oursRate > 0 && peerRate > 0 ? 0 : 1;
+}
