@@ -22,7 +22,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "Relocation/Sha256.h"
+#include "Foundation/Sha256.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/BenchTiming.h"
 
