@@ -7,6 +7,9 @@
 
 #include "Platform/PlatformTools.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 using DriveScan::Info;
@@ -133,6 +136,33 @@ TEST(DriveScanTest, TheDetailLineDropsTheRemainderOfTheGigabytes)
         drive.protocol = u"USB"_s;
         drive.total_mb = c.totalMb;
         EXPECT_EQ(DriveScan::detailLine(drive), c.line);
+    }
+}
+
+TEST(DriveScanTest, OnlyMountsTheListCanShowConcernIt)
+{
+    TempHome home;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_VOLUME_ROOTS", root.path());
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/velmora.conf"_s), "NVMe=\"/srv/My Drive\"\n"));
+    const struct {
+        QString path;
+        bool concerns;
+    } cases[] = {
+        { root.path() + u"/T7"_s, true },
+        { root.path() + u"/Anna's T7/"_s, true },
+        { root.path(), false },
+        { root.path() + u"/T7/inner"_s, false },
+        { u"/srv/My Drive"_s, true },
+        { u"/srv/Other"_s, false },
+        { u"/run/snapd/ns"_s, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(DriveScan::concerns(c.path), c.concerns);
     }
 }
 

@@ -39,7 +39,8 @@ namespace
 using WidgetChecks::child;
 using WidgetChecks::saveScreenshot;
 
-constexpr int kWaitMs = 20000;
+// Scans and the real preparation script share the machine with every other test.
+constexpr int kWaitMs = 60000;
 
 DriveFixture::Options at(const QString &path)
 {
@@ -243,7 +244,9 @@ TEST_F(DriveStepTest, AScanOvertakenByANewerOneLeavesTheNewerList)
     ASSERT_TRUE(QFileInfo::exists(finished));
     QCoreApplication::processEvents();
     EXPECT_EQ(sortedNames(), both);
-    EXPECT_FALSE(m_page->scanning());
+    // Only scans that mounts elsewhere on the machine start may still run.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kWaitMs));
+    EXPECT_EQ(sortedNames(), both);
 }
 
 TEST_F(DriveStepTest, TheEmptyViewRescansOnRequest)
@@ -282,11 +285,13 @@ TEST_F(DriveStepTest, AClickPreparesTheDriveWithTheRealScriptAndEachClickAgain)
     EXPECT_EQ(lines[0], u"marker_version=1"_s);
     EXPECT_TRUE(lines[4].startsWith(u"volume_uuid="_s));
 
-    QSignalSpy refreshed(m_page.get(), &DriveStep::drivesRefreshed);
+    // A rescan reads the marker. Mounts elsewhere on the machine start scans too, and one begun
+    // before the marker was written may end after this one began: wait for the list that has it.
     m_page->refreshDrives();
-    ASSERT_TRUE(refreshed.wait(kWaitMs));
-    ASSERT_EQ(m_page->drives().size(), 1);
-    EXPECT_TRUE(m_page->drives().constFirst().has_marker);
+    const auto marked = [&] {
+        return !m_page->scanning() && m_page->drives().size() == 1 && m_page->drives().constFirst().has_marker;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(marked, kWaitMs)) << m_page->drives().size() << " drives, the first unmarked";
     EXPECT_TRUE(card(drive.path())->property("selected").toBool());
     EXPECT_NE(card(drive.path())->findChild<QLabel *>(u"trailing"_s), nullptr);
     saveScreenshot(*m_page, u"DriveStep-ready"_s);

@@ -207,6 +207,16 @@ std::optional<QStringList> volumePaths()
     return paths;
 }
 
+bool concerns(const QString &mountPoint)
+{
+    const QString path = QDir::cleanPath(mountPoint);
+    const QString parent = QFileInfo(path).path();
+    for (const QString &root : Platform::volumeRoots())
+        if (parent == QDir::cleanPath(root) && path != parent)
+            return true;
+    return configuredDrivePath() == path;
+}
+
 std::optional<QList<Drive>> scan()
 {
     const std::optional<QStringList> paths = volumePaths();

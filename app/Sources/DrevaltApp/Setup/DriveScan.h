@@ -43,6 +43,9 @@ Info runDiskutil(const QString &path);
 // folder is not a drive), then the configured drive when it is mounted elsewhere. None when
 // no root could be listed and no configured drive is mounted.
 std::optional<QStringList> volumePaths();
+// Whether a mount or unmount at `mountPoint` can change volumePaths(): a name right under a
+// volume root, or the configured drive.
+bool concerns(const QString &mountPoint);
 // volumePaths() described one after another. Blocks.
 std::optional<QList<Drive>> scan();
 // scan() on the thread pool; `done` runs on the calling thread unless `context` is gone.

@@ -112,14 +112,14 @@ DriveStep::DriveStep(WizardModel *model, QWidget *parent)
     column->addWidget(m_resultRow);
 
     m_watcher = new MountWatcher(this);
-    connect(m_watcher, &MountWatcher::mounted, this, [this] {
-        if (isVisible())
+    // Only mounts the list can show: the machine mounts other things too, and each rescan shows
+    // "Looking for external drives…" again.
+    const auto rescanFor = [this](const QString &path) {
+        if (isVisible() && DriveScan::concerns(path))
             refreshDrives();
-    });
-    connect(m_watcher, &MountWatcher::unmounted, this, [this] {
-        if (isVisible())
-            refreshDrives();
-    });
+    };
+    connect(m_watcher, &MountWatcher::mounted, this, rescanFor);
+    connect(m_watcher, &MountWatcher::unmounted, this, rescanFor);
     if (m_model)
         connect(m_model, &WizardModel::changed, this, &DriveStep::refresh);
     refresh();
@@ -150,8 +150,9 @@ void DriveStep::refreshDrives()
     const quint64 scan = ++m_scan;
     refresh();
     DriveScan::scanInBackground(this, [this, scan](const std::optional<QList<Drive>> &found) {
-        if (scan != m_scan)
+        if (scan < m_shownScan)
             return;
+        m_shownScan = scan;
         // A volume root that cannot be listed keeps the list as it was.
         if (found)
             m_drives = *found;

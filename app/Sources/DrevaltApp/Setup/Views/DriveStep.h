@@ -35,7 +35,7 @@ public:
     void selectAndPrepare(const Drive &drive);
 
 Q_SIGNALS:
-    // After each scan has replaced the list (a scan overtaken by a newer one says nothing).
+    // After each scan has replaced the list (a scan that ends after a later one says nothing).
     void drivesRefreshed();
 
 protected:
@@ -50,9 +50,11 @@ private:
     QPointer<WizardModel> m_model;
     QList<Drive> m_drives;
     bool m_scanning = true;
-    // The newest scan's number: scans overlap (every mount on the machine starts one), and an
-    // older one ending later must not bring back the list as it was before.
+    // Scans overlap (every mount on the machine starts one): the number of the last one started
+    // and of the one whose list shows. One that ends after a later one's list came must not bring
+    // back the list as it was before.
     quint64 m_scan = 0;
+    quint64 m_shownScan = 0;
     bool m_shownOnce = false;
     QString m_recordProblem;
 
