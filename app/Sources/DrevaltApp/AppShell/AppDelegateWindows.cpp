@@ -14,7 +14,7 @@
 #include "Charts/Views/StorageChartsViewFake.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesViewFake.h"
-#include "CleanupRules/Views/LogWindowViewFake.h"
+#include "CleanupRules/Views/LogWindowView.h"
 #include "CleanupRules/Views/RulesWindowViewFake.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
@@ -68,7 +68,7 @@ void AppDelegate::openToolWindow(
 
 void AppDelegate::openLogWindow()
 {
-    openToolWindow(m_tools.log, tool(u"Log"_s, QSize(720, 480)), [] { return new LogWindowViewFake; });
+    openToolWindow(m_tools.log, tool(u"Log"_s, QSize(720, 480)), [] { return new LogWindowView; });
 }
 
 void AppDelegate::openRulesWindow()
