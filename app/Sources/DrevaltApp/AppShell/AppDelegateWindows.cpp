@@ -15,7 +15,7 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesViewFake.h"
 #include "CleanupRules/Views/LogWindowView.h"
-#include "CleanupRules/Views/RulesWindowViewFake.h"
+#include "CleanupRules/Views/RulesWindowView.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
 #include "Drives/Views/DriveSelectorView.h"
@@ -74,7 +74,7 @@ void AppDelegate::openLogWindow()
 void AppDelegate::openRulesWindow()
 {
     openToolWindow(
-        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowViewFake(m_model); });
+        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowView(m_model); });
 }
 
 void AppDelegate::openInspectWindow()
