@@ -124,14 +124,15 @@ TEST_P(ToolWindowTableTest, OpensOnceWithTitleSizeAndView)
 }
 
 const WindowCase kWindowCases[] = {
-    { "Log", &AppDelegate::openLogWindow, u"Velmora — Log"_s, QSize(720, 480), {}, true, u"LogWindowView()"_s },
+    { "Log", &AppDelegate::openLogWindow, u"Velmora — Log"_s, QSize(720, 480), {}, true, {}, "LogWindowView" },
     { "Rules",
         &AppDelegate::openRulesWindow,
         u"Velmora — Rules & Config"_s,
         QSize(700, 520),
         {},
         true,
-        u"RulesWindowView(statusModel: StatusModel)"_s },
+        {},
+        "RulesWindowView" },
     { "Inspect",
         &AppDelegate::openInspectWindow,
         u"Velmora — Inspect"_s,

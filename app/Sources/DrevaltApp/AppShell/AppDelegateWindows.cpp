@@ -14,8 +14,8 @@
 #include "Charts/Views/StorageChartsViewFake.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesViewFake.h"
-#include "CleanupRules/Views/LogWindowViewFake.h"
-#include "CleanupRules/Views/RulesWindowViewFake.h"
+#include "CleanupRules/Views/LogWindowView.h"
+#include "CleanupRules/Views/RulesWindowView.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
 #include "Drives/Views/DriveSelectorView.h"
@@ -68,13 +68,13 @@ void AppDelegate::openToolWindow(
 
 void AppDelegate::openLogWindow()
 {
-    openToolWindow(m_tools.log, tool(u"Log"_s, QSize(720, 480)), [] { return new LogWindowViewFake; });
+    openToolWindow(m_tools.log, tool(u"Log"_s, QSize(720, 480)), [] { return new LogWindowView; });
 }
 
 void AppDelegate::openRulesWindow()
 {
     openToolWindow(
-        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowViewFake(m_model); });
+        m_tools.rules, tool(u"Rules & Config"_s, QSize(700, 520)), [this] { return new RulesWindowView(m_model); });
 }
 
 void AppDelegate::openInspectWindow()

@@ -1,0 +1,47 @@
+#include "CleanupRules/Views/TextPane.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+
+#include "Inspector/Views/InspectorPalette.h"
+
+using namespace Qt::StringLiterals;
+
+namespace TextPane
+{
+
+QHBoxLayout *toolbar(QWidget *row, const QString &symbol, const QString &caption)
+{
+    row->setAutoFillBackground(true);
+    row->setBackgroundRole(QPalette::Window);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->addWidget(InspectorPalette::symbolLabel(symbol, 16, InspectorPalette::secondary(row), row));
+    auto *label = new QLabel(caption, row);
+    label->setObjectName(u"caption"_s);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, InspectorPalette::secondary(row));
+    label->setPalette(palette);
+    line->addWidget(label);
+    return line;
+}
+
+QPlainTextEdit *text(QWidget *parent)
+{
+    auto *area = new QPlainTextEdit(parent);
+    area->setReadOnly(true);
+    area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(11);
+    area->setFont(font);
+    area->document()->setDocumentMargin(10);
+    return area;
+}
+
+} // namespace TextPane
