@@ -1471,12 +1471,18 @@ _rule_delete_old() {
 }
 
 _add_unique() {
-    local folder="$1" seen
-    [ -n "$folder" ] || return 0
-    for seen in ${_DISCOVERED[@]+"${_DISCOVERED[@]}"}; do
-        [ "$seen" = "$folder" ] && return 0
-    done
-    _DISCOVERED+=("$folder")
+    local line="$1" seen
+    [ -n "$line" ] || return 0
+    # The list is one folder a line: a name holding a line feed would split into others.
+    if _has_control_char "$line"; then
+        _skip_name "$line" >&2
+        return 0
+    fi
+    while IFS= read -r seen; do
+        [ "$seen" = "$line" ] && return 0
+    done <<<"$_DISCOVERED"
+    _DISCOVERED="${_DISCOVERED}${_DISCOVERED:+
+}$line"
 }
 
 _has_safe_dir() {
@@ -1487,10 +1493,9 @@ _has_safe_dir() {
     return 1
 }
 
-# The app-cache parent folders, each once, NUL-terminated: any name, line feeds included.
 discover_cache_sources() {
     local root dir p
-    _DISCOVERED=()
+    _DISCOVERED=""
     while IFS= read -r root; do
         [ -n "$root" ] && [ -d "$root" ] || continue
         while IFS= read -r -d '' dir; do
@@ -1510,7 +1515,7 @@ discover_cache_sources() {
     for p in ${APP_CACHE_PATHS[@]+"${APP_CACHE_PATHS[@]}"}; do
         [ -n "$p" ] && [ -d "$p" ] && _add_unique "$p"
     done
-    [ "${#_DISCOVERED[@]}" -gt 0 ] && printf '%s\0' "${_DISCOVERED[@]}"
+    [ -n "$_DISCOVERED" ] && printf '%s\n' "$_DISCOVERED"
     return 0
 }
 
@@ -1518,14 +1523,8 @@ effective_app_cache_paths() {
     local line p
     EFFECTIVE_CACHE_PATHS=()
     if [ "$CLEANUP_DISCOVER" = "1" ]; then
-        while IFS= read -r -d '' line; do
-            [ -n "$line" ] || continue
-            # Cleaning logs and matches by name: a name with a control character is left alone.
-            if _has_control_char "$line"; then
-                _skip_name "$line" >&2
-                continue
-            fi
-            EFFECTIVE_CACHE_PATHS+=("$line")
+        while IFS= read -r line; do
+            [ -n "$line" ] && EFFECTIVE_CACHE_PATHS+=("$line")
         done < <(discover_cache_sources)
         [ "${#EFFECTIVE_CACHE_PATHS[@]}" -gt 0 ] && return 0
     fi
@@ -3742,7 +3741,7 @@ cmd_scan() {
 cmd_discover_sources() {
     local parent d bytes total readable mtime count=0
     _frame_start
-    while IFS= read -r -d '' parent; do
+    while IFS= read -r parent; do
         [ -n "$parent" ] && [ -d "$parent" ] || continue
         total=0 readable=true
         for d in ${APP_CACHE_SAFE_DIRS[@]+"${APP_CACHE_SAFE_DIRS[@]}"}; do

@@ -182,10 +182,13 @@ TEST_F(SourceDiscoveryTest, TheRealServiceFramesParseToItsFolders)
     const QList<CleanupSource> sources = CleanupDiscovery::scriptSources(context(home())).result();
     QStringList found = pathsOf(sources);
     found.sort();
+    // The service leaves a parent named with a line feed out of its list, so no rule is ever
+    // made for a name the configuration's one-line rules could not hold.
     QStringList expected = parents;
+    expected.removeAll(home(u".cache/Line\nFeed"_s));
     expected.sort();
     ASSERT_EQ(found, expected);
-    for (const QString &parent : parents) {
+    for (const QString &parent : expected) {
         SCOPED_TRACE(parent.toStdString());
         const CleanupSource *source = find(sources, parent);
         ASSERT_NE(source, nullptr);

@@ -301,8 +301,7 @@ TEST_F(RulesTest, DiscoveryFallsBackToTheStaticList)
     m_script.setEnv(u"VL_CACHE_ROOTS"_s, m_home.file(u"no-caches-here"_s));
     const auto listed = m_script.eval(u"load_cfg; discover_cache_sources; effective_app_cache_paths; "
                                       "printf '[%s]' \"${EFFECTIVE_CACHE_PATHS[@]}\""_s);
-    // The discovered list is NUL-terminated, one folder each.
-    EXPECT_EQ(listed.output, m_home.file(u"static-app"_s) + QChar(u'\0') + u"["_s + m_home.file(u"static-app"_s) + u"]"_s);
+    EXPECT_EQ(listed.output, m_home.file(u"static-app"_s) + u"\n["_s + m_home.file(u"static-app"_s) + u"]"_s);
     auto result = m_script.run({ u"clean-app-caches"_s });
     EXPECT_FALSE(QFile::exists(m_home.file(u"static-app/Cache/entry"_s)));
     // Without discovery the static list is walked as it is, missing folders reported.

@@ -1,7 +1,4 @@
 // Storage scan and cache-source discovery: the frames, their sizes and the well-known folder table.
-#include <set>
-#include <string>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -211,8 +208,8 @@ TEST_F(ScanTest, DiscoveryCountsOnlyTheSafeSubfolders)
     file(u".cache/AppA/Code Cache/js"_s, 20000);
     file(u".cache/AppA/Profiles/big"_s, 300000);
     file(u".config/App \"B\" \\ x/Cache/x"_s, 9000);
-    // The source list is NUL-separated: a parent named with a line feed gets its frame too, the
-    // line feed escaped, so every frame stays one line.
+    // A line feed cannot pass the newline-separated source list: that parent is left out (named
+    // on standard error), the frames on standard output stay whole.
     file(u".config/Line\nFeed/Cache/x"_s, 9000);
     file(u".cache/NoSafe/data"_s, 9000);
     file(u"Extra/data"_s, 9000);
@@ -220,8 +217,10 @@ TEST_F(ScanTest, DiscoveryCountsOnlyTheSafeSubfolders)
 
     const auto result = m_script.runSeparated({ u"discover-sources"_s });
     ASSERT_EQ(result.status, 0) << result.output.toStdString() << result.errors.toStdString();
+    EXPECT_TRUE(result.errors.contains(u"skip (name): "_s + m_home.file(u".config/Line?Feed"_s)))
+        << result.errors.toStdString();
     const auto all = frames(result.output);
-    ASSERT_EQ(all.size(), 6u) << result.output.toStdString();
+    ASSERT_EQ(all.size(), 5u) << result.output.toStdString();
     EXPECT_EQ(all[0]["phase"], "started");
     const json &appA = all[1];
     EXPECT_EQ(appA["path"], a.toStdString());
@@ -234,20 +233,12 @@ TEST_F(ScanTest, DiscoveryCountsOnlyTheSafeSubfolders)
     EXPECT_EQ(keys(appA).size(), 6u);
     expectKeyOrder(
         result.output.split(u'\n')[1], { u"path"_s, u"label"_s, u"bytes"_s, u"mtime"_s, u"category"_s, u"readable"_s });
-    // The two parents in ~/.config come in the folder's own order.
-    std::set<std::string> configLabels { all[2]["label"].get<std::string>(), all[3]["label"].get<std::string>() };
-    EXPECT_EQ(configLabels, (std::set<std::string> { "App \"B\" \\ x", "Line\nFeed" }));
-    for (const int at : { 2, 3 }) {
-        if (all[at]["label"] == "Line\nFeed") {
-            EXPECT_EQ(all[at]["path"], m_home.file(u".config/Line\nFeed"_s).toStdString());
-            EXPECT_EQ(all[at]["bytes"].get<qint64>(), ScriptFiles::duBytes(m_home.file(u".config/Line\nFeed/Cache"_s)));
-        }
-    }
-    EXPECT_EQ(all[4]["path"], m_home.file(u"Extra"_s).toStdString());
-    EXPECT_EQ(all[4]["bytes"], 0);
-    EXPECT_EQ(all[4]["readable"], true);
-    EXPECT_EQ(all[5]["phase"], "done");
-    EXPECT_EQ(all[5]["sources"], 4);
+    EXPECT_EQ(all[2]["label"], "App \"B\" \\ x");
+    EXPECT_EQ(all[3]["path"], m_home.file(u"Extra"_s).toStdString());
+    EXPECT_EQ(all[3]["bytes"], 0);
+    EXPECT_EQ(all[3]["readable"], true);
+    EXPECT_EQ(all[4]["phase"], "done");
+    EXPECT_EQ(all[4]["sources"], 3);
 }
 
 TEST_F(ScanTest, DiscoveryWithoutParentsWritesStartAndEnd)
