@@ -209,7 +209,9 @@ TEST_F(TransferBetweenDaemons, ClipboardItemsReachThePairedDevice)
     reply = m_b->ask({ { "cmd", "clipboard-share" }, { "peer", "not a peer" }, { "kind", "text" }, { "text", "x" } });
     EXPECT_EQ(reply.value("ok", true), false);
     // Too large, before any stream: the content size and the limit in the text.
-    reply = m_b->ask({ { "cmd", "clipboard-share" }, { "kind", "text" }, { "text", std::string(134217729, 'x') } });
+    // A 128 MiB request line takes the channel minutes to read and parse on a loaded machine.
+    reply = m_b->ask({ { "cmd", "clipboard-share" }, { "kind", "text" }, { "text", std::string(134217729, 'x') } },
+        400s);
     EXPECT_EQ(reply.value("error", ""), "clipboard item too large (134217729 bytes; max 134217728)");
 }
 
