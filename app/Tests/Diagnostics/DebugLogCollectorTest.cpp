@@ -419,26 +419,62 @@ TEST(DebugLogCollectorTest, OurCrcAgreesWithZlibs)
     EXPECT_EQ(DebugLogCollector::littleEndian32(0x11223344U), QByteArray("\x44\x33\x22\x11"));
 }
 
+QByteArray inflateRaw(const QByteArray &packed, qsizetype expectedSize)
+{
+    z_stream stream {};
+    if (inflateInit2(&stream, -15) != Z_OK)
+        return {};
+    QByteArray back(expectedSize + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.constData()));
+    stream.avail_in = static_cast<uInt>(packed.size());
+    stream.next_out = reinterpret_cast<Bytef *>(back.data());
+    stream.avail_out = static_cast<uInt>(back.size());
+    const int status = inflate(&stream, Z_FINISH);
+    // Nothing may follow the final block.
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+    back.truncate(static_cast<qsizetype>(stream.total_out));
+    inflateEnd(&stream);
+    return whole ? back : QByteArray("<not one whole stream>");
+}
+
 TEST(DebugLogCollectorTest, RawDeflateInflatesBackAndEmptyStaysEmpty)
 {
     Result<QByteArray, DebugLogCollector::BundleError> empty = DebugLogCollector::deflateRaw({});
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value().isEmpty());
 
-    const QByteArray data = numberedLines(300000);
-    Result<QByteArray, DebugLogCollector::BundleError> packed = DebugLogCollector::deflateRaw(data);
-    ASSERT_TRUE(packed.ok());
-    z_stream stream {};
-    ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
-    QByteArray back(data.size() + 16, '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.value().constData()));
-    stream.avail_in = static_cast<uInt>(packed.value().size());
-    stream.next_out = reinterpret_cast<Bytef *>(back.data());
-    stream.avail_out = static_cast<uInt>(back.size());
-    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-    back.truncate(static_cast<qsizetype>(stream.total_out));
-    inflateEnd(&stream);
-    EXPECT_EQ(back, data);
+    constexpr qsizetype kPiece = DebugLogCollector::kDeflatePieceBytes;
+    std::mt19937 random(7);
+    QByteArray noise(2 * kPiece + 12345, '\0');
+    for (char &byte : noise)
+        byte = static_cast<char>(random());
+    const struct {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        { "short text", numberedLines(300000) },
+        { "exactly one piece", numberedLines(kPiece) },
+        { "a byte past one piece", numberedLines(kPiece + 1) },
+        { "several pieces", numberedLines(3 * kPiece + kPiece / 2) },
+        { "noise over several pieces", noise },
+    };
+    for (const auto &c : cases) {
+        Result<QByteArray, DebugLogCollector::BundleError> packed = DebugLogCollector::deflateRaw(c.data);
+        ASSERT_TRUE(packed.ok()) << c.name;
+        EXPECT_TRUE(inflateRaw(packed.value(), c.data.size()) == c.data) << c.name;
+    }
+
+    // Pieces primed with the text before them compress about as well as one pass does.
+    const QByteArray text = numberedLines(5 * kPiece);
+    Result<QByteArray, DebugLogCollector::BundleError> pieced = DebugLogCollector::deflateRaw(text);
+    ASSERT_TRUE(pieced.ok());
+    uLongf onePassSize = compressBound(static_cast<uLong>(text.size()));
+    QByteArray onePass(static_cast<qsizetype>(onePassSize), '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(onePass.data()), &onePassSize,
+                  reinterpret_cast<const Bytef *>(text.constData()), static_cast<uLong>(text.size()),
+                  Z_DEFAULT_COMPRESSION),
+        Z_OK);
+    EXPECT_LE(static_cast<double>(pieced.value().size()), 1.01 * static_cast<double>(onePassSize));
 }
 
 TEST(DebugLogCollectorTest, HexDigitsAreTwoLowercaseDigitsAByte)

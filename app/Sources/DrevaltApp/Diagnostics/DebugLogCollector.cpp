@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -329,38 +334,82 @@ QByteArray DebugLogCollector::tarArchive(const QList<BundleEntry> &entries)
     return archive;
 }
 
+namespace
+{
+
+constexpr qsizetype kDictionaryBytes = 32 * 1024;
+
+// One piece of the raw stream. A piece after the first is primed with the 32 KiB before it, so
+// its matches reach back as one pass's would; a piece before the last ends with a sync flush
+// (byte-aligned, no final-block bit), so the pieces join into one stream.
+std::optional<QByteArray> deflatePiece(const char *begin, qsizetype size, qsizetype dictionarySize, bool last)
+{
+    z_stream stream {};
+    // Negative window bits: a raw stream, without zlib's header and trailer.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    bool ok = dictionarySize == 0
+        || deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(begin - dictionarySize),
+               static_cast<uInt>(dictionarySize))
+            == Z_OK;
+    QByteArray out;
+    if (ok) {
+        // The bound covers a finished stream; a sync flush adds at most its empty stored block.
+        out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(size))) + 16);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(begin));
+        stream.avail_in = static_cast<uInt>(size);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+        out.resize(out.size() - static_cast<qsizetype>(stream.avail_out));
+    }
+    deflateEnd(&stream);
+    return ok ? std::optional<QByteArray>(std::move(out)) : std::nullopt;
+}
+
+} // namespace
+
 Result<QByteArray, DebugLogCollector::BundleError> DebugLogCollector::deflateRaw(const QByteArray &data)
 {
     if (data.isEmpty())
         return QByteArray();
-    z_stream stream {};
-    // Negative window bits: a raw stream, without zlib's header and trailer.
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return Result<QByteArray, BundleError>::failure(BundleError::CompressionFailed);
-    QByteArray out;
-    out.resize(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))));
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    qsizetype inLeft = data.size();
-    qsizetype outLeft = out.size();
-    int status = Z_OK;
-    // zlib counts in 32 bits: feed larger buffers in pieces.
-    constexpr qsizetype kPiece = 1 << 30;
-    while (status == Z_OK) {
-        const qsizetype inNow = std::min(inLeft, kPiece);
-        const qsizetype outNow = std::min(outLeft, kPiece);
-        stream.avail_in = static_cast<uInt>(inNow);
-        stream.avail_out = static_cast<uInt>(outNow);
-        status = deflate(&stream, inNow == inLeft ? Z_FINISH : Z_NO_FLUSH);
-        inLeft -= inNow - stream.avail_in;
-        outLeft -= outNow - stream.avail_out;
-        if (status == Z_BUF_ERROR || (status == Z_OK && outLeft == 0))
-            break;
+    // Pieces compress side by side: a bundle of full logs is some 40 MiB, a second or more in
+    // one pass, and the user waits on it.
+    const qsizetype pieces = (data.size() + kDeflatePieceBytes - 1) / kDeflatePieceBytes;
+    std::vector<std::optional<QByteArray>> parts(static_cast<std::size_t>(pieces));
+    std::atomic<qsizetype> next { 0 };
+    const auto work = [&] {
+        for (qsizetype i = next++; i < pieces; i = next++) {
+            const qsizetype offset = i * kDeflatePieceBytes;
+            parts[static_cast<std::size_t>(i)] = deflatePiece(data.constData() + offset,
+                std::min(kDeflatePieceBytes, data.size() - offset), std::min(offset, kDictionaryBytes),
+                i == pieces - 1);
+        }
+    };
+    const qsizetype threads
+        = std::min<qsizetype>({ pieces, 8, std::max<qsizetype>(1, std::thread::hardware_concurrency()) });
+    std::vector<std::thread> workers;
+    for (qsizetype t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // No thread to spare: fewer workers take the pieces, this one at least.
+        }
     }
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END)
-        return Result<QByteArray, BundleError>::failure(BundleError::CompressionFailed);
-    out.resize(out.size() - outLeft);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    qsizetype total = 0;
+    for (const std::optional<QByteArray> &part : parts) {
+        if (!part)
+            return Result<QByteArray, BundleError>::failure(BundleError::CompressionFailed);
+        total += part->size();
+    }
+    QByteArray out;
+    out.reserve(total);
+    for (const std::optional<QByteArray> &part : parts)
+        out += *part;
     return out;
 }
 

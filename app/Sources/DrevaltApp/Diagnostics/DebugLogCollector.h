@@ -55,6 +55,8 @@ public:
     // `mtime` whole seconds since 1970; the header carries the time it is made when unset.
     static QByteArray tarHeader(const QByteArray &name, qint64 size, std::optional<qint64> mtime = {});
     static QByteArray tarArchive(const QList<BundleEntry> &entries);
+    // One raw DEFLATE stream, made of pieces of this size compressed on several threads.
+    static constexpr qsizetype kDeflatePieceBytes = 4 * 1024 * 1024;
     static Result<QByteArray, BundleError> deflateRaw(const QByteArray &data);
     static std::uint32_t crc32(const QByteArray &data);
     static QByteArray littleEndian32(std::uint32_t value);
