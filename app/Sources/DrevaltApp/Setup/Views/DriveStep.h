@@ -29,7 +29,7 @@ public:
 
     const QList<Drive> &drives() const;
     bool scanning() const;
-    // Starts a scan; each runs to its end and the last to finish decides the list.
+    // Starts a scan; scans may overlap, and a scan that ends after a later one's list came is dropped.
     void refreshDrives();
     // Chooses `drive` and prepares it again, whatever happened before.
     void selectAndPrepare(const Drive &drive);
