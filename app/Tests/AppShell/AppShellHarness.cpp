@@ -62,9 +62,9 @@ AppShellHarness::AppShellHarness()
     cleanup.clock = [this] { return cleanupNow; };
     cleanup.store = m_generatedRules.get();
     cleanup.jobs = m_cleanupJobs.get();
-    cleanup.discover = [] {
+    cleanup.discover = [this] {
         NeighbourCallLog::record(u"CleanupDiscovery.discoverSources()"_s);
-        return QtFuture::makeReadyFuture(QList<CleanupSource>());
+        return cleanupDiscovery ? cleanupDiscovery() : QtFuture::makeReadyFuture(QList<CleanupSource>());
     };
     m_cleanupCoordinator = std::make_unique<CleanupCoordinator>(std::move(cleanup));
     neighbours.cleanupCoordinator = m_cleanupCoordinator.get();

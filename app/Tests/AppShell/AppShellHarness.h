@@ -1,14 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QDateTime>
+#include <QFuture>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "AppShell/AppDelegate.h"
 #include "AppShell/ServiceStartupModel.h"
+#include "CleanupRules/CleanupSource.h"
 #include "Updates/ManifestV2.h"
 
 class AppRelocatorEngineFake;
@@ -54,9 +58,11 @@ public:
     AutoUpdaterFake *autoUpdater = nullptr;
     // A store of the test home's own, in place of the shared one.
     GeneratedRulesStore *generatedRules = nullptr;
-    // A real coordinator over that store whose discovery finds nothing and marks its start
-    // in the call log ("CleanupDiscovery.discoverSources()"); its clock is cleanupNow.
+    // A real coordinator over that store whose discovery marks its start in the call log
+    // ("CleanupDiscovery.discoverSources()") and then runs cleanupDiscovery, finding nothing
+    // when that is unset; its clock is cleanupNow.
     CleanupCoordinator *cleanupCoordinator = nullptr;
+    std::function<QFuture<QList<CleanupSource>>()> cleanupDiscovery;
     QDateTime cleanupNow = QDateTime::currentDateTimeUtc();
     ConflictLogStoreFake *conflictLog = nullptr;
     SimpleHomeModel *simpleHome = nullptr;

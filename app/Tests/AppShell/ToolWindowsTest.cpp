@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "CleanupRules/CleanupCoordinator.h"
+#include "CleanupRules/Views/AutoRulesView.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "Drives/Views/DriveTransferViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -226,7 +228,8 @@ const WindowCase kWindowCases[] = {
         QSize(600, 520),
         {},
         true,
-        u"AutoRulesView(GeneratedRulesStore.shared, CleanupCoordinator.shared, proposeOnly: false)"_s },
+        {},
+        "AutoRulesView" },
     { "CollabSync",
         &AppDelegate::openCollabSync,
         u"Velmora — Collab Sync"_s,
@@ -413,12 +416,21 @@ TEST_F(ToolWindowsTest, AutoRulesLooksForRulesOnEveryOpeningAtMostEverySixHours)
     EXPECT_EQ(NeighbourCallLog::calls().count(discovery), 2) << NeighbourCallLog::calls().join(u'\n').toStdString();
 }
 
-TEST_F(ToolWindowsTest, AutoRulesPassesTheProposeOnlyDefault)
+// The view works on the delegate's store and coordinator, its switch showing the stored default.
+TEST_F(ToolWindowsTest, AutoRulesHostsTheStoreAndCoordinatorWithTheProposeOnlyDefault)
 {
     UserDefaults::shared().setValue(u"CleanupProposeOnly"_s, true);
     m_harness.delegate().openAutoRules();
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(
-        u"AutoRulesView(GeneratedRulesStore.shared, CleanupCoordinator.shared, proposeOnly: true)"_s));
+    const QList<QWidget *> windows = windowsTitled(u"Velmora — Auto Rules"_s);
+    ASSERT_EQ(windows.size(), 1);
+    auto *view = windows.front()->findChild<AutoRulesView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(&view->coordinator(), m_harness.cleanupCoordinator);
+    EXPECT_EQ(&view->store(), m_harness.generatedRules);
+    auto *proposeOnly = view->findChild<QCheckBox *>(u"proposeOnly"_s);
+    ASSERT_NE(proposeOnly, nullptr);
+    EXPECT_TRUE(proposeOnly->isChecked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.cleanupCoordinator->isRunning(); }, 30000));
 }
 
 TEST_F(ToolWindowsTest, VerifyConfigurationSetsTheStatusModelOnEveryOpening)

@@ -43,6 +43,20 @@ qint64 duBytes(const QString &path)
     return ok ? kilobytes * 1024 : -1;
 }
 
+Sourced sourceInBash(const QString &config, const QString &home, const QString &code)
+{
+    QProcess bash;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"X"_s, u"EXPANDED"_s);
+    bash.setProcessEnvironment(environment);
+    bash.setProcessChannelMode(QProcess::MergedChannels);
+    bash.start(u"/bin/bash"_s, { u"-c"_s, u"source \"$1\" || exit 99\n"_s + code, u"bash"_s, config });
+    if (!bash.waitForFinished(60000))
+        return {};
+    return { bash.exitCode(), QString::fromUtf8(bash.readAll()) };
+}
+
 bool writeScript(const QString &path, const QString &body)
 {
     QDir().mkpath(path.section(u'/', 0, -2));

@@ -30,6 +30,15 @@ CleanupDiscovery::Context contextWithSizes(const QString &home, const QMap<QStri
 QStringList pathsOf(const QList<CleanupSource> &sources);
 const CleanupSource *find(const QList<CleanupSource> &sources, const QString &path);
 
+// What bash printed, and its status (-1 when it hung).
+struct Sourced {
+    int status = -1;
+    QString output;
+};
+
+// The configuration sourced by real bash in `home`, with X set to "EXPANDED", then `code` run.
+Sourced sourceInBash(const QString &config, const QString &home, const QString &code);
+
 // Runs the current test again as the unprivileged test user (its body then sees
 // TestUser::isChild()) and expects it to pass; skips where there is no such user.
 void rerunAsTestUser();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "CleanupFixtures.h"
 #include "CleanupRules/CleanupDiscovery.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "CleanupRules/RulesArray.h"
@@ -19,25 +20,8 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-struct Sourced {
-    int status = -1;
-    QString output;
-};
-
-// The file sourced by bash in `home` with X set, then `code` run.
-Sourced sourceInBash(const QString &config, const QString &home, const QString &code)
-{
-    QProcess bash;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home);
-    environment.insert(u"X"_s, u"EXPANDED"_s);
-    bash.setProcessEnvironment(environment);
-    bash.setProcessChannelMode(QProcess::MergedChannels);
-    bash.start(u"/bin/bash"_s, { u"-c"_s, u"source \"$1\" || exit 99\n"_s + code, u"bash"_s, config });
-    if (!bash.waitForFinished(60000))
-        return {};
-    return { bash.exitCode(), QString::fromUtf8(bash.readAll()) };
-}
+using CleanupFixtures::Sourced;
+using CleanupFixtures::sourceInBash;
 
 const QString kPrintRules = u"echo \"count=${#RULES[@]}\"; printf '%s\\n' \"${RULES[@]}\""_s;
 

@@ -13,9 +13,11 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "CleanupFixtures.h"
 #include "Service/StatusModel.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TestUser.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -223,6 +225,28 @@ TEST_F(RulesWindowViewTest, OpenHandsTheFileToTheDesktop)
     QFile opened(m_home.file(u"opened"_s));
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()), RulesWindowView::configPath() + u'\n');
+}
+
+// Unreadable for the user, as root never finds it: the not-found text, not a crash.
+TEST(RulesWindowAsUserTest, AConfigTheUserCannotReadShowsTheMessage)
+{
+    if (TestUser::isChild()) {
+        const QString path = RulesWindowView::configPath();
+        ASSERT_TRUE(QDir().mkpath(QDir::homePath() + u"/.velmora"_s));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RULES=()\n");
+        file.close();
+        StatusModel model;
+        RulesWindowView view(&model);
+        view.loadConfig();
+        EXPECT_EQ(view.configText(), u"RULES=()\n"_s);
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        view.loadConfig();
+        EXPECT_EQ(view.configText(), u"(config not found at "_s + path + u')');
+        return;
+    }
+    CleanupFixtures::rerunAsTestUser();
 }
 
 TEST_F(RulesWindowViewTest, Screenshot)

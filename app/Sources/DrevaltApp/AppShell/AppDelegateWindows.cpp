@@ -13,7 +13,7 @@
 #include "Charts/Views/SnapshotsViewFake.h"
 #include "Charts/Views/StorageChartsViewFake.h"
 #include "CleanupRules/CleanupCoordinator.h"
-#include "CleanupRules/Views/AutoRulesViewFake.h"
+#include "CleanupRules/Views/AutoRulesView.h"
 #include "CleanupRules/Views/LogWindowView.h"
 #include "CleanupRules/Views/RulesWindowView.h"
 #include "CollabSync/CollabSyncFeature.h"
@@ -28,7 +28,6 @@
 #include "Junk/JunkSwitches.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "RestorePoints/Views/TimeMachineWindowFake.h"
 #include "Service/StatusModel.h"
@@ -180,9 +179,8 @@ void AppDelegate::openJobInsights()
 void AppDelegate::openAutoRules()
 {
     if (!m_tools.autoRules) {
-        const QVariant proposeOnly = UserDefaults::shared().value(u"CleanupProposeOnly"_s);
         m_tools.autoRules = makeWindow(tool(u"Auto Rules"_s, QSize(600, 520)),
-            new AutoRulesViewFake(proposeOnly.typeId() == QMetaType::Bool && proposeOnly.toBool()));
+            new AutoRulesView(m_neighbours.cleanupCoordinator->store(), *m_neighbours.cleanupCoordinator));
     }
     // Every opening looks for new rules, at most every six hours.
     m_neighbours.cleanupCoordinator->runIfDue(false, kAutoRulesInterval);

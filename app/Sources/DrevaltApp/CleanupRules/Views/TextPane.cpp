@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "CleanupRules/Views/PlainLabel.h"
 #include "Inspector/Views/InspectorPalette.h"
 
 using namespace Qt::StringLiterals;
@@ -19,12 +20,9 @@ QHBoxLayout *toolbar(QWidget *row, const QString &symbol, const QString &caption
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->addWidget(InspectorPalette::symbolLabel(symbol, 16, InspectorPalette::secondary(row), row));
-    auto *label = new QLabel(caption, row);
+    QLabel *label = PlainLabel::make(caption, row->font(), row);
     label->setObjectName(u"caption"_s);
-    label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, InspectorPalette::secondary(row));
-    label->setPalette(palette);
+    PlainLabel::setSecondary(label);
     line->addWidget(label);
     return line;
 }
