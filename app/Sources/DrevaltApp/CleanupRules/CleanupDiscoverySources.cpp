@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -148,8 +149,13 @@ QList<CleanupSource> measured(const QList<Candidate> &candidates, const Context 
         std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency())) - (count > 0 ? 1 : 0);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: fewer at once, never a failed discovery
+        }
+    }
     work();
     for (std::thread &thread : threads)
         thread.join();
