@@ -70,8 +70,8 @@ int main(int argc, char **argv)
     }
     const CleanupDiscovery::Context context = CleanupDiscovery::Context::current();
 
-    // Discovery runs one du per folder, one after another: the same processes started from a
-    // shell loop show what of the gap is process start-up alone.
+    // Discovery runs one du per folder (several at once): the same processes started one after
+    // another from a shell loop show what process start-up alone costs.
     QString loop = u"for d in"_s;
     for (const QString &folder : folders)
         loop += u" '"_s + folder + u'\'';

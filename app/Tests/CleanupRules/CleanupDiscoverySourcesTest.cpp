@@ -1,5 +1,6 @@
 // Where cleanup candidates come from: the service's frames, the developer caches and the walks.
 #include <ostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,57 @@ TEST_F(SourceDiscoveryTest, WalksMeasureRealFoldersAsDuDoes)
     EXPECT_EQ(find(sources, home(u".gradle/cache"_s))->label, u".gradle cache"_s);
     EXPECT_EQ(find(sources, home(u".cache/a b"_s))->category, CleanupCategory::Cache);
     EXPECT_EQ(find(sources, home(u".cache/a b"_s))->label, u"a b"_s);
+}
+
+TEST_F(SourceDiscoveryTest, FoldersMeasuredSideBySideKeepTheirOrderWhateverDuFinishesFirst)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one hardware thread: folders are measured one after another";
+    // A du stand-in that takes only -sk <path> and reads the folder's size from its "kib"
+    // file. For the first cache folder it answers only once the last folder of the walks has
+    // been measured, and the service prints its frame only then too: both hold while the
+    // rest is measured, so the answers come out of order.
+    const QString last = home(u".tool/Caches"_s);
+    const QString marker = home(u"last-measured"_s);
+    const QString awaitLast = u"for i in $(seq 1500); do [ -e '"_s + marker + u"' ] && break; sleep 0.02; done\n"_s
+        + u"[ -e '"_s + marker + u"' ] || exit 3\n"_s;
+    ASSERT_TRUE(writeScript(home(u"du-standin"_s),
+        u"[ \"$#\" -eq 2 ] && [ \"$1\" = -sk ] || exit 2\n"_s + u"if [ \"$2\" = '"_s + home(u".cache/a0"_s)
+            + u"' ]; then\n"_s + awaitLast + u"fi\n"_s
+            + u"printf '%s\\t%s\\n' \"$(cat \"$2/kib\" 2>/dev/null || echo 0)\" \"$2\"\n"_s
+            + u"if [ \"$2\" = '"_s + last + u"' ]; then touch '"_s + marker + u"'; fi"_s));
+    PlatformTools::setToolPathForTesting(Tool::Du, home(u"du-standin"_s));
+    ASSERT_TRUE(writeScript(home(u".velmora/velmora.sh"_s), awaitLast + u"echo '{\"path\":\"/c/Service\"}'"_s));
+    const auto sized = [this](const QString &relative, qint64 kib) {
+        folder(relative);
+        QFile file(home(relative + u"/kib"_s));
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(kib)) > 0;
+    };
+    constexpr qint64 kFloorKib = kFloor / 1024;
+    ASSERT_TRUE(sized(u".npm/_cacache"_s, 3));
+    ASSERT_TRUE(sized(u".cache/a0"_s, kFloorKib + 10));
+    ASSERT_TRUE(sized(u".cache/a1"_s, kFloorKib - 1));
+    ASSERT_TRUE(sized(u".cache/a2"_s, kFloorKib));
+    ASSERT_TRUE(sized(u".cache/a3"_s, kFloorKib + 20));
+    ASSERT_TRUE(sized(u".tool/cache"_s, kFloorKib + 30));
+    ASSERT_TRUE(sized(u".tool/Caches"_s, kFloorKib - 1));
+
+    const QList<CleanupSource> sources = CleanupDiscovery::discoverSources(context(home())).result();
+    ASSERT_EQ(pathsOf(sources),
+        (QStringList { u"/c/Service"_s,
+            home(u".npm/_cacache"_s),
+            home(u".cache/a0"_s),
+            home(u".cache/a2"_s),
+            home(u".cache/a3"_s),
+            home(u".tool/cache"_s) }));
+    const qint64 expectedKib[] = { 0, 3, kFloorKib + 10, kFloorKib, kFloorKib + 20, kFloorKib + 30 };
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].path.toStdString());
+        EXPECT_EQ(sources[i].bytes, expectedKib[i] * 1024);
+    }
+    EXPECT_EQ(sources[1].category, CleanupCategory::DevCache);
+    EXPECT_EQ(sources[2].label, u"a0"_s);
+    EXPECT_EQ(sources[5].label, u".tool cache"_s);
 }
 
 TEST_F(SourceDiscoveryTest, TheFloorIsFiftyMebibytes)

@@ -103,7 +103,7 @@ QStringList legacyRuleSuffixes(const Context &context)
     QStringList suffixes;
     for (const DevCacheDef &row : context.table)
         suffixes << row.suffix;
-    for (const QString browser : { u"Library/Caches/Google/Chrome"_s,
+    for (const QString &browser : { u"Library/Caches/Google/Chrome"_s,
              u"Library/Caches/Firefox"_s,
              u"Library/Caches/BraveSoftware"_s,
              u"Library/Caches/Microsoft Edge"_s }) {

@@ -50,7 +50,8 @@ struct Context {
     QString home;
     QList<DevCacheDef> table;
     std::function<QDateTime()> clock;
-    // A folder's disk usage in bytes, 0 on any failure; empty: diskUsageBytes().
+    // A folder's disk usage in bytes, 0 on any failure; empty: diskUsageBytes(). The walks
+    // call it from several threads at once.
     std::function<qint64(const QString &)> diskUsage;
 
     // This process's home, this platform's table and the system clock.
@@ -77,7 +78,9 @@ std::optional<GeneratedRule> makeRule(const CleanupSource &source,
     const Context &context = Context::current());
 
 // The sources of every origin in order (service, developer caches, cache folders, hidden
-// folders' caches), a path reported twice kept where it came first. Runs on a pool thread.
+// folders' caches), a path reported twice kept where it came first. Runs on a pool thread;
+// the service runs while the walks' folders are measured, several du at once, and the result
+// is the one a du after another would give.
 QFuture<QList<CleanupSource>> discoverSources(const Context &context = Context::current());
 
 // The app-cache folders the service's discover-sources reports, in its order; none without

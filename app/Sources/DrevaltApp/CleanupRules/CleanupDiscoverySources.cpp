@@ -1,7 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +41,8 @@ constexpr double kDiskUsageKillGraceSeconds = 2;
 
 const QStringList kHiddenCacheNames = { u"cache"_s, u"Cache"_s, u"caches"_s, u"Caches"_s, u"_cacache"_s, u".cache"_s };
 
-// Discovery's own threads: each holds one du or the script at a time, never the global pool's.
+// Discovery's own threads, never the global pool's: each runs one discovery, which waits on
+// its du and the script.
 QThreadPool &discoveryPool()
 {
     static QThreadPool pool;
@@ -89,19 +96,127 @@ QStringList entryNames(const QString &folder)
     return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QList<CleanupSource> scriptSourcesNow(const Context &context)
+// The service's discover-sources, started now and read once it has ended, so the walks can
+// measure their folders meanwhile. No future (and no process) without the script.
+std::optional<std::future<ProcessEngine::Finished>> startScript(const Context &context)
 {
     const QString script = context.home + u"/.velmora/velmora.sh"_s;
     if (!QFileInfo::exists(script))
-        return {};
+        return std::nullopt;
     ProcessEngine::Request request;
     request.launchPath = PlatformTools::path(Tool::Bash);
     request.args = { script, u"discover-sources"_s };
     request.timeoutSeconds = scaledSeconds(kScriptLimitSeconds);
-    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(std::move(request));
+    auto promise = std::make_shared<std::promise<ProcessEngine::Finished>>();
+    std::future<ProcessEngine::Finished> finished = promise->get_future();
+    ProcessEngine::shared().start(
+        std::move(request), [promise](ProcessEngine::Finished result) { promise->set_value(std::move(result)); });
+    return finished;
+}
+
+QList<CleanupSource> scriptSourcesOf(std::optional<std::future<ProcessEngine::Finished>> run)
+{
+    if (!run)
+        return {};
+    const ProcessEngine::Finished finished = run->get();
     if (!finished.launched)
         return {};
     return parseSourceFrames(decodeStrictUtf8(finished.output).value_or(QString()));
+}
+
+// A folder a walk has found, measured later together with the others.
+struct Candidate {
+    QFileInfo info;
+    QString label;
+    CleanupCategory category;
+    // Kept only past the size floor.
+    bool floored;
+};
+
+// Each candidate's size, at most one du per hardware thread at once (a du mostly waits on
+// the file system, and starting one costs about as much as measuring a cache folder), then
+// the floors in list order: the sources and their order are those of one du after another.
+QList<CleanupSource> measured(const QList<Candidate> &candidates, const Context &context)
+{
+    const std::size_t count = std::size_t(candidates.size());
+    std::vector<qint64> sizes(count, 0);
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            sizes[i] = measure(candidates[qsizetype(i)].info.filePath(), context);
+    };
+    const std::size_t helpers =
+        std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency())) - (count > 0 ? 1 : 0);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: fewer at once, never a failed discovery
+        }
+    }
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    QList<CleanupSource> sources;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Candidate &candidate = candidates[qsizetype(i)];
+        if (!candidate.floored || sizes[i] > kFloorBytes)
+            sources << folderSource(candidate.info, candidate.label, sizes[i], candidate.category, context);
+    }
+    return sources;
+}
+
+QList<Candidate> devCacheCandidates(const Context &context)
+{
+    QList<Candidate> candidates;
+    for (const DevCacheDef &row : context.table) {
+        const QFileInfo info(row.suffix.startsWith(u'/') ? row.suffix : context.home + u'/' + row.suffix);
+        if (isFolder(info))
+            candidates << Candidate { info, row.label, CleanupCategory::DevCache, false };
+    }
+    return candidates;
+}
+
+QList<Candidate> cacheFolderCandidates(const QString &parent, const Context &context)
+{
+    QList<Candidate> candidates;
+    for (const QString &name : entryNames(parent)) {
+        if (name.startsWith(u'.'))
+            continue;
+        const QFileInfo child(parent + u'/' + name);
+        if (isFolder(child) && !endsWithTableSuffix(child.filePath(), context))
+            candidates << Candidate { child, name, CleanupCategory::Cache, true };
+    }
+    return candidates;
+}
+
+QList<Candidate> cacheCandidates(const Context &context)
+{
+    QList<Candidate> candidates;
+    for (const QString &parent : cacheWalkParents(context))
+        candidates << cacheFolderCandidates(parent, context);
+    return candidates;
+}
+
+QList<Candidate> dotFolderCacheCandidates(const Context &context)
+{
+    QList<Candidate> candidates;
+    for (const QString &name : entryNames(context.home)) {
+        if (!name.startsWith(u'.') || name == u".Trash"_s || name == u".cache"_s)
+            continue;
+        const QString child = context.home + u'/' + name;
+        if (!isFolder(QFileInfo(child)))
+            continue;
+        for (const QString &cacheName : kHiddenCacheNames) {
+            const QFileInfo sub(child + u'/' + cacheName);
+            if (isFolder(sub) && !endsWithTableSuffix(sub.filePath(), context))
+                candidates << Candidate { sub, name + u" cache"_s, CleanupCategory::Cache, true };
+        }
+    }
+    return candidates;
 }
 
 std::optional<CleanupSource> sourceFromFrame(const QString &line)
@@ -142,8 +257,12 @@ std::optional<CleanupSource> sourceFromFrame(const QString &line)
 QFuture<QList<CleanupSource>> discoverSources(const Context &context)
 {
     return QtConcurrent::run(&discoveryPool(), [context] {
-        QList<CleanupSource> all = scriptSourcesNow(context);
-        all << devCacheSources(context) << cacheSources(context) << dotFolderCacheSources(context);
+        std::optional<std::future<ProcessEngine::Finished>> script = startScript(context);
+        // The three walks' folders measured as one list, so none waits for another's du.
+        const QList<CleanupSource> walked =
+            measured(devCacheCandidates(context) + cacheCandidates(context) + dotFolderCacheCandidates(context), context);
+        QList<CleanupSource> all = scriptSourcesOf(std::move(script));
+        all << walked;
         QList<CleanupSource> unique;
         QSet<QString> seen;
         for (CleanupSource &source : all) {
@@ -158,7 +277,7 @@ QFuture<QList<CleanupSource>> discoverSources(const Context &context)
 
 QFuture<QList<CleanupSource>> scriptSources(const Context &context)
 {
-    return QtConcurrent::run(&discoveryPool(), [context] { return scriptSourcesNow(context); });
+    return QtConcurrent::run(&discoveryPool(), [context] { return scriptSourcesOf(startScript(context)); });
 }
 
 QList<CleanupSource> parseSourceFrames(const QString &output)
@@ -173,30 +292,12 @@ QList<CleanupSource> parseSourceFrames(const QString &output)
 
 QList<CleanupSource> devCacheSources(const Context &context)
 {
-    QList<CleanupSource> sources;
-    for (const DevCacheDef &row : context.table) {
-        const QFileInfo info(row.suffix.startsWith(u'/') ? row.suffix : context.home + u'/' + row.suffix);
-        if (!isFolder(info))
-            continue;
-        sources << folderSource(info, row.label, measure(info.filePath(), context), CleanupCategory::DevCache, context);
-    }
-    return sources;
+    return measured(devCacheCandidates(context), context);
 }
 
 QList<CleanupSource> cacheFolderSources(const QString &parent, const Context &context)
 {
-    QList<CleanupSource> sources;
-    for (const QString &name : entryNames(parent)) {
-        if (name.startsWith(u'.'))
-            continue;
-        const QFileInfo child(parent + u'/' + name);
-        if (!isFolder(child) || endsWithTableSuffix(child.filePath(), context))
-            continue;
-        const qint64 bytes = measure(child.filePath(), context);
-        if (bytes > kFloorBytes)
-            sources << folderSource(child, name, bytes, CleanupCategory::Cache, context);
-    }
-    return sources;
+    return measured(cacheFolderCandidates(parent, context), context);
 }
 
 QStringList cacheWalkParents(const Context &context)
@@ -213,31 +314,12 @@ QStringList cacheWalkParents(const Context &context)
 
 QList<CleanupSource> cacheSources(const Context &context)
 {
-    QList<CleanupSource> sources;
-    for (const QString &parent : cacheWalkParents(context))
-        sources << cacheFolderSources(parent, context);
-    return sources;
+    return measured(cacheCandidates(context), context);
 }
 
 QList<CleanupSource> dotFolderCacheSources(const Context &context)
 {
-    QList<CleanupSource> sources;
-    for (const QString &name : entryNames(context.home)) {
-        if (!name.startsWith(u'.') || name == u".Trash"_s || name == u".cache"_s)
-            continue;
-        const QString child = context.home + u'/' + name;
-        if (!isFolder(QFileInfo(child)))
-            continue;
-        for (const QString &cacheName : kHiddenCacheNames) {
-            const QFileInfo sub(child + u'/' + cacheName);
-            if (!isFolder(sub) || endsWithTableSuffix(sub.filePath(), context))
-                continue;
-            const qint64 bytes = measure(sub.filePath(), context);
-            if (bytes > kFloorBytes)
-                sources << folderSource(sub, name + u" cache"_s, bytes, CleanupCategory::Cache, context);
-        }
-    }
-    return sources;
+    return measured(dotFolderCacheCandidates(context), context);
 }
 
 qint64 diskUsageBytes(const QString &path)
