@@ -4,7 +4,6 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
-#include "Platform/NeighbourCallLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Relocation/ManifestStore.h"
@@ -299,22 +298,6 @@ QString TimeMachineManager::batchSummary(const RestorePoint &point)
     return QString();
 }
 
-void TimeMachineManager::captureConfig(const RestorePoint &point, std::function<void()> done)
-{
-    // The settings snapshot is not taken yet; the completion goes straight on.
-    Q_UNUSED(point);
-    done();
-}
-
-void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
-{
-    NeighbourCallLog::record(u"TimeMachineManager.rollBackLatest()"_s);
-    QTimer::singleShot(0, this, [done = std::move(done)] {
-        if (done)
-            done(RollbackResult::nothingToRollBack());
-    });
-}
-
 #ifdef VELMORA_TEST_BUILD
 void TimeMachineManager::resetForTesting()
 {
@@ -332,6 +315,7 @@ void TimeMachineManager::resetForTesting()
     m_rollingBackPointIDs.clear();
     m_clock = {};
     m_inventory = standardInventory();
+    m_appMoveBack = {};
     m_running = 0;
     Q_EMIT pointsChanged();
     Q_EMIT insightsChanged();
