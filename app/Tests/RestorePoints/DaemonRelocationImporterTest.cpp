@@ -1,3 +1,4 @@
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,34 @@ TEST_F(DaemonRelocationImporterTest, RowsOfTheWindow)
         ASSERT_TRUE(writeLog(c.log.toUtf8()));
         EXPECT_EQ(DaemonRelocationImporter::readRelocations(kSince, end), c.expected);
     }
+}
+
+// Times read as the zone's own conversion reads them, around both changes of the clock.
+TEST_F(DaemonRelocationImporterTest, TimesAroundAChangeOfTheClock)
+{
+    environment.set("TZ", u"Europe/Berlin"_s);
+    ::tzset();
+    const QString format = u"yyyy-MM-dd HH:mm:ss"_s;
+    const QStringList times { u"2026-03-29 01:59:59"_s, u"2026-03-29 03:00:00"_s, u"2026-03-29 03:30:00"_s,
+        u"2026-10-25 01:59:59"_s, u"2026-10-25 02:30:00"_s, u"2026-10-25 03:00:00"_s, u"2026-06-10 12:34:56"_s };
+    QString log;
+    for (const QString &time : times)
+        log += time + u"\tmove\t/a/"_s + time + u"\t/d\t1\n"_s;
+    for (const QString &time : times) {
+        SCOPED_TRACE(time.toStdString());
+        const QDateTime stamp = QDateTime::fromString(time, format);
+        ASSERT_TRUE(stamp.isValid());
+        const std::vector<Relocation> found = DaemonRelocationImporter::parseRelocations(log, stamp, stamp);
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Relocation &r) {
+            return r.sourcePath == u"/a/"_s + time;
+        }));
+        for (const Relocation &r : found) {
+            const QDateTime other = QDateTime::fromString(r.sourcePath.mid(3), format);
+            EXPECT_LE(std::abs(other.toSecsSinceEpoch() - stamp.toSecsSinceEpoch()), 1) << r.sourcePath.toStdString();
+        }
+    }
+    environment.unset("TZ");
+    ::tzset();
 }
 
 TEST_F(DaemonRelocationImporterTest, LogsThatCannotBeReadGiveNothing)

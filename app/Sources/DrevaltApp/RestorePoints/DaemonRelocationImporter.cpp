@@ -38,20 +38,52 @@ int digits(QStringView text, qsizetype at, qsizetype count)
     return value;
 }
 
-// "yyyy-MM-dd HH:mm:ss" in the local time zone, every part its exact width.
-std::optional<QDateTime> parseLocalTime(QStringView text)
+// "yyyy-MM-dd HH:mm:ss" in the local time zone, every part its exact width, as seconds since
+// the epoch. The log is in time order, so the zone is asked once an hour: within an hour that
+// holds no change of offset, a time is the hour's start plus its minutes and seconds.
+class LocalTimes
 {
-    if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' || text[13] != u':'
-        || text[16] != u':')
+public:
+    std::optional<qint64> secondsOf(QStringView text);
+
+private:
+    qint64 m_hourKey = -1;
+    std::optional<qint64> m_hourStart; // none: the hour has an offset change, or is invalid
+};
+
+std::optional<qint64> LocalTimes::secondsOf(QStringView text)
+{
+    if (text.size() != 19)
         return std::nullopt;
+    const int minute = digits(text, 14, 2);
+    const int second = digits(text, 17, 2);
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
     const int day = digits(text, 8, 2);
     const int hour = digits(text, 11, 2);
-    const int minute = digits(text, 14, 2);
-    const int second = digits(text, 17, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-'
+        || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
         return std::nullopt;
+    const qint64 key = ((qint64(year) * 100 + month) * 100 + day) * 100 + hour;
+    if (key != m_hourKey) {
+        m_hourKey = key;
+        m_hourStart.reset();
+        const QDate date(year, month, day);
+        const QTime start(hour, 0, 0);
+        const QTime end(hour, 59, 59);
+        if (date.isValid() && start.isValid()) {
+            const QDateTime first(date, start, Qt::LocalTime);
+            const QDateTime last(date, end, Qt::LocalTime);
+            if (first.isValid() && last.isValid() && first.time() == start && last.time() == end
+                && last.toSecsSinceEpoch() - first.toSecsSinceEpoch() == 3599)
+                m_hourStart = first.toSecsSinceEpoch();
+        }
+    }
+    if (m_hourStart) {
+        if (minute > 59 || second > 59)
+            return std::nullopt;
+        return *m_hourStart + minute * 60 + second;
+    }
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
@@ -59,7 +91,7 @@ std::optional<QDateTime> parseLocalTime(QStringView text)
     const QDateTime stamp(date, time, Qt::LocalTime);
     if (!stamp.isValid())
         return std::nullopt;
-    return stamp;
+    return stamp.toSecsSinceEpoch();
 }
 
 // An optional sign and decimal digits within 64 bits; anything else is 0.
@@ -168,6 +200,7 @@ std::vector<DaemonRelocationImporter::Relocation> DaemonRelocationImporter::pars
     const qint64 start = since.toSecsSinceEpoch() - 1;
     const std::optional<qint64> end = until ? std::optional<qint64>(until->toSecsSinceEpoch() + 1) : std::nullopt;
     std::vector<Relocation> found;
+    LocalTimes times;
     qsizetype lineStart = 0;
     const qsizetype size = text.size();
     while (lineStart < size) {
@@ -194,10 +227,10 @@ std::vector<DaemonRelocationImporter::Relocation> DaemonRelocationImporter::pars
             continue;
         if (fields[1] != u"move"_s && fields[1] != u"relocate"_s)
             continue;
-        const std::optional<QDateTime> stamp = parseLocalTime(fields[0]);
+        const std::optional<qint64> stamp = times.secondsOf(fields[0]);
         if (!stamp)
             continue;
-        const qint64 seconds = stamp->toSecsSinceEpoch();
+        const qint64 seconds = *stamp;
         if (seconds < start || (end && seconds > *end))
             continue;
         if (fields[2].isEmpty() || fields[3].isEmpty() || fields[3] == u"-"_s)
