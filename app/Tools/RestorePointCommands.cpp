@@ -256,7 +256,10 @@ int preview(const QStringList &arguments)
         printError(u"velmora-tool: no restore point "_s + uuidText(*id));
         return kUnavailableExit;
     }
-    printConflicts(manager.rollbackConflicts(*id));
+    std::optional<std::vector<RollbackConflict>> conflicts;
+    manager.rollbackConflicts(*id, [&](std::vector<RollbackConflict> found) { conflicts = std::move(found); });
+    awaitUntil([&] { return conflicts.has_value(); });
+    printConflicts(*conflicts);
     return 0;
 }
 

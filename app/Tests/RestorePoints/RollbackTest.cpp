@@ -553,12 +553,17 @@ TEST_F(RollbackTest, LatestSkipsPointsWithNothingLeftAndPreviewListsEverything)
     partial.status = RestorePointStatus::PartiallyRolledBack;
     ASSERT_TRUE(store({ rolled, noneLeft, partial }));
 
-    TimeMachineManager &manager = TimeMachineManager::shared();
-    EXPECT_EQ(messages(manager.rollbackConflicts(partial.id)),
-        (std::vector<QString> { kSomethingThere, u"Rolled back"_s }));
-    EXPECT_EQ(messages(manager.rollbackConflicts(noneLeft.id)),
-        std::vector<QString> { u"This item can no longer be rolled back."_s });
-    EXPECT_TRUE(manager.rollbackConflicts(QUuid::createUuid()).empty());
+    const auto preview = [](const QUuid &id) {
+        std::optional<std::vector<RollbackConflict>> found;
+        TimeMachineManager::shared().rollbackConflicts(id, [&](std::vector<RollbackConflict> c) { found = c; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, kWaitMs));
+        return found.value_or(std::vector<RollbackConflict> {});
+    };
+    EXPECT_EQ(messages(preview(partial.id)), (std::vector<QString> { kSomethingThere, u"Rolled back"_s }));
+    EXPECT_EQ(messages(preview(noneLeft.id)), std::vector<QString> { u"This item can no longer be rolled back."_s });
+    EXPECT_TRUE(preview(QUuid::createUuid()).empty());
+    // Looking changed nothing.
+    EXPECT_EQ(pointIn(onDrive(), partial.id), partial);
 
     const std::optional<RollbackResult> result = rollBackLatest();
     ASSERT_TRUE(result);

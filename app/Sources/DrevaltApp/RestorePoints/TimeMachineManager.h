@@ -128,8 +128,8 @@ public:
     // Rolls back the newest point not rolled back that still has a reversible item.
     void rollBackLatest(std::function<void(const RollbackResult &)> done);
     // What a rollback of the point would meet now, then one entry per item that can no longer
-    // be rolled back. Changes nothing.
-    std::vector<RollbackConflict> rollbackConflicts(const QUuid &pointID) const;
+    // be rolled back; looked up on the pool, `done` runs on the main thread. Changes nothing.
+    void rollbackConflicts(const QUuid &pointID, std::function<void(std::vector<RollbackConflict>)> done);
     // Why undoing the item is not safe now, if it is not: reads the file system and the
     // status file, so any thread. `pointDriveUUID`: the drive of the point that holds it.
     static std::optional<RollbackConflict> conflict(

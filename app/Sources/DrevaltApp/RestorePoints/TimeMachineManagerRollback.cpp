@@ -256,25 +256,36 @@ QString TimeMachineManager::reverseErrorMessage(const ReverseError &error)
     return error.sentence;
 }
 
-std::vector<RollbackConflict> TimeMachineManager::rollbackConflicts(const QUuid &pointID) const
+void TimeMachineManager::rollbackConflicts(
+    const QUuid &pointID, std::function<void(std::vector<RollbackConflict>)> done)
 {
-    std::vector<RollbackConflict> conflicts;
+    // The items with the drive of the point that holds each, for the checks on the pool.
+    std::vector<std::pair<RestorePointItem, std::optional<QString>>> items;
     const auto found = std::find_if(m_points.begin(), m_points.end(), [&](const RestorePoint &p) {
         return p.id == pointID;
     });
-    if (found == m_points.end())
+    if (found != m_points.end()) {
+        for (const RestorePointItem &item : found->items)
+            items.emplace_back(item, driveUUID(item));
+    }
+    const quint64 epoch = m_epoch;
+    QtConcurrent::run([items] {
+        std::vector<RollbackConflict> conflicts;
+        for (const auto &[item, pointDrive] : items) {
+            if (!item.reversible)
+                continue;
+            if (std::optional<RollbackConflict> met = conflict(item, pointDrive))
+                conflicts.push_back(std::move(*met));
+        }
+        for (const auto &[item, pointDrive] : items) {
+            if (!item.reversible)
+                conflicts.push_back(conflictOf(item, item.reason.value_or(kNoLongerReversible)));
+        }
         return conflicts;
-    for (const RestorePointItem &item : found->items) {
-        if (!item.reversible)
-            continue;
-        if (std::optional<RollbackConflict> met = conflict(item, driveUUID(item)))
-            conflicts.push_back(std::move(*met));
-    }
-    for (const RestorePointItem &item : found->items) {
-        if (!item.reversible)
-            conflicts.push_back(conflictOf(item, item.reason.value_or(kNoLongerReversible)));
-    }
-    return conflicts;
+    }).then(this, [this, epoch, done = std::move(done)](std::vector<RollbackConflict> conflicts) {
+        if (current(epoch) && done)
+            done(std::move(conflicts));
+    });
 }
 
 void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
