@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("rows in the window: %zu\n", ours);
-    BenchTiming::printComparison("readRelocations", BenchTiming::median(oursTimes), "awk -F'\\t'",
-        BenchTiming::median(peerTimes), "<= 2");
+    BenchTiming::printComparison(
+        "readRelocations", BenchTiming::median(oursTimes), "awk -F'\\t'", BenchTiming::median(peerTimes), "<= 2");
     return 0;
 }

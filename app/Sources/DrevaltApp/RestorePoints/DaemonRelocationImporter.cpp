@@ -61,8 +61,8 @@ std::optional<qint64> LocalTimes::secondsOf(QStringView text)
     const int month = digits(text, 5, 2);
     const int day = digits(text, 8, 2);
     const int hour = digits(text, 11, 2);
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-'
-        || text[7] != u'-' || text[10] != u' ' || text[13] != u':' || text[16] != u':')
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || text[4] != u'-' || text[7] != u'-'
+        || text[10] != u' ' || text[13] != u':' || text[16] != u':')
         return std::nullopt;
     const qint64 key = ((qint64(year) * 100 + month) * 100 + day) * 100 + hour;
     if (key != m_hourKey) {

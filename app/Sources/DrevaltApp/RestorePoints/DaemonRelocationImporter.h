@@ -50,9 +50,8 @@ public:
 
     // The rows of the window in log order; nothing when the log is missing, unreadable or not
     // UTF-8. Blocks: any thread.
-    static std::vector<Relocation> readRelocations(const QDateTime &since,
-        const std::optional<QDateTime> &until,
-        qint64 maxReadBytes = kMaxReadBytes);
+    static std::vector<Relocation> readRelocations(
+        const QDateTime &since, const std::optional<QDateTime> &until, qint64 maxReadBytes = kMaxReadBytes);
     // The same over text already read.
     static std::vector<Relocation> parseRelocations(
         QStringView text, const QDateTime &since, const std::optional<QDateTime> &until);

@@ -297,9 +297,8 @@ ConfigRestoreResult TimeMachineManager::restoreCapturedFiles(
         // one must not reach the service script, the vault or anything outside ~/.velmora.
         const std::optional<QString> below = capturedFrom(rel);
         QByteArray bytes;
-        const SavedCopy saved = below && snapshot.valid()
-            ? readSaved(snapshot.get(), rel, kConfigMaxFileBytes, &bytes)
-            : SavedCopy::Unusable;
+        const SavedCopy saved = below && snapshot.valid() ? readSaved(snapshot.get(), rel, kConfigMaxFileBytes, &bytes)
+                                                          : SavedCopy::Unusable;
         if (saved == SavedCopy::Missing) {
             notes.push_back(orig + kNoteMissing);
             continue;

@@ -26,7 +26,8 @@ const QString kOffloaded = u"This was an offloaded app — restore it from the A
 const QString kAppMovedBack =
     u"This app was moved back to your Mac. Move it again from the Apps window if you want it on your fast drive."_s;
 const QString kOtherDrive = u"This was moved to a different drive than the one connected now."_s;
-const QString kSomethingThere = u"There’s something at the original location now, so rolling back would overwrite it."_s;
+const QString kSomethingThere =
+    u"There’s something at the original location now, so rolling back would overwrite it."_s;
 const QString kLinkUnreadable =
     u"The link at the original location couldn’t be read, so rolling back was skipped to be safe."_s;
 const QString kLinkElsewhere =
@@ -261,9 +262,8 @@ void TimeMachineManager::rollbackConflicts(
 {
     // The items with the drive of the point that holds each, for the checks on the pool.
     std::vector<std::pair<RestorePointItem, std::optional<QString>>> items;
-    const auto found = std::find_if(m_points.begin(), m_points.end(), [&](const RestorePoint &p) {
-        return p.id == pointID;
-    });
+    const auto found =
+        std::find_if(m_points.begin(), m_points.end(), [&](const RestorePoint &p) { return p.id == pointID; });
     if (found != m_points.end()) {
         for (const RestorePointItem &item : found->items)
             items.emplace_back(item, driveUUID(item));
@@ -293,9 +293,8 @@ void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult 
     for (const RestorePoint &point : m_points) {
         if (point.status == RestorePointStatus::RolledBack)
             continue;
-        if (std::any_of(point.items.begin(), point.items.end(), [](const RestorePointItem &item) {
-                return item.reversible;
-            })) {
+        if (std::any_of(
+                point.items.begin(), point.items.end(), [](const RestorePointItem &item) { return item.reversible; })) {
             rollBack(point.id, std::move(done));
             return;
         }
@@ -314,9 +313,8 @@ void TimeMachineManager::rollBack(const QUuid &pointID, std::function<void(const
                 done(result);
         });
     };
-    const auto found = std::find_if(m_points.begin(), m_points.end(), [&](const RestorePoint &p) {
-        return p.id == pointID;
-    });
+    const auto found =
+        std::find_if(m_points.begin(), m_points.end(), [&](const RestorePoint &p) { return p.id == pointID; });
     if (found == m_points.end()) {
         deliverLater(RollbackResult::nothingToRollBack());
         return;
