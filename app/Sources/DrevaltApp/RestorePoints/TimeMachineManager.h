@@ -204,15 +204,14 @@ private:
     struct ItemCheck {
         std::optional<RollbackConflict> conflict;
         std::optional<MoveManifest> manifest; // its folder move, when readable
+        bool sourceIsMoversTree = false; // the record's source is the folder the mover left
     };
 
     TimeMachineManager();
 
     std::optional<QString> driveUUID(const RestorePointItem &ofPointContaining) const;
     void rollbackNext(std::shared_ptr<RollbackRun> run);
-    void reverse(const RestorePointItem &item,
-        const std::optional<MoveManifest> &manifest,
-        std::function<void(std::optional<ReverseError>)> done);
+    void reverse(const RestorePointItem &item, const ItemCheck &check, std::function<void(std::optional<ReverseError>)> done);
     static QString reverseErrorMessage(const ReverseError &error);
     void finishRollback(const QUuid &pointID);
     void setRollingBack(bool rollingBack);

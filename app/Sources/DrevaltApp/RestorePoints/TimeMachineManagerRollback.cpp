@@ -345,8 +345,12 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
         QtConcurrent::run([item, pointDrive = driveUUID(item)] {
             ItemCheck check;
             check.conflict = conflict(item, pointDrive);
-            if (!check.conflict && item.kind == RestoreItemKind::Folder && item.moveManifestID)
+            if (!check.conflict && item.kind == RestoreItemKind::Folder && item.moveManifestID) {
                 check.manifest = ManifestStore::load(*item.moveManifestID);
+                check.sourceIsMoversTree = check.manifest && QFileInfo(check.manifest->src).isDir()
+                    && !QFileInfo(check.manifest->src).isSymLink()
+                    && examineTree(check.manifest->src, check.manifest->finalDst) == LeftBehind::MoversTree;
+            }
             return check;
         }).then(this, [this, epoch, run, index](ItemCheck check) {
             if (!current(epoch))
@@ -357,7 +361,7 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
                 rollbackNext(run);
                 return;
             }
-            reverse(item, check.manifest, [this, epoch, run, index](std::optional<ReverseError> error) {
+            reverse(item, check, [this, epoch, run, index](std::optional<ReverseError> error) {
                 if (!current(epoch))
                     return;
                 RestorePointItem &reversed = run->point.items[index];
@@ -400,10 +404,10 @@ void TimeMachineManager::rollbackNext(std::shared_ptr<RollbackRun> run)
     });
 }
 
-void TimeMachineManager::reverse(const RestorePointItem &item,
-    const std::optional<MoveManifest> &manifest,
-    std::function<void(std::optional<ReverseError>)> done)
+void TimeMachineManager::reverse(
+    const RestorePointItem &item, const ItemCheck &check, std::function<void(std::optional<ReverseError>)> done)
 {
+    const std::optional<MoveManifest> &manifest = check.manifest;
     using Kind = ReverseError::Kind;
     if (!item.moveManifestID) {
         done(ReverseError { Kind::MoveRecordMissing, {} });
@@ -447,8 +451,7 @@ void TimeMachineManager::reverse(const RestorePointItem &item,
         const QFileInfo place(manifest->src);
         const QByteArray aside = encoded(place.path() + u"/."_s + place.fileName() + u".vl-rollback-"_s
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        if (examineTree(manifest->src, manifest->finalDst) != LeftBehind::MoversTree
-            || ::rename(src.constData(), aside.constData()) != 0) {
+        if (!check.sourceIsMoversTree || ::rename(src.constData(), aside.constData()) != 0) {
             done(ReverseError { Kind::Failed, kCannotPrepare });
             return;
         }
