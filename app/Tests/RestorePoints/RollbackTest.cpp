@@ -173,7 +173,8 @@ TEST_F(RollbackTest, RollingBackTheLatestBatchBringsBothFoldersBack)
         ASSERT_TRUE(QFileInfo(home.file(name + u"/a.txt"_s)).isSymLink());
 
     bool sawRolling = false;
-    QObject::connect(&manager, &TimeMachineManager::isRollingBackChanged, &manager, [&](bool on) {
+    QObject watching; // ends the connection with the test
+    QObject::connect(&manager, &TimeMachineManager::isRollingBackChanged, &watching, [&](bool on) {
         sawRolling = sawRolling || on;
     });
     const std::optional<RollbackResult> result = rollBackLatest();
