@@ -274,6 +274,8 @@ TEST_F(DaemonRelocationImporterTest, UndoPassesOverImportedMoves)
     if (!plugDrive())
         GTEST_SKIP() << drive->skipReason().toStdString();
     TimeMachineManager &manager = TimeMachineManager::shared();
+    LocalFolderMover mover;
+    manager.setFolderMoverForTesting(&mover);
     const QString docs = home.file(u"Docs"_s);
     MoveManifest manifest = MoverTests::manifestOf(docs, parent, MovePhase::Done);
     manifest.driveUUID = u"UUID-ONE"_s;
@@ -311,7 +313,7 @@ TEST_F(DaemonRelocationImporterTest, UndoPassesOverImportedMoves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
     EXPECT_EQ(result->rolledBackCount, 1);
     EXPECT_TRUE(result->conflicts.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !LocalFolderMover::shared().hasActiveJobs(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mover.hasActiveJobs(); }, kWaitMs));
     EXPECT_TRUE(QFileInfo(docs).isDir() && !QFileInfo(docs).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(docs + u"/letter.txt"_s));
 }

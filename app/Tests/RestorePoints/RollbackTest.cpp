@@ -144,8 +144,9 @@ TEST_F(RollbackTest, RollingBackTheLatestBatchBringsBothFoldersBack)
 {
     if (!plugDrive())
         GTEST_SKIP() << drive->skipReason().toStdString();
-    LocalFolderMover &mover = LocalFolderMover::shared();
+    LocalFolderMover mover;
     TimeMachineManager &manager = TimeMachineManager::shared();
+    manager.setFolderMoverForTesting(&mover);
     const QStringList names { u"Music"_s, u"Photo Library"_s };
     std::map<QString, QString> digests;
     std::vector<QUuid> jobs;
@@ -494,6 +495,8 @@ TEST_F(RollbackTest, FolderMovesTheMoverCannotUndoKeepTheirLink)
         item.symlinkAtOriginal = true;
         return item;
     };
+    LocalFolderMover mover;
+    TimeMachineManager::shared().setFolderMoverForTesting(&mover);
     const RestorePointItem copying = folderItem(u"Copying"_s, MovePhase::Cancelled, u"UUID-ONE"_s);
     const RestorePointItem swapped = folderItem(u"Swapped"_s, MovePhase::Done, u"UUID-OLD"_s);
     const RestorePoint point = pointOf({ swapped, copying });
@@ -509,7 +512,7 @@ TEST_F(RollbackTest, FolderMovesTheMoverCannotUndoKeepTheirLink)
         EXPECT_EQ(linkTargetOf(item.originalPath), item.relocatedPath);
         EXPECT_TRUE(QFileInfo::exists(item.relocatedPath + u"/f.txt"_s));
     }
-    EXPECT_FALSE(LocalFolderMover::shared().hasActiveJobs());
+    EXPECT_FALSE(mover.hasActiveJobs());
 }
 
 TEST_F(RollbackTest, WithTheDriveUnpluggedEveryItemMeetsTheMissingCopy)

@@ -6,6 +6,7 @@
 #include "Foundation/StoreFileReader.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "RestorePoints/RestorePointStore.h"
@@ -316,6 +317,7 @@ void TimeMachineManager::resetForTesting()
     m_clock = {};
     m_inventory = standardInventory();
     m_appMoveBack = {};
+    m_folderMover = nullptr;
     m_running = 0;
     Q_EMIT pointsChanged();
     Q_EMIT insightsChanged();
@@ -325,5 +327,10 @@ void TimeMachineManager::resetForTesting()
 void TimeMachineManager::setClockForTesting(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void TimeMachineManager::setFolderMoverForTesting(LocalFolderMover *mover)
+{
+    m_folderMover = mover;
 }
 #endif

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
@@ -17,6 +18,8 @@
 #include "RestorePoints/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 #include "RestorePoints/RollbackResult.h"
+
+class LocalFolderMover;
 
 // The summary figures of the restore points.
 struct TimeMachineInsights {
@@ -183,6 +186,8 @@ public:
     // work still running for the old state is dropped when it returns.
     void resetForTesting();
     void setClockForTesting(Clock clock);
+    // The folder mover a rollback hands its folder moves to, instead of the shared one.
+    void setFolderMoverForTesting(LocalFolderMover *mover);
 #endif
 
 Q_SIGNALS:
@@ -241,6 +246,7 @@ private:
     Clock m_clock;
     RelocatedInventory m_inventory;
     AppMoveBack m_appMoveBack;
+    QPointer<LocalFolderMover> m_folderMover; // none: the shared one
     quint64 m_epoch = 0;
     quint64 m_insightsRequest = 0;
     int m_running = 0; // reloads and completions under way

@@ -457,7 +457,8 @@ void TimeMachineManager::reverse(
         }
         setAside = aside;
     }
-    if (const std::optional<QString> refusal = LocalFolderMover::shared().moveBack(*manifest)) {
+    LocalFolderMover &mover = m_folderMover ? *m_folderMover : LocalFolderMover::shared();
+    if (const std::optional<QString> refusal = mover.moveBack(*manifest)) {
         // A refused move back must not leave the folder's place without its link.
         if (formerTarget)
             (void)::symlink(formerTarget->constData(), src.constData());
