@@ -4,8 +4,10 @@
 
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/AutoSyncStore.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocatedItemsStore.h"
+#include "RestorePoints/DaemonRelocationImporter.h"
 #include "RelocationCommands.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
@@ -19,7 +21,8 @@ constexpr int kUnavailableExit = 1;
 
 const QString kUsage =
     u"restore-points list | record <originalPath> <relocatedPath> --kind folder|app --trigger T "
-    "[--manifest ID] [--size-kb N] [--then <originalPath> <relocatedPath> …] | checkpoint | reload"_s;
+    "[--manifest ID] [--size-kb N] [--then <originalPath> <relocatedPath> …] | checkpoint | reload | "
+      "rollback <ID|latest> | preview <ID> | restore-settings <ID> | import --trigger T --since <time> [--until <time>]"_s;
 
 QByteArray escaped(const QString &text)
 {
@@ -197,6 +200,134 @@ int reload(const QStringList &arguments)
     return 0;
 }
 
+std::optional<QUuid> pointID(const QString &text)
+{
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() || text.size() != 36)
+        return std::nullopt;
+    return id;
+}
+
+void printConflicts(const std::vector<RollbackConflict> &conflicts)
+{
+    for (const RollbackConflict &conflict : conflicts)
+        printOut(escaped(conflict.originalPath) + '\t' + escaped(conflict.message) + '\n');
+}
+
+// The rollback's message and its conflicts; the move-back copies it started are waited for,
+// and the batch they make is completed, before the tool ends.
+int rollback(const QStringList &arguments)
+{
+    const bool latest = arguments.size() == 1 && arguments.at(0) == u"latest"_s;
+    const std::optional<QUuid> id = arguments.size() == 1 && !latest ? pointID(arguments.at(0)) : std::nullopt;
+    if (!latest && !id) {
+        printError(u"usage: velmora-tool restore-points rollback <ID|latest>"_s);
+        return kUsageExit;
+    }
+    if (storeMissing())
+        return kUnavailableExit;
+    TimeMachineManager &manager = settledManager();
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    std::optional<RollbackResult> result;
+    const auto done = [&](const RollbackResult &r) { result = r; };
+    if (latest)
+        manager.rollBackLatest(done);
+    else
+        manager.rollBack(*id, done);
+    awaitUntil([&] { return result.has_value(); });
+    printOut(escaped(result->message) + '\n');
+    printConflicts(result->conflicts);
+    awaitUntil([&] { return !mover.hasActiveJobs() && !manager.openBatch() && !manager.isSettling(); });
+    return result->succeeded ? 0 : 1;
+}
+
+int preview(const QStringList &arguments)
+{
+    const std::optional<QUuid> id = arguments.size() == 1 ? pointID(arguments.at(0)) : std::nullopt;
+    if (!id) {
+        printError(u"usage: velmora-tool restore-points preview <ID>"_s);
+        return kUsageExit;
+    }
+    if (storeMissing())
+        return kUnavailableExit;
+    TimeMachineManager &manager = settledManager();
+    const std::vector<RestorePoint> &points = manager.points();
+    if (std::none_of(points.begin(), points.end(), [&](const RestorePoint &p) { return p.id == *id; })) {
+        printError(u"velmora-tool: no restore point "_s + uuidText(*id));
+        return kUnavailableExit;
+    }
+    std::optional<std::vector<RollbackConflict>> conflicts;
+    manager.rollbackConflicts(*id, [&](std::vector<RollbackConflict> found) { conflicts = std::move(found); });
+    awaitUntil([&] { return conflicts.has_value(); });
+    printConflicts(*conflicts);
+    return 0;
+}
+
+// The restore's message, then one note a line; exit 0 when a file was put back.
+int restoreSettings(const QStringList &arguments)
+{
+    const std::optional<QUuid> id = arguments.size() == 1 ? pointID(arguments.at(0)) : std::nullopt;
+    if (!id) {
+        printError(u"usage: velmora-tool restore-points restore-settings <ID>"_s);
+        return kUsageExit;
+    }
+    TimeMachineManager &manager = settledManager();
+    std::optional<ConfigRestoreResult> result;
+    manager.restoreConfig(*id, [&](const ConfigRestoreResult &r) { result = r; });
+    awaitUntil([&] { return result.has_value(); });
+    printOut(escaped(result->message) + '\n');
+    for (const QString &note : result->skippedNotes)
+        printOut(escaped(note) + '\n');
+    return result->success ? 0 : 1;
+}
+
+// ISO 8601, or the actions log's own local "yyyy-MM-dd HH:mm:ss".
+std::optional<QDateTime> timeArgument(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm:ss"_s);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+// Records the service's moves of the window into the open batch, as the features that ran
+// the service do, then lists the points once the batch has completed.
+int importActions(const QStringList &arguments)
+{
+    std::optional<RestoreTrigger> trigger;
+    std::optional<QDateTime> since;
+    std::optional<QDateTime> until;
+    bool valid = arguments.size() % 2 == 0;
+    for (qsizetype i = 0; valid && i + 1 < arguments.size(); i += 2) {
+        const QString &option = arguments.at(i);
+        const QString &value = arguments.at(i + 1);
+        if (option == u"--trigger"_s && !trigger)
+            valid = (trigger = restoreTrigger(value)).has_value();
+        else if (option == u"--since"_s && !since)
+            valid = (since = timeArgument(value)).has_value();
+        else if (option == u"--until"_s && !until)
+            valid = (until = timeArgument(value)).has_value();
+        else
+            valid = false;
+    }
+    if (!valid || !trigger || !since) {
+        printError(u"usage: velmora-tool restore-points import --trigger T --since <time> [--until <time>]"_s);
+        return kUsageExit;
+    }
+    if (storeMissing())
+        return kUnavailableExit;
+    TimeMachineManager &manager = settledManager();
+    bool done = false;
+    QObject context;
+    DaemonRelocationImporter::shared().importDaemonActions(*trigger, *since, until, &context, [&] { done = true; });
+    awaitUntil([&] { return done; });
+    awaitUntil([&] { return !manager.openBatch() && !manager.isSettling(); });
+    printPoints(manager.points());
+    return 0;
+}
+
 int restorePoints(const QStringList &arguments)
 {
     const QString sub = arguments.value(0);
@@ -209,6 +340,14 @@ int restorePoints(const QStringList &arguments)
         return checkpoint(rest);
     if (sub == u"reload"_s)
         return reload(rest);
+    if (sub == u"rollback"_s)
+        return rollback(rest);
+    if (sub == u"preview"_s)
+        return preview(rest);
+    if (sub == u"restore-settings"_s)
+        return restoreSettings(rest);
+    if (sub == u"import"_s)
+        return importActions(rest);
     printError(u"usage: velmora-tool "_s + kUsage);
     return kUsageExit;
 }

@@ -1,6 +1,8 @@
 #include "RestorePointsFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
@@ -88,4 +90,20 @@ bool RestorePointsFixture::reload()
 int RestorePointsFixture::debounceMs()
 {
     return static_cast<int>(TimeMachineManager::kDebounceSeconds * 1000 * kTimeScale);
+}
+
+QByteArray RestorePointsFixture::readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList RestorePointsFixture::filesBelow(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << it.next().mid(folder.size() + 1);
+    names.sort();
+    return names;
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include "../Relocation/MoverFixture.h"
 #include "RestorePoints/RestorePoint.h"
@@ -42,6 +43,11 @@ protected:
     bool reload();
     // The quiet time of the debounce, scaled, in milliseconds.
     static int debounceMs();
+    // The file's bytes; empty when it cannot be read.
+    static QByteArray readAll(const QString &path);
+    // Every file below the folder as a sorted relative path, hidden ones and those in
+    // subfolders included.
+    static QStringList filesBelow(const QString &folder);
 
     QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
     std::unique_ptr<DriveFixture> drive;

@@ -175,9 +175,9 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     EXPECT_TRUE(logLines(u"tmutil.log"_s).contains(u"thinlocalsnapshots / 100000000000 4"_s));
     const QStringList calls = NeighbourCallLog::calls();
     EXPECT_TRUE(calls.contains(u"FreeSpaceRunner.run() suppressRestorePointImport=true"_s)) << calls.join(u'\n').toStdString();
-    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const QString &call) {
-        return call.startsWith(u"DaemonRelocationImporter.importDaemonActions(smartCare, "_s) && call.endsWith(u", nil)"_s);
-    })) << calls.join(u'\n').toStdString();
+    ASSERT_EQ(m_care.importCalls().size(), 1) << m_care.importCalls().join(u'\n').toStdString();
+    EXPECT_TRUE(m_care.importCalls()[0].startsWith(u"smartCare "_s));
+    EXPECT_TRUE(m_care.importCalls()[0].endsWith(u" nil"_s));
 
     EXPECT_EQ(m_runner->stepIndex(), 4);
     EXPECT_EQ(m_runner->freedBytes(), 2'500'000'000);

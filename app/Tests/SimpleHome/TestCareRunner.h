@@ -14,8 +14,27 @@
 
 #include "Charts/HistoryStore.h"
 #include "Charts/SnapshotWriter.h"
+#include "RestorePoints/DaemonRelocationImporter.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Support/ManualCareClock.h"
+
+// The real importer, with each call it gets noted as "<trigger> <since> <until or nil>".
+class NotingImporter final : public DaemonRelocationImporter
+{
+public:
+    void importDaemonActions(RestoreTrigger trigger,
+        const QDateTime &since,
+        const std::optional<QDateTime> &until,
+        QObject *context,
+        std::function<void()> done) override
+    {
+        calls.append(rawValue(trigger) + u' ' + since.toString(Qt::ISODate) + u' '
+            + (until ? until->toString(Qt::ISODate) : QStringLiteral("nil")));
+        DaemonRelocationImporter::importDaemonActions(trigger, since, until, context, std::move(done));
+    }
+
+    QStringList calls;
+};
 
 // A real care runner for one test: its waits on a clock the test moves, a history writer of its
 // own, and free-space measurements the test queues (0, a failed measurement, once they run out).
@@ -42,12 +61,18 @@ public:
         };
         services.snapshotWriter = m_writer.get();
         services.history = m_history.get();
+        services.importer = &m_importer;
         m_runner = std::make_unique<SmartCareRunner>(services);
     }
 
     SmartCareRunner &runner() const
     {
         return *m_runner;
+    }
+
+    const QStringList &importCalls() const
+    {
+        return m_importer.calls;
     }
 
     HistoryStore &history() const
@@ -80,6 +105,7 @@ private:
     std::deque<qint64> m_measurements;
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<SnapshotWriter> m_writer;
+    NotingImporter m_importer;
     std::unique_ptr<SmartCareRunner> m_runner;
 };
 

@@ -251,13 +251,12 @@ std::optional<qint64> RestorePointStore::copyConfigFile(
     const QString destination = folder + u'/' + relativePath;
     (void)AtomicFile::createFolders(QFileInfo(destination).path(), kFolderMode);
     QFile::remove(destination);
-    if (!QFile::copy(sourcePath, destination))
+    // Only a regular file is copied: a link put in a record's place would carry whatever it
+    // names onto the drive, and a FIFO would block the copy.
+    const Result<QByteArray, FileError> bytes = StoreFileReader::read(sourcePath);
+    if (!bytes || !AtomicFile::write(destination, bytes.value()))
         return std::nullopt;
-    struct stat facts {
-    };
-    if (::lstat(QFile::encodeName(destination).constData(), &facts) != 0)
-        return 0;
-    return static_cast<qint64>(facts.st_size);
+    return static_cast<qint64>(bytes.value().size());
 }
 
 qint64 RestorePointStore::directorySize(const QString &folder)

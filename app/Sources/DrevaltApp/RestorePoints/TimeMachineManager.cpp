@@ -4,9 +4,9 @@
 
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
-#include "Platform/NeighbourCallLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
+#include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "RestorePoints/RestorePointStore.h"
@@ -299,22 +299,6 @@ QString TimeMachineManager::batchSummary(const RestorePoint &point)
     return QString();
 }
 
-void TimeMachineManager::captureConfig(const RestorePoint &point, std::function<void()> done)
-{
-    // The settings snapshot is not taken yet; the completion goes straight on.
-    Q_UNUSED(point);
-    done();
-}
-
-void TimeMachineManager::rollBackLatest(std::function<void(const RollbackResult &)> done)
-{
-    NeighbourCallLog::record(u"TimeMachineManager.rollBackLatest()"_s);
-    QTimer::singleShot(0, this, [done = std::move(done)] {
-        if (done)
-            done(RollbackResult::nothingToRollBack());
-    });
-}
-
 #ifdef VELMORA_TEST_BUILD
 void TimeMachineManager::resetForTesting()
 {
@@ -332,6 +316,8 @@ void TimeMachineManager::resetForTesting()
     m_rollingBackPointIDs.clear();
     m_clock = {};
     m_inventory = standardInventory();
+    m_appMoveBack = {};
+    m_folderMover = nullptr;
     m_running = 0;
     Q_EMIT pointsChanged();
     Q_EMIT insightsChanged();
@@ -341,5 +327,10 @@ void TimeMachineManager::resetForTesting()
 void TimeMachineManager::setClockForTesting(Clock clock)
 {
     m_clock = std::move(clock);
+}
+
+void TimeMachineManager::setFolderMoverForTesting(LocalFolderMover *mover)
+{
+    m_folderMover = mover;
 }
 #endif

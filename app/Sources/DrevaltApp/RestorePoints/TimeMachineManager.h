@@ -2,19 +2,24 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
 #include "Relocation/MoveManifest.h"
+#include "RestorePoints/ConfigRestoreResult.h"
 #include "RestorePoints/RestorePoint.h"
 #include "RestorePoints/RestorePointConfig.h"
 #include "RestorePoints/RollbackResult.h"
+
+class LocalFolderMover;
 
 // The summary figures of the restore points.
 struct TimeMachineInsights {
@@ -118,9 +123,28 @@ public:
     // Removes points by age, number and space (the drive's files are the working list).
     void prune(std::function<void()> done = {});
 
-    // Rolls back the latest point that can still be rolled back; `done` runs on the main
-    // thread after the current event. No rollback is built yet: nothing to roll back.
+    // Undoes the point's reversible items, newest first, one at a time: each is checked for
+    // a conflict and handed to the folder mover's or the app engine's move back. `done` runs
+    // on the main thread once the point is written and reloaded; every failure is inside the
+    // result.
+    void rollBack(const QUuid &pointID, std::function<void(const RollbackResult &)> done);
+    // Rolls back the newest point not rolled back that still has a reversible item.
     void rollBackLatest(std::function<void(const RollbackResult &)> done);
+    // What a rollback of the point would meet now, then one entry per item that can no longer
+    // be rolled back; looked up on the pool, `done` runs on the main thread. Changes nothing.
+    void rollbackConflicts(const QUuid &pointID, std::function<void(std::vector<RollbackConflict>)> done);
+    // Why undoing the item is not safe now, if it is not: reads the file system and the
+    // status file, so any thread. `pointDriveUUID`: the drive of the point that holds it.
+    static std::optional<RollbackConflict> conflict(
+        const RestorePointItem &item, const std::optional<QString> &pointDriveUUID);
+    static QString rollbackSummary(int rolledBack, const std::vector<RollbackConflict> &conflicts);
+
+    // The app relocation engine's locked move back: the app-move manifest's id and whether a
+    // real app found at the original place is refused rather than replaced; `done` gets the
+    // engine's sentence on failure and nothing on success.
+    using AppMoveBack = std::function<void(
+        const QUuid &manifestID, bool refuseExistingApp, std::function<void(std::optional<QString> error)> done)>;
+    void setAppMoveBack(AppMoveBack moveBack);
 
     // The one-line summary of the point: its trigger and what it holds.
     static QString batchSummary(const RestorePoint &point);
@@ -133,13 +157,37 @@ public:
     // The space cap: 2 % of the drive's available bytes within 5 to 25 GiB; 15 GiB unmeasured.
     static qint64 spaceCap(std::optional<qint64> availableBytes);
 
+    // Copies the application's settings and records into the point's folder on the drive and
+    // writes what it took, within the space left under the cap; `done` runs on the main
+    // thread afterwards. Nothing while recording is off or the drive is not there.
+    void captureConfig(const RestorePoint &point, std::function<void()> done);
+    // The snapshot itself, into `folder`: velmora.conf, the .json records of the four record
+    // folders and the auto-sync failure list, each a regular file no larger than
+    // `maxFileBytes`, while their total stays within `budgetBytes`. Blocks: the pool.
+    static RestorePointConfig snapshotConfig(qint64 budgetBytes, qint64 maxFileBytes, const QString &folder);
+    // Sealed files, logs, scripts, the status file and the secret vault: never snapshotted.
+    static bool isExcludedFromSnapshot(const QString &path);
+    // A folder's regular files summed (links not followed), a file's size, 0 for nothing.
+    static qint64 itemSize(const QString &path);
+
+    // Puts the point's snapshot back into ~/.velmora, each replaced file backed up first into
+    // the point's pre-restore-<stamp> folder; `done` runs on the main thread.
+    void restoreConfig(const QUuid &pointID, std::function<void(const ConfigRestoreResult &)> done);
+    // The restore itself from the snapshot folder `folder`. Only the entries a capture makes
+    // are taken, each from a regular file reached inside `folder` without a link. Blocks.
+    static ConfigRestoreResult restoreCapturedFiles(const std::vector<CapturedConfigFile> &files, const QString &folder);
+
     void setRelocatedInventory(RelocatedInventory inventory);
+
+    static const QString kRolledBackReason; // "Rolled back"
 
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: back to the state of a fresh manager (without its first reload);
     // work still running for the old state is dropped when it returns.
     void resetForTesting();
     void setClockForTesting(Clock clock);
+    // The folder mover a rollback hands its folder moves to, instead of the shared one.
+    void setFolderMoverForTesting(LocalFolderMover *mover);
 #endif
 
 Q_SIGNALS:
@@ -150,13 +198,33 @@ Q_SIGNALS:
     void configsChanged();
 
 private:
+    // Why reversing one item failed.
+    struct ReverseError {
+        enum class Kind { Failed, MoveRecordMissing, NotSettled };
+        Kind kind = Kind::Failed;
+        QString sentence; // Failed only
+    };
+    struct RollbackRun;
+    // What the pool found out about one item before it is reversed.
+    struct ItemCheck {
+        std::optional<RollbackConflict> conflict;
+        std::optional<MoveManifest> manifest; // its folder move, when readable
+        bool sourceIsMoversTree = false; // the record's source is the folder the mover left
+    };
+
     TimeMachineManager();
+
+    std::optional<QString> driveUUID(const RestorePointItem &ofPointContaining) const;
+    void rollbackNext(std::shared_ptr<RollbackRun> run);
+    void reverse(const RestorePointItem &item, const ItemCheck &check, std::function<void(std::optional<ReverseError>)> done);
+    static QString reverseErrorMessage(const ReverseError &error);
+    void finishRollback(const QUuid &pointID);
+    void setRollingBack(bool rollingBack);
 
     QDateTime now() const;
     RestorePoint newBatch(RestoreTrigger trigger, const QString &summary) const;
     void autoCompleteIfSettled();
     void awaitInventory(std::function<void()> then);
-    void captureConfig(const RestorePoint &point, std::function<void()> done);
     void saveCheckpoint(std::function<void(int)> done);
     void recordCompletedRun(const RestorePoint &point);
     void setPoints(std::vector<RestorePoint> points);
@@ -177,6 +245,8 @@ private:
     std::set<QUuid> m_rollingBackPointIDs;
     Clock m_clock;
     RelocatedInventory m_inventory;
+    AppMoveBack m_appMoveBack;
+    QPointer<LocalFolderMover> m_folderMover; // none: the shared one
     quint64 m_epoch = 0;
     quint64 m_insightsRequest = 0;
     int m_running = 0; // reloads and completions under way
