@@ -13,6 +13,7 @@
 #include "Support/TempHome.h"
 
 class QProcess;
+class ScopedEnvironment;
 
 // Runs the bundle's service script with real bash in a test's HOME, with the
 // stand-ins first on PATH. Tool paths can be preset the way the script allows
@@ -37,6 +38,9 @@ public:
 
     // The environment the script runs with (HOME, PATH, presets).
     QProcessEnvironment environment() const;
+    // The bundle's script installed as ~/.velmora/velmora.sh, and this process's PATH and
+    // presets set as the script's, so the application's own runs of it find the stand-ins.
+    bool installForApplication(ScopedEnvironment &environment) const;
     // The service's LaunchAgent in the home, running `watch` with the harness's PATH and
     // presets, as the installer writes it; returns the plist's path.
     QString writeServicePlist() const;
