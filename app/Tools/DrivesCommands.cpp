@@ -1,5 +1,7 @@
 #include "DrivesCommands.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 
 #include "Drives/DriveSelectorModel.h"
@@ -29,6 +31,12 @@ ProcessResult runOnce(const QStringList &args)
 void printLine(const QByteArray &line)
 {
     printOut(escapeControlBytes(line) + '\n');
+}
+
+// "<first>\t<second>", each escaped on its own so the tab stays the separator.
+void printPair(const QString &first, const QString &second)
+{
+    printOut(escapeControlBytes(first.toUtf8()) + '\t' + escapeControlBytes(second.toUtf8()) + '\n');
 }
 
 // A record as compact JSON, which escapes its own control characters: escaping it again
@@ -144,7 +152,7 @@ int nvmeInfo(const QStringList &arguments)
     printLine(InspectModel::statusCard(*model.info()).title.toUtf8());
     printLine(model.info()->summary().toUtf8());
     for (const InspectModel::DetailRow &row : InspectModel::detailRows(*model.info()))
-        printLine(row.label.toUtf8() + '\t' + row.value.toUtf8());
+        printPair(row.label, row.value);
     return 0;
 }
 
@@ -174,15 +182,23 @@ int driveNotices(const QStringList &arguments)
     AppLifecycle lifecycle;
     StatusModel model;
     statusModelReference() = &model;
+    // "watching" once the first status is read: notices before it would be ignored.
+    bool read = false;
+    model.refresh([&read] { read = true; });
+    while (!read)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     model.startPolling();
     NVMeMountNotifier &notices = NVMeMountNotifier::shared();
     QObject::connect(&notices, &NVMeMountNotifier::posted, &model,
         [](const QString &, const QString &title, const QString &body) {
-            printLine(title.toUtf8() + '\t' + body.toUtf8());
+            printPair(title, body);
+            std::fflush(stdout);
         });
     QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &model, [] { QCoreApplication::exit(0); });
     notices.start();
     printLine("watching");
+    // Whoever reads the lines sees each as it comes, not when the program ends.
+    std::fflush(stdout);
     const int status = QCoreApplication::exec();
     statusModelReference() = nullptr;
     return status;

@@ -10,10 +10,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include "Support/DriveFixture.h"
+#include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"
+#include "Support/RecordingNotifications.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -147,6 +150,71 @@ TEST_F(InspectClaimDriveTest, HostileMountPathsAndComputerNamesRunNothing)
     EXPECT_EQ(m_model.claimSucceeded(), false);
     EXPECT_FALSE(ran());
     EXPECT_FALSE(QFileInfo::exists(hostile));
+}
+
+// velmora-tool over the same model and notifier, as the tests of other parts drive them.
+TEST_F(InspectClaimDriveTest, HeadlessCommandsReadClaimAndAnnounce)
+{
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingNotifications server;
+    ASSERT_TRUE(server.serveOn(bus));
+    const auto start = [&](QProcess &process, const QString &command) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VELMORA_BUNDLE_DIR"_s, QStringLiteral(VELMORA_BUNDLE_DIR));
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { command });
+    };
+    const auto run = [&](const QString &command) {
+        QProcess process;
+        start(process, command);
+        EXPECT_TRUE(process.waitForFinished(kWaitMs));
+        return std::pair { process.exitCode(), QString::fromUtf8(process.readAll()) };
+    };
+
+    auto [status, text] = run(u"nvme-info"_s);
+    EXPECT_EQ(status, 0) << text.toStdString();
+    QStringList lines = text.split(u'\n');
+    ASSERT_GE(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines.at(0), u"Mounted, marker missing"_s);
+    EXPECT_EQ(lines.at(1), u"Disk at "_s + m_drive.path() + u" is not the prepped NVMe"_s);
+    EXPECT_EQ(lines.at(2), u"Mount path\t"_s + m_drive.path());
+    EXPECT_TRUE(lines.contains(u"Marker file\tMissing"_s)) << text.toStdString();
+
+    std::tie(status, text) = run(u"claim"_s);
+    EXPECT_EQ(status, 0) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(u"Marker written. The daemon will pick it up on its next tick (\u226430s).\n"_s))
+        << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(marker()));
+    std::tie(status, text) = run(u"nvme-info"_s);
+    EXPECT_TRUE(text.startsWith(u"Verified\n"_s)) << text.toStdString();
+
+    // The notices follow the service's status until SIGTERM.
+    ASSERT_EQ(m_script.run({ u"json"_s }).status, 0);
+    QProcess notices;
+    start(notices, u"drive-notices"_s);
+    QByteArray seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += notices.readAll();
+            return seen.contains("watching");
+        },
+        kWaitMs));
+    ASSERT_TRUE(m_drive.unplug());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown.isEmpty(); }, kWaitMs)) << seen.toStdString();
+    EXPECT_EQ(server.shown.first().summary, u"External drive disconnected"_s);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen += notices.readAll();
+            return seen.contains("External drive disconnected\t");
+        },
+        kWaitMs));
+    notices.terminate();
+    ASSERT_TRUE(notices.waitForFinished(kWaitMs));
+    EXPECT_EQ(notices.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(notices.exitCode(), 0);
 }
 
 } // namespace
