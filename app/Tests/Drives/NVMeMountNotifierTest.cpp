@@ -107,9 +107,17 @@ protected:
     std::unique_ptr<NVMeMountNotifier> m_notices;
 };
 
+DriveFixture::Options mountedAt(const QString &path)
+{
+    DriveFixture::Options options;
+    options.mountPath = path;
+    return options;
+}
+
 TEST_F(NVMeMountNotifierTest, TheRealWatcherAnnouncesTheManagedDriveAndNoOtherVolume)
 {
-    DriveFixture drive;
+    // A name with blanks, as the watcher hands it on decoded.
+    DriveFixture drive(mountedAt(m_home.file(u"Volumes/Fast Drive 2"_s)));
     DriveFixture other;
     VELMORA_REQUIRE_DRIVE(drive);
     VELMORA_REQUIRE_DRIVE(other);
@@ -121,6 +129,7 @@ TEST_F(NVMeMountNotifierTest, TheRealWatcherAnnouncesTheManagedDriveAndNoOtherVo
     EXPECT_TRUE(notifier.didStart());
     EXPECT_EQ(started.size(), 1);
     const QString name = QFileInfo(drive.path()).fileName();
+    ASSERT_EQ(name, u"Fast Drive 2"_s);
 
     ASSERT_TRUE(other.unplug());
     ASSERT_TRUE(other.replug());
