@@ -182,6 +182,8 @@ TEST_F(InspectClaimDriveTest, HeadlessCommandsReadClaimAndAnnounce)
     EXPECT_EQ(lines.at(1), u"Disk at "_s + m_drive.path() + u" is not the prepped NVMe"_s);
     EXPECT_EQ(lines.at(2), u"Mount path\t"_s + m_drive.path());
     EXPECT_TRUE(lines.contains(u"Marker file\tMissing"_s)) << text.toStdString();
+    // The disk facts come from the diskutil stand-in, which the application puts on the script's PATH.
+    EXPECT_TRUE(lines.contains(u"Filesystem\text4"_s)) << text.toStdString();
 
     std::tie(status, text) = run(u"claim"_s);
     EXPECT_EQ(status, 0) << text.toStdString();

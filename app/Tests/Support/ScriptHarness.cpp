@@ -63,7 +63,7 @@ bool ScriptHarness::installForApplication(ScopedEnvironment &environment) const
     if (!QFile::copy(scriptPath(), installed))
         return false;
     for (const QString &name : m_env.keys()) {
-        if (name == u"PATH"_s || name.startsWith(u"VL_"_s))
+        if (name.startsWith(u"VL_"_s))
             environment.set(name.toUtf8().constData(), m_env.value(name));
     }
     return true;

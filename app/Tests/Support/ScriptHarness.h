@@ -38,8 +38,9 @@ public:
 
     // The environment the script runs with (HOME, PATH, presets).
     QProcessEnvironment environment() const;
-    // The bundle's script installed as ~/.velmora/velmora.sh, and this process's PATH and
-    // presets set as the script's, so the application's own runs of it find the stand-ins.
+    // The bundle's script installed as ~/.velmora/velmora.sh, and the harness's presets
+    // (VL_<NAME>) set in this process, so the application's own runs of it use them. PATH is
+    // left alone: the application puts the stand-ins on it itself.
     bool installForApplication(ScopedEnvironment &environment) const;
     // The service's LaunchAgent in the home, running `watch` with the harness's PATH and
     // presets, as the installer writes it; returns the plist's path.

@@ -17,6 +17,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/TestHooks.h"
 #include "Service/ServiceLog.h"
 
@@ -32,18 +33,6 @@ constexpr qsizetype kErrorExcerpt = 200;
 std::int64_t roundedGb(std::int64_t bytes)
 {
     return std::int64_t(std::llround(double(bytes) / 1e9));
-}
-
-// The script calls the macOS tools by name; where they are our stand-ins, those
-// must come first on its PATH, as the LaunchAgent's environment puts them.
-QMap<QString, QString> scriptEnvironment()
-{
-#ifdef Q_OS_MACOS
-    return {};
-#else
-    const QString path = qEnvironmentVariable("PATH");
-    return { { u"PATH"_s, PlatformPaths::toolsPath() + (path.isEmpty() ? QString() : u':' + path) } };
-#endif
 }
 
 QString statusFilePath()
