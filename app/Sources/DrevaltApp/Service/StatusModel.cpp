@@ -17,7 +17,6 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
-#include "Platform/PlatformTools.h"
 #include "Platform/TestHooks.h"
 #include "Service/ServiceLog.h"
 
