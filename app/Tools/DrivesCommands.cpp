@@ -189,8 +189,8 @@ int driveNotices(const QStringList &arguments)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     model.startPolling();
     NVMeMountNotifier &notices = NVMeMountNotifier::shared();
-    QObject::connect(&notices, &NVMeMountNotifier::posted, &model,
-        [](const QString &, const QString &title, const QString &body) {
+    QObject::connect(
+        &notices, &NVMeMountNotifier::posted, &model, [](const QString &, const QString &title, const QString &body) {
             printPair(title, body);
             std::fflush(stdout);
         });

@@ -87,8 +87,9 @@ AppShellHarness::AppShellHarness()
         [] { NeighbourCallLog::record(u"SnapshotWriter.start()"_s); });
     neighbours.snapshotWriter = m_snapshotWriter.get();
     m_mountNotifier = std::make_unique<NVMeMountNotifier>();
-    QObject::connect(m_mountNotifier.get(), &NVMeMountNotifier::started,
-        [] { NeighbourCallLog::record(u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s); });
+    QObject::connect(m_mountNotifier.get(), &NVMeMountNotifier::started, [] {
+        NeighbourCallLog::record(u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s);
+    });
     neighbours.mountNotifier = m_mountNotifier.get();
     m_careClock = std::make_unique<ManualCareClock>();
     careClock = m_careClock.get();

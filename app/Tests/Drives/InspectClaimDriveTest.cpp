@@ -1,7 +1,5 @@
 // The claim as it runs for the user: the real service script and the bundle's real prep script
 // on a loop-mounted drive.
-#include "Drives/InspectModel.h"
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "Drives/InspectModel.h"
 #include "Support/DriveFixture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"
@@ -105,8 +104,8 @@ TEST_F(InspectClaimDriveTest, ADriveUnpluggedAfterTheRefreshFailsAndNothingIsWri
     ASSERT_TRUE(m_drive.unplug());
     wait(&InspectModel::claimDrive);
     EXPECT_EQ(m_model.claimSucceeded(), false);
-    EXPECT_EQ(m_model.claimMessage(),
-        u"Failed to write marker (exit 1). Try Choose Drive\u2026 from the popover instead."_s);
+    EXPECT_EQ(
+        m_model.claimMessage(), u"Failed to write marker (exit 1). Try Choose Drive\u2026 from the popover instead."_s);
     // The leftover mount-point folder stays empty.
     EXPECT_TRUE(QFileInfo(m_drive.path()).isDir());
     EXPECT_EQ(filesUnder(m_drive.path()), QStringList());

@@ -78,8 +78,17 @@ TEST(InspectModelRowsTest, RowsFollowTheRecord)
     blanks.marker_initialized.clear();
     blanks.marker_host.clear();
     blanks.fstab_pin = false;
-    const QStringList all { u"Mount path"_s, u"Mounted"_s, u"Filesystem"_s, u"Device"_s, u"Volume UUID"_s,
-        u"Marker file"_s, u"Initialized"_s, u"Host"_s, u"fstab pin"_s, u"NVMe space"_s, u"Internal"_s };
+    const QStringList all { u"Mount path"_s,
+        u"Mounted"_s,
+        u"Filesystem"_s,
+        u"Device"_s,
+        u"Volume UUID"_s,
+        u"Marker file"_s,
+        u"Initialized"_s,
+        u"Host"_s,
+        u"fstab pin"_s,
+        u"NVMe space"_s,
+        u"Internal"_s };
     QStringList noSpace = all;
     noSpace.removeAll(u"NVMe space"_s);
     QStringList noMarker = all;
@@ -146,7 +155,9 @@ TEST(InspectModelRowsTest, CardAndClaimBlockFollowMountFirstThenMarker)
             { u"exclamationmark.triangle.fill"_s, u"Mounted, marker missing"_s, Tone::Orange },
             true },
         { "not mounted", record(false, false), { u"xmark.circle.fill"_s, u"Not mounted"_s, Tone::Red }, false },
-        { "not mounted, marker reported", record(false, true), { u"xmark.circle.fill"_s, u"Not mounted"_s, Tone::Red },
+        { "not mounted, marker reported",
+            record(false, true),
+            { u"xmark.circle.fill"_s, u"Not mounted"_s, Tone::Red },
             false },
     };
     for (const auto &c : cases) {
@@ -211,7 +222,11 @@ TEST_F(InspectModelTest, ValidationTrimsItsOutputAndRefreshesBeforeItEnds)
         QString shown;
         bool passed;
     } cases[] = {
-        { "valid", 0, u"\n\n  VALID  \u2014 /mnt/NVMe is mounted.  \n\n"_s, u"VALID  \u2014 /mnt/NVMe is mounted."_s, true },
+        { "valid",
+            0,
+            u"\n\n  VALID  \u2014 /mnt/NVMe is mounted.  \n\n"_s,
+            u"VALID  \u2014 /mnt/NVMe is mounted."_s,
+            true },
         { "invalid",
             1,
             u"INVALID:\n  \u2022 NVMe not mounted at /mnt/NVMe\n\n"_s,
@@ -297,9 +312,11 @@ TEST_F(InspectClaimTest, FailuresAreReportedByTheirStatusAndNoValidationFollows)
         QByteArray prep; // empty: the bundle lacks the script
         QString message;
     } cases[] = {
-        { "prep script missing", {},
+        { "prep script missing",
+            {},
             u"Failed to write marker (exit 127). Try Choose Drive\u2026 from the popover instead."_s },
-        { "prep script refuses", "echo 'No drive is mounted'\nexit 1\n",
+        { "prep script refuses",
+            "echo 'No drive is mounted'\nexit 1\n",
             u"Failed to write marker (exit 1). Try Choose Drive\u2026 from the popover instead."_s },
     };
     for (const auto &c : cases) {

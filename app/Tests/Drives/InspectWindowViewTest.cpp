@@ -180,10 +180,26 @@ TEST_F(InspectWindowViewTest, ReadsOnAppearingAndShowsWhatItCouldNotRead)
 
 TEST_F(InspectWindowViewTest, TheThreeCardsAndTheirRows)
 {
-    const QStringList verifiedRows { u"Mount path"_s, u"Mounted"_s, u"Filesystem"_s, u"Device"_s, u"Volume UUID"_s,
-        u"Marker file"_s, u"Initialized"_s, u"Host"_s, u"fstab pin"_s, u"NVMe space"_s, u"Internal"_s };
-    const QStringList unmarkedRows { u"Mount path"_s, u"Mounted"_s, u"Filesystem"_s, u"Device"_s, u"Volume UUID"_s,
-        u"Marker file"_s, u"fstab pin"_s, u"NVMe space"_s, u"Internal"_s };
+    const QStringList verifiedRows { u"Mount path"_s,
+        u"Mounted"_s,
+        u"Filesystem"_s,
+        u"Device"_s,
+        u"Volume UUID"_s,
+        u"Marker file"_s,
+        u"Initialized"_s,
+        u"Host"_s,
+        u"fstab pin"_s,
+        u"NVMe space"_s,
+        u"Internal"_s };
+    const QStringList unmarkedRows { u"Mount path"_s,
+        u"Mounted"_s,
+        u"Filesystem"_s,
+        u"Device"_s,
+        u"Volume UUID"_s,
+        u"Marker file"_s,
+        u"fstab pin"_s,
+        u"NVMe space"_s,
+        u"Internal"_s };
     QStringList unpluggedRows = unmarkedRows;
     unpluggedRows.removeAll(u"NVMe space"_s);
     const struct {
@@ -196,11 +212,29 @@ TEST_F(InspectWindowViewTest, TheThreeCardsAndTheirRows)
         bool finder;
         bool claim;
     } cases[] = {
-        { "verified", record(true, true), u"checkmark.shield.fill"_s, u"Verified"_s, QColor(), verifiedRows, true,
+        { "verified",
+            record(true, true),
+            u"checkmark.shield.fill"_s,
+            u"Verified"_s,
+            QColor(),
+            verifiedRows,
+            true,
             false },
-        { "marker missing", record(true, false), u"exclamationmark.triangle.fill"_s, u"Mounted, marker missing"_s,
-            QColor(), unmarkedRows, true, true },
-        { "not mounted", record(false, true), u"xmark.circle.fill"_s, u"Not mounted"_s, QColor(), verifiedRows, false,
+        { "marker missing",
+            record(true, false),
+            u"exclamationmark.triangle.fill"_s,
+            u"Mounted, marker missing"_s,
+            QColor(),
+            unmarkedRows,
+            true,
+            true },
+        { "not mounted",
+            record(false, true),
+            u"xmark.circle.fill"_s,
+            u"Not mounted"_s,
+            QColor(),
+            verifiedRows,
+            false,
             false },
     };
     for (const auto &c : cases) {
@@ -214,9 +248,17 @@ TEST_F(InspectWindowViewTest, TheThreeCardsAndTheirRows)
         if (c.info.mounted)
             EXPECT_EQ(read().rowLabels(), c.rows);
         else
-            EXPECT_EQ(read().rowLabels(), (QStringList { u"Mount path"_s, u"Mounted"_s, u"Filesystem"_s, u"Device"_s,
-                                               u"Volume UUID"_s, u"Marker file"_s, u"Initialized"_s, u"Host"_s,
-                                               u"fstab pin"_s, u"Internal"_s }));
+            EXPECT_EQ(read().rowLabels(),
+                (QStringList { u"Mount path"_s,
+                    u"Mounted"_s,
+                    u"Filesystem"_s,
+                    u"Device"_s,
+                    u"Volume UUID"_s,
+                    u"Marker file"_s,
+                    u"Initialized"_s,
+                    u"Host"_s,
+                    u"fstab pin"_s,
+                    u"Internal"_s }));
         EXPECT_EQ(read().find<QPushButton>(u"showInFinder"_s)->isEnabled(), c.finder);
         EXPECT_TRUE(read().find<QPushButton>(u"validate"_s)->isEnabled());
         EXPECT_EQ(read().find<QWidget>(u"claimBlock"_s) != nullptr, c.claim);
@@ -260,9 +302,15 @@ TEST_F(InspectWindowViewTest, TheValidationBlockShowsItsVerdictAndTrimmedText)
         QString verdict;
         QString shown;
     } cases[] = {
-        { "valid", 0, u"\n  VALID  \u2014 /mnt/NVMe is mounted, marker matches, no duplicates.\n\n"_s, u"Valid"_s,
+        { "valid",
+            0,
+            u"\n  VALID  \u2014 /mnt/NVMe is mounted, marker matches, no duplicates.\n\n"_s,
+            u"Valid"_s,
             u"VALID  \u2014 /mnt/NVMe is mounted, marker matches, no duplicates."_s },
-        { "invalid", 1, u"INVALID:\n  \u2022 Marker file missing \u2014 wrong disk or not prepped\n"_s, u"Invalid"_s,
+        { "invalid",
+            1,
+            u"INVALID:\n  \u2022 Marker file missing \u2014 wrong disk or not prepped\n"_s,
+            u"Invalid"_s,
             u"INVALID:\n  \u2022 Marker file missing \u2014 wrong disk or not prepped"_s },
     };
     for (const auto &c : cases) {
@@ -389,7 +437,8 @@ TEST_F(InspectEndToEndTest, ClaimTheUnmarkedDriveThenUnplugIt)
     ASSERT_TRUE(m_drive.unplug());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.shown.isEmpty(); }, kWaitMs));
     EXPECT_EQ(m_server.shown.first().summary, u"External drive disconnected"_s);
-    EXPECT_TRUE(m_server.shown.first().body.startsWith(QFileInfo(m_drive.path()).fileName() + u" is no longer connected."_s));
+    EXPECT_TRUE(
+        m_server.shown.first().body.startsWith(QFileInfo(m_drive.path()).fileName() + u" is no longer connected."_s));
     QTest::mouseClick(read.find<QToolButton>(u"refresh"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kWaitMs));
     EXPECT_EQ(read.text(u"statusTitle"_s), u"Not mounted"_s);

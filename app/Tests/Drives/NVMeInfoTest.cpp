@@ -82,7 +82,9 @@ TEST(NVMeInfoTest, DecodesTheScriptsRecordAndTakesNullOrMissingDriveSizes)
     } cases[] = {
         { "as printed", kFull, fullRecord() },
         { "compact, no line break", QString::fromUtf8(fullRecord().encode()), fullRecord() },
-        { "sizes null", with(u"free_gb"_s, u"null"_s).replace(u"\"total_gb\": 1000"_s, u"\"total_gb\": null"_s), noSizes },
+        { "sizes null",
+            with(u"free_gb"_s, u"null"_s).replace(u"\"total_gb\": 1000"_s, u"\"total_gb\": null"_s),
+            noSizes },
         { "free size missing", with(u"free_gb"_s, {}), noFree },
         { "unknown key", kFull.left(1) + u"\"extra\": [1, {\"a\": 2}], "_s + kFull.mid(1), fullRecord() },
     };
@@ -152,7 +154,9 @@ TEST(NVMeInfoTest, SummaryFollowsMountAndMarker)
         NVMeInfo info;
         QString summary;
     } cases[] = {
-        { "verified", verified, u"UUID matches; marker file present at /mnt/My Drive/VELM-Anns-Mac-Pro/.tandrel-managed"_s },
+        { "verified",
+            verified,
+            u"UUID matches; marker file present at /mnt/My Drive/VELM-Anns-Mac-Pro/.tandrel-managed"_s },
         { "marker missing", unmarked, u"Disk at /mnt/My Drive is not the prepped NVMe"_s },
         // Even with a marker reported: not mounted wins.
         { "not mounted", unplugged, u"Plug in the drive or click Remount in the menu bar app"_s },

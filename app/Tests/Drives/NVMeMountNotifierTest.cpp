@@ -79,7 +79,9 @@ protected:
     NVMeMountNotifier &notices(MountWatcher *watcher = nullptr)
     {
         NVMeMountNotifier::Options options;
-        options.clock = [this] { return m_now; };
+        options.clock = [this] {
+            return m_now;
+        };
         options.notifier = m_notifier.get();
         options.watcher = watcher;
         m_notices = std::make_unique<NVMeMountNotifier>(options);

@@ -40,7 +40,9 @@ NVMeMountNotifier::NVMeMountNotifier(Options options, QObject *parent)
     , m_options(std::move(options))
 {
     if (!m_options.clock)
-        m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
+        m_options.clock = [] {
+            return QDateTime::currentDateTimeUtc();
+        };
 }
 
 void NVMeMountNotifier::start()
@@ -113,8 +115,8 @@ void NVMeMountNotifier::post(const QString &title, const QString &body)
     content.sound = UserNotifier::Sound {};
     content.categoryIdentifier = QString::fromUtf16(kCategory);
     // A fresh identifier each time: no notice replaces another.
-    const QString identifier
-        = QString::fromUtf16(kIdentifierPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString identifier =
+        QString::fromUtf16(kIdentifierPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     notifier().add(identifier, content);
     Q_EMIT posted(identifier, title, body);
 }

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,8 +30,9 @@ constexpr int kCardRadius = 10;
 constexpr int kLabelColumn = 100;
 constexpr qreal kMonospacedPoints = 11;
 
-const QString kClaimTooltip = u"Writes .tandrel-managed into the working folder so Velmora recognises this drive as one "
-                              u"it manages. Safe to run on a drive you already used with Velmora."_s;
+const QString kClaimTooltip =
+    u"Writes .tandrel-managed into the working folder so Velmora recognises this drive as one "
+    u"it manages. Safe to run on a drive you already used with Velmora."_s;
 
 QColor toneColour(Tone tone, const QWidget *widget)
 {
@@ -138,7 +139,8 @@ void setButtonLabel(QPushButton *button, const QString &symbol, const QString &t
 
 // A green check or a red cross beside a text in the same colour; the symbol's name is kept
 // on its label for readers of the window.
-QHBoxLayout *resultLine(bool good, int side, const QString &text, const QFont &font, const QString &name, QWidget *parent)
+QHBoxLayout *resultLine(
+    bool good, int side, const QString &text, const QFont &font, const QString &name, QWidget *parent)
 {
     const QColor tint = good ? InspectorPalette::green() : InspectorPalette::red();
     const QString symbolName = good ? u"checkmark.circle.fill"_s : u"xmark.circle.fill"_s;
@@ -190,8 +192,10 @@ void InspectWindowView::build()
     QLabel *symbol = InspectorPalette::symbolLabel(u"externaldrive.fill"_s, 20, InspectorPalette::accent(this), this);
     symbol->setObjectName(u"headerSymbol"_s);
     header->addWidget(symbol);
-    QLabel *title = text(u"Inspect NVMe"_s, InspectorPalette::font(this, 2, QFont::DemiBold),
-        palette().color(QPalette::WindowText), this);
+    QLabel *title = text(u"Inspect NVMe"_s,
+        InspectorPalette::font(this, 2, QFont::DemiBold),
+        palette().color(QPalette::WindowText),
+        this);
     title->setObjectName(u"title"_s);
     header->addWidget(title);
     header->addStretch(1);
@@ -230,8 +234,10 @@ void InspectWindowView::rebuild()
         auto *row = new QVBoxLayout(loading);
         row->setSpacing(8);
         row->addWidget(DrivesStyle::busy(loading), 0, Qt::AlignHCenter);
-        row->addWidget(text(u"Reading NVMe info\u2026"_s, callout(this), palette().color(QPalette::WindowText), loading),
-            0, Qt::AlignHCenter);
+        row->addWidget(
+            text(u"Reading NVMe info\u2026"_s, callout(this), palette().color(QPalette::WindowText), loading),
+            0,
+            Qt::AlignHCenter);
         column->addWidget(loading, 0, Qt::AlignHCenter);
         column->addStretch(1);
     } else if (!m_model->info()) {
@@ -349,9 +355,10 @@ QWidget *InspectWindowView::claimBlock(QWidget *parent)
     claim->setObjectName(u"claim"_s);
     claim->setToolTip(kClaimTooltip);
     const QColor orange = InspectorPalette::orange();
-    claim->setStyleSheet(u"QPushButton#claim { background-color: %1; color: white; border-radius: 5px; padding: 6px 10px; }"
-                         u"QPushButton#claim:disabled { background-color: %2; }"_s.arg(
-                             InspectorPalette::css(orange), InspectorPalette::css(InspectorPalette::faded(orange, 0.5))));
+    claim->setStyleSheet(
+        u"QPushButton#claim { background-color: %1; color: white; border-radius: 5px; padding: 6px 10px; }"
+        u"QPushButton#claim:disabled { background-color: %2; }"_s.arg(
+            InspectorPalette::css(orange), InspectorPalette::css(InspectorPalette::faded(orange, 0.5))));
     claim->setEnabled(!m_model->isClaiming());
     setButtonLabel(claim,
         u"checkmark.seal.fill"_s,
@@ -361,8 +368,12 @@ QWidget *InspectWindowView::claimBlock(QWidget *parent)
     connect(claim, &QPushButton::clicked, this, [this] { m_model->claimDrive(); });
     column->addWidget(claim);
     if (!m_model->claimMessage().isEmpty()) {
-        column->addLayout(resultLine(
-            m_model->claimSucceeded().value_or(false), 14, m_model->claimMessage(), caption(this), u"claimMessage"_s, box));
+        column->addLayout(resultLine(m_model->claimSucceeded().value_or(false),
+            14,
+            m_model->claimMessage(),
+            caption(this),
+            u"claimMessage"_s,
+            box));
     }
     return box;
 }
