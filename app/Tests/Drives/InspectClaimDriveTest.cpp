@@ -87,9 +87,9 @@ TEST_F(InspectClaimDriveTest, MarksAMountedUnmarkedDriveOnceAndTheSecondClaimCha
     EXPECT_EQ(m_model.validationPassed(), true) << m_model.validationOutput().toStdString();
     EXPECT_TRUE(m_model.validationOutput().startsWith(u"VALID"_s)) << m_model.validationOutput().toStdString();
 
+    // ext4 keeps nanoseconds: a rewrite, however soon, shows in the time.
     const QDateTime written = QFileInfo(marker()).lastModified();
     const QStringList layout = filesUnder(m_drive.path());
-    QTest::qWait(1100);
     wait(&InspectModel::claimDrive);
     EXPECT_EQ(m_model.claimSucceeded(), true);
     EXPECT_EQ(QFileInfo(marker()).lastModified(), written);

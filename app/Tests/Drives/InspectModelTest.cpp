@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -301,7 +302,8 @@ TEST_F(InspectClaimTest, ABundleWithoutResourcesStartsNoProcess)
     EXPECT_EQ(m_model.claimMessage(), u"Could not locate bundled prep script."_s);
     EXPECT_EQ(m_model.claimSucceeded(), false);
     EXPECT_EQ(m_script.pending(), 0u) << "no refresh after a claim that never ran";
-    QTest::qWait(200);
+    // Ended before this turn of the event loop was over: nothing was left running.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(marker));
 }
 

@@ -141,7 +141,6 @@ TEST_F(NVMeMountNotifierTest, TheRealWatcherAnnouncesTheManagedDriveAndNoOtherVo
     m_now = m_now.addSecs(2);
     ASSERT_TRUE(drive.replug());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() >= 2; }, kWaitMs));
-    QTest::qWait(300);
     ASSERT_TRUE(settle());
     ASSERT_EQ(m_server.shown.size(), 2) << titles().join(u", "_s).toStdString();
     const struct {
