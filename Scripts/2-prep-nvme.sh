@@ -69,16 +69,7 @@ done
 
 marker="$dir/.tandrel-managed"
 if [ ! -f "$marker" ]; then
-    uuid="$(_diskutil_field "$drive" "Volume UUID")"
-    tmp="$marker.tmp.$$"
-    if ! {
-        echo "marker_version=1"
-        echo "initialized=$(isots)"
-        echo "host=$(_computer_name)"
-        echo "user=${USER:-$(id -un 2>/dev/null)}"
-        echo "volume_uuid=${uuid:-unknown}"
-    } >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$marker" 2>/dev/null; then
-        rm -f "$tmp" 2>/dev/null
+    if ! _write_drive_marker "$marker" "$(_diskutil_field "$drive" "Volume UUID")" "$(isots)"; then
         echo "Couldn't write the drive marker at $marker."
         exit 1
     fi

@@ -727,6 +727,27 @@ _computer_name() {
     printf '%s' "$n"
 }
 
+# The drive marker: key=value lines in a working folder that tell the service the drive is
+# its own. Written only where none exists, through a temporary file renamed into place, so
+# a reader never finds half a marker. Arguments: the marker's path, the volume UUID (empty:
+# "unknown"), the initialisation time, then any further key=value lines. 1 when it could not
+# be written.
+_write_drive_marker() {
+    local marker="$1" uuid="$2" when="$3" tmp
+    shift 3
+    [ -f "$marker" ] && return 0
+    tmp="$marker.tmp.$$"
+    if ! {
+        printf '%s\n' "marker_version=1" "initialized=$when" "host=$(_computer_name)" \
+            "user=${USER:-$(id -un 2>/dev/null)}" "volume_uuid=${uuid:-unknown}"
+        [ "$#" -eq 0 ] || printf '%s\n' "$@"
+    } >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$marker" 2>/dev/null; then
+        rm -f "$tmp" 2>/dev/null
+        return 1
+    fi
+    return 0
+}
+
 cmd_recover() {
     local dir marker uuid now d
     if ! nvme_mounted_at_path; then
@@ -753,14 +774,10 @@ cmd_recover() {
     if [ ! -f "$marker" ]; then
         uuid="$(_diskutil_field "$NVMe" "Volume UUID")"
         now="$(isots)"
-        {
-            echo "marker_version=1"
-            echo "initialized=$now"
-            echo "host=$(_computer_name)"
-            echo "user=${USER:-$(id -un 2>/dev/null)}"
-            echo "volume_uuid=${uuid:-unknown}"
-            echo "recovered_at=$now"
-        } >"$marker"
+        if ! _write_drive_marker "$marker" "$uuid" "$now" "recovered_at=$now"; then
+            echo "ERROR: couldn't write the drive marker at $marker"
+            return 2
+        fi
         say "Recovery: wrote marker at $marker (volume UUID ${uuid:-unknown})"
     fi
     BASE="$dir"
@@ -3250,16 +3267,9 @@ _xfer_start_unlocked() {
     uuid_s="$(_diskutil_field "$NVMe" "Volume UUID")"
     uuid_d="$(_diskutil_field "$dest" "Volume UUID")"
     now="$(isots)"
-    if [ ! -f "$dw/.tandrel-managed" ]; then
-        {
-            echo "marker_version=1"
-            echo "initialized=$now"
-            echo "host=$(_computer_name)"
-            echo "user=${USER:-$(id -un 2>/dev/null)}"
-            echo "volume_uuid=${uuid_d:-unknown}"
-            echo "created_by=transfer"
-        } >"$dw/.tandrel-managed"
-    fi
+    # A marker that cannot be written leaves the copy to go ahead, as before; the switch-over
+    # checks the destination again.
+    _write_drive_marker "$dw/.tandrel-managed" "$uuid_d" "$now" "created_by=transfer" || true
     rm -f "$XFER_KV" "$XFER_PID" "$XFER_RSYNC_PID"
     _kv_write version 1 kind "$kind" phase copying sourceRoot "$NVMe" destRoot "$dest" velmName "$velm" \
         sourceWorking "$BASE" destWorking "$dw" sourceVolumeUUID "$uuid_s" destVolumeUUID "$uuid_d" \

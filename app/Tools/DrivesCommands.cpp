@@ -1,9 +1,16 @@
 #include "DrivesCommands.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 
 #include "Drives/DriveSelectorModel.h"
+#include "Drives/InspectModel.h"
+#include "Drives/NVMeMountNotifier.h"
+#include "Platform/AppLifecycle.h"
 #include "RelocationCommands.h"
+#include "Service/StatusModel.h"
+#include "Service/StatusModelReference.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +31,12 @@ ProcessResult runOnce(const QStringList &args)
 void printLine(const QByteArray &line)
 {
     printOut(escapeControlBytes(line) + '\n');
+}
+
+// "<first>\t<second>", each escaped on its own so the tab stays the separator.
+void printPair(const QString &first, const QString &second)
+{
+    printOut(escapeControlBytes(first.toUtf8()) + '\t' + escapeControlBytes(second.toUtf8()) + '\n');
 }
 
 // A record as compact JSON, which escapes its own control characters: escaping it again
@@ -108,9 +121,97 @@ int run(const QStringList &arguments)
     return kUsageExit;
 }
 
+void await(InspectModel &model, void (InspectModel::*operation)(std::function<void()>))
+{
+    bool done = false;
+    (model.*operation)([&done] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Reads the drive into `model`; false, with the inspector's text printed, when it could not.
+bool readDrive(InspectModel &model)
+{
+    await(model, &InspectModel::refresh);
+    if (model.info())
+        return true;
+    printLine("Could not read NVMe info.");
+    return false;
+}
+
+// The inspector's card and rows: the title, the summary, then "<label>\t<value>" lines.
+int nvmeInfo(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool nvme-info"_s);
+        return kUsageExit;
+    }
+    InspectModel model;
+    if (!readDrive(model))
+        return 1;
+    printLine(InspectModel::statusCard(*model.info()).title.toUtf8());
+    printLine(model.info()->summary().toUtf8());
+    for (const InspectModel::DetailRow &row : InspectModel::detailRows(*model.info()))
+        printPair(row.label, row.value);
+    return 0;
+}
+
+// The inspector's claim of the drive nvme-info reports, with its refresh and validation.
+int claim(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool claim"_s);
+        return kUsageExit;
+    }
+    InspectModel model;
+    if (!readDrive(model))
+        return 1;
+    await(model, &InspectModel::claimDrive);
+    printLine(model.claimMessage().toUtf8());
+    return model.claimSucceeded().value_or(false) ? 0 : 1;
+}
+
+// The drive notices over the service's status until SIGTERM or SIGINT; each notice posted
+// is printed as "<title>\t<body>".
+int driveNotices(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool drive-notices"_s);
+        return kUsageExit;
+    }
+    AppLifecycle lifecycle;
+    StatusModel model;
+    statusModelReference() = &model;
+    // "watching" once the first status is read: notices before it would be ignored.
+    bool read = false;
+    model.refresh([&read] { read = true; });
+    while (!read)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    model.startPolling();
+    NVMeMountNotifier &notices = NVMeMountNotifier::shared();
+    QObject::connect(
+        &notices, &NVMeMountNotifier::posted, &model, [](const QString &, const QString &title, const QString &body) {
+            printPair(title, body);
+            std::fflush(stdout);
+        });
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &model, [] { QCoreApplication::exit(0); });
+    notices.start();
+    printLine("watching");
+    // Whoever reads the lines sees each as it comes, not when the program ends.
+    std::fflush(stdout);
+    const int status = QCoreApplication::exec();
+    statusModelReference() = nullptr;
+    return status;
+}
+
 } // namespace
 
 std::vector<ToolCommand> drivesCommands()
 {
-    return { { u"drives"_s, kUsage, run } };
+    return {
+        { u"drives"_s, kUsage, run },
+        { u"nvme-info"_s, u"nvme-info"_s, nvmeInfo },
+        { u"claim"_s, u"claim"_s, claim },
+        { u"drive-notices"_s, u"drive-notices"_s, driveNotices },
+    };
 }

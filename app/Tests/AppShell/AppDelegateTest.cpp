@@ -20,6 +20,8 @@
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Service/Installer.h"
+#include "Service/StatusModel.h"
+#include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
@@ -138,6 +140,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"RelocatedAppRegistry.reload()"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
+    // The drive notices read the delegate's model through the process-wide reference.
+    EXPECT_EQ(statusModelReference().data(), harness.delegate().model());
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kWaitMs));
     // No installed service: the launch-time upgrade added no script.
     EXPECT_FALSE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));

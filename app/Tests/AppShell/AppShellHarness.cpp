@@ -13,6 +13,7 @@
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
+#include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKeyFake.h"
@@ -85,6 +86,11 @@ AppShellHarness::AppShellHarness()
     QObject::connect(m_snapshotWriter.get(), &SnapshotWriter::started,
         [] { NeighbourCallLog::record(u"SnapshotWriter.start()"_s); });
     neighbours.snapshotWriter = m_snapshotWriter.get();
+    m_mountNotifier = std::make_unique<NVMeMountNotifier>();
+    QObject::connect(m_mountNotifier.get(), &NVMeMountNotifier::started, [] {
+        NeighbourCallLog::record(u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s);
+    });
+    neighbours.mountNotifier = m_mountNotifier.get();
     m_careClock = std::make_unique<ManualCareClock>();
     careClock = m_careClock.get();
     SmartCareRunner::Services care;

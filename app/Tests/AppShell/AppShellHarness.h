@@ -31,6 +31,7 @@ class JunkCurtainFake;
 class RuzodaManagerFake;
 class SelfHealAudit;
 class SnapshotWriter;
+class NVMeMountNotifier;
 class ManualCareClock;
 class SmartCareRunner;
 
@@ -80,6 +81,8 @@ private:
     // The real history writer, one per harness so its timer ends with the test; it outlives
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
+    // The real drive notices, one per harness so its mount watcher ends with the test.
+    std::unique_ptr<NVMeMountNotifier> m_mountNotifier;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;
     // The coordinator records its runs here, not in the shared store the menus read.
     std::unique_ptr<BackgroundJobsStore> m_cleanupJobs;

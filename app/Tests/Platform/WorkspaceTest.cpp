@@ -9,6 +9,7 @@
 
 #include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"
+#include "Support/RecordingFileManager.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
@@ -18,24 +19,6 @@ namespace
 {
 
 constexpr int kWaitMs = 10000;
-
-// The file manager's reveal call, standing in on a private bus: records what it is shown.
-class RecordingFileManager final : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-
-public:
-    QList<QStringList> shown;
-    QStringList startupIds;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList &uris, const QString &startupId)
-    {
-        shown.append(uris);
-        startupIds.append(startupId);
-    }
-};
 
 // Stand-ins for the desktop's programs, first on PATH: each writes its working folder and
 // then each argument on a line of its own, NUL-free, to <name>.calls, one file per call.
@@ -198,5 +181,3 @@ TEST_F(WorkspaceTest, RevealShowsTheItemOrElseTheFolderThatHoldsIt)
         }
     }
 }
-
-#include "WorkspaceTest.moc"

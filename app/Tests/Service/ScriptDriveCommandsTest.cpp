@@ -344,6 +344,82 @@ TEST_F(DriveCommandsTest, RecoverLaysOutTheWorkingFolderOnce)
     EXPECT_EQ(m_script.run({ u"show-in-finder"_s }).status, 1);
 }
 
+// The three writers of the drive marker (the prep script, recover and transfer-start) write
+// the same lines, each with its own last line, and leave no temporary file beside it.
+TEST_F(DriveCommandsTest, PrepRecoverAndTransferWriteTheSameMarkerLines)
+{
+    DriveFixture drive;
+    DriveFixture destination;
+    VELMORA_REQUIRE_DRIVE(drive);
+    VELMORA_REQUIRE_DRIVE(destination);
+    m_script.setEnv(u"VL_XFER_CANCEL_WAIT"_s, u"0.2"_s);
+    useDrive(drive.path());
+    const QString working = drive.path() + u"/VELM-Lab"_s;
+    const auto uuidOf = [&](const QString &path) {
+        const auto r = m_script.eval(u"_diskutil_field \"$1\" \"Volume UUID\""_s.replace(u"$1"_s, path));
+        return r.output.trimmed();
+    };
+    const auto linesOf = [&](const QString &folder) {
+        EXPECT_EQ(QDir(folder).entryList({ u".tandrel-managed.tmp*"_s }, QDir::Hidden | QDir::Files), QStringList());
+        return m_script.readFile(folder + u"/.tandrel-managed"_s).split(u'\n');
+    };
+    const auto prep = [&] {
+        QProcess process;
+        QProcessEnvironment env = m_script.environment();
+        env.insert(u"NVMe"_s, drive.path());
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(u"/bin/bash"_s,
+            { QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/Scripts/2-prep-nvme.sh"_s, u"--auto"_s });
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    };
+
+    ASSERT_EQ(m_script.run({ u"recover"_s }).status, 0);
+    const QStringList recovered = linesOf(working);
+    ASSERT_TRUE(QDir(working).removeRecursively());
+    prep();
+    const QStringList prepared = linesOf(working);
+    const auto start = m_script.run({ u"transfer-start"_s, u"backup"_s, destination.path(), u"1"_s });
+    ASSERT_EQ(start.status, 0) << start.output.toStdString();
+    const QStringList transferred = linesOf(destination.path() + u"/VELM-Lab"_s);
+    m_script.run({ u"transfer-cancel"_s });
+
+    const struct {
+        const char *name;
+        QStringList lines;
+        QString uuid;
+        QString last;
+    } writers[] = {
+        { "recover", recovered, uuidOf(drive.path()), u"recovered_at="_s },
+        { "prep script", prepared, uuidOf(drive.path()), QString() },
+        { "transfer-start", transferred, uuidOf(destination.path()), u"created_by=transfer"_s },
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        ASSERT_GE(w.lines.size(), 6) << w.lines.join(u'\n').toStdString();
+        EXPECT_EQ(w.lines.at(0), u"marker_version=1"_s);
+        EXPECT_TRUE(QRegularExpression(u"^initialized=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"_s)
+                        .match(w.lines.at(1))
+                        .hasMatch())
+            << w.lines.at(1).toStdString();
+        EXPECT_EQ(w.lines.at(2), u"host=Lab"_s);
+        EXPECT_EQ(w.lines.at(3), u"user=tester"_s);
+        EXPECT_FALSE(w.uuid.isEmpty());
+        EXPECT_EQ(w.lines.at(4), u"volume_uuid="_s + w.uuid);
+        EXPECT_TRUE(w.lines.constLast().isEmpty()) << "ends with a line break";
+        if (w.last.isEmpty()) {
+            EXPECT_EQ(w.lines.size(), 6);
+        } else {
+            ASSERT_EQ(w.lines.size(), 7);
+            EXPECT_TRUE(w.lines.at(5).startsWith(w.last)) << w.lines.at(5).toStdString();
+        }
+    }
+    // recover stamps its own time twice.
+    EXPECT_EQ(recovered.at(5).mid(QStringLiteral("recovered_at=").size()),
+        recovered.at(1).mid(QStringLiteral("initialized=").size()));
+}
+
 TEST_F(DriveCommandsTest, ShowInFinderOpensTheWorkingFolder)
 {
     DriveFixture drive;

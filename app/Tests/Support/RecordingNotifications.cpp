@@ -60,6 +60,11 @@ uint RecordingNotifications::Notify(const QString &app,
     QVariantMap hintRecord;
     for (auto it = hints.begin(); it != hints.end(); ++it)
         hintRecord.insert(it.key(), it.value().toString());
+    if (!refusal.isEmpty()) {
+        record({ { u"method"_s, u"Notify"_s }, { u"summary"_s, summary }, { u"refused"_s, refusal } });
+        sendErrorReply(QDBusError::AccessDenied, refusal);
+        return 0;
+    }
     if (silent) {
         record({ { u"method"_s, u"Notify"_s }, { u"summary"_s, summary }, { u"answered"_s, false } });
         setDelayedReply(true);

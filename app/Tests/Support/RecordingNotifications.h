@@ -12,7 +12,7 @@ class PrivateSessionBus;
 // The freedesktop Notifications service, standing in on a private bus: it shows nothing and
 // records every call, also as one JSON line each (`calls`). Ids start at 1; a Notify whose
 // replaces_id names a shown notification keeps that id. CloseNotification and expire() send
-// NotificationClosed. A silent server never answers Notify.
+// NotificationClosed. A silent server never answers Notify; a refusing one answers it with an error.
 class RecordingNotifications final : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -50,6 +50,9 @@ public:
     QStringList calls;
     QStringList capabilities { QStringLiteral("body") };
     bool silent = false;
+    // When set, every Notify is answered with this D-Bus error message, as a server that
+    // refuses the application's notices would.
+    QString refusal;
 
 public Q_SLOTS:
     uint Notify(const QString &app,

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "Platform/PlatformTools.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -52,6 +53,20 @@ QString ScriptHarness::statePath(const QString &name) const
 QProcessEnvironment ScriptHarness::environment() const
 {
     return m_env;
+}
+
+bool ScriptHarness::installForApplication(ScopedEnvironment &environment) const
+{
+    const QString installed = velmoraDir() + u"/velmora.sh"_s;
+    QDir().mkpath(velmoraDir());
+    QFile::remove(installed);
+    if (!QFile::copy(scriptPath(), installed))
+        return false;
+    for (const QString &name : m_env.keys()) {
+        if (name.startsWith(u"VL_"_s))
+            environment.set(name.toUtf8().constData(), m_env.value(name));
+    }
+    return true;
 }
 
 void ScriptHarness::setEnv(const QString &name, const QString &value)

@@ -13,6 +13,7 @@
 #include "Support/TempHome.h"
 
 class QProcess;
+class ScopedEnvironment;
 
 // Runs the bundle's service script with real bash in a test's HOME, with the
 // stand-ins first on PATH. Tool paths can be preset the way the script allows
@@ -37,6 +38,10 @@ public:
 
     // The environment the script runs with (HOME, PATH, presets).
     QProcessEnvironment environment() const;
+    // The bundle's script installed as ~/.velmora/velmora.sh, and the harness's presets
+    // (VL_<NAME>) set in this process, so the application's own runs of it use them. PATH is
+    // left alone: the application puts the stand-ins on it itself.
+    bool installForApplication(ScopedEnvironment &environment) const;
     // The service's LaunchAgent in the home, running `watch` with the harness's PATH and
     // presets, as the installer writes it; returns the plist's path.
     QString writeServicePlist() const;

@@ -48,6 +48,7 @@
 #include "Service/Installer.h"
 #include "Service/ServiceHealthFake.h"
 #include "Service/StatusModel.h"
+#include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 #include "Updates/DmgUpdateWatcher.h"
@@ -206,7 +207,8 @@ void AppDelegate::applicationDidFinishLaunching()
     bus.observe(u"Velmora.RelocatedAppDamaged"_s, this, notice(u"warn"_s));
     bus.observe(u"Velmora.RelocatedAppRestored"_s, this, notice(u"info"_s));
 
-    // 18. Service health reads the delegate's status model.
+    // 18. Service health and the drive notices read the delegate's status model.
+    statusModelReference() = m_model;
     ServiceHealth::setStatusModel(m_model);
 
     // 19. Start-up checklist.

@@ -20,7 +20,7 @@
 #include "CollabSync/Views/CollabSyncViewFake.h"
 #include "Drives/Views/DriveSelectorView.h"
 #include "Drives/Views/DriveTransferViewFake.h"
-#include "Drives/Views/InspectWindowViewFake.h"
+#include "Drives/Views/InspectWindowView.h"
 #include "Engagement/Views/HelpWindowViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Inspector/Views/JobInsightsView.h"
@@ -78,7 +78,7 @@ void AppDelegate::openRulesWindow()
 
 void AppDelegate::openInspectWindow()
 {
-    openToolWindow(m_tools.inspect, tool(u"Inspect"_s, QSize(520, 600)), [] { return new InspectWindowViewFake; });
+    openToolWindow(m_tools.inspect, tool(u"Inspect"_s, QSize(520, 600)), [] { return new InspectWindowView; });
 }
 
 void AppDelegate::openHelpWindow()

@@ -10,7 +10,7 @@
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
-#include "Drives/NVMeMountNotifierFake.h"
+#include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
 #include "Junk/GlobalHotKeyFake.h"
@@ -53,7 +53,7 @@ Neighbours Neighbours::current()
     n.appDiscovery = &AppDiscovery::shared();
     n.cleanupCoordinator = &CleanupCoordinator::shared();
     n.snapshotWriter = &SnapshotWriter::shared();
-    n.mountNotifier = std::make_unique<NVMeMountNotifierFake>();
+    n.mountNotifier = &NVMeMountNotifier::shared();
     n.syncManager = std::make_unique<SyncManagerFake>();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();

@@ -55,7 +55,8 @@ struct Neighbours {
     CleanupCoordinator *cleanupCoordinator = nullptr;
     // Not owned: the shared writer, which the care routine also drives.
     SnapshotWriter *snapshotWriter = nullptr;
-    std::unique_ptr<NVMeMountNotifier> mountNotifier;
+    // Not owned: the shared drive notices.
+    NVMeMountNotifier *mountNotifier = nullptr;
     std::unique_ptr<SyncManager> syncManager;
     std::unique_ptr<GlobalHotKey> appsHotKey;
     std::unique_ptr<JunkSwitches> junkSwitches;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include "Platform/PlatformTools.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -59,7 +61,8 @@ QString DriveSelectorModel::scriptPath()
 DriveSelectorModel::ScriptCall DriveSelectorModel::realScript()
 {
     return [](const QStringList &args, QObject *context, ProcessCompletion done) {
-        runScript(scriptPath(), args, kScriptLimitSeconds, {}, context, std::move(done));
+        runScript(
+            scriptPath(), args, kScriptLimitSeconds, PlatformTools::scriptEnvironment(), context, std::move(done));
     };
 }
 

@@ -29,7 +29,7 @@ public:
     enum class Tone { Green, Orange, Red, Secondary };
     enum class ConfirmRole { None, Destructive };
 
-    // The real script, ~/.velmora/velmora.sh, 60 seconds a call.
+    // The real script, ~/.velmora/velmora.sh, 60 seconds a call, the stand-ins first on its PATH.
     explicit DriveSelectorModel(QObject *parent = nullptr);
     DriveSelectorModel(ScriptCall call, QObject *parent = nullptr);
 

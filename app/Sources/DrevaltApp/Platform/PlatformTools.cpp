@@ -101,6 +101,16 @@ QString path(Tool tool)
     return {};
 }
 
+QMap<QString, QString> scriptEnvironment()
+{
+#ifdef Q_OS_MACOS
+    return {};
+#else
+    const QString path = qEnvironmentVariable("PATH");
+    return { { u"PATH"_s, PlatformPaths::toolsPath() + (path.isEmpty() ? QString() : u':' + path) } };
+#endif
+}
+
 QStringList rsyncCandidates()
 {
     QStringList paths;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,11 @@ enum class Tool {
 namespace PlatformTools {
 
 QString path(Tool tool);
+
+// What a run of the service script or a bundle script needs laid over the application's
+// environment: the script calls the system tools by name, and where those are our stand-ins
+// they must come first on its PATH, as the LaunchAgent's environment puts them. Empty on macOS.
+QMap<QString, QString> scriptEnvironment();
 
 // The system places a usable GNU rsync may live, in the order to try them (the bundle's
 // own comes before these). On Linux that includes the distribution's /usr/bin/rsync.

@@ -230,7 +230,7 @@ void UserNotifier::onCapabilities(QDBusPendingCallWatcher *watcher)
         if (!serviceMissing(reply.error()))
             qCInfo(lcPlatform) << "notification service did not answer:" << reply.error().message();
         for (const Waiting &w : waiting)
-            showFallback(w.content);
+            showFallback(w.identifier, w.content, reply.error().message());
         return;
     }
     m_capabilitiesKnown = true;
@@ -253,6 +253,8 @@ void UserNotifier::send(const QString &identifier, const Content &content)
         hints.insert(u"sound-file"_s, sound.name);
     else
         hints.insert(u"sound-name"_s, sound.kind == Sound::Kind::DefaultCritical ? kCriticalSoundName : kDefaultSoundName);
+    if (!content.categoryIdentifier.isEmpty())
+        hints.insert(u"category"_s, content.categoryIdentifier);
     const bool active = m_activeProbe && m_activeProbe();
     if (active && m_delegate && !m_delegate(content).testFlag(PresentationOption::Sound))
         hints.insert(u"suppress-sound"_s, true);
@@ -277,7 +279,9 @@ void UserNotifier::onNotifyReply(const QString &identifier, const Content &conte
     if (reply.isError()) {
         if (serviceMissing(reply.error())) {
             m_capabilitiesKnown = false;
-            showFallback(content);
+            showFallback(identifier, content, reply.error().message());
+        } else {
+            Q_EMIT failed(identifier, reply.error().message());
         }
         if (entry.closeWhenShown || (entry.serverId == 0 && !entry.next)) {
             m_entries.erase(found);
@@ -321,10 +325,12 @@ bool UserNotifier::hasPendingWork() const
     return m_outstanding > 0 || !m_waiting.isEmpty();
 }
 
-void UserNotifier::showFallback(const Content &content)
+void UserNotifier::showFallback(const QString &identifier, const Content &content, const QString &reason)
 {
     if (m_fallback)
         m_fallback(content.title, content.body);
+    else
+        Q_EMIT failed(identifier, reason);
 }
 
 void UserNotifier::load()

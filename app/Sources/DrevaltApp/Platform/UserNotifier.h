@@ -46,6 +46,8 @@ public:
         InterruptionLevel level = InterruptionLevel::Active;
         std::optional<Sound> sound;
         QString threadIdentifier;
+        // Sent as the notification's "category" hint; empty: none.
+        QString categoryIdentifier;
     };
 
     struct Delivered {
@@ -103,6 +105,9 @@ public:
 
 Q_SIGNALS:
     void deliveredChanged();
+    // A notice was shown neither by the server (it refused it or did not answer) nor by the
+    // fallback; `reason` is the error's description.
+    void failed(const QString &identifier, const QString &reason);
 
 private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason);
@@ -125,7 +130,7 @@ private:
     void send(const QString &identifier, const Content &content);
     void onNotifyReply(const QString &identifier, const Content &content, QDBusPendingCallWatcher *watcher);
     void close(uint serverId);
-    void showFallback(const Content &content);
+    void showFallback(const QString &identifier, const Content &content, const QString &reason);
     void load();
     void save();
     QDBusPendingCallWatcher *call(const QDBusMessage &message);

@@ -34,18 +34,6 @@ std::int64_t roundedGb(std::int64_t bytes)
     return std::int64_t(std::llround(double(bytes) / 1e9));
 }
 
-// The script calls the macOS tools by name; where they are our stand-ins, those
-// must come first on its PATH, as the LaunchAgent's environment puts them.
-QMap<QString, QString> scriptEnvironment()
-{
-#ifdef Q_OS_MACOS
-    return {};
-#else
-    const QString path = qEnvironmentVariable("PATH");
-    return { { u"PATH"_s, PlatformPaths::toolsPath() + (path.isEmpty() ? QString() : u':' + path) } };
-#endif
-}
-
 QString statusFilePath()
 {
     return QDir::homePath() + u"/.velmora/state/status.json"_s;

@@ -1,0 +1,7 @@
+#include "Support/RecordingFileManager.h"
+
+void RecordingFileManager::ShowItems(const QStringList &uris, const QString &startupId)
+{
+    shown.append(uris);
+    startupIds.append(startupId);
+}
