@@ -3,9 +3,12 @@
 // mount watcher and the recording notification server.
 #include "Drives/Views/InspectWindowView.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -277,8 +280,11 @@ TEST_F(InspectWindowViewTest, TheThreeCardsAndTheirRows)
     EXPECT_EQ(read().value(u"Marker file"_s), u"Present"_s);
     EXPECT_EQ(read().value(u"fstab pin"_s), u"Not pinned"_s);
     EXPECT_NE(read().valueColour(u"Marker file"_s), read().valueColour(u"Mount path"_s));
-    // The UUID in the 11-point monospaced font, the others in the callout font.
-    EXPECT_EQ(read().find<QLabel>(u"value.Volume UUID"_s)->font().pointSizeF(), 11);
+    // The UUID in the monospaced font two points under the body text (11 under 13), the others
+    // in the callout font.
+    const QLabel *uuid = read().find<QLabel>(u"value.Volume UUID"_s);
+    EXPECT_TRUE(QFontInfo(uuid->font()).fixedPitch());
+    EXPECT_EQ(uuid->font().pointSizeF(), std::max<qreal>(6, uuid->window()->font().pointSizeF() - 2));
     EXPECT_NE(read().find<QLabel>(u"value.Device"_s)->font(), read().find<QLabel>(u"value.Volume UUID"_s)->font());
 }
 

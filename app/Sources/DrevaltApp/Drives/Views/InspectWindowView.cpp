@@ -1,5 +1,7 @@
 #include "Drives/Views/InspectWindowView.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -28,7 +30,8 @@ namespace
 
 constexpr int kCardRadius = 10;
 constexpr int kLabelColumn = 100;
-constexpr qreal kMonospacedPoints = 11;
+// Monospaced text sits two points under the body text, as 11 points does under 13.
+constexpr qreal kMonospacedDelta = -2;
 
 const QString kClaimTooltip =
     u"Writes .tandrel-managed into the working folder so Velmora recognises this drive as one "
@@ -67,10 +70,10 @@ QFont headline(const QWidget *widget)
     return InspectorPalette::font(widget, 0, QFont::DemiBold);
 }
 
-QFont monospaced()
+QFont monospaced(const QWidget *widget)
 {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(kMonospacedPoints);
+    mono.setPointSizeF(std::max<qreal>(6, widget->font().pointSizeF() + kMonospacedDelta));
     return mono;
 }
 
@@ -308,7 +311,7 @@ QWidget *InspectWindowView::details(QWidget *parent)
         label->setFixedWidth(kLabelColumn);
         auto *value = new MiddleElidedLabel(row.value, frame);
         value->setObjectName(u"value."_s + row.label);
-        value->setFont(row.monospaced ? monospaced() : callout(this));
+        value->setFont(row.monospaced ? monospaced(this) : callout(this));
         QPalette colours = value->palette();
         colours.setColor(QPalette::WindowText, toneColour(row.tone, this));
         value->setPalette(colours);
@@ -386,7 +389,7 @@ QWidget *InspectWindowView::validationResult(QWidget *parent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     column->addLayout(resultLine(passed, 18, passed ? u"Valid"_s : u"Invalid"_s, headline(this), u"verdict"_s, frame));
-    QLabel *output = text(m_model->validationOutput(), monospaced(), palette().color(QPalette::WindowText), frame);
+    QLabel *output = text(m_model->validationOutput(), monospaced(this), palette().color(QPalette::WindowText), frame);
     output->setObjectName(u"validationOutput"_s);
     output->setWordWrap(true);
     output->setTextInteractionFlags(Qt::TextSelectableByMouse);
