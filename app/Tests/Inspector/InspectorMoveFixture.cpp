@@ -1,5 +1,7 @@
 #include "InspectorMoveFixture.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -60,10 +62,15 @@ QString InspectorMoveFixture::perMac() const
 
 bool InspectorMoveFixture::writeNoise(const QString &folder, int count, qsizetype size)
 {
-    QByteArray noise(size, '\0');
+    // File n is the one stream from byte n * 7919 on: the stream is computed once, through the
+    // raw pointer, as byte-wise filling of a few hundred MiB took most of a debug test's time.
+    constexpr qsizetype kShift = 7919;
+    QByteArray stream(size + qsizetype(std::max(count - 1, 0)) * kShift, '\0');
+    char *bytes = stream.data();
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     for (int n = 0; n < count; ++n) {
-        for (qsizetype i = 0; i < noise.size(); ++i)
-            noise[i] = static_cast<char>(((i + n * 7919) * 2654435761u) >> 13);
+        const QByteArray noise = QByteArray::fromRawData(bytes + n * kShift, size);
         if (!writeText(folder + u"/part-"_s + QString::number(n) + u".bin"_s, noise))
             return false;
     }
