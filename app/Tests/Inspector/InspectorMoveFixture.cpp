@@ -16,11 +16,13 @@ using namespace Qt::StringLiterals;
 InspectorMoveFixture::InspectorMoveFixture(qint64 driveMiB, const QString &mountPath)
     : drive(DriveFixture::Options { .mountPath = mountPath, .sizeMiB = driveMiB })
 {
+    // Set before a derived fixture's members reach the shared mover, whose first use starts
+    // pool threads: a thread starting reads the environment, which must not change under it.
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
 }
 
 void InspectorMoveFixture::SetUp()
 {
-    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
     homePath = standardizedPath(home.path());
     VELMORA_REQUIRE_DRIVE(drive);
     reportDrive(drive.path());
