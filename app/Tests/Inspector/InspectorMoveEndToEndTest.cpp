@@ -290,6 +290,9 @@ TEST_F(InspectorMoveEndToEndTest, CancelInTheDialogWhileCopyingShowsTheNotComple
 {
     const QString source = h(u"Projects/Footage"_s);
     ASSERT_TRUE(writeNoise(source, 200, 1 << 20));
+    // So the cancel lands in the copy: at full speed it may already be relinking.
+    useRateLimitedRsync();
+    ASSERT_FALSE(HasFatalFailure());
     auto progress = std::make_shared<MoveProgress>(
         StorageScan::Row { QUuid::createUuid(), source, u"Footage"_s, 200 << 20, true }, true);
     view->show();

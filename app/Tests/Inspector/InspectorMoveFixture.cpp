@@ -1,5 +1,7 @@
 #include "InspectorMoveFixture.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -14,11 +16,13 @@ using namespace Qt::StringLiterals;
 InspectorMoveFixture::InspectorMoveFixture(qint64 driveMiB, const QString &mountPath)
     : drive(DriveFixture::Options { .mountPath = mountPath, .sizeMiB = driveMiB })
 {
+    // Set before a derived fixture's members reach the shared mover, whose first use starts
+    // pool threads: a thread starting reads the environment, which must not change under it.
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
 }
 
 void InspectorMoveFixture::SetUp()
 {
-    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
     homePath = standardizedPath(home.path());
     VELMORA_REQUIRE_DRIVE(drive);
     reportDrive(drive.path());
@@ -60,10 +64,15 @@ QString InspectorMoveFixture::perMac() const
 
 bool InspectorMoveFixture::writeNoise(const QString &folder, int count, qsizetype size)
 {
-    QByteArray noise(size, '\0');
+    // File n is the one stream from byte n * 7919 on: the stream is computed once, through the
+    // raw pointer, as byte-wise filling of a few hundred MiB took most of a debug test's time.
+    constexpr qsizetype kShift = 7919;
+    QByteArray stream(size + qsizetype(std::max(count - 1, 0)) * kShift, '\0');
+    char *bytes = stream.data();
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     for (int n = 0; n < count; ++n) {
-        for (qsizetype i = 0; i < noise.size(); ++i)
-            noise[i] = static_cast<char>(((i + n * 7919) * 2654435761u) >> 13);
+        const QByteArray noise = QByteArray::fromRawData(bytes + n * kShift, size);
         if (!writeText(folder + u"/part-"_s + QString::number(n) + u".bin"_s, noise))
             return false;
     }

@@ -90,7 +90,8 @@ protected:
         return {};
     }
     // The drive prepared for this Mac as the wizard's drive step does, and a configuration that
-    // names it, ticks every second, runs no daily rules and tries a lost drive only once.
+    // names it, ticks every second, runs no daily rules and tries a lost drive only once, with
+    // no pause after the try.
     void prepareDrive()
     {
         Installer installer;
@@ -106,7 +107,7 @@ protected:
         QFile file(m_home.file(u".velmora/velmora.conf"_s));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("NVMe=\"" + m_drive.path().toUtf8()
-            + "\"\nWATCH_INTERVAL_SECS=1\nAUTO_RELOCATE_DAILY=0\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=1\n");
+            + "\"\nWATCH_INTERVAL_SECS=1\nAUTO_RELOCATE_DAILY=0\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n");
     }
 
     DriveFixture m_drive;

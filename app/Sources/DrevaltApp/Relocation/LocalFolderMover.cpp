@@ -883,10 +883,14 @@ void LocalFolderMover::handleAppTermination()
     // over what reached the drive at the next start, and hashing starts over.
     for (auto &[id, task] : m_hashingTasks)
         task->store(true);
+    // Called from the destructor after the application is gone (it was destroyed without its
+    // event loop's end), a copy's thread no longer hears its rsync end: waiting for it would
+    // only run out the bounds. The copy's own destruction then kills rsync at once.
+    const bool endsAreHeard = QCoreApplication::instance() != nullptr;
     for (auto &[id, process] : m_processes) {
         process->disconnect(this);
         process->terminate();
-        if (!process->waitForFinished(3000)) {
+        if (endsAreHeard && !process->waitForFinished(3000)) {
             process->kill();
             process->waitForFinished(1000);
         }

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -228,8 +229,10 @@ RsyncCopyRun::~RsyncCopyRun()
         siginfo_t info;
         if (peekChild(pid, info))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        // Bounded: a copy whose end went unheard must not hang its owner's destruction.
-        waitForFinished(5000);
+        // Bounded: a copy whose end went unheard must not hang its owner's destruction. Once
+        // the application is gone no thread hears of a child's end any more: no wait at all.
+        if (QCoreApplication::instance())
+            waitForFinished(5000);
     }
     m_thread.quit();
     m_thread.wait();

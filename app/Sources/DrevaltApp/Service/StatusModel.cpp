@@ -123,7 +123,9 @@ void StatusModel::startPolling()
     if (m_timer)
         return;
     m_timer = new QTimer(this);
-    m_timer->setInterval(int(kPollInterval * 1000));
+    // Through the time hook, as the app's other long waits: a test of the whole app need not
+    // wait six seconds for each status the loop writes.
+    m_timer->setInterval(TestHooks::scaled(std::chrono::milliseconds(qint64(kPollInterval * 1000))));
     m_timer->setTimerType(Qt::CoarseTimer);
     connect(m_timer, &QTimer::timeout, this, [this] { refresh(); });
     m_timer->start();
