@@ -149,6 +149,11 @@ QString toolPath()
 bool runToolMove(QProcess &tool, const QStringList &arguments, QString *out)
 {
     tool.start(toolPath(), arguments);
+    // waitForFinished answers false at once for a tool that never started: the loop would spin.
+    if (!tool.waitForStarted(10000)) {
+        *out = tool.errorString();
+        return true;
+    }
     QElapsedTimer inHashing;
     while (!tool.waitForFinished(200)) {
         const std::vector<MoveManifest> manifests = ManifestStore::loadAll();
