@@ -3,10 +3,13 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QFuture>
 
@@ -16,6 +19,7 @@
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/FeedbackClient.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Foundation/InternetDate.h"
@@ -123,6 +127,62 @@ int crash(const QStringList &arguments)
     else
         throwUncaught();
     return 1;
+}
+
+// The logger's state, and the capture folder's snapshots, one a line.
+void printLoggerState(const LocalDebugLogger &logger)
+{
+    QByteArray out = "active: " + QByteArray(logger.isActive() ? "yes" : "no") + "\npending consent: "
+        + QByteArray(logger.pendingConsent() ? "yes" : "no") + "\n";
+    for (const QString &name : QDir(LocalDebugLogger::captureFolder()).entryList(QDir::Files, QDir::Name))
+        out += "snapshot: " + QFile::encodeName(name) + '\n';
+    printOut(out);
+}
+
+// Runs `change`; a capture it starts has its first snapshot written before the state prints.
+int changeLogger(const std::function<void(LocalDebugLogger &)> &change)
+{
+    LocalDebugLogger &logger = LocalDebugLogger::shared();
+    const bool wasActive = logger.isActive();
+    bool written = false;
+    const QMetaObject::Connection done
+        = QObject::connect(&logger, &LocalDebugLogger::snapshotDone, [&written] { written = true; });
+    change(logger);
+    if (logger.isActive() && !wasActive) {
+        QDeadlineTimer deadline(kWaitLimitMs);
+        while (!written && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QObject::disconnect(done);
+    printLoggerState(logger);
+    return 0;
+}
+
+int debugLog(const QStringList &arguments)
+{
+    const QString command = arguments.size() == 1 ? arguments.first() : QString();
+    if (command == u"apply"_s) {
+        // The fetched manifest's targets reach the logger as they do in the app.
+        return changeLogger([](LocalDebugLogger &) { refreshManifest(); });
+    }
+    if (command == u"accept"_s) {
+        return changeLogger([](LocalDebugLogger &logger) {
+            refreshManifest();
+            logger.acceptConsent();
+        });
+    }
+    if (command == u"snapshot"_s) {
+        if (!await(LocalDebugLogger::shared().writeSnapshot()))
+            return 1;
+        printLoggerState(LocalDebugLogger::shared());
+        return 0;
+    }
+    if (command == u"size"_s) {
+        printOut(QByteArray::number(LocalDebugLogger::captureFolderSize()) + '\n');
+        return 0;
+    }
+    printError(u"usage: velmora-tool debug-log apply | accept | snapshot | size"_s);
+    return kUsageExit;
 }
 
 int perf(const QStringList &arguments)
@@ -325,6 +385,7 @@ std::vector<ToolCommand> diagnosticsCommands()
     commands.push_back({ u"crash"_s, u"crash resend | raise <SIGSEGV|SIGABRT|SIGBUS|SIGILL|SIGFPE|exception>"_s, crash });
     commands.push_back({ u"debug"_s,
         u"debug bundle [--note N] | pin [--rotate] | status | upload [--note N] | disable"_s, debug });
+    commands.push_back({ u"debug-log"_s, u"debug-log apply | accept | snapshot | size"_s, debugLog });
     commands.push_back({ u"feedback"_s,
         u"feedback request-otp <email> | verify <email> <code> | submit <token> <expires-in> <issued-at> [key=value...]"_s,
         feedback });
