@@ -1,16 +1,26 @@
 #include "DiagnosticsCommands.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QFuture>
 
 #include "Diagnostics/ApplicationIdentifier.h"
+#include "Diagnostics/CrashReporter.h"
 #include "Diagnostics/DebugLogCollector.h"
 #include "Diagnostics/DebugLogUploader.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/FeedbackClient.h"
+#include "Diagnostics/LocalDebugLogger.h"
+#include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
@@ -71,6 +81,119 @@ int telemetry(const QStringList &arguments)
     }
     refreshManifest();
     return await(TelemetryClient::shared().sendEvent(arguments.at(1), props)) ? 0 : 1;
+}
+
+// The signals a crash can be raised with, by name.
+const std::map<QString, int> kRaisable { { u"SIGSEGV"_s, SIGSEGV }, { u"SIGABRT"_s, SIGABRT }, { u"SIGBUS"_s, SIGBUS },
+    { u"SIGILL"_s, SIGILL }, { u"SIGFPE"_s, SIGFPE } };
+
+void throwError()
+{
+    throw std::runtime_error("velmora-tool crash raise: uncaught exception");
+}
+
+[[noreturn]] void throwUncaught() noexcept
+{
+    // An exception leaving a noexcept function ends the process through the terminate hook,
+    // the exception still current there.
+    throwError();
+    std::abort();
+}
+
+int crash(const QStringList &arguments)
+{
+    const QString usage = u"usage: velmora-tool crash resend | raise <SIGSEGV|SIGABRT|SIGBUS|SIGILL|SIGFPE|exception>"_s;
+    if (arguments == QStringList { u"resend"_s }) {
+        // As the next launch does: the cached manifest decides, the client is made here.
+        TelemetryClient &client = TelemetryClient::shared();
+        return await(CrashReporter::resendPendingReports(CrashReporter::defaultPendingFolder(), client)) ? 0 : 1;
+    }
+    if (arguments.size() != 2 || arguments.first() != u"raise"_s) {
+        printError(usage);
+        return kUsageExit;
+    }
+    const QString how = arguments.at(1);
+    const auto signal = kRaisable.find(how);
+    if (signal == kRaisable.end() && how != u"exception"_s) {
+        printError(usage);
+        return kUsageExit;
+    }
+    // A deliberate crash leaves no core file behind.
+    const struct rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    CrashReporter::install();
+    if (signal != kRaisable.end())
+        std::raise(signal->second);
+    else
+        throwUncaught();
+    return 1;
+}
+
+// The logger's state, and the capture folder's snapshots, one a line.
+void printLoggerState(const LocalDebugLogger &logger)
+{
+    QByteArray out = "active: " + QByteArray(logger.isActive() ? "yes" : "no") + "\npending consent: "
+        + QByteArray(logger.pendingConsent() ? "yes" : "no") + "\n";
+    for (const QString &name : QDir(LocalDebugLogger::captureFolder()).entryList(QDir::Files, QDir::Name))
+        out += "snapshot: " + QFile::encodeName(name) + '\n';
+    printOut(out);
+}
+
+// Runs `change`; a capture it starts has its first snapshot written before the state prints.
+int changeLogger(const std::function<void(LocalDebugLogger &)> &change)
+{
+    LocalDebugLogger &logger = LocalDebugLogger::shared();
+    const bool wasActive = logger.isActive();
+    bool written = false;
+    const QMetaObject::Connection done
+        = QObject::connect(&logger, &LocalDebugLogger::snapshotDone, [&written] { written = true; });
+    change(logger);
+    if (logger.isActive() && !wasActive) {
+        QDeadlineTimer deadline(kWaitLimitMs);
+        while (!written && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QObject::disconnect(done);
+    printLoggerState(logger);
+    return 0;
+}
+
+int debugLog(const QStringList &arguments)
+{
+    const QString command = arguments.size() == 1 ? arguments.first() : QString();
+    if (command == u"apply"_s) {
+        // The fetched manifest's targets reach the logger as they do in the app.
+        return changeLogger([](LocalDebugLogger &) { refreshManifest(); });
+    }
+    if (command == u"accept"_s) {
+        return changeLogger([](LocalDebugLogger &logger) {
+            refreshManifest();
+            logger.acceptConsent();
+        });
+    }
+    if (command == u"snapshot"_s) {
+        if (!await(LocalDebugLogger::shared().writeSnapshot()))
+            return 1;
+        printLoggerState(LocalDebugLogger::shared());
+        return 0;
+    }
+    if (command == u"size"_s) {
+        printOut(QByteArray::number(LocalDebugLogger::captureFolderSize()) + '\n');
+        return 0;
+    }
+    printError(u"usage: velmora-tool debug-log apply | accept | snapshot | size"_s);
+    return kUsageExit;
+}
+
+int perf(const QStringList &arguments)
+{
+    if (arguments != QStringList { u"sample"_s }) {
+        printError(u"usage: velmora-tool perf sample"_s);
+        return kUsageExit;
+    }
+    refreshManifest();
+    PerfReporter reporter(ManifestFetcherV2::shared(), TelemetryClient::shared(), nullptr, PerfReporter::Sources::system());
+    return await(reporter.sampleAndSend()) ? 0 : 1;
 }
 
 int debugBundle(const QStringList &arguments)
@@ -259,11 +382,14 @@ int feedback(const QStringList &arguments)
 std::vector<ToolCommand> diagnosticsCommands()
 {
     std::vector<ToolCommand> commands;
+    commands.push_back({ u"crash"_s, u"crash resend | raise <SIGSEGV|SIGABRT|SIGBUS|SIGILL|SIGFPE|exception>"_s, crash });
     commands.push_back({ u"debug"_s,
         u"debug bundle [--note N] | pin [--rotate] | status | upload [--note N] | disable"_s, debug });
+    commands.push_back({ u"debug-log"_s, u"debug-log apply | accept | snapshot | size"_s, debugLog });
     commands.push_back({ u"feedback"_s,
         u"feedback request-otp <email> | verify <email> <code> | submit <token> <expires-in> <issued-at> [key=value...]"_s,
         feedback });
+    commands.push_back({ u"perf"_s, u"perf sample"_s, perf });
     commands.push_back({ u"telemetry"_s, u"telemetry event <name> [key=value...]"_s, telemetry });
     return commands;
 }

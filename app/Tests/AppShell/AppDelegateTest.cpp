@@ -11,11 +11,13 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/CloudMountManagerFake.h"
+#include "Diagnostics/PerfReporter.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/SystemLog.h"
+#include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
@@ -142,6 +144,10 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The drive notices read the delegate's model through the process-wide reference.
     EXPECT_EQ(statusModelReference().data(), harness.delegate().model());
+    // The real performance reporter waits its random first delay.
+    ASSERT_TRUE(harness.perfReporter->armedInterval());
+    EXPECT_GE(*harness.perfReporter->armedInterval(), TestHooks::scaled(std::chrono::seconds(30)));
+    EXPECT_LE(*harness.perfReporter->armedInterval(), TestHooks::scaled(std::chrono::seconds(120)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kWaitMs));
     // No installed service: the launch-time upgrade added no script.
     EXPECT_FALSE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
@@ -153,6 +159,22 @@ TEST_F(AppDelegateTest, LaunchingTwiceStartsNothingTwice)
     harness.delegate().applicationDidFinishLaunching();
     harness.delegate().applicationDidFinishLaunching();
     EXPECT_EQ(NeighbourCallLog::calls().count(u"RuzodaManager.start()"_s), 1);
+}
+
+TEST_F(AppDelegateTest, LaunchTakesUpTheReportsAnEarlierCrashLeft)
+{
+    // No manifest is cached, so crash telemetry is off: the reports go unsent but still go.
+    const QString pending = m_home.file(u".velmora/state/pending-crashes"_s);
+    ASSERT_TRUE(QDir().mkpath(pending));
+    writeFile(pending + u"/last-signal.sig"_s, "SIGSEGV\n");
+    writeFile(pending + u"/0C4F2E8A-1B7D-4E59-9A3C-5D6E7F809A1B.json"_s, R"({"crash_message":"boom"})");
+    writeFile(pending + u"/notes.txt"_s, "kept");
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(pending).entryList(QDir::Files) == QStringList { u"notes.txt"_s }; }, kWaitMs))
+        << QDir(pending).entryList(QDir::Files).join(u' ').toStdString();
+    EXPECT_EQ(FileChecks::modeOf(pending), 0700);
 }
 
 TEST_F(AppDelegateTest, ChecklistReportsFiveRowsInOrder)

@@ -99,6 +99,21 @@ AppShellHarness::AppShellHarness()
     m_smartCare = std::make_unique<SmartCareRunner>(care);
     smartCare = m_smartCare.get();
     neighbours.smartCare = smartCare;
+    // The real crash reporter and performance reporter, each call marked in the call log.
+    neighbours.installCrashReporter = [install = std::move(neighbours.installCrashReporter)] {
+        NeighbourCallLog::record(u"installCrashReporter()"_s);
+        return install();
+    };
+    neighbours.resendPendingCrashReports = [resend = std::move(neighbours.resendPendingCrashReports)](
+                                               const QString &folder) {
+        NeighbourCallLog::record(u"resendPendingCrashReports(in: "_s + folder + u')');
+        resend(folder);
+    };
+    perfReporter = neighbours.perfReporter.get();
+    neighbours.startPerfReporter = [start = std::move(neighbours.startPerfReporter)] {
+        NeighbourCallLog::record(u"PerfReporter.start()"_s);
+        start();
+    };
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

@@ -28,6 +28,7 @@ class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKeyFake;
 class JunkCurtainFake;
+class PerfReporter;
 class RuzodaManagerFake;
 class SelfHealAudit;
 class SnapshotWriter;
@@ -57,6 +58,8 @@ public:
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
     AutoUpdaterFake *autoUpdater = nullptr;
+    // The real reporter the delegate starts.
+    PerfReporter *perfReporter = nullptr;
     // A store of the test home's own, in place of the shared one.
     GeneratedRulesStore *generatedRules = nullptr;
     // A real coordinator over that store whose discovery marks its start in the call log

@@ -10,10 +10,14 @@
 #include "DiagnosticsFixture.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
-#include "Diagnostics/LocalDebugLoggerFake.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/Base64.h"
 #include "Foundation/MachineIdentity.h"
 #include "Platform/AppBus.h"
+#include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
+#include "Ruzoda/HelperChannelFake.h"
+#include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/TreeFiles.h"
 #include "Updates/ManifestFetcherV2.h"
@@ -172,25 +176,26 @@ TEST(DebugTargetingTest, OpeningGivesThePinOrNothing)
     EXPECT_FALSE(DebugLogUploader::openPinEntry(entry.pinCiphertext, u""_s, u"appid:abc"_s));
 }
 
-// The uploader against the local service, with the debug logger's record.
+// The uploader against the local service, with a debug logger of the test's.
 class DebugUpload : public DiagnosticsFixture
 {
 protected:
     void SetUp() override
     {
         DiagnosticsFixture::SetUp();
-        LocalDebugLogger::shared().reset();
         // Made once the bundle names its signing key.
         m_fetcher = std::make_unique<ManifestFetcherV2>();
-    }
-    void TearDown() override
-    {
-        LocalDebugLogger::shared().reset();
+        LocalDebugLogger::Services logger = LocalDebugLogger::Services::standard();
+        logger.currentTargets = [this]() -> std::optional<QList<Entry>> {
+            return m_fetcher->manifest() ? m_fetcher->manifest()->debugTargets : std::nullopt;
+        };
+        logger.channel = &m_channel;
+        m_logger = std::make_unique<LocalDebugLogger>(std::move(logger));
     }
 
     DebugLogUploader::Services services()
     {
-        return { *m_fetcher, LocalDebugLogger::shared() };
+        return { *m_fetcher, *m_logger };
     }
 
     Result<DebugLogUploadResult, DebugLogUploadError> upload(const std::optional<QString> &note = {})
@@ -218,13 +223,34 @@ protected:
         return found;
     }
 
+    // Earlier captures and the consent for the current PIN, as a targeted install has them.
+    void leaveCaptures()
+    {
+        ASSERT_TRUE(QDir().mkpath(LocalDebugLogger::captureFolder()));
+        ASSERT_TRUE(TreeFiles::writeFile(capture(), "{}", 0600));
+        UserDefaults::shared().setValue(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey), currentDebugPIN());
+    }
+
+    bool consentStored() const
+    {
+        return UserDefaults::shared().contains(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey));
+    }
+
+    QString capture() const
+    {
+        return LocalDebugLogger::captureFolder() + u"/snapshot-2026-12-17T10-00-00Z.json"_s;
+    }
+
     std::unique_ptr<ManifestFetcherV2> m_fetcher;
+    HelperChannelFake m_channel;
+    std::unique_ptr<LocalDebugLogger> m_logger;
 };
 
 constexpr char kGoodReply[] = R"({"ok":true,"log_id":"log-7","size_bytes":4096,"sha256":"ab12","expires_at":"2027-01-01T00:00:00Z","extra":1})";
 
 TEST_F(DebugUpload, ASuccessPostsTheBundleThenPurgesAndRefreshes)
 {
+    leaveCaptures();
     ASSERT_TRUE(QDir().mkpath(m_home.file(u".velmora"_s)));
     ASSERT_TRUE(TreeFiles::writeFile(m_home.file(u".velmora/velmora.conf"_s), "NVMe=/Volumes/NVMe\n"));
     answerUpload(200, kGoodReply);
@@ -253,9 +279,12 @@ TEST_F(DebugUpload, ASuccessPostsTheBundleThenPurgesAndRefreshes)
     ASSERT_TRUE(TreeFiles::writeFile(file, request.body));
     QString listing;
     ASSERT_TRUE(TreeFiles::run(u"tar"_s, { u"-tzf"_s, file }, &listing));
-    EXPECT_EQ(listing, u"manifest.json\nvelmora/velmora.conf\n"_s);
+    // The captures go up with the bundle.
+    EXPECT_EQ(listing, u"manifest.json\nvelmora/velmora.conf\nvelmora/debug-capture/snapshot-2026-12-17T10-00-00Z.json\n"_s);
 
-    EXPECT_EQ(LocalDebugLogger::shared().calls(), QStringList { u"purgeCaptures"_s });
+    // The captures went up and are gone here, with the consent.
+    EXPECT_FALSE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+    EXPECT_FALSE(consentStored());
     // The manifest was asked for after the upload.
     const QList<LocalHttpServer::Request> all = m_server.requests();
     ASSERT_GE(all.size(), 2);
@@ -301,12 +330,14 @@ class DebugUploadReply : public DebugUpload, public testing::WithParamInterface<
 TEST_P(DebugUploadReply, EachReplyGivesItsSentenceAndChangesNothingLocally)
 {
     const ReplyCase &c = GetParam();
+    leaveCaptures();
     answerUpload(c.status, c.body);
     const QString pin = currentDebugPIN();
     const Result<DebugLogUploadResult, DebugLogUploadError> result = upload(u"a note"_s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description(), QString::fromUtf8(c.description));
-    EXPECT_EQ(LocalDebugLogger::shared().calls(), QStringList());
+    EXPECT_EQ(FileChecks::contentOf(capture()), "{}");
+    EXPECT_TRUE(consentStored());
     EXPECT_TRUE(requestsFor("/manifest.json").isEmpty());
     EXPECT_EQ(currentDebugPIN(), pin);
 }
@@ -316,13 +347,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, DebugUploadReply, testing::ValuesIn(kReplyCase
 
 TEST_F(DebugUpload, WithoutTheServiceItIsANetworkError)
 {
+    leaveCaptures();
     m_server.stop();
     const Result<DebugLogUploadResult, DebugLogUploadError> result = upload();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, DebugLogUploadError::Kind::Network);
     EXPECT_TRUE(result.error().description().startsWith(u"Network error: "_s));
     EXPECT_GT(result.error().description().size(), QString(u"Network error: "_s).size());
-    EXPECT_EQ(LocalDebugLogger::shared().calls(), QStringList());
+    EXPECT_EQ(FileChecks::contentOf(capture()), "{}");
+    EXPECT_TRUE(consentStored());
 }
 
 TEST_F(DebugUpload, TheNoteHeaderIsCutAndCleanedWhileTheBundleKeepsTheNote)
@@ -392,6 +425,13 @@ class DebugDisable : public DebugUpload, public testing::WithParamInterface<Disa
 TEST_P(DebugDisable, AlwaysStopsPurgesRotatesAndRefreshes)
 {
     const DisableCase &c = GetParam();
+    // Capturing for this install, with its first snapshot written.
+    UserDefaults::shared().setValue(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey), currentDebugPIN());
+    QSignalSpy snapshots(m_logger.get(), &LocalDebugLogger::snapshotDone);
+    m_logger->applyTargets(QList<Entry> { PinSealer::seal(applicationID(), currentDebugPIN()) });
+    ASSERT_TRUE(m_logger->isActive());
+    ASSERT_TRUE(snapshots.wait(30000));
+    SystemLog::Capture log;
     if (c.status)
         m_server.enqueue({ .status = *c.status, .path = u"/api/debug/disable"_s });
     else
@@ -403,7 +443,12 @@ TEST_P(DebugDisable, AlwaysStopsPurgesRotatesAndRefreshes)
     ASSERT_TRUE(waitForFuture(future));
     EXPECT_EQ(future.result(), c.accepted);
 
-    EXPECT_EQ(LocalDebugLogger::shared().calls(), (QStringList { u"stop"_s, u"purgeCaptures"_s }));
+    // Stopped, then the captures and the consent removed.
+    EXPECT_FALSE(m_logger->isActive());
+    EXPECT_FALSE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+    EXPECT_FALSE(consentStored());
+    const QStringList lines = log.lines().filter(u"[LocalDebugLogger] "_s);
+    EXPECT_EQ(lines, (QStringList { u"[LocalDebugLogger] stopped"_s, u"[LocalDebugLogger] purged capture dir"_s }));
     EXPECT_NE(currentDebugPIN(), before);
     int rotations = 0;
     for (const QList<QVariant> &arguments : posted)

@@ -1,7 +1,10 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "DiagnosticsFixture.h"
 #include "Diagnostics/ApplicationIdentifier.h"
@@ -193,6 +196,65 @@ TEST_F(DiagnosticsCommands, FeedbackFromCodeToReferenceId)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(u"That code is wrong."_s)) << refused.err.toStdString();
     EXPECT_EQ(m_server.requestCount(), 4);
+}
+
+TEST_F(DiagnosticsCommands, ATargetedInstallCapturesOnceTheUserConsents)
+{
+    const ToolRun pin = tool({ u"debug"_s, u"pin"_s });
+    ASSERT_EQ(pin.exitCode, 0) << pin.err.toStdString();
+    const QByteArray manifest = signedManifest(false, false, false,
+        PinSealer::targetsJson({ PinSealer::seal(applicationID(), QString::fromUtf8(pin.out).trimmed()) }));
+
+    // Support's entry arrives: the user is asked, nothing is captured yet.
+    serveManifest(manifest);
+    const ToolRun apply = tool({ u"debug-log"_s, u"apply"_s });
+    ASSERT_EQ(apply.exitCode, 0) << apply.err.toStdString();
+    EXPECT_EQ(apply.out, "active: no\npending consent: yes\n");
+    EXPECT_FALSE(QFileInfo::exists(velmora(u"debug-capture"_s)));
+
+    // Consent: a snapshot is written at once.
+    serveManifest(manifest);
+    const ToolRun accept = tool({ u"debug-log"_s, u"accept"_s });
+    ASSERT_EQ(accept.exitCode, 0) << accept.err.toStdString();
+    static const QRegularExpression state(
+        uR"(^active: yes\npending consent: no\nsnapshot: (snapshot-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\dZ\.json)\n$)"_s);
+    const QRegularExpressionMatch match = state.match(QString::fromUtf8(accept.out));
+    ASSERT_TRUE(match.hasMatch()) << accept.out.toStdString();
+    const QString snapshot = velmora(u"debug-capture/"_s + match.captured(1));
+    EXPECT_EQ(FileChecks::modeOf(velmora(u"debug-capture"_s)), 0700);
+    EXPECT_EQ(FileChecks::modeOf(snapshot), 0600);
+    const nlohmann::json written = nlohmann::json::parse(contentOf(snapshot).toStdString(), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    EXPECT_TRUE(written.contains("process"));
+    EXPECT_TRUE(accept.err.contains(u"[LocalDebugLogger] started — capturing to "_s + velmora(u"debug-capture"_s)))
+        << accept.err.toStdString();
+
+    // The folder's size is what the file system allocated for it.
+    struct stat facts {};
+    ASSERT_EQ(::lstat(QFile::encodeName(snapshot).constData(), &facts), 0);
+    const ToolRun size = tool({ u"debug-log"_s, u"size"_s });
+    ASSERT_EQ(size.exitCode, 0);
+    EXPECT_EQ(size.out, QByteArray::number(static_cast<qint64>(facts.st_blocks) * 512) + '\n');
+}
+
+TEST_F(DiagnosticsCommands, APerformanceSampleGoesOutWhileTheSwitchIsOn)
+{
+    serveManifest(signedManifest(false, true, false));
+    m_server.setFallback({ .status = 200 });
+    const ToolRun sample = tool({ u"perf"_s, u"sample"_s });
+    ASSERT_EQ(sample.exitCode, 0) << sample.err.toStdString();
+    QList<LocalHttpServer::Request> perf;
+    for (const LocalHttpServer::Request &request : m_server.requests()) {
+        if (request.path == "/api/telemetry/perf")
+            perf << request;
+    }
+    ASSERT_EQ(perf.size(), 1);
+    const nlohmann::json body = nlohmann::json::parse(perf.first().body.toStdString(), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << perf.first().body.toStdString();
+    EXPECT_TRUE(body.contains("sampled_at"));
+    EXPECT_GT(body.value("ram_mb", 0), 0);
+    EXPECT_TRUE(body.contains("disk_used_gb"));
+    EXPECT_EQ(body.value("in_flight_moves", -1), 0);
 }
 
 } // namespace

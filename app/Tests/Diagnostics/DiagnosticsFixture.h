@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/LocalHttpServer.h"
+#include "Support/PinSealer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
@@ -37,17 +38,6 @@ protected:
     DiagnosticsFixture();
 };
 
-// The tests' independent sealer (a Python script using the cryptography package).
-namespace PinSealer
-{
-
-// An entry for `applicationID` holding `pin`, under the build's PIN label unless `label` is given.
-ManifestV2::DebugTargetEntry seal(
-    const QString &applicationID, const QString &pin, const std::optional<QByteArray> &label = {});
-// The entries as the manifest's debug_targets array.
-QByteArray targetsJson(const QList<ManifestV2::DebugTargetEntry> &entries);
-
-} // namespace PinSealer
 
 // Turns the event loop until `future` finishes.
 template<typename F>

@@ -184,6 +184,38 @@ TEST_F(MachineIdentityTest, MachineInfoSubstitutesWhatCannotBeRead)
     }
 }
 
+TEST(MachineInfoUptime, TheFirstFigureOfTheUptimeFile)
+{
+    struct Case {
+        const char *name;
+        QByteArray text;
+        std::optional<double> seconds;
+    };
+    const Case cases[] = {
+        { "AsTheKernelWritesIt", "350735.47 234388.90\n", 350735.47 },
+        { "WholeSeconds", "12 3", 12.0 },
+        { "Empty", "", std::nullopt },
+        { "NotANumber", "up 3 days\n", std::nullopt },
+        { "Negative", "-4.0 1.0\n", std::nullopt },
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineInfo::Sources sources;
+        sources.uptimeFile = dir.filePath(QString::fromLatin1(c.name));
+        QFile file(sources.uptimeFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.text);
+        file.close();
+        EXPECT_EQ(MachineInfo::uptimeSeconds(sources), c.seconds);
+    }
+    MachineInfo::Sources missing;
+    missing.uptimeFile = dir.filePath(u"missing"_s);
+    EXPECT_EQ(MachineInfo::uptimeSeconds(missing), std::nullopt);
+    // This machine's own figure.
+    EXPECT_GT(MachineInfo::uptimeSeconds(MachineInfo::systemSources()).value_or(0), 0.0);
+}
+
 TEST(MachineInfoLocale, RegionOfLocaleNames)
 {
     const struct {

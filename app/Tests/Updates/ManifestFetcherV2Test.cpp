@@ -12,11 +12,15 @@
 #include <QFileInfo>
 
 #include "RecordingPreferencesOpener.h"
-#include "Diagnostics/LocalDebugLoggerFake.h"
+#include "Diagnostics/ApplicationIdentifier.h"
+#include "Diagnostics/DebugPin.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"
 #include "ManifestSigner.h"
+#include "Platform/UserDefaults.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PinSealer.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -59,12 +63,13 @@ protected:
         m_bundle.writeInfoPlist(ManifestSigner::infoPlist(u"2.0.0"_s, m_key));
         m_environment.set("VELMORA_TEST_URL_serviceBaseURL", m_server.baseUrl().toString());
         m_environment.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
-        LocalDebugLogger::shared().reset();
     }
 
-    void TearDown() override
+    // debug_targets holding this installation's current PIN, sealed as support does.
+    static QByteArray targetingThisInstall()
     {
-        LocalDebugLogger::shared().reset();
+        return "\"debug_targets\": " + PinSealer::targetsJson({ PinSealer::seal(applicationID(), currentDebugPIN()) })
+            + ",";
     }
 
     QByteArray signedBody(const QString &version = u"2.4.1"_s, const QByteArray &extra = {}) const
@@ -249,6 +254,10 @@ TEST_P(FetcherV2Failures, PublishTheirMessageAndKeepTheManifestAndTheCache)
     ASSERT_TRUE(fetcher.manifest());
     const ManifestV2 before = *fetcher.manifest();
 
+    // The logger awaits consent; a manifest that reached it would change that.
+    LocalDebugLogger::shared().applyTargets(QList { PinSealer::seal(applicationID(), currentDebugPIN()) });
+    ASSERT_TRUE(LocalDebugLogger::shared().pendingConsent());
+
     c.arrange(m_server, m_key);
     if (c.timeScale != 1.0)
         m_environment.set("VELMORA_TEST_TIME_SCALE", QString::number(c.timeScale));
@@ -264,7 +273,7 @@ TEST_P(FetcherV2Failures, PublishTheirMessageAndKeepTheManifestAndTheCache)
     EXPECT_EQ(*fetcher.manifest(), before);
     EXPECT_FALSE(fetcher.hasFreshManifest());
     EXPECT_EQ(contentOf(ManifestFetcherV2::cachePath()), cached);
-    EXPECT_EQ(LocalDebugLogger::shared().applyCount(), 0) << "a refused manifest never reaches the logger";
+    EXPECT_TRUE(LocalDebugLogger::shared().pendingConsent()) << "a refused manifest never reaches the logger";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FetcherV2Failures, testing::ValuesIn(kFailures), [](const auto &info) {
@@ -332,34 +341,36 @@ TEST_F(FetcherV2, DebugTargetsReachTheLoggerAsSent)
     struct Row {
         const char *name;
         QByteArray extra;
-        std::optional<QList<ManifestV2::DebugTargetEntry>> expected;
+        bool awaitsConsent;
     };
+    const QByteArray targeted = targetingThisInstall();
+    const QByteArray otherInstall = "\"debug_targets\": "
+        + PinSealer::targetsJson({ PinSealer::seal(u"appid:0123456789abcdef0123456789abcdef"_s, currentDebugPIN()) }) + ",";
+    // Each accepted manifest's targets decide afresh; a targeted row in between shows it.
     const Row rows[] = {
-        { "Absent", {}, std::nullopt },
-        { "Null", R"("debug_targets": null,)", std::nullopt },
-        { "Empty", R"("debug_targets": [],)", QList<ManifestV2::DebugTargetEntry> {} },
-        { "OneEntry",
-            R"("debug_targets": [{"application_id": "VL-7", "pin_ciphertext": "Yw==", "pin_nonce": "bg=="}],)",
-            QList<ManifestV2::DebugTargetEntry> { { u"VL-7"_s, u"Yw=="_s, u"bg=="_s } } },
+        { "Absent", {}, false },
+        { "ThisInstall", targeted, true },
+        { "Null", R"("debug_targets": null,)", false },
+        { "ThisInstallAgain", targeted, true },
+        { "Empty", R"("debug_targets": [],)", false },
+        { "ThisInstallOnceMore", targeted, true },
+        { "OtherInstall", otherInstall, false },
     };
     ManifestFetcherV2 fetcher;
-    int applied = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         serve(signedBody(u"2.4.1"_s, row.extra));
         fetchWith(fetcher);
         ASSERT_FALSE(fetcher.lastError()) << fetcher.lastError()->toStdString();
-        EXPECT_EQ(LocalDebugLogger::shared().applyCount(), ++applied);
-        EXPECT_EQ(LocalDebugLogger::shared().lastTargets(), row.expected);
+        EXPECT_EQ(LocalDebugLogger::shared().pendingConsent(), row.awaitsConsent);
+        EXPECT_FALSE(LocalDebugLogger::shared().isActive());
     }
 }
 
 TEST_F(FetcherV2, ATargetedInstallationGetsTheNotificationsPaneOncePerRun)
 {
     RecordingPreferencesOpener delegate;
-    LocalDebugLogger::shared().setInstallation(u"VL-me"_s, false);
-    const QByteArray targeted = signedBody(u"2.4.1"_s,
-        R"("debug_targets": [{"application_id": "VL-me", "pin_ciphertext": "Yw==", "pin_nonce": "bg=="}],)");
+    const QByteArray targeted = signedBody(u"2.4.1"_s, targetingThisInstall());
     ManifestFetcherV2 fetcher;
     serve(targeted);
     fetchWith(fetcher);
@@ -381,9 +392,8 @@ TEST_F(FetcherV2, ATargetedInstallationGetsTheNotificationsPaneOncePerRun)
 TEST_F(FetcherV2, NoPaneWhenTheTargetingIsWithdrawnBeforeTheJobRuns)
 {
     RecordingPreferencesOpener delegate;
-    LocalDebugLogger::shared().setInstallation(u"VL-me"_s, true);
-    serve(signedBody(u"2.4.1"_s,
-        R"("debug_targets": [{"application_id": "VL-me", "pin_ciphertext": "Yw==", "pin_nonce": "bg=="}],)"));
+    UserDefaults::shared().setValue(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey), currentDebugPIN());
+    serve(signedBody(u"2.4.1"_s, targetingThisInstall()));
     ManifestFetcherV2 fetcher;
     fetchWith(fetcher);
     EXPECT_TRUE(LocalDebugLogger::shared().isActive());

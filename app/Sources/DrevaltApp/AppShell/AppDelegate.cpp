@@ -134,10 +134,9 @@ void AppDelegate::applicationDidFinishLaunching()
     }
 
     // 2. Crash telemetry; earlier reports are resent off the main thread.
-    if (const std::optional<QString> folder = m_neighbours.telemetry->installCrashReporter()) {
-        Telemetry *telemetry = m_neighbours.telemetry.get();
-        m_background->start(
-            [telemetry, folder = *folder] { telemetry->resendPendingCrashReports(folder); }, QThread::LowPriority);
+    if (const std::optional<QString> folder = m_neighbours.installCrashReporter()) {
+        m_background->start([resend = m_neighbours.resendPendingCrashReports, folder = *folder] { resend(folder); },
+            QThread::LowPriority);
     }
 
     // 3. Cloud accounts, then the combined cloud volume.
@@ -180,7 +179,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // monitor, update-image watcher, interrupted app moves, vendor reinstalls, drive transfers.
     m_neighbours.telemetry->startHeartbeat();
     m_neighbours.engagement->start();
-    m_neighbours.telemetry->startPerfReporter();
+    m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();

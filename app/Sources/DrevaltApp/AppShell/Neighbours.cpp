@@ -8,6 +8,9 @@
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
+#include "Diagnostics/CrashReporter.h"
+#include "Diagnostics/PerfReporter.h"
+#include "Diagnostics/TelemetryClient.h"
 #include "Diagnostics/TelemetryFake.h"
 #include "Drives/DriveTransferModelFake.h"
 #include "Drives/NVMeMountNotifier.h"
@@ -27,6 +30,7 @@
 #include "Transfers/SyncManagerFake.h"
 #include "Updates/AutoUpdaterFake.h"
 #include "Updates/DmgUpdateWatcherFake.h"
+#include "Updates/ManifestFetcherV2.h"
 
 Neighbours::Neighbours() = default;
 Neighbours::Neighbours(Neighbours &&) noexcept = default;
@@ -61,6 +65,17 @@ Neighbours Neighbours::current()
     n.generatedRules = &GeneratedRulesStore::shared();
     n.conflictLog = std::make_unique<ConflictLogStoreFake>();
     n.simpleHome = &SimpleHomeModel::shared();
+    n.installCrashReporter = [] {
+        CrashReporter::install();
+        // Made here, on the main thread, before the resend reaches it from a worker.
+        TelemetryClient::shared();
+        return CrashReporter::pendingFolder();
+    };
+    n.resendPendingCrashReports
+        = [](const QString &folder) { CrashReporter::resendPendingReports(folder, TelemetryClient::shared()); };
+    n.perfReporter = std::make_unique<PerfReporter>(
+        ManifestFetcherV2::shared(), TelemetryClient::shared(), n.syncManager.get(), PerfReporter::Sources::system());
+    n.startPerfReporter = [perf = n.perfReporter.get()] { perf->start(); };
     n.flushStores = [] {
         flushRecordStoresNow();
         JunkStore::flushSharedNow();

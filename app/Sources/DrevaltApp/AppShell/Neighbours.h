@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <QString>
 
 class AppDiscovery;
 class AppRelocatorEngine;
@@ -21,6 +24,7 @@ class JunkCurtain;
 class JunkSwitches;
 class MeetingMonitor;
 class NVMeMountNotifier;
+class PerfReporter;
 class RuzodaManager;
 class SelfHealAudit;
 class SimpleHomeModel;
@@ -66,6 +70,13 @@ struct Neighbours {
     std::unique_ptr<ConflictLogStore> conflictLog;
     // Not owned: the shared home model, read by the notification centre.
     SimpleHomeModel *simpleHome = nullptr;
+    // Installs the crash handlers (main thread, once) and answers the pending-report folder.
+    std::function<std::optional<QString>()> installCrashReporter;
+    // Starts sending and deleting the reports an earlier crash left in the folder; lists it at once.
+    std::function<void(const QString &folder)> resendPendingCrashReports;
+    // The performance reporter, over this set's sync manager; started once by startPerfReporter.
+    std::unique_ptr<PerfReporter> perfReporter;
+    std::function<void()> startPerfReporter;
     // Writes the transfer-event and background-job stores' pending changes now and drains the scraps' worker.
     std::function<void()> flushStores;
 

@@ -18,7 +18,7 @@
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugLogCollector.h"
 #include "Diagnostics/DebugPin.h"
-#include "Diagnostics/LocalDebugLoggerFake.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/Base64.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ProductSettings.h"

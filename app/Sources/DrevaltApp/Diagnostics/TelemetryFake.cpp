@@ -1,21 +1,8 @@
 #include "Diagnostics/TelemetryFake.h"
 
-#include <QDir>
-
 #include "Platform/NeighbourCallLog.h"
 
 using namespace Qt::StringLiterals;
-
-std::optional<QString> TelemetryFake::installCrashReporter()
-{
-    NeighbourCallLog::record(u"installCrashReporter()"_s);
-    return QDir::homePath() + u"/.velmora/state/pending-crashes"_s;
-}
-
-void TelemetryFake::resendPendingCrashReports(const QString &folder)
-{
-    NeighbourCallLog::record(u"resendPendingCrashReports(in: "_s + folder + u')');
-}
 
 void TelemetryFake::startHeartbeat()
 {
@@ -23,14 +10,6 @@ void TelemetryFake::startHeartbeat()
         return;
     m_heartbeatStarted = true;
     NeighbourCallLog::record(u"HeartbeatManager.start()"_s);
-}
-
-void TelemetryFake::startPerfReporter()
-{
-    if (m_perfStarted)
-        return;
-    m_perfStarted = true;
-    NeighbourCallLog::record(u"PerfReporter.start()"_s);
 }
 
 void TelemetryFake::showShareExperienceWindow()

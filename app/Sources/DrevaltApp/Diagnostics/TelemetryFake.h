@@ -7,13 +7,9 @@
 class TelemetryFake final : public Telemetry
 {
 public:
-    std::optional<QString> installCrashReporter() override;
-    void resendPendingCrashReports(const QString &folder) override;
     void startHeartbeat() override;
-    void startPerfReporter() override;
     void showShareExperienceWindow() override;
 
 private:
     bool m_heartbeatStarted = false;
-    bool m_perfStarted = false;
 };

@@ -187,6 +187,7 @@ Sources systemSources()
     sources.deviceTreeModelFile = u"/proc/device-tree/model"_s;
     sources.kernelReleaseFile = u"/proc/sys/kernel/osrelease"_s;
     sources.statmFile = u"/proc/self/statm"_s;
+    sources.uptimeFile = u"/proc/uptime"_s;
     return sources;
 #endif
 }
@@ -264,6 +265,18 @@ std::optional<std::int64_t> residentMemoryBytes(const Sources &sources)
     if (!ok || pages < 0 || pageSize <= 0)
         return std::nullopt;
     return pages * pageSize;
+}
+
+std::optional<double> uptimeSeconds(const Sources &sources)
+{
+    const std::optional<QByteArray> text = readSmallFile(sources.uptimeFile);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = text->simplified().split(' ').first().toDouble(&ok);
+    if (!ok || seconds < 0)
+        return std::nullopt;
+    return seconds;
 }
 
 std::optional<std::int64_t> memoryInUseBytes(const Sources &sources)

@@ -34,6 +34,8 @@ struct Sources {
     std::optional<QString> activePowerProfile;
     // This process's memory figures in pages (/proc/self/statm).
     QString statmFile;
+    // Seconds since boot, then idle seconds (/proc/uptime).
+    QString uptimeFile;
 };
 
 Sources systemSources();
@@ -57,6 +59,8 @@ std::optional<std::int64_t> physicalMemoryBytes(const Sources &sources);
 std::optional<std::int64_t> memoryInUseBytes(const Sources &sources);
 // This process's resident memory: statm's second figure times the page size, in bytes.
 std::optional<std::int64_t> residentMemoryBytes(const Sources &sources);
+// Seconds since the machine started, from the uptime file's first figure.
+std::optional<double> uptimeSeconds(const Sources &sources);
 // Processors online; at least 1.
 int activeProcessorCount(const Sources &sources);
 // The one-minute load average.

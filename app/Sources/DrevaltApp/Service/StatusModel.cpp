@@ -107,12 +107,12 @@ bool StatusModel::isPolling() const
     return m_timer != nullptr;
 }
 
-QString StatusModel::agentPlistPath() const
+QString StatusModel::agentPlistPath()
 {
     return QDir::homePath() + u"/Library/LaunchAgents/com.velmora.service.plist"_s;
 }
 
-QString StatusModel::scriptPath() const
+QString StatusModel::scriptPath()
 {
     return QDir::homePath() + u"/.velmora/velmora.sh"_s;
 }

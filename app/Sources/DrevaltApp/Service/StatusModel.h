@@ -60,8 +60,9 @@ public:
     void setLastServiceLoadedCheck(const QDateTime &when);
     bool isPolling() const;
 
-    QString agentPlistPath() const;
-    QString scriptPath() const;
+    // The agent's property list and the installed script, under the current HOME.
+    static QString agentPlistPath();
+    static QString scriptPath();
 
     void startPolling();
     void refresh(std::function<void()> done = {});

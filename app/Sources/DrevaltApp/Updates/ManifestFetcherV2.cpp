@@ -9,7 +9,7 @@
 
 #include "AppShell/AppVersion.h"
 #include "AppShell/PreferencesOpener.h"
-#include "Diagnostics/LocalDebugLoggerFake.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/MachineIdentity.h"
 #include "Foundation/ServiceRequests.h"
 #include "Foundation/StateFiles.h"

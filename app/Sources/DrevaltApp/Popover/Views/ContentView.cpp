@@ -16,7 +16,7 @@
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/AppVersion.h"
 #include "Cloud/CloudMountManager.h"
-#include "Diagnostics/LocalDebugLoggerFake.h"
+#include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Popover/ServiceRows.h"
 #include "Popover/Views/ActionsSection.h"
