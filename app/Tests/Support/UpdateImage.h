@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Signing identities and update images as a release makes them, through the same script the
+// `update-image` target runs (dev/make-update-image.sh) and the codesign stand-in.
+namespace UpdateImage
+{
+
+// A fresh identity with a chain ending at a root of its own: `identityPath` gets the key and
+// chain, `rootPath` (when given) the root certificate alone, for the spctl stand-in's
+// VELMORA_TEST_SIGNING_ROOT_FILE.
+bool writeIdentity(const QString &identityPath, const QString &rootPath, const QString &signerName);
+
+// The bundle deep-signed and packed into a signed squashfs image at `imagePath`; false with
+// the script's words in `error` when it failed.
+bool make(const QString &bundle, const QString &identityPath, const QString &imagePath, QString *error = nullptr);
+
+// Whether mksquashfs, squashfuse, fusermount3 and /dev/fuse are here to make and mount images.
+bool toolsPresent();
+
+} // namespace UpdateImage
