@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "Platform/PlatformTools.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TestCa.h"
 
 using namespace Qt::StringLiterals;
@@ -24,6 +25,16 @@ bool writeIdentity(const QString &identityPath, const QString &rootPath, const Q
     QFile root(rootPath);
     const QByteArray pem = TestCa::signingRootOf(identityPath);
     return !pem.isEmpty() && root.open(QIODevice::WriteOnly | QIODevice::Truncate) && root.write(pem) == pem.size();
+}
+
+QString writeTrustedIdentity(ScopedEnvironment &environment, const QString &folder, const QString &stem)
+{
+    const QString identity = folder + u'/' + stem + u".pem"_s;
+    const QString root = folder + u'/' + stem + u"-root.pem"_s;
+    if (!writeIdentity(identity, root, u"Velmora "_s + stem))
+        return {};
+    environment.set("VELMORA_TEST_SIGNING_ROOT_FILE", root);
+    return identity;
 }
 
 bool make(const QString &bundle, const QString &identityPath, const QString &imagePath, QString *error)

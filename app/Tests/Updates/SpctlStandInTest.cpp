@@ -41,11 +41,10 @@ class SpctlStandIn : public testing::Test
 protected:
     void SetUp() override
     {
-        m_trusted = m_home.file(u"trusted.pem"_s);
         m_other = m_home.file(u"other.pem"_s);
-        ASSERT_TRUE(UpdateImage::writeIdentity(m_trusted, m_home.file(u"trusted-root.pem"_s), u"Velmora Test"_s));
         ASSERT_TRUE(UpdateImage::writeIdentity(m_other, m_home.file(u"other-root.pem"_s), u"Someone Else"_s));
-        m_environment.set("VELMORA_TEST_SIGNING_ROOT_FILE", m_home.file(u"trusted-root.pem"_s));
+        m_trusted = UpdateImage::writeTrustedIdentity(m_environment, m_home.path(), u"trusted"_s);
+        ASSERT_FALSE(m_trusted.isEmpty());
     }
 
     QString bundle(const QString &name, const QString &identity)

@@ -108,9 +108,8 @@ protected:
     {
         if (!UpdateImage::toolsPresent())
             GTEST_SKIP() << "needs mksquashfs, squashfuse, fusermount3 and /dev/fuse";
-        m_identity = m_home.file(u"release.pem"_s);
-        ASSERT_TRUE(UpdateImage::writeIdentity(m_identity, m_home.file(u"release-root.pem"_s), u"Velmora Release"_s));
-        m_environment.set("VELMORA_TEST_SIGNING_ROOT_FILE", m_home.file(u"release-root.pem"_s));
+        m_identity = UpdateImage::writeTrustedIdentity(m_environment, m_home.path(), u"release"_s);
+        ASSERT_FALSE(m_identity.isEmpty());
         m_environment.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
         m_environment.set("QT_QPA_PLATFORM", u"offscreen"_s);
         // What the relaunched app asks for goes nowhere: nothing listens on port 1.
