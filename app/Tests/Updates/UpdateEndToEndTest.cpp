@@ -1,4 +1,5 @@
 #include <csignal>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -136,8 +137,10 @@ protected:
 
     void TearDown() override
     {
-        for (qint64 pid : runningFrom(m_installed))
+        const QList<qint64> running = runningFrom(m_installed);
+        for (qint64 pid : running)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
+        (void)QTest::qWaitFor([&] { return runningFrom(m_installed).isEmpty(); }, 10000);
         for (const QString &line : QString::fromUtf8(contentOf(u"/proc/self/mountinfo"_s)).split(u'\n')) {
             const QString point = line.section(u' ', 4, 4);
             if (point.startsWith(m_home.path() + u'/'))
@@ -199,6 +202,7 @@ protected:
     QString m_sha256;
     QString m_root;
     QString m_installed;
+    std::unique_ptr<DriveFixture> m_volume;
 };
 
 TEST_F(UpdateEndToEnd, InstalledAppIsReplacedByTheSignedImageAndRelaunchedAsB)
@@ -257,9 +261,10 @@ TEST_F(UpdateEndToEnd, TooSmallApplicationsVolumeFailsAtTheCopyAndKeepsA)
     ASSERT_GT(bundleMiB, 0);
     options.sizeMiB = bundleMiB * 3 / 2 + 16;
     options.label = u"Applications"_s;
-    DriveFixture volume(options);
-    VELMORA_REQUIRE_DRIVE(volume);
-    ASSERT_NO_FATAL_FAILURE(installA(volume.path()));
+    // A member, so TearDown stops what runs from the volume before the volume goes.
+    m_volume = std::make_unique<DriveFixture>(options);
+    VELMORA_REQUIRE_DRIVE(*m_volume);
+    ASSERT_NO_FATAL_FAILURE(installA(m_volume->path()));
     const QString digestBefore = treeDigest(m_installed);
     ASSERT_FALSE(digestBefore.isEmpty());
 
