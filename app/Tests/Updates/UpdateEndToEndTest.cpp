@@ -294,4 +294,23 @@ TEST_F(UpdateEndToEnd, TooSmallApplicationsVolumeFailsAtTheCopyAndKeepsA)
     EXPECT_EQ(versionOf(m_installed), u"1.0.0"_s);
 }
 
+// An image that does not chain to the trusted root stops at verifying: nothing is written or
+// started, the download is gone and A runs on untouched.
+TEST_F(UpdateEndToEnd, AnImageOfAnotherRootIsRefusedBeforeAnythingIsTouched)
+{
+    ASSERT_NO_FATAL_FAILURE(installA(m_home.file(u"Applications"_s)));
+    const QString before = treeDigest(m_installed);
+    ASSERT_FALSE(UpdateImage::writeTrustedIdentity(m_environment, m_home.path(), u"other"_s).isEmpty());
+
+    QString out;
+    ASSERT_EQ(updateTool(&out), 1) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(u"verifying\nfailed: Apple notarization check failed on the downloaded file. macOS "
+                              "Gatekeeper wouldn't accept this DMG. Try again, or use 'Open download in browser' to "
+                              "grab a fresh copy.\n"_s))
+        << out.toStdString();
+    EXPECT_TRUE(QDir(m_home.file(u".cache/velmora/tmp"_s)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(treeDigest(m_installed), before);
+    EXPECT_TRUE(runningFrom(m_installed).isEmpty());
+}
+
 } // namespace
