@@ -46,6 +46,7 @@ int rejected(const std::string &path, const std::string &reason)
     return kExitRejected;
 }
 
+#ifdef VELMORA_TEST_BUILD
 std::string fileText(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -53,6 +54,7 @@ std::string fileText(const std::string &path)
     text << in.rdbuf();
     return text.str();
 }
+#endif
 
 // The roots this build trusts, as PEM text.
 std::string anchors()
