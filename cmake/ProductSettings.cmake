@@ -54,6 +54,23 @@ if(VELMORA_TEST_BUILD AND VELMORA_MANIFEST_FALLBACK_SIGNING_KEY STREQUAL "")
         "Signing key used when VLManifestSigningKey is the placeholder or empty; empty refuses every manifest" FORCE)
 endif()
 
+# The root certificate (PEM file) that released builds and their update images are signed under:
+# spctl accepts only what chains up to it, and test builds also the root that the variable
+# VELMORA_TEST_SIGNING_ROOT_FILE names. The certificate is public; its key is never in the tree.
+# Empty, nothing but a test root is accepted, so no update installs.
+set(VELMORA_RELEASE_ROOT_CERTIFICATE "" CACHE FILEPATH "PEM file of the release signing root certificate")
+if(NOT VELMORA_RELEASE_ROOT_CERTIFICATE STREQUAL "")
+    if(NOT EXISTS "${VELMORA_RELEASE_ROOT_CERTIFICATE}")
+        message(FATAL_ERROR "VELMORA_RELEASE_ROOT_CERTIFICATE names no file: \"${VELMORA_RELEASE_ROOT_CERTIFICATE}\"")
+    endif()
+    file(READ "${VELMORA_RELEASE_ROOT_CERTIFICATE}" release_root_text)
+    if(NOT release_root_text MATCHES "-----BEGIN CERTIFICATE-----" OR release_root_text MATCHES "PRIVATE KEY")
+        message(FATAL_ERROR "VELMORA_RELEASE_ROOT_CERTIFICATE must hold a PEM certificate and no private key")
+    endif()
+elseif(NOT VELMORA_TEST_BUILD)
+    message(WARNING "No VELMORA_RELEASE_ROOT_CERTIFICATE is set: this build accepts no update image")
+endif()
+
 foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
         VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL)
     # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.

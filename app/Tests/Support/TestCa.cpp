@@ -244,3 +244,13 @@ bool TestCa::writeSigningIdentity(const QString &path, const QStringList &common
         pem += certificatePem(it->get());
     return writeFile(path, pem, 0600);
 }
+
+QByteArray TestCa::signingRootOf(const QString &identityPath)
+{
+    QFile file(identityPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = file.readAll();
+    const qsizetype begin = pem.lastIndexOf("-----BEGIN CERTIFICATE-----");
+    return begin < 0 ? QByteArray() : pem.mid(begin);
+}

@@ -19,6 +19,9 @@ public:
     // key and a chain whose common names are `commonNames`, signer first and a self-signed
     // root last; the signer's organisational unit (its team) is `team` when given.
     static bool writeSigningIdentity(const QString &path, const QStringList &commonNames, const QString &team = {});
+    // The root certificate (PEM) of such an identity: the last certificate of its file; empty
+    // when the file holds none.
+    static QByteArray signingRootOf(const QString &identityPath);
 
     // A separate CA, e.g. for a server that a client must refuse.
     TestCa();

@@ -35,6 +35,10 @@ struct Free {
     {
         X509_STORE_free(p);
     }
+    void operator()(X509_STORE_CTX *p) const
+    {
+        X509_STORE_CTX_free(p);
+    }
     void operator()(STACK_OF(X509) * p) const
     {
         sk_X509_pop_free(p, X509_free);
@@ -183,6 +187,54 @@ std::optional<Signer> verify(const std::string &signature, const std::string &co
         error = "the signature names no single signer";
     sk_X509_free(signers);
     return chain;
+}
+
+bool chainsTo(const std::string &signature, const std::string &anchorsPem, std::string &error)
+{
+    Ptr<CMS_ContentInfo> cms = parse(signature, error);
+    if (!cms)
+        return false;
+    Ptr<X509_STORE> store(X509_STORE_new());
+    Ptr<BIO> anchors = memory(anchorsPem);
+    int anchorCount = 0;
+    while (X509 *cert = PEM_read_bio_X509(anchors.get(), nullptr, nullptr, nullptr)) {
+        if (X509_STORE_add_cert(store.get(), cert) == 1)
+            ++anchorCount;
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    if (anchorCount == 0) {
+        error = "no trusted root is configured";
+        return false;
+    }
+    Ptr<STACK_OF(X509)> certs(CMS_get1_certs(cms.get()));
+    STACK_OF(CMS_SignerInfo) *infos = CMS_get0_SignerInfos(cms.get());
+    if (!certs || !infos || sk_CMS_SignerInfo_num(infos) != 1) {
+        error = "the signature names no single signer";
+        return false;
+    }
+    X509 *signer = nullptr;
+    for (int i = 0; i < sk_X509_num(certs.get()) && !signer; ++i) {
+        if (CMS_SignerInfo_cert_cmp(sk_CMS_SignerInfo_value(infos, 0), sk_X509_value(certs.get(), i)) == 0)
+            signer = sk_X509_value(certs.get(), i);
+    }
+    if (!signer) {
+        error = "the signature carries no signer certificate";
+        return false;
+    }
+    Ptr<X509_STORE_CTX> context(X509_STORE_CTX_new());
+    if (!context || X509_STORE_CTX_init(context.get(), store.get(), signer, certs.get()) != 1) {
+        error = openSslError("the chain cannot be checked");
+        return false;
+    }
+    // Code-signing leaves carry no S/MIME or TLS purpose; the anchor is what decides.
+    X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
+    if (X509_verify_cert(context.get()) != 1) {
+        error = std::string("the signer is not trusted (")
+            + X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get())) + ")";
+        return false;
+    }
+    return true;
 }
 
 std::optional<Signer> describe(const std::string &signature, std::string &error)

@@ -23,6 +23,11 @@ std::optional<std::string> sign(const std::string &content, const std::string &i
 // not decided here (spctl's anchors do that). None (with `error`) when any of it fails.
 std::optional<Signer> verify(const std::string &signature, const std::string &content, std::string &error);
 
+// Whether the signer's certificate chains, through the certificates the signature carries, up
+// to one of the PEM certificates in `anchorsPem` (which this checks; `verify` does not). False,
+// with `error`, when it does not or no anchor is given.
+bool chainsTo(const std::string &signature, const std::string &anchorsPem, std::string &error);
+
 // What the signature says of its signer without checking it, for display.
 std::optional<Signer> describe(const std::string &signature, std::string &error);
 

@@ -1,5 +1,6 @@
 // codesign stand-in for application bundles, in our own signature format (BundleSeal.h):
 //   codesign --sign <identity|-> [--force] [--deep] [--entitlements <plist>] <bundle>
+//   codesign --sign <identity> [--force] <image>    appends a signature (ImageSignature.h)
 //   codesign -dv [--verbose=N] <bundle>            details on standard error
 //   codesign -d --entitlements - [--xml] <bundle>   the sealed entitlements on standard output
 //   codesign --verify [--deep] [--strict] [-v] <bundle>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "BundleSeal.h"
+#include "ImageSignature.h"
 #include "SignatureCms.h"
 #include "plist/PlistReader.h"
 #include "plist/PlistWriter.h"
@@ -149,9 +151,18 @@ void findNested(const std::string &folder, int depth, std::vector<std::string> &
 
 int signBundle(const std::string &bundle, const Options &options)
 {
-    if (!isDirectory(bundle))
-        return exists(bundle) ? fail(bundle + ": signing a single file is not available on this system")
-                              : failFor(bundle, "No such file or directory");
+    if (!isDirectory(bundle)) {
+        struct stat info {
+        };
+        if (::lstat(bundle.c_str(), &info) != 0)
+            return failFor(bundle, "No such file or directory");
+        if (!S_ISREG(info.st_mode))
+            return fail(bundle + ": signing a single file is not available on this system");
+        if (options.identity == "-")
+            return fail(bundle + ": an image is signed with an identity, not ad hoc");
+        std::string error;
+        return ImageSignature::sign(bundle, options.identity, options.force, error) ? 0 : fail(error);
+    }
     const std::string folder = BundleSeal::signatureFolder(bundle);
     if (exists(folder + "/CodeResources") && !options.force)
         return failFor(bundle, "is already signed");

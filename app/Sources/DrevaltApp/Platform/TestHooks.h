@@ -20,6 +20,8 @@ class QNetworkRequest;
 //   VELMORA_TEST_COMPUTER_NAME  the computer name to report instead of the machine's
 //   VELMORA_TEST_TIME_SCALE     factor for long waits (0 < factor <= 1000, default 1)
 //   VELMORA_TEST_APPLICATIONS_ROOT  the folder applications are installed in (absolute)
+//   VELMORA_TEST_SIGNING_ROOT_FILE  PEM file of a signing root the spctl stand-in trusts
+//                               besides the release root (read by the stand-in itself)
 namespace TestHooks
 {
 
