@@ -351,6 +351,16 @@ void SimpleHomeView::showEvent(QShowEvent *event)
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         fade->setEasingCurve(QEasingCurve::OutCubic);
+        // Once in, the card draws itself again: an effect left on would render it off screen
+        // at every frame of the scaled scene.
+        QPointer<QWidget> card(m_careCard);
+        connect(
+            fade, &QPropertyAnimation::finished, m_careCard,
+            [card] {
+                if (card)
+                    card->setGraphicsEffect(nullptr);
+            },
+            Qt::QueuedConnection);
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
     QPointer<AskBar> ask(m_askBar);
