@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "Assistant/KnowledgeIndexFake.h"
+#include "Foundation/AppNotification.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/AppBus.h"
@@ -110,7 +111,15 @@ protected:
     RecordingHost m_host;
     TestCareRunner m_care { m_clock };
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
-    NotificationCenterStore m_centre { NotificationCenterStore::Options::standard(), {} };
+    // The centre's own time, moved by hand; nothing it decides is kept for the next test.
+    QDateTime m_centreNow = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+    NotificationCenterStore m_centre { [this] {
+                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
+                                          options.clock = [this] { return m_centreNow; };
+                                          options.defaults = nullptr;
+                                          return options;
+                                      }(),
+        {} };
     KnowledgeIndexFake m_knowledge;
     bool m_granted = true;
     int m_probes = 0;
@@ -255,6 +264,34 @@ TEST_F(SimpleHomeViewTest, AppearingAndBecomingActiveProbeAndKeepTheCentreInStep
     seedStatus(statusRecord("true", "true", "true"));
     EXPECT_TRUE(m_centre.system().automationPaused);
     EXPECT_TRUE(shows(u"PausedCard"_s));
+}
+
+// A dismissed item whose dismissal has run out comes back only with a recomputation: it shows
+// whether becoming active recomputed the centre's items.
+TEST_F(SimpleHomeViewTest, BecomingActiveWithUnchangedFactsRecomputesNothing)
+{
+    showOver(statusRecord("false", "false", "false"));
+    ASSERT_FALSE(m_centre.system().driveConnected);
+    const auto driveItem = [&]() -> std::optional<AppNotification> {
+        for (const AppNotification &item : m_centre.items()) {
+            if (item.action && item.action->kind() == NotifAction::Kind::OpenTier)
+                return item;
+        }
+        return std::nullopt;
+    };
+    const std::optional<AppNotification> item = driveItem();
+    ASSERT_TRUE(item.has_value());
+    m_centre.dismiss(*item);
+    ASSERT_FALSE(driveItem().has_value());
+    m_centreNow = m_centreNow.addSecs(13 * 3600);
+
+    for (int i = 0; i < 3; ++i)
+        view().screen().becameActive();
+    EXPECT_FALSE(driveItem().has_value()) << "recomputed with nothing changed";
+
+    m_granted = false;
+    view().screen().becameActive();
+    EXPECT_TRUE(driveItem().has_value()) << "a changed fact recomputes";
 }
 
 TEST_F(SimpleHomeViewTest, TheBubbleOverlayTakesClicksOnlyOnABubble)
