@@ -59,7 +59,9 @@ protected:
         services.model = &m_model;
         services.clock = &m_clock;
         services.notifications = &m_centre;
-        services.knowledge = &m_knowledge;
+        // The process's own stand-in: the build runs on the pool and may outlive a fixture.
+        services.knowledge = &KnowledgeIndexFake::instance();
+        m_buildsBefore = KnowledgeIndexFake::instance().builds();
         services.probeFullDiskAccess = [this] {
             ++m_probes;
             return m_granted;
@@ -120,7 +122,7 @@ protected:
                                           return options;
                                       }(),
         {} };
-    KnowledgeIndexFake m_knowledge;
+    int m_buildsBefore = 0;
     bool m_granted = true;
     int m_probes = 0;
     HomeScreen::Services m_services;
@@ -235,7 +237,7 @@ TEST_F(SimpleHomeViewTest, AppearingAndBecomingActiveProbeAndKeepTheCentreInStep
     EXPECT_EQ(m_probes, 1);
     EXPECT_FALSE(FullDiskAccess::shared().isGranted());
     EXPECT_FALSE(m_centre.system().fullDiskAccessGranted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_knowledge.builds() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return KnowledgeIndexFake::instance().builds() > m_buildsBefore; }, kWaitMs));
     // The ask field takes the focus a moment after appearing, not at once.
     QWidget *field = WidgetChecks::child<QWidget>(view(), u"AskField"_s);
     ASSERT_NE(field, nullptr);
