@@ -15,6 +15,8 @@
 #include "CleanupRules/CleanupSource.h"
 #include "Updates/ManifestV2.h"
 
+class QPushButton;
+class QWidget;
 class AppRelocatorEngineFake;
 class BackgroundJobsStore;
 class CleanupCoordinator;
@@ -103,6 +105,8 @@ void pointServicesAtClosedPort(ScopedEnvironment &environment);
 // The agent property list of label `label` whose job writes its pid to `pidFile` and waits.
 QString agentPlist(const QString &label, const QString &pidFile);
 void writeFile(const QString &path, const QByteArray &data);
+// The button of `in` with that text that is on screen; null when none is.
+QPushButton *shownButton(QWidget *in, const QString &text);
 // An installed service in `home`: every script of the bundle copied into .velmora unchanged,
 // so the launch-time upgrade finds nothing to do.
 void installBundledScripts(const QString &home);

@@ -257,14 +257,15 @@ TEST_F(InterfaceModeTest, ReopenInAdvancedModeWithoutAPopoverShowsNothing)
 TEST_F(InterfaceModeTest, FullDiskAccessFromTheSimpleWindowOpensThePromptOutsideTheChain)
 {
     delegate().showSimpleWindow(Tab::Home, false);
-    auto *button = simpleView()->content()->findChild<QPushButton *>(u"Full Disk Access"_s);
-    ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
+    // The Home tab's Full Disk Access action, as its host carries it out.
+    SimpleRootView *host = simpleView();
+    ASSERT_NE(host, nullptr);
+    host->openFullDiskAccess();
     QPointer<GateWindow> prompt = delegate().fdaPromptWindow();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(prompt->isVisible());
     EXPECT_EQ(prompt->windowTitle(), u"Velmora — Access"_s);
-    QTest::mouseClick(button, Qt::LeftButton);
+    host->openFullDiskAccess();
     EXPECT_EQ(delegate().fdaPromptWindow(), prompt.data()) << "a second prompt";
 
     prompt->close();
@@ -346,14 +347,12 @@ TEST_F(InterfaceModeTest, AccessoryWindowsSkipTheTaskbar)
 TEST_F(InterfaceModeTest, SimpleWindowActionsReachTheOpeners)
 {
     delegate().showSimpleWindow(Tab::Home, false);
-    const auto click = [&](const QString &button) {
-        auto *target = simpleView()->content()->findChild<QPushButton *>(button);
-        ASSERT_NE(target, nullptr) << button.toStdString();
-        QTest::mouseClick(target, Qt::LeftButton);
-    };
-    click(u"Charts"_s);
-    click(u"Backup Drive"_s);
-    click(u"Quiet Hours"_s);
+    // The Home tab's actions, as its host carries them out.
+    SimpleRootView *host = simpleView();
+    ASSERT_NE(host, nullptr);
+    host->openCharts();
+    host->openDriveTransfer(TransferMode::Backup);
+    host->openQuietHours();
     QStringList titles;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible())

@@ -122,7 +122,11 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(simple));
     screenshot(u"1-simple-window"_s);
 
-    click(simple, u"Charts"_s);
+    // The Home tab's usage-history suggestion opens the charts, once the plan offers it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return simple->findChild<SimpleRootView *>()->content()->findChild<QPushButton *>(u"usageHistory"_s); },
+        kWaitMs));
+    click(simple, u"usageHistory"_s);
     QWidget *charts = shownWindow(u"Velmora — Charts"_s);
     ASSERT_NE(charts, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
@@ -133,7 +137,7 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     charts->close();
     ASSERT_FALSE(charts->isVisible());
     screenshot(u"3-charts-closed"_s);
-    click(simple, u"Charts"_s);
+    click(simple, u"usageHistory"_s);
     ASSERT_EQ(shownWindow(u"Velmora — Charts"_s), charts);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
     EXPECT_EQ(charts->pos(), moved) << "the reopened window moved";

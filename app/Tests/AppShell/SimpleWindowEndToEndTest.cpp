@@ -70,15 +70,6 @@ QWidget *shownWindow(const QString &title)
     return nullptr;
 }
 
-QPushButton *shownButton(QWidget *in, const QString &text)
-{
-    for (QPushButton *button : in->findChildren<QPushButton *>()) {
-        if (button->text() == text && button->isVisible())
-            return button;
-    }
-    return nullptr;
-}
-
 bool pressWhenReady(QWidget *in, const QString &text)
 {
     QPushButton *button = nullptr;

@@ -14,7 +14,6 @@
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Service/StatusModel.h"
-#include "SimpleHome/HomeHost.h"
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
@@ -23,6 +22,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
+#include "TestHomeHost.h"
 #include "Updates/AutoUpdaterFake.h"
 
 using namespace Qt::StringLiterals;
@@ -34,30 +34,6 @@ namespace
 constexpr int kWaitMs = 30000;
 using Stage = SmartCareRunner::Stage;
 using Opening = HomeScreen::SheetOpening;
-
-class RecordingHost final : public HomeHost
-{
-public:
-    void showAppsTab() override { calls << u"showAppsTab"_s; }
-    void openAppsWindow() override { calls << u"openAppsWindow"_s; }
-    void openDriveTransfer(TransferMode mode) override
-    {
-        calls << (mode == TransferMode::Backup ? u"openDriveTransfer(backup)"_s : u"openDriveTransfer(transfer)"_s);
-    }
-    void chooseDrive() override { calls << u"chooseDrive"_s; }
-    void openDriveBrowser() override { calls << u"openDriveBrowser"_s; }
-    void openStorageInspector() override { calls << u"openStorageInspector"_s; }
-    void openCharts() override { calls << u"openCharts"_s; }
-    void openTransfers() override { calls << u"openTransfers"_s; }
-    void openAccounts() override { calls << u"openAccounts"_s; }
-    void openSnapshots() override { calls << u"openSnapshots"_s; }
-    void openJobInsights() override { calls << u"openJobInsights"_s; }
-    void openAutomaticMoves() override { calls << u"openAutomaticMoves"_s; }
-    void openQuietHours() override { calls << u"openQuietHours"_s; }
-    void openFullDiskAccess() override { calls << u"openFullDiskAccess"_s; }
-
-    QStringList calls;
-};
 
 class HomeScreenTest : public ::testing::Test
 {

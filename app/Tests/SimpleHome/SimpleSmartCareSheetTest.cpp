@@ -177,6 +177,18 @@ TEST_F(CareSheetTest, OpenedToConfirmNothingRunsUntilRunQuilloIsPressed)
     EXPECT_TRUE(again->isConfirming());
     EXPECT_EQ(again->resultText(), QString());
     EXPECT_EQ(again->buttonText(), u"Close | Run Quillo"_s);
+    // Its Run Quillo follows the new run from its review, never the old run's result.
+    QPushButton *rerun = button(*again, u"Run Quillo"_s);
+    ASSERT_NE(rerun, nullptr);
+    rerun->click();
+    EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
+    EXPECT_FALSE(again->resultShown());
+    EXPECT_EQ(again->resultText(), QString());
+    EXPECT_EQ(again->progressLine(), u"Reviewing and optimising the plan \u2014 nothing changed yet."_s);
+    EXPECT_EQ(again->buttonText(), u"Close"_s);
+    ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
+    EXPECT_TRUE(again->resultShown());
+    EXPECT_EQ(again->buttonText(), u"Done"_s);
 }
 
 TEST_F(CareSheetTest, ClosingDuringARunLeavesItRunningAndReopeningShowsItWhereItIs)

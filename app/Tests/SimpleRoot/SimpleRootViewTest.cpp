@@ -10,7 +10,7 @@
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleHome/Views/SimpleHomeViewFake.h"
+#include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleRoot/SimpleRootHarness.h"
 #include "SimpleRoot/Views/LearningCenterOverlay.h"
 #include "SimpleRoot/Views/SimpleHeaderButton.h"
@@ -89,7 +89,7 @@ TEST_F(SimpleRootViewTest, TabsSwitchByClickShortcutsAndNotifications)
     };
     key(Qt::Key_1);
     EXPECT_EQ(view.tab(), SimpleTab::Home);
-    EXPECT_NE(qobject_cast<SimpleHomeViewFake *>(content->tabView()), nullptr);
+    EXPECT_NE(qobject_cast<SimpleHomeView *>(content->tabView()), nullptr);
     key(Qt::Key_2);
     EXPECT_EQ(view.tab(), SimpleTab::Apps);
     key(Qt::Key_3);
@@ -109,7 +109,7 @@ TEST_F(SimpleRootViewTest, TabsSwitchByClickShortcutsAndNotifications)
     bus.post(u"Velmora.simpleToggleTab"_s);
     EXPECT_EQ(view.tab(), SimpleTab::Home);
     // The Home tab's host switches to Apps.
-    QTest::mouseClick(WidgetChecks::child<QPushButton>(*content->tabView(), u"Apps Tab"_s), Qt::LeftButton);
+    static_cast<HomeHost &>(view).showAppsTab();
     EXPECT_EQ(view.tab(), SimpleTab::Apps);
 }
 
@@ -136,7 +136,7 @@ TEST_F(SimpleRootViewTest, WithZoziZoreHiddenTwoTabsAlternate)
     // Asked for by name: the Home view shows and no tab is highlighted.
     AppBus::shared().post(u"Velmora.simpleShowTab"_s, u"Zozi Zore"_s);
     EXPECT_EQ(view.tab(), SimpleTab::JunkYard);
-    EXPECT_NE(qobject_cast<SimpleHomeViewFake *>(content->tabView()), nullptr);
+    EXPECT_NE(qobject_cast<SimpleHomeView *>(content->tabView()), nullptr);
     for (SimpleTab tab : { SimpleTab::Home, SimpleTab::Apps })
         EXPECT_FALSE(content->tabButton(tab)->look().fill.isValid());
     AppBus::shared().post(u"Velmora.simpleToggleTab"_s);

@@ -1,10 +1,14 @@
 #include "SimpleHome/HomeScreen.h"
 
+#include <QThreadPool>
 #include <QUrl>
 
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
+#include "Assistant/KnowledgeIndex.h"
+#include "Foundation/FullDiskAccess.h"
 #include "Foundation/AppNotification.h"
+#include "Notifications/NotificationCenterStore.h"
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Workspace.h"
@@ -36,6 +40,9 @@ HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services servic
     AppBus::shared().observe(QString::fromUtf16(kRunSmartCare), this, [this](const BusNotification &) {
         showCareSheet();
     });
+    if (m_statusModel)
+        connect(m_statusModel, &StatusModel::statusChanged, this, &HomeScreen::updateSystemState);
+    connect(&fullDiskAccess(), &FullDiskAccess::isGrantedChanged, this, &HomeScreen::updateSystemState);
 }
 
 HomeScreen::~HomeScreen() = default;
@@ -53,6 +60,156 @@ SimpleHomeModel &HomeScreen::model() const
 CareClock &HomeScreen::clock() const
 {
     return m_services.clock ? *m_services.clock : CareClock::system();
+}
+
+NotificationCenterStore &HomeScreen::notifications() const
+{
+    return m_services.notifications ? *m_services.notifications : NotificationCenterStore::shared();
+}
+
+FullDiskAccess &HomeScreen::fullDiskAccess() const
+{
+    return m_services.fullDiskAccess ? *m_services.fullDiskAccess : FullDiskAccess::shared();
+}
+
+bool HomeScreen::probeFullDiskAccess() const
+{
+    return m_services.probeFullDiskAccess ? m_services.probeFullDiskAccess() : FullDiskAccess::probe();
+}
+
+void HomeScreen::appeared()
+{
+    model().refresh(m_statusModel ? m_statusModel->status() : std::nullopt, false);
+    fullDiskAccess().setGranted(probeFullDiskAccess());
+    updateSystemState();
+    revealLater();
+    // The index guards its one build itself; the vectors take a while, away from the window.
+    KnowledgeIndex *knowledge = m_services.knowledge ? m_services.knowledge : &KnowledgeIndex::shared();
+    QThreadPool::globalInstance()->start([knowledge] { knowledge->build(); });
+}
+
+void HomeScreen::becameActive()
+{
+    fullDiskAccess().setGranted(probeFullDiskAccess());
+    updateSystemState();
+    revealLater();
+}
+
+void HomeScreen::revealLater()
+{
+    clock().after(kRevealDelay, this, [this] { notifications().revealIfNeeded(); });
+}
+
+void HomeScreen::updateSystemState()
+{
+    const std::optional<ServiceStatus> status = m_statusModel ? m_statusModel->status() : std::nullopt;
+    NotificationCenterStore::SystemState facts = notifications().system();
+    const bool driveReady = status && status->mounted && status->markerOk;
+    const bool paused = status && status->paused;
+    const bool granted = fullDiskAccess().isGranted();
+    if (facts.driveConnected == driveReady && facts.automationPaused == paused
+        && facts.fullDiskAccessGranted == granted && !facts.ruzodaProblem)
+        return;
+    facts.driveConnected = driveReady;
+    facts.automationPaused = paused;
+    facts.fullDiskAccessGranted = granted;
+    facts.ruzodaProblem.reset();
+    notifications().setSystem(facts);
+    notifications().rebuild();
+}
+
+bool HomeScreen::isCareSheetShown() const
+{
+    return m_careSheetShown;
+}
+
+void HomeScreen::setCareSheetShown(bool shown)
+{
+    if (m_careSheetShown == shown)
+        return;
+    m_careSheetShown = shown;
+    Q_EMIT careSheetShownChanged();
+}
+
+bool HomeScreen::careCardShown() const
+{
+    return m_careCardShown;
+}
+
+void HomeScreen::setCareCardShown(bool shown)
+{
+    if (m_careCardShown == shown)
+        return;
+    m_careCardShown = shown;
+    Q_EMIT careCardShownChanged();
+}
+
+int HomeScreen::cardRowHeight() const
+{
+    return m_cardRowHeight;
+}
+
+void HomeScreen::offerCardRowHeight(int height)
+{
+    if (height <= m_cardRowHeight)
+        return;
+    m_cardRowHeight = height;
+    Q_EMIT cardRowHeightChanged(height);
+}
+
+bool HomeScreen::isConversationOpen() const
+{
+    return m_conversationOpen;
+}
+
+void HomeScreen::setConversationOpen(bool open)
+{
+    if (m_conversationOpen == open)
+        return;
+    m_conversationOpen = open;
+    Q_EMIT conversationChanged();
+}
+
+bool HomeScreen::isThinking() const
+{
+    return m_thinking;
+}
+
+void HomeScreen::setThinking(bool thinking)
+{
+    if (m_thinking == thinking)
+        return;
+    m_thinking = thinking;
+    Q_EMIT conversationChanged();
+}
+
+const QList<HomeScreen::ChatTurn> &HomeScreen::turns() const
+{
+    return m_turns;
+}
+
+void HomeScreen::setTurns(QList<ChatTurn> turns)
+{
+    m_turns = std::move(turns);
+    Q_EMIT conversationChanged();
+}
+
+const std::optional<QString> &HomeScreen::greeting() const
+{
+    return m_greeting;
+}
+
+void HomeScreen::setGreeting(std::optional<QString> greeting)
+{
+    if (m_greeting == greeting)
+        return;
+    m_greeting = std::move(greeting);
+    Q_EMIT conversationChanged();
+}
+
+bool HomeScreen::showsConversation() const
+{
+    return m_conversationOpen && (m_thinking || !m_turns.isEmpty() || m_greeting.has_value());
 }
 
 bool HomeScreen::isResuming() const

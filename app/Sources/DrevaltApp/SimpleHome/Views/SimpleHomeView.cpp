@@ -1,22 +1,385 @@
 #include "SimpleHome/Views/SimpleHomeView.h"
 
-#include "Service/StatusModel.h"
+#include <QGraphicsOpacityEffect>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QShowEvent>
+#include <QVBoxLayout>
 
-SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, QWidget *parent)
-    : QWidget(parent)
-    , m_statusModel(statusModel)
-    , m_host(host)
+#include "Charts/Views/SimpleStorageCardFake.h"
+#include "Notifications/NotificationCenterStore.h"
+#include "Service/StatusModel.h"
+#include "SimpleHome/CareClock.h"
+#include "SimpleHome/SimpleHomeModel.h"
+#include "SimpleHome/Views/AskBarFake.h"
+#include "SimpleHome/Views/CardInfoBubbleFake.h"
+#include "SimpleHome/Views/CareCardContentFake.h"
+#include "SimpleHome/Views/ConversationPanelFake.h"
+#include "SimpleHome/Views/DriveSetupCardFake.h"
+#include "SimpleHome/Views/HomeHeaderRowFake.h"
+#include "SimpleHome/Views/NotificationBubbleFake.h"
+#include "SimpleHome/Views/PausedCardFake.h"
+#include "SimpleHome/Views/SimpleSmartCareSheet.h"
+#include "SimpleHome/Views/SuggestionGridFake.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
 {
+
+constexpr int kPadding = 28;
+constexpr int kSectionSpacing = 20;
+constexpr int kStorageCardWidth = 430;
+constexpr int kCareCardAppearMs = 500;
+// The notification bubble's beak sits this far left of its trailing edge.
+constexpr int kBubbleBeakInset = 74;
+constexpr int kBubbleMaximumHeight = 420;
+const QColor kTeal(48, 176, 199);
+const QColor kBlue(0, 122, 255);
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(alpha);
+    return colour;
 }
 
-SimpleHomeView::~SimpleHomeView() = default;
+// A section's background: a rounded rectangle with its fill and its inner borders.
+class SectionPanel final : public QWidget
+{
+public:
+    using Paint = std::function<void(QPainter &, const QRectF &, bool hovered)>;
+
+    SectionPanel(Paint paint, QWidget *parent)
+        : QWidget(parent)
+        , m_paint(std::move(paint))
+    {
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_paint(painter, QRectF(rect()), underMouse());
+    }
+
+private:
+    Paint m_paint;
+};
+
+void fillRounded(QPainter &painter, const QRectF &rect, double radius, const QBrush &fill, const QColor &border, double borderWidth)
+{
+    // Borders are drawn inside the shape.
+    const QRectF inner = rect.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
+    QPainterPath path;
+    path.addRoundedRect(inner, radius, radius);
+    painter.fillPath(path, fill);
+    if (borderWidth > 0)
+        painter.strokePath(path, QPen(border, borderWidth));
+}
+
+void paintCareCard(QPainter &painter, const QRectF &rect, bool hovered)
+{
+    QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
+    fill.setColorAt(0, withAlpha(kBlue, hovered ? 0.22 : 0.18));
+    fill.setColorAt(1, withAlpha(kBlue, 0.05));
+    fillRounded(painter, rect, 18, fill, withAlpha(kBlue, 0.22), 1);
+    QLinearGradient sheen(rect.topLeft(), QPointF(rect.left(), rect.center().y()));
+    sheen.setColorAt(0, withAlpha(Qt::white, 0.5));
+    sheen.setColorAt(1, withAlpha(Qt::white, 0));
+    QPainterPath outline;
+    outline.addRoundedRect(rect.adjusted(1.5, 1.5, -1.5, -1.5), 17, 17);
+    painter.strokePath(outline, QPen(QBrush(sheen), 1));
+}
+
+// The overlay over the whole screen that holds the bubbles; a click anywhere but on a bubble
+// goes to the sections under it.
+class BubbleOverlay final : public QWidget
+{
+public:
+    explicit BubbleOverlay(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void takeClicksOnlyOnBubbles()
+    {
+        QRegion region;
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            // Asked before the overlay itself shows: the bubble's own wish counts.
+            if (!child->isHidden())
+                region += child->geometry();
+        }
+        setVisible(!region.isEmpty());
+        if (!region.isEmpty())
+            setMask(region);
+        raise();
+    }
+};
+
+} // namespace
+
+SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, HomeScreen::Services services, QWidget *parent)
+    : QWidget(parent)
+    , m_statusModel(statusModel)
+    , m_screen(new HomeScreen(statusModel, host, std::move(services), this))
+{
+    setObjectName(u"SimpleHomeView"_s);
+    build();
+    if (m_statusModel)
+        connect(m_statusModel, &StatusModel::statusChanged, this, &SimpleHomeView::showSections);
+    connect(m_screen, &HomeScreen::conversationChanged, this, &SimpleHomeView::showSections);
+    connect(m_screen, &HomeScreen::careSheetRequested, this, &SimpleHomeView::presentSheet);
+    connect(m_screen, &HomeScreen::cardRowHeightChanged, this, [this](int height) {
+        m_careCard->setMinimumHeight(height);
+        m_storageCard->setMinimumHeight(height);
+    });
+    connect(&m_screen->notifications(), &NotificationCenterStore::changed, this, &SimpleHomeView::placeBubbles);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_screen->becameActive();
+    });
+    showSections();
+}
+
+SimpleHomeView::~SimpleHomeView()
+{
+    // The sheet belongs to the window; it only follows the runner, which outlives this tab.
+    if (m_sheet)
+        m_sheet->close();
+}
+
+HomeScreen &SimpleHomeView::screen() const
+{
+    return *m_screen;
+}
 
 StatusModel *SimpleHomeView::statusModel() const
 {
     return m_statusModel;
 }
 
-HomeHost &SimpleHomeView::host() const
+SimpleSmartCareSheet *SimpleHomeView::careSheet() const
 {
-    return m_host;
+    return m_sheet;
+}
+
+bool SimpleHomeView::showsDriveSetupCard(const std::optional<ServiceStatus> &status)
+{
+    return !status || !status->markerOk;
+}
+
+bool SimpleHomeView::showsPausedCard(const std::optional<ServiceStatus> &status)
+{
+    return status && status->paused && status->mounted && status->markerOk;
+}
+
+void SimpleHomeView::build()
+{
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    m_body->setSpacing(kSectionSpacing);
+    m_body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    m_header = new HomeHeaderRowFake(*m_screen, this);
+    m_body->addWidget(m_header);
+
+    auto *askPanel = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
+        fillRounded(painter, rect, 13, QGuiApplication::palette().base(), withAlpha(QGuiApplication::palette().text().color(), 0.1), 1);
+    }, this);
+    askPanel->setObjectName(u"AskBarPanel"_s);
+    auto *askRow = new QHBoxLayout(askPanel);
+    askRow->setContentsMargins(0, 0, 0, 0);
+    askRow->setSpacing(0);
+    m_askBar = new AskBarFake(*m_screen, askPanel);
+    askRow->addWidget(m_askBar);
+    m_body->addWidget(askPanel);
+
+    m_conversation = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
+        fillRounded(painter, rect, 16, withAlpha(QGuiApplication::palette().base().color(), 0.5),
+            withAlpha(QGuiApplication::palette().text().color(), 0.1), 1);
+    }, this);
+    m_conversation->setObjectName(u"ConversationSection"_s);
+    auto *conversationColumn = new QVBoxLayout(m_conversation);
+    conversationColumn->setSpacing(0);
+    conversationColumn->addWidget(new ConversationPanelFake(*m_screen, m_conversation));
+    m_body->addWidget(m_conversation, 1);
+
+    m_driveCard = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
+        fillRounded(painter, rect, 12, withAlpha(kTeal, 0.1), Qt::transparent, 0);
+    }, this);
+    m_driveCard->setObjectName(u"DriveSetupSection"_s);
+    auto *driveRow = new QHBoxLayout(m_driveCard);
+    driveRow->setContentsMargins(14, 14, 14, 14);
+    driveRow->setSpacing(12);
+    driveRow->addWidget(new DriveSetupCardFake(*m_screen, m_driveCard));
+    m_body->addWidget(m_driveCard);
+
+    m_pausedCard = new PausedCardFake(*m_screen, this);
+    m_body->addWidget(m_pausedCard);
+
+    m_cardsRow = new QWidget(this);
+    m_cardsRow->setObjectName(u"CardsRow"_s);
+    auto *cards = new QHBoxLayout(m_cardsRow);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(16);
+    m_careCard = new SectionPanel(paintCareCard, m_cardsRow);
+    m_careCard->setObjectName(u"CareCard"_s);
+    auto *careColumn = new QVBoxLayout(m_careCard);
+    careColumn->setContentsMargins(22, 22, 22, 22);
+    careColumn->setSpacing(10);
+    careColumn->addWidget(new CareCardContentFake(*m_screen, m_careCard));
+    careColumn->addStretch();
+    auto *appear = new QGraphicsOpacityEffect(m_careCard);
+    appear->setOpacity(0);
+    m_careCard->setGraphicsEffect(appear);
+    m_storageCard = new SimpleStorageCardFake(m_cardsRow);
+    m_storageCard->setFixedWidth(kStorageCardWidth);
+    cards->addWidget(m_careCard, 1, Qt::AlignTop);
+    cards->addWidget(m_storageCard, 0, Qt::AlignTop);
+    m_careCard->installEventFilter(this);
+    m_storageCard->installEventFilter(this);
+    m_body->addWidget(m_cardsRow);
+
+    m_suggestions = new QWidget(this);
+    m_suggestions->setObjectName(u"Suggestions"_s);
+    auto *suggestionColumn = new QVBoxLayout(m_suggestions);
+    suggestionColumn->setContentsMargins(0, 0, 0, 0);
+    suggestionColumn->setSpacing(10);
+    suggestionColumn->addWidget(new SuggestionGridFake(*m_screen, m_suggestions));
+    m_body->addWidget(m_suggestions);
+    m_body->addStretch(0);
+
+    auto *overlay = new BubbleOverlay(this);
+    overlay->setObjectName(u"BubbleOverlay"_s);
+    m_overlay = overlay;
+    m_notificationBubble = new NotificationBubbleFake(*m_screen, kBubbleMaximumHeight, overlay);
+    m_infoBubble = new CardInfoBubbleFake(*m_screen, overlay);
+    // Shown by the suggestion chips once they have information to pin.
+    m_infoBubble->hide();
+    placeBubbles();
+}
+
+void SimpleHomeView::showSections()
+{
+    const std::optional<ServiceStatus> status = m_statusModel ? m_statusModel->status() : std::nullopt;
+    const bool conversation = m_screen->showsConversation();
+    m_conversation->setVisible(conversation);
+    m_driveCard->setVisible(!conversation && showsDriveSetupCard(status));
+    m_pausedCard->setVisible(!conversation && showsPausedCard(status));
+    m_cardsRow->setVisible(!conversation);
+    m_suggestions->setVisible(!conversation);
+    // The stack takes the full height only while the conversation is expanded.
+    m_body->setStretch(m_body->count() - 1, conversation ? 0 : 1);
+}
+
+void SimpleHomeView::takeCardHeights()
+{
+    m_screen->offerCardRowHeight(std::max(m_careCard->sizeHint().height(), m_storageCard->sizeHint().height()));
+}
+
+void SimpleHomeView::placeBubbles()
+{
+    auto *overlay = static_cast<BubbleOverlay *>(m_overlay);
+    overlay->setGeometry(rect());
+    const bool presented = m_screen->notifications().isPresented();
+    if (presented) {
+        const QRect bell = m_header->bellAnchor().translated(m_header->mapTo(this, QPoint(0, 0)));
+        const QSize size = m_notificationBubble->sizeHint().expandedTo(m_notificationBubble->minimumSizeHint())
+                               .boundedTo(m_notificationBubble->maximumSize());
+        const int right = std::min(width(), bell.center().x() + kBubbleBeakInset);
+        m_notificationBubble->setGeometry(QRect(QPoint(std::max(0, right - size.width()), bell.bottom() + 6), size));
+    }
+    m_notificationBubble->setVisible(presented);
+    overlay->takeClicksOnlyOnBubbles();
+}
+
+QWidget *SimpleHomeView::sheetParent()
+{
+    // Inside the simple window's scaled scene the top of this widget's tree is not on screen:
+    // the sheet goes to the window that shows the scene.
+    QWidget *top = window();
+    if (QGraphicsProxyWidget *proxy = top->graphicsProxyWidget()) {
+        if (proxy->scene() && !proxy->scene()->views().isEmpty())
+            return proxy->scene()->views().constFirst()->window();
+    }
+    return top;
+}
+
+void SimpleHomeView::presentSheet(HomeScreen::SheetOpening opening)
+{
+    // Asked again while on screen, the sheet stays as it is.
+    if (m_sheet && m_sheet->isVisible())
+        return;
+    const std::optional<SmartPlan> &plan = m_screen->model().plan();
+    if (!plan)
+        return;
+    auto *sheet = new SimpleSmartCareSheet(*plan, m_screen->runner(),
+        opening == HomeScreen::SheetOpening::Confirm ? SimpleSmartCareSheet::Opening::Confirm : SimpleSmartCareSheet::Opening::Follow,
+        sheetParent());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QPointer<HomeScreen> screen(m_screen);
+    connect(sheet, &QDialog::finished, m_screen, [screen] {
+        if (screen)
+            screen->setCareSheetShown(false);
+    });
+    m_sheet = sheet;
+    m_screen->setCareSheetShown(true);
+    sheet->open();
+}
+
+void SimpleHomeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    m_screen->appeared();
+    takeCardHeights();
+    if (!m_screen->careCardShown()) {
+        m_screen->setCareCardShown(true);
+        auto *fade = new QPropertyAnimation(m_careCard->graphicsEffect(), "opacity", m_careCard);
+        fade->setDuration(kCareCardAppearMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setEasingCurve(QEasingCurve::OutCubic);
+        // Once in, the card draws itself again: an effect left on would render it off screen
+        // at every frame of the scaled scene.
+        QPointer<QWidget> card(m_careCard);
+        connect(
+            fade, &QPropertyAnimation::finished, m_careCard,
+            [card] {
+                if (card)
+                    card->setGraphicsEffect(nullptr);
+            },
+            Qt::QueuedConnection);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    QPointer<AskBar> ask(m_askBar);
+    m_screen->clock().after(HomeScreen::kFocusDelay, this, [ask] {
+        if (ask)
+            ask->focusField();
+    });
+}
+
+void SimpleHomeView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBubbles();
+}
+
+bool SimpleHomeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_careCard || watched == m_storageCard)
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        takeCardHeights();
+    return QWidget::eventFilter(watched, event);
 }

@@ -175,8 +175,11 @@ void SimpleSmartCareSheet::runPressed()
 {
     if (!m_runner || !m_confirming || m_runner->isBusy())
         return;
-    m_confirming = false;
     m_runner->start(m_plan.steps);
+    // Only now does the sheet follow the runner: start() announces the new steps while the
+    // stage is still the last run's, and a sheet following then would take that for this
+    // run's result.
+    m_confirming = false;
     Q_EMIT runStarted();
     showState();
 }

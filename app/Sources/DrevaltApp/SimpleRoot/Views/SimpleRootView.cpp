@@ -25,7 +25,7 @@
 #include "Platform/Workspace.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "Service/StatusModel.h"
-#include "SimpleHome/Views/SimpleHomeViewFake.h"
+#include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleRoot/LearningCenterPlacement.h"
 #include "SimpleRoot/Views/LearningCenterOverlay.h"
 #include "SimpleRoot/Views/MoreMenu.h"
@@ -205,7 +205,7 @@ QWidget *SimpleRootView::makeTabView(Tab tab)
     case Tab::Home:
         break;
     }
-    return new SimpleHomeViewFake(m_services.statusModel, *this);
+    return new SimpleHomeView(m_services.statusModel, *this);
 }
 
 void SimpleRootView::showEvent(QShowEvent *event)

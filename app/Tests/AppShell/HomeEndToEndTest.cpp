@@ -1,0 +1,238 @@
+// The Home tab as a new user meets it: the simple window over the real service script on a
+// fresh home with package caches and old Trash items, a Free Up Space run followed in the care
+// sheet, closed and reopened, a second run, and a remote nudge's "Open Virir Ezov" that deletes
+// nothing until the sheet's own "Run Quillo" is pressed.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "AppShell/AppShellHarness.h"
+#include "AppShell/GatePresses.h"
+#include "Foundation/AppNotification.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "Service/StatusModel.h"
+#include "SimpleHome/HomeScreen.h"
+#include "SimpleHome/SimpleHomeModel.h"
+#include "SimpleHome/SmartCareRunner.h"
+#include "SimpleHome/Views/SimpleHomeView.h"
+#include "SimpleHome/Views/SimpleSmartCareSheet.h"
+#include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 90000;
+using Stage = SmartCareRunner::Stage;
+
+void screenshot(const QString &name)
+{
+    QTest::qWait(300);
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + u"/home-e2e-"_s + name + u".png"_s));
+}
+
+// A file of `size` (fallocate's units) allocated on disk: the care run reclaims a category
+// only from 50 MB on.
+void allocated(const QString &path, const QString &size)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_EQ(QProcess::execute(u"fallocate"_s, { u"-l"_s, size, path }), 0);
+}
+
+class HomeEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs the private X display";
+        NeighbourCallLog::clear();
+        pointServicesAtClosedPort(m_env);
+        // A fifth of the waits: the care run's 15-second review takes three.
+        m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
+        installBundledScripts(m_home.path());
+        GatePresses::setLegalAccepted(true);
+        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
+        // No drive set up yet.
+        const QString drive = m_home.file(u"Volumes/NVMe"_s);
+        ASSERT_TRUE(QDir().mkpath(drive));
+        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(drive, false, false));
+        // The configuration the service's installer writes, without rules.
+        writeFile(m_home.file(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.toUtf8() + "\"\nRULES=(\n)\n");
+        seedClutter();
+    }
+
+    // Package caches where the script's table puts them on Linux, and a Trash with one item
+    // trashed long ago and one today.
+    void seedClutter()
+    {
+        allocated(cacheHome() + u"/pip/http/blob"_s, u"40M"_s);
+        allocated(m_home.file(u".npm/_cacache/content-v2/blob"_s), u"40M"_s);
+        const QString trash = dataHome() + u"/Trash"_s;
+        allocated(trash + u"/files/old report.txt"_s, u"60M"_s);
+        writeFile(trash + u"/info/old report.txt.trashinfo"_s,
+            "[Trash Info]\nPath=/tmp/old%20report.txt\nDeletionDate=2020-01-02T03:04:05\n");
+        writeFile(trash + u"/files/today.txt"_s, QByteArray(4096, 't'));
+        writeFile(trash + u"/info/today.txt.trashinfo"_s,
+            "[Trash Info]\nPath=/tmp/today.txt\nDeletionDate="
+                + QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s).toUtf8() + "\n");
+    }
+
+    QString cacheHome() const
+    {
+        return qEnvironmentVariable("XDG_CACHE_HOME", m_home.file(u".cache"_s));
+    }
+    QString dataHome() const
+    {
+        return qEnvironmentVariable("XDG_DATA_HOME", m_home.file(u".local/share"_s));
+    }
+
+    // The lines of the script's log that deleting commands wrote.
+    QStringList reclaimLines() const
+    {
+        QFile file(m_home.file(u".velmora/velmora.log"_s));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList found;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.contains(u"reclaim"_s))
+                found << line;
+        }
+        return found;
+    }
+
+    bool cluttered() const
+    {
+        return QFileInfo::exists(cacheHome() + u"/pip/http"_s) || QFileInfo::exists(m_home.file(u".npm/_cacache/content-v2"_s))
+            || QFileInfo::exists(dataHome() + u"/Trash/files/old report.txt"_s);
+    }
+
+    // The sheet on screen, once it shows.
+    SimpleSmartCareSheet *sheetOf(SimpleHomeView *home)
+    {
+        SimpleSmartCareSheet *sheet = nullptr;
+        if (!QTest::qWaitFor([&] { return (sheet = home->careSheet()) && sheet->isVisible(); }, kWaitMs))
+            return nullptr;
+        return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
+    }
+
+    static bool waitForStage(Stage stage)
+    {
+        return QTest::qWaitFor([&] { return SmartCareRunner::shared().stage() == stage; }, kWaitMs);
+    }
+
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    AppShellHarness m_harness;
+};
+
+TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDeleting)
+{
+    AppDelegate &app = m_harness.delegate();
+    app.setUpMainUI();
+    app.showSimpleWindow(SimpleTab::Home, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs));
+    auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
+    ASSERT_NE(root, nullptr);
+    auto *home = qobject_cast<SimpleHomeView *>(root->content()->tabView());
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->statusModel()->status().has_value(); }, kWaitMs));
+    QWidget *driveCard = home->findChild<QWidget *>(u"DriveSetupSection"_s);
+    ASSERT_NE(driveCard, nullptr);
+    EXPECT_TRUE(driveCard->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([] { return SimpleHomeModel::shared().plan().has_value(); }, kWaitMs));
+    QWidget *careCard = home->findChild<QWidget *>(u"CareCard"_s);
+    ASSERT_NE(careCard, nullptr);
+    // The care card has come in: it no longer draws through its fade.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kWaitMs));
+    screenshot(u"1-home"_s);
+
+    // Free Up Space: a run starts and the sheet follows its review.
+    home->screen().perform(SimpleActionID::FreeUpSpace);
+    SimpleSmartCareSheet *sheet = sheetOf(home);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Reviewing);
+    EXPECT_FALSE(sheet->isConfirming());
+    EXPECT_EQ(sheet->progressLine(), u"Reviewing and optimising the plan \u2014 nothing changed yet."_s);
+    screenshot(u"2-sheet-reviewing"_s);
+    // Closed during the review, the run goes on.
+    QPushButton *close = shownButton(sheet, u"Close"_s);
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+    EXPECT_TRUE(SmartCareRunner::shared().isBusy());
+
+    // Tapped again meanwhile: no second run, the sheet where the run is, then its result.
+    ASSERT_TRUE(waitForStage(Stage::Running));
+    home->screen().perform(SimpleActionID::FreeUpSpace);
+    sheet = sheetOf(home);
+    ASSERT_NE(sheet, nullptr);
+    if (SmartCareRunner::shared().stage() == Stage::Running) {
+        EXPECT_TRUE(sheet->progressLine().endsWith(u" \u00b7 you can close this \u2014 it keeps working."_s))
+            << sheet->progressLine().toStdString();
+        screenshot(u"3-sheet-running"_s);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    EXPECT_TRUE(sheet->resultText().contains(u"freed about "_s, Qt::CaseInsensitive)) << sheet->resultText().toStdString();
+    EXPECT_FALSE(cluttered());
+    EXPECT_TRUE(QFileInfo::exists(dataHome() + u"/Trash/files/today.txt"_s)) << "a recent Trash item stays";
+    const QStringList afterFirst = reclaimLines();
+    EXPECT_FALSE(afterFirst.isEmpty());
+    screenshot(u"4-sheet-done"_s);
+    // Return answers "Done" now.
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+
+    // Tapped once done: a second run starts.
+    home->screen().perform(SimpleActionID::FreeUpSpace);
+    sheet = sheetOf(home);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Reviewing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+
+    // A nudge's "Open Virir Ezov" over fresh clutter: the sheet asks, and nothing runs or
+    // deletes while it waits, longer than a review would take.
+    seedClutter();
+    const QStringList beforeNudge = reclaimLines();
+    const std::optional<NotifAction> nudge = NotifAction::parse(u"openSmartCare"_s);
+    ASSERT_TRUE(nudge.has_value());
+    home->screen().perform(*nudge);
+    sheet = sheetOf(home);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isConfirming());
+    EXPECT_EQ(sheet->buttonText(), u"Close | Run Quillo"_s);
+    screenshot(u"5-sheet-asks-first"_s);
+    QTest::qWait(4000);
+    EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Done);
+    EXPECT_EQ(reclaimLines(), beforeNudge);
+    EXPECT_TRUE(cluttered());
+
+    // Its "Run Quillo" runs it.
+    QTest::mouseClick(shownButton(sheet, u"Run Quillo"_s), Qt::LeftButton);
+    EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Reviewing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    EXPECT_GT(reclaimLines().size(), beforeNudge.size()) << sheet->resultText().toStdString() << " steps "
+                                                         << SmartCareRunner::shared().steps().size();
+    EXPECT_FALSE(cluttered());
+    screenshot(u"6-sheet-done-after-confirm"_s);
+    EXPECT_EQ(m_harness.exits, 0);
+}
+
+} // namespace
