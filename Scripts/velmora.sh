@@ -323,11 +323,17 @@ _is_mount_point() {
     enc="${enc//	/\\011}"
     enc="${enc//
 /\\012}"
-    # Read by the shell itself: the loop asks at every tick.
-    local _id="" _parent _dev _root mp="" _rest
+    # Read by the shell itself: the loop asks at every tick. The table is read whole first: read's
+    # line-by-line seeks make the kernel walk the table again from the start for every line, and a
+    # mount removed meanwhile shifts the walk past the one asked for.
+    local table="" _id="" _parent _dev _root mp="" _rest
+    IFS= read -r -d '' table 2>/dev/null <"$MOUNTINFO"
+    [ -n "$table" ] || return 1
     while read -r _id _parent _dev _root mp _rest || [ -n "$_id" ]; do
         [ "$mp" = "$enc" ] && return 0
-    done 2>/dev/null <"$MOUNTINFO"
+    done <<EOT
+$table
+EOT
     return 1
 }
 

@@ -1,6 +1,7 @@
 // The script against a real loop-mounted drive: presence, marker, unplugging,
 // remounting through the diskutil stand-in and its figures.
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -283,6 +284,51 @@ TEST_F(ScriptDriveTest, RemountRecoversADeletedWorkingFolder)
     EXPECT_EQ(again.status, 0);
     EXPECT_FALSE(again.output.contains(u"Recovery"_s));
     EXPECT_EQ(m_script.readFile(workingFolder() + u"/.tandrel-managed"_s), marker);
+}
+
+// The mount check while the machine's other mounts go away, in a mount namespace of the test's
+// own: read line by line, each line restarted the kernel's walk of the table, and a mount
+// removed before the drive's line meanwhile made the walk skip it, so a mounted drive read as
+// unplugged now and then.
+TEST_F(ScriptTest, TheMountCheckKeepsSeeingTheDriveWhileMountsBeforeItGo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (QProcess::execute(u"unshare"_s, { u"-m"_s, u"--propagation"_s, u"private"_s, u"true"_s }) != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    m_script.setEnv(u"SCRIPT_UNDER_TEST"_s, ScriptHarness::scriptPath());
+    const ScriptHarness::Result run = m_script.eval(uR"(
+unshare -m --propagation private /bin/bash -c '
+source "$SCRIPT_UNDER_TEST" || exit 99
+base=$(mktemp -d) || exit 98
+for round in 1 2 3; do
+    for i in $(seq 1 300); do
+        mkdir -p "$base/o$i" && mount -t tmpfs none "$base/o$i" || exit 98
+    done
+    mkdir -p "$base/drive" && mount -t tmpfs none "$base/drive" || exit 98
+    ( for i in $(seq 1 300); do umount "$base/o$i"; done; : >"$base/gone" ) &
+    checks=0 misses=0
+    while [ ! -e "$base/gone" ]; do
+        _is_mount_point "$base/drive" || misses=$((misses + 1))
+        checks=$((checks + 1))
+    done
+    wait
+    rm -f "$base/gone"
+    umount "$base/drive"
+    echo "round $round: $checks checks, $misses misses"
+done
+rm -rf "$base"
+')"_s,
+        180000);
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    const QRegularExpression round(uR"(round \d: (\d+) checks, (\d+) misses)"_s);
+    int rounds = 0;
+    for (QRegularExpressionMatchIterator it = round.globalMatch(run.output); it.hasNext(); ++rounds) {
+        const QRegularExpressionMatch match = it.next();
+        EXPECT_GT(match.captured(1).toInt(), 0) << run.output.toStdString();
+        EXPECT_EQ(match.captured(2).toInt(), 0) << run.output.toStdString();
+    }
+    EXPECT_EQ(rounds, 3) << run.output.toStdString();
 }
 
 } // namespace
