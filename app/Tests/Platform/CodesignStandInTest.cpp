@@ -242,6 +242,8 @@ TEST_F(CodesignStandInTest, RefusesEscapingLinksAndBadInput)
         { u"--sign"_s, u"-"_s, u"--entitlements"_s, m_home.file(u"bad-entitlements.plist"_s), fresh.path() },
         { u"--sign"_s, u"-"_s, u"--options"_s, u"runtime"_s, fresh.path() },
         { u"--verify"_s, m_home.file(u"missing.app"_s) },
+        { u"--verify"_s, m_home.file(u"missing\nline.app"_s) },
+        { u"-dv"_s, m_home.file(u"missing\nline.app"_s) },
         { u"--sign"_s },
     };
     for (const QStringList &args : bad) {

@@ -22,6 +22,7 @@
 #include "BundleSeal.h"
 #include "ImageSignature.h"
 #include "SignatureCms.h"
+#include "StandInLine.h"
 #include "plist/PlistReader.h"
 #include "plist/PlistWriter.h"
 
@@ -43,14 +44,14 @@ struct Options {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "codesign: %s\n", reason.c_str());
+    std::fprintf(stderr, "codesign: %s\n", oneLine(reason).c_str());
     return 1;
 }
 
 // A line about the bundle itself, as codesign words them: "<path>: <what>".
 int failFor(const std::string &path, const std::string &reason)
 {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s\n", oneLine(path).c_str(), oneLine(reason).c_str());
     return 1;
 }
 
@@ -269,7 +270,7 @@ std::optional<ReadSignature> readSignature(const std::string &bundle, std::strin
 
 int printed(const std::string &failure)
 {
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::fprintf(stderr, "%s\n", oneLine(failure).c_str());
     return 1;
 }
 

@@ -19,13 +19,14 @@
 #include "metadata/MetadataStore.h"
 #include "plist/PlistReader.h"
 #include "plist/WholeFile.h"
+#include "StandInLine.h"
 
 namespace
 {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "lsregister: %s\n", reason.c_str());
+    std::fprintf(stderr, "lsregister: %s\n", oneLine(reason).c_str());
     return 1;
 }
 
