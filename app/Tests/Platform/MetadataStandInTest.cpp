@@ -246,7 +246,18 @@ TEST_F(MetadataStandInTest, LsregisterWritesAValidDesktopEntryForAnOddPath)
     EXPECT_EQ(QFile::symLinkTarget(u"/proc/"_s + QString::number(*pid) + u"/exe"_s), app.executablePath());
     ::kill(*pid, SIGKILL);
 
+    // A damaged Info.plist, or one that is no dictionary, is refused and nothing recorded.
+    FixtureApp::Options damagedOptions;
+    damagedOptions.name = u"Damaged"_s;
+    damagedOptions.rawInfoPlist = QByteArray("<plist><dict><key>CFBundleIdentifier</key>");
+    const FixtureApp damaged(m_home.path(), damagedOptions);
+    damagedOptions.name = u"Listed"_s;
+    damagedOptions.rawInfoPlist = QByteArray("<plist><array/></plist>");
+    const FixtureApp listed(m_home.path(), damagedOptions);
+    ASSERT_TRUE(damaged.isValid() && listed.isValid());
     for (const QStringList &args : { QStringList { u"-f"_s, m_home.file(u"missing.app"_s) },
+             QStringList { u"-f"_s, damaged.path() },
+             QStringList { u"-f"_s, listed.path() },
              QStringList { u"-f"_s, m_home.file(u"missing\nline.app"_s) },
              QStringList { app.path() },
              QStringList { u"-u"_s, app.path() } }) {
@@ -256,6 +267,8 @@ TEST_F(MetadataStandInTest, LsregisterWritesAValidDesktopEntryForAnOddPath)
         EXPECT_TRUE(bad.err.startsWith(u"lsregister: "_s));
         EXPECT_EQ(bad.err.count(u'\n'), 1) << bad.err.toStdString();
     }
+    EXPECT_FALSE(storedItems().contains(damaged.path()));
+    EXPECT_FALSE(storedItems().contains(listed.path()));
 }
 
 } // namespace

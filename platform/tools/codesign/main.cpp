@@ -81,12 +81,17 @@ struct BundleFacts {
     std::string identifier;
     std::string executable; // relative to the content root; empty when none is declared
     std::size_t infoEntries = 0;
+    std::string infoProblem; // why an Info.plist that is there is no readable dictionary
 };
 
 BundleFacts factsOf(const std::string &bundle)
 {
     BundleFacts facts;
     const PlistReadResult info = PlistReader::readFile(BundleSeal::contentRoot(bundle) + "/Info.plist");
+    if (info.status == PlistReadResult::Status::Malformed)
+        facts.infoProblem = info.error;
+    else if (info.ok() && !info.value->is(PlistValue::Kind::Dict))
+        facts.infoProblem = "not a dictionary";
     if (info.ok() && info.value->is(PlistValue::Kind::Dict)) {
         facts.infoEntries = info.value->keys().size();
         const PlistValue *id = info.value->find("CFBundleIdentifier");
@@ -167,6 +172,11 @@ int signBundle(const std::string &bundle, const Options &options)
     const std::string folder = BundleSeal::signatureFolder(bundle);
     if (exists(folder + "/CodeResources") && !options.force)
         return failFor(bundle, "is already signed");
+    // A damaged Info.plist would be sealed as it is and the signature carry a made-up identifier.
+    const BundleFacts facts = factsOf(bundle);
+    if (!facts.infoProblem.empty())
+        return failFor(
+            bundle, "bundle format unrecognized, invalid, or unsuitable (Info.plist: " + facts.infoProblem + ")");
 
     std::string entitlements;
     if (!options.entitlements.empty()) {
@@ -192,7 +202,6 @@ int signBundle(const std::string &bundle, const Options &options)
     const std::optional<BundleSeal::Seal> seal = BundleSeal::sealOf(bundle, nested, error);
     if (!seal)
         return fail(error);
-    const BundleFacts facts = factsOf(bundle);
     PlistValue resources = PlistValue::dict();
     resources.insert("format", PlistValue::string(BundleSeal::kFormat));
     resources.insert("identifier", PlistValue::string(facts.identifier));
