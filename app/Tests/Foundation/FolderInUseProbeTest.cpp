@@ -13,7 +13,10 @@
 #include <QTest>
 
 #include "Foundation/ShellQuote.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/RunningApps.h"
 #include "Support/FileChecks.h"
+#include "Support/FixtureApp.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
@@ -379,6 +382,60 @@ TEST(FolderInUseEndToEndTest, RealHoldersAreListedUntilStopped)
     for (QProcess &process : holders)
         ASSERT_TRUE(process.waitForFinished(kWaitMs));
     const std::optional<FolderInUseProbe::Entries> after = probeAndWait(folder);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->isEmpty());
+}
+
+// A bundle application started through open, through a link to its copy on another folder,
+// is listed under its identifier and shown name when that copy's folder is probed (its
+// program is a file held open there), and is gone from the answer once terminated.
+TEST(FolderInUseEndToEndTest, ABundleApplicationIsListedUnderItsIdentifier)
+{
+    TempHome home;
+    const QString apps = home.file(u"Applications"_s);
+    const QString drive = home.file(u"drive 'copy' \"1\""_s);
+    ASSERT_TRUE(QDir().mkpath(apps) && QDir().mkpath(drive));
+    FixtureApp::Options options;
+    options.name = u"Probed Notes"_s;
+    options.identifier = u"com.example.probed"_s;
+    options.displayName = u"Probed Display"_s;
+    const FixtureApp app(drive, options);
+    ASSERT_TRUE(app.isValid());
+    const QString link = apps + u"/Probed Notes.app"_s;
+    ASSERT_TRUE(TreeFiles::makeLink(app.path(), link));
+
+    app.clearMarker();
+    QProcess open;
+    open.start(PlatformTools::path(Tool::Open), { link });
+    ASSERT_TRUE(open.waitForFinished(kWaitMs));
+    ASSERT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
+    const std::optional<qint32> pid = app.waitUntilStarted();
+    ASSERT_TRUE(pid.has_value());
+    struct Reaper {
+        qint32 pid;
+        ~Reaper()
+        {
+            ::kill(pid, SIGKILL);
+        }
+    } reaper { *pid };
+
+    const std::optional<FolderInUseProbe::Entries> entries = probeAndWait(drive);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 1);
+    const FolderInUseEntry &entry = entries->first();
+    EXPECT_EQ(entry.id, u"com.example.probed"_s);
+    EXPECT_EQ(entry.name, u"Probed Display"_s);
+    EXPECT_EQ(entry.bundleID, u"com.example.probed"_s);
+    EXPECT_EQ(entry.pids, QList<qint32> { *pid });
+    ASSERT_EQ(entry.apps.size(), 1);
+    EXPECT_EQ(entry.apps.first().pid, *pid);
+    EXPECT_EQ(entry.apps.first().executablePath, app.executablePath());
+
+    const QList<RunningBundleApplication> running = RunningApps::bundleApplications(u"com.example.probed"_s);
+    ASSERT_EQ(running.size(), 1);
+    ASSERT_TRUE(RunningApps::terminate(running.first()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processIsGone(*pid); }, kWaitMs));
+    const std::optional<FolderInUseProbe::Entries> after = probeAndWait(drive);
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->isEmpty());
 }

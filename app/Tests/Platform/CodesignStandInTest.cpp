@@ -242,6 +242,8 @@ TEST_F(CodesignStandInTest, RefusesEscapingLinksAndBadInput)
         { u"--sign"_s, u"-"_s, u"--entitlements"_s, m_home.file(u"bad-entitlements.plist"_s), fresh.path() },
         { u"--sign"_s, u"-"_s, u"--options"_s, u"runtime"_s, fresh.path() },
         { u"--verify"_s, m_home.file(u"missing.app"_s) },
+        { u"--verify"_s, m_home.file(u"missing\nline.app"_s) },
+        { u"-dv"_s, m_home.file(u"missing\nline.app"_s) },
         { u"--sign"_s },
     };
     for (const QStringList &args : bad) {
@@ -250,6 +252,22 @@ TEST_F(CodesignStandInTest, RefusesEscapingLinksAndBadInput)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(fresh.path() + u"/Contents/_CodeSignature"_s));
+    }
+    // A damaged Info.plist, or one that is no dictionary, is not sealed.
+    for (const QByteArray &info :
+        { QByteArray("bplist00\xff\xff not a list"), QByteArray("<plist><array/></plist>") }) {
+        SCOPED_TRACE(info.toStdString());
+        FixtureApp::Options damagedOptions = options(u"Damaged"_s);
+        damagedOptions.rawInfoPlist = info;
+        const QString folder = m_home.file(u"damaged-"_s + QString::number(info.size()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const FixtureApp damaged(folder, damagedOptions);
+        ASSERT_TRUE(damaged.isValid());
+        const CodesignRun run = codesign({ u"--sign"_s, u"-"_s, u"--deep"_s, damaged.path() });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith(damaged.path() + u": bundle format unrecognized"_s)) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(damaged.path() + u"/Contents/_CodeSignature"_s));
     }
     EXPECT_EQ(codesign({ u"--sign"_s, u"-"_s, u"--"_s, fresh.path() }).status, 0);
     EXPECT_EQ(codesign({ u"--verify"_s, u"--deep"_s, u"--strict"_s, u"--"_s, fresh.path() }).status, 0);

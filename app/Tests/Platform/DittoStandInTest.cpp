@@ -198,6 +198,8 @@ TEST(DittoStandInTest, MergesReplacesPlantedLinksAndRefusesBadRuns)
         QString says;
     } bad[] = {
         { { home.file(u"missing"_s), home.file(u"x"_s) }, home.file(u"missing"_s) + u": No such file or directory"_s },
+        { { home.file(u"missing\nline"_s), home.file(u"x"_s) },
+            home.file(u"missing\\nline"_s) + u": No such file or directory"_s },
         { { source, source + u"/Contents/Inner"_s }, u"inside the source"_s },
         { { u"-c"_s, source, home.file(u"a.zip"_s) }, u"not available on this system"_s },
         { { source }, u"usage"_s },

@@ -148,12 +148,16 @@ TEST_F(MetadataStandInTest, AnswerAsOneTable)
                 44) },
         { Tool::Mdls, { u"-name"_s, id, apps + u"/Missing.app"_s }, 1, "" },
         { Tool::Mdls, { u"-name"_s, id, apps + u"/Broken.app"_s }, 1, "" },
+        // A name with a line feed still gets a one-line reason.
+        { Tool::Mdls, { u"-name"_s, id, apps + u"/Missing\nline.app"_s }, 1, "" },
+        { Tool::Mdls, { u"-name"_s, id, u"--"_s, u"-missing\r\tline.app"_s }, 1, "" },
         { Tool::Mdls, { u"-name"_s, u"kMDItemFSSize"_s, seeded.path() }, 1, "" },
         { Tool::Mdls, { seeded.path() }, 1, "" },
         { Tool::Mdls, { u"-name"_s, id }, 1, "" },
         { Tool::Mdimport, { u"-i"_s, seeded.path() }, 0, "" },
         { Tool::Mdimport, { link }, 0, "" },
         { Tool::Mdimport, { apps + u"/Broken.app"_s }, 1, "" },
+        { Tool::Mdimport, { apps + u"/Missing\nline.app"_s }, 1, "" },
         { Tool::Mdimport, {}, 1, "" },
         { Tool::Mdimport, { u"-x"_s, seeded.path() }, 1, "" },
     };
@@ -242,14 +246,29 @@ TEST_F(MetadataStandInTest, LsregisterWritesAValidDesktopEntryForAnOddPath)
     EXPECT_EQ(QFile::symLinkTarget(u"/proc/"_s + QString::number(*pid) + u"/exe"_s), app.executablePath());
     ::kill(*pid, SIGKILL);
 
+    // A damaged Info.plist, or one that is no dictionary, is refused and nothing recorded.
+    FixtureApp::Options damagedOptions;
+    damagedOptions.name = u"Damaged"_s;
+    damagedOptions.rawInfoPlist = QByteArray("<plist><dict><key>CFBundleIdentifier</key>");
+    const FixtureApp damaged(m_home.path(), damagedOptions);
+    damagedOptions.name = u"Listed"_s;
+    damagedOptions.rawInfoPlist = QByteArray("<plist><array/></plist>");
+    const FixtureApp listed(m_home.path(), damagedOptions);
+    ASSERT_TRUE(damaged.isValid() && listed.isValid());
     for (const QStringList &args : { QStringList { u"-f"_s, m_home.file(u"missing.app"_s) },
+             QStringList { u"-f"_s, damaged.path() },
+             QStringList { u"-f"_s, listed.path() },
+             QStringList { u"-f"_s, m_home.file(u"missing\nline.app"_s) },
              QStringList { app.path() },
              QStringList { u"-u"_s, app.path() } }) {
         SCOPED_TRACE(args.join(u' ').toStdString());
         const ToolRun bad = runTool(Tool::Lsregister, args);
         EXPECT_EQ(bad.status, 1);
         EXPECT_TRUE(bad.err.startsWith(u"lsregister: "_s));
+        EXPECT_EQ(bad.err.count(u'\n'), 1) << bad.err.toStdString();
     }
+    EXPECT_FALSE(storedItems().contains(damaged.path()));
+    EXPECT_FALSE(storedItems().contains(listed.path()));
 }
 
 } // namespace

@@ -175,6 +175,8 @@ TEST_F(OpenStandInTest, RefusesWhatItCannotDoWithOneLine)
              Case { { u"-n"_s, notABundle }, "is not available on this system" },
              Case { { notABundle, bundle }, "is not available on this system" },
              Case { { m_home.file(u"missing.txt"_s) }, "does not exist." },
+             Case { { m_home.file(u"missing\nline.txt"_s) }, "missing\\nline.txt does not exist." },
+             Case { { u"-a"_s, m_home.file(u"Missing\nline.app"_s) }, "Missing\\nline.app" },
              Case { {}, "usage" },
          }) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

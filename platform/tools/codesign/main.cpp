@@ -22,6 +22,7 @@
 #include "BundleSeal.h"
 #include "ImageSignature.h"
 #include "SignatureCms.h"
+#include "StandInLine.h"
 #include "plist/PlistReader.h"
 #include "plist/PlistWriter.h"
 
@@ -43,14 +44,14 @@ struct Options {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "codesign: %s\n", reason.c_str());
+    std::fprintf(stderr, "codesign: %s\n", oneLine(reason).c_str());
     return 1;
 }
 
 // A line about the bundle itself, as codesign words them: "<path>: <what>".
 int failFor(const std::string &path, const std::string &reason)
 {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s\n", oneLine(path).c_str(), oneLine(reason).c_str());
     return 1;
 }
 
@@ -80,12 +81,17 @@ struct BundleFacts {
     std::string identifier;
     std::string executable; // relative to the content root; empty when none is declared
     std::size_t infoEntries = 0;
+    std::string infoProblem; // why an Info.plist that is there is no readable dictionary
 };
 
 BundleFacts factsOf(const std::string &bundle)
 {
     BundleFacts facts;
     const PlistReadResult info = PlistReader::readFile(BundleSeal::contentRoot(bundle) + "/Info.plist");
+    if (info.status == PlistReadResult::Status::Malformed)
+        facts.infoProblem = info.error;
+    else if (info.ok() && !info.value->is(PlistValue::Kind::Dict))
+        facts.infoProblem = "not a dictionary";
     if (info.ok() && info.value->is(PlistValue::Kind::Dict)) {
         facts.infoEntries = info.value->keys().size();
         const PlistValue *id = info.value->find("CFBundleIdentifier");
@@ -166,6 +172,11 @@ int signBundle(const std::string &bundle, const Options &options)
     const std::string folder = BundleSeal::signatureFolder(bundle);
     if (exists(folder + "/CodeResources") && !options.force)
         return failFor(bundle, "is already signed");
+    // A damaged Info.plist would be sealed as it is and the signature carry a made-up identifier.
+    const BundleFacts facts = factsOf(bundle);
+    if (!facts.infoProblem.empty())
+        return failFor(
+            bundle, "bundle format unrecognized, invalid, or unsuitable (Info.plist: " + facts.infoProblem + ")");
 
     std::string entitlements;
     if (!options.entitlements.empty()) {
@@ -191,7 +202,6 @@ int signBundle(const std::string &bundle, const Options &options)
     const std::optional<BundleSeal::Seal> seal = BundleSeal::sealOf(bundle, nested, error);
     if (!seal)
         return fail(error);
-    const BundleFacts facts = factsOf(bundle);
     PlistValue resources = PlistValue::dict();
     resources.insert("format", PlistValue::string(BundleSeal::kFormat));
     resources.insert("identifier", PlistValue::string(facts.identifier));
@@ -269,7 +279,7 @@ std::optional<ReadSignature> readSignature(const std::string &bundle, std::strin
 
 int printed(const std::string &failure)
 {
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::fprintf(stderr, "%s\n", oneLine(failure).c_str());
     return 1;
 }
 

@@ -12,13 +12,14 @@
 
 #include "TreeCopier.h"
 #include "ZipArchive.h"
+#include "StandInLine.h"
 
 namespace
 {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "ditto: %s\n", reason.c_str());
+    std::fprintf(stderr, "ditto: %s\n", oneLine(reason).c_str());
     return 1;
 }
 

@@ -19,13 +19,14 @@
 #include "metadata/MetadataStore.h"
 #include "plist/PlistReader.h"
 #include "plist/WholeFile.h"
+#include "StandInLine.h"
 
 namespace
 {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "lsregister: %s\n", reason.c_str());
+    std::fprintf(stderr, "lsregister: %s\n", oneLine(reason).c_str());
     return 1;
 }
 
@@ -111,14 +112,18 @@ int registerBundle(const MetadataStore &store, std::string path)
     const std::optional<std::string> real = resolvedPath(path);
     if (!real)
         return fail(path + ": No such file or directory");
+    // A folder with no Info.plist is recorded alone; a damaged one is refused before anything is.
+    const PlistReadResult info = PlistReader::readFile(*real + "/Contents/Info.plist");
+    if (info.status == PlistReadResult::Status::Malformed)
+        return fail(path + ": Info.plist: " + info.error);
+    if (info.ok() && !info.value->is(PlistValue::Kind::Dict))
+        return fail(path + ": Info.plist is not a dictionary");
     std::string error;
     const std::string now = MetadataStore::formatDate(std::time(nullptr));
     if (!store.update(
             *real, [&now](MetadataItem &item) { item.registeredDate = now; }, error))
         return fail(error);
-
-    const PlistReadResult info = PlistReader::readFile(*real + "/Contents/Info.plist");
-    if (!info.ok() || !info.value->is(PlistValue::Kind::Dict))
+    if (!info.ok())
         return 0;
     const std::string identifier = textValue(*info.value, "CFBundleIdentifier");
     if (identifier.empty())

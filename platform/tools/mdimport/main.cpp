@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "metadata/MetadataStore.h"
+#include "StandInLine.h"
 
 namespace
 {
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "mdimport: %s\n", reason.c_str());
+    std::fprintf(stderr, "mdimport: %s\n", oneLine(reason).c_str());
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "metadata/MetadataStore.h"
 #include "plist/PlistReader.h"
+#include "StandInLine.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ constexpr const char *kNull = "(null)";
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "mdls: %s\n", reason.c_str());
+    std::fprintf(stderr, "mdls: %s\n", oneLine(reason).c_str());
     return 1;
 }
 
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
     if (store)
         item = store->find(*real, error);
     if (!error.empty())
-        std::fprintf(stderr, "mdls: %s\n", error.c_str());
+        std::fprintf(stderr, "mdls: %s\n", oneLine(error).c_str());
 
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -16,6 +16,7 @@
 
 #include "metadata/MetadataStore.h"
 #include "plist/PlistReader.h"
+#include "StandInLine.h"
 
 namespace
 {
@@ -24,7 +25,7 @@ constexpr int kExitFailed = 1;
 
 int fail(const std::string &reason)
 {
-    std::fprintf(stderr, "open: %s\n", reason.c_str());
+    std::fprintf(stderr, "open: %s\n", oneLine(reason).c_str());
     return kExitFailed;
 }
 
@@ -110,7 +111,7 @@ void recordLaunch(const std::string &bundle)
         return;
     const std::string now = MetadataStore::formatDate(std::time(nullptr));
     if (!store->update(*real, [&now](MetadataItem &item) { item.lastUsedDate = now; }, error))
-        std::fprintf(stderr, "open: could not record the launch: %s\n", error.c_str());
+        std::fprintf(stderr, "open: could not record the launch: %s\n", oneLine(error).c_str());
 }
 
 int launchBundle(const std::string &bundle, bool newInstance)
