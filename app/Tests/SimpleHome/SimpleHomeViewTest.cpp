@@ -168,6 +168,9 @@ TEST_F(SimpleHomeViewTest, TheConversationTakesThePlaceOfTheFourSectionsOnlyWith
     showOver(statusRecord("true", "false", "true"));
     HomeScreen &screen = view().screen();
     const QStringList four = { u"DriveSetupSection"_s, u"CardsRow"_s, u"Suggestions"_s };
+    // The first visit ever was greeted on appearing; opening again within hours greets no more.
+    ASSERT_TRUE(screen.greeting().has_value());
+    screen.setGreeting(std::nullopt);
 
     screen.setConversationOpen(true);
     EXPECT_FALSE(shows(u"ConversationSection"_s)) << "open with nothing in it";
