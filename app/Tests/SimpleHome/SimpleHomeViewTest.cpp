@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QTest>
 
@@ -168,6 +169,9 @@ TEST_F(SimpleHomeViewTest, TheConversationTakesThePlaceOfTheFourSectionsOnlyWith
     showOver(statusRecord("true", "false", "true"));
     HomeScreen &screen = view().screen();
     const QStringList four = { u"DriveSetupSection"_s, u"CardsRow"_s, u"Suggestions"_s };
+    // The first visit ever was greeted on appearing; opening again within hours greets no more.
+    ASSERT_TRUE(screen.greeting().has_value());
+    screen.setGreeting(std::nullopt);
 
     screen.setConversationOpen(true);
     EXPECT_FALSE(shows(u"ConversationSection"_s)) << "open with nothing in it";
@@ -202,6 +206,31 @@ TEST_F(SimpleHomeViewTest, TheConversationTakesThePlaceOfTheFourSectionsOnlyWith
         EXPECT_FALSE(shows(u"ConversationSection"_s)) << "emptied";
     }
     WidgetChecks::saveScreenshot(view(), u"home-layout"_s);
+}
+
+TEST_F(SimpleHomeViewTest, ThePointerOverTheConversationKeepsItOpenAndLeavingFoldsItAwayLater)
+{
+    showOver(statusRecord("true", "true", "false"));
+    HomeScreen &screen = view().screen();
+    m_clock.advance(HomeScreen::kFocusDelay);
+    // The field lets go of the focus: from here only the pointer counts.
+    screen.setAskFocused(false);
+    screen.setConversationOpen(true);
+    ASSERT_TRUE(shows(u"ConversationSection"_s)) << "greeted on the first visit";
+    QWidget *panel = WidgetChecks::child<QWidget>(view(), u"ConversationSection"_s);
+    ASSERT_NE(panel, nullptr);
+
+    QEvent leave(QEvent::Leave);
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(panel, &leave);
+    m_clock.advance(HomeScreen::kChatAutoCollapse - 1s);
+    QCoreApplication::sendEvent(panel, &enter);
+    m_clock.advance(1min);
+    EXPECT_TRUE(shows(u"ConversationSection"_s)) << "the pointer came back in time";
+    QCoreApplication::sendEvent(panel, &leave);
+    m_clock.advance(HomeScreen::kChatAutoCollapse);
+    EXPECT_FALSE(screen.isConversationOpen());
+    EXPECT_TRUE(shows(u"CardsRow"_s));
 }
 
 TEST_F(SimpleHomeViewTest, TheCardsRowGrowsToItsTallerCardAndNeverShrinks)

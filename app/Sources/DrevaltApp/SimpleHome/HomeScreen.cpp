@@ -1,8 +1,14 @@
 #include "SimpleHome/HomeScreen.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 #include <QUrl>
+#include <QUuid>
 
+#include "Assistant/AssistantChatStore.h"
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
@@ -11,6 +17,7 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
@@ -28,6 +35,50 @@ namespace
 
 constexpr auto kOptimiserPoll = 400ms;
 
+// The greeting settings count seconds from 2001-01-01 UTC.
+const QDateTime &greetingEpoch()
+{
+    static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return epoch;
+}
+
+AssistantChatStore::Turn storedTurn(const HomeScreen::ChatTurn &turn)
+{
+    return { turn.id, turn.role == u"user"_s ? u"user"_s : u"assistant"_s, turn.text,
+        turn.action ? std::optional<QString>(rawKeyword(*turn.action)) : std::nullopt, turn.at,
+        turn.source.value_or(u"builtin"_s) == u"ai"_s ? u"ai"_s : u"builtin"_s };
+}
+
+// The stored conversation in file order; nothing when the file is missing, unreadable or not
+// a list of turns with ISO 8601 dates.
+QList<HomeScreen::ChatTurn> readStoredTurns(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isArray())
+        return {};
+    QList<HomeScreen::ChatTurn> turns;
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject stored = value.toObject();
+        const QDateTime at = QDateTime::fromString(stored.value(u"at"_s).toString(), Qt::ISODateWithMs);
+        if (!value.isObject() || !stored.value(u"role"_s).isString() || !stored.value(u"text"_s).isString()
+            || !at.isValid())
+            return {};
+        HomeScreen::ChatTurn turn;
+        // A restored turn is a new turn of this conversation.
+        turn.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        turn.role = stored.value(u"role"_s).toString() == u"user"_s ? u"user"_s : u"assistant"_s;
+        turn.text = stored.value(u"text"_s).toString();
+        turn.action = simpleActionFromKeyword(stored.value(u"action"_s).toString());
+        turn.at = at;
+        turn.source = stored.value(u"source"_s).toString() == u"ai"_s ? u"ai"_s : u"builtin"_s;
+        turns.append(std::move(turn));
+    }
+    return turns;
+}
+
 } // namespace
 
 HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services services, QObject *parent)
@@ -36,6 +87,8 @@ HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services servic
     , m_host(host)
     , m_services(std::move(services))
 {
+    m_orbAngleDate = clock().now();
+    m_badgeAngleDate = m_orbAngleDate;
     // The window's Run Quillo only shows the sheet: a run starts from the sheet's own button.
     AppBus::shared().observe(QString::fromUtf16(kRunSmartCare), this, [this](const BusNotification &) {
         showCareSheet();
@@ -77,15 +130,30 @@ bool HomeScreen::probeFullDiskAccess() const
     return m_services.probeFullDiskAccess ? m_services.probeFullDiskAccess() : FullDiskAccess::probe();
 }
 
+AssistantChatStore &HomeScreen::chatStore() const
+{
+    return m_services.chatStore ? *m_services.chatStore : AssistantChatStore::shared();
+}
+
+UserDefaults &HomeScreen::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : UserDefaults::shared();
+}
+
 void HomeScreen::appeared()
 {
     model().refresh(m_statusModel ? m_statusModel->status() : std::nullopt, false);
+    restoreChat();
+    greetIfDue();
+    if (!m_careNote && m_services.lastCleanupLine)
+        setCareNote(m_services.lastCleanupLine());
     fullDiskAccess().setGranted(probeFullDiskAccess());
     updateSystemState();
     revealLater();
     // The index guards its one build itself; the vectors take a while, away from the window.
     KnowledgeIndex *knowledge = m_services.knowledge ? m_services.knowledge : &KnowledgeIndex::shared();
     QThreadPool::globalInstance()->start([knowledge] { knowledge->build(); });
+    clock().after(kFocusDelay, this, [this] { setAskFocused(true); });
 }
 
 void HomeScreen::becameActive()
@@ -167,7 +235,10 @@ void HomeScreen::setConversationOpen(bool open)
     if (m_conversationOpen == open)
         return;
     m_conversationOpen = open;
+    Q_EMIT conversationOpenChanged(open);
     Q_EMIT conversationChanged();
+    if (open)
+        greetIfDue();
 }
 
 bool HomeScreen::isThinking() const
@@ -191,6 +262,8 @@ const QList<HomeScreen::ChatTurn> &HomeScreen::turns() const
 void HomeScreen::setTurns(QList<ChatTurn> turns)
 {
     m_turns = std::move(turns);
+    saveChat();
+    Q_EMIT turnsChanged();
     Q_EMIT conversationChanged();
 }
 
@@ -210,6 +283,314 @@ void HomeScreen::setGreeting(std::optional<QString> greeting)
 bool HomeScreen::showsConversation() const
 {
     return m_conversationOpen && (m_thinking || !m_turns.isEmpty() || m_greeting.has_value());
+}
+
+void HomeScreen::restoreChat()
+{
+    if (!m_turns.isEmpty())
+        return;
+    QList<ChatTurn> restored = readStoredTurns(chatStore().fileURL());
+    if (!restored.isEmpty())
+        setTurns(std::move(restored));
+}
+
+void HomeScreen::saveChat()
+{
+    QList<AssistantChatStore::Turn> stored;
+    stored.reserve(m_turns.size());
+    for (const ChatTurn &turn : std::as_const(m_turns))
+        stored.append(storedTurn(turn));
+    chatStore().save(std::move(stored));
+}
+
+void HomeScreen::greetIfDue()
+{
+    if (m_greeting)
+        return;
+    const QDateTime now = clock().now();
+    const double seconds = greetingEpoch().msecsTo(now) / 1000.0;
+    const bool greetedBefore = greetedEver();
+    if (greetedBefore && seconds - lastGreetedAt() < kGreetingPause)
+        return;
+    setGreeting(greetingText(greetedBefore, now.toLocalTime().time()));
+    defaults().setValue(QString::fromUtf16(kLastGreetedAtKey), seconds);
+    defaults().setValue(QString::fromUtf16(kGreetedEverKey), true);
+}
+
+QString HomeScreen::greetingText(bool greetedBefore, const QTime &timeOfDay)
+{
+    const QString opening = timeOfDay.hour() < 12 ? u"Good morning!"_s
+        : timeOfDay.hour() < 17                  ? u"Good afternoon!"_s
+                                                 : u"Good evening!"_s;
+    if (greetedBefore)
+        return opening + u" Ask me anything about your Mac's storage."_s;
+    return opening
+        + u" I'm Quillo, your storage assistant. Ask me anything about your Mac's space, or tap Run Quillo and I'll tidy things up for you."_s;
+}
+
+bool HomeScreen::greetedEver() const
+{
+    return defaults().value(QString::fromUtf16(kGreetedEverKey), false).toBool();
+}
+
+double HomeScreen::lastGreetedAt() const
+{
+    return defaults().value(QString::fromUtf16(kLastGreetedAtKey), 0.0).toDouble();
+}
+
+void HomeScreen::chatHoverChanged(bool inside)
+{
+    if (inside)
+        bumpChatActivity();
+    else
+        scheduleChatAutoCollapse();
+}
+
+void HomeScreen::bumpChatActivity()
+{
+    ++m_activityTick;
+    Q_EMIT activityTickChanged(m_activityTick);
+}
+
+int HomeScreen::activityTick() const
+{
+    return m_activityTick;
+}
+
+void HomeScreen::scheduleChatAutoCollapse()
+{
+    bumpChatActivity();
+    if (m_askFocused)
+        return;
+    // Any later interaction moves the tick on, so only the newest schedule can fold it away.
+    const int scheduled = m_activityTick;
+    clock().after(kChatAutoCollapse, this, [this, scheduled] {
+        if (m_activityTick == scheduled && !m_askFocused)
+            setConversationOpen(false);
+    });
+}
+
+template<typename T, typename... Args>
+void HomeScreen::assign(T &field, T value, void (HomeScreen::*changed)(Args...))
+{
+    if (field == value)
+        return;
+    field = std::move(value);
+    if constexpr (sizeof...(Args) == 0)
+        Q_EMIT(this->*changed)();
+    else
+        Q_EMIT(this->*changed)(field);
+}
+
+const QString &HomeScreen::askText() const
+{
+    return m_askText;
+}
+
+void HomeScreen::setAskText(const QString &text)
+{
+    if (m_askText == text)
+        return;
+    assign(m_askText, text, &HomeScreen::askTextChanged);
+    // Typing is activity: it disarms a pending collapse.
+    bumpChatActivity();
+}
+
+bool HomeScreen::isAskFocused() const
+{
+    return m_askFocused;
+}
+
+void HomeScreen::setAskFocused(bool focused)
+{
+    if (m_askFocused == focused)
+        return;
+    assign(m_askFocused, focused, &HomeScreen::askFocusedChanged);
+    if (focused)
+        bumpChatActivity();
+    else
+        scheduleChatAutoCollapse();
+}
+
+bool HomeScreen::showShortcuts() const
+{
+    return m_showShortcuts;
+}
+
+void HomeScreen::setShowShortcuts(bool shown)
+{
+    assign(m_showShortcuts, shown, &HomeScreen::showShortcutsChanged);
+}
+
+bool HomeScreen::isShortcutsHovered() const
+{
+    return m_shortcutsHovered;
+}
+
+void HomeScreen::setShortcutsHovered(bool hovered)
+{
+    assign(m_shortcutsHovered, hovered, &HomeScreen::shortcutsHoveredChanged);
+}
+
+bool HomeScreen::isBellHovered() const
+{
+    return m_bellHovered;
+}
+
+void HomeScreen::setBellHovered(bool hovered)
+{
+    assign(m_bellHovered, hovered, &HomeScreen::bellHoveredChanged);
+}
+
+double HomeScreen::bellScale() const
+{
+    return m_bellScale;
+}
+
+void HomeScreen::setBellScale(double scale)
+{
+    assign(m_bellScale, scale, &HomeScreen::bellScaleChanged);
+}
+
+double HomeScreen::bellAngle() const
+{
+    return m_bellAngle;
+}
+
+void HomeScreen::setBellAngle(double degrees)
+{
+    assign(m_bellAngle, degrees, &HomeScreen::bellAngleChanged);
+}
+
+bool HomeScreen::isOrbHovered() const
+{
+    return m_orbHovered;
+}
+
+void HomeScreen::setOrbHovered(bool hovered)
+{
+    assign(m_orbHovered, hovered, &HomeScreen::orbHoveredChanged);
+}
+
+bool HomeScreen::isCareCardHovered() const
+{
+    return m_careCardHovered;
+}
+
+void HomeScreen::setCareCardHovered(bool hovered)
+{
+    assign(m_careCardHovered, hovered, &HomeScreen::careCardHoveredChanged);
+}
+
+bool HomeScreen::badgePulse() const
+{
+    return m_badgePulse;
+}
+
+void HomeScreen::setBadgePulse(bool pulse)
+{
+    assign(m_badgePulse, pulse, &HomeScreen::badgePulseChanged);
+}
+
+const QHash<QString, QString> &HomeScreen::activityRewrites() const
+{
+    return m_activityRewrites;
+}
+
+void HomeScreen::setActivityRewrites(QHash<QString, QString> rewrites)
+{
+    assign(m_activityRewrites, std::move(rewrites), &HomeScreen::activityRewritesChanged);
+}
+
+HomeScreen::CarePhase HomeScreen::carePhase() const
+{
+    return m_carePhase;
+}
+
+void HomeScreen::setCarePhase(CarePhase phase)
+{
+    assign(m_carePhase, phase, &HomeScreen::carePhaseChanged);
+}
+
+int HomeScreen::phaseGeneration() const
+{
+    return m_phaseGeneration;
+}
+
+void HomeScreen::setPhaseGeneration(int generation)
+{
+    assign(m_phaseGeneration, generation, &HomeScreen::phaseGenerationChanged);
+}
+
+const std::optional<QString> &HomeScreen::careNote() const
+{
+    return m_careNote;
+}
+
+void HomeScreen::setCareNote(std::optional<QString> note)
+{
+    // An empty line is no note.
+    if (note && note->isEmpty())
+        note.reset();
+    assign(m_careNote, std::move(note), &HomeScreen::careNoteChanged);
+}
+
+double HomeScreen::orbAngle() const
+{
+    return m_orbAngle;
+}
+
+const QDateTime &HomeScreen::orbAngleDate() const
+{
+    return m_orbAngleDate;
+}
+
+void HomeScreen::setOrbAngle(double degrees, const QDateTime &at)
+{
+    if (m_orbAngle == degrees && m_orbAngleDate == at)
+        return;
+    m_orbAngle = degrees;
+    m_orbAngleDate = at;
+    Q_EMIT orbAngleChanged();
+}
+
+double HomeScreen::badgeAngle() const
+{
+    return m_badgeAngle;
+}
+
+const QDateTime &HomeScreen::badgeAngleDate() const
+{
+    return m_badgeAngleDate;
+}
+
+void HomeScreen::setBadgeAngle(double degrees, const QDateTime &at)
+{
+    if (m_badgeAngle == degrees && m_badgeAngleDate == at)
+        return;
+    m_badgeAngle = degrees;
+    m_badgeAngleDate = at;
+    Q_EMIT badgeAngleChanged();
+}
+
+const std::optional<SimpleActionID> &HomeScreen::hoveredAction() const
+{
+    return m_hoveredAction;
+}
+
+void HomeScreen::setHoveredAction(std::optional<SimpleActionID> action)
+{
+    assign(m_hoveredAction, action, &HomeScreen::hoveredActionChanged);
+}
+
+const std::optional<SimpleActionID> &HomeScreen::pinnedAction() const
+{
+    return m_pinnedAction;
+}
+
+void HomeScreen::setPinnedAction(std::optional<SimpleActionID> action)
+{
+    assign(m_pinnedAction, action, &HomeScreen::pinnedActionChanged);
 }
 
 bool HomeScreen::isResuming() const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "Assistant/SimpleActionID.h"
 #include "Cloud/CloudRoots.h"
 
+class AssistantChatStore;
 class AssistantMemory;
 class AutoUpdater;
 class CareClock;
@@ -26,6 +28,7 @@ class NotificationCenterStore;
 class SimpleHomeModel;
 class SmartCareRunner;
 class StatusModel;
+class UserDefaults;
 
 // The Home tab's state and its two action dispatchers: what a tap on a suggestion (an
 // assistant action) and a notification's button do. Tool windows open only through the
@@ -65,7 +68,23 @@ public:
         std::function<bool(const QString &address)> openAddress;
         // Whether Full Disk Access is granted now; empty: FullDiskAccess::probe().
         std::function<bool()> probeFullDiskAccess;
+        AssistantChatStore *chatStore = nullptr;
+        // Where the greeting settings live; null: the shared user defaults.
+        UserDefaults *defaults = nullptr;
+        // The line about the last clean-up that fills an empty care note on appearance; empty:
+        // no line until the care button's own reading of the last run is there.
+        std::function<std::optional<QString>()> lastCleanupLine;
     };
+
+    // The care button's visual state: it follows the runner's stage and holds done a while.
+    enum class CarePhase { Idle, Reviewing, Running, Done };
+
+    static constexpr auto kGreetedEverKey = u"QuilloGreetedEver";
+    static constexpr auto kLastGreetedAtKey = u"QuilloLastGreetedAt";
+    // A returning user is greeted again only after this long.
+    static constexpr double kGreetingPause = 14400;
+    // The conversation folds away after this long without any interaction.
+    static constexpr std::chrono::milliseconds kChatAutoCollapse { 60000 };
 
     // One turn of the conversation with Quillo.
     struct ChatTurn {
@@ -133,6 +152,75 @@ public:
     // Open and with something to show: an answer in preparation, a turn or a greeting.
     bool showsConversation() const;
 
+    // The conversation's lifecycle. restoreChat() reads the stored turns back into an empty
+    // conversation only and leaves the panel closed; saveChat() hands every turn to the store
+    // (it runs on each change of the turns); greetIfDue() sets the greeting on a first visit
+    // ever, or when the last greeting is four hours old, and remembers when.
+    void restoreChat();
+    void saveChat();
+    void greetIfDue();
+    // The pointer entered (true) or left the conversation panel: entering counts as activity,
+    // leaving schedules the automatic collapse.
+    void chatHoverChanged(bool inside);
+    // Counts an interaction; unless the ask field has focus, folds the conversation away
+    // once kChatAutoCollapse passes with no further interaction.
+    void scheduleChatAutoCollapse();
+    void bumpChatActivity();
+    int activityTick() const;
+    // The greeting line for a first visit ever or a returning user, by the time of day.
+    static QString greetingText(bool greetedBefore, const QTime &timeOfDay);
+    // Stored between launches: a greeting was shown at least once, and when the last one was
+    // (seconds since 2001-01-01).
+    bool greetedEver() const;
+    double lastGreetedAt() const;
+
+    // The ask field's text and keyboard focus.
+    const QString &askText() const;
+    void setAskText(const QString &text);
+    bool isAskFocused() const;
+    void setAskFocused(bool focused);
+
+    // The header row: the shortcut help and the bell's hover and animation.
+    bool showShortcuts() const;
+    void setShowShortcuts(bool shown);
+    bool isShortcutsHovered() const;
+    void setShortcutsHovered(bool hovered);
+    bool isBellHovered() const;
+    void setBellHovered(bool hovered);
+    double bellScale() const;
+    void setBellScale(double scale);
+    double bellAngle() const;
+    void setBellAngle(double degrees);
+
+    // The care card and its button: hover, the phase, the orb's and the badge's turning light
+    // (an angle with the time it was taken at), the note under the activity line.
+    bool isOrbHovered() const;
+    void setOrbHovered(bool hovered);
+    bool isCareCardHovered() const;
+    void setCareCardHovered(bool hovered);
+    bool badgePulse() const;
+    void setBadgePulse(bool pulse);
+    const QHash<QString, QString> &activityRewrites() const;
+    void setActivityRewrites(QHash<QString, QString> rewrites);
+    CarePhase carePhase() const;
+    void setCarePhase(CarePhase phase);
+    int phaseGeneration() const;
+    void setPhaseGeneration(int generation);
+    const std::optional<QString> &careNote() const;
+    void setCareNote(std::optional<QString> note);
+    double orbAngle() const;
+    const QDateTime &orbAngleDate() const;
+    void setOrbAngle(double degrees, const QDateTime &at);
+    double badgeAngle() const;
+    const QDateTime &badgeAngleDate() const;
+    void setBadgeAngle(double degrees, const QDateTime &at);
+
+    // The suggestion under the pointer and the one whose information is pinned open.
+    const std::optional<SimpleActionID> &hoveredAction() const;
+    void setHoveredAction(std::optional<SimpleActionID> action);
+    const std::optional<SimpleActionID> &pinnedAction() const;
+    void setPinnedAction(std::optional<SimpleActionID> action);
+
     SmartCareRunner &runner() const;
     SimpleHomeModel &model() const;
     NotificationCenterStore &notifications() const;
@@ -148,9 +236,35 @@ Q_SIGNALS:
     void cardRowHeightChanged(int height);
     // isConversationOpen, isThinking, turns or greeting changed.
     void conversationChanged();
+    void turnsChanged();
+    void conversationOpenChanged(bool open);
+    void activityTickChanged(int tick);
+    void askTextChanged(const QString &text);
+    void askFocusedChanged(bool focused);
+    void showShortcutsChanged(bool shown);
+    void shortcutsHoveredChanged(bool hovered);
+    void bellHoveredChanged(bool hovered);
+    void bellScaleChanged(double scale);
+    void bellAngleChanged(double degrees);
+    void orbHoveredChanged(bool hovered);
+    void careCardHoveredChanged(bool hovered);
+    void badgePulseChanged(bool pulse);
+    void activityRewritesChanged();
+    void carePhaseChanged(HomeScreen::CarePhase phase);
+    void phaseGenerationChanged(int generation);
+    void careNoteChanged();
+    void orbAngleChanged();
+    void badgeAngleChanged();
+    void hoveredActionChanged();
+    void pinnedActionChanged();
 
 private:
     bool probeFullDiskAccess() const;
+    AssistantChatStore &chatStore() const;
+    UserDefaults &defaults() const;
+    // Stores `value` in `field` and emits `changed` when it differs.
+    template<typename T, typename... Args>
+    void assign(T &field, T value, void (HomeScreen::*changed)(Args...));
     void revealLater();
     // The user's own run control: a run, when none is in progress and a plan exists, then the sheet.
     void runAndShow();
@@ -169,4 +283,25 @@ private:
     bool m_thinking = false;
     QList<ChatTurn> m_turns;
     std::optional<QString> m_greeting;
+    int m_activityTick = 0;
+    QString m_askText;
+    bool m_askFocused = false;
+    bool m_showShortcuts = false;
+    bool m_shortcutsHovered = false;
+    bool m_bellHovered = false;
+    double m_bellScale = 1;
+    double m_bellAngle = 0;
+    bool m_orbHovered = false;
+    bool m_careCardHovered = false;
+    bool m_badgePulse = false;
+    QHash<QString, QString> m_activityRewrites;
+    CarePhase m_carePhase = CarePhase::Idle;
+    int m_phaseGeneration = 0;
+    std::optional<QString> m_careNote;
+    double m_orbAngle = 0;
+    QDateTime m_orbAngleDate;
+    double m_badgeAngle = 0;
+    QDateTime m_badgeAngleDate;
+    std::optional<SimpleActionID> m_hoveredAction;
+    std::optional<SimpleActionID> m_pinnedAction;
 };

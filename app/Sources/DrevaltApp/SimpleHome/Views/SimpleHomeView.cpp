@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "AppShell/Views/SplashView.h"
 #include "Charts/Views/SimpleStorageCardFake.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
@@ -138,6 +139,10 @@ SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, HomeScr
         connect(m_statusModel, &StatusModel::statusChanged, this, &SimpleHomeView::showSections);
     connect(m_screen, &HomeScreen::conversationChanged, this, &SimpleHomeView::showSections);
     connect(m_screen, &HomeScreen::careSheetRequested, this, &SimpleHomeView::presentSheet);
+    connect(m_screen, &HomeScreen::askFocusedChanged, this, [this](bool focused) {
+        if (focused)
+            m_askBar->focusField();
+    });
     connect(m_screen, &HomeScreen::cardRowHeightChanged, this, [this](int height) {
         m_careCard->setMinimumHeight(height);
         m_storageCard->setMinimumHeight(height);
@@ -177,6 +182,12 @@ bool SimpleHomeView::showsDriveSetupCard(const std::optional<ServiceStatus> &sta
     return !status || !status->markerOk;
 }
 
+const QImage &SimpleHomeView::appIconImage()
+{
+    static const QImage icon = SplashView::appIconImage();
+    return icon;
+}
+
 bool SimpleHomeView::showsPausedCard(const std::optional<ServiceStatus> &status)
 {
     return status && status->paused && status->mounted && status->markerOk;
@@ -212,6 +223,7 @@ void SimpleHomeView::build()
     conversationColumn->setSpacing(0);
     conversationColumn->addWidget(new ConversationPanelFake(*m_screen, m_conversation));
     m_body->addWidget(m_conversation, 1);
+    m_conversation->installEventFilter(this);
 
     m_driveCard = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
         fillRounded(painter, rect, 12, withAlpha(kTeal, 0.1), Qt::transparent, 0);
@@ -363,11 +375,6 @@ void SimpleHomeView::showEvent(QShowEvent *event)
             Qt::QueuedConnection);
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    QPointer<AskBar> ask(m_askBar);
-    m_screen->clock().after(HomeScreen::kFocusDelay, this, [ask] {
-        if (ask)
-            ask->focusField();
-    });
 }
 
 void SimpleHomeView::resizeEvent(QResizeEvent *event)
@@ -378,6 +385,8 @@ void SimpleHomeView::resizeEvent(QResizeEvent *event)
 
 bool SimpleHomeView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_conversation && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        m_screen->chatHoverChanged(event->type() == QEvent::Enter);
     if ((watched == m_careCard || watched == m_storageCard)
         && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
         takeCardHeights();

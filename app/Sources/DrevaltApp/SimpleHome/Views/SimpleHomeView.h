@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +40,10 @@ public:
     // paused card for a paused, mounted, marked drive.
     static bool showsDriveSetupCard(const std::optional<ServiceStatus> &status);
     static bool showsPausedCard(const std::optional<ServiceStatus> &status);
+
+    // The product's icon, which the simple window shows: the bundle's master art, else the
+    // application's icon; made once for the process.
+    static const QImage &appIconImage();
 
 protected:
     void showEvent(QShowEvent *event) override;

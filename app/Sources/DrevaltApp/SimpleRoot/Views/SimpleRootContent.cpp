@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "AppShell/Views/SplashView.h"
+#include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleRoot/Views/LearningCenterOverlay.h"
 #include "SimpleRoot/Views/SimpleHeaderButton.h"
 
@@ -34,7 +34,7 @@ QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight)
 // The product icon, made once for the process: the bundle's master art, else the app icon.
 const QPixmap &productIcon()
 {
-    static const QPixmap icon = QPixmap::fromImage(SplashView::appIconImage());
+    static const QPixmap icon = QPixmap::fromImage(SimpleHomeView::appIconImage());
     return icon;
 }
 
