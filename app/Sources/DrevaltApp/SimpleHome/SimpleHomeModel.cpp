@@ -9,6 +9,7 @@
 #include "Assistant/HeuristicProvider.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Cloud/CloudRoots.h"
+#include "Platform/PlatformPaths.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/CareClock.h"
@@ -224,8 +225,9 @@ void SimpleHomeModel::withApps(
 {
     int count = 0;
     qint64 bytes = 0;
+    const QString applicationsFolder = PlatformPaths::applicationsRoot();
     for (const AppEntry &app : apps) {
-        if (app.sizeBytes > kBigAppBytes && !app.isRunning && app.path.startsWith(u"/Applications/"_s)) {
+        if (app.sizeBytes > kBigAppBytes && !app.isRunning && PlatformPaths::isInFolder(app.path, applicationsFolder)) {
             ++count;
             bytes += app.sizeBytes;
         }
