@@ -137,11 +137,12 @@ TEST_F(PopoverEndToEndTest, ANewUserInstallsTheServiceFromThePopoverAndWatchesTh
     QTest::qWait(300);
     ASSERT_NE(content(), nullptr);
     QList<ContentView::ServiceArea> seen;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    const auto sample = [&] {
         if (seen.isEmpty() || seen.last() != content()->serviceArea())
             seen << content()->serviceArea();
-    });
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, sample);
     watch.start(10);
 
     QTest::mouseClick(icon, Qt::LeftButton);
@@ -153,6 +154,8 @@ TEST_F(PopoverEndToEndTest, ANewUserInstallsTheServiceFromThePopoverAndWatchesTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return content()->serviceArea() == ContentView::ServiceArea::Running; },
         kWaitMs))
         << "area " << int(content()->serviceArea());
+    // The wait can see the change before the watch's next tick does.
+    sample();
     EXPECT_TRUE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
     EXPECT_EQ(seen.value(0), ContentView::ServiceArea::InstallPanel);
     EXPECT_EQ(seen.last(), ContentView::ServiceArea::Running);
