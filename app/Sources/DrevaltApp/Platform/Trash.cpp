@@ -96,7 +96,7 @@ bool writeTrashInfo(
     if (trashName.isEmpty() || trashName.contains(u'/') || !ensureFolder(trashFolder)
         || !ensureFolder(trashFolder + u"/info"_s))
         return false;
-    // The path as an escaped URL path; the date in local time, as the specification has it.
+    // The path as an escaped URL path; the date in local time, as the trash info format has it.
     const QByteArray text = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(originalPath, "/")
         + "\nDeletionDate=" + deletedAt.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s).toLatin1() + "\n";
     const QString infoPath = trashFolder + u"/info/"_s + trashName + u".trashinfo"_s;
