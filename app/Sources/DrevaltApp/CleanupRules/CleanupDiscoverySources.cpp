@@ -1,12 +1,9 @@
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <future>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +14,7 @@
 #include <QtConcurrent>
 
 #include "CleanupRules/CleanupDiscovery.h"
+#include "Foundation/SideBySide.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
@@ -140,25 +138,10 @@ QList<CleanupSource> measured(const QList<Candidate> &candidates, const Context 
 {
     const std::size_t count = std::size_t(candidates.size());
     std::vector<qint64> sizes(count, 0);
-    std::atomic<std::size_t> next { 0 };
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            sizes[i] = measure(candidates[qsizetype(i)].info.filePath(), context);
-    };
-    const std::size_t helpers =
-        std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency())) - (count > 0 ? 1 : 0);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: fewer at once, never a failed discovery
-        }
-    }
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    // No thread to be had means fewer at once, never a failed discovery.
+    runSideBySide(count, count, [&](std::size_t i) {
+        sizes[i] = measure(candidates[qsizetype(i)].info.filePath(), context);
+    });
 
     QList<CleanupSource> sources;
     for (std::size_t i = 0; i < count; ++i) {

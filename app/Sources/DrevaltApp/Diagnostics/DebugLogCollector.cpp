@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +19,7 @@
 #include "AppShell/AppVersion.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/MachineIdentity.h"
+#include "Foundation/SideBySide.h"
 #include "Foundation/StrictUtf8.h"
 #include "Foundation/UniqueFd.h"
 #include "Platform/MachineInfo.h"
@@ -378,28 +376,11 @@ Result<QByteArray, DebugLogCollector::BundleError> DebugLogCollector::deflateRaw
     // one pass, and the user waits on it.
     const qsizetype pieces = (data.size() + kDeflatePieceBytes - 1) / kDeflatePieceBytes;
     std::vector<std::optional<QByteArray>> parts(static_cast<std::size_t>(pieces));
-    std::atomic<qsizetype> next { 0 };
-    const auto work = [&] {
-        for (qsizetype i = next++; i < pieces; i = next++) {
-            const qsizetype offset = i * kDeflatePieceBytes;
-            parts[static_cast<std::size_t>(i)] = deflatePiece(data.constData() + offset,
-                std::min(kDeflatePieceBytes, data.size() - offset), std::min(offset, kDictionaryBytes),
-                i == pieces - 1);
-        }
-    };
-    const qsizetype threads
-        = std::min<qsizetype>({ pieces, 8, std::max<qsizetype>(1, std::thread::hardware_concurrency()) });
-    std::vector<std::thread> workers;
-    for (qsizetype t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // No thread to spare: fewer workers take the pieces, this one at least.
-        }
-    }
-    work();
-    for (std::thread &worker : workers)
-        worker.join();
+    runSideBySide(std::size_t(pieces), 8, [&](std::size_t i) {
+        const qsizetype offset = qsizetype(i) * kDeflatePieceBytes;
+        parts[i] = deflatePiece(data.constData() + offset, std::min(kDeflatePieceBytes, data.size() - offset),
+            std::min(offset, kDictionaryBytes), qsizetype(i) == pieces - 1);
+    });
     qsizetype total = 0;
     for (const std::optional<QByteArray> &part : parts) {
         if (!part)
