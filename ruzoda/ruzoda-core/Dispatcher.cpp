@@ -466,9 +466,10 @@ ControlReply Dispatcher::fetchFile(const ControlRequest &r)
         done.ok = stored.ok();
         if (stored)
             done.path = stored.value();
-        out.emit(fetchDoneEvent(done));
+        // The log line goes first: whoever hears fetch-done may read the log at once.
         if (!stored)
             log.logf("fetch-file %q failed: %v", name, stored.error().text);
+        out.emit(fetchDoneEvent(done));
     }(m_node, m_out, m_log, r.peer, r.id, r.name, r.isDir, m_stateDir + kPulledFolder));
     return ControlReply::success();
 }
