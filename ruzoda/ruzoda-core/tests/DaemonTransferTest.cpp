@@ -378,12 +378,13 @@ TEST_F(TransferBetweenDaemons, PhotoFolderFetchedAgainAfterTheServerCameBack)
     for (int i = 0; i < 30; ++i) {
         const fs::path day = photos / ("day " + std::to_string(i / 10));
         fs::create_directories(day);
-        writeRandom(day / ("IMG_" + std::to_string(1000 + i) + ".jpg"), 10u << 20, 100 + i);
+        writeRandom(day / ("IMG_" + std::to_string(1000 + i) + ".jpg"), 1u << 20, 100 + i);
     }
     const json offered = offer(photos);
     ASSERT_EQ(offered["isDir"], true);
     const std::string id = offered.value("fileID", "");
-    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc add dev veth-a root tbf rate 80mbit burst 64kb latency 400ms").c_str()), 0);
+    // 30 MiB at 16 Mbit/s: the cut after 8 MiB falls mid-transfer, and zipping the folder twice stays quick.
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc add dev veth-a root tbf rate 16mbit burst 64kb latency 400ms").c_str()), 0);
     const json reply = m_b->ask({ { "cmd", "fetch-file" }, { "peer", m_a->id() }, { "id", id }, { "name", "Holiday photos.zip" }, { "isDir", true } });
     ASSERT_EQ(reply.value("ok", false), true);
     ASSERT_TRUE(m_b->waitEvent([](const json &e) {
