@@ -12,6 +12,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "MoverFixture.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Support/DriveFixture.h"
@@ -140,6 +141,15 @@ TEST_F(DriveWalkTest, RelocatedFoldersMapToTheFirstCandidateThatLinksToThem)
         (FolderVerdict { Kind::Linked, h(u"Library/Application Support/Foo"_s) }));
     EXPECT_EQ(sourceLocation(f(u"Relocated/Foo/Bar"_s), Layout::Relocated), std::nullopt);
     EXPECT_EQ(sourceLocation(f(u"Relocated/Nope"_s), Layout::Relocated), std::nullopt);
+
+    // The system's candidates lie under the system root the platform names, not under this machine's "/".
+    const QString root = home.file(u"sys"_s);
+    PlatformPaths::setSystemRootForTesting(root);
+    folderWithFile(f(u"Relocated/Tool.app"_s));
+    ASSERT_TRUE(QDir().mkpath(root + u"/Applications"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(f(u"Relocated/Tool.app"_s), root + u"/Applications/Tool.app"_s));
+    EXPECT_EQ(sourceLocation(f(u"Relocated/Tool.app"_s), Layout::Relocated), root + u"/Applications/Tool.app"_s);
+    PlatformPaths::setSystemRootForTesting(std::nullopt);
 
     // Text mapping of the other layouts.
     EXPECT_EQ(sourceLocation(f(u"Home"_s), Layout::Home), std::nullopt);

@@ -13,6 +13,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Platform/ProtectedLocations.h"
@@ -282,10 +283,10 @@ std::optional<QString> sourceLocation(const QString &driveFolder, Layout layout)
             h + u"/Library/Caches/"_s + *r,
             h + u"/Library/"_s + *r,
             h + u'/' + *r,
-            u"/Applications/"_s + *r,
-            u"/Library/"_s + *r,
-            u"/opt/"_s + *r,
-            u"/usr/local/"_s + *r };
+            PlatformPaths::applicationsFolder() + u'/' + *r,
+            PlatformPaths::systemPath(u"/Library/"_s) + *r,
+            PlatformPaths::systemPath(u"/opt/"_s) + *r,
+            PlatformPaths::systemPath(u"/usr/local/"_s) + *r };
         for (const QString &candidate : candidates) {
             if (isLink(candidate, driveFolder))
                 return candidate;
