@@ -488,8 +488,9 @@ TEST_P(PairByCodeSituations, AnswersWithinTheLimit)
         m_b->setEnv("RUZODA_TEST_PAIR_LIMIT_SECONDS", kShortPairLimit);
     m_b->start();
     ASSERT_FALSE(HasFatalFailure());
-    if (GetParam() != Situation::NobodyThere)
+    if (GetParam() != Situation::NobodyThere) {
         ASSERT_TRUE(m_b->waitFound(*m_a)) << replylines::readFile(m_b->state() / "ravelind.log");
+    }
     const std::string typed = GetParam() == Situation::WrongCode ? "0000-0000-0000" : typedLoosely(code);
     const auto begun = std::chrono::steady_clock::now();
     const json reply = pairByCode(typed);

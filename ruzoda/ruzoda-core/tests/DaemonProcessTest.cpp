@@ -769,8 +769,9 @@ TEST_F(RavelindProcess, OpenSharingThatCannotSaveFailsAndStaysClosed)
         EXPECT_EQ(ask(R"({"cmd":"sharing-status"})").find(R"("sharing":true)"), std::string::npos);
         EXPECT_NE(ask(R"({"cmd":"sharing-status"})").find(R"("sharing":false,"pairingOpen":false)"), std::string::npos);
         stopAndExpectCleanExit();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(contains(logMessages(m_state), "open-sharing: save share state: " + c.cause));
+        }
         EXPECT_FALSE(std::filesystem::is_regular_file(file));
     }
 }

@@ -389,12 +389,6 @@ StartedNode startNode(IoThread &io,
     return out;
 }
 
-asio::awaitable<std::string> failureText(asio::awaitable<Result<PairedPeer, PairFailure>> op)
-{
-    auto result = co_await std::move(op);
-    co_return result ? std::string() : result.error().text;
-}
-
 void closeNode(IoThread &io, std::shared_ptr<Node> &node)
 {
     if (!node)
