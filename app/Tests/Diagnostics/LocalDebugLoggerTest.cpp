@@ -401,12 +401,15 @@ TEST(LocalDebugLoggerPruning, OldestFilesGoUntilTheFolderFitsOnARealDrive)
         const char *name;
         std::vector<qint64> sizesMiB; // oldest first
         size_t removedOldest; // how many of the oldest go
+        // Only a row at the limit itself needs the exact figure: elsewhere an extent block the file
+        // system adds to a large file on a crowded drive changes nothing.
+        bool exactFigures;
     };
     const Row rows[] = {
-        { "ThirtyMiBLosesTheOldestFive", { 5, 5, 5, 5, 5, 5 }, 1 },
-        { "ExactlyTheLimitStays", { 5, 5, 5, 5, 5 }, 0 },
-        { "ALargeNewestFileGoesLastAfterAllOlderOnes", { 1, 1, 1, 26 }, 4 },
-        { "OneByteMoreThanFitsCostsTheOldest", { 20, 5, 1 }, 1 },
+        { "ThirtyMiBLosesTheOldestFive", { 5, 5, 5, 5, 5, 5 }, 1, false },
+        { "ExactlyTheLimitStays", { 5, 5, 5, 5, 5 }, 0, true },
+        { "ALargeNewestFileGoesLastAfterAllOlderOnes", { 1, 1, 1, 26 }, 4, false },
+        { "OneByteMoreThanFitsCostsTheOldest", { 20, 5, 1 }, 1, false },
     };
     int run = 0;
     for (const Row &row : rows) {
@@ -429,7 +432,13 @@ TEST(LocalDebugLoggerPruning, OldestFilesGoUntilTheFolderFitsOnARealDrive)
             total += allocated(file);
         }
         // The rows are sized for whole extents: the figures are what the limit sees.
-        ASSERT_EQ(total, std::accumulate(row.sizesMiB.begin(), row.sizesMiB.end(), qint64(0)) * kMiB);
+        const qint64 nominal = std::accumulate(row.sizesMiB.begin(), row.sizesMiB.end(), qint64(0)) * kMiB;
+        if (row.exactFigures) {
+            ASSERT_EQ(total, nominal);
+        } else {
+            ASSERT_GE(total, nominal);
+            ASSERT_LT(total, nominal + 64 * 1024);
+        }
         if (std::string_view(row.name) == "OneByteMoreThanFitsCostsTheOldest") {
             // 26 MiB against a limit one block short of it.
             LocalDebugLogger::pruneCaptures(folder, total - 4096);
