@@ -40,8 +40,8 @@ int listApps(const QStringList &arguments)
         return kUsageExit;
     }
     for (const AppEntry &entry : AppDiscovery::scan()) {
-        const QByteArray lastUse
-            = entry.lastUsed ? entry.lastUsed->toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("never");
+        const QByteArray lastUse =
+            entry.lastUsed ? entry.lastUsed->toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("never");
         printOut(lastUse + '\t' + QByteArray::number(entry.sizeBytes) + '\t' + flag(entry.isAppleSigned) + '\t'
             + flag(entry.isRunning) + '\t' + flag(entry.isSymlink) + '\t'
             + (entry.category ? rawValue(*entry.category).toUtf8() : QByteArray("-")) + '\t' + text(entry.id) + '\t'
@@ -67,7 +67,8 @@ int denylist(const QStringList &arguments)
 
 bool isLink(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -78,7 +79,8 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
     const QString given = standardizedPath(QFileInfo(bundle).absoluteFilePath());
     const bool linked = isLink(given);
     const QString real = linked ? QFileInfo(given).canonicalFilePath() : given;
-    std::optional<AppUninstaller::Item> appItem = real.isEmpty() ? std::nullopt : AppUninstaller::appBundleItem(real, false);
+    std::optional<AppUninstaller::Item> appItem =
+        real.isEmpty() ? std::nullopt : AppUninstaller::appBundleItem(real, false);
     if (!appItem)
         return std::nullopt;
     const AppEntry entry = AppDiscovery::buildEntry(real, {});
@@ -90,8 +92,7 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
     return plan;
 }
 
-template <typename T, typename Start>
-T waitFor(Start start)
+template <typename T, typename Start> T waitFor(Start start)
 {
     std::optional<T> answer;
     QEventLoop loop;
@@ -122,8 +123,8 @@ int uninstall(const QStringList &arguments)
         return 0;
     }
     QObject context;
-    const bool quit = waitFor<bool>(
-        [&](auto done) { AppUninstaller::quitApp(plan->bundleID, &context, std::move(done)); });
+    const bool quit =
+        waitFor<bool>([&](auto done) { AppUninstaller::quitApp(plan->bundleID, &context, std::move(done)); });
     if (!quit)
         printError(u"uninstall: the app is still running"_s);
     const AppUninstaller::RemovalResult result = waitFor<AppUninstaller::RemovalResult>(
@@ -142,7 +143,8 @@ int uninstall(const QStringList &arguments)
 std::vector<ToolCommand> appCommands()
 {
     return {
-        { u"apps"_s, u"apps list | apps denylist <path>"_s,
+        { u"apps"_s,
+            u"apps list | apps denylist <path>"_s,
             [](const QStringList &arguments) {
                 if (arguments.value(0) == u"list"_s)
                     return listApps(arguments);

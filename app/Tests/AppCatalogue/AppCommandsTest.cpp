@@ -77,13 +77,14 @@ TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
     const QString id = u"com.example.moved"_s;
     const QString apps = home.file(u"Applications"_s);
     ASSERT_TRUE(QDir().mkpath(apps));
-    const FixtureApp plain(apps, FixtureApp::Options { .name = u"Plain"_s, .identifier = u"com.example.plain"_s,
-                                     .category = u"public.app-category.utilities"_s });
+    const FixtureApp plain(apps,
+        FixtureApp::Options {
+            .name = u"Plain"_s, .identifier = u"com.example.plain"_s, .category = u"public.app-category.utilities"_s });
     const FixtureApp odd(apps, FixtureApp::Options { .name = u"Odd\n'quoted'"_s, .identifier = QString() });
     const QString onDrive = perMacFolder(drive.path()) + u"/Apps"_s;
     ASSERT_TRUE(QDir().mkpath(onDrive));
-    const FixtureApp moved(onDrive, FixtureApp::Options { .name = u"Moved"_s, .identifier = id, .fillerFiles = 3,
-                                        .fillerBytes = 100 * 1024 });
+    const FixtureApp moved(onDrive,
+        FixtureApp::Options { .name = u"Moved"_s, .identifier = id, .fillerFiles = 3, .fillerBytes = 100 * 1024 });
     ASSERT_TRUE(plain.isValid() && odd.isValid() && moved.isValid());
     const QString link = apps + u"/Moved.app"_s;
     ASSERT_TRUE(TreeFiles::makeLink(moved.path(), link));
@@ -99,18 +100,32 @@ TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
     ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
     const QList<QByteArrayList> entries = rows(listed.out);
     ASSERT_EQ(entries.size(), 3) << listed.out.toStdString();
-    const QByteArrayList movedRow { "never", QByteArray::number(duBytes(link)), "false", "false", "true", "-",
-        id.toUtf8(), link.toUtf8() };
-    const QByteArrayList oddRow { "never", QByteArray::number(duBytes(odd.path())), "false", "false", "false", "-",
-        (apps + u"/Odd\\n'quoted'.app"_s).toUtf8(), (apps + u"/Odd\\n'quoted'.app"_s).toUtf8() };
-    const QByteArrayList plainRow { "never", QByteArray::number(duBytes(plain.path())), "false", "false", "false",
-        "public.app-category.utilities", "com.example.plain", plain.path().toUtf8() };
+    const QByteArrayList movedRow {
+        "never", QByteArray::number(duBytes(link)), "false", "false", "true", "-", id.toUtf8(), link.toUtf8()
+    };
+    const QByteArrayList oddRow { "never",
+        QByteArray::number(duBytes(odd.path())),
+        "false",
+        "false",
+        "false",
+        "-",
+        (apps + u"/Odd\\n'quoted'.app"_s).toUtf8(),
+        (apps + u"/Odd\\n'quoted'.app"_s).toUtf8() };
+    const QByteArrayList plainRow { "never",
+        QByteArray::number(duBytes(plain.path())),
+        "false",
+        "false",
+        "false",
+        "public.app-category.utilities",
+        "com.example.plain",
+        plain.path().toUtf8() };
     EXPECT_EQ(entries, (QList<QByteArrayList> { movedRow, oddRow, plainRow }));
 
     // The denylist, with the Linux places of a macOS entry.
     const ToolRun denied = velmoraTool({ u"apps"_s, u"denylist"_s, home.file(u".config/Code/User"_s) });
     EXPECT_EQ(denied.status, 1);
-    EXPECT_TRUE(denied.out.startsWith("Visual Studio Code\tVS Code stores extension state")) << denied.out.toStdString();
+    EXPECT_TRUE(denied.out.startsWith("Visual Studio Code\tVS Code stores extension state"))
+        << denied.out.toStdString();
     const ToolRun allowed = velmoraTool({ u"apps"_s, u"denylist"_s, home.file(u".config/Code - Insiders"_s) });
     EXPECT_EQ(allowed.status, 0);
     EXPECT_EQ(allowed.out, "allowed\n");
@@ -129,13 +144,15 @@ TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
 
     const ToolRun removed = velmoraTool({ u"uninstall"_s, u"run"_s, link });
     EXPECT_EQ(removed.status, 0) << removed.out.toStdString() << removed.err.toStdString();
-    EXPECT_EQ(removed.out, "removed\tApplication — Moved.app\nremoved\tApplication support files\nremoved\tCached data\n");
+    EXPECT_EQ(
+        removed.out, "removed\tApplication — Moved.app\nremoved\tApplication support files\nremoved\tCached data\n");
     for (const QString &gone : { link, moved.path(), config, cache })
         EXPECT_FALSE(QFileInfo::exists(gone) || QFileInfo(gone).isSymLink()) << gone.toStdString();
     EXPECT_TRUE(QFileInfo::exists(plain.path()));
     const QStringList trashed = gioTrashList();
     for (const QString &original : { moved.path(), config, cache })
-        EXPECT_TRUE(trashed.contains(original)) << original.toStdString() << " in " << trashed.join(u", "_s).toStdString();
+        EXPECT_TRUE(trashed.contains(original))
+            << original.toStdString() << " in " << trashed.join(u", "_s).toStdString();
     EXPECT_FALSE(trashed.contains(link));
 
     // Run again: everything is gone, which is no success.

@@ -3,6 +3,7 @@
 // categories, the running flag and the order.
 #include "AppCatalogue/AppDiscovery.h"
 
+#include <csignal>
 #include <map>
 #include <unistd.h>
 
@@ -449,6 +450,44 @@ TEST_F(CatalogueTest, OneEntryAndTheWarmedCache)
     ASSERT_EQ(AppDiscovery::cachedApps()->size(), 1u);
     EXPECT_EQ(AppDiscovery::cachedApps()->front().path, one.path());
     EXPECT_GE(*AppDiscovery::cachedAt(), before.addMSecs(-before.time().msec()));
+}
+
+// du never ends for one bundle: that discovery waits with it, while other work of the catalogue
+// and the main thread go on; once du is stopped the bundle's size is 0 and the rest is there.
+TEST_F(CatalogueTest, AHungToolKeepsOnlyItsWorkerBusy)
+{
+    const FixtureApp hung = app(u"Hung"_s, id(u"hung"_s));
+    const FixtureApp other = app(m_home.file(u"Elsewhere"_s), FixtureApp::Options { .name = u"Other"_s });
+    const QString pidFile = m_home.file(u"du.pid"_s);
+    const QString tool = m_home.file(u"tools/du"_s);
+    QDir().mkpath(QFileInfo(tool).absolutePath());
+    ASSERT_TRUE(TreeFiles::writeFile(tool,
+        QStringLiteral("#!/bin/bash\ncase \"${@: -1}\" in *Hung.app) echo $$ > %1; exec sleep 600 ;; esac\n"
+                       "exec /usr/bin/du \"$@\"\n")
+            .arg(pidFile)
+            .toUtf8(),
+        0700));
+    PlatformTools::setToolPathForTesting(Tool::Du, tool);
+
+    QObject context;
+    std::optional<std::vector<AppEntry>> found;
+    AppDiscovery::discoverApps(&context, [&found](std::vector<AppEntry> apps) { found = std::move(apps); });
+    ASSERT_TRUE(QTest::qWaitFor([&pidFile] { return QFile::exists(pidFile); }, kWaitMs));
+
+    std::optional<AppEntry> single;
+    AppDiscovery::entry(other.path(), &context, [&single](AppEntry entry) { single = std::move(entry); });
+    ASSERT_TRUE(QTest::qWaitFor([&single] { return single.has_value(); }, kWaitMs));
+    EXPECT_EQ(single->sizeBytes, duBytes(other.path()));
+    EXPECT_FALSE(found.has_value());
+
+    QFile pid(pidFile);
+    ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::kill(pid.readAll().trimmed().toInt(), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&found] { return found.has_value(); }, kWaitMs));
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().path, hung.path());
+    EXPECT_EQ(found->front().sizeBytes, 0);
+    EXPECT_EQ(found->front().bundleID, id(u"hung"_s));
 }
 
 TEST(AppRunTest, StatusAndMergedOutput)
