@@ -235,6 +235,12 @@ TEST_F(CatalogueTest, EveryEdgeOfOneDiscovery)
         table.push_back({ "HugeInfoPlist", app(apps, o).path(), true, u"Huge"_s });
     }
     {
+        const FixtureApp zero = app(u"Zero"_s, id(u"zero"_s));
+        ASSERT_TRUE(QFile::remove(zero.infoPlistPath()));
+        ASSERT_TRUE(QFile::link(u"/dev/zero"_s, zero.infoPlistPath()));
+        table.push_back({ "InfoPlistLinkedToADevice", zero.path(), true, u"Zero"_s });
+    }
+    {
         FixtureApp::Options o;
         o.name = u"Odd 'quoted' \"name\"\nline"_s;
         o.identifier = QString();

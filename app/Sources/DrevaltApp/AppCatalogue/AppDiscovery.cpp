@@ -137,8 +137,12 @@ bool appleSigned(const QString &path)
 
 std::optional<BundleInfo> openBundle(const QString &path)
 {
-    const QFileInfo list(path + u"/Contents/Info.plist"_s);
-    if (list.size() > kMaxInfoPlistBytes)
+    // Only a plain file of a sane size is read: a list linked to a device or a pipe would be
+    // read without end.
+    struct stat list {
+    };
+    const QByteArray listPath = QFile::encodeName(path + u"/Contents/Info.plist"_s);
+    if (::stat(listPath.constData(), &list) == 0 && (!S_ISREG(list.st_mode) || list.st_size > kMaxInfoPlistBytes))
         return std::nullopt;
     BundleInfo bundle(path);
     if (!bundle.isValid())
