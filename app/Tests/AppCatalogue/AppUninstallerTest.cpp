@@ -497,7 +497,8 @@ private:
     std::thread m_thread;
 };
 
-const QString kRootedID = u"com.example.rooted"_s;
+// A quote, a blank and a command substitution stay inside their quoted words of the line.
+const QString kRootedID = u"com.example.o'dd $(id)"_s;
 
 // A root-owned folder among the user's leftovers, and an item of its name already in the Trash.
 void layOutRootedLeftovers(const TestUser &user, const TestUser::Home &home)
