@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "AppCommands.h"
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
 #include "CareCommands.h"
@@ -74,6 +75,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : updateCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : appCommands())
         commands.push_back(std::move(command));
     return commands;
 }

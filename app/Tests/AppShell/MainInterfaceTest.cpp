@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include "AppCatalogue/AppDiscovery.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/MainMenu.h"
 #include "Foundation/PerMacFolder.h"
@@ -228,9 +229,9 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     EXPECT_TRUE(MeetingMonitor::shared().isTimerRunning());
     EXPECT_TRUE(QFileInfo(QDir::homePath() + u"/.velmora/state"_s).isDir());
 
-    const QString discovery = u"AppDiscovery.refreshCachedDiscovery()"_s;
-    EXPECT_FALSE(NeighbourCallLog::calls().contains(discovery));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NeighbourCallLog::calls().contains(discovery); }, kWaitMs));
+    // The catalogue's cache is warmed about 3 s after the build.
+    EXPECT_FALSE(AppDiscovery::cachedAt().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AppDiscovery::cachedAt().has_value(); }, kWaitMs));
     EXPECT_GE(sinceBuild.elapsed(), 2800);
 
     // Once per process.

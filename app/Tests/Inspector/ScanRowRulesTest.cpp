@@ -68,8 +68,8 @@ TEST_F(ScanRowRulesTest, HelpTextsSayWhatTheControlDoes)
         u"Relocate this folder to NVMe (will create a symlink)"_s);
     const DenylistVerdict verdict = AppDataDenylist::shared().verdict(h(u".config/Code"_s));
     ASSERT_TRUE(verdict.isDenied());
-    EXPECT_EQ(verdict.deniedBy->displayName, u"Visual Studio Code"_s);
-    EXPECT_EQ(ScanRowRules::trailing(rowOf(h(u".config/Code"_s), 1), {}, false).help, verdict.deniedBy->reason);
+    EXPECT_EQ(verdict.entry->appName, u"Visual Studio Code"_s);
+    EXPECT_EQ(ScanRowRules::trailing(rowOf(h(u".config/Code"_s), 1), {}, false).help, verdict.entry->reason);
 }
 
 TEST_F(ScanRowRulesTest, TheDenylistHasThirteenEntriesMatchingWholeComponents)

@@ -1,6 +1,9 @@
 #include "Notifications/CentreFixture.h"
 
+#include <QDir>
 #include <QTest>
+
+#include "AppCatalogue/AppDiscovery.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,8 +21,8 @@ void CentreTest::SetUp()
     jobOptions.clock = [this] { return m_now; };
     m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
     m_rules = std::make_unique<GeneratedRulesStore>(state(u"generated-rules.json"_s));
+    AppDiscovery::resetCacheForTesting();
     SimpleHomeModel::Services home;
-    home.apps = &m_apps;
     m_home2 = std::make_unique<SimpleHomeModel>(home);
     makeCentre();
 }
@@ -45,10 +48,14 @@ void CentreTest::makeCentre()
 
 void CentreTest::setBigApps(int count, int gigabytes)
 {
-    m_apps.installed.clear();
-    for (int i = 0; i < count; ++i)
-        m_apps.installed.push_back(
-            { u"/Applications/Big %1.app"_s.arg(i), qint64(gigabytes) * 1'000'000'000 / count, false });
+    const QString applications = m_system.systemPath(u"/Applications"_s);
+    QDir(applications).removeRecursively();
+    QDir().mkpath(applications);
+    for (int i = 0; i < count; ++i) {
+        const FixtureApp app = m_system.add(applications, u"Big %1"_s.arg(i), u"com.example.big%1"_s.arg(i));
+        ASSERT_TRUE(app.isValid());
+        m_system.reportSize(app.path(), qint64(gigabytes) * 1'000'000'000 / count);
+    }
     bool refreshed = false;
     m_home2->refresh(std::nullopt, true, [&] { refreshed = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 30000));

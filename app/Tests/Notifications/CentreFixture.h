@@ -11,8 +11,8 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationsFixture.h"
 #include "Platform/UserDefaults.h"
-#include "AppCatalogue/AppDiscoveryFake.h"
 #include "SimpleHome/SimpleHomeModel.h"
+#include "Support/AppSystemRoot.h"
 #include "Support/ProposedRules.h"
 #include "Updates/AutoUpdaterFake.h"
 
@@ -44,7 +44,8 @@ protected:
     // Real, in the test home.
     std::unique_ptr<GeneratedRulesStore> m_rules;
     ConflictLogStoreFake m_conflicts;
-    AppDiscoveryFake m_apps;
+    // Real bundles under a system root of the test's own.
+    AppSystemRoot m_system;
     std::unique_ptr<SimpleHomeModel> m_home2;
     std::unique_ptr<NotificationCenterStore> m_centre;
 };

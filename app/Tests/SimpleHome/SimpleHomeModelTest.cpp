@@ -4,9 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
-#include "AppCatalogue/AppDiscoveryFake.h"
+#include "AppCatalogue/AppDiscovery.h"
 #include "Cloud/CloudRootsFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
@@ -15,6 +16,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ManualCareClock.h"
+#include "Support/AppSystemRoot.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 
@@ -32,11 +34,11 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
+        AppDiscovery::resetCacheForTesting();
         SnapshotManager::shared().resetForTesting();
         CloudRootsFake::instance().publishedRoots.clear();
         SimpleHomeModel::Services services;
         services.clock = &m_clock;
-        services.apps = &m_apps;
         services.freeResult = &m_freeResult;
         m_model = std::make_unique<SimpleHomeModel>(services);
         QObject::connect(m_model.get(), &SimpleHomeModel::planChanged, [this] { m_changes << u"plan"_s; });
@@ -48,6 +50,48 @@ protected:
     void TearDown() override
     {
         PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
+        stopRunning();
+    }
+
+    struct Installed {
+        QString name;
+        qint64 bytes;
+        bool running = false;
+        bool inUsersFolder = false;
+        bool inUtilities = false;
+    };
+
+    // Real bundles in the test's system root and home, with du reporting their sizes; the
+    // running ones started and waited for.
+    void install(const std::vector<Installed> &apps)
+    {
+        stopRunning();
+        QDir(m_system.systemPath(u"/Applications"_s)).removeRecursively();
+        QDir(m_home.file(u"Applications"_s)).removeRecursively();
+        QDir().mkpath(m_system.systemPath(u"/Applications"_s));
+        for (const Installed &app : apps) {
+            const QString folder = app.inUsersFolder ? m_home.file(u"Applications"_s)
+                : app.inUtilities                    ? m_system.systemPath(u"/Applications/Utilities"_s)
+                                                     : m_system.systemPath(u"/Applications"_s);
+            const FixtureApp fixture = m_system.add(folder, app.name, u"com.example."_s + QString(app.name).remove(u' '));
+            ASSERT_TRUE(fixture.isValid());
+            m_system.reportSize(fixture.path(), app.bytes);
+            if (app.running) {
+                auto *process = new QProcess;
+                process->start(fixture.executablePath(), {});
+                m_running.push_back(process);
+                ASSERT_TRUE(fixture.waitUntilStarted().has_value());
+            }
+        }
+    }
+    void stopRunning()
+    {
+        for (QProcess *process : m_running) {
+            process->kill();
+            process->waitForFinished();
+            delete process;
+        }
+        m_running.clear();
     }
 
     // One refresh, waited for; false when it never finished.
@@ -58,14 +102,16 @@ protected:
         return QTest::qWaitFor([&] { return finished; }, kWaitMs);
     }
 
-    static int discoveries()
+    // Every discovery measures the one app the fixture always has.
+    int discoveries() const
     {
-        return static_cast<int>(NeighbourCallLog::calls().count(u"AppDiscovery.discoverApps()"_s));
+        return m_system.duCalls(m_system.systemPath(u"/Applications/Counted.app"_s));
     }
 
     TempHome m_home;
+    AppSystemRoot m_system;
+    std::vector<QProcess *> m_running;
     ManualCareClock m_clock;
-    AppDiscoveryFake m_apps;
     FreeSpaceResultFake m_freeResult;
     std::unique_ptr<SimpleHomeModel> m_model;
     QStringList m_changes;
@@ -78,7 +124,7 @@ TEST_F(HomeModelTest, TheFirstRefreshPublishesTheRuleBasedPlanBeforeAnyScan)
     EXPECT_FALSE(m_model->loaded());
     EXPECT_FALSE(m_model->plan().has_value());
 
-    m_apps.installed = { { u"/Applications/Big.app"_s, 5'000'000'000, false } };
+    install({ { u"Big"_s, 5'000'000'000 } });
     ASSERT_TRUE(refresh(std::nullopt, false));
     EXPECT_TRUE(m_model->loaded());
     ASSERT_TRUE(m_model->plan().has_value());
@@ -94,6 +140,7 @@ TEST_F(HomeModelTest, TheFirstRefreshPublishesTheRuleBasedPlanBeforeAnyScan)
 
 TEST_F(HomeModelTest, ThrottleAndOverlapGuard)
 {
+    install({ { u"Counted"_s, 1024 } });
     ASSERT_TRUE(refresh(std::nullopt, false));
     EXPECT_EQ(discoveries(), 1);
     m_clock.advance(19s);
@@ -125,28 +172,27 @@ TEST_F(HomeModelTest, LargeIdleAppsUnderApplications)
 {
     struct Case {
         const char *name;
-        std::vector<AppEntry> apps;
+        std::vector<Installed> apps;
         int count;
         int gigabytes;
     };
     const Case cases[] = {
         { "ThreeOfTwoAndAHalf",
-            { { u"/Applications/A.app"_s, 2'500'000'000, false }, { u"/Applications/B.app"_s, 2'500'000'000, false },
-                { u"/Applications/C.app"_s, 2'500'000'000, false } },
+            { { u"A"_s, 2'500'000'000 }, { u"B"_s, 2'500'000'000 }, { u"C"_s, 2'500'000'000 } },
             3, 7 },
         { "StrictlyMoreThanTwoGigabytes",
-            { { u"/Applications/A.app"_s, 2'000'000'000, false }, { u"/Applications/B.app"_s, 2'000'000'001, false } },
+            { { u"A"_s, 2'000'000'000 }, { u"B"_s, 2'000'001'024 } },
             1, 2 },
         { "RunningOrInTheUsersFolderNotCounted",
-            { { u"/Applications/A.app"_s, 5'000'000'000, true },
-                { m_home.file(u"Applications/B.app"_s), 5'000'000'000, false },
-                { u"/Applications/Utilities/C.app"_s, 5'000'000'000, false } },
+            { { u"A"_s, 5'000'000'000, true },
+                { u"B"_s, 5'000'000'000, false, true },
+                { u"C"_s, 5'000'000'000, false, false, true } },
             1, 5 },
         { "None", {}, 0, 0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_apps.installed = c.apps;
+        install(c.apps);
         ASSERT_TRUE(refresh(std::nullopt, true));
         EXPECT_EQ(m_model->bigAppCount(), c.count);
         EXPECT_EQ(m_model->bigAppGB(), c.gigabytes);
@@ -158,23 +204,26 @@ TEST_F(HomeModelTest, LargeIdleAppsUnderApplications)
 
 TEST_F(HomeModelTest, TheCatalogueListIsUsedForFiveMinutes)
 {
-    m_apps.installed = { { u"/Applications/Fresh.app"_s, 9'000'000'000, false } };
-    m_apps.cached = std::vector<AppEntry> { { u"/Applications/Cached.app"_s, 3'000'000'000, false } };
-    m_apps.cachedAt = m_clock.now().addSecs(-299);
+    install({ { u"Counted"_s, 9'000'000'000 } });
+    AppEntry cached;
+    cached.path = m_system.systemPath(u"/Applications/Cached.app"_s);
+    cached.id = cached.path;
+    cached.sizeBytes = 3'000'000'000;
+    AppDiscovery::storeCache({ cached }, m_clock.now().addSecs(-299));
     ASSERT_TRUE(refresh(std::nullopt, true));
     EXPECT_EQ(discoveries(), 0);
     EXPECT_EQ(m_model->bigAppGB(), 3);
 
-    m_apps.cachedAt = m_clock.now().addSecs(-300);
+    AppDiscovery::storeCache({ cached }, m_clock.now().addSecs(-300));
     ASSERT_TRUE(refresh(std::nullopt, true));
     EXPECT_EQ(discoveries(), 1);
     EXPECT_EQ(m_model->bigAppGB(), 9);
     // The model never writes the catalogue's cache.
-    EXPECT_EQ(m_apps.cached->front().path, u"/Applications/Cached.app"_s);
+    ASSERT_TRUE(AppDiscovery::cachedApps().has_value());
+    EXPECT_EQ(AppDiscovery::cachedApps()->front().path, cached.path);
 
-    // A fresh cache time without a list: no large apps.
-    m_apps.cached.reset();
-    m_apps.cachedAt = m_clock.now();
+    // A fresh cache without an app: no large apps.
+    AppDiscovery::storeCache({}, m_clock.now());
     ASSERT_TRUE(refresh(std::nullopt, true));
     EXPECT_EQ(m_model->bigAppCount(), 0);
 }

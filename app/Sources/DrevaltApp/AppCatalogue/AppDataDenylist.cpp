@@ -11,88 +11,112 @@ namespace
 {
 
 struct BuiltIn {
-    const char16_t *macRelative; // under the home
-    const char16_t *name;
+    const char16_t *path;
+    const char16_t *appName;
     const char16_t *reason;
-    const char16_t *anchor;
 };
 
-constexpr BuiltIn kBuiltIn[] = {
-    { u"Library/Application Support/Claude",
-        u"Claude",
-        u"Claude keeps its sign-in, conversations cache and local databases here and holds them open while it runs; "
-        u"through a link it can start signed out or lose its local state.",
-        u"protected-app-data" },
-    { u"Library/Application Support/Cursor",
+constexpr BuiltIn kBaseline[] = {
+    { u"~/Library/Application Support/Claude",
+        u"Claude desktop",
+        u"Claude desktop holds open IndexedDB / leveldb / sqlite databases plus the tandrel VM's rootfs.img. Moving "
+        u"while Claude is running can corrupt these databases and trigger a complete profile reset (chat history "
+        u"loss). Quit Claude entirely before considering a manual move." },
+    { u"~/Library/Application Support/Cursor",
         u"Cursor",
-        u"Cursor keeps its workspace state, extensions and open databases here; editors lock these files and break "
-        u"when they are reached through a link on another drive.",
-        nullptr },
-    { u"Library/Application Support/Code",
+        u"Cursor (Electron + sqlite + leveldb) writes continuously to its data folder. Moving while running corrupts "
+        u"the workspace databases." },
+    { u"~/Library/Application Support/Code",
         u"Visual Studio Code",
-        u"Visual Studio Code keeps its workspace state, extensions and open databases here; moving it corrupts "
-        u"settings sync and extension state.",
-        nullptr },
-    { u"Library/Application Support/discord",
+        u"VS Code stores extension state, workspace cache, and the language-server protocol databases here. Active "
+        u"write transactions cannot survive a move." },
+    { u"~/Library/Application Support/discord",
         u"Discord",
-        u"Discord keeps its session, caches and update files here and rewrites them while it runs; a linked folder "
-        u"makes it fail to start or update.",
-        nullptr },
-    { u"Library/Application Support/Slack",
+        u"Discord (Electron) maintains active sqlite + leveldb stores for cache and message indexing." },
+    { u"~/Library/Application Support/Slack",
         u"Slack",
-        u"Slack keeps its workspaces' sign-in and local databases here; through a link it signs out or loses "
-        u"downloaded messages.",
-        nullptr },
-    { u"Library/Application Support/Microsoft Teams",
+        u"Slack (Electron) maintains active sqlite stores for cache and message indexing." },
+    { u"~/Library/Application Support/Microsoft Teams",
         u"Microsoft Teams",
-        u"Microsoft Teams keeps its sign-in and local databases here; moving them signs it out and can corrupt its "
-        u"cache.",
-        nullptr },
-    { u"Library/Application Support/Spotify",
+        u"Teams (Electron) maintains active sqlite + leveldb stores." },
+    { u"~/Library/Application Support/Spotify",
         u"Spotify",
-        u"Spotify keeps its account state and offline files here and verifies their location; moved, it discards "
-        u"them and downloads everything again.",
-        nullptr },
-    { u"Library/Mail",
+        u"Spotify holds open the local audio cache (~10 GB typical) plus playback state. Moving while playing or "
+        u"downloading corrupts the cache index." },
+    { u"~/Library/Mail",
         u"Apple Mail",
-        u"The mail application keeps its mailboxes and index here; a mailbox on a drive that is missing at start "
-        u"is rebuilt from scratch or lost.",
-        nullptr },
-    { u"Pictures/Photos Library.photoslibrary",
+        u"Apple Mail's mailbox storage uses macOS-specific bookmarks + indexed mbox files. Moving silently breaks the "
+        u"rebuild-on-next-launch logic — Mail may then re-download every IMAP message." },
+    { u"~/Pictures/Photos Library.photoslibrary",
         u"Photos library",
-        u"A photo library is one database; the photo application refuses or damages a library reached through a "
-        u"link.",
-        nullptr },
-    { u"Pictures/iPhoto Library",
+        u"macOS Photos uses a bundle-format library with proprietary databases that are write-locked by the running "
+        u"app. Moving while Photos is open can lose imports; the library itself MAY be moved via the official 'Use as "
+        u"System Photo Library' workflow in Photos preferences — not via Velmora." },
+    { u"~/Pictures/iPhoto Library",
         u"iPhoto library (legacy)",
-        u"A legacy photo library is one database; moving it piecemeal breaks its references to the pictures.",
-        nullptr },
-    { u"Library/Application Support/com.velmora.app",
+        u"Legacy iPhoto library, same constraints as Photos. Should be migrated via Photos.app, not relocated as a "
+        u"folder." },
+    { u"~/Library/Application Support/com.velmora.app",
         u"Velmora (this app)",
-        u"Velmora keeps its own data here; it must stay on the internal disk so Velmora works when the drive is "
-        u"away.",
-        nullptr },
-    { u".velmora",
+        u"Velmora cannot relocate its own data folder. Doing so would corrupt the in-flight move's state — including "
+        u"this protection." },
+    { u"~/.velmora",
         u"Velmora state",
-        u"Velmora's journals, settings and move records live here; they must stay on the internal disk so moves "
-        u"can be resumed and undone when the drive is away.",
-        nullptr },
-    { u"Library/Containers/com.velmora.app",
+        u"Velmora's own state directory. Manifests, ledger, quarantine, and cache live here; moving them would break "
+        u"in-progress moves and prevent recovery on next launch." },
+    { u"~/Library/Containers/com.velmora.app",
         u"Velmora sandbox container",
-        u"Velmora's own container must stay on the internal disk so Velmora works when the drive is away.",
-        nullptr },
+        u"Sandboxed apps reference their container by absolute path; moving breaks the sandbox profile." },
 };
 
-QString expandTilde(const QString &path)
+constexpr char16_t kFirstHelpAnchor[] = u"manual/local-snapshots#protected-folders";
+
+QString homeFolder()
+{
+    return QDir::homePath();
+}
+
+QString expandTilde(const QString &path, const QString &home)
 {
     if (path == u"~"_s)
-        return QDir::homePath();
+        return home;
     if (path.startsWith(u"~/"_s))
-        return QDir::homePath() + path.mid(1);
+        return home + path.mid(1);
     return path;
 }
 
+bool covers(const QString &folder, const QString &path)
+{
+    return path == folder || (path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == u'/');
+}
+
+// The places this platform keeps what the entry names, besides its own path: only for an entry
+// below the home that names a well-known folder.
+std::vector<QString> equivalents(const QString &entryPath, const QString &home)
+{
+    if (!entryPath.startsWith(u"~/"_s))
+        return {};
+    std::vector<QString> found = WellKnownFolders::paths(entryPath.mid(2), home);
+    const QString literal = expandTilde(entryPath, home);
+    std::erase(found, literal);
+    return found;
+}
+
 } // namespace
+
+QString rawValue(DenylistEntry::Source source)
+{
+    return source == DenylistEntry::Source::Manifest ? u"manifest"_s : u"baseline"_s;
+}
+
+std::optional<DenylistEntry::Source> denylistSourceFromRaw(const QString &raw)
+{
+    if (raw == u"baseline"_s)
+        return DenylistEntry::Source::Baseline;
+    if (raw == u"manifest"_s)
+        return DenylistEntry::Source::Manifest;
+    return std::nullopt;
+}
 
 AppDataDenylist &AppDataDenylist::shared()
 {
@@ -103,27 +127,22 @@ AppDataDenylist &AppDataDenylist::shared()
 AppDataDenylist::AppDataDenylist(QObject *parent)
     : QObject(parent)
 {
-    for (const BuiltIn &entry : kBuiltIn) {
-        const QString relative = QString::fromUtf16(entry.macRelative);
-        // A folder with a home on this platform is named there; the others keep their
-        // macOS name, which matches nothing here.
-        const std::optional<QString> mapped = WellKnownFolders::path(relative);
-        QString path = u"~/"_s + relative;
-        if (mapped) {
-            const QString home = QDir::homePath();
-            path = mapped->startsWith(home + u'/') ? u"~"_s + mapped->mid(home.size()) : *mapped;
-        }
-        m_baseline.push_back(DenylistEntry { path,
-            QString::fromUtf16(entry.name),
-            QString::fromUtf16(entry.reason),
-            entry.anchor ? std::optional<QString>(QString::fromUtf16(entry.anchor)) : std::nullopt,
-            DenylistEntry::Source::Baseline });
-    }
 }
 
-const std::vector<DenylistEntry> &AppDataDenylist::baseline() const
+const std::vector<DenylistEntry> &AppDataDenylist::baseline()
 {
-    return m_baseline;
+    static const std::vector<DenylistEntry> entries = [] {
+        std::vector<DenylistEntry> list;
+        for (const BuiltIn &entry : kBaseline) {
+            list.push_back(DenylistEntry { QString::fromUtf16(entry.path),
+                QString::fromUtf16(entry.appName),
+                QString::fromUtf16(entry.reason),
+                list.empty() ? std::optional<QString>(QString::fromUtf16(kFirstHelpAnchor)) : std::nullopt,
+                DenylistEntry::Source::Baseline });
+        }
+        return list;
+    }();
+    return entries;
 }
 
 const std::vector<DenylistEntry> &AppDataDenylist::manifestEntries() const
@@ -139,12 +158,16 @@ void AppDataDenylist::setManifestEntries(std::vector<DenylistEntry> entries)
 
 DenylistVerdict AppDataDenylist::verdict(const QString &path) const
 {
-    for (const std::vector<DenylistEntry> *list : { &m_baseline, &m_manifestEntries }) {
+    const QString home = homeFolder();
+    for (const std::vector<DenylistEntry> *list : { &baseline(), &m_manifestEntries }) {
         for (const DenylistEntry &entry : *list) {
-            const QString expanded = expandTilde(entry.path);
-            if (path == expanded || path.startsWith(expanded + u'/'))
-                return { entry };
+            if (covers(expandTilde(entry.path, home), path))
+                return DenylistVerdict::denied(entry);
+            for (const QString &place : equivalents(entry.path, home)) {
+                if (covers(place, path))
+                    return DenylistVerdict::denied(entry);
+            }
         }
     }
-    return {};
+    return DenylistVerdict::allowed();
 }

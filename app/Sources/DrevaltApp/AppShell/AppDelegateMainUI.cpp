@@ -184,7 +184,7 @@ void AppDelegate::setUpMainUI()
 
     // 18. App discovery, a little later.
     QTimer::singleShot(TestHooks::scaled(kDiscoveryDelay), this,
-        [this] { m_neighbours.appDiscovery->refreshCachedDiscovery(); });
+        [] { AppDiscovery::warmCache(); });
 
     // 19. Apps hot key.
     GlobalHotKey &hotKey = *m_neighbours.appsHotKey;

@@ -1,6 +1,5 @@
 #include "AppShell/Neighbours.h"
 
-#include "AppCatalogue/AppDiscovery.h"
 #include "AppRelocation/AppRelocatorEngineFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -54,7 +53,6 @@ Neighbours Neighbours::current()
     n.autoUpdater = std::make_unique<AutoUpdaterFake>();
     n.selfHealAudit = &SelfHealAudit::shared();
     n.meetingMonitor = &MeetingMonitor::shared();
-    n.appDiscovery = &AppDiscovery::shared();
     n.cleanupCoordinator = &CleanupCoordinator::shared();
     n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = &NVMeMountNotifier::shared();

@@ -6,7 +6,6 @@
 
 #include <QString>
 
-class AppDiscovery;
 class AppRelocatorEngine;
 class AutoUpdater;
 class CleanupCoordinator;
@@ -53,8 +52,6 @@ struct Neighbours {
     // The process's shared instances.
     SelfHealAudit *selfHealAudit = nullptr;
     MeetingMonitor *meetingMonitor = nullptr;
-    // Not owned: the shared catalogue, which the home model reads too.
-    AppDiscovery *appDiscovery = nullptr;
     // Not owned: the shared coordinator.
     CleanupCoordinator *cleanupCoordinator = nullptr;
     // Not owned: the shared writer, which the care routine also drives.

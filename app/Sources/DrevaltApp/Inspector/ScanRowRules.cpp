@@ -33,7 +33,7 @@ Trailing trailing(const StorageScan::Row &row, const QSet<QString> &relocatedSou
         return { Control::MoveToDrive, u"Relocate this folder to NVMe (will create a symlink)"_s };
     const DenylistVerdict verdict = AppDataDenylist::shared().verdict(row.path);
     if (verdict.isDenied())
-        return { Control::Protected, verdict.deniedBy->reason };
+        return { Control::Protected, verdict.entry->reason };
     return {};
 }
 

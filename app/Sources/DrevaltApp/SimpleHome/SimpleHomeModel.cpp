@@ -83,11 +83,6 @@ FreeSpaceResult &SimpleHomeModel::freeResult() const
     return m_services.freeResult ? *m_services.freeResult : FreeSpaceResult::shared();
 }
 
-AppDiscovery &SimpleHomeModel::apps() const
-{
-    return m_services.apps ? *m_services.apps : AppDiscovery::shared();
-}
-
 const std::optional<Recommendation> &SimpleHomeModel::rec() const
 {
     return m_rec;
@@ -208,13 +203,12 @@ void SimpleHomeModel::afterStores(const std::optional<ServiceStatus> &status, st
         if (!self)
             return;
         self->cloudRoots().refresh();
-        AppDiscovery &catalogue = self->apps();
-        const std::optional<QDateTime> cachedAt = catalogue.cachedAppsAt();
+        const std::optional<QDateTime> cachedAt = AppDiscovery::cachedAt();
         if (cachedAt && secondsBetween(*cachedAt, self->clock().now()) < kAppCacheSeconds) {
-            self->withApps(catalogue.cachedApps().value_or(std::vector<AppEntry> {}), status, done);
+            self->withApps(AppDiscovery::cachedApps().value_or(std::vector<AppEntry> {}), status, done);
             return;
         }
-        catalogue.discoverApps(self, [self, status, done](const std::vector<AppEntry> &apps) {
+        AppDiscovery::discoverApps(self, [self, status, done](const std::vector<AppEntry> &apps) {
             self->withApps(apps, status, done);
         });
     });

@@ -9,7 +9,6 @@
 #include "Assistant/CareRecords.h"
 #include "Service/ServiceStatus.h"
 
-class AppDiscovery;
 struct AppEntry;
 class CareClock;
 class CloudRoots;
@@ -33,7 +32,6 @@ public:
         SnapshotManager *snapshots = nullptr;
         CloudRoots *cloudRoots = nullptr;
         FreeSpaceResult *freeResult = nullptr;
-        AppDiscovery *apps = nullptr;
     };
 
     static constexpr double kThrottleSeconds = 20;
@@ -82,7 +80,6 @@ private:
     SnapshotManager &snapshots() const;
     CloudRoots &cloudRoots() const;
     FreeSpaceResult &freeResult() const;
-    AppDiscovery &apps() const;
 
     void setPlan(SmartPlan plan);
     void setRec(Recommendation rec);

@@ -1,0 +1,163 @@
+// As a user would: velmora-tool lists a fixture app and one moved behind a link to the drive,
+// answers the denylist, plans the linked app's removal and puts it and its leftovers into the
+// Trash of the drive and of the home, where gio finds them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+#include "Foundation/PerMacFolder.h"
+#include "Support/DriveFixture.h"
+#include "Support/FixtureApp.h"
+#include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+struct ToolRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ToolRun velmoraTool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
+    ToolRun run;
+    if (!tool.waitForFinished(120000))
+        return run;
+    run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
+    run.out = tool.readAllStandardOutput();
+    run.err = tool.readAllStandardError();
+    return run;
+}
+
+qint64 duBytes(const QString &path)
+{
+    QProcess du;
+    du.start(u"/usr/bin/du"_s, { u"-sk"_s, path });
+    du.waitForFinished();
+    return QString::fromUtf8(du.readAllStandardOutput()).section(u'\t', 0, 0).toLongLong() * 1024;
+}
+
+// Original path of every item gio lists in the Trash of the home and of every mounted volume.
+QStringList gioTrashList()
+{
+    QProcess process;
+    process.start(u"dbus-run-session"_s, { u"--"_s, u"gio"_s, u"trash"_s, u"--list"_s });
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return { u"<gio failed: "_s + QString::fromUtf8(process.readAllStandardError()) + u'>' };
+    QStringList originals;
+    for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        originals << line.section(u'\t', 1);
+    return originals;
+}
+
+QList<QByteArrayList> rows(const QByteArray &out)
+{
+    QList<QByteArrayList> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            lines << line.split('\t');
+    }
+    return lines;
+}
+
+TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    TempHome home;
+    const QString id = u"com.example.moved"_s;
+    const QString apps = home.file(u"Applications"_s);
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const FixtureApp plain(apps,
+        FixtureApp::Options {
+            .name = u"Plain"_s, .identifier = u"com.example.plain"_s, .category = u"public.app-category.utilities"_s });
+    const FixtureApp odd(apps, FixtureApp::Options { .name = u"Odd\n'quoted'"_s, .identifier = QString() });
+    const QString onDrive = perMacFolder(drive.path()) + u"/Apps"_s;
+    ASSERT_TRUE(QDir().mkpath(onDrive));
+    const FixtureApp moved(onDrive,
+        FixtureApp::Options { .name = u"Moved"_s, .identifier = id, .fillerFiles = 3, .fillerBytes = 100 * 1024 });
+    ASSERT_TRUE(plain.isValid() && odd.isValid() && moved.isValid());
+    const QString link = apps + u"/Moved.app"_s;
+    ASSERT_TRUE(TreeFiles::makeLink(moved.path(), link));
+    const QString config = home.file(u".config/"_s + id);
+    const QString cache = home.file(u".cache/"_s + id);
+    ASSERT_TRUE(TreeFiles::makeFolder(config));
+    ASSERT_TRUE(TreeFiles::writeFile(config + u"/settings.json"_s, "{}"));
+    ASSERT_TRUE(TreeFiles::makeFolder(cache));
+    ASSERT_TRUE(TreeFiles::writeFile(cache + u"/blob"_s, QByteArray(50000, 'b')));
+
+    // The catalogue: never used, so by name; the link with its own size and the link flag.
+    const ToolRun listed = velmoraTool({ u"apps"_s, u"list"_s });
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    const QList<QByteArrayList> entries = rows(listed.out);
+    ASSERT_EQ(entries.size(), 3) << listed.out.toStdString();
+    const QByteArrayList movedRow {
+        "never", QByteArray::number(duBytes(link)), "false", "false", "true", "-", id.toUtf8(), link.toUtf8()
+    };
+    const QByteArrayList oddRow { "never",
+        QByteArray::number(duBytes(odd.path())),
+        "false",
+        "false",
+        "false",
+        "-",
+        (apps + u"/Odd\\n'quoted'.app"_s).toUtf8(),
+        (apps + u"/Odd\\n'quoted'.app"_s).toUtf8() };
+    const QByteArrayList plainRow { "never",
+        QByteArray::number(duBytes(plain.path())),
+        "false",
+        "false",
+        "false",
+        "public.app-category.utilities",
+        "com.example.plain",
+        plain.path().toUtf8() };
+    EXPECT_EQ(entries, (QList<QByteArrayList> { movedRow, oddRow, plainRow }));
+
+    // The denylist, with the Linux places of a macOS entry.
+    const ToolRun denied = velmoraTool({ u"apps"_s, u"denylist"_s, home.file(u".config/Code/User"_s) });
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_TRUE(denied.out.startsWith("Visual Studio Code\tVS Code stores extension state"))
+        << denied.out.toStdString();
+    const ToolRun allowed = velmoraTool({ u"apps"_s, u"denylist"_s, home.file(u".config/Code - Insiders"_s) });
+    EXPECT_EQ(allowed.status, 0);
+    EXPECT_EQ(allowed.out, "allowed\n");
+
+    const ToolRun planned = velmoraTool({ u"uninstall"_s, u"plan"_s, link });
+    ASSERT_EQ(planned.status, 0) << planned.err.toStdString();
+    const QList<QByteArrayList> items = rows(planned.out);
+    ASSERT_EQ(items.size(), 4) << planned.out.toStdString();
+    EXPECT_EQ(items[0], (QByteArrayList { "Application — Moved.app", items[0].value(1), moved.path().toUtf8() }));
+    EXPECT_GT(items[0].value(1).toLongLong(), 300 * 1024);
+    EXPECT_EQ(items[1], (QByteArrayList { "Leftover shortcut in /Applications", "0", link.toUtf8() }));
+    EXPECT_EQ(items[2].value(0), "Application support files");
+    EXPECT_EQ(items[2].value(2), config.toUtf8());
+    EXPECT_EQ(items[3].value(0), "Cached data");
+    EXPECT_EQ(items[3].value(2), cache.toUtf8());
+
+    const ToolRun removed = velmoraTool({ u"uninstall"_s, u"run"_s, link });
+    EXPECT_EQ(removed.status, 0) << removed.out.toStdString() << removed.err.toStdString();
+    EXPECT_EQ(
+        removed.out, "removed\tApplication — Moved.app\nremoved\tApplication support files\nremoved\tCached data\n");
+    for (const QString &gone : { link, moved.path(), config, cache })
+        EXPECT_FALSE(QFileInfo::exists(gone) || QFileInfo(gone).isSymLink()) << gone.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(plain.path()));
+    const QStringList trashed = gioTrashList();
+    for (const QString &original : { moved.path(), config, cache })
+        EXPECT_TRUE(trashed.contains(original))
+            << original.toStdString() << " in " << trashed.join(u", "_s).toStdString();
+    EXPECT_FALSE(trashed.contains(link));
+
+    // Run again: everything is gone, which is no success.
+    const ToolRun again = velmoraTool({ u"uninstall"_s, u"run"_s, link });
+    EXPECT_EQ(again.status, 1);
+}
+
+} // namespace

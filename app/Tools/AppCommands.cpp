@@ -1,0 +1,158 @@
+#include "AppCommands.h"
+
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+
+#include "AppCatalogue/AppDataDenylist.h"
+#include "AppCatalogue/AppDiscovery.h"
+#include "AppCatalogue/AppUninstaller.h"
+#include "Foundation/PerMacFolder.h"
+#include "RelocationCommands.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+QByteArray text(const QString &value)
+{
+    return escapeControlBytes(value.toUtf8());
+}
+
+QByteArray pathText(const QString &path)
+{
+    return escapeControlBytes(QFile::encodeName(path));
+}
+
+QByteArray flag(bool value)
+{
+    return value ? "true" : "false";
+}
+
+int listApps(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool apps list"_s);
+        return kUsageExit;
+    }
+    for (const AppEntry &entry : AppDiscovery::scan()) {
+        const QByteArray lastUse =
+            entry.lastUsed ? entry.lastUsed->toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("never");
+        printOut(lastUse + '\t' + QByteArray::number(entry.sizeBytes) + '\t' + flag(entry.isAppleSigned) + '\t'
+            + flag(entry.isRunning) + '\t' + flag(entry.isSymlink) + '\t'
+            + (entry.category ? rawValue(*entry.category).toUtf8() : QByteArray("-")) + '\t' + text(entry.id) + '\t'
+            + pathText(entry.path) + '\n');
+    }
+    return 0;
+}
+
+int denylist(const QStringList &arguments)
+{
+    if (arguments.size() != 2) {
+        printError(u"usage: velmora-tool apps denylist <path>"_s);
+        return kUsageExit;
+    }
+    const DenylistVerdict verdict = AppDataDenylist::shared().verdict(arguments.at(1));
+    if (!verdict.isDenied()) {
+        printOut("allowed\n");
+        return 0;
+    }
+    printOut(text(verdict.entry->appName) + '\t' + text(verdict.entry->reason) + '\n');
+    return 1;
+}
+
+bool isLink(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// As the Apps window builds it: the bundle (where a link leads, for a relocated app), the link
+// itself to delete in place, then the leftovers of the bundle's name and identifier.
+std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
+{
+    const QString given = standardizedPath(QFileInfo(bundle).absoluteFilePath());
+    const bool linked = isLink(given);
+    const QString real = linked ? QFileInfo(given).canonicalFilePath() : given;
+    std::optional<AppUninstaller::Item> appItem =
+        real.isEmpty() ? std::nullopt : AppUninstaller::appBundleItem(real, false);
+    if (!appItem)
+        return std::nullopt;
+    const AppEntry entry = AppDiscovery::buildEntry(real, {});
+    AppUninstaller::Plan plan { QUuid::createUuid(), entry.name, entry.bundleID, std::nullopt, { *appItem } };
+    if (linked)
+        plan.items.push_back({ QUuid::createUuid(), given, u"Leftover shortcut in /Applications"_s, 0, false, true });
+    for (AppUninstaller::Item &item : AppUninstaller::findLeftovers(entry.name, entry.bundleID))
+        plan.items.push_back(std::move(item));
+    return plan;
+}
+
+template <typename T, typename Start> T waitFor(Start start)
+{
+    std::optional<T> answer;
+    QEventLoop loop;
+    start([&answer, &loop](T value) {
+        answer = std::move(value);
+        loop.quit();
+    });
+    if (!answer)
+        loop.exec();
+    return *answer;
+}
+
+int uninstall(const QStringList &arguments)
+{
+    const bool run = arguments.value(0) == u"run"_s;
+    if (arguments.size() != 2 || (!run && arguments.value(0) != u"plan"_s)) {
+        printError(u"usage: velmora-tool uninstall plan|run <bundle>"_s);
+        return kUsageExit;
+    }
+    const std::optional<AppUninstaller::Plan> plan = planFor(arguments.at(1));
+    if (!plan) {
+        printError(u"uninstall: nothing is at "_s + arguments.at(1));
+        return 1;
+    }
+    if (!run) {
+        for (const AppUninstaller::Item &item : plan->items)
+            printOut(text(item.label) + '\t' + QByteArray::number(item.sizeBytes) + '\t' + pathText(item.url) + '\n');
+        return 0;
+    }
+    QObject context;
+    const bool quit =
+        waitFor<bool>([&](auto done) { AppUninstaller::quitApp(plan->bundleID, &context, std::move(done)); });
+    if (!quit)
+        printError(u"uninstall: the app is still running"_s);
+    const AppUninstaller::RemovalResult result = waitFor<AppUninstaller::RemovalResult>(
+        [&](auto done) { AppUninstaller::perform(*plan, plan->items, &context, std::move(done)); });
+    for (const QString &label : result.removed)
+        printOut("removed\t" + text(label) + '\n');
+    for (const QString &label : result.failed)
+        printOut("failed\t" + text(label) + '\n');
+    if (result.notice)
+        printOut("notice\t" + text(*result.notice) + '\n');
+    return result.failed.isEmpty() && !result.notice ? 0 : 1;
+}
+
+} // namespace
+
+std::vector<ToolCommand> appCommands()
+{
+    return {
+        { u"apps"_s,
+            u"apps list | apps denylist <path>"_s,
+            [](const QStringList &arguments) {
+                if (arguments.value(0) == u"list"_s)
+                    return listApps(arguments);
+                if (arguments.value(0) == u"denylist"_s)
+                    return denylist(arguments);
+                printError(u"usage: velmora-tool apps list | apps denylist <path>"_s);
+                return kUsageExit;
+            } },
+        { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstall },
+    };
+}
