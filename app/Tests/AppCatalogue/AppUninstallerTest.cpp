@@ -415,8 +415,9 @@ TEST_F(UninstallerTest, RemovalCases)
         }
         if (!c.everythingStays) {
             for (const AppUninstaller::Item &item : plan.items) {
-                if (!item.removeDirectly)
+                if (!item.removeDirectly) {
                     EXPECT_EQ(trashedFrom(Trash::homeTrashFolder()).count(item.url), 1);
+                }
             }
         }
         // Clean slate for the next row.

@@ -132,7 +132,7 @@ QStringList libraryRoots(const QString &home)
 {
     QStringList roots { home + u"/Library/"_s };
     static const QString kProbe = u"velmora-probe"_s;
-    for (const QString relative : { u"Application Support/"_s, u"Caches/"_s }) {
+    for (const QString &relative : { u"Application Support/"_s, u"Caches/"_s }) {
         for (const QString &place : libraryPlaces(relative + kProbe, home)) {
             const QString root = place.chopped(kProbe.size());
             if (!roots.contains(root))
