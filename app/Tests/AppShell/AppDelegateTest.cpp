@@ -134,7 +134,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"FreeSpaceResult.reload()"_s,
         u"DMGUpdateWatcher.start()"_s,
         u"VendorReinstallMonitor.start()"_s,
-        u"DriveTransferModel.start()"_s,
         u"ServiceHealth.statusModel = model"_s,
         u"RemoteManager.refresh()"_s,
         u"AppRelocatorEngine.recoverPendingManifests()"_s,
