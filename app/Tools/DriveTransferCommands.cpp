@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include "Drives/DriveTransferModel.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/RsyncSupport.h"
 
 using namespace Qt::StringLiterals;
@@ -163,7 +164,7 @@ int status()
     return 0;
 }
 
-int run(const QStringList &arguments)
+int dispatch(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     const QStringList rest = arguments.mid(1);
@@ -194,6 +195,14 @@ int run(const QStringList &arguments)
     await([&](std::function<void()> done) { (model.*command)(done); });
     printText(u"phase: "_s + (model.state() ? model.state()->phase : u"idle"_s));
     return 0;
+}
+
+// What the model recorded reaches the store's files before the program ends.
+int run(const QStringList &arguments)
+{
+    const int status = dispatch(arguments);
+    BackgroundJobsStore::flushSharedNow();
+    return status;
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Drives/DriveTransferModel.h"
@@ -24,6 +28,7 @@
 #include "Support/FileChecks.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 #include "SwitchFixture.h"
 
@@ -477,6 +482,192 @@ TEST_F(SwitchTest, AProtectedLinkThatCannotBeChangedFailsBeforeTheCommit)
     // The writable link comes after the protected ones: it was never reached.
     EXPECT_EQ(SwitchFixture::linkTarget(second), old + u"/Apps/Other.app"_s);
     EXPECT_EQ(SwitchFixture::readRecord(u"app-moves"_s, u"app-2"_s)["driveUUID"], "UUID-OLD");
+}
+
+} // namespace
+
+namespace
+{
+
+// Administrator lines of a child running as the test user, run as root by this process: the
+// child's pkexec writes its arguments into one FIFO and prints what the command writes to
+// the other, as the real one prints the command's output.
+class RootRelay
+{
+public:
+    RootRelay()
+        : m_folder(u"/tmp/velmora-relay-XXXXXX"_s)
+    {
+        ::chmod(QFile::encodeName(m_folder.path()).constData(), 0755);
+        m_in = QFile::encodeName(m_folder.filePath(u"in"_s));
+        m_out = QFile::encodeName(m_folder.filePath(u"out"_s));
+        m_ready = ::mkfifo(m_in.constData(), 0622) == 0 && ::mkfifo(m_out.constData(), 0644) == 0
+            && ::chmod(m_in.constData(), 0622) == 0 && ::chmod(m_out.constData(), 0644) == 0;
+        if (m_ready)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~RootRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool isReady() const
+    {
+        return m_ready;
+    }
+    int served() const
+    {
+        return m_served;
+    }
+    QString pkexec() const
+    {
+        return u"#!/bin/sh\nprintf '%s\\0' \"$@\" > '"_s + QFile::decodeName(m_in) + u"'\nexec cat '"_s
+            + QFile::decodeName(m_out) + u"'\n"_s;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            const int in = ::open(m_in.constData(), O_RDONLY | O_NONBLOCK);
+            if (in < 0)
+                return;
+            QByteArray request;
+            bool ended = false;
+            while (!m_stop && !ended) {
+                pollfd wait { in, POLLIN, 0 };
+                if (::poll(&wait, 1, 100) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n > 0)
+                    request.append(buffer, int(n));
+                else if (n == 0 && !request.isEmpty())
+                    ended = true;
+                else if (n == 0)
+                    ::usleep(10000);
+            }
+            ::close(in);
+            if (!ended)
+                return;
+            QList<QByteArray> args = request.split('\0');
+            if (!args.isEmpty() && args.back().isEmpty())
+                args.pop_back();
+            std::vector<char *> argv;
+            for (QByteArray &arg : args)
+                argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            const int out = ::open(m_out.constData(), O_WRONLY);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(out, 1);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            ::close(out);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ++m_served;
+        }
+    }
+
+    QTemporaryDir m_folder;
+    QByteArray m_in;
+    QByteArray m_out;
+    bool m_ready = false;
+    std::atomic_bool m_stop { false };
+    std::atomic_int m_served { 0 };
+    std::thread m_thread;
+};
+
+// Run as the unprivileged user, whom root would hide: links in a folder only root may change
+// are re-pointed through one administrator line, odd names and all; a declined prompt changes
+// nothing.
+TEST(ProtectedLinksTest, AreRepointedWithAdministratorRights)
+{
+    const QString protectedFolder = qEnvironmentVariable("VELMORA_TEST_PROTECTED");
+    const QStringList names { u"Team's \"Tool\".app"_s, u"Two words $HOME.app"_s, u"Line\nfeed.app"_s };
+    if (TestUser::isChild()) {
+        const QString old = qEnvironmentVariable("VELMORA_TEST_OLD") + u"/VELM-Lab"_s;
+        const QString fresh = qEnvironmentVariable("VELMORA_TEST_NEW") + u"/VELM-Lab"_s;
+        int i = 0;
+        for (const QString &name : names) {
+            SwitchFixture::writeRecord(u"app-moves"_s, u"app-%1"_s.arg(i),
+                appMove(u"app-%1"_s.arg(i), "done", protectedFolder + u'/' + name, old + u"/Apps/"_s + name));
+            ++i;
+        }
+        DriveSwitchEngine engine {
+            .sourceRoot = qEnvironmentVariable("VELMORA_TEST_OLD"),
+            .destRoot = qEnvironmentVariable("VELMORA_TEST_NEW"),
+            .velmName = u"VELM-Lab"_s,
+            .destVolumeUUID = u"UUID-NEW"_s,
+            .scriptPath = {},
+            .relocatedAttribute = u"com.velmora.relocated"_s,
+        };
+        ASSERT_EQ(engine.preflight(), std::nullopt);
+        const std::vector<DriveSwitchEngine::Repoint> found = engine.collectRepoints();
+        ASSERT_EQ(found.size(), names.size());
+        for (const DriveSwitchEngine::Repoint &r : found)
+            EXPECT_TRUE(DriveSwitchEngine::isProtected(r)) << r.link.toStdString();
+        EXPECT_EQ(DriveSwitchEngine::isProtected({ QDir::homePath() + u"/x"_s, {}, {}, false }), false);
+
+        PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(qEnvironmentVariable("VELMORA_TEST_CANCEL")));
+        EXPECT_EQ(engine.repointWithAdministratorRights(found),
+            (SwitchError { SwitchError::Kind::PermissionDenied, {} }));
+        EXPECT_EQ(SwitchError({ SwitchError::Kind::PermissionDenied, {} }).sentence(),
+            u"Permission was needed to update some app links and wasn't granted. Your current drive is unchanged."_s);
+        for (const QString &name : names)
+            EXPECT_EQ(SwitchFixture::linkTarget(protectedFolder + u'/' + name), old + u"/Apps/"_s + name);
+
+        PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(qEnvironmentVariable("VELMORA_TEST_ROOT")));
+        EXPECT_EQ(engine.repointWithAdministratorRights(found), std::nullopt);
+        for (const QString &name : names) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(SwitchFixture::linkTarget(protectedFolder + u'/' + name), fresh + u"/Apps/"_s + name);
+            EXPECT_EQ(SwitchFixture::markOf(protectedFolder + u'/' + name), "app-" + QByteArray::number(names.indexOf(name)));
+        }
+        PrivilegedSession::shared().setRunner(nullptr);
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    const QString prefix = u"/tmp/velmora-switch-"_s + QString::number(::getpid());
+    SwitchFixture drives(prefix);
+    VELMORA_REQUIRE_SWITCH_DRIVES(drives);
+    drives.markNewDrive();
+    QTemporaryDir folder(u"/tmp/velmora-protected-XXXXXX"_s);
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    for (const QString &name : names) {
+        ASSERT_TRUE(SwitchFixture::makeItem(drives.oldWorking() + u"/Apps/"_s + name + u"/Contents/Info.plist"_s));
+        // The mark a real app move leaves; the new drive's copy has another value until re-marked.
+        ASSERT_TRUE(bool(Xattr::set(drives.oldWorking() + u"/Apps/"_s + name, u"com.velmora.relocated"_s, "stale")));
+        ASSERT_TRUE(makeLink(drives.oldWorking() + u"/Apps/"_s + name, folder.path() + u'/' + name));
+    }
+    ASSERT_TRUE(drives.copyAcross());
+    RootRelay relay;
+    ASSERT_TRUE(relay.isReady());
+    QTemporaryDir programs(u"/tmp/velmora-runners-XXXXXX"_s);
+    ::chmod(QFile::encodeName(programs.path()).constData(), 0755);
+    const QString root = programs.filePath(u"pkexec-root"_s);
+    const QString cancel = programs.filePath(u"pkexec-cancel"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(root, relay.pkexec().toUtf8(), 0755));
+    ASSERT_TRUE(TreeFiles::writeFile(cancel,
+        "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n", 0755));
+    TestUser::Home home(user);
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment extra;
+    extra.insert(u"VELMORA_TEST_PROTECTED"_s, folder.path());
+    extra.insert(u"VELMORA_TEST_OLD"_s, drives.oldDrive.path());
+    extra.insert(u"VELMORA_TEST_NEW"_s, drives.newDrive.path());
+    extra.insert(u"VELMORA_TEST_ROOT"_s, root);
+    extra.insert(u"VELMORA_TEST_CANCEL"_s, cancel);
+    const TestUser::Outcome out = user.runCurrentTest(home, extra, kWaitMs);
+    EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
+    EXPECT_FALSE(out.output.contains("[  SKIPPED ]")) << out.output.toStdString();
+    // One administrator line for all three links.
+    EXPECT_EQ(relay.served(), 1);
 }
 
 } // namespace

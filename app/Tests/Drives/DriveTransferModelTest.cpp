@@ -3,11 +3,16 @@
 // refusals through the real service script.
 #include "Drives/DriveTransferModel.h"
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TreeFiles.h"
@@ -18,6 +23,13 @@ namespace
 {
 
 constexpr int kWaitMs = 60000;
+
+void awaitRsyncProbeForHold()
+{
+    bool done = false;
+    RsyncSupport::refresh([&done] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+}
 
 BackgroundJob driveTransferJob()
 {
@@ -299,5 +311,107 @@ const RefusalCase kRefusals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStartTest, ::testing::ValuesIn(kRefusals), CaseName());
+
+} // namespace
+
+namespace
+{
+
+// The phases the real service script writes, and whether a new folder move waits for them.
+class TransferHoldTest : public ScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        VELMORA_REQUIRE_DRIVE(m_source);
+        VELMORA_REQUIRE_DRIVE(m_dest);
+        m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+        m_script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
+        m_script.setEnv(u"VL_XFER_CANCEL_WAIT"_s, u"0.2"_s);
+        const QString working = ScriptHarness::markWorkingFolder(m_source.path());
+        ASSERT_TRUE(QDir().mkpath(working + u"/Caches"_s));
+        ASSERT_TRUE(QDir().mkpath(m_home.file(u"Music"_s)));
+        for (int i = 0; i < 6; ++i) {
+            QByteArray data(1024 * 1024, '\0');
+            for (int j = 0; j < data.size(); ++j)
+                data[j] = char((j * 17 + i) & 0xff);
+            ASSERT_TRUE(TreeFiles::writeFile(working + u"/Caches/blob%1.bin"_s.arg(i), data));
+        }
+        m_script.writeConfig(u"NVMe=\""_s + m_source.path() + u"\"\n"_s);
+        ASSERT_TRUE(TreeFiles::writeFile(m_home.file(u"Music/song.mp3"_s), "la\n"));
+    }
+
+    void TearDown() override
+    {
+        for (const char *name : { "transfer.pid", "transfer-rsync.pid" }) {
+            const int pid = m_script.readFile(m_script.statePath(QString::fromLatin1(name))).trimmed().toInt();
+            if (pid > 0)
+                ::kill(pid, SIGKILL);
+        }
+    }
+
+    std::string phase() const
+    {
+        const std::optional<DriveTransferJobState> job = DriveTransferJobState::readJobFile();
+        return job ? job->phase.toStdString() : std::string("none");
+    }
+
+    bool awaitPhase(const std::string &wanted) const
+    {
+        return QTest::qWaitFor([&] { return phase() == wanted; }, 240000);
+    }
+
+    // Whether a user's move is held now: a held one is recorded as failed with the hold text.
+    bool moveIsHeld()
+    {
+        LocalFolderMover mover;
+        mover.setPaused(true);
+        const std::optional<QUuid> id = mover.enqueue(m_home.file(u"Music"_s), m_source.path() + u"/VELM-Lab/Home"_s,
+            MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
+        if (!id)
+            return false;
+        const MoveManifest manifest = mover.job(*id)->manifest;
+        mover.forgetJob(*id);
+        QFile::remove(ManifestStore::folder() + u'/' + uuidText(*id) + u".json"_s);
+        return manifest.phase == MovePhase::Failed
+            && manifest.lastError == u"A drive transfer is in progress. This move was held — try again once it finishes."_s;
+    }
+
+    ScopedEnvironment m_environment;
+    DriveFixture m_source;
+    DriveFixture m_dest;
+};
+
+TEST_F(TransferHoldTest, CopyingAndPausedHoldMovesIdleDoneAndFailedDoNot)
+{
+    awaitRsyncProbeForHold();
+    DriveTransferModel &model = DriveTransferModel::shared();
+    EXPECT_FALSE(model.isLive());
+    EXPECT_FALSE(moveIsHeld());
+
+    // About 1 MB/s, so the copy is still running when it is looked at.
+    m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=1000 \"$@\"\n"_s);
+    m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
+    ASSERT_EQ(m_script.run({ u"transfer-start"_s, u"transfer"_s, m_dest.path(), u"1"_s }).status, 0);
+    ASSERT_EQ(phase(), "copying");
+    EXPECT_TRUE(model.isLive());
+    EXPECT_TRUE(moveIsHeld());
+
+    ASSERT_EQ(m_script.run({ u"transfer-pause"_s }).output, u"Transfer paused.\n"_s);
+    ASSERT_EQ(phase(), "paused");
+    EXPECT_TRUE(model.isLive());
+    EXPECT_TRUE(moveIsHeld());
+
+    ASSERT_EQ(m_script.run({ u"transfer-cancel"_s }).output, u"Transfer cancelled.\n"_s);
+    ASSERT_EQ(phase(), "failed");
+    EXPECT_FALSE(model.isLive());
+    EXPECT_FALSE(moveIsHeld());
+
+    m_script.unsetEnv(u"RSYNC"_s);
+    ASSERT_EQ(m_script.run({ u"transfer-start"_s, u"backup"_s, m_dest.path(), u"1"_s }).status, 0);
+    ASSERT_TRUE(awaitPhase("done")) << phase();
+    EXPECT_FALSE(model.isLive());
+    EXPECT_FALSE(moveIsHeld());
+}
 
 } // namespace
