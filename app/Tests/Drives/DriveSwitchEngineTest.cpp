@@ -25,6 +25,8 @@
 #include "Foundation/StateFiles.h"
 #include "Platform/PkexecRunner.h"
 #include "Platform/Xattr.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
 #include "Support/FileChecks.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
@@ -668,6 +670,55 @@ TEST(ProtectedLinksTest, AreRepointedWithAdministratorRights)
     EXPECT_FALSE(out.output.contains("[  SKIPPED ]")) << out.output.toStdString();
     // One administrator line for all three links.
     EXPECT_EQ(relay.served(), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+MoveManifest journalled(const QString &src, const QString &finalDst, MovePhase phase)
+{
+    MoveManifest m;
+    m.id = QUuid::createUuid();
+    m.src = src;
+    m.dstParent = QFileInfo(finalDst).path();
+    m.finalDst = finalDst;
+    m.driveUUID = u"UUID-OLD"_s;
+    m.startedAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    m.updatedAt = m.startedAt;
+    m.phase = phase;
+    m.replaceSourceWithSymlink = true;
+    return m;
+}
+
+// The mover keeps its jobs in memory: once the records move over, a reload gives its idle
+// jobs the new drive's paths, so that neither a later save nor a resume names the old one.
+TEST_F(SwitchTest, AfterTheRecordsMoveTheMoversJobsNameTheNewDrive)
+{
+    const QString old = m_drives.oldWorking();
+    const QString fresh = m_drives.newWorking();
+    const MoveManifest done = journalled(internal(u"Documents"_s), old + u"/Home/Documents"_s, MovePhase::Done);
+    const MoveManifest waiting = journalled(internal(u"Music"_s), old + u"/Home/Music"_s, MovePhase::WaitingForDrive);
+    ASSERT_TRUE(ManifestStore::shared().save(done));
+    ASSERT_TRUE(ManifestStore::shared().save(waiting));
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(done.id) && mover.job(waiting.id); }, kWaitMs));
+    EXPECT_EQ(mover.job(done.id)->manifest.finalDst, done.finalDst);
+
+    m_drives.engine().rewriteRecords();
+    bool reloaded = false;
+    QObject::connect(&mover, &LocalFolderMover::manifestsReloaded, [&reloaded] { reloaded = true; });
+    mover.reloadManifests();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, kWaitMs));
+    for (const QUuid &id : { done.id, waiting.id }) {
+        const MoveManifest held = mover.job(id)->manifest;
+        EXPECT_TRUE(held.finalDst.startsWith(fresh + u"/Home/"_s)) << held.finalDst.toStdString();
+        EXPECT_EQ(held.dstParent, fresh + u"/Home"_s);
+        EXPECT_EQ(held.driveUUID, u"UUID-NEW"_s);
+        EXPECT_EQ(ManifestStore::load(id)->finalDst, held.finalDst);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
@@ -308,6 +309,8 @@ TEST_P(RefusedStartTest, ReturnsTheScriptsSentenceAndClearsTheRunningMark)
 const RefusalCase kRefusals[] = {
     { "ConsentFalse", false, true, u"Start was not confirmed."_s },
     { "DestinationMissing", true, false, u"The destination drive isn't available."_s },
+    // A folder of the internal disk is no drive to move to.
+    { "BlockedDestination", true, true, u"The destination can't be used right now."_s },
 };
 
 INSTANTIATE_TEST_SUITE_P(Starts, RefusedStartTest, ::testing::ValuesIn(kRefusals), CaseName());
@@ -384,33 +387,66 @@ protected:
 
 TEST_F(TransferHoldTest, CopyingAndPausedHoldMovesIdleDoneAndFailedDoNot)
 {
+    BackgroundJobsStore::shared().removeRunningKind(JobKind::DriveTransfer);
+    ScopedEnvironment environment;
+    ASSERT_TRUE(m_script.installForApplication(environment));
+    // The probe finds only an rsync slowed to about 1 MB/s, so the copy is still running when
+    // it is looked at; the model hands it to the script.
+    const QString slow =
+        m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=1000 \"$@\"\n"_s);
+    RsyncSupport::resetForTesting();
+    RsyncSupport::setSystemCandidatesForTesting(QStringList { slow });
+    const auto restore = qScopeGuard([] {
+        RsyncSupport::setSystemCandidatesForTesting(std::nullopt);
+        RsyncSupport::resetForTesting();
+    });
     awaitRsyncProbeForHold();
-    DriveTransferModel &model = DriveTransferModel::shared();
-    EXPECT_FALSE(model.isLive());
+    ASSERT_EQ(RsyncSupport::current()->path, slow);
+    DriveTransferModel model;
+    model.setPollInterval(std::chrono::milliseconds(50));
+    const auto call = [&](TransferMode mode) {
+        std::optional<QString> output;
+        model.start(mode, m_dest.path(), true, [&output](const QString &text) { output = text; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, kWaitMs));
+        return output.value_or(QString());
+    };
+    const auto await = [&](void (DriveTransferModel::*command)(std::function<void()>)) {
+        bool done = false;
+        (model.*command)([&done] { done = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    };
+    EXPECT_FALSE(DriveTransferModel::shared().isLive());
     EXPECT_FALSE(moveIsHeld());
 
-    // About 1 MB/s, so the copy is still running when it is looked at.
-    m_script.writeExecutable(u"bin/rsync"_s, u"#!/bin/bash\nexec /usr/bin/rsync --bwlimit=1000 \"$@\"\n"_s);
-    m_script.setEnv(u"RSYNC"_s, m_home.file(u"bin/rsync"_s));
-    ASSERT_EQ(m_script.run({ u"transfer-start"_s, u"transfer"_s, m_dest.path(), u"1"_s }).status, 0);
+    EXPECT_TRUE(call(TransferMode::Transfer).endsWith(u"Transfer started.\n"_s));
     ASSERT_EQ(phase(), "copying");
-    EXPECT_TRUE(model.isLive());
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(model.isPolling());
+    EXPECT_TRUE(DriveTransferModel::shared().isLive());
     EXPECT_TRUE(moveIsHeld());
 
-    ASSERT_EQ(m_script.run({ u"transfer-pause"_s }).output, u"Transfer paused.\n"_s);
+    await(&DriveTransferModel::pause);
     ASSERT_EQ(phase(), "paused");
-    EXPECT_TRUE(model.isLive());
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(DriveTransferModel::shared().isLive());
     EXPECT_TRUE(moveIsHeld());
 
-    ASSERT_EQ(m_script.run({ u"transfer-cancel"_s }).output, u"Transfer cancelled.\n"_s);
+    await(&DriveTransferModel::cancel);
     ASSERT_EQ(phase(), "failed");
-    EXPECT_FALSE(model.isLive());
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(DriveTransferModel::shared().isLive());
     EXPECT_FALSE(moveIsHeld());
+    ASSERT_FALSE(driveTransferJob().issues.isEmpty());
+    EXPECT_EQ(driveTransferJob().issues.last().message, u"Transfer cancelled. Your current drive is unchanged."_s);
 
-    m_script.unsetEnv(u"RSYNC"_s);
-    ASSERT_EQ(m_script.run({ u"transfer-start"_s, u"backup"_s, m_dest.path(), u"1"_s }).status, 0);
-    ASSERT_TRUE(awaitPhase("done")) << phase();
-    EXPECT_FALSE(model.isLive());
+    // A backup runs to its end by itself; the poll reports it and the mark goes.
+    EXPECT_TRUE(call(TransferMode::Backup).endsWith(u"Transfer started.\n"_s));
+    EXPECT_TRUE(running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.phase() == DriveTransferPhase::Done; }, 240000)) << phase();
+    EXPECT_FALSE(running());
+    EXPECT_FALSE(model.isPolling());
+    EXPECT_EQ(driveTransferJob().lastSummary, u"Backed everything up to the other drive."_s);
+    EXPECT_FALSE(DriveTransferModel::shared().isLive());
     EXPECT_FALSE(moveIsHeld());
 }
 

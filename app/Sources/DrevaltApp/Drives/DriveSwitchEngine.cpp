@@ -59,12 +59,6 @@ bool existsOnDisk(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &facts) == 0;
 }
 
-bool isLink(const QString &path)
-{
-    struct stat facts {};
-    return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISLNK(facts.st_mode);
-}
-
 bool isRealFolder(const QString &path)
 {
     struct stat facts {};
@@ -230,8 +224,7 @@ std::optional<SwitchError> DriveSwitchEngine::preflight() const
 std::optional<DriveSwitchEngine::Repoint> DriveSwitchEngine::candidate(
     const QString &path, const QString &manifestID, const std::optional<QString> &folderMoveDst) const
 {
-    if (!isLink(path))
-        return std::nullopt;
+    // None for anything but a link.
     const std::optional<QString> destination = LocalFolderMover::symlinkDestination(path);
     if (!destination)
         return std::nullopt;

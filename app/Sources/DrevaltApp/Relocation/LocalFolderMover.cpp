@@ -685,8 +685,8 @@ bool LocalFolderMover::isSymlink(const QString &path)
 
 std::optional<QString> LocalFolderMover::symlinkDestination(const QString &path)
 {
-    if (!isSymlink(path))
-        return std::nullopt;
+    // readlink fails on anything but a link: no separate test needed, which matters to walks
+    // over many links.
     char buffer[PATH_MAX + 1];
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, PATH_MAX);
     if (length <= 0)
