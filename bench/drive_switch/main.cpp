@@ -63,8 +63,8 @@ double timeOurs(const DriveSwitchEngine &engine, bool repoint)
     const std::vector<DriveSwitchEngine::Repoint> links = engine.collectRepoints();
     if (repoint) {
         for (const DriveSwitchEngine::Repoint &link : links) {
-            if (engine.repoint(link)) {
-                std::fprintf(stderr, "could not re-point %s\n", qPrintable(link.link));
+            if (const std::optional<DriveSwitchEngine::SwitchError> failed = engine.repoint(link)) {
+                std::fprintf(stderr, "%s\n", qPrintable(failed->sentence()));
                 std::exit(1);
             }
         }

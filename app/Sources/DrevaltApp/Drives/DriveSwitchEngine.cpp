@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Drives/DriveTransferModel.h"
@@ -256,19 +257,25 @@ std::vector<DriveSwitchEngine::Repoint> DriveSwitchEngine::collectRepoints() con
         }
         if (!isRealFolder(*src))
             continue;
-        // The per-file links a move left in place of each file.
+        // The per-file links a move left in place of each file: listed in one walk, then
+        // examined side by side, in the walk's order.
         QByteArray root = QFile::encodeName(*src);
         char *roots[] = { root.data(), nullptr };
         FTS *walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
         if (!walk)
             continue;
+        QList<QString> links;
         while (FTSENT *entry = ::fts_read(walk)) {
-            if (entry->fts_info != FTS_SL && entry->fts_info != FTS_SLNONE)
-                continue;
-            if (std::optional<Repoint> one = candidate(QFile::decodeName(entry->fts_path), id, finalDst))
-                repoints.push_back(std::move(*one));
+            if (entry->fts_info == FTS_SL || entry->fts_info == FTS_SLNONE)
+                links.append(QFile::decodeName(entry->fts_path));
         }
         ::fts_close(walk);
+        const QList<std::optional<Repoint>> found = QtConcurrent::blockingMapped(
+            links, [this, &id, &finalDst](const QString &link) { return candidate(link, id, finalDst); });
+        for (const std::optional<Repoint> &one : found) {
+            if (one)
+                repoints.push_back(*one);
+        }
     }
     for (const auto &[file, manifest] : loadManifests(appMovesFolder())) {
         const std::optional<QString> original = absolutePath(manifest, "originalPath");
