@@ -24,6 +24,7 @@
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/PkexecRunner.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/Xattr.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
@@ -484,6 +485,9 @@ TEST_F(SwitchTest, AProtectedLinkThatCannotBeChangedFailsBeforeTheCommit)
     // The writable link comes after the protected ones: it was never reached.
     EXPECT_EQ(SwitchFixture::linkTarget(second), old + u"/Apps/Other.app"_s);
     EXPECT_EQ(SwitchFixture::readRecord(u"app-moves"_s, u"app-2"_s)["driveUUID"], "UUID-OLD");
+    // Nothing was committed: the service still names the old drive.
+    EXPECT_EQ(m_script.readFile(m_script.velmoraDir() + u"/velmora.conf"_s),
+        u"NVMe=\""_s + m_drives.oldDrive.path() + u"\"\n"_s);
 }
 
 } // namespace
@@ -719,6 +723,34 @@ TEST_F(SwitchTest, AfterTheRecordsMoveTheMoversJobsNameTheNewDrive)
         EXPECT_EQ(held.driveUUID, u"UUID-NEW"_s);
         EXPECT_EQ(ManifestStore::load(id)->finalDst, held.finalDst);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// The system's own pkexec, where polkit runs to answer it; elsewhere the test says why it skips.
+TEST_F(SwitchTest, TheSystemsPkexecRepointsProtectedLinksWherePolkitRuns)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(PlatformTools::path(Tool::Pkexec), { u"/bin/true"_s });
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "pkexec cannot run here without a polkit authority: "
+                     << QString::fromUtf8(probe.readAll()).trimmed().toStdString();
+    m_drives.markNewDrive();
+    const QString old = m_drives.oldWorking();
+    ASSERT_TRUE(SwitchFixture::makeItem(old + u"/Apps/Team's Tool.app"_s, "app-1"));
+    const QString link = internal(u"Applications/Team's Tool.app"_s);
+    ASSERT_TRUE(makeLink(old + u"/Apps/Team's Tool.app"_s, link));
+    record("app-moves", appMove(u"app-1"_s, "done", link, old + u"/Apps/Team's Tool.app"_s));
+    ASSERT_TRUE(m_drives.copyAcross());
+    PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(PlatformTools::path(Tool::Pkexec)));
+    const auto restore = qScopeGuard([] { PrivilegedSession::shared().setRunner(nullptr); });
+    EXPECT_EQ(m_drives.engine().repointWithAdministratorRights(m_drives.engine().collectRepoints()), std::nullopt);
+    EXPECT_EQ(SwitchFixture::linkTarget(link), m_drives.newWorking() + u"/Apps/Team's Tool.app"_s);
+    EXPECT_EQ(SwitchFixture::markOf(link), "app-1");
 }
 
 } // namespace
