@@ -75,6 +75,11 @@ bool makeLink(const QString &target, const QString &link)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
+void record(const char *folder, const nlohmann::json &json)
+{
+    SwitchFixture::writeRecord(QString::fromLatin1(folder), QString::fromStdString(json["id"]), json);
+}
+
 class SwitchTest : public ScriptTest
 {
 protected:
@@ -86,6 +91,15 @@ protected:
     QString internal(const QString &relative) const
     {
         return m_home.file(relative);
+    }
+
+    // A finished app move: the marked app on the old drive, its link at `link` and its record.
+    void movedApp(const QString &name, const QString &id, const QString &link)
+    {
+        const QString copy = m_drives.oldWorking() + u"/Apps/"_s + name;
+        ASSERT_TRUE(SwitchFixture::makeItem(copy, id.toUtf8()));
+        ASSERT_TRUE(makeLink(copy, link));
+        record("app-moves", appMove(id, "done", link, copy));
     }
 
     SwitchFixture m_drives;
@@ -128,11 +142,6 @@ TEST_P(PreflightTest, GivesTheFirstReason)
 void marker(SwitchFixture &d, const QByteArray &lines)
 {
     d.markNewDrive(lines);
-}
-
-void record(const char *folder, const nlohmann::json &json)
-{
-    SwitchFixture::writeRecord(QString::fromLatin1(folder), QString::fromStdString(json["id"]), json);
 }
 
 const PreflightCase kPreflights[] = {
@@ -416,11 +425,8 @@ TEST_F(SwitchTest, ARefusedCommitFailsTheSwitchWithTheServicesReason)
     const QString config = u"NVMe=\""_s + m_drives.oldDrive.path() + u"\"\n"_s;
     m_script.writeConfig(config);
     m_drives.markNewDrive();
-    const QString old = m_drives.oldWorking();
-    ASSERT_TRUE(SwitchFixture::makeItem(old + u"/Apps/Tool.app"_s, "app-1"));
     const QString appLink = internal(u"Applications/Tool.app"_s);
-    ASSERT_TRUE(makeLink(old + u"/Apps/Tool.app"_s, appLink));
-    record("app-moves", appMove(u"app-1"_s, "done", appLink, old + u"/Apps/Tool.app"_s));
+    movedApp(u"Tool.app"_s, u"app-1"_s, appLink);
     ASSERT_TRUE(m_drives.copyAcross());
 
     DriveTransferModel model;
@@ -740,11 +746,8 @@ TEST_F(SwitchTest, TheSystemsPkexecRepointsProtectedLinksWherePolkitRuns)
         GTEST_SKIP() << "pkexec cannot run here without a polkit authority: "
                      << QString::fromUtf8(probe.readAll()).trimmed().toStdString();
     m_drives.markNewDrive();
-    const QString old = m_drives.oldWorking();
-    ASSERT_TRUE(SwitchFixture::makeItem(old + u"/Apps/Team's Tool.app"_s, "app-1"));
     const QString link = internal(u"Applications/Team's Tool.app"_s);
-    ASSERT_TRUE(makeLink(old + u"/Apps/Team's Tool.app"_s, link));
-    record("app-moves", appMove(u"app-1"_s, "done", link, old + u"/Apps/Team's Tool.app"_s));
+    movedApp(u"Team's Tool.app"_s, u"app-1"_s, link);
     ASSERT_TRUE(m_drives.copyAcross());
     PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(PlatformTools::path(Tool::Pkexec)));
     const auto restore = qScopeGuard([] { PrivilegedSession::shared().setRunner(nullptr); });
