@@ -253,4 +253,34 @@ TEST_F(TransferEndToEndTest, KilledMidCopyTheToolPicksTheJobUpAgain)
     EXPECT_EQ(tool({ u"drive-transfer"_s, u"follow"_s }).status, 0);
 }
 
+// The other verbs a user types before and after a job.
+TEST_F(TransferEndToEndTest, ChecksAndStatusWithoutAJob)
+{
+    const ToolRun none = tool({ u"drive-transfer"_s, u"status"_s });
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, u"No transfer.\n"_s);
+    const ToolRun follow = tool({ u"drive-transfer"_s, u"follow"_s });
+    EXPECT_EQ(follow.status, 1);
+    EXPECT_EQ(follow.output, u"No transfer is running.\n"_s);
+
+    const ToolRun check = tool({ u"drive-transfer"_s, u"check"_s, m_drives.newDrive.path(), u"backup"_s });
+    EXPECT_EQ(check.status, 0) << check.output.toStdString();
+    const nlohmann::json reply = nlohmann::json::parse(check.output.toStdString(), nullptr, false);
+    ASSERT_TRUE(reply.is_object()) << check.output.toStdString();
+    EXPECT_EQ(reply["verdict"], "ok");
+    EXPECT_EQ(reply["destHasVelm"], false);
+
+    for (const QStringList &wrong : { QStringList { u"check"_s, m_drives.newDrive.path(), u"move"_s },
+             QStringList { u"start"_s, u"copy"_s, m_drives.newDrive.path() }, QStringList { u"pause"_s, u"now"_s },
+             QStringList { u"explode"_s } }) {
+        SCOPED_TRACE(wrong.join(u' ').toStdString());
+        EXPECT_EQ(tool(QStringList { u"drive-transfer"_s } + wrong).status, 64);
+    }
+    // A start the service refuses ends at once with its sentence.
+    const ToolRun refused = tool({ u"drive-transfer"_s, u"start"_s, u"transfer"_s, m_home.file(u"nowhere"_s) });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output.trimmed(), u"The destination drive isn't available."_s);
+    EXPECT_EQ(tool({ u"drive-transfer"_s, u"status"_s }).output, u"No transfer.\n"_s);
+}
+
 } // namespace
