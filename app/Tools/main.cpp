@@ -11,6 +11,7 @@
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
 #include "DiagnosticsCommands.h"
+#include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
 #include "JunkCommands.h"
 #include "MoverCommands.h"
@@ -63,6 +64,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : driveTransferCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : assistantCommands())
         commands.push_back(std::move(command));

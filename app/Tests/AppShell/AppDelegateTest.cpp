@@ -12,6 +12,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Diagnostics/PerfReporter.h"
+#include "Drives/DriveTransferModel.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
@@ -110,8 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
 {
     SystemLog::Capture log;
+    // A job an earlier run left behind: the launch reads it and follows it.
+    writeFile(m_home.file(u".velmora/state/transfer-job.json"_s),
+        R"({"kind":"backup","phase":"paused","updatedAt":"2026-01-05T10:00:00Z"})");
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
+    EXPECT_EQ(DriveTransferModel::shared().phase(), DriveTransferPhase::Paused);
+    EXPECT_TRUE(DriveTransferModel::shared().isPolling());
     // The low-disk monitor runs and has measured the startup disk once.
     EXPECT_TRUE(StorageWarningMonitor::shared().isMonitoring());
     EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor started (30 s poll)"_s));
@@ -134,7 +141,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"FreeSpaceResult.reload()"_s,
         u"DMGUpdateWatcher.start()"_s,
         u"VendorReinstallMonitor.start()"_s,
-        u"DriveTransferModel.start()"_s,
         u"ServiceHealth.statusModel = model"_s,
         u"RemoteManager.refresh()"_s,
         u"AppRelocatorEngine.recoverPendingManifests()"_s,

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QTest>
 
-#include "Drives/DriveTransferModelFake.h"
 #include "Foundation/RsyncSupport.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
@@ -64,7 +63,6 @@ bool resetMoverState()
 {
     MoverLog::shared().setLines({});
     TimeMachineManager::shared().resetForTesting();
-    DriveTransferModelFake::instance().switching = false;
     MoverSettings::shared().setMaxConcurrent(5);
     ManifestStore::shared();
     bool probed = false;

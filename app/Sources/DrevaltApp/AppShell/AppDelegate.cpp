@@ -188,7 +188,8 @@ void AppDelegate::applicationDidFinishLaunching()
             [this] { QTimer::singleShot(0, this, [this] { m_neighbours.appRelocation->reloadRegistry([] {}); }); });
     });
     m_neighbours.appRelocation->startVendorReinstallMonitor();
-    m_neighbours.driveTransfer->start();
+    // A job left by an earlier run is followed, reported or switched.
+    DriveTransferModel::shared().refresh();
 
     // 17. App-wide notifications, for the life of the process.
     AppBus &bus = AppBus::shared();

@@ -11,7 +11,6 @@
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Diagnostics/TelemetryFake.h"
-#include "Drives/DriveTransferModelFake.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
@@ -46,7 +45,6 @@ Neighbours Neighbours::current()
     n.freeSpace = &FreeSpaceResult::shared();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
-    n.driveTransfer = std::make_unique<DriveTransferModelFake>();
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = &SmartCareRunner::shared();

@@ -13,7 +13,6 @@ class CloudMountManager;
 class CollabSyncFeature;
 class ConflictLogStore;
 class DmgUpdateWatcher;
-class DriveTransferModel;
 class EngagementStore;
 class FreeSpaceResult;
 class GeneratedRulesStore;
@@ -42,7 +41,6 @@ struct Neighbours {
     FreeSpaceResult *freeSpace = nullptr;
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
     std::unique_ptr<AppRelocatorEngine> appRelocation;
-    std::unique_ptr<DriveTransferModel> driveTransfer;
     std::unique_ptr<Installer> installer;
     std::unique_ptr<JunkCurtain> junkCurtain;
     // Not owned: the shared care runner.

@@ -51,6 +51,7 @@ constexpr Row kTools[] = {
     {Tool::Mdimport, u"/usr/bin/mdimport", u"mdimport", true},
     {Tool::Mdls, u"/usr/bin/mdls", u"mdls", true},
     {Tool::Spctl, u"/usr/sbin/spctl", u"spctl", true},
+    {Tool::Ln, u"/bin/ln", u"/bin/ln", false},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
 };
 
@@ -150,6 +151,15 @@ QString sedInPlaceOption()
     return u"-i ''"_s;
 #else
     return u"-i"_s;
+#endif
+}
+
+QString symlinkReplaceOption()
+{
+#ifdef Q_OS_MACOS
+    return u"-sfh"_s;
+#else
+    return u"-sfn"_s;
 #endif
 }
 

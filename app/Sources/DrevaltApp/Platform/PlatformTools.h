@@ -48,6 +48,8 @@ enum class Tool {
     Mdimport,
     Mdls,
     Spctl,
+    // Re-pointing protected links as administrator.
+    Ln,
     Xattr,
 };
 
@@ -73,6 +75,9 @@ QString fstabPath();
 // The option that makes sed edit a file in place without a backup, as shell words: BSD sed
 // takes an empty suffix argument, GNU sed none.
 QString sedInPlaceOption();
+// The options that make ln replace an existing link, a link to a folder included, rather
+// than create one inside that folder: BSD ln's -sfh, GNU ln's -sfn.
+QString symlinkReplaceOption();
 
 #ifdef VELMORA_TEST_BUILD
 // Test builds only: reads and edits this file instead of the system's; none restores it.

@@ -239,11 +239,7 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     if (!source.startsWith(u'/') || !destinationParent.startsWith(u'/'))
         return refuse(kRelativeText);
 
-    static const QStringList kHoldingPhases {
-        u"preflighting"_s, u"copying"_s, u"verifying"_s, u"copied"_s, u"switching"_s, u"paused"_s, u"waitingForDrive"_s
-    };
-    const DriveTransferModel &transfer = DriveTransferModel::shared();
-    if (transfer.isSwitching() || kHoldingPhases.contains(transfer.phase())) {
+    if (DriveTransferModel::shared().isLive()) {
         if (trigger == MoveTriggerSource::AutoSync)
             return std::nullopt;
         return refuse(kHoldText);
@@ -689,8 +685,8 @@ bool LocalFolderMover::isSymlink(const QString &path)
 
 std::optional<QString> LocalFolderMover::symlinkDestination(const QString &path)
 {
-    if (!isSymlink(path))
-        return std::nullopt;
+    // readlink fails on anything but a link: no separate test needed, which matters to walks
+    // over many links.
     char buffer[PATH_MAX + 1];
     const ssize_t length = ::readlink(QFile::encodeName(path).constData(), buffer, PATH_MAX);
     if (length <= 0)
@@ -789,8 +785,20 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     bool added = false;
     std::vector<QUuid> recheck;
     for (const MoveManifest &manifest : manifests) {
-        if (listed.contains(manifest.id))
+        if (listed.contains(manifest.id)) {
+            // A drive switch rewrites the records of moves that are not working: the listed job
+            // takes the new paths, so that neither a later save nor a resume names the old drive.
+            MoveManifest &held = m_jobs[*indexOf(manifest.id)].manifest;
+            if ((isTerminal(held.phase) || held.phase == MovePhase::WaitingForDrive)
+                && (held.dstParent != manifest.dstParent || held.finalDst != manifest.finalDst
+                    || held.driveUUID != manifest.driveUUID)) {
+                held.dstParent = manifest.dstParent;
+                held.finalDst = manifest.finalDst;
+                held.driveUUID = manifest.driveUUID;
+                added = true;
+            }
             continue;
+        }
         if (isTerminal(manifest.phase)) {
             if (terminalAdded >= kRestoreTerminalCap)
                 continue;

@@ -23,7 +23,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
