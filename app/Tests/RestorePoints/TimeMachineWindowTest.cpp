@@ -686,8 +686,27 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
     EXPECT_FALSE(sheet(restore)->isVisible());
     EXPECT_FALSE(window->state().configRestoreResult());
 
-    // The full snapshot's files are not on the drive: one note per file it could not put back.
+    // Closed while the restore runs: it goes on, keeps its result, and both buttons stay off
+    // until it ends; opened again afterwards the sheet starts with its explanation.
     click(button(section, u"restoreSettings"_s));
+    click(sheetButton(restore, u"confirm"_s));
+    EXPECT_TRUE(window->state().isRestoringSettings());
+    EXPECT_EQ(sheetText(restore, u"caption"_s), u"Restoring records…"_s);
+    EXPECT_EQ(sheetButtons(restore), (QStringList { u"Cancel"_s, u"Restore settings"_s }));
+    EXPECT_FALSE(sheetButton(restore, u"confirm"_s)->isEnabled());
+    EXPECT_TRUE(sheetButton(restore, u"cancel"_s)->isEnabled());
+    EXPECT_FALSE(button(row(withAll.id)->findChild<QWidget *>(u"settingsSection"_s), u"restoreSettings"_s)->isEnabled());
+    click(sheetButton(restore, u"cancel"_s));
+    EXPECT_FALSE(sheet(restore)->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->state().isRestoringSettings(); }, kWaitMs));
+    EXPECT_TRUE(window->state().configRestoreResult().has_value()) << "kept although the sheet was closed";
+    EXPECT_FALSE(sheet(restore)->isVisible());
+    section = row(withAll.id)->findChild<QWidget *>(u"settingsSection"_s);
+    click(button(section, u"restoreSettings"_s));
+    EXPECT_EQ(sheetText(restore, u"explanation"_s), explanation);
+    EXPECT_FALSE(window->state().configRestoreResult());
+
+    // The full snapshot's files are not on the drive: one note per file it could not put back.
     click(sheetButton(restore, u"confirm"_s));
     EXPECT_TRUE(window->state().isRestoringSettings());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().configRestoreResult().has_value(); }, kWaitMs));
@@ -716,7 +735,16 @@ TEST_F(TimeMachineWindowTest, RollbackSheetFollowsAnyRollbackAndClosingNeverCanc
     const RestorePoint point = pointOf({ app, blocked }, RestorePointStatus::Active, u"Two things"_s, 60);
     put({ point });
     open();
+    RestorePointConfig config;
+    config.capturedAt = now;
+    config.copiedFiles = { { home.file(u".velmora/velmora.conf"_s), u"velmora.conf"_s, 20, u"Settings"_s } };
+    ASSERT_TRUE(putConfig(point.id, config));
     expand(point.id);
+    const auto restoreSettings = [&] {
+        return button(row(point.id)->findChild<QWidget *>(u"settingsSection"_s), u"restoreSettings"_s);
+    };
+    ASSERT_NE(restoreSettings(), nullptr);
+    EXPECT_TRUE(restoreSettings()->isEnabled());
     const QString rollback = u"rollbackSheet"_s;
     click(button(row(point.id), u"rollBackToHere"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet(rollback)->isVisible(); }, kWaitMs));
@@ -736,6 +764,7 @@ TEST_F(TimeMachineWindowTest, RollbackSheetFollowsAnyRollbackAndClosingNeverCanc
     EXPECT_EQ(sheetPart(rollback, u"explanation"_s), nullptr);
     EXPECT_FALSE(sheetButton(rollback, u"confirm"_s)->isEnabled());
     EXPECT_TRUE(sheetButton(rollback, u"cancel"_s)->isEnabled());
+    EXPECT_FALSE(restoreSettings()->isEnabled()) << "no settings restore while a rollback runs";
     shoot(*sheet(rollback), u"rollback-sheet-progress"_s);
     // Closed while it runs; the rollback goes on.
     click(sheetButton(rollback, u"cancel"_s));
@@ -744,6 +773,7 @@ TEST_F(TimeMachineWindowTest, RollbackSheetFollowsAnyRollbackAndClosingNeverCanc
     held(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
     ASSERT_TRUE(settle());
+    EXPECT_FALSE(sheet(rollback)->isVisible());
 
     // Armed again afterwards: the explanation, not that run's result. The app is back; the
     // blocked folder still is not.
@@ -847,6 +877,33 @@ TEST_F(TimeMachineWindowTest, RealMoveRolledBackAndSettingsRestoredFromTheWindow
     click(sheetButton(rollback, u"done"_s));
     ASSERT_TRUE(settle());
     EXPECT_EQ(row(point.id)->findChild<QLabel *>(u"badge"_s)->text(), u"Rolled back"_s);
+}
+
+// Closing only hides the window: its state stays, and coming back on screen reloads the drive.
+// The switch records the setting at once.
+TEST_F(TimeMachineWindowTest, ReopeningKeepsTheStateAndReloads)
+{
+    const RestorePoint first = pointOf({ folderItem(u"First"_s) }, RestorePointStatus::Active, u"First"_s, 600);
+    put({ first });
+    open();
+    expand(first.id);
+    window->close();
+    const RestorePoint second = pointOf({ folderItem(u"Second"_s) }, RestorePointStatus::Active, u"Second"_s, 60);
+    put({ second });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager().points().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(settle());
+    EXPECT_NE(row(second.id), nullptr);
+    EXPECT_TRUE(window->state().expandedPointIDs().contains(first.id));
+    EXPECT_NE(row(first.id)->findChild<QWidget *>(u"detail"_s), nullptr);
+
+    QCheckBox *toggle = window->findChild<QCheckBox *>(u"enabled"_s);
+    ASSERT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->toolTip(), u"When on, each batch of moves is recorded so you can roll it back."_s);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    EXPECT_FALSE(manager().enabled());
+    manager().setEnabled(true);
+    EXPECT_TRUE(toggle->isChecked()) << "the switch follows the manager";
 }
 
 // "Reveal in Finder" shows the store's folder in the file manager, or opens the folder that
