@@ -696,6 +696,10 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
     EXPECT_FALSE(sheetButton(restore, u"confirm"_s)->isEnabled());
     EXPECT_TRUE(sheetButton(restore, u"cancel"_s)->isEnabled());
     EXPECT_FALSE(button(row(withAll.id)->findChild<QWidget *>(u"settingsSection"_s), u"restoreSettings"_s)->isEnabled());
+    // At once: the restore does not wait for the picture.
+    EXPECT_TRUE(sheet(restore)->grab().save(
+        qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots/restore-points-restore-sheet-progress-"_s
+        + QGuiApplication::platformName() + u".png"_s));
     click(sheetButton(restore, u"cancel"_s));
     EXPECT_FALSE(sheet(restore)->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->state().isRestoringSettings(); }, kWaitMs));
@@ -855,6 +859,8 @@ TEST_F(TimeMachineWindowTest, RealMoveRolledBackAndSettingsRestoredFromTheWindow
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet(rollback)->isVisible(); }, kWaitMs));
     EXPECT_NE(sheetPart(rollback, u"explanation"_s), nullptr);
     EXPECT_TRUE(conflictRows(rollback).isEmpty());
+    EXPECT_EQ(sheetPart(rollback, u"skipHeading"_s), nullptr);
+    shoot(*sheet(rollback), u"e2e-rollback-explanation"_s);
     bool sawProgress = false;
     QObject watching;
     QObject::connect(&manager(), &TimeMachineManager::isRollingBackChanged, &watching, [&](bool on) {
@@ -877,6 +883,31 @@ TEST_F(TimeMachineWindowTest, RealMoveRolledBackAndSettingsRestoredFromTheWindow
     click(sheetButton(rollback, u"done"_s));
     ASSERT_TRUE(settle());
     EXPECT_EQ(row(point.id)->findChild<QLabel *>(u"badge"_s)->text(), u"Rolled back"_s);
+}
+
+// Hundreds of previewed conflicts scroll inside their box; the sheet keeps its size.
+TEST_F(TimeMachineWindowTest, HundredsOfConflictsScrollInsideTheBox)
+{
+    std::vector<RestorePointItem> items { folderItem(u"Still here"_s) };
+    for (int i = 0; i < 300; ++i) {
+        RestorePointItem gone = folderItem(u"Gone/"_s + QString::number(i), false);
+        gone.reason = u"The moved copy is no longer on your fast drive."_s;
+        items.push_back(gone);
+    }
+    const RestorePoint point = pointOf(items, RestorePointStatus::Active, u"Many"_s, 60);
+    put({ point });
+    open();
+    window->state().armRollback(manager().points()[0]);
+    const QString rollback = u"rollbackSheet"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet(rollback)->isVisible(); }, kWaitMs));
+    EXPECT_GE(conflictRows(rollback).size(), 300);
+    const auto *scroll = qobject_cast<QScrollArea *>(sheetPart(rollback, u"problemScroll"_s));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(scroll->height(), ConfirmationSheet::kProblemBoxMaxHeight);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_LT(sheet(rollback)->height(), 560);
+    EXPECT_EQ(sheet(rollback)->width(), ConfirmationSheet::kWidth);
+    shoot(*sheet(rollback), u"rollback-sheet-many-conflicts"_s);
 }
 
 // Closing only hides the window: its state stays, and coming back on screen reloads the drive.

@@ -413,6 +413,10 @@ void TimeMachineWindow::refreshAlert()
         m_alert = new QMessageBox(QMessageBox::NoIcon, u"Restore point"_s, u"Restore point"_s, QMessageBox::NoButton, this);
         m_alert->setObjectName(u"alert"_s);
         m_alert->setWindowModality(Qt::WindowModal);
+        // The title in bold above the message, as an alert reads; wide enough for a sentence.
+        m_alert->setStyleSheet(u"QLabel { min-width: 280px; }"_s);
+        if (auto *title = m_alert->findChild<QLabel *>(u"qt_msgbox_label"_s))
+            title->setFont(RestorePointsStyle::font(this, TextStyle::Headline));
         QPushButton *ok = m_alert->addButton(u"OK"_s, QMessageBox::RejectRole);
         ok->setObjectName(u"ok"_s);
         m_alert->setEscapeButton(ok);
