@@ -555,6 +555,8 @@ TEST_F(TimeMachineWindowTest, RowsAreMadeAsTheyScrollIntoViewAndRedrawnOnlyWhenT
         // A summary long enough to wrap, that must not push the badge out.
         if (i == 1)
             points.back().summary = QString(u"A very long summary of a batch of moves "_s).repeated(6);
+        if (i == 2)
+            points.back().summary = QString(300, u'x');
     }
     put(points);
     open();
@@ -568,9 +570,12 @@ TEST_F(TimeMachineWindowTest, RowsAreMadeAsTheyScrollIntoViewAndRedrawnOnlyWhenT
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(window->rows().size(), 40u);
-    RestorePointRow *wrapped = row(manager().points()[1].id);
-    const QLabel *badge = wrapped->findChild<QLabel *>(u"badge"_s);
-    EXPECT_LE(badge->mapTo(window.get(), QPoint(badge->width(), 0)).x(), window->width());
+    for (int i : { 1, 2 }) {
+        SCOPED_TRACE(i);
+        const QLabel *badge = row(manager().points()[i].id)->findChild<QLabel *>(u"badge"_s);
+        EXPECT_LE(badge->mapTo(window.get(), QPoint(badge->width(), 0)).x(), window->width());
+    }
+    EXPECT_LE(window->findChild<QWidget *>(u"rows"_s)->width(), window->width());
 
     scroll->verticalScrollBar()->setValue(0);
     std::map<QUuid, int> draws;
@@ -889,6 +894,10 @@ TEST_F(TimeMachineWindowTest, RealMoveRolledBackAndSettingsRestoredFromTheWindow
 TEST_F(TimeMachineWindowTest, HundredsOfConflictsScrollInsideTheBox)
 {
     std::vector<RestorePointItem> items { folderItem(u"Still here"_s) };
+    // A path far wider than the sheet, with no blank to wrap at.
+    const QString longName = QString(u"deep-folder-name/"_s).repeated(30) + u"end"_s;
+    RestorePointItem wide = folderItem(longName, false);
+    items.push_back(wide);
     for (int i = 0; i < 300; ++i) {
         RestorePointItem gone = folderItem(u"Gone/"_s + QString::number(i), false);
         gone.reason = u"The moved copy is no longer on your fast drive."_s;
@@ -907,6 +916,15 @@ TEST_F(TimeMachineWindowTest, HundredsOfConflictsScrollInsideTheBox)
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_LT(sheet(rollback)->height(), 560);
     EXPECT_EQ(sheet(rollback)->width(), ConfirmationSheet::kWidth);
+    const QLabel *widePath = nullptr;
+    for (const QLabel *path : sheet(rollback)->findChildren<QLabel *>(u"path"_s)) {
+        if (path->toolTip() == u"~/"_s + longName)
+            widePath = path;
+    }
+    ASSERT_NE(widePath, nullptr);
+    EXPECT_TRUE(widePath->text().contains(u"…"_s)) << "shortened in its middle";
+    EXPECT_TRUE(widePath->text().endsWith(u"/end"_s));
+    EXPECT_LE(widePath->mapTo(sheet(rollback), QPoint(widePath->width(), 0)).x(), ConfirmationSheet::kWidth);
     shoot(*sheet(rollback), u"rollback-sheet-many-conflicts"_s);
 }
 

@@ -16,6 +16,7 @@ namespace
 {
 
 constexpr int kSymbolSide = 9;
+constexpr int kSkippedPathWidth = 380;
 
 QWidget *row(const QString &name, QWidget *parent, Qt::Alignment alignment = Qt::AlignVCenter)
 {
@@ -111,12 +112,11 @@ ConfigSnapshotSection::ConfigSnapshotSection(
         QWidget *line = row(u"skipped."_s + QString::number(index++), this, Qt::AlignTop);
         line->layout()->addWidget(
             RestorePointsStyle::symbol(u"minus.circle"_s, kSymbolSide, RestorePointsStyle::orange(), line));
-        QLabel *text = RestorePointsStyle::label(
-            TimeMachineWindowState::abbreviatedPath(skipped.path) + u" — "_s + skipped.reason,
-            TextStyle::Caption2,
-            secondary,
-            line,
-            true);
+        const QString path = TimeMachineWindowState::abbreviatedPath(skipped.path);
+        QLabel *text = RestorePointsStyle::label(QString(), TextStyle::Caption2, secondary, line, true);
+        // The path has no blanks to wrap at: shortened in its middle, the whole of it in the tip.
+        text->setText(RestorePointsStyle::fittedPath(path, text->font(), kSkippedPathWidth) + u" — "_s + skipped.reason);
+        text->setToolTip(path);
         text->setObjectName(u"text"_s);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         static_cast<QHBoxLayout *>(line->layout())->addWidget(text, 1);

@@ -160,11 +160,12 @@ void ConfirmationSheet::addConflictRow(QVBoxLayout *box, const RollbackConflict 
     QHBoxLayout *row = problemRow(box, u"conflict"_s, &line);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
-    QLabel *path = RestorePointsStyle::label(TimeMachineWindowState::abbreviatedPath(conflict.originalPath),
-        TextStyle::Caption2,
-        RestorePointsStyle::primary(this),
-        line,
-        true);
+    // A path has no blanks to wrap at: it is shortened to the box, the whole of it in the tip.
+    const QString shown = TimeMachineWindowState::abbreviatedPath(conflict.originalPath);
+    QLabel *path =
+        RestorePointsStyle::label(shown, TextStyle::Caption2, RestorePointsStyle::primary(this), line);
+    path->setText(RestorePointsStyle::fittedPath(shown, path->font(), kProblemTextWidth));
+    path->setToolTip(shown);
     path->setObjectName(u"path"_s);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(path);

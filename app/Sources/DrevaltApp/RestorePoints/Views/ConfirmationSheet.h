@@ -23,6 +23,9 @@ public:
     static constexpr int kMargin = 20;
     static constexpr int kSpacing = 14;
     static constexpr int kProblemBoxMaxHeight = 220;
+    // What a problem row's text may take: the sheet less its margins, the box's padding,
+    // the symbol and the scroll bar.
+    static constexpr int kProblemTextWidth = kWidth - 2 * kMargin - 16 - 16 - 20;
 
     ConfirmationSheet(TimeMachineWindowState &state, const QString &name, QWidget *parent);
 

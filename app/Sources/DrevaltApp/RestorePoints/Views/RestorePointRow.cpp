@@ -93,6 +93,9 @@ void RestorePointRow::draw()
     QLabel *title = RestorePointsStyle::label(
         TimeMachineWindowState::title(m_point), TextStyle::Body, RestorePointsStyle::primary(this), m_content, true);
     title->setObjectName(u"title"_s);
+    // A summary wraps at its blanks and never widens the row past the window.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(120);
     titles->addWidget(title);
     auto *meta = new QWidget(m_content);
     meta->setObjectName(u"meta"_s);

@@ -1,5 +1,6 @@
 #include "RestorePoints/Views/RestorePointsStyle.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -108,6 +109,11 @@ QFrame *box(const QString &name, const QColor &fill, int spacing, int padding, Q
     column->setSpacing(spacing);
     column->setContentsMargins(padding, padding, padding, padding);
     return frame;
+}
+
+QString fittedPath(const QString &path, const QFont &font, int width)
+{
+    return QFontMetrics(font).elidedText(path, Qt::ElideMiddle, width);
 }
 
 void markDestructive(QPushButton *button)

@@ -39,6 +39,8 @@ QLabel *symbol(const QString &name, int side, const QColor &tint, QWidget *paren
 // A rounded box filled with `fill`, holding a column `spacing` apart and padded by `padding`.
 QFrame *box(const QString &name, const QColor &fill, int spacing, int padding, QWidget *parent);
 QFrame *divider(QWidget *parent);
+// `path` shortened in its middle to fit `width` pixels in `font`, whole when it fits.
+QString fittedPath(const QString &path, const QFont &font, int width);
 // A button whose action destroys or undoes: its text red while it is enabled.
 void markDestructive(QPushButton *button);
 
