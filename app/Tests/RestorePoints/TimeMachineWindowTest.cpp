@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -372,6 +373,12 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
                 ASSERT_NE(noted, nullptr);
                 EXPECT_EQ(noted->rowText(0), u"~/Old Stuff → fast drive · can’t roll back"_s);
                 EXPECT_EQ(noted->rowText(1), u"~/Kept → fast drive · Moved back by hand."_s);
+                // The item rows' texts can be taken: selected rows copy as lines.
+                auto *copying = const_cast<RestorePointItemList *>(noted);
+                copying->selectAll();
+                QTest::keySequence(copying, QKeySequence::Copy);
+                EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                    u"~/Old Stuff → fast drive · can’t roll back\n~/Kept → fast drive · Moved back by hand."_s);
                 EXPECT_FALSE(button(row(attention.id), u"rollBackToHere"_s)->isEnabled());
                 EXPECT_TRUE(button(row(canRollBack.id), u"rollBackToHere"_s)->isEnabled());
                 EXPECT_TRUE(button(row(attention.id), u"delete"_s)->isEnabled());
