@@ -137,9 +137,8 @@ protected:
     // test lets it finish.
     RestorePointItem heldAppItem()
     {
-        manager().setAppMoveBack([this](const QUuid &, bool, std::function<void(std::optional<QString>)> done) {
-            held = std::move(done);
-        });
+        manager().setAppMoveBack(
+            [this](const QUuid &, bool, std::function<void(std::optional<QString>)> done) { held = std::move(done); });
         RestorePointItem app;
         app.id = QUuid::createUuid();
         app.kind = RestoreItemKind::App;
@@ -284,8 +283,8 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
                 ASSERT_TRUE(reload());
                 EXPECT_EQ(page(), u"disconnected"_s);
                 QWidget *empty = window->findChild<QWidget *>(u"disconnected"_s);
-                EXPECT_EQ(empty->findChild<QLabel *>(u"heading"_s)->text(),
-                    u"Connect your drive to see restore points"_s);
+                EXPECT_EQ(
+                    empty->findChild<QLabel *>(u"heading"_s)->text(), u"Connect your drive to see restore points"_s);
                 EXPECT_FALSE(button(window.get(), u"rollBackLastBatch"_s)->isEnabled());
                 EXPECT_FALSE(button(window.get(), u"createRestorePoint"_s)->isEnabled());
                 EXPECT_TRUE(window->findChild<QCheckBox *>(u"enabled"_s)->isVisible());
@@ -302,15 +301,16 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
                 // The home path twice in one path: each place is shortened.
                 RestorePointItem twice = folderItem(u"Nested"_s);
                 twice.originalPath = home.path() + u"/copy"_s + home.path();
-                const RestorePoint canRollBack = pointOf({ folderItem(u"Music"_s), twice }, RestorePointStatus::Active, {}, 30);
+                const RestorePoint canRollBack =
+                    pointOf({ folderItem(u"Music"_s), twice }, RestorePointStatus::Active, {}, 30);
                 const RestorePoint partly = pointOf(
                     { folderItem(u"Photos"_s) }, RestorePointStatus::PartiallyRolledBack, u"Moved photos"_s, 200);
                 const RestorePoint attention =
                     pointOf({ gone, explained }, RestorePointStatus::Complete, u"Moved old things"_s, 7200);
                 const RestorePoint failed =
                     pointOf({ folderItem(u"Broken"_s) }, RestorePointStatus::Failed, u"Failed move"_s, 9000);
-                const RestorePoint rolled = pointOf(
-                    { folderItem(u"Back"_s, false) }, RestorePointStatus::RolledBack, u"Gone back"_s, 90000);
+                const RestorePoint rolled =
+                    pointOf({ folderItem(u"Back"_s, false) }, RestorePointStatus::RolledBack, u"Gone back"_s, 90000);
                 const RestorePoint recording =
                     pointOf({ folderItem(u"Fresh"_s) }, RestorePointStatus::Creating, u"Recording now"_s, 10);
                 const RestorePoint setAside = pointOf({}, RestorePointStatus::Quarantined, u"Set aside"_s, 400000);
@@ -388,8 +388,8 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
             } },
         { "the newest point rolled back: Roll Back Last Batch arms the sheet for the older one",
             [this] {
-                const RestorePoint older = pointOf(
-                    { folderItem(u"Older"_s) }, RestorePointStatus::PartiallyRolledBack, u"Older"_s, 600);
+                const RestorePoint older =
+                    pointOf({ folderItem(u"Older"_s) }, RestorePointStatus::PartiallyRolledBack, u"Older"_s, 600);
                 const RestorePoint newest =
                     pointOf({ folderItem(u"Newest"_s, false) }, RestorePointStatus::RolledBack, u"Newest"_s, 60);
                 put({ older, newest });
@@ -445,9 +445,14 @@ TEST_F(TimeMachineWindowTest, CheckpointAlertSaysWhatWasSaved)
 {
     int apps = 0;
     RelocatedInventory inventory;
-    inventory.isRefreshing = [] { return false; };
-    inventory.refresh = [] {};
-    inventory.folders = [] { return std::vector<MoveManifest> {}; };
+    inventory.isRefreshing = [] {
+        return false;
+    };
+    inventory.refresh = [] {
+    };
+    inventory.folders = [] {
+        return std::vector<MoveManifest> {};
+    };
     inventory.apps = [&apps, this] {
         std::vector<RelocatedAppRecord> records;
         for (int i = 0; i < apps; ++i) {
@@ -707,11 +712,11 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
     EXPECT_EQ(sheetButtons(restore), (QStringList { u"Cancel"_s, u"Restore settings"_s }));
     EXPECT_FALSE(sheetButton(restore, u"confirm"_s)->isEnabled());
     EXPECT_TRUE(sheetButton(restore, u"cancel"_s)->isEnabled());
-    EXPECT_FALSE(button(row(withAll.id)->findChild<QWidget *>(u"settingsSection"_s), u"restoreSettings"_s)->isEnabled());
+    EXPECT_FALSE(
+        button(row(withAll.id)->findChild<QWidget *>(u"settingsSection"_s), u"restoreSettings"_s)->isEnabled());
     // At once: the restore does not wait for the picture.
-    EXPECT_TRUE(sheet(restore)->grab().save(
-        qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots/restore-points-restore-sheet-progress-"_s
-        + QGuiApplication::platformName() + u".png"_s));
+    EXPECT_TRUE(sheet(restore)->grab().save(qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath())
+        + u"/screenshots/restore-points-restore-sheet-progress-"_s + QGuiApplication::platformName() + u".png"_s));
     click(sheetButton(restore, u"cancel"_s));
     EXPECT_FALSE(sheet(restore)->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->state().isRestoringSettings(); }, kWaitMs));
@@ -983,7 +988,8 @@ TEST_F(TimeMachineWindowTest, RevealWithoutAFileManagerOpensTheFolderThatHoldsTh
     ASSERT_TRUE(QDir().mkpath(tools));
     const QString calls = home.file(u"xdg-open.calls"_s);
     ASSERT_TRUE(MoverTests::writeText(tools + u"/xdg-open"_s,
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$CALLS.tmp\"\nmv \"$CALLS.tmp\" \"$CALLS\"\n", 0755));
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$CALLS.tmp\"\nmv \"$CALLS.tmp\" \"$CALLS\"\n",
+        0755));
     environment.set("PATH", tools + u':' + qEnvironmentVariable("PATH"));
     environment.set("CALLS", calls);
     PrivateSessionBus empty;

@@ -17,9 +17,8 @@ namespace
 
 bool hasReversibleItem(const RestorePoint &point)
 {
-    return std::any_of(point.items.begin(), point.items.end(), [](const RestorePointItem &item) {
-        return item.reversible;
-    });
+    return std::any_of(
+        point.items.begin(), point.items.end(), [](const RestorePointItem &item) { return item.reversible; });
 }
 
 bool eligibleForRollback(const RestorePoint &point)
@@ -144,14 +143,13 @@ void TimeMachineWindowState::armRollback(const RestorePoint &point)
     m_rollbackResult.reset();
     Q_EMIT changed();
     // The sheet opens once the preview is there, so it never shows a half-filled list.
-    m_manager.rollbackConflicts(
-        point.id, [self = QPointer(this), arming](std::vector<RollbackConflict> conflicts) {
-            if (!self || arming != self->m_armings)
-                return;
-            self->m_rollbackConflicts = std::move(conflicts);
-            self->m_showRollbackSheet = true;
-            Q_EMIT self->changed();
-        });
+    m_manager.rollbackConflicts(point.id, [self = QPointer(this), arming](std::vector<RollbackConflict> conflicts) {
+        if (!self || arming != self->m_armings)
+            return;
+        self->m_rollbackConflicts = std::move(conflicts);
+        self->m_showRollbackSheet = true;
+        Q_EMIT self->changed();
+    });
 }
 
 bool TimeMachineWindowState::canCreateRestorePoint() const
@@ -435,8 +433,8 @@ std::vector<TimeMachineWindowState::ConfigGroup> TimeMachineWindowState::grouped
 
 QString TimeMachineWindowState::groupCountText(const ConfigGroup &group)
 {
-    return u"· "_s + QString::number(group.fileCount) + (group.fileCount == 1 ? u" file saved ("_s : u" files saved ("_s)
-        + formattedBytes(group.bytes) + u')';
+    return u"· "_s + QString::number(group.fileCount)
+        + (group.fileCount == 1 ? u" file saved ("_s : u" files saved ("_s) + formattedBytes(group.bytes) + u')';
 }
 
 QString TimeMachineWindowState::checkpointMessage(int savedItems)

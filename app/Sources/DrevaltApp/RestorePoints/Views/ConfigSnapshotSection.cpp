@@ -73,11 +73,12 @@ ConfigSnapshotSection::ConfigSnapshotSection(
         QWidget *line = row(u"group."_s + QString::number(index++), this);
         line->layout()->addWidget(
             RestorePointsStyle::symbol(u"checkmark.circle.fill"_s, kSymbolSide, RestorePointsStyle::green(), line));
-        QLabel *name = RestorePointsStyle::label(group.name, TextStyle::Caption2, RestorePointsStyle::primary(this), line);
+        QLabel *name =
+            RestorePointsStyle::label(group.name, TextStyle::Caption2, RestorePointsStyle::primary(this), line);
         name->setObjectName(u"name"_s);
         line->layout()->addWidget(name);
-        QLabel *count =
-            RestorePointsStyle::label(TimeMachineWindowState::groupCountText(group), TextStyle::Caption2, secondary, line);
+        QLabel *count = RestorePointsStyle::label(
+            TimeMachineWindowState::groupCountText(group), TextStyle::Caption2, secondary, line);
         count->setObjectName(u"count"_s);
         line->layout()->addWidget(count);
         static_cast<QHBoxLayout *>(line->layout())->addStretch();
@@ -96,10 +97,11 @@ ConfigSnapshotSection::ConfigSnapshotSection(
             QLabel *label = RestorePointsStyle::label(location.label, TextStyle::Caption2, secondary, line);
             label->setObjectName(u"label"_s);
             line->layout()->addWidget(label);
-            QLabel *size = RestorePointsStyle::label(u'(' + TimeMachineWindowState::formattedBytes(location.sizeBytes) + u')',
-                TextStyle::Caption2,
-                secondary,
-                line);
+            QLabel *size =
+                RestorePointsStyle::label(u'(' + TimeMachineWindowState::formattedBytes(location.sizeBytes) + u')',
+                    TextStyle::Caption2,
+                    secondary,
+                    line);
             size->setObjectName(u"size"_s);
             line->layout()->addWidget(size);
             static_cast<QHBoxLayout *>(line->layout())->addStretch();
@@ -115,7 +117,8 @@ ConfigSnapshotSection::ConfigSnapshotSection(
         const QString path = TimeMachineWindowState::abbreviatedPath(skipped.path);
         QLabel *text = RestorePointsStyle::label(QString(), TextStyle::Caption2, secondary, line, true);
         // The path has no blanks to wrap at: shortened in its middle, the whole of it in the tip.
-        text->setText(RestorePointsStyle::fittedPath(path, text->font(), kSkippedPathWidth) + u" — "_s + skipped.reason);
+        text->setText(
+            RestorePointsStyle::fittedPath(path, text->font(), kSkippedPathWidth) + u" — "_s + skipped.reason);
         text->setToolTip(path);
         text->setObjectName(u"text"_s);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -36,9 +36,7 @@ void ConfirmationSheet::refresh()
     m_content->show();
 }
 
-void ConfirmationSheet::reject()
-{
-}
+void ConfirmationSheet::reject() {}
 
 void ConfirmationSheet::closeEvent(QCloseEvent *event)
 {
@@ -89,11 +87,8 @@ void ConfirmationSheet::addProgress(QVBoxLayout *column, const QString &text)
 
 void ConfirmationSheet::addText(QVBoxLayout *column, const QString &name, const QString &text, bool callout)
 {
-    QLabel *label = RestorePointsStyle::label(text,
-        callout ? TextStyle::Callout : TextStyle::Body,
-        RestorePointsStyle::primary(this),
-        m_content,
-        true);
+    QLabel *label = RestorePointsStyle::label(
+        text, callout ? TextStyle::Callout : TextStyle::Body, RestorePointsStyle::primary(this), m_content, true);
     label->setObjectName(name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(label);
@@ -162,15 +157,14 @@ void ConfirmationSheet::addConflictRow(QVBoxLayout *box, const RollbackConflict 
     lines->setSpacing(1);
     // A path has no blanks to wrap at: it is shortened to the box, the whole of it in the tip.
     const QString shown = TimeMachineWindowState::abbreviatedPath(conflict.originalPath);
-    QLabel *path =
-        RestorePointsStyle::label(shown, TextStyle::Caption2, RestorePointsStyle::primary(this), line);
+    QLabel *path = RestorePointsStyle::label(shown, TextStyle::Caption2, RestorePointsStyle::primary(this), line);
     path->setText(RestorePointsStyle::fittedPath(shown, path->font(), kProblemTextWidth));
     path->setToolTip(shown);
     path->setObjectName(u"path"_s);
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(path);
-    QLabel *message =
-        RestorePointsStyle::label(conflict.message, TextStyle::Caption2, RestorePointsStyle::secondary(this), line, true);
+    QLabel *message = RestorePointsStyle::label(
+        conflict.message, TextStyle::Caption2, RestorePointsStyle::secondary(this), line, true);
     message->setObjectName(u"message"_s);
     lines->addWidget(message);
     row->addLayout(lines, 1);

@@ -51,7 +51,8 @@ public:
         const int middle = rest.center().y();
         const QColor secondary = RestorePointsStyle::secondary(m_view);
         const auto drawSymbol = [&](const QString &name, int side) {
-            SymbolImage::paint(*painter, name, QRectF(rest.left(), middle - side / 2.0, side, side), secondary, secondary);
+            SymbolImage::paint(
+                *painter, name, QRectF(rest.left(), middle - side / 2.0, side, side), secondary, secondary);
             rest.setLeft(rest.left() + side + kSpacing);
         };
         const auto drawText = [&](const QString &text, const QColor &colour, int width) {

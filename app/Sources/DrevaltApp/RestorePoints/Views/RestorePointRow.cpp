@@ -112,7 +112,8 @@ void RestorePointRow::draw()
 
     const TimeMachineWindowState::Badge badge = TimeMachineWindowState::statusBadge(m_point);
     const QColor tint = RestorePointsStyle::badgeColour(badge.colour, this);
-    QLabel *badgeLabel = RestorePointsStyle::label(badge.text, TextStyle::Caption2, tint, m_content, false, QFont::Bold);
+    QLabel *badgeLabel =
+        RestorePointsStyle::label(badge.text, TextStyle::Caption2, tint, m_content, false, QFont::Bold);
     badgeLabel->setObjectName(u"badge"_s);
     badgeLabel->setProperty("colour", tint);
     const int height = badgeLabel->sizeHint().height() + 6;

@@ -78,7 +78,8 @@ QColor badgeColour(TimeMachineWindowState::BadgeColour colour, const QWidget *wi
     return secondary(widget);
 }
 
-QLabel *label(const QString &text, TextStyle style, const QColor &colour, QWidget *parent, bool wraps, QFont::Weight weight)
+QLabel *label(
+    const QString &text, TextStyle style, const QColor &colour, QWidget *parent, bool wraps, QFont::Weight weight)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -103,8 +104,8 @@ QFrame *box(const QString &name, const QColor &fill, int spacing, int padding, Q
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(name);
-    frame->setStyleSheet(u"QFrame#"_s + name + u" { background: "_s + InspectorPalette::css(fill)
-        + u"; border-radius: 6px; }"_s);
+    frame->setStyleSheet(
+        u"QFrame#"_s + name + u" { background: "_s + InspectorPalette::css(fill) + u"; border-radius: 6px; }"_s);
     auto *column = new QVBoxLayout(frame);
     column->setSpacing(spacing);
     column->setContentsMargins(padding, padding, padding, padding);

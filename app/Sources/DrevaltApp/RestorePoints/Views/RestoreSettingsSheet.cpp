@@ -22,11 +22,8 @@ void RestoreSettingsSheet::build()
     QVBoxLayout *column = freshContent();
     addTitle(column, u"Restore Velmora’s records and settings?"_s);
     if (const std::optional<QString> subtitle = m_state.restoreSettingsSubtitle()) {
-        QLabel *label = RestorePointsStyle::label(*subtitle,
-            RestorePointsStyle::TextStyle::Caption,
-            RestorePointsStyle::secondary(this),
-            this,
-            true);
+        QLabel *label = RestorePointsStyle::label(
+            *subtitle, RestorePointsStyle::TextStyle::Caption, RestorePointsStyle::secondary(this), this, true);
         label->setObjectName(u"subtitle"_s);
         column->addWidget(label);
     }

@@ -116,7 +116,9 @@ QWidget *TimeMachineWindow::buildHeader()
 
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(
-        RestorePointsStyle::symbol(u"clock.arrow.2.circlepath"_s, 26, RestorePointsStyle::indigo(), header), 0, Qt::AlignVCenter);
+        RestorePointsStyle::symbol(u"clock.arrow.2.circlepath"_s, 26, RestorePointsStyle::indigo(), header),
+        0,
+        Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     QLabel *title = RestorePointsStyle::label(
@@ -410,7 +412,8 @@ void TimeMachineWindow::refreshAlert()
         return;
     }
     if (!m_alert) {
-        m_alert = new QMessageBox(QMessageBox::NoIcon, u"Restore point"_s, u"Restore point"_s, QMessageBox::NoButton, this);
+        m_alert =
+            new QMessageBox(QMessageBox::NoIcon, u"Restore point"_s, u"Restore point"_s, QMessageBox::NoButton, this);
         m_alert->setObjectName(u"alert"_s);
         m_alert->setWindowModality(Qt::WindowModal);
         // The title in bold above the message, as an alert reads; wide enough for a sentence.
