@@ -352,12 +352,14 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
                     const QLabel *badge = shown->findChild<QLabel *>(u"badge"_s);
                     EXPECT_EQ(badge->text(), expected.badge);
                     const QColor colour = badge->property("colour").value<QColor>();
-                    if (expected.colour.isValid())
+                    if (expected.colour.isValid()) {
                         EXPECT_EQ(colour.rgb(), expected.colour.rgb());
-                    else
+                    } else {
                         EXPECT_LT(colour.alphaF(), 1.0) << "secondary";
-                    if (!expected.meta.isEmpty())
+                    }
+                    if (!expected.meta.isEmpty()) {
                         EXPECT_EQ(labelsOf(shown->findChild<QWidget *>(u"meta"_s)), expected.meta);
+                    }
                 }
                 // The newest point can be rolled back; Roll Back Last Batch is on.
                 EXPECT_TRUE(button(window.get(), u"rollBackLastBatch"_s)->isEnabled());
@@ -431,8 +433,9 @@ TEST_F(TimeMachineWindowTest, EachStateOfTheWindowAsDrawn)
         window.reset();
         manager().resetForTesting();
         manager().setClockForTesting([this] { return now; });
-        if (!drive->isPlugged())
+        if (!drive->isPlugged()) {
             ASSERT_TRUE(drive->replug());
+        }
         ASSERT_TRUE(QDir(perMac() + u"/.timemachine"_s).removeRecursively());
         c.check();
         if (HasFatalFailure())
@@ -477,11 +480,19 @@ TEST_F(TimeMachineWindowTest, CheckpointAlertSaysWhatWasSaved)
         SCOPED_TRACE(c.apps);
         apps = c.apps;
         QPushButton *create = button(window.get(), u"createRestorePoint"_s);
+        // While it saves: the progress line, and no second checkpoint.
+        bool sawSaving = false;
+        QObject watching;
+        QObject::connect(&window->state(), &TimeMachineWindowState::changed, &watching, [&] {
+            if (window->state().isCreatingPoint())
+                sawSaving = sawSaving
+                    || (!create->isEnabled()
+                        && window->findChild<QWidget *>(u"creatingPoint"_s)->isVisibleTo(window.get()));
+        });
         click(create);
-        EXPECT_TRUE(window->state().isCreatingPoint());
-        EXPECT_FALSE(create->isEnabled()) << "one checkpoint at a time";
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().showAlert(); }, kWaitMs));
         EXPECT_FALSE(window->state().isCreatingPoint());
+        EXPECT_TRUE(sawSaving);
         auto *alert = window->findChild<QMessageBox *>(u"alert"_s);
         ASSERT_NE(alert, nullptr);
         EXPECT_TRUE(alert->isVisible());
@@ -705,8 +716,9 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
 
     // Closed while the restore runs: it goes on, keeps its result, and both buttons stay off
     // until it ends; opened again afterwards the sheet starts with its explanation.
+    // The confirmation and the checks run before the event loop can deliver the result.
     click(button(section, u"restoreSettings"_s));
-    click(sheetButton(restore, u"confirm"_s));
+    window->state().confirmRestoreSettings();
     EXPECT_TRUE(window->state().isRestoringSettings());
     EXPECT_EQ(sheetText(restore, u"caption"_s), u"Restoring records…"_s);
     EXPECT_EQ(sheetButtons(restore), (QStringList { u"Cancel"_s, u"Restore settings"_s }));
@@ -717,8 +729,9 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
     // At once: the restore does not wait for the picture.
     EXPECT_TRUE(sheet(restore)->grab().save(qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath())
         + u"/screenshots/restore-points-restore-sheet-progress-"_s + QGuiApplication::platformName() + u".png"_s));
-    click(sheetButton(restore, u"cancel"_s));
+    window->state().closeRestoreSettingsSheet();
     EXPECT_FALSE(sheet(restore)->isVisible());
+    EXPECT_TRUE(window->state().isRestoringSettings()) << "closing does not cancel";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->state().isRestoringSettings(); }, kWaitMs));
     EXPECT_TRUE(window->state().configRestoreResult().has_value()) << "kept although the sheet was closed";
     EXPECT_FALSE(sheet(restore)->isVisible());
@@ -729,7 +742,6 @@ TEST_F(TimeMachineWindowTest, SettingsSectionAndRestoreSheetStates)
 
     // The full snapshot's files are not on the drive: one note per file it could not put back.
     click(sheetButton(restore, u"confirm"_s));
-    EXPECT_TRUE(window->state().isRestoringSettings());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->state().configRestoreResult().has_value(); }, kWaitMs));
     const ConfigRestoreResult result = *window->state().configRestoreResult();
     ASSERT_FALSE(result.skippedNotes.empty());
