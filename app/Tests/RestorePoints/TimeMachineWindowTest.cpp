@@ -827,7 +827,9 @@ TEST_F(TimeMachineWindowTest, RollbackSheetFollowsAnyRollbackAndClosingNeverCanc
     EXPECT_TRUE(conflictRows(rollback)[0].startsWith(u"~/Blocked | "_s));
     EXPECT_EQ(sheetButtons(rollback), QStringList { u"Done"_s });
     shoot(*sheet(rollback), u"rollback-sheet-result-problems"_s);
-    click(sheetButton(rollback, u"done"_s));
+    // Done is the default button: Return closes the sheet.
+    EXPECT_TRUE(sheetButton(rollback, u"done"_s)->isDefault());
+    QTest::keyClick(sheet(rollback), Qt::Key_Return);
     EXPECT_FALSE(sheet(rollback)->isVisible());
     EXPECT_FALSE(window->state().rollbackTargetID());
     EXPECT_TRUE(window->state().rollbackConflicts().empty());
