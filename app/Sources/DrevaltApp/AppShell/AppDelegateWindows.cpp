@@ -29,7 +29,7 @@
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/Views/ActivationPolicy.h"
-#include "RestorePoints/Views/TimeMachineWindowFake.h"
+#include "RestorePoints/Views/TimeMachineWindow.h"
 #include "Service/StatusModel.h"
 #include "Setup/Views/UninstallWizardViewFake.h"
 #include "Space/Views/VerifyConfigurationViewFake.h"
@@ -204,7 +204,7 @@ void AppDelegate::openLocalSnapshotsWindow()
 void AppDelegate::openRestorePointsWindow()
 {
     openToolWindow(
-        m_tools.timeMachine, tool(u"Restore Points"_s, QSize(700, 560)), [] { return new TimeMachineWindowFake; });
+        m_tools.timeMachine, tool(u"Restore Points"_s, QSize(700, 560)), [] { return new TimeMachineWindow; });
 }
 
 void AppDelegate::openVerifyConfiguration()

@@ -120,6 +120,9 @@ public:
     // Recounts and publishes the insights; the bytes used are measured on the pool, and only
     // the newest request publishes.
     void refreshInsights();
+    // Takes every point with the id out of the published list at once; its files are the
+    // store's to remove.
+    void forgetPoint(const QUuid &id);
     // Removes points by age, number and space (the drive's files are the working list).
     void prune(std::function<void()> done = {});
 

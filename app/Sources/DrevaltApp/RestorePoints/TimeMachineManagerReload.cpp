@@ -89,6 +89,13 @@ void TimeMachineManager::setPoints(std::vector<RestorePoint> points)
     Q_EMIT pointsChanged();
 }
 
+void TimeMachineManager::forgetPoint(const QUuid &id)
+{
+    const auto removed = std::erase_if(m_points, [&id](const RestorePoint &point) { return point.id == id; });
+    if (removed > 0)
+        Q_EMIT pointsChanged();
+}
+
 void TimeMachineManager::setInsights(const TimeMachineInsights &insights)
 {
     if (m_insights == insights)
