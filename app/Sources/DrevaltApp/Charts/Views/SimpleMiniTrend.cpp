@@ -37,12 +37,13 @@ constexpr double kDotRadius = 4;
 constexpr double kCalloutGap = 5;
 constexpr qint64 kMillisecondsPerDay = 86'400'000;
 
-// The smallest of 1, 2, 2.5 or 5 times a power of ten at or above `value` (> 0).
+// The smallest round step (1, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times a power of ten) at or above
+// `value` (> 0): the value axis's middle mark.
 double niceCeiling(double value)
 {
     const double power = std::pow(10.0, std::floor(std::log10(value)));
     const double scaled = value / power;
-    for (const double step : { 1.0, 2.0, 2.5, 5.0 }) {
+    for (const double step : { 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0 }) {
         if (scaled <= step * (1 + 1e-12))
             return step * power;
     }
@@ -192,7 +193,6 @@ SimpleMiniTrend::SimpleMiniTrend(const QString &title,
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundBrush(Qt::NoBrush);
     setStyleSheet(u"background: transparent"_s);
-    setViewportMargins(0, kTitleRowHeight + kRowSpacing, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_titleRow = new QWidget(this);
@@ -233,7 +233,8 @@ SimpleMiniTrend::SimpleMiniTrend(const QString &title,
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, 0));
+    // The title row lies over the top of the view (a view's chart always fills the whole view).
+    chart->setMargins(QMargins(0, kTitleRowHeight + kRowSpacing + 4, 4, 0));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setAnimationOptions(QChart::NoAnimation);
     setChart(chart);
@@ -368,7 +369,8 @@ ChartInteractionLayer *SimpleMiniTrend::interactionLayer() const
 
 QRect SimpleMiniTrend::chartRect() const
 {
-    return viewport()->geometry();
+    const int top = kTitleRowHeight + kRowSpacing;
+    return QRect(0, top, width(), std::max(0, height() - top));
 }
 
 QStringList SimpleMiniTrend::calloutLines() const
@@ -503,7 +505,7 @@ void SimpleMiniTrend::placeHoverItems()
         locale.toString(m_hoveredPoint->date.toLocalTime(), u"MMM d, h AP"_s));
     // Centred above the point, kept inside the chart so the plate is never cut.
     const QSizeF plate = m_callout->plateSize();
-    const QRectF bounds = chart()->rect();
+    const QRectF bounds = chart()->rect().adjusted(0, kTitleRowHeight + kRowSpacing, 0, 0);
     const double x = std::clamp(at.x(), bounds.left() + plate.width() / 2, std::max(bounds.left() + plate.width() / 2, bounds.right() - plate.width() / 2));
     const double y = std::max(at.y() - kDotRadius - kCalloutGap, bounds.top() + plate.height());
     m_callout->setPos(x, y);
