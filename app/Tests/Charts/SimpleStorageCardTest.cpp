@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPromise>
 #include <QSignalSpy>
@@ -235,6 +237,25 @@ TEST_F(SimpleStorageCardTest, TheDriveChartFollowsTheNewestSampleOfTheWholeHisto
     }
 }
 
+TEST_F(SimpleStorageCardTest, TheChartsFadeInOncePerCard)
+{
+    m_fixture.writeHistory(StorageCardFixture::hourly(30, m_fixture.now));
+    SimpleStorageCard &card = m_fixture.showCard();
+    QWidget *charts = WidgetChecks::child<QWidget>(card, u"Charts"_s);
+    ASSERT_TRUE(charts);
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(charts->graphicsEffect());
+    ASSERT_TRUE(fade) << "fading in";
+    EXPECT_LT(fade->opacity(), 1.0);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return charts->graphicsEffect() == nullptr; }, kWaitMs));
+    EXPECT_GE(timer.elapsed(), SimpleStorageCard::kFadeInMilliseconds / 2);
+    card.hide();
+    card.show();
+    QTest::qWait(50);
+    EXPECT_EQ(charts->graphicsEffect(), nullptr) << "only the first time";
+}
+
 TEST_F(SimpleStorageCardTest, CaptionsShowTheNewestChosenSampleWhateverTheZoom)
 {
     QList<HistorySnapshot> samples = StorageCardFixture::hourly(48, m_fixture.now, 300, 640, 1000, 2);
@@ -378,7 +399,7 @@ TEST_F(SimpleStorageCardTest, TheSentenceIsAskedEachShowingAndDroppedOnceTheCard
 TEST_F(SimpleStorageCardTest, BadHistoriesStillDrawWithoutDividingByZero)
 {
     const QDateTime now = m_fixture.now;
-    QByteArray corrupt = "{\"ts\":\"2026-03-15T10:00:00Z\",\"internalFreeGB\":40}\n"
+    QByteArray corrupt = "{\"ts\":\"2026-03-15T10:00:00Z\",\"internal_free_gb\":40}\n"
                          "\x01\x02 not json at all\n{\"ts\":\"never\"}\n{\"ts\":";
     struct Case {
         const char *name;
@@ -433,6 +454,11 @@ TEST_F(SimpleStorageCardTest, BadHistoriesStillDrawWithoutDividingByZero)
             EXPECT_GE(mac->visiblePoints().size(), 2);
             card.window().set({ 0, 1 });
             mac->hover(0.5);
+        }
+        if (c.name == std::string_view("a corrupt history file")) {
+            ASSERT_EQ(m_fixture.store.snapshots().size(), 1) << "the one good line is kept";
+            EXPECT_EQ(m_fixture.store.snapshots().front().internalFreeGB, 40);
+            EXPECT_EQ(card.trendSentence(), u"Your free space on your Mac has held steady over the last day."_s);
         }
         if (!c.screenshot.isEmpty())
             m_fixture.screenshot(c.screenshot);

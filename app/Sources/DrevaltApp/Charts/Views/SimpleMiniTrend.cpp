@@ -464,7 +464,10 @@ void SimpleMiniTrend::redraw()
     if (last <= first)
         last = first.addSecs(1);
     m_xAxis->setRange(first, last);
-    m_xAxis->setFormat(first.msecsTo(last) < 2 * kMillisecondsPerDay ? u"h AP"_s : u"MMM d"_s);
+    // Marks as short as the span allows: hours within two days, days within most of a year,
+    // else months with their year.
+    const qint64 span = first.msecsTo(last);
+    m_xAxis->setFormat(span < 2 * kMillisecondsPerDay ? u"h AP"_s : span < 300 * kMillisecondsPerDay ? u"MMM d"_s : u"MMM yyyy"_s);
 
     // The value scale always holds zero, as the area reaches down to it.
     double low = 0;

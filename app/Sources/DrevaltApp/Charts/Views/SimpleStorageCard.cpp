@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFutureWatcher>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,6 @@
 #include "Charts/Views/ChartWindowBinding.h"
 #include "Charts/Views/ChartsPalette.h"
 #include "Charts/Views/SimpleMiniTrend.h"
-#include "Foundation/ThenWhileAlive.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaDeviceCardFake.h"
@@ -154,7 +154,6 @@ void SimpleStorageCard::build()
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     column->setSpacing(kSpacing);
-    column->setAlignment(Qt::AlignTop);
 
     RuzodaManager &ruzoda = m_services.ruzoda ? *m_services.ruzoda : RuzodaManager::shared();
     m_deviceCard = new RuzodaDeviceCardFake(ruzoda, false, false, this);
@@ -243,6 +242,9 @@ void SimpleStorageCard::build()
     fade->setOpacity(0);
     m_charts->setGraphicsEffect(fade);
     column->addWidget(m_charts, 1);
+    // Takes the spare height only while the charts are hidden (they stretch), so the content
+    // stays at the top.
+    column->addStretch(0);
 
     m_hoverAnimation = new QVariantAnimation(this);
     m_hoverAnimation->setDuration(kHoverMilliseconds);
@@ -297,7 +299,15 @@ void SimpleStorageCard::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     const quint64 showing = ++m_showing;
     refresh();
-    thenWhileAlive(m_store->load(), this, [this, showing] { describeTrend(showing); });
+    // Watchers rather than continuations: they go with the card and never run once the
+    // application is gone, whatever is still pending then.
+    auto *loading = new QFutureWatcher<void>(this);
+    connect(loading, &QFutureWatcher<void>::finished, this, [this, loading, showing] {
+        loading->deleteLater();
+        if (!loading->future().isCanceled())
+            describeTrend(showing);
+    });
+    loading->setFuture(m_store->load());
 }
 
 void SimpleStorageCard::hideEvent(QHideEvent *event)
@@ -318,10 +328,16 @@ void SimpleStorageCard::describeTrend(quint64 showing)
     }
     std::shared_ptr<IntelligenceProvider> provider(
         m_services.makeProvider ? m_services.makeProvider() : makeIntelligenceProvider());
-    thenWhileAlive(provider->trendLine(*facts), this, [this, showing, provider](const QString &sentence) {
+    auto *answer = new QFutureWatcher<QString>(this);
+    connect(answer, &QFutureWatcher<QString>::finished, this, [this, answer, showing, provider] {
+        answer->deleteLater();
+        const QFuture<QString> future = answer->future();
+        if (future.isCanceled() || future.resultCount() == 0)
+            return;
         if (showing == m_showing && isVisible())
-            setTrendSentence(sentence);
+            setTrendSentence(future.result());
     });
+    answer->setFuture(provider->trendLine(*facts));
 }
 
 void SimpleStorageCard::setTrendSentence(const QString &sentence)
