@@ -4,6 +4,9 @@
 class RuzodaManager
 {
 public:
+    // The one bridge of the process, created on first use; the views that observe it take it.
+    static RuzodaManager &shared();
+
     virtual ~RuzodaManager() = default;
     virtual void start() = 0;
     virtual void stop() = 0;

@@ -4,6 +4,12 @@
 
 using namespace Qt::StringLiterals;
 
+RuzodaManager &RuzodaManager::shared()
+{
+    static RuzodaManagerFake manager;
+    return manager;
+}
+
 void RuzodaManagerFake::start()
 {
     NeighbourCallLog::record(u"RuzodaManager.start()"_s);

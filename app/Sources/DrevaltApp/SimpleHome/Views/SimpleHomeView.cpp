@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "AppShell/Views/SplashView.h"
-#include "Charts/Views/SimpleStorageCardFake.h"
+#include "Charts/Views/SimpleStorageCard.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
@@ -253,7 +253,7 @@ void SimpleHomeView::build()
     auto *appear = new QGraphicsOpacityEffect(m_careCard);
     appear->setOpacity(0);
     m_careCard->setGraphicsEffect(appear);
-    m_storageCard = new SimpleStorageCardFake(m_cardsRow);
+    m_storageCard = new SimpleStorageCard(m_cardsRow);
     m_storageCard->setFixedWidth(kStorageCardWidth);
     cards->addWidget(m_careCard, 1, Qt::AlignTop);
     cards->addWidget(m_storageCard, 0, Qt::AlignTop);
