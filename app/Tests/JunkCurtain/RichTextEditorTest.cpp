@@ -181,6 +181,26 @@ TEST(RichTextEditorTest, ImageSelectionIsAnnouncedOncePerChangeAndFramesTheWhole
     EXPECT_GT(withText.width(), imageAlone.width() + 40);
 }
 
+TEST(RichTextEditorTest, EditorOutlivingItsDocumentStaysUsableAndItsCommandsDoNothing)
+{
+    QWidget window;
+    auto *document = new RichTextDocument(&window);
+    auto *editor = new RichTextEditor(document, u"Type here"_s, false, &window);
+    editor->resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClicks(editor, u"abc"_s);
+    RichTextEditor::Coordinator *c = editor->coordinator();
+    delete document;
+    editor->selectAll();
+    c->toggleTrait(Trait::Bold);
+    c->insertLink(u"https://e.example"_s);
+    c->resizeSelectedImage(100);
+    QTest::keyClicks(editor, u"xyz"_s);
+    EXPECT_EQ(editor->toPlainText(), u"xyz"_s);
+    editor->grab();
+}
+
 TEST(RichTextEditorTest, FindFieldOpensOnCtrlFAndFindsTheNextMatch)
 {
     RichTextHost host;

@@ -37,6 +37,11 @@ QFrame *divider(QWidget *parent)
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(18);
+    QPalette faint = line->palette();
+    QColor colour = faint.color(QPalette::WindowText);
+    colour.setAlphaF(0.25f);
+    faint.setColor(QPalette::WindowText, colour);
+    line->setPalette(faint);
     return line;
 }
 
