@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextFragment>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -199,6 +203,42 @@ TEST(RichTextEditorTest, EditorOutlivingItsDocumentStaysUsableAndItsCommandsDoNo
     QTest::keyClicks(editor, u"xyz"_s);
     EXPECT_EQ(editor->toPlainText(), u"xyz"_s);
     editor->grab();
+}
+
+TEST(RichTextEditorTest, PastedPictureFilesBecomeAttachmentsAndOtherFilesStayText)
+{
+    RichTextHost host;
+    ASSERT_TRUE(host.showAndWait());
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(u"shot.png"_s);
+    const QString notes = dir.filePath(u"notes.png"_s); // named like a picture, holding text
+    ASSERT_TRUE(RichTextHost::picture(24, 12, Qt::darkYellow).save(picture));
+    QFile fake(notes);
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("just words");
+    fake.close();
+    struct Case {
+        const char *name;
+        QStringList files;
+        QString text;
+    };
+    const Case cases[] = {
+        { "PictureAndImpostor", { picture, notes }, u"\uFFFC"_s },
+        { "OnlyTheImpostor", { notes }, QUrl::fromLocalFile(notes).toString() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.editor()->clear();
+        auto *offer = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString &file : c.files)
+            urls.append(QUrl::fromLocalFile(file));
+        offer->setUrls(urls);
+        QGuiApplication::clipboard()->setMimeData(offer);
+        host.editor()->setFocus();
+        QTest::keyClick(host.editor(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(host.document()->attributedString()->toPlainText().trimmed(), c.text);
+    }
 }
 
 TEST(RichTextEditorTest, FindFieldOpensOnCtrlFAndFindsTheNextMatch)

@@ -1,6 +1,7 @@
 #include "JunkCurtain/Views/RichTextEditor.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 
 #include "JunkCurtain/Views/RichTextDocument.h"
 #include "JunkCurtain/Views/RichTextStorage.h"
+#include "Platform/Views/RtfdCodec.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +41,25 @@ QTextDocumentFragment htmlWithoutPictures(const QString &html)
         }
     }
     return QTextDocumentFragment(&sealed);
+}
+
+// The pictures among dropped or pasted local files; the rest are not attachments.
+std::vector<QImage> picturesOf(const QList<QUrl> &urls)
+{
+    std::vector<QImage> pictures;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        QImageReader reader(url.toLocalFile());
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.width() > RtfdCodec::kMaxImageSide
+            || size.height() > RtfdCodec::kMaxImageSide)
+            continue;
+        const QImage picture = reader.read();
+        if (!picture.isNull())
+            pictures.push_back(picture);
+    }
+    return pictures;
 }
 
 } // namespace
@@ -117,7 +138,7 @@ QLineEdit *RichTextEditor::findField() const
 
 bool RichTextEditor::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+    return source->hasImage() || source->hasUrls() || QTextEdit::canInsertFromMimeData(source);
 }
 
 void RichTextEditor::insertFromMimeData(const QMimeData *source)
@@ -128,6 +149,13 @@ void RichTextEditor::insertFromMimeData(const QMimeData *source)
             m_coordinator->insertImage(image);
             return;
         }
+    }
+    if (source->hasUrls()) {
+        const std::vector<QImage> pictures = picturesOf(source->urls());
+        for (const QImage &picture : pictures)
+            m_coordinator->insertImage(picture);
+        if (!pictures.empty())
+            return;
     }
     if (source->hasHtml() && acceptRichText()) {
         textCursor().insertFragment(htmlWithoutPictures(source->html()));
