@@ -151,6 +151,16 @@ TEST(ImageHandleOverlayTest, DraggingTheHandleInTheEditorResizesTheImageAndClick
     EXPECT_EQ(firstImage(*host.document()->attributedString()).width(), imageFormat().width());
     WidgetChecks::saveScreenshot(host, u"rich-text-image-resized"_s);
 
+    // When the text wraps anew the frame moves with the image.
+    const QRect beforeWrap = overlay->geometry();
+    host.editor()->setFixedWidth(220);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.editor()->width() == 220; }));
+    EXPECT_NE(overlay->geometry(), beforeWrap);
+    EXPECT_EQ(overlay->geometry(), c->imageRect(9, 10)->adjusted(-5, -5, 5, 5).toAlignedRect());
+    host.editor()->setMinimumWidth(0);
+    host.editor()->setMaximumWidth(QWIDGETSIZE_MAX);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->geometry() == beforeWrap; }));
+
     // A click inside the image away from the handle goes to the text view: the selection
     // becomes a caret and the frame goes.
     mouse.press(overlay, QPointF(20, 20));

@@ -209,6 +209,8 @@ void RichTextEditor::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
     m_coordinator->textViewBoundsChanged();
+    // The text wraps anew, so a framed image may have moved.
+    m_coordinator->refreshImageSelection();
     placeFindField();
 }
 
