@@ -316,6 +316,12 @@ TEST(RtfdCodecTest, ContainersThatAreBrokenOrTooLargeAreRefusedWhole)
     const QByteArray good = *RtfdCodec::write(sample);
     const QByteArray big(RtfdCodec::kMaxEntrySize + 1, '\0');
     const QByteArray share(RtfdCodec::kMaxTotalSize / 5 + 1, '\0');
+    // Small files that unpack into many pixels: one fits, two pass the pixel limit.
+    QImage bomb(6000, 6000, QImage::Format_Mono);
+    bomb.fill(0);
+    const QByteArray bombPng = png(bomb);
+    ASSERT_LT(bombPng.size(), 1024 * 1024);
+    const QByteArray twoPictures = "{\\rtf1 {{\\NeXTGraphic a.png}}{{\\NeXTGraphic b.png}}}";
     struct Case {
         const char *name;
         QByteArray data;
@@ -330,6 +336,7 @@ TEST(RtfdCodecTest, ContainersThatAreBrokenOrTooLargeAreRefusedWhole)
         { "TotalTooLarge",
             zipOf({ { "TXT.rtf", "{\\rtf1 x}" }, { "1", share }, { "2", share }, { "3", share }, { "4", share },
                 { "5", share } }) },
+        { "PicturesPastThePixelLimit", zipOf({ { "TXT.rtf", twoPictures }, { "a.png", bombPng }, { "b.png", bombPng } }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,6 +345,12 @@ TEST(RtfdCodecTest, ContainersThatAreBrokenOrTooLargeAreRefusedWhole)
     }
     QTextDocument fine;
     EXPECT_TRUE(RtfdCodec::read(good, fine));
+    QImage large(4000, 4000, QImage::Format_Mono);
+    large.fill(0);
+    QTextDocument onePicture;
+    EXPECT_TRUE(
+        RtfdCodec::read(zipOf({ { "TXT.rtf", "{\\rtf1 {{\\NeXTGraphic a.png}}}" }, { "a.png", png(large) } }), onePicture));
+    EXPECT_EQ(onePicture.toPlainText(), u"\uFFFC"_s);
 }
 
 // The fuzzers' seeds and whatever they found replay here, under the ordinary build: the

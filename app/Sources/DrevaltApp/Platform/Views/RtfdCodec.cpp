@@ -80,7 +80,9 @@ std::optional<QByteArray> readEntry(zip_t *archive, zip_uint64_t index, qint64 &
     return bytes;
 }
 
-QImage decodePicture(const QByteArray &bytes)
+// A null picture when the bytes are no PNG or it is too large; `overBudget` is set when the
+// pictures so far would unpack past the container's pixel limit.
+QImage decodePicture(const QByteArray &bytes, qint64 &pixelBudget, bool &overBudget)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -89,6 +91,12 @@ QImage decodePicture(const QByteArray &bytes)
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxImageSide || size.height() > kMaxImageSide)
         return {};
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > pixelBudget) {
+        overBudget = true;
+        return {};
+    }
+    pixelBudget -= pixels;
     return reader.read();
 }
 
@@ -197,6 +205,7 @@ bool read(const QByteArray &data, QTextDocument &document)
         return false;
 
     bool broken = false;
+    qint64 pixelBudget = kMaxTotalPixels;
     std::map<QString, QImage> pictures;
     const RtfReader::AttachmentLookup attachment = [&](const QString &name) -> QImage {
         const auto known = pictures.find(name);
@@ -207,7 +216,7 @@ bool read(const QByteArray &data, QTextDocument &document)
         if (entry != entries.end() && name != QString::fromLatin1(kTextEntry)) {
             const std::optional<QByteArray> bytes = readEntry(archive.get(), entry->second, budget);
             if (bytes)
-                picture = decodePicture(*bytes);
+                picture = decodePicture(*bytes, pixelBudget, broken);
             else
                 broken = true;
         }

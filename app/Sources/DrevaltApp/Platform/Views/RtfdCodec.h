@@ -16,6 +16,8 @@ inline constexpr qint64 kMaxEntries = 1000;
 inline constexpr qint64 kMaxEntrySize = 64LL * 1024 * 1024;
 inline constexpr qint64 kMaxTotalSize = 256LL * 1024 * 1024;
 inline constexpr int kMaxImageSide = 16384; // pixels
+// All pictures of one container together, counted from their headers before decoding.
+inline constexpr qint64 kMaxTotalPixels = 64LL * 1024 * 1024;
 
 // Nothing when the archive cannot be made.
 std::optional<QByteArray> write(const QTextDocument &document);
