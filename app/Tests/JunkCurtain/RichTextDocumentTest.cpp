@@ -106,7 +106,12 @@ TEST(RichTextDocumentTest, RtfdBringsBackTheImageAndUnreadableDataChangesNothing
     RichTextDocument reopened;
     QTextCursor(reopened.textStorage()).insertText(u"old text"_s);
     reopened.setAttributedString(reopened.copyOfStorage());
-    for (const QByteArray &bad : { QByteArray("not rtfd"), data->left(data->size() - 10), QByteArray() }) {
+    // The same archive with its text entry renamed (in both of the zip's name fields): sound,
+    // but without "TXT.rtf".
+    QByteArray withoutText = *data;
+    withoutText.replace("TXT.rtf", "TXT.rtg");
+    ASSERT_NE(withoutText, *data);
+    for (const QByteArray &bad : { QByteArray("not rtfd"), data->left(data->size() - 10), QByteArray(), withoutText }) {
         QSignalSpy published(&reopened, &RichTextDocument::attributedStringChanged);
         reopened.loadRTFD(bad);
         EXPECT_EQ(reopened.textStorage()->toPlainText(), u"old text"_s);
