@@ -1,3 +1,5 @@
+#include "JunkCurtain/Views/ImageHandleOverlay.h"
+
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 
-#include "JunkCurtain/Views/ImageHandleOverlay.h"
 #include "Support/QtPrinters.h"
 #include "Support/RichTextHost.h"
 #include "Support/WidgetChecks.h"
@@ -34,7 +35,10 @@ QTextImageFormat firstImage(const QTextDocument &document)
 
 struct Mouse {
     QWidget *window;
-    QPoint inWindow(QWidget *widget, QPointF local) const { return widget->mapTo(window, local.toPoint()); }
+    QPoint inWindow(QWidget *widget, QPointF local) const
+    {
+        return widget->mapTo(window, local.toPoint());
+    }
     void press(QWidget *widget, QPointF local) const
     {
         QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, inWindow(widget, local));
@@ -141,7 +145,9 @@ TEST(ImageHandleOverlayTest, DraggingTheHandleInTheEditorResizesTheImageAndClick
     for (int dx = 10; dx <= 60; dx += 10)
         mouse.move(overlay, handle + QPointF(dx, 0));
     mouse.release(overlay, handle + QPointF(60, 0));
-    auto imageFormat = [&] { return firstImage(*host.document()->textStorage()); };
+    auto imageFormat = [&] {
+        return firstImage(*host.document()->textStorage());
+    };
     // The drag starts from the frame's width less one handle, the image's width plus one.
     EXPECT_NEAR(imageFormat().width(), 120 + 1 + 60, 1);
     EXPECT_NEAR(imageFormat().height(), imageFormat().width() / 2, 0.01);

@@ -28,15 +28,24 @@ protected:
         host.editor()->setFocus();
     }
 
-    QTextDocument &storage() { return *host.document()->textStorage(); }
+    QTextDocument &storage()
+    {
+        return *host.document()->textStorage();
+    }
     QTextCharFormat formatAt(int position)
     {
         QTextCursor cursor(&storage());
         cursor.setPosition(position + 1);
         return cursor.charFormat();
     }
-    bool boldAt(int position) { return formatAt(position).fontWeight() >= QFont::Bold; }
-    QString text() { return storage().toPlainText(); }
+    bool boldAt(int position)
+    {
+        return formatAt(position).fontWeight() >= QFont::Bold;
+    }
+    QString text()
+    {
+        return storage().toPlainText();
+    }
     QImage pictureOf(const QTextImageFormat &format)
     {
         return storage().resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
@@ -93,15 +102,24 @@ TEST_F(RichTextCommandsTest, TraitsAtACaretChangeOnlyWhatIsTypedNext)
         std::function<bool(const RichTextDocument &)> flag;
     };
     const Case cases[] = {
-        { "Bold", [](auto &c) { c.toggleTrait(Trait::Bold); },
+        { "Bold",
+            [](auto &c) { c.toggleTrait(Trait::Bold); },
             [](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; },
-            [](const RichTextDocument &d) { return d.isBold(); } },
-        { "Italic", [](auto &c) { c.toggleTrait(Trait::Italic); },
+            [](const RichTextDocument &d) {
+                return d.isBold();
+            } },
+        { "Italic",
+            [](auto &c) { c.toggleTrait(Trait::Italic); },
             [](const QTextCharFormat &f) { return f.fontItalic(); },
-            [](const RichTextDocument &d) { return d.isItalic(); } },
-        { "Underline", [](auto &c) { c.toggleUnderline(); },
+            [](const RichTextDocument &d) {
+                return d.isItalic();
+            } },
+        { "Underline",
+            [](auto &c) { c.toggleUnderline(); },
             [](const QTextCharFormat &f) { return f.fontUnderline(); },
-            [](const RichTextDocument &d) { return d.isUnderline(); } },
+            [](const RichTextDocument &d) {
+                return d.isUnderline();
+            } },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -179,8 +197,14 @@ TEST_F(RichTextCommandsTest, LinksReplaceTheSelectionAndRejectUnparsableAddresse
         { "BadPort", u"ab"_s, 1, 1, u"http://host:99999999/"_s, std::nullopt, u"ab"_s, 1 },
         { "NoLabel", u"ab"_s, 1, 1, u"https://example.com/p"_s, std::nullopt, u"ahttps://example.com/pb"_s, 22 },
         { "EmptyLabel", u"ab"_s, 2, 2, u"https://e.example"_s, QString(), u"abhttps://e.example"_s, 19 },
-        { "SelectedWordReplaced", u"see here now"_s, 4, 8, u"https://e.example/h"_s, u"there"_s,
-            u"see there now"_s, 9 },
+        { "SelectedWordReplaced",
+            u"see here now"_s,
+            4,
+            8,
+            u"https://e.example/h"_s,
+            u"there"_s,
+            u"see there now"_s,
+            9 },
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -218,7 +242,8 @@ TEST_F(RichTextCommandsTest, InsertedImagesAreAtMost360Wide)
         SCOPED_TRACE(k.name);
         setText(u"ab"_s);
         host.select(0, 1); // replaces "a"
-        EXPECT_EQ(publishes([&] { c->insertImage(RichTextHost::picture(k.size.width(), k.size.height(), Qt::red)); }), 1);
+        EXPECT_EQ(
+            publishes([&] { c->insertImage(RichTextHost::picture(k.size.width(), k.size.height(), Qt::red)); }), 1);
         EXPECT_EQ(text(), u"\uFFFCb"_s);
         EXPECT_EQ(host.editor()->textCursor().position(), 1);
         const std::vector<QTextImageFormat> found = images();
@@ -244,12 +269,33 @@ TEST_F(RichTextCommandsTest, ListCommandsPrefixOrNumberTheTouchedNonEmptyLines)
         int selectionStart, selectionEnd;
     };
     const Case cases[] = {
-        { "BulletsSkipEmptyLine", u"one\n\nthree"_s, 0, 10, false, 1, bullet + u"one\n\n"_s + bullet + u"three"_s, 0,
+        { "BulletsSkipEmptyLine",
+            u"one\n\nthree"_s,
+            0,
+            10,
+            false,
+            1,
+            bullet + u"one\n\n"_s + bullet + u"three"_s,
+            0,
             14 },
-        { "BulletsTwice", u"one\n\nthree"_s, 0, 10, false, 2,
-            bullet + bullet + u"one\n\n"_s + bullet + bullet + u"three"_s, 0, 18 },
-        { "SelectionInsideOneLine", u"first\nsecond\nthird"_s, 8, 9, false, 1,
-            u"first\n"_s + bullet + u"second\nthird"_s, 6, 15 },
+        { "BulletsTwice",
+            u"one\n\nthree"_s,
+            0,
+            10,
+            false,
+            2,
+            bullet + bullet + u"one\n\n"_s + bullet + bullet + u"three"_s,
+            0,
+            18 },
+        { "SelectionInsideOneLine",
+            u"first\nsecond\nthird"_s,
+            8,
+            9,
+            false,
+            1,
+            u"first\n"_s + bullet + u"second\nthird"_s,
+            6,
+            15 },
         { "CaretTouchesItsLine", u"first\nsecond"_s, 2, 2, false, 1, bullet + u"first\nsecond"_s, 0, 8 },
         { "NumbersWithFinalNewline", u"one\n\nthree\nafter"_s, 0, 11, true, 1, u"1. one\n\n2. three\nafter"_s, 0, 17 },
         { "NumbersWithoutFinalNewline", u"one\n\nthree"_s, 0, 10, true, 1, u"1. one\n\n2. three"_s, 0, 16 },
@@ -265,10 +311,7 @@ TEST_F(RichTextCommandsTest, ListCommandsPrefixOrNumberTheTouchedNonEmptyLines)
         colour.mergeCharFormat(red);
         host.select(k.start, k.end);
         for (int i = 0; i < k.times; ++i) {
-            EXPECT_EQ(publishes([&] {
-                k.numbered ? c->numberSelectedLines() : c->prefixSelectedLines(bullet);
-            }),
-                1);
+            EXPECT_EQ(publishes([&] { k.numbered ? c->numberSelectedLines() : c->prefixSelectedLines(bullet); }), 1);
         }
         EXPECT_EQ(text(), k.after);
         EXPECT_EQ(host.document()->attributedString()->toPlainText(), k.after);

@@ -1,3 +1,5 @@
+#include "JunkCurtain/Views/RichTextDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -8,7 +10,6 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
-#include "JunkCurtain/Views/RichTextDocument.h"
 #include "Support/QtPrinters.h"
 #include "Support/RichTextHost.h"
 
@@ -122,10 +123,10 @@ TEST(RichTextDocumentTest, RtfdBringsBackTheImageAndUnreadableDataChangesNothing
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(reopened.textStorage()->toPlainText(), u"\uFFFCa note"_s);
     EXPECT_EQ(reopened.attributedString()->toPlainText(), u"\uFFFCa note"_s);
-    const QTextImageFormat image
-        = reopened.textStorage()->begin().begin().fragment().charFormat().toImageFormat();
+    const QTextImageFormat image = reopened.textStorage()->begin().begin().fragment().charFormat().toImageFormat();
     ASSERT_TRUE(image.isValid());
-    const QImage back = reopened.textStorage()->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
+    const QImage back =
+        reopened.textStorage()->resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>();
     EXPECT_EQ(back.size(), QSize(40, 30));
     EXPECT_EQ(back.pixelColor(20, 15), QColor(Qt::darkCyan));
 }
@@ -136,7 +137,8 @@ TEST(RichTextDocumentTest, StorageLoadsNoResourceItWasNotGiven)
     const QString file = dir.filePath(u"secret.png"_s);
     ASSERT_TRUE(RichTextHost::picture(5, 5, Qt::red).save(file));
     RichTextDocument document;
-    for (const QUrl &url : { QUrl::fromLocalFile(file), QUrl(u"http://127.0.0.1:9/x.png"_s),
+    for (const QUrl &url : { QUrl::fromLocalFile(file),
+             QUrl(u"http://127.0.0.1:9/x.png"_s),
              QUrl(u"data:image/png;base64,iVBORw0KGgo="_s) }) {
         SCOPED_TRACE(url.toString().toStdString());
         EXPECT_FALSE(document.textStorage()->resource(QTextDocument::ImageResource, url).isValid());

@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTextBlock>
-#include <QTextFragment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QToolButton>
 
 #include "JunkCurtain/Views/ImageHandleOverlay.h"
@@ -71,7 +71,8 @@ TEST(RichTextEditorTest, BorderAndBackgroundFollowTransparent)
         EXPECT_EQ(inside == QColor(250, 0, 0), transparent) << inside.name().toStdString();
         const QColor edge = shot.pixelColor(10, 10 + 50);
         EXPECT_EQ(edge == QColor(250, 0, 0), transparent) << edge.name().toStdString();
-        WidgetChecks::saveScreenshot(backdrop, transparent ? u"rich-text-editor-transparent"_s : u"rich-text-editor-bordered"_s);
+        WidgetChecks::saveScreenshot(
+            backdrop, transparent ? u"rich-text-editor-transparent"_s : u"rich-text-editor-bordered"_s);
     }
 }
 

@@ -45,7 +45,8 @@ QImage firstPicture(const QTextDocument &document)
 {
     for (const Found &f : fragmentsOf(document)) {
         if (f.format.isImageFormat())
-            return document.resource(QTextDocument::ImageResource, QUrl(f.format.toImageFormat().name())).value<QImage>();
+            return document.resource(QTextDocument::ImageResource, QUrl(f.format.toImageFormat().name()))
+                .value<QImage>();
     }
     return {};
 }
@@ -69,7 +70,10 @@ public:
         m_xclip.kill();
         m_xclip.waitForFinished();
     }
-    bool running() const { return m_xclip.state() == QProcess::Running; }
+    bool running() const
+    {
+        return m_xclip.state() == QProcess::Running;
+    }
 
 private:
     QTemporaryFile m_file;
@@ -219,8 +223,7 @@ TEST(RichTextEndToEndTest, PastesThatAreHugeOrNotPicturesOrNameResourcesAreHandl
         huge += u"line %1 of pasted text with some words in it\n"_s.arg(i);
     {
         ClipboardOffer offer(huge.toUtf8(), u"UTF8_STRING"_s);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return QGuiApplication::clipboard()->text().size() == huge.size(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text().size() == huge.size(); }, 10000));
         host.select(0, 0);
         paste(editor);
     }
@@ -261,7 +264,8 @@ TEST(RichTextEndToEndTest, CorruptOrTruncatedNoteFilesLeaveTheOpenNoteAlone)
         { "LastByteMissing", whole.chopped(1) },
         { "TextDataDamaged", flipped(60) },
         { "PictureDataDamaged", flipped(whole.size() / 2) },
-        { "ZeroedMiddle", whole.left(whole.size() / 3) + QByteArray(whole.size() / 3, '\0') + whole.mid(whole.size() * 2 / 3) },
+        { "ZeroedMiddle",
+            whole.left(whole.size() / 3) + QByteArray(whole.size() / 3, '\0') + whole.mid(whole.size() * 2 / 3) },
     };
     RichTextHost open;
     ASSERT_TRUE(open.showAndWait());

@@ -29,10 +29,20 @@ TEST(RichTextToolbarTest, ButtonsComeInOrderWithTheirHelpAndRunTheirOwnClosure)
 {
     RichTextDocument document;
     std::vector<QString> ran;
-    auto record = [&](const char *name) { return [&ran, name] { ran.push_back(QString::fromLatin1(name)); }; };
+    auto record = [&](const char *name) {
+        return [&ran, name] {
+            ran.push_back(QString::fromLatin1(name));
+        };
+    };
     RichTextToolbar toolbar(&document,
-        { record("bold"), record("italic"), record("underline"), record("monospace"), record("reset"),
-            record("link"), record("bullets"), record("numbers") });
+        { record("bold"),
+            record("italic"),
+            record("underline"),
+            record("monospace"),
+            record("reset"),
+            record("link"),
+            record("bullets"),
+            record("numbers") });
     struct Row {
         const char *symbol;
         const char *help;

@@ -1,7 +1,8 @@
+#include "Platform/Views/RtfdCodec.h"
+
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -17,9 +18,10 @@
 
 #include "JunkCurtain/Views/RichTextDocument.h"
 #include "Platform/Views/RtfReader.h"
-#include "Platform/Views/RtfdCodec.h"
 #include "Support/QtPrinters.h"
 #include "Support/RichTextHost.h"
+
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,9 +49,9 @@ struct RunFacts {
     }
     bool operator==(const RunFacts &o) const
     {
-        return text == o.text && family == o.family && pixelSize == o.pixelSize && bold == o.bold
-            && italic == o.italic && underline == o.underline && colour == o.colour && link == o.link
-            && imageDigest == o.imageDigest && std::abs(bounds.width() - o.bounds.width()) <= 0.05
+        return text == o.text && family == o.family && pixelSize == o.pixelSize && bold == o.bold && italic == o.italic
+            && underline == o.underline && colour == o.colour && link == o.link && imageDigest == o.imageDigest
+            && std::abs(bounds.width() - o.bounds.width()) <= 0.05
             && std::abs(bounds.height() - o.bounds.height()) <= 0.05;
     }
 };
@@ -95,8 +97,8 @@ std::vector<RunFacts> runsOf(const QTextDocument &document)
                 run = RunFacts { .link = link };
                 const QTextImageFormat image = f.toImageFormat();
                 run.text = u"\uFFFC"_s;
-                run.imageDigest = pixelDigest(
-                    document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>());
+                run.imageDigest =
+                    pixelDigest(document.resource(QTextDocument::ImageResource, QUrl(image.name())).value<QImage>());
                 run.bounds = QSizeF(image.width(), image.height());
                 for (int i = 0; i < fragment.length(); ++i)
                     runs.push_back(run);
@@ -224,8 +226,8 @@ TEST(RtfdCodecTest, RoundTripKeepsEveryAttributeRunByRun)
     const std::vector<RunFacts> expected = runsOf(original);
     EXPECT_EQ(runsOf(back), expected);
     // The sample really holds what it claims: two images and a link among its runs.
-    EXPECT_EQ(std::count_if(expected.begin(), expected.end(), [](const RunFacts &r) { return !r.imageDigest.isEmpty(); }),
-        2);
+    EXPECT_EQ(
+        std::count_if(expected.begin(), expected.end(), [](const RunFacts &r) { return !r.imageDigest.isEmpty(); }), 2);
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const RunFacts &r) { return !r.link.isEmpty(); }));
 }
 
@@ -270,14 +272,16 @@ std::vector<RtfCase> rtfCases()
         { "HugeNumbers", "{\\rtf1\\fs99999999999999999999 x\\u99999999999 y\\cf-99999999999 z}", u"x\uFFFDz"_s },
         { "DeepNesting", "{\\rtf1 " + QByteArray(100000, '{') + "x" + QByteArray(100000, '}') + "}", std::nullopt },
         { "TooManyGroups", "{\\rtf1 " + QByteArray("{}").repeated(300000) + "}", std::nullopt },
-        { "UnknownDestinations", "{\\rtf1 {\\*\\secretdest hidden}shown{\\madeup kept}{\\info {\\title t}}}",
+        { "UnknownDestinations",
+            "{\\rtf1 {\\*\\secretdest hidden}shown{\\madeup kept}{\\info {\\title t}}}",
             u"shownkept"_s },
         { "NotRtf", "Hello there", std::nullopt },
         { "EmptyText", "", std::nullopt },
         { "CutInsideControlWord", "{\\rtf1 ab\\par", u"ab\n"_s },
         { "LoneSurrogate", "{\\rtf1 a\\u-10179?b}", u"a\uFFFDb"_s },
         { "HexAndSymbols", "{\\rtf1 caf\\'e9 \\{x\\} a\\~b}", u"caf\u00E9 {x} a\u00A0b"_s },
-        { "GraphicWithoutAttachment", "{\\rtf1 a{{\\NeXTGraphic gone.png \\width200 \\height200}\\uc0\\u-4 }b}",
+        { "GraphicWithoutAttachment",
+            "{\\rtf1 a{{\\NeXTGraphic gone.png \\width200 \\height200}\\uc0\\u-4 }b}",
             u"ab"_s },
         { "FieldWithoutResult", "{\\rtf1 {\\field{\\*\\fldinst{HYPERLINK \"https://a.example\"}}}x}", u"x"_s },
     };
@@ -300,8 +304,11 @@ TEST(RtfdCodecTest, AttachmentsThatAreMissingOrNotPicturesAreDropped)
     QTemporaryDir cwd;
     const QString before = QDir::currentPath();
     QDir::setCurrent(cwd.path());
-    const std::optional<QString> text = readText(zipOf({ { "TXT.rtf", rtf }, { "good.png", picture },
-        { "bad.png", "GIF89a not a picture at all" }, { "../up.png", picture }, { "/root.png", picture } }));
+    const std::optional<QString> text = readText(zipOf({ { "TXT.rtf", rtf },
+        { "good.png", picture },
+        { "bad.png", "GIF89a not a picture at all" },
+        { "../up.png", picture },
+        { "/root.png", picture } }));
     QDir::setCurrent(before);
     // ".." and "/" are only names: the pictures come back and nothing lands on disk.
     EXPECT_EQ(text, u"a\uFFFCbcd\uFFFCe\uFFFC"_s);
@@ -334,9 +341,14 @@ TEST(RtfdCodecTest, ContainersThatAreBrokenOrTooLargeAreRefusedWhole)
         { "NoText", zipOf({ { "Attachment1.png", png(RichTextHost::picture(4, 4, Qt::red)) } }) },
         { "EntryTooLarge", zipOf({ { "TXT.rtf", "{\\rtf1 x}" }, { "huge.bin", big } }) },
         { "TotalTooLarge",
-            zipOf({ { "TXT.rtf", "{\\rtf1 x}" }, { "1", share }, { "2", share }, { "3", share }, { "4", share },
+            zipOf({ { "TXT.rtf", "{\\rtf1 x}" },
+                { "1", share },
+                { "2", share },
+                { "3", share },
+                { "4", share },
                 { "5", share } }) },
-        { "PicturesPastThePixelLimit", zipOf({ { "TXT.rtf", twoPictures }, { "a.png", bombPng }, { "b.png", bombPng } }) },
+        { "PicturesPastThePixelLimit",
+            zipOf({ { "TXT.rtf", twoPictures }, { "a.png", bombPng }, { "b.png", bombPng } }) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +360,8 @@ TEST(RtfdCodecTest, ContainersThatAreBrokenOrTooLargeAreRefusedWhole)
     QImage large(4000, 4000, QImage::Format_Mono);
     large.fill(0);
     QTextDocument onePicture;
-    EXPECT_TRUE(
-        RtfdCodec::read(zipOf({ { "TXT.rtf", "{\\rtf1 {{\\NeXTGraphic a.png}}}" }, { "a.png", png(large) } }), onePicture));
+    EXPECT_TRUE(RtfdCodec::read(
+        zipOf({ { "TXT.rtf", "{\\rtf1 {{\\NeXTGraphic a.png}}}" }, { "a.png", png(large) } }), onePicture));
     EXPECT_EQ(onePicture.toPlainText(), u"\uFFFC"_s);
 }
 
@@ -372,7 +384,8 @@ TEST(RtfdCodecTest, FuzzSeedsAndFindingsReadWithoutHarm)
                     RtfdCodec::read(bytes, document);
                 } else {
                     const QImage picture = RichTextHost::picture(3, 2, Qt::green);
-                    RtfReader::read(bytes, [&](const QString &) { return picture; }, document);
+                    RtfReader::read(
+                        bytes, [&](const QString &) { return picture; }, document);
                 }
                 (void)document.toPlainText();
                 ++replayed;

@@ -31,8 +31,9 @@ RichTextHost::RichTextHost(bool transparent, const QString &placeholder)
     };
     m_toolbar = new RichTextToolbar(m_document, actions, this);
     m_editor = new RichTextEditor(m_document, placeholder, transparent, this);
-    connect(m_editor, &RichTextEditor::coordinatorReady, this,
-        [this](RichTextEditor::Coordinator *coordinator) { m_coordinator = coordinator; });
+    connect(m_editor, &RichTextEditor::coordinatorReady, this, [this](RichTextEditor::Coordinator *coordinator) {
+        m_coordinator = coordinator;
+    });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);

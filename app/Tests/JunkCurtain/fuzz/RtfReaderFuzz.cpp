@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return image;
     }();
     QTextDocument document;
-    const auto lookup = [](const QString &name) { return name.endsWith(QLatin1String(".png")) ? picture : QImage(); };
-    if (RtfReader::read(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), lookup, document))
+    const auto lookup = [](const QString &name) {
+        return name.endsWith(QLatin1String(".png")) ? picture : QImage();
+    };
+    if (RtfReader::read(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)), lookup, document))
         (void)document.toPlainText();
     return 0;
 }

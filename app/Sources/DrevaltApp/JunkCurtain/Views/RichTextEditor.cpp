@@ -64,7 +64,8 @@ std::vector<QImage> picturesOf(const QList<QUrl> &urls)
 
 } // namespace
 
-RichTextEditor::RichTextEditor(RichTextDocument *document, const QString &placeholder, bool transparent, QWidget *parent)
+RichTextEditor::RichTextEditor(
+    RichTextDocument *document, const QString &placeholder, bool transparent, QWidget *parent)
     : QTextEdit(parent)
     , m_document(document)
     , m_coordinator(new Coordinator(document, this))
@@ -201,7 +202,8 @@ void RichTextEditor::paintEvent(QPaintEvent *event)
     font.setPixelSize(Coordinator::kBaseFontSize);
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    painter.drawText(m_coordinator->placeholderRect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+    painter.drawText(m_coordinator->placeholderRect(),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
         m_coordinator->placeholder());
 }
 

@@ -168,7 +168,8 @@ void RichTextEditorCoordinator::attach(QTextEdit *textView, const QString &place
     if (!m_textView)
         return;
     connect(m_textView, &QTextEdit::textChanged, this, &RichTextEditorCoordinator::textDidChange);
-    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &RichTextEditorCoordinator::textViewDidChangeSelection);
+    connect(
+        m_textView, &QTextEdit::cursorPositionChanged, this, &RichTextEditorCoordinator::textViewDidChangeSelection);
     connect(m_textView, &QTextEdit::selectionChanged, this, &RichTextEditorCoordinator::textViewDidChangeSelection);
     m_placeholderInstalled = true;
     layoutPlaceholder();
@@ -229,9 +230,8 @@ void RichTextEditorCoordinator::refreshStyleFlags()
     if (!m_textView || !m_document)
         return;
     const QTextCursor cursor = m_textView->textCursor();
-    const QTextCharFormat format = cursor.hasSelection()
-        ? formatAt(*m_document->textStorage(), cursor.selectionStart())
-        : m_textView->currentCharFormat();
+    const QTextCharFormat format = cursor.hasSelection() ? formatAt(*m_document->textStorage(), cursor.selectionStart())
+                                                         : m_textView->currentCharFormat();
     m_document->setIsBold(isBoldFormat(format));
     m_document->setIsItalic(format.fontItalic());
     m_document->setIsUnderline(format.fontUnderline());
@@ -248,7 +248,8 @@ void RichTextEditorCoordinator::refreshImageSelection()
     bool found = false;
     if (cursor.hasSelection()) {
         for (const Run &run : runsIn(*m_document->textStorage(), cursor.selectionStart(), cursor.selectionEnd())) {
-            if (run.format.isImageFormat() && !ownSize(*m_document->textStorage(), run.format.toImageFormat()).isEmpty()) {
+            if (run.format.isImageFormat()
+                && !ownSize(*m_document->textStorage(), run.format.toImageFormat()).isEmpty()) {
                 found = true;
                 break;
             }
@@ -256,8 +257,8 @@ void RichTextEditorCoordinator::refreshImageSelection()
     }
     if (m_document->imageSelected() != found)
         m_document->setImageSelected(found);
-    const std::optional<QRectF> rect
-        = found ? imageRect(cursor.selectionStart(), cursor.selectionEnd()) : std::optional<QRectF>();
+    const std::optional<QRectF> rect =
+        found ? imageRect(cursor.selectionStart(), cursor.selectionEnd()) : std::optional<QRectF>();
     if (rect) {
         ImageHandleOverlay *overlay = m_imageOverlay ? m_imageOverlay.data() : makeImageOverlay(m_textView->viewport());
         overlay->setGeometry(rect->adjusted(-5, -5, 5, 5).toAlignedRect());

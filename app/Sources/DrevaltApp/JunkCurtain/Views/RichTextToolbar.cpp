@@ -68,7 +68,8 @@ RichTextToolbar::RichTextToolbar(RichTextDocument *document, Actions actions, QW
     row->addWidget(m_italic);
     row->addWidget(m_underline);
     row->addWidget(divider(this));
-    row->addWidget(addButton(u"chevron.left.forwardslash.chevron.right"_s, u"Monospace (code)"_s, m_actions.onMonospace));
+    row->addWidget(
+        addButton(u"chevron.left.forwardslash.chevron.right"_s, u"Monospace (code)"_s, m_actions.onMonospace));
     row->addWidget(addButton(u"textformat.size"_s, u"Reset font"_s, m_actions.onResetFont));
     row->addWidget(divider(this));
     row->addWidget(addButton(u"link"_s, u"Insert link"_s, m_actions.onLink));
@@ -85,8 +86,10 @@ RichTextToolbar::RichTextToolbar(RichTextDocument *document, Actions actions, QW
     row->addWidget(m_count);
 
     if (m_document) {
-        for (auto signal : { &RichTextDocument::isBoldChanged, &RichTextDocument::isItalicChanged,
-                 &RichTextDocument::isUnderlineChanged, &RichTextDocument::attributedStringChanged,
+        for (auto signal : { &RichTextDocument::isBoldChanged,
+                 &RichTextDocument::isItalicChanged,
+                 &RichTextDocument::isUnderlineChanged,
+                 &RichTextDocument::attributedStringChanged,
                  &RichTextDocument::imageSelectedChanged })
             connect(m_document, signal, this, &RichTextToolbar::refresh);
     }
@@ -137,11 +140,11 @@ void RichTextToolbar::styleButton(QToolButton *button, bool active)
     button->setProperty("active", active);
     QColor fill = accent;
     fill.setAlphaF(0.18f);
-    button->setStyleSheet(active ? u"QToolButton { background: rgba(%1, %2, %3, 46); border: none; border-radius: 4px; }"_s
-                                       .arg(fill.red())
-                                       .arg(fill.green())
-                                       .arg(fill.blue())
-                                 : u"QToolButton { background: transparent; border: none; border-radius: 4px; }"_s);
+    button->setStyleSheet(active
+            ? u"QToolButton { background: rgba(%1, %2, %3, 46); border: none; border-radius: 4px; }"_s.arg(fill.red())
+                  .arg(fill.green())
+                  .arg(fill.blue())
+            : u"QToolButton { background: transparent; border: none; border-radius: 4px; }"_s);
 }
 
 void RichTextToolbar::refresh()
@@ -150,8 +153,8 @@ void RichTextToolbar::refresh()
     const bool italic = m_document && m_document->isItalic();
     const bool underline = m_document && m_document->isUnderline();
     for (QToolButton *button : std::as_const(m_buttons)) {
-        const bool active = (button == m_bold && bold) || (button == m_italic && italic)
-            || (button == m_underline && underline);
+        const bool active =
+            (button == m_bold && bold) || (button == m_italic && italic) || (button == m_underline && underline);
         if (button->property("active").toBool() != active)
             styleButton(button, active);
     }

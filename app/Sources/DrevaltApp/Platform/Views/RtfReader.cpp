@@ -52,9 +52,38 @@ struct Graphic {
 // Windows-1252 in the range where it differs from Latin-1.
 char16_t fromCp1252(unsigned char byte)
 {
-    static constexpr char16_t kHigh[32] = { 0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6,
-        0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178 };
+    static constexpr char16_t kHigh[32] = { 0x20AC,
+        0xFFFD,
+        0x201A,
+        0x0192,
+        0x201E,
+        0x2026,
+        0x2020,
+        0x2021,
+        0x02C6,
+        0x2030,
+        0x0160,
+        0x2039,
+        0x0152,
+        0xFFFD,
+        0x017D,
+        0xFFFD,
+        0xFFFD,
+        0x2018,
+        0x2019,
+        0x201C,
+        0x201D,
+        0x2022,
+        0x2013,
+        0x2014,
+        0x02DC,
+        0x2122,
+        0x0161,
+        0x203A,
+        0x0153,
+        0xFFFD,
+        0x017E,
+        0x0178 };
     if (byte >= 0x80 && byte < 0xA0)
         return kHigh[byte - 0x80];
     return byte;
@@ -82,10 +111,36 @@ QString sanitised(const QString &text)
 
 bool isSkippedDestination(const QByteArray &word)
 {
-    static const char *const kSkipped[] = { "info", "stylesheet", "pict", "header", "headerl", "headerr", "headerf",
-        "footer", "footerl", "footerr", "footerf", "footnote", "object", "listtable", "listoverridetable", "revtbl",
-        "rsidtbl", "generator", "xmlnstbl", "themedata", "colorschememapping", "latentstyles", "datastore",
-        "expandedcolortbl", "filetbl", "nonshppict", "shppict", "bkmkstart", "bkmkend", "private" };
+    static const char *const kSkipped[] = { "info",
+        "stylesheet",
+        "pict",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "object",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "rsidtbl",
+        "generator",
+        "xmlnstbl",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "expandedcolortbl",
+        "filetbl",
+        "nonshppict",
+        "shppict",
+        "bkmkstart",
+        "bkmkend",
+        "private" };
     return std::any_of(std::begin(kSkipped), std::end(kSkipped), [&](const char *name) { return word == name; });
 }
 
@@ -129,7 +184,10 @@ public:
     }
 
 private:
-    State &state() { return m_stack.back(); }
+    State &state()
+    {
+        return m_stack.back();
+    }
 
     void skipWhiteSpace()
     {
@@ -269,8 +327,7 @@ private:
             if (parameter) {
                 const double points = std::clamp(*parameter / 20.0, 1.0, kMaxImageSide);
                 (word == "width" ? m_graphics[std::size_t(s.graphic)].width
-                                 : m_graphics[std::size_t(s.graphic)].height)
-                    = points;
+                                 : m_graphics[std::size_t(s.graphic)].height) = points;
             }
         } else if (s.destination == Destination::FontTable && word == "f") {
             m_fontNumber = p;
@@ -345,7 +402,10 @@ private:
         }
     }
 
-    void setBold(bool on) { state().bold = on; }
+    void setBold(bool on)
+    {
+        state().bold = on;
+    }
 
     // `fallback` marks characters that may be the fallback of a preceding \u escape.
     void character(char16_t c, bool fallback)

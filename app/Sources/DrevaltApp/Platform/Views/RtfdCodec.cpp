@@ -3,8 +3,6 @@
 #include <map>
 #include <memory>
 
-#include <zip.h>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,6 +11,8 @@
 
 #include "Platform/Views/RtfReader.h"
 #include "Platform/Views/RtfWriter.h"
+
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,17 +25,26 @@ namespace
 constexpr const char *kTextEntry = "TXT.rtf";
 
 struct ArchiveCloser {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t *archive) const
+    {
+        zip_discard(archive);
+    }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 
 struct SourceFreer {
-    void operator()(zip_source_t *source) const { zip_source_free(source); }
+    void operator()(zip_source_t *source) const
+    {
+        zip_source_free(source);
+    }
 };
 using Source = std::unique_ptr<zip_source_t, SourceFreer>;
 
 struct FileCloser {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    void operator()(zip_file_t *file) const
+    {
+        zip_fclose(file);
+    }
 };
 
 std::optional<QByteArray> pngOf(const QImage &image)
