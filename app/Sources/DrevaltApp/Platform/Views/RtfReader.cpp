@@ -202,6 +202,7 @@ private:
         m_sawRoot = true;
         m_stack.push_back(m_stack.empty() ? State() : m_stack.back());
         m_groupStart = true;
+        m_stateChanged = true;
         return true;
     }
 
@@ -212,6 +213,7 @@ private:
         flush();
         const State closing = m_stack.back();
         m_stack.pop_back();
+        m_stateChanged = true;
         if (closing.destination == Destination::FontTable && !m_fontName.isEmpty())
             finishFont();
         if (closing.destination == Destination::Graphic
@@ -300,6 +302,7 @@ private:
     void controlWord(const QByteArray &word, std::optional<int> parameter, bool atGroupStart)
     {
         const bool ignorable = std::exchange(m_ignorable, false);
+        m_stateChanged = true;
         State &s = state();
         const int p = parameter.value_or(1);
         if (s.destination == Destination::Skip)
@@ -419,8 +422,10 @@ private:
         case Destination::Text:
             if (c == kObjectReplacement)
                 return; // stands for an attachment, which its \NeXTGraphic group brings
-            if (m_textFormat != currentFormat())
+            // The format can only have changed after a group or a control word.
+            if (m_stateChanged && m_textFormat != currentFormat())
                 flush();
+            m_stateChanged = false;
             m_text += QChar(c);
             break;
         case Destination::FontTable:
@@ -539,6 +544,7 @@ private:
     bool m_sawRoot = false;
     bool m_groupStart = false;
     bool m_ignorable = false;
+    bool m_stateChanged = true;
     int m_pendingSkip = 0;
     std::map<int, QString> m_fonts;
     int m_fontNumber = -1;
