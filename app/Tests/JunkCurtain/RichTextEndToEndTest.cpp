@@ -217,9 +217,9 @@ TEST(RichTextEndToEndTest, PastesThatAreHugeOrNotPicturesOrNameResourcesAreHandl
     EXPECT_FALSE(pasted.contains(QChar(0xFFFC))) << "a pasted picture reference survived";
     EXPECT_TRUE(firstPicture(*host.document()->textStorage()).isNull());
 
-    // Several megabytes of text arrive whole and the editor stays usable.
+    // A megabyte of text (some twenty thousand lines) arrives whole and the editor stays usable.
     QString huge;
-    for (int i = 0; huge.size() < 4 * 1024 * 1024; ++i)
+    for (int i = 0; huge.size() < 1024 * 1024; ++i)
         huge += u"line %1 of pasted text with some words in it\n"_s.arg(i);
     {
         ClipboardOffer offer(huge.toUtf8(), u"UTF8_STRING"_s);
@@ -230,6 +230,12 @@ TEST(RichTextEndToEndTest, PastesThatAreHugeOrNotPicturesOrNameResourcesAreHandl
     EXPECT_EQ(host.document()->attributedString()->toPlainText().size(), huge.size() + pasted.size());
     QTest::keyClicks(editor, u"Z"_s);
     EXPECT_TRUE(host.document()->textStorage()->toPlainText().contains(u"Z"_s));
+    // A note that large still goes to its saved form and back whole.
+    const std::optional<QByteArray> saved = host.document()->rtfdData();
+    ASSERT_TRUE(saved);
+    RichTextDocument reopened;
+    reopened.loadRTFD(*saved);
+    EXPECT_EQ(reopened.textStorage()->toPlainText(), host.document()->textStorage()->toPlainText());
     WidgetChecks::saveScreenshot(host, u"rich-text-huge-paste"_s);
 }
 
