@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QToolButton>
 
 #include "JunkCurtain/Views/ImageHandleOverlay.h"
@@ -84,14 +85,19 @@ TEST(RichTextEditorTest, PlaceholderSitsAtTheInsetAndShowsOnlyWhileTheTextIsEmpt
     const int viewportWidth = host.editor()->viewport()->width();
     EXPECT_EQ(c->placeholderRect(), QRectF(11, 6, viewportWidth - 16, 40));
     EXPECT_TRUE(c->isPlaceholderVisible());
-    const QImage empty = host.editor()->viewport()->grab().toImage();
+    // Where the placeholder's words stand, right of the caret's place (the caret blinks).
+    const QRect words(20, 6, 80, 18);
+    const QImage empty = host.editor()->viewport()->grab(words).toImage();
 
     host.editor()->setFocus();
     QTest::keyClicks(host.editor(), u"x"_s);
     EXPECT_FALSE(c->isPlaceholderVisible());
     QTest::keyClick(host.editor(), Qt::Key_Backspace);
     EXPECT_TRUE(c->isPlaceholderVisible());
-    EXPECT_EQ(host.editor()->viewport()->grab().toImage(), empty);
+    EXPECT_EQ(host.editor()->viewport()->grab(words).toImage(), empty);
+    host.editor()->setPlainText(u"x"_s);
+    EXPECT_NE(host.editor()->viewport()->grab(words).toImage(), empty);
+    host.editor()->clear();
     c->insertImage(RichTextHost::picture(20, 20, Qt::blue));
     EXPECT_FALSE(c->isPlaceholderVisible());
     host.editor()->selectAll();
@@ -240,6 +246,26 @@ TEST(RichTextEditorTest, PastedPictureFilesBecomeAttachmentsAndOtherFilesStayTex
         QTest::keyClick(host.editor(), Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(host.document()->attributedString()->toPlainText().trimmed(), c.text);
     }
+}
+
+TEST(RichTextEditorTest, UndoTakesBackTheUsersEditsAndNeverTheInset)
+{
+    RichTextHost host;
+    ASSERT_TRUE(host.showAndWait());
+    host.editor()->setFocus();
+    QTest::keyClicks(host.editor(), u"abc"_s);
+    host.editor()->selectAll();
+    host.coordinator()->toggleTrait(Trait::Bold);
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(host.editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(host.document()->textStorage()->isEmpty());
+    EXPECT_TRUE(host.document()->isEmpty()); // the undo published its snapshot
+    const QTextFrameFormat frame = host.document()->textStorage()->rootFrame()->frameFormat();
+    EXPECT_EQ(frame.leftMargin(), 11);
+    EXPECT_EQ(frame.topMargin(), 8);
+    QTest::keyClicks(host.editor(), u"x"_s);
+    const QRectF first = host.editor()->cursorRect(QTextCursor(host.document()->textStorage()));
+    EXPECT_NEAR(first.left(), 11, 1.5);
 }
 
 TEST(RichTextEditorTest, FindFieldOpensOnCtrlFAndFindsTheNextMatch)

@@ -102,14 +102,22 @@ RichTextEditor::RichTextEditor(
     QTextDocument *storage = document->textStorage();
     setDocument(storage);
     // Qt has no text-container inset of its own: the root frame's margins are the inset plus
-    // the line padding, so text and placeholder start at the same place.
+    // the line padding, so text and placeholder start at the same place. Set outside the undo
+    // history, so undoing the user's edits never takes the inset away.
     QTextFrameFormat frame = storage->rootFrame()->frameFormat();
-    frame.setMargin(0);
-    frame.setLeftMargin(Coordinator::kInsetWidth + Coordinator::kLinePadding);
-    frame.setRightMargin(Coordinator::kInsetWidth + Coordinator::kLinePadding);
-    frame.setTopMargin(Coordinator::kInsetHeight);
-    frame.setBottomMargin(Coordinator::kInsetHeight);
-    storage->rootFrame()->setFrameFormat(frame);
+    const qreal side = Coordinator::kInsetWidth + Coordinator::kLinePadding;
+    if (frame.leftMargin() != side || frame.rightMargin() != side || frame.topMargin() != Coordinator::kInsetHeight
+        || frame.bottomMargin() != Coordinator::kInsetHeight) {
+        frame.setMargin(0);
+        frame.setLeftMargin(side);
+        frame.setRightMargin(side);
+        frame.setTopMargin(Coordinator::kInsetHeight);
+        frame.setBottomMargin(Coordinator::kInsetHeight);
+        const bool undo = storage->isUndoRedoEnabled();
+        storage->setUndoRedoEnabled(false);
+        storage->rootFrame()->setFrameFormat(frame);
+        storage->setUndoRedoEnabled(undo);
+    }
     QFont base = QGuiApplication::font();
     base.setPixelSize(Coordinator::kBaseFontSize);
     setFont(base);
