@@ -123,6 +123,8 @@ TEST(RichTextDocumentTest, RtfdBringsBackTheImageAndUnreadableDataChangesNothing
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(reopened.textStorage()->toPlainText(), u"\uFFFCa note"_s);
     EXPECT_EQ(reopened.attributedString()->toPlainText(), u"\uFFFCa note"_s);
+    EXPECT_FALSE(reopened.textStorage()->isUndoAvailable());
+    EXPECT_TRUE(reopened.textStorage()->isUndoRedoEnabled());
     const QTextImageFormat image = reopened.textStorage()->begin().begin().fragment().charFormat().toImageFormat();
     ASSERT_TRUE(image.isValid());
     const QImage back =

@@ -15,9 +15,12 @@ namespace
 
 constexpr int kBaseFontSize = 13;
 
-// Moves `source`'s whole content, pictures included, into `target` in one edit.
+// Moves `source`'s whole content, pictures included, into `target` in one edit that is not
+// undoable: undo in a note just opened must not empty it.
 void replaceContent(QTextDocument &target, const QTextDocument &source)
 {
+    const bool undo = target.isUndoRedoEnabled();
+    target.setUndoRedoEnabled(false);
     for (QTextBlock block = source.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
@@ -34,6 +37,7 @@ void replaceContent(QTextDocument &target, const QTextDocument &source)
     cursor.removeSelectedText();
     cursor.insertFragment(QTextDocumentFragment(&source));
     cursor.endEditBlock();
+    target.setUndoRedoEnabled(undo);
 }
 
 } // namespace
