@@ -15,6 +15,12 @@ namespace
 
 // The names the windows, menus and notices draw most; each must have a drawing of its own.
 constexpr const char *kInterfaceNames[] = {
+    "bold",
+    "italic",
+    "underline",
+    "chevron.left.forwardslash.chevron.right",
+    "textformat.size",
+    "list.number",
     "checkmark.circle.fill",
     "exclamationmark.triangle.fill",
     "exclamationmark.triangle",
