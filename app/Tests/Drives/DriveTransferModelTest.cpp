@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <QScopeGuard>
@@ -59,7 +61,10 @@ protected:
     void writeJob(const QByteArray &json)
     {
         ASSERT_TRUE(QDir().mkpath(m_home.file(u".velmora/state"_s)));
-        ASSERT_TRUE(TreeFiles::writeFile(m_home.file(u".velmora/state/transfer-job.json"_s), json, 0644));
+        // Replaced whole, as the service writes it: the model's poll may read at any moment.
+        const QString path = m_home.file(u".velmora/state/transfer-job.json"_s);
+        ASSERT_TRUE(TreeFiles::writeFile(path + u".new"_s, json, 0644));
+        ASSERT_EQ(::rename(QFile::encodeName(path + u".new"_s).constData(), QFile::encodeName(path).constData()), 0);
     }
 
     void refresh()
