@@ -11,6 +11,7 @@
 #include "CloudCommands.h"
 #include "DiagnosticsCommands.h"
 #include "DrivesCommands.h"
+#include "HealthCommands.h"
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
@@ -62,6 +63,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : notifyCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : healthCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : assistantCommands())
         commands.push_back(std::move(command));
