@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFuture>
 #include <QFile>
 #include <QLocale>
 #include <QTest>
@@ -521,6 +522,23 @@ TEST_F(ServiceHealthTest, OneRowPerNeighbourState)
     EXPECT_EQ(shown(ID::AppPermissions),
         (Shown { Light::Green, u"All required permissions granted"_s,
             u"Velmora can read protected folders to plan and execute file moves."_s, std::nullopt }));
+    // The accounts as the account helper lists them.
+    const QString helper = m_home.file(u".velmora/rclone-helper.sh"_s);
+    writeFile(helper, "#!/bin/bash\n[ \"$1\" = remotes-list ] && cat \"$HOME/list.reply\"\nexit 0\n");
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray lists[] = { R"([{"name": "work", "type": "drive"}])",
+        R"([{"name": "work", "type": "drive"}, {"name": "pics", "type": "googlephotos"}])" };
+    const QString texts[] = { u"1 account connected"_s, u"2 accounts connected"_s };
+    for (int i = 0; i < 2; ++i) {
+        writeFile(m_home.file(u"list.reply"_s), lists[i]);
+        QFuture<void> listed = RemoteManager::shared().refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed.isFinished(); }, 20000));
+        EXPECT_EQ(shown(ID::CloudAccounts),
+            (Shown { Light::Green, texts[i], u"Open Preferences → Advanced to add, edit, or remove cloud accounts."_s,
+                std::nullopt }));
+    }
+    RemoteManager::resetSharedForTesting();
+
     FullDiskAccess::shared().setGranted(false);
     EXPECT_EQ(shown(ID::AppPermissions).light, Light::Red);
     EXPECT_EQ(shown(ID::AppPermissions).status, u"Full Disk Access not granted"_s);
@@ -555,12 +573,10 @@ TEST_F(ServiceHealthTest, SnapshotRowReadsOnlyTheHistoryFilesTime)
         file.close();
         EXPECT_EQ(shown(ID::DailyStorageSnapshots), c.expected);
     }
-    // A folder whose attributes can't be read hides the file: counted as missing.
-    if (::geteuid() != 0) {
-        QFile::setPermissions(m_home.file(u".velmora/state"_s), QFile::WriteOwner);
-        EXPECT_EQ(shown(ID::DailyStorageSnapshots).status, u"No snapshots yet"_s);
-        QFile::setPermissions(m_home.file(u".velmora/state"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    // A file whose attributes can't be read (a link that leads to itself) counts as missing.
+    QFile::remove(history);
+    ASSERT_TRUE(QFile::link(history, history));
+    EXPECT_EQ(shown(ID::DailyStorageSnapshots), (Shown { Light::Yellow, u"No snapshots yet"_s, noneDetail, std::nullopt }));
 }
 
 TEST_F(ServiceHealthTest, ActivityRowFollowsTheHeartbeat)

@@ -35,8 +35,9 @@ TEST(ServiceHealthUpdatesTest, NotCheckedThenAnUpdateThenUpToDate)
         health.refresh();
         return health.rows().at(static_cast<int>(ServiceHealth::ServiceID::SoftwareUpdates));
     };
-    ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
-    ASSERT_FALSE(fetcher.lastChecked()) << "the shared fetcher was used before";
+    // A fetcher of this bundle's key (the shared one keeps the key of its first use).
+    ManifestFetcherV2 fetcher;
+    health.setManifestFetcherForTesting(&fetcher);
     EXPECT_EQ(updatesRow().status, u"Not yet checked"_s);
 
     struct Case {

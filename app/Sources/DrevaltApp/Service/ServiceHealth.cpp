@@ -372,7 +372,7 @@ ServiceHealth::Row ServiceHealth::relocatedAppsWatchRow() const
 
 ServiceHealth::Row ServiceHealth::softwareUpdatesRow() const
 {
-    const ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
+    const ManifestFetcherV2 &fetcher = m_fetcher ? *m_fetcher : ManifestFetcherV2::shared();
     if (fetcher.updateAvailable() && fetcher.manifest())
         return makeRow(ServiceID::SoftwareUpdates, Light::Yellow, u"Update available · v"_s + fetcher.manifest()->version,
             u"Open Preferences → Advanced to install it."_s);
@@ -465,8 +465,14 @@ void ServiceHealth::setClockForTesting(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+void ServiceHealth::setManifestFetcherForTesting(const ManifestFetcherV2 *fetcher)
+{
+    m_fetcher = fetcher;
+}
+
 void ServiceHealth::resetForTesting()
 {
+    m_fetcher = nullptr;
     m_rows.clear();
     m_lastRefreshed.reset();
     m_clock = {};

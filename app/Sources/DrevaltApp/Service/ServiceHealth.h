@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+class ManifestFetcherV2;
 class StatusModel;
 
 // The health of every background component as one list of rows: a light, a one-line status,
@@ -85,6 +86,8 @@ public:
     // Test builds only: the clock the rows read (the system clock when empty), and the
     // state before the first refresh.
     void setClockForTesting(std::function<QDateTime()> clock);
+    // The signed-manifest fetcher the updates row reads instead of the shared one.
+    void setManifestFetcherForTesting(const ManifestFetcherV2 *fetcher);
     void resetForTesting();
 #endif
 
@@ -112,4 +115,5 @@ private:
     QList<Row> m_rows;
     std::optional<QDateTime> m_lastRefreshed;
     std::function<QDateTime()> m_clock;
+    const ManifestFetcherV2 *m_fetcher = nullptr;
 };
