@@ -52,7 +52,7 @@ int runHealth(const QStringList &arguments)
     health.refresh();
     for (const ServiceHealth::Row &row : health.rows()) {
         printOut((lightText(row.light) + u'\t' + ServiceHealth::title(row.id) + u'\t' + row.status + u'\t'
-                     + row.detail.value_or(QString()) + u'\n')
+            + row.detail.value_or(QString()) + u'\n')
                      .toUtf8());
     }
     ServiceHealth::setStatusModel(nullptr);
@@ -62,7 +62,7 @@ int runHealth(const QStringList &arguments)
 void printCounters(const HeartbeatManager &heartbeat)
 {
     printOut((u"pending saved="_s + QString::number(heartbeat.pendingStorageSavedBytes()) + u" transferred="_s
-                 + QString::number(heartbeat.pendingDataTransferredBytes()) + u'\n')
+        + QString::number(heartbeat.pendingDataTransferredBytes()) + u'\n')
                  .toUtf8());
 }
 

@@ -1,7 +1,6 @@
 // The usage heartbeat and the health rows through velmora-tool, as separate processes against
 // the test's HOME and a local HTTPS service: what one process counts, the next one reports.
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -71,7 +70,8 @@ protected:
 
     static LocalHttpServer::Answer ok()
     {
-        return { .status = 200, .headers = { { "Content-Type", "application/json" } },
+        return { .status = 200,
+            .headers = { { "Content-Type", "application/json" } },
             .body = R"({"ok":true,"next_ping_after":"2099-01-01T00:00:00Z"})" };
     }
 };
@@ -83,8 +83,11 @@ TEST_F(HeartbeatCommandsTest, CountersRecordedBeforeAKillGoOutAfterTheNextStart)
     EXPECT_EQ(saved.out, u"pending saved=4242 transferred=0\n"_s);
     ToolRun moved = tool({ u"heartbeat"_s, u"record-transferred"_s, u"17"_s });
     EXPECT_EQ(moved.out, u"pending saved=4242 transferred=17\n"_s);
-    for (const QStringList &bad : { QStringList { u"record-saved"_s, u"lots"_s }, QStringList { u"record-saved"_s },
-             QStringList {}, QStringList { u"run"_s, u"--for"_s, u"-1"_s }, QStringList { u"send"_s } }) {
+    for (const QStringList &bad : { QStringList { u"record-saved"_s, u"lots"_s },
+             QStringList { u"record-saved"_s },
+             QStringList {},
+             QStringList { u"run"_s, u"--for"_s, u"-1"_s },
+             QStringList { u"send"_s } }) {
         SCOPED_TRACE(bad.join(u' ').toStdString());
         EXPECT_EQ(tool(QStringList { u"heartbeat"_s } + bad).exitCode, 64);
     }
@@ -120,8 +123,8 @@ TEST_F(HeartbeatCommandsTest, TheBytesOfARealFolderMoveGoOut)
     m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
     DriveFixture drive { { .sizeMiB = 32 } };
     VELMORA_REQUIRE_DRIVE(drive);
-    ASSERT_TRUE(put(
-        m_home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
+    ASSERT_TRUE(
+        put(m_home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + R"("})"));
     const QString folder = perMacFolder(drive.path());
     ASSERT_TRUE(put(folder + u"/.tandrel-managed"_s, "marker_version=1\nvolume_uuid=U\n"));
     const QString source = m_home.file(u"Projects"_s);

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 // "Restart now" against the real self-heal audit, the launchctl stand-in running the real
 // service script in the test's HOME, and a real status model.
-#include "Service/ServiceHealth.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +8,7 @@
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
+#include "Service/ServiceHealth.h"
 #include "Service/ServiceHealthFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -42,7 +41,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, kWaitMs)) << "no answer";
         return answer;
     }
-
 };
 
 TEST_F(ServiceHealthRestartTest, AStoppedServiceIsStartedAndTheRowTurnsGreen)

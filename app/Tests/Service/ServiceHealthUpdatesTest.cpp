@@ -1,8 +1,7 @@
 // The software-updates row over the real signed-manifest fetcher and a local HTTPS service.
-#include "Service/ServiceHealth.h"
-
 #include <gtest/gtest.h>
 
+#include "Service/ServiceHealth.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -47,9 +46,13 @@ TEST(ServiceHealthUpdatesTest, NotCheckedThenAnUpdateThenUpToDate)
         QString detail;
     };
     const Case cases[] = {
-        { u"9.0.0"_s, ServiceHealth::Light::Yellow, u"Update available · v9.0.0"_s,
+        { u"9.0.0"_s,
+            ServiceHealth::Light::Yellow,
+            u"Update available · v9.0.0"_s,
             u"Open Preferences → Advanced to install it."_s },
-        { u"3.1.0"_s, ServiceHealth::Light::Green, u"Up to date · checked just now"_s,
+        { u"3.1.0"_s,
+            ServiceHealth::Light::Green,
+            u"Up to date · checked just now"_s,
             u"Velmora checks for updates every 24 hours."_s },
     };
     for (const Case &c : cases) {

@@ -17,13 +17,12 @@
 #include <QVBoxLayout>
 
 #include "Platform/PlatformTools.h"
+#include "Service/ServiceHealthFixture.h"
 #include "Service/Views/LegendDot.h"
 #include "Service/Views/ServiceRowView.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/WidgetChecks.h"
-
-#include "Service/ServiceHealthFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -231,7 +230,8 @@ TEST_F(ServicesPaneTest, EndToEndDriveAndServiceRows)
     awaitStatusWrite(since);
 
     ServicesPane &pane = openPane();
-    EXPECT_EQ(statusOf(ID::BackgroundHelper).left(16), u"Working normally"_s) << statusOf(ID::BackgroundHelper).toStdString();
+    EXPECT_EQ(statusOf(ID::BackgroundHelper).left(16), u"Working normally"_s)
+        << statusOf(ID::BackgroundHelper).toStdString();
     EXPECT_EQ(pane.rowView(ID::BackgroundHelper)->row().light, ServiceHealth::Light::Green);
     EXPECT_EQ(statusOf(ID::ExternalDrive), u"Mounted and verified"_s);
     WidgetChecks::saveScreenshot(*m_window, u"services-pane-1-normal"_s);

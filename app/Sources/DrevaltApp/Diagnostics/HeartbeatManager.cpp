@@ -12,8 +12,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include "Diagnostics/DiagnosticsLog.h"
 #include "AppShell/AppVersion.h"
+#include "Diagnostics/DiagnosticsLog.h"
 #include "Foundation/InternetDate.h"
 #include "Foundation/ServiceRequests.h"
 #include "Platform/NetworkPath.h"

@@ -1,9 +1,8 @@
 #include "Service/ServiceHealth.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +50,9 @@ constexpr IDInfo kIDs[] = {
     { ServiceID::SoftwareUpdates, u"softwareUpdates", u"Software updates", u"arrow.triangle.2.circlepath" },
     { ServiceID::CloudAccounts, u"cloudAccounts", u"Cloud accounts", u"cloud" },
     { ServiceID::AppPermissions, u"appPermissions", u"App permissions", u"lock.shield" },
-    { ServiceID::DailyStorageSnapshots, u"dailyStorageSnapshots", u"Daily storage snapshots",
+    { ServiceID::DailyStorageSnapshots,
+        u"dailyStorageSnapshots",
+        u"Daily storage snapshots",
         u"chart.line.uptrend.xyaxis" },
     { ServiceID::ActivityReporting, u"activityReporting", u"Anonymous activity reporting", u"chart.bar" },
     { ServiceID::SelfHealingMonitor, u"selfHealingMonitor", u"Self-healing monitor", u"stethoscope" },
@@ -92,14 +93,17 @@ Row makeRow(ServiceID id, Light light, QString status, QString detail)
 Row withRestart(Row row)
 {
     row.actionLabel = u"Restart now"_s;
-    row.action = [](std::function<void(bool)> done) { ServiceHealth::shared().restartBackgroundService(std::move(done)); };
+    row.action = [](std::function<void(bool)> done) {
+        ServiceHealth::shared().restartBackgroundService(std::move(done));
+    };
     return row;
 }
 
 // The file's modification time; none when it is missing or its attributes can't be read.
 std::optional<QDateTime> modificationTime(const QString &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(
@@ -232,22 +236,29 @@ ServiceHealth::Row ServiceHealth::backgroundHelperRow() const
 {
     const StatusModel *model = statusModel();
     if (!model || !model->serviceInstalled())
-        return makeRow(ServiceID::BackgroundHelper, Light::Red, u"Not installed"_s,
+        return makeRow(ServiceID::BackgroundHelper,
+            Light::Red,
+            u"Not installed"_s,
             u"Run the setup wizard from the menu bar to install the background helper."_s);
     if (!model->serviceLoaded())
-        return withRestart(makeRow(ServiceID::BackgroundHelper, Light::Red, u"Stopped"_s,
+        return withRestart(makeRow(ServiceID::BackgroundHelper,
+            Light::Red,
+            u"Stopped"_s,
             u"The macOS LaunchAgent isn't running. Tap Restart to repair."_s));
     const std::optional<ServiceStatus> &status = model->status();
     if (status) {
         if (const std::optional<QDateTime> stamp = InternetDate::parse(status->timestamp)) {
             const qint64 age = stamp->secsTo(now());
             if (age > kFreshStatusSeconds)
-                return withRestart(makeRow(ServiceID::BackgroundHelper, Light::Red,
+                return withRestart(makeRow(ServiceID::BackgroundHelper,
+                    Light::Red,
                     u"Not responding · last update "_s + QString::number(age / 60) + u"m ago"_s,
                     u"The background service hasn't reported in. Tap Restart to repair — the self-healing monitor will also try to fix this automatically on its next pass."_s));
         }
         if (status->paused)
-            return makeRow(ServiceID::BackgroundHelper, Light::Yellow, u"Paused"_s,
+            return makeRow(ServiceID::BackgroundHelper,
+                Light::Yellow,
+                u"Paused"_s,
                 u"You paused automatic actions. Free Up Space and scheduled relocate are sleeping until you resume."_s);
     }
     QString text = u"Working normally"_s;
@@ -261,17 +272,25 @@ ServiceHealth::Row ServiceHealth::externalDriveRow() const
     const StatusModel *model = statusModel();
     const QString path = model && model->status() ? model->status()->nvmePath : QString();
     if (path.isEmpty())
-        return makeRow(ServiceID::ExternalDrive, Light::Yellow, u"Not configured"_s,
+        return makeRow(ServiceID::ExternalDrive,
+            Light::Yellow,
+            u"Not configured"_s,
             u"Velmora works fine without an NVMe drive. Add one in Setup → NVMe to enable larger relocations."_s);
     // An unplugged drive leaves its empty mount folder here: only a mounted drive is there.
     if (!Platform::isDrivePresent(path))
-        return makeRow(ServiceID::ExternalDrive, Light::Yellow, u"Waiting for drive"_s,
+        return makeRow(ServiceID::ExternalDrive,
+            Light::Yellow,
+            u"Waiting for drive"_s,
             u"The configured external drive at "_s + path
                 + u" isn't connected. Plug it in and Velmora will resume any queued work automatically."_s);
     if (model->status()->markerOk)
-        return makeRow(ServiceID::ExternalDrive, Light::Green, u"Mounted and verified"_s,
+        return makeRow(ServiceID::ExternalDrive,
+            Light::Green,
+            u"Mounted and verified"_s,
             u"Drive at "_s + path + u" is ready for relocations and tier transfers."_s);
-    return makeRow(ServiceID::ExternalDrive, Light::Yellow, u"Drive needs verification"_s,
+    return makeRow(ServiceID::ExternalDrive,
+        Light::Yellow,
+        u"Drive needs verification"_s,
         u"Mounted but the integrity marker is missing — run Inspect → Verify NVMe to confirm the drive is the one Velmora expects."_s);
 }
 
@@ -282,7 +301,9 @@ ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
             ServiceID::FreeUpSpace, Light::Green, u"Running now"_s, u"Cleaning caches and relocating large files."_s);
     const std::optional<FreeSpaceSummary> latest = FreeSpaceResult::shared().latest();
     if (!latest)
-        return makeRow(ServiceID::FreeUpSpace, Light::Green, u"Idle"_s,
+        return makeRow(ServiceID::FreeUpSpace,
+            Light::Green,
+            u"Idle"_s,
             u"Ready to run. Use the popover's Free Up Space button or wait for the daily schedule."_s);
     QString status = u"Idle"_s;
     if (latest->finishedAt) {
@@ -292,7 +313,9 @@ ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
         if (finished)
             status += u" · last run "_s + relativeTime(*finished);
     }
-    return makeRow(ServiceID::FreeUpSpace, Light::Green, status,
+    return makeRow(ServiceID::FreeUpSpace,
+        Light::Green,
+        status,
         u"Last run freed approximately "_s + byteText(latest->totalFreedBytes()) + u" on the internal disk."_s);
 }
 
@@ -316,19 +339,29 @@ ServiceHealth::Row ServiceHealth::transfersRow() const
             ++failed;
     }
     if (running >= 1)
-        return makeRow(ServiceID::Transfers, Light::Green, u"Running "_s + counted(running, u" transfer"_s),
+        return makeRow(ServiceID::Transfers,
+            Light::Green,
+            u"Running "_s + counted(running, u" transfer"_s),
             queued == 0 ? u"No queue backlog."_s : QString::number(queued) + u" more queued."_s);
     if (waiting >= 1)
-        return makeRow(ServiceID::Transfers, Light::Yellow, u"Waiting for drive"_s,
+        return makeRow(ServiceID::Transfers,
+            Light::Yellow,
+            u"Waiting for drive"_s,
             counted(waiting, u" job"_s) + u" will resume when the NVMe drive is mounted."_s);
     if (paused >= 1)
-        return makeRow(ServiceID::Transfers, Light::Yellow, QString::number(paused) + u" paused"_s,
+        return makeRow(ServiceID::Transfers,
+            Light::Yellow,
+            QString::number(paused) + u" paused"_s,
             u"Open Transfers to resume the paused jobs."_s);
     if (queued >= 1)
-        return makeRow(ServiceID::Transfers, Light::Yellow, QString::number(queued) + u" queued"_s,
+        return makeRow(ServiceID::Transfers,
+            Light::Yellow,
+            QString::number(queued) + u" queued"_s,
             u"Transfers are queued. Cloud authentication or network conditions may be delaying the start."_s);
     if (failed >= 1)
-        return makeRow(ServiceID::Transfers, Light::Yellow, u"Idle · "_s + QString::number(failed) + u" failed earlier"_s,
+        return makeRow(ServiceID::Transfers,
+            Light::Yellow,
+            u"Idle · "_s + QString::number(failed) + u" failed earlier"_s,
             u"Open Transfers to review the failed jobs."_s);
     return makeRow(ServiceID::Transfers, Light::Green, u"Idle"_s, u"Ready when you queue a transfer."_s);
 }
@@ -351,21 +384,30 @@ ServiceHealth::Row ServiceHealth::relocatedAppsWatchRow() const
     const int review = monitor.pendingEntitlementReviewCount();
     const int waiting = monitor.waitingOnQuitCount();
     if (relocated == 0)
-        return makeRow(ServiceID::RelocatedAppsWatch, Light::Green, u"Standing by"_s,
+        return makeRow(ServiceID::RelocatedAppsWatch,
+            Light::Green,
+            u"Standing by"_s,
             u"No relocated apps to watch yet. Move an app to your external drive from the Apps window and the watch will start protecting it automatically."_s);
     if (review >= 1)
-        return makeRow(ServiceID::RelocatedAppsWatch, Light::Yellow,
+        return makeRow(ServiceID::RelocatedAppsWatch,
+            Light::Yellow,
             QString::number(review) + u" app"_s + (review == 1 ? u" needs"_s : u"s need"_s) + u" your review"_s,
             u"An app update is asking for new permissions. Open the Apps window to approve before the move continues."_s);
     if (waiting >= 1)
-        return makeRow(ServiceID::RelocatedAppsWatch, Light::Yellow,
+        return makeRow(ServiceID::RelocatedAppsWatch,
+            Light::Yellow,
             u"Waiting for "_s + counted(waiting, u" app"_s) + u" to quit"_s,
             u"The watch noticed a fresh install but the app is open right now. It'll move things back to NVMe the moment you quit the app."_s);
     const std::optional<QDateTime> swept = monitor.lastSweepAt();
     if (!swept)
-        return makeRow(ServiceID::RelocatedAppsWatch, Light::Green, u"Starting up"_s,
-            u"Watching "_s + counted(relocated, u" relocated app"_s) + u". First check should run within a few seconds."_s);
-    return makeRow(ServiceID::RelocatedAppsWatch, Light::Green, u"Watching "_s + counted(relocated, u" app"_s),
+        return makeRow(ServiceID::RelocatedAppsWatch,
+            Light::Green,
+            u"Starting up"_s,
+            u"Watching "_s + counted(relocated, u" relocated app"_s)
+                + u". First check should run within a few seconds."_s);
+    return makeRow(ServiceID::RelocatedAppsWatch,
+        Light::Green,
+        u"Watching "_s + counted(relocated, u" app"_s),
         u"Last check ran "_s + relativeTime(*swept)
             + u". The watch checks every 10 minutes and instantly whenever the external drive reconnects."_s);
 }
@@ -374,13 +416,19 @@ ServiceHealth::Row ServiceHealth::softwareUpdatesRow() const
 {
     const ManifestFetcherV2 &fetcher = m_fetcher ? *m_fetcher : ManifestFetcherV2::shared();
     if (fetcher.updateAvailable() && fetcher.manifest())
-        return makeRow(ServiceID::SoftwareUpdates, Light::Yellow, u"Update available · v"_s + fetcher.manifest()->version,
+        return makeRow(ServiceID::SoftwareUpdates,
+            Light::Yellow,
+            u"Update available · v"_s + fetcher.manifest()->version,
             u"Open Preferences → Advanced to install it."_s);
     const std::optional<QDateTime> checked = fetcher.lastChecked();
     if (!checked)
-        return makeRow(ServiceID::SoftwareUpdates, Light::Green, u"Not yet checked"_s,
+        return makeRow(ServiceID::SoftwareUpdates,
+            Light::Green,
+            u"Not yet checked"_s,
             u"Will check for updates on the next scheduled cycle."_s);
-    return makeRow(ServiceID::SoftwareUpdates, Light::Green, u"Up to date · checked "_s + relativeTime(*checked),
+    return makeRow(ServiceID::SoftwareUpdates,
+        Light::Green,
+        u"Up to date · checked "_s + relativeTime(*checked),
         u"Velmora checks for updates every 24 hours."_s);
 }
 
@@ -388,18 +436,26 @@ ServiceHealth::Row ServiceHealth::cloudAccountsRow() const
 {
     const qint64 count = RemoteManager::shared().remotes().size();
     if (count >= 1)
-        return makeRow(ServiceID::CloudAccounts, Light::Green, counted(count, u" account"_s) + u" connected"_s,
+        return makeRow(ServiceID::CloudAccounts,
+            Light::Green,
+            counted(count, u" account"_s) + u" connected"_s,
             u"Open Preferences → Advanced to add, edit, or remove cloud accounts."_s);
-    return makeRow(ServiceID::CloudAccounts, Light::Yellow, u"No accounts connected"_s,
+    return makeRow(ServiceID::CloudAccounts,
+        Light::Yellow,
+        u"No accounts connected"_s,
         u"Add a Google Drive, Dropbox, S3, FTP, or SFTP account in Preferences → Advanced to use Transfers."_s);
 }
 
 ServiceHealth::Row ServiceHealth::appPermissionsRow() const
 {
     if (FullDiskAccess::shared().isGranted())
-        return makeRow(ServiceID::AppPermissions, Light::Green, u"All required permissions granted"_s,
+        return makeRow(ServiceID::AppPermissions,
+            Light::Green,
+            u"All required permissions granted"_s,
             u"Velmora can read protected folders to plan and execute file moves."_s);
-    return makeRow(ServiceID::AppPermissions, Light::Red, u"Full Disk Access not granted"_s,
+    return makeRow(ServiceID::AppPermissions,
+        Light::Red,
+        u"Full Disk Access not granted"_s,
         PlatformTexts::fullDiskAccessMissingText());
 }
 
@@ -407,13 +463,19 @@ ServiceHealth::Row ServiceHealth::dailyStorageSnapshotsRow() const
 {
     const std::optional<QDateTime> modified = modificationTime(QDir::homePath() + u"/.velmora/state/history.ndjson"_s);
     if (!modified)
-        return makeRow(ServiceID::DailyStorageSnapshots, Light::Yellow, u"No snapshots yet"_s,
+        return makeRow(ServiceID::DailyStorageSnapshots,
+            Light::Yellow,
+            u"No snapshots yet"_s,
             u"The first daily storage snapshot will be recorded within 24 hours."_s);
     const QString status = u"Last snapshot "_s + relativeTime(*modified);
     if (modified->secsTo(now()) < kSnapshotStaleSeconds)
-        return makeRow(ServiceID::DailyStorageSnapshots, Light::Green, status,
+        return makeRow(ServiceID::DailyStorageSnapshots,
+            Light::Green,
+            status,
             u"Velmora records one snapshot of disk usage per day to drive the Storage Charts window."_s);
-    return makeRow(ServiceID::DailyStorageSnapshots, Light::Yellow, status,
+    return makeRow(ServiceID::DailyStorageSnapshots,
+        Light::Yellow,
+        status,
         u"Daily snapshots have paused. Velmora is checking the background service automatically."_s);
 }
 
@@ -421,22 +483,28 @@ ServiceHealth::Row ServiceHealth::activityReportingRow() const
 {
     const HeartbeatManager &heartbeat = HeartbeatManager::shared();
     if (heartbeat.isSending())
-        return makeRow(ServiceID::ActivityReporting, Light::Green, u"Sending now…"_s,
-            u"Reporting the latest period totals."_s);
+        return makeRow(
+            ServiceID::ActivityReporting, Light::Green, u"Sending now…"_s, u"Reporting the latest period totals."_s);
     const std::optional<QDateTime> last = heartbeat.lastSuccessfulPingAt();
     const qint64 saved = heartbeat.pendingStorageSavedBytes();
     const qint64 moved = heartbeat.pendingDataTransferredBytes();
     if (!last) {
         if (saved <= 0 && moved <= 0)
-            return makeRow(ServiceID::ActivityReporting, Light::Green, u"Nothing to report"_s,
+            return makeRow(ServiceID::ActivityReporting,
+                Light::Green,
+                u"Nothing to report"_s,
                 u"No usage to send yet. The next check-in will start the 12-hour cadence."_s);
         qint64 pending = 0;
         if (__builtin_add_overflow(std::max<qint64>(saved, 0), std::max<qint64>(moved, 0), &pending))
             pending = std::numeric_limits<qint64>::max();
-        return makeRow(ServiceID::ActivityReporting, Light::Yellow, u"Awaiting next check-in"_s,
+        return makeRow(ServiceID::ActivityReporting,
+            Light::Yellow,
+            u"Awaiting next check-in"_s,
             byteText(pending) + u" queued for the next 12-hour window."_s);
     }
-    return makeRow(ServiceID::ActivityReporting, Light::Green, u"Last check-in "_s + relativeTime(*last),
+    return makeRow(ServiceID::ActivityReporting,
+        Light::Green,
+        u"Last check-in "_s + relativeTime(*last),
         u"Two integers (bytes saved, bytes moved) are sent every 12 hours. Nothing else."_s);
 }
 
@@ -444,18 +512,25 @@ ServiceHealth::Row ServiceHealth::selfHealingMonitorRow() const
 {
     const std::optional<SelfHealAudit::Report> &report = SelfHealAudit::shared().lastReport();
     if (!report)
-        return makeRow(ServiceID::SelfHealingMonitor, Light::Green, u"Watching"_s,
+        return makeRow(ServiceID::SelfHealingMonitor,
+            Light::Green,
+            u"Watching"_s,
             u"Velmora re-checks its background components every few minutes."_s);
     const QString when = relativeTime(report->ranAt);
     const SelfHealAudit::Counts counts = report->counts();
     if (counts.warned >= 1)
-        return makeRow(ServiceID::SelfHealingMonitor, Light::Yellow, counted(counts.warned, u" item"_s) + u" need attention"_s,
+        return makeRow(ServiceID::SelfHealingMonitor,
+            Light::Yellow,
+            counted(counts.warned, u" item"_s) + u" need attention"_s,
             u"Latest check ran "_s + when + u". Review the items above marked Stopped or Sleeping for details."_s);
     if (counts.repaired >= 1)
-        return makeRow(ServiceID::SelfHealingMonitor, Light::Green,
+        return makeRow(ServiceID::SelfHealingMonitor,
+            Light::Green,
             u"Repaired "_s + counted(counts.repaired, u" item"_s) + u" · last check "_s + when,
             u"Velmora fixed a problem automatically. No action needed."_s);
-    return makeRow(ServiceID::SelfHealingMonitor, Light::Green, u"All clear · last check "_s + when,
+    return makeRow(ServiceID::SelfHealingMonitor,
+        Light::Green,
+        u"All clear · last check "_s + when,
         u"The watchdog re-checks every 5 minutes while the app is active, every 30 when it's hidden."_s);
 }
 

@@ -179,8 +179,10 @@ QPushButton *ServiceRowView::actionButton() const
 void ServiceRowView::render()
 {
     static_cast<LightDot *>(m_light)->setColor(color(m_row.light));
-    m_symbol->setPixmap(SymbolImage::pixmap(ServiceHealth::symbol(m_row.id), QSize(11, 11) * 1.3,
-        palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    m_symbol->setPixmap(SymbolImage::pixmap(ServiceHealth::symbol(m_row.id),
+        QSize(11, 11) * 1.3,
+        palette().color(QPalette::PlaceholderText),
+        devicePixelRatioF()));
     m_status->setText(m_row.status);
     const bool hasDetail = m_row.detail && !m_row.detail->isEmpty();
     m_detail->setText(hasDetail ? *m_row.detail : QString());

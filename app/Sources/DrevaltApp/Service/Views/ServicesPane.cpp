@@ -73,13 +73,14 @@ QWidget *ServicesPane::makeHeader()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(ServiceRowView::makeLabel(tr("Services"), 18, true, false, header));
-    texts->addWidget(
-        ServiceRowView::makeLabel(tr("Live status of every background service powering Velmora. Three dots:"), 11, false, true, header));
+    texts->addWidget(ServiceRowView::makeLabel(
+        tr("Live status of every background service powering Velmora. Three dots:"), 11, false, true, header));
     auto *legend = new QHBoxLayout;
     legend->setContentsMargins(0, 2, 0, 0);
     legend->setSpacing(12);
     legend->addWidget(new LegendDot(ServiceRowView::color(ServiceHealth::Light::Green), u"Running"_s, header));
-    legend->addWidget(new LegendDot(ServiceRowView::color(ServiceHealth::Light::Yellow), u"Sleeping or waiting"_s, header));
+    legend->addWidget(
+        new LegendDot(ServiceRowView::color(ServiceHealth::Light::Yellow), u"Sleeping or waiting"_s, header));
     legend->addWidget(
         new LegendDot(ServiceRowView::color(ServiceHealth::Light::Red), u"Stopped or needs attention"_s, header));
     legend->addStretch();
