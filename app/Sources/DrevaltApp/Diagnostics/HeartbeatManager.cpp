@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -137,7 +138,13 @@ HeartbeatManager::Seams HeartbeatManager::Seams::system()
 
 HeartbeatManager &HeartbeatManager::shared()
 {
-    static HeartbeatManager *instance = new HeartbeatManager;
+    static HeartbeatManager *instance = [] {
+        auto *made = new HeartbeatManager;
+        // Its timers and signals belong to the main thread, whoever asks first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *instance;
 }
 

@@ -1,10 +1,17 @@
 #include "Platform/NetworkPath.h"
 
+#include <QCoreApplication>
 #include <QNetworkInformation>
 
 NetworkPath &NetworkPath::shared()
 {
-    static NetworkPath *instance = new NetworkPath;
+    static NetworkPath *instance = [] {
+        auto *made = new NetworkPath;
+        // Its timers and signals belong to the main thread, whoever asks first.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
     return *instance;
 }
 
