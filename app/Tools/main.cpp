@@ -13,6 +13,7 @@
 #include "DiagnosticsCommands.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
+#include "HealthCommands.h"
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
@@ -66,6 +67,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : driveTransferCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : healthCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : assistantCommands())
         commands.push_back(std::move(command));

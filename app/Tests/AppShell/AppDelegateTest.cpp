@@ -24,6 +24,7 @@
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Service/Installer.h"
 #include "Service/StatusModel.h"
+#include "Service/ServiceHealth.h"
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Support/DriveFixture.h"
@@ -141,7 +142,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"FreeSpaceResult.reload()"_s,
         u"DMGUpdateWatcher.start()"_s,
         u"VendorReinstallMonitor.start()"_s,
-        u"ServiceHealth.statusModel = model"_s,
         u"RemoteManager.refresh()"_s,
         u"AppRelocatorEngine.recoverPendingManifests()"_s,
         u"CloudMountManager.startIfEnabled(forceNFS: false)"_s,
@@ -150,6 +150,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The drive notices read the delegate's model through the process-wide reference.
     EXPECT_EQ(statusModelReference().data(), harness.delegate().model());
+    // The health rows read the same model.
+    EXPECT_EQ(ServiceHealth::statusModel(), harness.delegate().model());
     // The real performance reporter waits its random first delay.
     ASSERT_TRUE(harness.perfReporter->armedInterval());
     EXPECT_GE(*harness.perfReporter->armedInterval(), TestHooks::scaled(std::chrono::seconds(30)));

@@ -115,6 +115,8 @@ AppShellHarness::AppShellHarness()
         NeighbourCallLog::record(u"PerfReporter.start()"_s);
         start();
     };
+    // The heartbeat is not started here (it would post to the service); its place in the order shows.
+    neighbours.startHeartbeat = [] { NeighbourCallLog::record(u"HeartbeatManager.start()"_s); };
     // The real flush, marked in the call log so its place in the quit path shows.
     neighbours.flushStores = [flush = std::move(neighbours.flushStores)] {
         NeighbourCallLog::record(u"flushRecordStoresNow()"_s);

@@ -16,6 +16,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
@@ -50,7 +51,7 @@ protected:
     {
         m_env.set("TZ", u"UTC"_s);
         ::tzset();
-        HeartbeatManager::shared().pendingStorageSavedBytes = 0;
+        HeartbeatManager::shared().resetForTesting();
         // No cache folder unless a test makes one, so the measured folders are the test's.
         m_env.set("XDG_CACHE_HOME", m_fixture.home.file(u"no-cache"_s));
         // A drive path that is a folder but no mount: the drive is absent.
@@ -96,7 +97,7 @@ TEST_F(SnapshotWriterTest, TheFirstLaunchMakesTheFolderTheFileAndTheRepairMarker
 {
     QDir(m_fixture.home.file(u".velmora"_s)).removeRecursively();
     ASSERT_FALSE(QFileInfo::exists(m_fixture.home.file(u".velmora"_s)));
-    HeartbeatManager::shared().pendingStorageSavedBytes = 500;
+    HeartbeatManager::shared().recordStorageSaved(500);
     UserDefaults::shared().setValue(u"vl.heartbeat.lifetimeStorageSavedBytes"_s, qlonglong(12'000'000'000));
     auto writer = m_fixture.makeWriter();
     m_fixture.startAndSettle(*writer);
@@ -153,7 +154,7 @@ TEST_F(SnapshotWriterTest, SavedBytesAreTheReportedTotalPlusThePending)
         { "Boolean", QVariant(true), 3 },
         { "FarTooBig", QVariant(1e30), 3 },
     };
-    HeartbeatManager::shared().pendingStorageSavedBytes = 3;
+    HeartbeatManager::shared().recordStorageSaved(3);
     auto writer = m_fixture.makeWriter();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "SimpleHome/SmartCareRunner.h"
@@ -75,7 +76,10 @@ protected:
         FreeSpaceRunnerFake::instance().running = false;
         ICloudOptimiserFake::instance().running = false;
         CloudRootsFake::instance().publishedRoots.clear();
-        HeartbeatManager::shared().pendingStorageSavedBytes = 0;
+        HeartbeatManager::shared().resetForTesting();
+        // A large amount asks the heartbeat for an early report: it goes to a port where
+        // nothing listens on this machine.
+        m_serviceAddress.set("VELMORA_TEST_URL_serviceBaseURL", u"http://127.0.0.1:9"_s);
 
         QObject::connect(m_runner, &SmartCareRunner::stepLabelChanged, [this] {
             m_labels << m_runner->stepLabel();
@@ -122,6 +126,7 @@ protected:
     }
 
     TempHome m_home;
+    ScopedEnvironment m_serviceAddress;
     QString m_tmutil;
     ManualCareClock m_clock;
     TestCareRunner m_care { m_clock };
@@ -182,7 +187,7 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     EXPECT_EQ(m_runner->stepIndex(), 4);
     EXPECT_EQ(m_runner->freedBytes(), 2'500'000'000);
     EXPECT_EQ(m_runner->creditableFreedBytes(), 1'970'000'000);
-    EXPECT_EQ(HeartbeatManager::shared().pendingStorageSavedBytes, 1'970'000'000);
+    EXPECT_EQ(HeartbeatManager::shared().pendingStorageSavedBytes(), 1'970'000'000);
     // No purgeable snapshots on this system: the figure stands still, nothing is claimed.
     EXPECT_EQ(m_runner->reclaimedBackupBytes(), 0);
 

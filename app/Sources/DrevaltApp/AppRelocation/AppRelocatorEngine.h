@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
 
 // Recovery of interrupted app moves and the vendor-reinstall monitor. The application shell's view of it.
 class AppRelocatorEngine
@@ -16,4 +20,39 @@ public:
     virtual bool hasUnfinishedPendingJobs() const = 0;
     // `changed` runs on the main thread whenever pendingJobs is published; every observer is kept.
     virtual void observePendingJobs(std::function<void()> changed) = 0;
+};
+
+// The phase of an app move, by its raw values: writing, copying, verifying, linking, done,
+// cancelled, failed, waitingForDrive.
+enum class AppMovePhase { Writing, Copying, Verifying, Linking, Done, Cancelled, Failed, WaitingForDrive };
+
+// The record of one app move (state/app-moves/<id>.json); the fields its readers use so far.
+struct AppMoveManifest {
+    AppMovePhase phase = AppMovePhase::Writing;
+};
+
+// The store of app-move manifests under ~/.velmora/state/app-moves. Main thread.
+class AppManifestStore
+{
+public:
+    virtual ~AppManifestStore() = default;
+    // Every stored manifest.
+    virtual std::vector<AppMoveManifest> loadAll() = 0;
+
+    static AppManifestStore &shared();
+};
+
+// The watch over relocated apps that their vendor reinstalls. Main thread.
+class VendorReinstallMonitor
+{
+public:
+    virtual ~VendorReinstallMonitor() = default;
+    // How many relocated apps wait for the app to quit before their re-relocation.
+    virtual int waitingOnQuitCount() const = 0;
+    // How many updates wait for the user's approval of new privacy permissions.
+    virtual int pendingEntitlementReviewCount() const = 0;
+    // When the last sweep finished; none before the first.
+    virtual std::optional<QDateTime> lastSweepAt() const = 0;
+
+    static VendorReinstallMonitor &shared();
 };

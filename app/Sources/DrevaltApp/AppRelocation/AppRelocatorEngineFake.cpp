@@ -42,3 +42,45 @@ void AppRelocatorEngineFake::setUnfinishedPendingJobs(bool unfinished)
     for (const auto &changed : m_observers)
         changed();
 }
+
+AppManifestStore &AppManifestStore::shared()
+{
+    return AppManifestStoreFake::instance();
+}
+
+AppManifestStoreFake &AppManifestStoreFake::instance()
+{
+    static AppManifestStoreFake *fake = new AppManifestStoreFake;
+    return *fake;
+}
+
+std::vector<AppMoveManifest> AppManifestStoreFake::loadAll()
+{
+    return manifests;
+}
+
+VendorReinstallMonitor &VendorReinstallMonitor::shared()
+{
+    return VendorReinstallMonitorFake::instance();
+}
+
+VendorReinstallMonitorFake &VendorReinstallMonitorFake::instance()
+{
+    static VendorReinstallMonitorFake *fake = new VendorReinstallMonitorFake;
+    return *fake;
+}
+
+int VendorReinstallMonitorFake::waitingOnQuitCount() const
+{
+    return waitingOnQuit;
+}
+
+int VendorReinstallMonitorFake::pendingEntitlementReviewCount() const
+{
+    return pendingEntitlementReview;
+}
+
+std::optional<QDateTime> VendorReinstallMonitorFake::lastSweepAt() const
+{
+    return lastSweep;
+}

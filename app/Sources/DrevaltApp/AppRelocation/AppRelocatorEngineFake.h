@@ -22,3 +22,31 @@ private:
     bool m_unfinished = false;
     std::vector<std::function<void()>> m_observers;
 };
+
+// Stands in until the subsystem is built: holds the manifests a test gives it.
+class AppManifestStoreFake final : public AppManifestStore
+{
+public:
+    // The instance AppManifestStore::shared() hands out.
+    static AppManifestStoreFake &instance();
+
+    std::vector<AppMoveManifest> loadAll() override;
+
+    std::vector<AppMoveManifest> manifests;
+};
+
+// Stands in until the subsystem is built: reports what a test sets.
+class VendorReinstallMonitorFake final : public VendorReinstallMonitor
+{
+public:
+    // The instance VendorReinstallMonitor::shared() hands out.
+    static VendorReinstallMonitorFake &instance();
+
+    int waitingOnQuitCount() const override;
+    int pendingEntitlementReviewCount() const override;
+    std::optional<QDateTime> lastSweepAt() const override;
+
+    int waitingOnQuit = 0;
+    int pendingEntitlementReview = 0;
+    std::optional<QDateTime> lastSweep;
+};

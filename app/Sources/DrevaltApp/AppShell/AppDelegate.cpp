@@ -46,7 +46,7 @@
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
 #include "Service/Installer.h"
-#include "Service/ServiceHealthFake.h"
+#include "Service/ServiceHealth.h"
 #include "Service/StatusModel.h"
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
@@ -177,7 +177,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // 8-16. Heartbeat, engagement feed, performance reporter, free-space result, low-disk
     // monitor, update-image watcher, interrupted app moves, vendor reinstalls, drive transfers.
-    m_neighbours.telemetry->startHeartbeat();
+    if (m_neighbours.startHeartbeat)
+        m_neighbours.startHeartbeat();
     m_neighbours.engagement->start();
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();

@@ -127,7 +127,7 @@ void AppDelegate::setUpMainUI()
     stores.freeSpace = m_neighbours.freeSpace;
     stores.cloud = m_neighbours.cloud.get();
     stores.appRelocator = m_neighbours.appRelocation.get();
-    stores.syncManager = m_neighbours.syncManager.get();
+    stores.syncManager = m_neighbours.syncManager;
     stores.junkSwitches = m_neighbours.junkSwitches.get();
     stores.junk = m_neighbours.junkCurtain.get();
     stores.openLocalSnapshots = [self] {

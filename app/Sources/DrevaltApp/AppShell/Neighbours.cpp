@@ -8,6 +8,7 @@
 #include "CollabSync/CollabSyncFeatureFake.h"
 #include "CollabSync/ConflictLogStoreFake.h"
 #include "Diagnostics/CrashReporter.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Diagnostics/TelemetryFake.h"
@@ -25,7 +26,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
-#include "Transfers/SyncManagerFake.h"
+#include "Transfers/SyncManager.h"
 #include "Updates/AutoUpdaterFake.h"
 #include "Updates/DmgUpdateWatcherFake.h"
 #include "Updates/ManifestFetcherV2.h"
@@ -54,7 +55,7 @@ Neighbours Neighbours::current()
     n.cleanupCoordinator = &CleanupCoordinator::shared();
     n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = &NVMeMountNotifier::shared();
-    n.syncManager = std::make_unique<SyncManagerFake>();
+    n.syncManager = &SyncManager::shared();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
@@ -70,8 +71,9 @@ Neighbours Neighbours::current()
     n.resendPendingCrashReports
         = [](const QString &folder) { CrashReporter::resendPendingReports(folder, TelemetryClient::shared()); };
     n.perfReporter = std::make_unique<PerfReporter>(
-        ManifestFetcherV2::shared(), TelemetryClient::shared(), n.syncManager.get(), PerfReporter::Sources::system());
+        ManifestFetcherV2::shared(), TelemetryClient::shared(), n.syncManager, PerfReporter::Sources::system());
     n.startPerfReporter = [perf = n.perfReporter.get()] { perf->start(); };
+    n.startHeartbeat = [] { HeartbeatManager::shared().start(); };
     n.flushStores = [] {
         flushRecordStoresNow();
         JunkStore::flushSharedNow();

@@ -56,7 +56,8 @@ struct Neighbours {
     SnapshotWriter *snapshotWriter = nullptr;
     // Not owned: the shared drive notices.
     NVMeMountNotifier *mountNotifier = nullptr;
-    std::unique_ptr<SyncManager> syncManager;
+    // Not owned: the shared sync manager.
+    SyncManager *syncManager = nullptr;
     std::unique_ptr<GlobalHotKey> appsHotKey;
     std::unique_ptr<JunkSwitches> junkSwitches;
     std::unique_ptr<CollabSyncFeature> collabSync;
@@ -72,6 +73,8 @@ struct Neighbours {
     // The performance reporter, over this set's sync manager; started once by startPerfReporter.
     std::unique_ptr<PerfReporter> perfReporter;
     std::function<void()> startPerfReporter;
+    // Starts the usage heartbeat (once; later calls do nothing).
+    std::function<void()> startHeartbeat;
     // Writes the transfer-event and background-job stores' pending changes now and drains the scraps' worker.
     std::function<void()> flushStores;
 

@@ -10,6 +10,7 @@
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
 #include "Charts/MonitoredFolders.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/VolumeMeasurement.h"
@@ -33,7 +34,7 @@ qint64 savedSoFar()
 {
     HeartbeatManager &heartbeat = HeartbeatManager::shared();
     qint64 sum = 0;
-    if (__builtin_add_overflow(heartbeat.lifetimeStorageSavedBytes(), heartbeat.pendingStorageSavedBytes, &sum))
+    if (__builtin_add_overflow(heartbeat.lifetimeStorageSavedBytes(), heartbeat.pendingStorageSavedBytes(), &sum))
         return std::numeric_limits<qint64>::max();
     return sum;
 }

@@ -4,14 +4,6 @@
 
 using namespace Qt::StringLiterals;
 
-void TelemetryFake::startHeartbeat()
-{
-    if (m_heartbeatStarted)
-        return;
-    m_heartbeatStarted = true;
-    NeighbourCallLog::record(u"HeartbeatManager.start()"_s);
-}
-
 void TelemetryFake::showShareExperienceWindow()
 {
     NeighbourCallLog::record(u"showShareExperienceWindow()"_s);

@@ -7,9 +7,5 @@
 class TelemetryFake final : public Telemetry
 {
 public:
-    void startHeartbeat() override;
     void showShareExperienceWindow() override;
-
-private:
-    bool m_heartbeatStarted = false;
 };

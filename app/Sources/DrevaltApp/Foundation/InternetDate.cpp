@@ -1,5 +1,7 @@
 #include "Foundation/InternetDate.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -70,6 +72,23 @@ std::optional<QDateTime> parse(const QString &text)
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+}
+
+std::optional<QDateTime> parseWithFractionalSeconds(const QString &text)
+{
+    if (text.size() < 21 || text.at(19) != u'.')
+        return std::nullopt;
+    qsizetype end = 20;
+    while (end < text.size() && text.at(end).unicode() >= u'0' && text.at(end).unicode() <= u'9')
+        ++end;
+    if (end == 20)
+        return std::nullopt;
+    const std::optional<QDateTime> whole = parse(text.left(19) + text.mid(end));
+    if (!whole)
+        return std::nullopt;
+    // Milliseconds from the first three digits; further digits are below the clock's grain.
+    const QString fraction = (text.mid(20, std::min<qsizetype>(end - 20, 3)) + u"00"_s).left(3);
+    return whole->addMSecs(fraction.toInt());
 }
 
 } // namespace InternetDate

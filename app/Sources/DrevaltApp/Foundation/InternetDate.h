@@ -17,5 +17,8 @@ QString formatWithMilliseconds(const QDateTime &time);
 // +HH:MM / -HH:MM), no fractional seconds, nothing before or after. Qt's own ISO reading
 // accepts far more, so stored records would read differently from their writer's rule.
 std::optional<QDateTime> parse(const QString &text);
+// The same form with a fraction of a second after the seconds (one digit or more, e.g.
+// 2026-03-01T08:15:00.250Z), kept to the millisecond; text without a fraction is refused.
+std::optional<QDateTime> parseWithFractionalSeconds(const QString &text);
 
 } // namespace InternetDate

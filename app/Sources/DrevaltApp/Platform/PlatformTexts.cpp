@@ -62,4 +62,13 @@ QString rcloneInstallText()
     return u"rclone is not installed. Install with: "_s + installCommand(u"rclone"_s);
 }
 
+QString fullDiskAccessMissingText()
+{
+#ifdef Q_OS_MACOS
+    return u"Without this permission, Velmora can't read all of your files. Grant access in System Settings → Privacy & Security."_s;
+#else
+    return u"Without this permission, Velmora can't read all of your files. Make your home folder readable to your own user account."_s;
+#endif
+}
+
 } // namespace PlatformTexts

@@ -25,5 +25,8 @@ QString rsyncUnavailableText();
 // An account or transfer operation that found no rclone: "rclone is not installed. Install
 // with: brew install rclone" there, the apt command here.
 QString rcloneInstallText();
+// The permissions health row without Full Disk Access: where the user grants it (System
+// Settings → Privacy & Security there; here the home folder's own permissions decide).
+QString fullDiskAccessMissingText();
 
 } // namespace PlatformTexts

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "Diagnostics/HeartbeatManager.h"
 #include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
@@ -525,9 +526,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
         if (from != MovePhase::Done && manifest.srcSizeKB > 0) {
             const qint64 bytes = manifest.srcSizeKB * 1024;
             HeartbeatManager &heartbeat = HeartbeatManager::shared();
-            heartbeat.pendingDataTransferredBytes += bytes;
-            heartbeat.persistPending();
-            heartbeat.considerEarlyPing();
+            heartbeat.recordDataTransferred(bytes);
             const bool fromDrive = isUnder(manifest.src, drivePath());
             TransferEventStore &events = TransferEventStore::shared();
             events.record(manifest.triggerSource == MoveTriggerSource::AutoSync ? TransferService::AutoSync
@@ -536,9 +535,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
                 bytes);
             events.scheduleFlush();
             if (manifest.replaceSourceWithSymlink && !fromDrive) {
-                heartbeat.pendingStorageSavedBytes += bytes;
-                heartbeat.persistPending();
-                heartbeat.considerEarlyPing();
+                heartbeat.recordStorageSaved(bytes);
             }
             // Local snapshots hold the internal disk's space; a source on another volume frees none.
             if (manifest.replaceSourceWithSymlink && !fromDrive && !Platform::isUnderVolumeRoot(manifest.src))

@@ -12,22 +12,8 @@
 
 #include "Foundation/Result.h"
 
-// Stand-ins for the neighbours the folder mover reports to, until their own subsystems
-// land: the usage heartbeat's counters and the local-snapshot manager's list and thinning.
-// Each keeps what the mover gives it in memory, so tests can read it back. Main thread only.
-
-class HeartbeatManager
-{
-public:
-    static HeartbeatManager &shared();
-    qint64 pendingDataTransferredBytes = 0;
-    qint64 pendingStorageSavedBytes = 0;
-    // The bytes freed that the heartbeat has already reported: the user default
-    // "vl.heartbeat.lifetimeStorageSavedBytes" when it is a number, else 0.
-    qint64 lifetimeStorageSavedBytes() const;
-    void persistPending() {}
-    void considerEarlyPing() {}
-};
+// Stand-in for the local-snapshot manager the folder mover reports to, until its own
+// subsystem lands: its list and thinning. Main thread only.
 
 // One local snapshot as `tmutil listlocalsnapshots` names it: a dated
 // "com.apple.TimeMachine.<yyyy-MM-dd-HHmmss>.local", or a system-update snapshot

@@ -384,6 +384,12 @@ void SelfHealAudit::resetForTesting()
     m_lastLaunchctlPrint.reset();
     m_lastReport.reset();
 }
+
+void SelfHealAudit::setLastReportForTesting(std::optional<Report> report)
+{
+    m_lastReport = std::move(report);
+    Q_EMIT lastReportChanged();
+}
 #endif
 
 // ---- Probes 1 and 2 ----

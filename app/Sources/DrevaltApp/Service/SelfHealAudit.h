@@ -139,6 +139,8 @@ public:
 #ifdef VELMORA_TEST_BUILD
     // Test builds only: forgets the caches and the timer, as a fresh launch would have them.
     void resetForTesting();
+    // The report its readers find, as if a run had just published it.
+    void setLastReportForTesting(std::optional<Report> report);
 #endif
 
 Q_SIGNALS:

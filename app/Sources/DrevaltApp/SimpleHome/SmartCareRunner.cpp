@@ -12,6 +12,7 @@
 #include "Charts/HistoryStore.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRoots.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
 #include "Relocation/MoverNeighboursFake.h"
@@ -423,9 +424,7 @@ void SmartCareRunner::afterFinalMeasurement(qint64 available)
 
     if (m_creditableFreedBytes > 0) {
         HeartbeatManager &heartbeat = m_services.heartbeat ? *m_services.heartbeat : HeartbeatManager::shared();
-        heartbeat.pendingStorageSavedBytes += m_creditableFreedBytes;
-        heartbeat.persistPending();
-        heartbeat.considerEarlyPing();
+        heartbeat.recordStorageSaved(m_creditableFreedBytes);
     }
 
     SnapshotWriter &writer = m_services.snapshotWriter ? *m_services.snapshotWriter : SnapshotWriter::shared();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 
+#include <QString>
 #include <QtGlobal>
 
 // The byte counts of the last free-space run, as state/last-free-space.txt gives them; a
@@ -11,6 +13,18 @@ struct FreeSpaceSummary {
     qint64 bytesMoved = 0;
     qint64 bytesCleaned = 0;
     qint64 cloudBytesFreed = 0;
+    // The run's finish time as the file writes it (finished_at); none when the key is missing.
+    std::optional<QString> finishedAt;
+
+    // What the result's headline reports after "Freed ": the three counts together, held at
+    // the 64-bit limit.
+    qint64 totalFreedBytes() const
+    {
+        qint64 sum = 0;
+        if (__builtin_add_overflow(bytesMoved, bytesCleaned, &sum) || __builtin_add_overflow(sum, cloudBytesFreed, &sum))
+            return std::numeric_limits<qint64>::max();
+        return sum;
+    }
 
     friend bool operator==(const FreeSpaceSummary &, const FreeSpaceSummary &) = default;
 };

@@ -14,4 +14,7 @@ public:
     virtual QStringList jobStates() const = 0;
     // `changed` runs on the main thread whenever the job list or a job's state changes.
     virtual void observeJobs(std::function<void()> changed) = 0;
+
+    // The one instance of the process: the shell's, the popover's and the health rows'.
+    static SyncManager &shared();
 };

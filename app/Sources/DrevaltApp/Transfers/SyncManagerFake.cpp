@@ -1,5 +1,16 @@
 #include "Transfers/SyncManagerFake.h"
 
+SyncManager &SyncManager::shared()
+{
+    return SyncManagerFake::instance();
+}
+
+SyncManagerFake &SyncManagerFake::instance()
+{
+    static SyncManagerFake *fake = new SyncManagerFake;
+    return *fake;
+}
+
 int SyncManagerFake::jobCount() const
 {
     return int(m_states.size());

@@ -8,6 +8,9 @@
 class SyncManagerFake final : public SyncManager
 {
 public:
+    // The instance SyncManager::shared() hands out.
+    static SyncManagerFake &instance();
+
     int jobCount() const override;
     QStringList jobStates() const override;
     void observeJobs(std::function<void()> changed) override;
