@@ -6,11 +6,17 @@
 // `cp -a` for each move, the drive is a fresh loop-mounted ext4 image, each round's copies are
 // removed after it, and the page cache is dropped before each timed run. Medians are reported:
 // the whole move against `rsync -aHX`, the copy phase against rsync with the mover's arguments,
-// and the relink phase against the copy phase. Needs root (mounting, dropping the cache);
-// elsewhere it says so and skips. A move that does not end `done` fails the run and reports no
-// figure.
+// and the relink phase against the copy phase. Beside the relink walk stands its floor on the
+// same disks: a bare loop of stat (the counterpart), unlink and symlink over a fresh copy of the
+// tree, linking to the copy rsync with the mover's arguments has just made, on as many threads
+// as the walk relinks on, with the discards the source's disk completed meanwhile (on a disk
+// mounted with discard and no journal, each removal that frees blocks waits for the device's
+// discard). Needs root (mounting, dropping the cache); elsewhere it says so and skips. A move
+// that does not end `done` fails the run and reports no figure.
 //
 //   bench_move_vs_rsync [small files] [total MiB] [work folder]
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,10 +28,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "Support/BenchShell.h"
 #include "Support/BenchTiming.h"
@@ -174,6 +182,84 @@ std::string moverRsync(const std::string &log, const std::string &from, const st
     return {};
 }
 
+// Seconds from the log's line holding `from` to its next line holding `to`; negative when
+// either is missing.
+double spanOf(const std::string &log, const std::string &from, const std::string &to)
+{
+    std::istringstream lines(log);
+    std::string line;
+    double start = -1;
+    while (std::getline(lines, line)) {
+        if (start < 0 && line.find(from) != std::string::npos)
+            start = stampOf(line);
+        else if (start >= 0 && line.find(to) != std::string::npos)
+            return stampOf(line) - start;
+    }
+    return -1;
+}
+
+// The discards a block device has completed and the milliseconds it spent on them.
+struct Discards {
+    long long done = 0;
+    long long milliseconds = 0;
+};
+
+Discards discardsOf(const fs::path &onDevice)
+{
+    struct stat info {
+    };
+    if (::stat(onDevice.c_str(), &info) != 0)
+        return {};
+    // A partition's own statistics, or the whole disk's when the file system sits on it.
+    std::ifstream stats(
+        "/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev)) + "/stat");
+    std::vector<long long> fields;
+    for (long long field = 0; stats >> field;)
+        fields.push_back(field);
+    if (fields.size() < 15)
+        return {};
+    return { fields[11], fields[14] };
+}
+
+// The relink's floor: every regular file below `source` listed, then replaced by a link to
+// its counterpart below `destination` after a stat of the counterpart, on `threads` threads
+// taking files in listing order. Its wall time, listing included.
+double bareRelink(const fs::path &source, const fs::path &destination, unsigned threads)
+{
+    const auto start = BenchTiming::Clock::now();
+    std::vector<std::string> listed;
+    for (const auto &entry : fs::recursive_directory_iterator(source)) {
+        if (entry.symlink_status().type() == fs::file_type::regular)
+            listed.push_back(entry.path().string());
+    }
+    const std::string from = source.string();
+    const std::string to = destination.string();
+    std::atomic<std::size_t> next { 0 };
+    std::atomic_bool failed { false };
+    const auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < listed.size();) {
+            const std::string &path = listed[i];
+            const std::string counterpart = to + path.substr(from.size());
+            struct stat info {
+            };
+            if (::stat(counterpart.c_str(), &info) != 0 || ::unlink(path.c_str()) != 0
+                || ::symlink(counterpart.c_str(), path.c_str()) != 0)
+                failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread &thread : pool)
+        thread.join();
+    if (failed) {
+        std::fprintf(stderr, "bench_move_vs_rsync: the bare relink loop failed\n");
+        std::exit(1);
+    }
+    return BenchTiming::secondsSince(start);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,6 +277,9 @@ int main(int argc, char **argv)
     const fs::path image = work / "drive.img";
     const fs::path srcA = work / "srcA";
     const fs::path srcB = home / "srcB";
+    const fs::path srcC = home / "srcC";
+    // As many threads as the relink walk keeps removing on.
+    const unsigned walkThreads = 4 * std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
     fs::create_directories(home / ".velmora" / "state");
     fs::create_directories(drive);
 
@@ -236,6 +325,7 @@ int main(int argc, char **argv)
 
     std::vector<double> oursRuns, peerRuns, moverArgsRuns;
     std::map<std::string, std::vector<double>> phaseRuns;
+    std::vector<double> walkRuns, bareRuns, discardRuns, discardMsRuns;
     bool cold = true;
     for (int round = 0; round < kRounds; ++round) {
         std::error_code ignored;
@@ -263,11 +353,13 @@ int main(int argc, char **argv)
             return fail("the move ended done but regular files remain in the source");
         for (const auto &[name, seconds] : phasesOf(moveLog, stampOf(moveLog)))
             phaseRuns[name].push_back(seconds);
+        walkRuns.push_back(spanOf(moveLog, "relocate cleanup: walking", "walk done:"));
         fs::remove_all(moved, ignored);
 
         dropCaches();
         peerRuns.push_back(BenchTiming::timeShell(
             "rsync -aHX " + quoted(srcA.string() + "/") + " " + quoted(plain.string() + "/"), "rsync -aHX"));
+
         fs::remove_all(plain, ignored);
 
         const std::string asMover = moverRsync(moveLog, srcA.string() + "/", plain.string() + "/");
@@ -275,8 +367,19 @@ int main(int argc, char **argv)
             return fail("the move log names no rsync command");
         if (round == 0)
             std::printf("rsync as the mover runs it: %s\n", asMover.c_str());
+        // The floor runs where the walk does: right after a copy, its writeback still going, on
+        // a synced source whose entries the copy has just read.
+        if (!sh("cp -a " + quoted(srcA.string()) + " " + quoted(srcC.string())))
+            return fail("cp -a of the tree failed");
         dropCaches();
         moverArgsRuns.push_back(BenchTiming::timeShell(asMover + " > /dev/null", "rsync with the mover's arguments"));
+        sh("du -s " + quoted(srcC.string()) + " > /dev/null");
+        const Discards before = discardsOf(srcC);
+        bareRuns.push_back(bareRelink(srcC, plain, walkThreads));
+        const Discards after = discardsOf(srcC);
+        discardRuns.push_back(static_cast<double>(after.done - before.done));
+        discardMsRuns.push_back(static_cast<double>(after.milliseconds - before.milliseconds));
+        fs::remove_all(srcC, ignored);
         fs::remove_all(plain, ignored);
     }
 
@@ -297,6 +400,17 @@ int main(int argc, char **argv)
     std::printf("rsync, mover's arguments: %.3f s\n", asMover);
     std::printf("copy phase / rsync with the mover's arguments: %.3f (goal: <= 1.1)\n", copying / asMover);
     std::printf("relink phase / copy phase: %.3f (goal: <= 0.2)\n", cleaning / copying);
+    const double walk = median(walkRuns);
+    const double bare = median(bareRuns);
+    std::printf("relink walk alone: %.3f s\n", walk);
+    std::printf("bare loop of stat, unlink, symlink on %u threads: %.3f s\n", walkThreads, bare);
+    std::printf("  discards on the source's disk meanwhile: %.0f, %.0f ms of device time\n",
+        median(discardRuns),
+        median(discardMsRuns));
+    std::printf("relink walk / bare loop: %.3f\n", walk / bare);
+    std::printf("bare loop / copy phase: %.3f (the floor of the relink phase's ratio)\n", bare / copying);
+    std::printf("(rsync with the mover's arguments + bare loop) / rsync -aHX: %.3f (the floor of the move's ratio)\n",
+        (asMover + bare) / median(peerRuns));
     cleanUp();
     return 0;
 }
