@@ -434,6 +434,13 @@ void SmartCareRunner::afterFinalMeasurement(qint64 available)
     });
 }
 
+#ifdef VELMORA_TEST_BUILD
+void SmartCareRunner::setMeasureAvailableForTesting(std::function<qint64()> measure)
+{
+    m_services.measureAvailable = std::move(measure);
+}
+#endif
+
 void SmartCareRunner::measure(std::function<void(qint64)> done)
 {
     std::function<qint64()> measureAvailable
