@@ -14,6 +14,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
+#include "Charts/SnapshotManager.h"
 #include "Relocation/MoverNeighboursFake.h"
 #include "RestorePoints/DaemonRelocationImporter.h"
 #include "RestorePoints/TimeMachineManager.h"
