@@ -20,6 +20,7 @@
 
 #include "Charts/ScriptedTmutil.h"
 #include "Charts/SnapperVolume.h"
+#include "Charts/ToolRun.h"
 #include "Charts/SnapshotManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Formatters.h"
@@ -402,7 +403,7 @@ TEST_F(SnapshotsViewTest, ADeleteThatHangsEndsInTheFailureLineWithoutARefresh)
 TEST_F(SnapshotsViewTest, WithTheRealStandInAndNoSnapperTheHonestLinuxState)
 {
     PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
-    environment.set("VELMORA_TEST_SNAPPER_CONFIG", u"velmora-absent-"_s + QUuid::createUuid().toString(QUuid::Id128));
+    environment.set("VELMORA_TEST_SNAPPER_CONFIG", absentSnapperConfig());
     manager.setCapacityReaderForTesting({});
     auto view = makeView();
     EXPECT_EQ(labelText(*view, u"destinationLine"_s), u"Time Machine destination not configured."_s);

@@ -4,41 +4,29 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUuid>
 
 #include "Platform/PlatformPaths.h"
 #include "Charts/SnapperVolume.h"
+#include "Charts/ToolRun.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-struct Answer {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Answer tmutil(const QStringList &args, const QString &snapperConfig)
+ToolRun tmutil(const QStringList &args, const QString &snapperConfig)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"VELMORA_TEST_SNAPPER_CONFIG"_s, snapperConfig);
-    process.setProcessEnvironment(environment);
-    process.start(PlatformPaths::toolsPath() + u"/tmutil"_s, args);
-    if (!process.waitForFinished(30000))
-        return {};
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-        process.readAllStandardError() };
+    QProcessEnvironment extra;
+    extra.insert(u"VELMORA_TEST_SNAPPER_CONFIG"_s, snapperConfig);
+    return runTool(PlatformPaths::toolsPath() + u"/tmutil"_s, args, extra);
 }
 
 QStringList listed(const QString &config)
 {
-    const Answer answer = tmutil({ u"listlocalsnapshots"_s, u"/"_s }, config);
+    const ToolRun answer = tmutil({ u"listlocalsnapshots"_s, u"/"_s }, config);
     EXPECT_EQ(answer.status, 0) << answer.err.toStdString();
     return QString::fromUtf8(answer.out).split(u'\n', Qt::SkipEmptyParts);
 }
@@ -47,14 +35,8 @@ QStringList listed(const QString &config)
 
 TEST(TmutilStandIn, WithoutSnapperItListsNothingAndHasNoDestination)
 {
-    // A configuration that does not exist stands for a system without snapper.
-    const QString none = u"velmora-absent-"_s + QUuid::createUuid().toString(QUuid::Id128);
-    const struct {
-        QStringList args;
-        int status;
-        QByteArray out;
-        QByteArray err;
-    } cases[] = {
+    const QString none = absentSnapperConfig();
+    const RunCase cases[] = {
         { { u"listlocalsnapshots"_s, u"/"_s }, 0, "Snapshots for disk /:\n", "" },
         { { u"thinlocalsnapshots"_s, u"/"_s, u"999999999"_s, u"4"_s }, 0, "", "" },
         { { u"thinlocalsnapshots"_s, u"/"_s, u"lots"_s, u"4"_s }, 1, "",
@@ -72,10 +54,7 @@ TEST(TmutilStandIn, WithoutSnapperItListsNothingAndHasNoDestination)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
-        const Answer answer = tmutil(c.args, none);
-        EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.out, c.out);
-        EXPECT_EQ(answer.err, c.err);
+        expectRun(tmutil(c.args, none), c);
     }
 }
 
@@ -112,22 +91,22 @@ TEST(TmutilStandIn, SnapperSnapshotsOnBtrfsAreListedDeletedByDateAndNeverThinned
     EXPECT_EQ(names[4], u"com.apple.os.update-"_s + QString::number(pre.toInt() + 1));
 
     // Thinning frees nothing here and keeps every snapshot.
-    const Answer thin = tmutil({ u"thinlocalsnapshots"_s, u"/"_s, u"999999999999"_s, u"4"_s }, config);
+    const ToolRun thin = tmutil({ u"thinlocalsnapshots"_s, u"/"_s, u"999999999999"_s, u"4"_s }, config);
     EXPECT_EQ(thin.status, 0);
     EXPECT_EQ(listed(config), names);
 
     // A system-update snapshot is never deleted, by its number or otherwise.
-    const Answer update = tmutil({ u"deletelocalsnapshots"_s, pre }, config);
+    const ToolRun update = tmutil({ u"deletelocalsnapshots"_s, pre }, config);
     EXPECT_EQ(update.status, 1);
     EXPECT_EQ(listed(config), names);
 
     // Deleting by date removes that one only.
-    const Answer deleted = tmutil({ u"deletelocalsnapshots"_s, stamps[0] }, config);
+    const ToolRun deleted = tmutil({ u"deletelocalsnapshots"_s, stamps[0] }, config);
     EXPECT_EQ(deleted.status, 0) << deleted.err.toStdString();
     QStringList rest = names;
     rest.removeAt(1);
     EXPECT_EQ(listed(config), rest);
-    const Answer again = tmutil({ u"deletelocalsnapshots"_s, stamps[0] }, config);
+    const ToolRun again = tmutil({ u"deletelocalsnapshots"_s, stamps[0] }, config);
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err, "tmutil: no local snapshot has the date " + stamps[0].toUtf8() + "\n");
 }
