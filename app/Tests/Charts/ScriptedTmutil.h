@@ -32,11 +32,17 @@ public:
         QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         PlatformTools::setToolPathForTesting(Tool::Tmutil, path());
     }
-    ~ScriptedTmutil() { PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt); }
+    ~ScriptedTmutil()
+    {
+        PlatformTools::setToolPathForTesting(Tool::Tmutil, std::nullopt);
+    }
     ScriptedTmutil(const ScriptedTmutil &) = delete;
     ScriptedTmutil &operator=(const ScriptedTmutil &) = delete;
 
-    QString path() const { return m_folder + QStringLiteral("/tmutil"); }
+    QString path() const
+    {
+        return m_folder + QStringLiteral("/tmutil");
+    }
 
     void answer(const QString &verb, const QByteArray &out, int status = 0, const QByteArray &err = {})
     {
@@ -44,8 +50,14 @@ public:
         write(verb + QStringLiteral(".err"), err);
         write(verb + QStringLiteral(".status"), QByteArray::number(status));
     }
-    void hang(const QString &verb) { write(verb + QStringLiteral(".hang"), {}); }
-    QString pidFile(const QString &verb) const { return m_folder + u'/' + verb + QStringLiteral(".pid"); }
+    void hang(const QString &verb)
+    {
+        write(verb + QStringLiteral(".hang"), {});
+    }
+    QString pidFile(const QString &verb) const
+    {
+        return m_folder + u'/' + verb + QStringLiteral(".pid");
+    }
 
     QStringList calls() const
     {
@@ -54,7 +66,10 @@ public:
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
-    void clearCalls() const { QFile::remove(m_folder + QStringLiteral("/calls")); }
+    void clearCalls() const
+    {
+        QFile::remove(m_folder + QStringLiteral("/calls"));
+    }
 
 private:
     void write(const QString &name, const QByteArray &text) const

@@ -9,7 +9,8 @@ using namespace Qt::StringLiterals;
 SnapperVolume::SnapperVolume()
     : m_config(u"velmora-test-"_s + QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
-    if (QStandardPaths::findExecutable(u"snapper"_s).isEmpty() || QStandardPaths::findExecutable(u"mkfs.btrfs"_s).isEmpty()) {
+    if (QStandardPaths::findExecutable(u"snapper"_s).isEmpty()
+        || QStandardPaths::findExecutable(u"mkfs.btrfs"_s).isEmpty()) {
         m_skipReason = u"snapper and btrfs-progs are needed for snapper volumes; skipped"_s;
         return;
     }
@@ -23,8 +24,8 @@ SnapperVolume::SnapperVolume()
     }
     QByteArray output;
     if (snapper({ u"create-config"_s, m_drive->backingPath() }, &output) != 0) {
-        m_skipReason = u"snapper could not configure the btrfs image ("_s + QString::fromUtf8(output).trimmed()
-            + u"); skipped"_s;
+        m_skipReason =
+            u"snapper could not configure the btrfs image ("_s + QString::fromUtf8(output).trimmed() + u"); skipped"_s;
         return;
     }
     m_configured = true;

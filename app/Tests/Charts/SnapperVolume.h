@@ -19,8 +19,14 @@ public:
     SnapperVolume &operator=(const SnapperVolume &) = delete;
 
     // Empty when it could be made; else why not (no snapper, no btrfs, no mounting).
-    const QString &skipReason() const { return m_skipReason; }
-    const QString &config() const { return m_config; }
+    const QString &skipReason() const
+    {
+        return m_skipReason;
+    }
+    const QString &config() const
+    {
+        return m_config;
+    }
 
     // snapper on this configuration, without the system bus; its exit status, and its output
     // merged into `output` when given.

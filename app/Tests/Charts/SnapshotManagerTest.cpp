@@ -54,7 +54,10 @@ protected:
         // A volume without purgeable space, as Linux reports it.
         manager.setCapacityReaderForTesting([] { return SnapshotManager::VolumeCapacities { 100, 100 }; });
     }
-    ~SnapshotManagerTest() override { manager.resetForTesting(); }
+    ~SnapshotManagerTest() override
+    {
+        manager.resetForTesting();
+    }
 
     void refresh()
     {
@@ -118,18 +121,27 @@ TEST(LocalSnapshotParsing, OnlyTheTwoKindsBecomeSnapshots)
         QString line;
         std::optional<LocalSnapshot> expected;
     } cases[] = {
-        { "TimeMachine", u"com.apple.TimeMachine.2024-05-01-093000.local"_s,
-            LocalSnapshot { u"com.apple.TimeMachine.2024-05-01-093000.local"_s, u"2024-05-01-093000"_s,
-                local("2024-05-01-093000"), false } },
-        { "BlanksTrimmed", u" \tcom.apple.TimeMachine.2024-05-01-093000.local \t"_s,
-            LocalSnapshot { u"com.apple.TimeMachine.2024-05-01-093000.local"_s, u"2024-05-01-093000"_s,
-                local("2024-05-01-093000"), false } },
-        { "MonthThirteenHasNoDate", u"com.apple.TimeMachine.2024-13-01-093000.local"_s,
+        { "TimeMachine",
+            u"com.apple.TimeMachine.2024-05-01-093000.local"_s,
+            LocalSnapshot { u"com.apple.TimeMachine.2024-05-01-093000.local"_s,
+                u"2024-05-01-093000"_s,
+                local("2024-05-01-093000"),
+                false } },
+        { "BlanksTrimmed",
+            u" \tcom.apple.TimeMachine.2024-05-01-093000.local \t"_s,
+            LocalSnapshot { u"com.apple.TimeMachine.2024-05-01-093000.local"_s,
+                u"2024-05-01-093000"_s,
+                local("2024-05-01-093000"),
+                false } },
+        { "MonthThirteenHasNoDate",
+            u"com.apple.TimeMachine.2024-13-01-093000.local"_s,
             LocalSnapshot {
                 u"com.apple.TimeMachine.2024-13-01-093000.local"_s, u"2024-13-01-093000"_s, std::nullopt, false } },
-        { "SystemUpdate", u"com.apple.os.update-8F1A2B"_s,
+        { "SystemUpdate",
+            u"com.apple.os.update-8F1A2B"_s,
             LocalSnapshot { u"com.apple.os.update-8F1A2B"_s, u"8F1A2B"_s, std::nullopt, true } },
-        { "SystemUpdateWithoutText", u"com.apple.os.update-"_s,
+        { "SystemUpdateWithoutText",
+            u"com.apple.os.update-"_s,
             LocalSnapshot { u"com.apple.os.update-"_s, QString(), std::nullopt, true } },
         { "StampFourDigitsShort", u"com.apple.TimeMachine.2024-05-01-0930.local"_s, std::nullopt },
         { "NoStamp", u"com.apple.TimeMachine.local"_s, std::nullopt },
@@ -213,13 +225,17 @@ TEST(LocalSnapshotParsing, DestinationLinesAndBackupPaths)
     } destinations[] = {
         { "None", u"No destinations configured.\n"_s, std::nullopt },
         { "Empty", QString(), std::nullopt },
-        { "Full", u"====\nName          : Backups\nKind          : Local\nMount Point   : /Volumes/Backups\n"_s,
+        { "Full",
+            u"====\nName          : Backups\nKind          : Local\nMount Point   : /Volumes/Backups\n"_s,
             TimeMachineDestination { u"Backups"_s, u"/Volumes/Backups"_s, std::nullopt } },
-        { "ColonInValueStaysWhole", u"Name : smb://nas:445/TM\nMount Point : /Volumes/TM: 2\n"_s,
+        { "ColonInValueStaysWhole",
+            u"Name : smb://nas:445/TM\nMount Point : /Volumes/TM: 2\n"_s,
             TimeMachineDestination { u"smb://nas:445/TM"_s, u"/Volumes/TM: 2"_s, std::nullopt } },
-        { "LastOfEachKeyWins", u"Name : A\nMount Point : /a\nName : B\n"_s,
+        { "LastOfEachKeyWins",
+            u"Name : A\nMount Point : /a\nName : B\n"_s,
             TimeMachineDestination { u"B"_s, u"/a"_s, std::nullopt } },
-        { "NameWithoutMountPoint", u"Name : Cloud\nKind : Network\n"_s,
+        { "NameWithoutMountPoint",
+            u"Name : Cloud\nKind : Network\n"_s,
             TimeMachineDestination { u"Cloud"_s, QString(), std::nullopt } },
         { "EmptyValuesAreNoDestination", u"Name :\nMount Point :   \n"_s, std::nullopt },
     };
@@ -286,31 +302,97 @@ TEST_F(SnapshotManagerTest, RefreshReadsListDestinationAndLatestBackup)
         std::optional<TimeMachineDestination> expectedDestination;
         QStringList expectedCalls;
     } cases[] = {
-        { "HeaderOnly", "Snapshots for disk /:\n", 0, false, "No destinations configured.\n", 1, "", {}, std::nullopt,
+        { "HeaderOnly",
+            "Snapshots for disk /:\n",
+            0,
+            false,
+            "No destinations configured.\n",
+            1,
+            "",
+            {},
+            std::nullopt,
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "FailingListing", "com.apple.TimeMachine.2024-05-01-093000.local\n", 1, false, "", 1, "", {},
-            std::nullopt, { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "HangingListing", "", 0, true, "", 1, "", {}, std::nullopt,
+        { "FailingListing",
+            "com.apple.TimeMachine.2024-05-01-093000.local\n",
+            1,
+            false,
+            "",
+            1,
+            "",
+            {},
+            std::nullopt,
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "InvalidUtf8", "com.apple.TimeMachine.2024-05-01-093000.local\n\xff\xfe\n", 0, false, "", 1, "", {},
-            std::nullopt, { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "HugeGarbage", huge, 0, false, "", 1, "", {}, std::nullopt,
+        { "HangingListing",
+            "",
+            0,
+            true,
+            "",
+            1,
+            "",
+            {},
+            std::nullopt,
+            { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
+        { "InvalidUtf8",
+            "com.apple.TimeMachine.2024-05-01-093000.local\n\xff\xfe\n",
+            0,
+            false,
+            "",
+            1,
+            "",
+            {},
+            std::nullopt,
+            { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
+        { "HugeGarbage",
+            huge,
+            0,
+            false,
+            "",
+            1,
+            "",
+            {},
+            std::nullopt,
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
         { "ListingOrderKept",
             "Snapshots for disk /:\ncom.apple.TimeMachine.2024-05-02-000000.local\n\ncom.apple.os.update-9\n"
             "com.apple.TimeMachine.2024-05-01-000000.local\nSomething else\n",
-            0, false, "", 1, "",
-            { u"com.apple.TimeMachine.2024-05-02-000000.local"_s, u"com.apple.os.update-9"_s,
+            0,
+            false,
+            "",
+            1,
+            "",
+            { u"com.apple.TimeMachine.2024-05-02-000000.local"_s,
+                u"com.apple.os.update-9"_s,
                 u"com.apple.TimeMachine.2024-05-01-000000.local"_s },
-            std::nullopt, { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "DestinationWithoutMountPoint", "", 0, false, "Name : Cloud\n", 0, "/x/2024-05-01-093000.backup", {},
+            std::nullopt,
+            { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
+        { "DestinationWithoutMountPoint",
+            "",
+            0,
+            false,
+            "Name : Cloud\n",
+            0,
+            "/x/2024-05-01-093000.backup",
+            {},
             TimeMachineDestination { u"Cloud"_s, QString(), std::nullopt },
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
-        { "DestinationWithLatestBackup", "", 0, false, "Name : Backups\nMount Point : /Volumes/My Backups\n", 0,
-            "/Volumes/My Backups/2024-05-01-093000.backup\n", {},
+        { "DestinationWithLatestBackup",
+            "",
+            0,
+            false,
+            "Name : Backups\nMount Point : /Volumes/My Backups\n",
+            0,
+            "/Volumes/My Backups/2024-05-01-093000.backup\n",
+            {},
             TimeMachineDestination { u"Backups"_s, u"/Volumes/My Backups"_s, local("2024-05-01-093000") },
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s, u"latestbackup -d /Volumes/My Backups"_s } },
-        { "LatestBackupFails", "", 0, false, "Name : Backups\nMount Point : /Volumes/B\n", 0, "", {},
+        { "LatestBackupFails",
+            "",
+            0,
+            false,
+            "Name : Backups\nMount Point : /Volumes/B\n",
+            0,
+            "",
+            {},
             TimeMachineDestination { u"Backups"_s, u"/Volumes/B"_s, std::nullopt },
             { u"listlocalsnapshots /"_s, u"destinationinfo"_s, u"latestbackup -d /Volumes/B"_s } },
     };
@@ -347,12 +429,20 @@ TEST_F(SnapshotManagerTest, TheEstimateSpreadsReclaimableSpaceOverDeletableSnaps
         { "ThreeAndAnUpdate",
             "com.apple.TimeMachine.2024-05-01-000000.local\ncom.apple.TimeMachine.2024-05-02-000000.local\n"
             "com.apple.TimeMachine.2024-13-03-000000.local\ncom.apple.os.update-1\n",
-            { 20'000, 10'000 }, 10'000, 3'333 },
+            { 20'000, 10'000 },
+            10'000,
+            3'333 },
         { "OnlyUpdates", "com.apple.os.update-1\ncom.apple.os.update-2\n", { 20'000, 10'000 }, 10'000, std::nullopt },
-        { "ImportantNotAboveAvailable", "com.apple.TimeMachine.2024-05-01-000000.local\n", { 10'000, 10'000 },
-            std::nullopt, std::nullopt },
-        { "MissingAvailableCountsAsZero", "com.apple.TimeMachine.2024-05-01-000000.local\n", { 500, std::nullopt },
-            500, 500 },
+        { "ImportantNotAboveAvailable",
+            "com.apple.TimeMachine.2024-05-01-000000.local\n",
+            { 10'000, 10'000 },
+            std::nullopt,
+            std::nullopt },
+        { "MissingAvailableCountsAsZero",
+            "com.apple.TimeMachine.2024-05-01-000000.local\n",
+            { 500, std::nullopt },
+            500,
+            500 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,14 +478,15 @@ TEST_F(SnapshotManagerTest, ThinningClampsItsArgumentsAndRecordsOnlySuccess)
         tool.answer(u"thinlocalsnapshots"_s, "Thinned local snapshots:\n\n");
         UserDefaults::shared().remove(QString::fromUtf16(SnapshotManager::kLastReclaimKey));
         const auto before = BackgroundJobsStore::shared().jobs();
-        const qint64 runsBefore = before.count(JobKind::LocalSnapshots) ? before.at(JobKind::LocalSnapshots).totalRuns : 0;
+        const qint64 runsBefore =
+            before.count(JobKind::LocalSnapshots) ? before.at(JobKind::LocalSnapshots).totalRuns : 0;
         const double started = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         const SnapshotManager::ThinResult result = thin(c.bytes, c.urgency);
         ASSERT_TRUE(result);
         EXPECT_EQ(result.value(), u"Thinned local snapshots:\n\n"_s);
         EXPECT_EQ(tool.calls(), QStringList { c.call });
-        EXPECT_GE(UserDefaults::shared().value(QString::fromUtf16(SnapshotManager::kLastReclaimKey)).toDouble(),
-            started - 1);
+        EXPECT_GE(
+            UserDefaults::shared().value(QString::fromUtf16(SnapshotManager::kLastReclaimKey)).toDouble(), started - 1);
         const BackgroundJob &job = BackgroundJobsStore::shared().jobs().at(JobKind::LocalSnapshots);
         EXPECT_EQ(job.totalRuns, runsBefore + 1);
         EXPECT_EQ(job.lastOutcome, JobOutcome::Ok);
@@ -408,9 +499,13 @@ TEST_F(SnapshotManagerTest, ThinningClampsItsArgumentsAndRecordsOnlySuccess)
         QByteArray err;
         QString message;
     } failures[] = {
-        { "OnlyStandardOutput", "not permitted\n", "",
+        { "OnlyStandardOutput",
+            "not permitted\n",
+            "",
             u"Time Machine command failed (1): tmutil thinlocalsnapshots / 5 4\nnot permitted\n"_s },
-        { "StandardErrorWins", "some progress\n", "the real reason",
+        { "StandardErrorWins",
+            "some progress\n",
+            "the real reason",
             u"Time Machine command failed (1): tmutil thinlocalsnapshots / 5 4\nthe real reason"_s },
     };
     for (const auto &c : failures) {
@@ -470,7 +565,8 @@ TEST_F(SnapshotManagerTest, AMissingOrUnrunnableToolIsReported)
     const QString broken = home.file(u"broken-tmutil"_s);
     QFile file(broken);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\x7f" "ELF garbage");
+    file.write("\x7f"
+               "ELF garbage");
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     PlatformTools::setToolPathForTesting(Tool::Tmutil, broken);
@@ -483,26 +579,34 @@ TEST_F(SnapshotManagerTest, AMissingOrUnrunnableToolIsReported)
 TEST_F(SnapshotManagerTest, DeletionsRefuseBeforeRunningAndRefreshAfterSuccess)
 {
     tool.answer(u"listlocalsnapshots"_s, "com.apple.TimeMachine.2024-05-02-000000.local\n");
-    const LocalSnapshot oddlyNamed { u"com.apple.TimeMachine.$(touch x).local"_s, u"$(touch x)"_s, std::nullopt, false };
+    const LocalSnapshot oddlyNamed {
+        u"com.apple.TimeMachine.$(touch x).local"_s, u"$(touch x)"_s, std::nullopt, false
+    };
     const struct {
         const char *name;
         LocalSnapshot snapshot;
         std::optional<QString> message;
         QStringList calls;
     } cases[] = {
-        { "SystemUpdate", snapshotNamed(u"com.apple.os.update-ABC"_s),
-            u"Snapshot com.apple.os.update-ABC is required by macOS and can't be removed."_s, {} },
-        { "OddIdentifier", oddlyNamed,
-            u"Snapshot identifier doesn't match the expected format: com.apple.TimeMachine.$(touch x).local"_s, {} },
-        { "Deleted", machine("2024-05-01-000000"), std::nullopt,
+        { "SystemUpdate",
+            snapshotNamed(u"com.apple.os.update-ABC"_s),
+            u"Snapshot com.apple.os.update-ABC is required by macOS and can't be removed."_s,
+            {} },
+        { "OddIdentifier",
+            oddlyNamed,
+            u"Snapshot identifier doesn't match the expected format: com.apple.TimeMachine.$(touch x).local"_s,
+            {} },
+        { "Deleted",
+            machine("2024-05-01-000000"),
+            std::nullopt,
             { u"deletelocalsnapshots 2024-05-01-000000"_s, u"listlocalsnapshots /"_s, u"destinationinfo"_s } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         tool.clearCalls();
         QList<bool> working;
-        const QMetaObject::Connection watch = QObject::connect(
-            &manager, &SnapshotManager::changed, [&] { working << manager.isWorking(); });
+        const QMetaObject::Connection watch =
+            QObject::connect(&manager, &SnapshotManager::changed, [&] { working << manager.isWorking(); });
         const SnapshotManager::DeleteResult result = remove(c.snapshot);
         QObject::disconnect(watch);
         EXPECT_EQ(result ? std::optional<QString>(result->message()) : std::nullopt, c.message);
@@ -542,8 +646,8 @@ TEST_F(SnapshotManagerTest, DeleteAllGoesOnPastFailuresAndRefreshes)
     }
     const LocalSnapshot update = snapshotNamed(u"com.apple.os.update-1"_s);
     const LocalSnapshot odd { u"com.apple.TimeMachine.x.local"_s, u"x"_s, std::nullopt, false };
-    const SnapshotManager::DeleteAllResult mixed
-        = removeAll({ machine("2024-05-01-000000"), update, machine("2024-05-02-000000"), odd, machine("2024-13-03-000000") });
+    const SnapshotManager::DeleteAllResult mixed = removeAll(
+        { machine("2024-05-01-000000"), update, machine("2024-05-02-000000"), odd, machine("2024-13-03-000000") });
     EXPECT_EQ(mixed.deleted, 2);
     ASSERT_EQ(mixed.failures.size(), 3u);
     EXPECT_EQ(mixed.failures[0].first, update);
@@ -553,7 +657,10 @@ TEST_F(SnapshotManagerTest, DeleteAllGoesOnPastFailuresAndRefreshes)
     EXPECT_EQ(mixed.failures[2].first, odd);
     EXPECT_EQ(mixed.failures[2].second.kind(), SnapshotManagerError::Kind::InvalidIdentifier);
     EXPECT_EQ(tool.calls(),
-        (QStringList { u"deletelocalsnapshots 2024-05-01-000000"_s, u"deletelocalsnapshots 2024-05-02-000000"_s,
-            u"deletelocalsnapshots 2024-13-03-000000"_s, u"listlocalsnapshots /"_s, u"destinationinfo"_s }));
+        (QStringList { u"deletelocalsnapshots 2024-05-01-000000"_s,
+            u"deletelocalsnapshots 2024-05-02-000000"_s,
+            u"deletelocalsnapshots 2024-13-03-000000"_s,
+            u"listlocalsnapshots /"_s,
+            u"destinationinfo"_s }));
     EXPECT_FALSE(manager.isWorking());
 }

@@ -34,14 +34,19 @@ TEST(SnapshotsPresentation, PinnedEstimateFollowsCutoffAndIntegrity)
         double lastReclaim;
         qint64 expected;
     } cases[] = {
-        { "NoReclaimEverCountsAll", { folder(1, I::Intact, reclaim - 999), folder(2, I::Orphaned, std::nullopt) }, 0,
+        { "NoReclaimEverCountsAll",
+            { folder(1, I::Intact, reclaim - 999), folder(2, I::Orphaned, std::nullopt) },
+            0,
             3 * 1024 },
         { "CompletedExactlyAtTheReclaimDoesNotCount", { folder(5, I::Intact, reclaim) }, double(reclaim), 0 },
         { "OneSecondLaterCounts", { folder(5, I::Intact, reclaim + 1) }, double(reclaim), 5 * 1024 },
         { "WithoutCompletionAlwaysCounts", { folder(7, I::LayoutMismatch, std::nullopt) }, double(reclaim), 7 * 1024 },
         { "MissingAndEmptyNeverCount",
-            { folder(9, I::Missing, std::nullopt), folder(9, I::Empty, reclaim + 5), folder(1, I::Intact, std::nullopt) },
-            0, 1024 },
+            { folder(9, I::Missing, std::nullopt),
+                folder(9, I::Empty, reclaim + 5),
+                folder(1, I::Intact, std::nullopt) },
+            0,
+            1024 },
         { "UnknownSizeAddsNothing", { folder(0, I::Intact, std::nullopt), folder(-4, I::Intact, std::nullopt) }, 0, 0 },
         { "LargeSizesDoNotWrap", { folder(4'000'000'000, I::Intact, std::nullopt) }, 0, 4'000'000'000LL * 1024 },
     };
@@ -127,7 +132,8 @@ TEST(SnapshotsPresentation, ResultLinesSingularAndPlural)
             u"Run tmutil thinlocalsnapshots / 5242880 4 — APFS will expire enough local snapshots to free this much "
             u"space."_s },
         { P::customReclaimTooltip(12.9),
-            u"Ask APFS to expire enough local snapshots to free 12 GB of purgeable space. Uses tmutil's highest-urgency "
+            u"Ask APFS to expire enough local snapshots to free 12 GB of purgeable space. Uses tmutil's "
+            u"highest-urgency "
             u"thin level."_s },
         // Blank-only output counts as none.
         { P::pinnedReclaimResult(u"\n  \n\t\n"_s, 2'500'000),

@@ -21,8 +21,9 @@ ToolRun snapshotsTool(const QStringList &args)
 {
     QProcessEnvironment extra;
     extra.insert(u"VELMORA_BUNDLE_DIR"_s, QStringLiteral(VELMORA_BUNDLE_DIR));
-    return runTool(
-        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"snapshots"_s } + args, extra);
+    return runTool(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+        QStringList { u"snapshots"_s } + args,
+        extra);
 }
 
 } // namespace
@@ -36,11 +37,17 @@ TEST(SnapshotsTool, WithoutSnapperEveryCommandAnswersHonestly)
         { { u"list"_s }, 0, "destination: none\nreclaimable: none\n", "" },
         { { u"thin"_s, u"0"_s, u"9"_s }, 0, "", "" },
         { { u"delete-backed-up"_s }, 0, "Nothing to delete — no snapshots are already backed up.\n", "" },
-        { { u"delete"_s, u"com.apple.TimeMachine.2024-05-01-093000.local"_s }, 1, "",
+        { { u"delete"_s, u"com.apple.TimeMachine.2024-05-01-093000.local"_s },
+            1,
+            "",
             "No local snapshot is named com.apple.TimeMachine.2024-05-01-093000.local.\n" },
-        { { u"thin"_s, u"lots"_s, u"4"_s }, 64, "",
+        { { u"thin"_s, u"lots"_s, u"4"_s },
+            64,
+            "",
             "usage: velmora-tool snapshots list | delete <name> | delete-backed-up | thin <bytes> <urgency>\n" },
-        { { u"wipe"_s }, 64, "",
+        { { u"wipe"_s },
+            64,
+            "",
             "usage: velmora-tool snapshots list | delete <name> | delete-backed-up | thin <bytes> <urgency>\n" },
     };
     for (const auto &c : cases) {
@@ -73,12 +80,12 @@ TEST(SnapshotsTool, ListsAndDeletesSnapperSnapshotsByName)
     // The system-update one is refused with the manager's message; the other goes.
     const ToolRun refused = snapshotsTool({ u"delete"_s, u"com.apple.os.update-"_s + pre });
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err,
-        "Snapshot com.apple.os.update-" + pre.toUtf8() + " is required by macOS and can't be removed.\n");
+    EXPECT_EQ(
+        refused.err, "Snapshot com.apple.os.update-" + pre.toUtf8() + " is required by macOS and can't be removed.\n");
     const ToolRun deleted = snapshotsTool({ u"delete"_s, first[2] });
     EXPECT_EQ(deleted.status, 0) << deleted.err.toStdString();
     EXPECT_EQ(deleted.out, "Deleted " + first[2].toUtf8() + "\n");
     const ToolRun after = snapshotsTool({ u"list"_s });
-    EXPECT_EQ(QString::fromUtf8(after.out).split(u'\n', Qt::SkipEmptyParts),
-        (QStringList { lines[1], lines[2], lines[3] }));
+    EXPECT_EQ(
+        QString::fromUtf8(after.out).split(u'\n', Qt::SkipEmptyParts), (QStringList { lines[1], lines[2], lines[3] }));
 }

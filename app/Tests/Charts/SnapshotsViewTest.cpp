@@ -20,8 +20,8 @@
 
 #include "Charts/ScriptedTmutil.h"
 #include "Charts/SnapperVolume.h"
-#include "Charts/ToolRun.h"
 #include "Charts/SnapshotManager.h"
+#include "Charts/ToolRun.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
@@ -83,7 +83,10 @@ protected:
         tool.answer(u"destinationinfo"_s, "No destinations configured.\n", 1);
         tool.answer(u"latestbackup"_s, "", 1);
     }
-    ~SnapshotsViewTest() override { manager.resetForTesting(); }
+    ~SnapshotsViewTest() override
+    {
+        manager.resetForTesting();
+    }
 
     std::unique_ptr<SnapshotsView> makeView()
     {
@@ -149,33 +152,50 @@ TEST_F(SnapshotsViewTest, HeaderLinesFollowTheDestination)
         QString note;
         QString holding;
     } cases[] = {
-        { "NoDestination", "No destinations configured.\n", 1, "", std::nullopt,
+        { "NoDestination",
+            "No destinations configured.\n",
+            1,
+            "",
+            std::nullopt,
             u"Time Machine destination not configured."_s,
-            u"All local snapshots are local-only — deleting them loses state that isn't backed up anywhere."_s, {} },
-        { "NoLatestBackup", "Name : Backups\nMount Point : /Volumes/Backups\n", 0, "", 2'500'000'000,
+            u"All local snapshots are local-only — deleting them loses state that isn't backed up anywhere."_s,
+            {} },
+        { "NoLatestBackup",
+            "Name : Backups\nMount Point : /Volumes/Backups\n",
+            0,
+            "",
+            2'500'000'000,
             u"Time Machine destination: Backups · /Volumes/Backups"_s,
             u"No TM backups detected yet — every local snapshot is treated as local-only."_s,
             u"Holding about 2.5 GB you can reclaim · 2 snapshots"_s },
-        { "NoMountPoint", "Name : Cloud\n", 0, "/x/2024-05-01-093000.backup", std::nullopt,
+        { "NoMountPoint",
+            "Name : Cloud\n",
+            0,
+            "/x/2024-05-01-093000.backup",
+            std::nullopt,
             u"Time Machine destination: Cloud"_s,
-            u"No TM backups detected yet — every local snapshot is treated as local-only."_s, {} },
-        { "LatestBackup", "Name : Backups\nMount Point : /Volumes/Backups\n", 0, "/Volumes/Backups/2024-05-01-093000\n",
-            std::nullopt, u"Time Machine destination: Backups · /Volumes/Backups"_s,
+            u"No TM backups detected yet — every local snapshot is treated as local-only."_s,
+            {} },
+        { "LatestBackup",
+            "Name : Backups\nMount Point : /Volumes/Backups\n",
+            0,
+            "/Volumes/Backups/2024-05-01-093000\n",
+            std::nullopt,
+            u"Time Machine destination: Backups · /Volumes/Backups"_s,
             u"Latest TM backup: "_s
                 + Formatters::dateTimeFormatter(DateTimeFormatter::Style::Medium, DateTimeFormatter::Style::Short)
                       .string(local("2024-05-01-093000")),
             {} },
     };
-    tool.answer(u"listlocalsnapshots"_s,
-        "com.apple.TimeMachine.2024-04-01-000000.local\ncom.apple.os.update-1\n");
+    tool.answer(u"listlocalsnapshots"_s, "com.apple.TimeMachine.2024-04-01-000000.local\ncom.apple.os.update-1\n");
     auto view = makeView();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         tool.answer(u"destinationinfo"_s, c.destination, c.status);
         tool.answer(u"latestbackup"_s, c.latest, c.latest.isEmpty() ? 1 : 0);
-        capacities = c.reclaimable ? SnapshotManager::VolumeCapacities { 10'000'000'000 + *c.reclaimable,
-                                         10'000'000'000 }
-                                   : SnapshotManager::VolumeCapacities { 5, 5 };
+        capacities = c.reclaimable
+            ? SnapshotManager::VolumeCapacities { 10'000'000'000 + *c.reclaimable, 10'000'000'000 }
+            : SnapshotManager::VolumeCapacities { 5, 5 };
         refresh(*view);
         EXPECT_EQ(labelText(*view, u"destinationLine"_s), c.line);
         EXPECT_EQ(labelText(*view, u"destinationNote"_s), c.note);
@@ -200,16 +220,31 @@ TEST_F(SnapshotsViewTest, RowsAndTheDeleteAllStateFollowTheBackupStates)
         bool deletable;
         bool required;
     } rows[] = {
-        { u"com.apple.TimeMachine.2024-05-01-093000.local"_s, u"backedUp"_s,
-            u"Already backed up to Time Machine — safe to delete."_s, true, false },
-        { u"com.apple.TimeMachine.2024-05-01-093001.local"_s, u"notBackedUp"_s,
-            u"Local only — not yet on Time Machine. Deleting will lose state."_s, true, false },
-        { u"com.apple.TimeMachine.2024-13-01-000000.local"_s, u"undetermined"_s,
-            u"Couldn't determine backup status — treat as local only."_s, true, false },
-        { u"com.apple.os.update-ABC"_s, u"requiredByMacOS"_s,
-            u"macOS system update snapshot — required, cannot be deleted."_s, false, true },
-        { u"com.apple.TimeMachine.2024-04-01-000000.local"_s, u"backedUp"_s,
-            u"Already backed up to Time Machine — safe to delete."_s, true, false },
+        { u"com.apple.TimeMachine.2024-05-01-093000.local"_s,
+            u"backedUp"_s,
+            u"Already backed up to Time Machine — safe to delete."_s,
+            true,
+            false },
+        { u"com.apple.TimeMachine.2024-05-01-093001.local"_s,
+            u"notBackedUp"_s,
+            u"Local only — not yet on Time Machine. Deleting will lose state."_s,
+            true,
+            false },
+        { u"com.apple.TimeMachine.2024-13-01-000000.local"_s,
+            u"undetermined"_s,
+            u"Couldn't determine backup status — treat as local only."_s,
+            true,
+            false },
+        { u"com.apple.os.update-ABC"_s,
+            u"requiredByMacOS"_s,
+            u"macOS system update snapshot — required, cannot be deleted."_s,
+            false,
+            true },
+        { u"com.apple.TimeMachine.2024-04-01-000000.local"_s,
+            u"backedUp"_s,
+            u"Already backed up to Time Machine — safe to delete."_s,
+            true,
+            false },
     };
     EXPECT_EQ(rowNames(*view).size(), 5);
     for (const auto &r : rows) {
@@ -300,16 +335,29 @@ TEST_F(SnapshotsViewTest, TheReclaimCardCountsFoldersSinceTheLastReclaim)
         QString button;
     } cases[] = {
         { "Hidden", {}, 0, false, {}, {}, {} },
-        { "OnlyBrokenFolders", { folder(100, I::Missing, std::nullopt), folder(100, I::Empty, std::nullopt) }, 0, false,
-            {}, {}, {} },
-        { "OneFolderSits", { folder(2441, I::Intact, std::nullopt) }, 0, true,
-            u"2.5 MB freed by past relocations may still be pinned"_s, u"1 folder sits on NVMe"_s,
+        { "OnlyBrokenFolders",
+            { folder(100, I::Missing, std::nullopt), folder(100, I::Empty, std::nullopt) },
+            0,
+            false,
+            {},
+            {},
+            {} },
+        { "OneFolderSits",
+            { folder(2441, I::Intact, std::nullopt) },
+            0,
+            true,
+            u"2.5 MB freed by past relocations may still be pinned"_s,
+            u"1 folder sits on NVMe"_s,
             u"Reclaim 2 MB"_s },
         { "CountIncludesBrokenOnes",
-            { folder(1000, I::Intact, reclaimedAt.addSecs(1)), folder(1000, I::Intact, reclaimedAt),
+            { folder(1000, I::Intact, reclaimedAt.addSecs(1)),
+                folder(1000, I::Intact, reclaimedAt),
                 folder(50, I::Missing, std::nullopt) },
-            double(reclaimedAt.toSecsSinceEpoch()), true, u"1.0 MB freed by past relocations may still be pinned"_s,
-            u"3 folders sit on NVMe"_s, u"Reclaim 1 MB"_s },
+            double(reclaimedAt.toSecsSinceEpoch()),
+            true,
+            u"1.0 MB freed by past relocations may still be pinned"_s,
+            u"3 folders sit on NVMe"_s,
+            u"Reclaim 1 MB"_s },
     };
     auto view = makeView();
     for (const auto &c : cases) {
@@ -339,13 +387,22 @@ TEST_F(SnapshotsViewTest, ReclaimsReportTheToolsOutputOrTheirOwnLine)
         int status;
         QString message;
     } cases[] = {
-        { "PinnedBlank", true, "\n  \n", 0,
+        { "PinnedBlank",
+            true,
+            "\n  \n",
+            0,
             u"Reclaim of 2 MB requested. macOS expired snapshots as needed — re-check df."_s },
         { "CustomBlank", false, "\n\n", 0, u"Thin requested for 10 GB. macOS expired snapshots as needed."_s },
         { "CustomOutput", false, "  Thinned 3 snapshots\n", 0, u"Thinned 3 snapshots"_s },
-        { "PinnedFailed", true, "no room\n", 1,
+        { "PinnedFailed",
+            true,
+            "no room\n",
+            1,
             u"Reclaim failed: Time Machine command failed (1): tmutil thinlocalsnapshots / 2499584 4\nno room\n"_s },
-        { "CustomFailed", false, "no room\n", 1,
+        { "CustomFailed",
+            false,
+            "no room\n",
+            1,
             u"Thin failed: Time Machine command failed (1): tmutil thinlocalsnapshots / 10000000000 4\nno room\n"_s },
     };
     for (const auto &c : cases) {

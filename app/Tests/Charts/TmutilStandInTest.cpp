@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QUuid>
 
-#include "Platform/PlatformPaths.h"
 #include "Charts/SnapperVolume.h"
 #include "Charts/ToolRun.h"
+#include "Platform/PlatformPaths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,14 +39,20 @@ TEST(TmutilStandIn, WithoutSnapperItListsNothingAndHasNoDestination)
     const RunCase cases[] = {
         { { u"listlocalsnapshots"_s, u"/"_s }, 0, "Snapshots for disk /:\n", "" },
         { { u"thinlocalsnapshots"_s, u"/"_s, u"999999999"_s, u"4"_s }, 0, "", "" },
-        { { u"thinlocalsnapshots"_s, u"/"_s, u"lots"_s, u"4"_s }, 1, "",
+        { { u"thinlocalsnapshots"_s, u"/"_s, u"lots"_s, u"4"_s },
+            1,
+            "",
             "tmutil: thinlocalsnapshots is not available on this system\n" },
         { { u"destinationinfo"_s }, 1, "No destinations configured.\n", "" },
         { { u"latestbackup"_s, u"-d"_s, u"/Volumes/Backups"_s }, 1, "", "" },
-        { { u"deletelocalsnapshots"_s, u"2024-05-01-093000"_s }, 1, "",
+        { { u"deletelocalsnapshots"_s, u"2024-05-01-093000"_s },
+            1,
+            "",
             "tmutil: no local snapshot has the date 2024-05-01-093000\n" },
         { { u"deletelocalsnapshots"_s, u"3"_s }, 1, "", "tmutil: 3 is not the date of a deletable local snapshot\n" },
-        { { u"deletelocalsnapshots"_s, u"a\nb"_s }, 1, "",
+        { { u"deletelocalsnapshots"_s, u"a\nb"_s },
+            1,
+            "",
             "tmutil: a\\nb is not the date of a deletable local snapshot\n" },
         { { u"enable"_s }, 1, "", "tmutil: enable is not available on this system\n" },
         { { u"startbackup"_s, u"--block"_s }, 1, "", "tmutil: startbackup is not available on this system\n" },

@@ -49,7 +49,8 @@ std::string configName()
 
 bool isFile(const std::string &path)
 {
-    struct stat facts {};
+    struct stat facts {
+    };
     return ::stat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
@@ -143,7 +144,7 @@ Run snapper(const std::string &config, const std::vector<std::string> &args)
             ::close(fd);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
@@ -211,8 +212,9 @@ std::optional<std::vector<Snapshot>> listed(const std::string &config, Run *run)
         const auto second = first == std::string::npos ? first : row.find(',', first + 1);
         if (second == std::string::npos)
             continue;
-        Snapshot snapshot { row.substr(0, first), row.substr(first + 1, second - first - 1),
-            stampOf(row.substr(second + 1)) };
+        Snapshot snapshot {
+            row.substr(0, first), row.substr(first + 1, second - first - 1), stampOf(row.substr(second + 1))
+        };
         if (snapshot.number.empty() || snapshot.number == "0"
             || snapshot.number.find_first_not_of("0123456789") != std::string::npos)
             continue;
@@ -286,8 +288,10 @@ int deleteLocalSnapshots(const std::string &stamp)
     }
     // Two taken in the same second share a name: deleting either could be the wrong one.
     if (matches.size() > 1) {
-        std::fprintf(stderr, "tmutil: %zu local snapshots have the date %s; delete them with snapper\n",
-            matches.size(), stamp.c_str());
+        std::fprintf(stderr,
+            "tmutil: %zu local snapshots have the date %s; delete them with snapper\n",
+            matches.size(),
+            stamp.c_str());
         return 1;
     }
     const Run deleted = snapper(config, { "delete", matches.front() });
@@ -318,7 +322,7 @@ int main(int argc, char **argv)
     if (verb == "latestbackup")
         return 1;
     // Named as pmset names its refusals: the subcommand, or the call without one.
-    std::fprintf(stderr, "tmutil: %s is not available on this system\n",
-        verb.empty() ? "this command" : oneLine(verb).c_str());
+    std::fprintf(
+        stderr, "tmutil: %s is not available on this system\n", verb.empty() ? "this command" : oneLine(verb).c_str());
     return 1;
 }

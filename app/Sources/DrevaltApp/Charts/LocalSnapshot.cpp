@@ -100,5 +100,6 @@ SnapshotBackupState LocalSnapshot::backupState(const std::optional<TimeMachineDe
 size_t qHash(const LocalSnapshot &snapshot, size_t seed) noexcept
 {
     const qint64 stamp = snapshot.date ? snapshot.date->toMSecsSinceEpoch() : -1;
-    return qHashMulti(seed, snapshot.name, snapshot.identifier, stamp, snapshot.date.has_value(), snapshot.isSystemUpdate);
+    return qHashMulti(
+        seed, snapshot.name, snapshot.identifier, stamp, snapshot.date.has_value(), snapshot.isSystemUpdate);
 }

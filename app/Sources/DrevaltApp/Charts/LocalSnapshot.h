@@ -33,7 +33,10 @@ struct LocalSnapshot {
     std::optional<QDateTime> date; // local time; none for system updates and impossible stamps
     bool isSystemUpdate = false;
 
-    const QString &id() const { return name; }
+    const QString &id() const
+    {
+        return name;
+    }
 
     // One listing line; none for headers, other owners' snapshots, stamps of another shape,
     // and lines holding control characters (a tab or carriage return inside the name).

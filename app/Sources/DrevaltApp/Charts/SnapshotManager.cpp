@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-
 #include <sys/statvfs.h>
 
 #include <QFileInfo>
@@ -28,7 +27,8 @@ namespace
 // figure, which is also the important-use one.
 std::optional<SnapshotManager::VolumeCapacities> readStartupVolume()
 {
-    struct statvfs facts {};
+    struct statvfs facts {
+    };
     if (::statvfs("/", &facts) != 0)
         return std::nullopt;
     const qint64 available = static_cast<qint64>(facts.f_bavail) * static_cast<qint64>(facts.f_frsize);
@@ -37,8 +37,7 @@ std::optional<SnapshotManager::VolumeCapacities> readStartupVolume()
 
 // Calls `done` with `value` on the main thread (where the manager lives), unless a context
 // was given and is gone by then. Safe from any thread: the guard is only read on the main one.
-template <typename T>
-void deliver(QPointer<QObject> guard, bool hadContext, std::function<void(T)> done, T value)
+template <typename T> void deliver(QPointer<QObject> guard, bool hadContext, std::function<void(T)> done, T value)
 {
     if (!done)
         return;
@@ -93,8 +92,8 @@ void SnapshotManager::runTmutilCapturingStdout(
     const QString tool = PlatformTools::path(Tool::Tmutil);
     const QFileInfo info(tool);
     if (!info.isFile() || !info.isExecutable()) {
-        deliver<RunResult>(context, context != nullptr, std::move(done),
-            RunResult::failure(SnapshotManagerError::tmutilNotFound()));
+        deliver<RunResult>(
+            context, context != nullptr, std::move(done), RunResult::failure(SnapshotManagerError::tmutilNotFound()));
         return;
     }
     const QString command = (QStringList { u"tmutil"_s } + args).join(u' ');
@@ -108,23 +107,24 @@ void SnapshotManager::runTmutilCapturingStdout(
     request.killGraceSeconds = killGraceSeconds;
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    ProcessEngine::shared().start(request, [guard, hadContext, done = std::move(done), command](ProcessEngine::Finished finished) {
-        // Decoded here, on the engine's thread, so a large output costs the main thread nothing.
-        const auto result = [&]() -> RunResult {
-            if (!finished.launched)
-                return RunResult::failure(SnapshotManagerError::launchFailed(finished.launchError));
-            if (finished.timedOut)
-                return RunResult::failure(SnapshotManagerError::timedOut(command));
-            const QString output = decodeStrictUtf8(finished.output).value_or(QString());
-            if (finished.status != 0) {
-                const QString errors = decodeStrictUtf8(finished.errorOutput).value_or(QString());
-                return RunResult::failure(
-                    SnapshotManagerError::commandFailed(command, finished.status, errors.isEmpty() ? output : errors));
-            }
-            return output;
-        }();
-        deliver<RunResult>(guard, hadContext, done, result);
-    });
+    ProcessEngine::shared().start(
+        request, [guard, hadContext, done = std::move(done), command](ProcessEngine::Finished finished) {
+            // Decoded here, on the engine's thread, so a large output costs the main thread nothing.
+            const auto result = [&]() -> RunResult {
+                if (!finished.launched)
+                    return RunResult::failure(SnapshotManagerError::launchFailed(finished.launchError));
+                if (finished.timedOut)
+                    return RunResult::failure(SnapshotManagerError::timedOut(command));
+                const QString output = decodeStrictUtf8(finished.output).value_or(QString());
+                if (finished.status != 0) {
+                    const QString errors = decodeStrictUtf8(finished.errorOutput).value_or(QString());
+                    return RunResult::failure(SnapshotManagerError::commandFailed(
+                        command, finished.status, errors.isEmpty() ? output : errors));
+                }
+                return output;
+            }();
+            deliver<RunResult>(guard, hadContext, done, result);
+        });
 }
 
 std::vector<LocalSnapshot> SnapshotManager::parseSnapshotList(const QString &output)
@@ -216,19 +216,23 @@ void SnapshotManager::refresh(std::function<void()> done)
             measure();
             return;
         }
-        runTmutilCapturingStdout({ u"latestbackup"_s, u"-d"_s, loaded->destination->mountPoint }, kListTimeoutSeconds,
-            this, [loaded, measure](const RunResult &result) {
+        runTmutilCapturingStdout({ u"latestbackup"_s, u"-d"_s, loaded->destination->mountPoint },
+            kListTimeoutSeconds,
+            this,
+            [loaded, measure](const RunResult &result) {
                 if (result && loaded->destination)
                     loaded->destination->latestBackup = parseBackupDate(result.value());
                 measure();
             });
     };
-    runTmutilCapturingStdout({ u"listlocalsnapshots"_s, u"/"_s }, kListTimeoutSeconds, this,
+    runTmutilCapturingStdout({ u"listlocalsnapshots"_s, u"/"_s },
+        kListTimeoutSeconds,
+        this,
         [this, loaded, readLatestBackup](const RunResult &listed) {
             if (listed)
                 loaded->snapshots = parseSnapshotList(listed.value());
-            runTmutilCapturingStdout({ u"destinationinfo"_s }, kListTimeoutSeconds, this,
-                [loaded, readLatestBackup](const RunResult &info) {
+            runTmutilCapturingStdout(
+                { u"destinationinfo"_s }, kListTimeoutSeconds, this, [loaded, readLatestBackup](const RunResult &info) {
                     if (info)
                         loaded->destination = parseDestination(info.value());
                     readLatestBackup();
@@ -238,10 +242,11 @@ void SnapshotManager::refresh(std::function<void()> done)
 
 void SnapshotManager::runDeletion(const LocalSnapshot &snapshot, std::function<void(DeleteResult)> done)
 {
-    runTmutilCapturingStdout({ u"deletelocalsnapshots"_s, snapshot.identifier }, kDeleteTimeoutSeconds, this,
-        [done = std::move(done)](const RunResult &result) {
-            done(result ? DeleteResult() : DeleteResult(result.error()));
-        });
+    runTmutilCapturingStdout({ u"deletelocalsnapshots"_s, snapshot.identifier },
+        kDeleteTimeoutSeconds,
+        this,
+        [done = std::move(done)](
+            const RunResult &result) { done(result ? DeleteResult() : DeleteResult(result.error())); });
 }
 
 namespace
@@ -292,8 +297,10 @@ void SnapshotManager::deleteAll(
     setWorking(true);
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    deleteNext(std::make_shared<std::vector<LocalSnapshot>>(std::move(snapshots)), 0,
-        std::make_shared<DeleteAllResult>(), [this, guard, hadContext, done = std::move(done)](DeleteAllResult result) {
+    deleteNext(std::make_shared<std::vector<LocalSnapshot>>(std::move(snapshots)),
+        0,
+        std::make_shared<DeleteAllResult>(),
+        [this, guard, hadContext, done = std::move(done)](DeleteAllResult result) {
             setWorking(false);
             refresh([guard, hadContext, done, result] {
                 if (done && (!hadContext || guard))
@@ -302,8 +309,10 @@ void SnapshotManager::deleteAll(
         });
 }
 
-void SnapshotManager::deleteNext(std::shared_ptr<std::vector<LocalSnapshot>> queue, std::size_t index,
-    std::shared_ptr<DeleteAllResult> result, std::function<void(DeleteAllResult)> done)
+void SnapshotManager::deleteNext(std::shared_ptr<std::vector<LocalSnapshot>> queue,
+    std::size_t index,
+    std::shared_ptr<DeleteAllResult> result,
+    std::function<void(DeleteAllResult)> done)
 {
     for (; index < queue->size(); ++index) {
         const LocalSnapshot &snapshot = (*queue)[index];
@@ -326,12 +335,14 @@ void SnapshotManager::deleteNext(std::shared_ptr<std::vector<LocalSnapshot>> que
 void SnapshotManager::thinLocalSnapshots(
     qint64 bytes, int urgency, QObject *context, std::function<void(ThinResult)> done)
 {
-    const QStringList arguments { u"thinlocalsnapshots"_s, u"/"_s, QString::number(std::max<qint64>(bytes, 1)),
+    const QStringList arguments { u"thinlocalsnapshots"_s,
+        u"/"_s,
+        QString::number(std::max<qint64>(bytes, 1)),
         QString::number(std::clamp(urgency, 1, 4)) };
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    runTmutilCapturingStdout(arguments, kThinTimeoutSeconds, this,
-        [guard, hadContext, done = std::move(done)](const RunResult &result) {
+    runTmutilCapturingStdout(
+        arguments, kThinTimeoutSeconds, this, [guard, hadContext, done = std::move(done)](const RunResult &result) {
             if (result) {
                 UserDefaults::shared().setValue(QString::fromUtf16(kLastReclaimKey),
                     static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);

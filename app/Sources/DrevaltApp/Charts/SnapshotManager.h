@@ -54,16 +54,34 @@ public:
     static SnapshotManager &shared();
 
     // Published.
-    const std::vector<LocalSnapshot> &snapshots() const { return m_snapshots; }
-    const std::optional<TimeMachineDestination> &destination() const { return m_destination; }
-    bool isWorking() const { return m_isWorking; }
+    const std::vector<LocalSnapshot> &snapshots() const
+    {
+        return m_snapshots;
+    }
+    const std::optional<TimeMachineDestination> &destination() const
+    {
+        return m_destination;
+    }
+    bool isWorking() const
+    {
+        return m_isWorking;
+    }
     void setWorking(bool working);
     // Space macOS could free on demand; none unless the important-use figure exceeds the
     // available one, which it never does on Linux.
-    const std::optional<qint64> &reclaimableBytes() const { return m_reclaimableBytes; }
+    const std::optional<qint64> &reclaimableBytes() const
+    {
+        return m_reclaimableBytes;
+    }
     // False until the first refresh has finished; never false again.
-    bool hasLoadedOnce() const { return m_hasLoadedOnce; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
+    bool hasLoadedOnce() const
+    {
+        return m_hasLoadedOnce;
+    }
+    const std::optional<QString> &lastError() const
+    {
+        return m_lastError;
+    }
     void setLastError(const std::optional<QString> &error);
 
     // reclaimableBytes spread evenly over the deletable snapshots; none without a figure or
@@ -112,8 +130,10 @@ private:
     SnapshotManager() = default;
 
     void runDeletion(const LocalSnapshot &snapshot, std::function<void(DeleteResult)> done);
-    void deleteNext(std::shared_ptr<std::vector<LocalSnapshot>> queue, std::size_t index,
-        std::shared_ptr<DeleteAllResult> result, std::function<void(DeleteAllResult)> done);
+    void deleteNext(std::shared_ptr<std::vector<LocalSnapshot>> queue,
+        std::size_t index,
+        std::shared_ptr<DeleteAllResult> result,
+        std::function<void(DeleteAllResult)> done);
     CapacityReader capacityReader() const;
 
     std::vector<LocalSnapshot> m_snapshots;

@@ -22,10 +22,19 @@ public:
     static SnapshotManagerError tmutilNotFound();
     static SnapshotManagerError launchFailed(const QString &reason);
 
-    Kind kind() const { return m_kind; }
+    Kind kind() const
+    {
+        return m_kind;
+    }
     // The command text ("tmutil " and the arguments) of a time-out or failure.
-    const QString &command() const { return m_command; }
-    int exitCode() const { return m_exitCode; }
+    const QString &command() const
+    {
+        return m_command;
+    }
+    int exitCode() const
+    {
+        return m_exitCode;
+    }
     QString message() const;
 
     friend bool operator==(const SnapshotManagerError &, const SnapshotManagerError &) = default;

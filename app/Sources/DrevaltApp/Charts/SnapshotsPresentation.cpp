@@ -166,7 +166,8 @@ StateLook stateLook(SnapshotBackupState state)
 {
     switch (state) {
     case SnapshotBackupState::BackedUp:
-        return { u"checkmark.seal.fill"_s, u"Already backed up to Time Machine — safe to delete."_s,
+        return { u"checkmark.seal.fill"_s,
+            u"Already backed up to Time Machine — safe to delete."_s,
             u"This snapshot has already been archived to your Time Machine destination. Deleting reclaims the space "
             u"without losing data."_s };
     case SnapshotBackupState::NotBackedUp:
@@ -175,12 +176,14 @@ StateLook stateLook(SnapshotBackupState state)
             u"This snapshot has NOT been backed up to Time Machine yet. Deleting it will lose any state that hasn't "
             u"been archived."_s };
     case SnapshotBackupState::RequiredByMacOS:
-        return { u"lock.fill"_s, u"macOS system update snapshot — required, cannot be deleted."_s,
+        return { u"lock.fill"_s,
+            u"macOS system update snapshot — required, cannot be deleted."_s,
             u"This snapshot is required by macOS for system updates. Velmora refuses to delete it."_s };
     case SnapshotBackupState::Undetermined:
         break;
     }
-    return { u"questionmark.circle.fill"_s, u"Couldn't determine backup status — treat as local only."_s,
+    return { u"questionmark.circle.fill"_s,
+        u"Couldn't determine backup status — treat as local only."_s,
         u"Backup status couldn't be determined. Proceeding with delete will reclaim the space; if Time Machine hasn't "
         u"backed up since this snapshot was taken, the state is lost."_s };
 }

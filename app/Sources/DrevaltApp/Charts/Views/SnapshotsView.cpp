@@ -89,9 +89,12 @@ constexpr qreal kCaption2 = 9;
 } // namespace
 
 SnapshotsView::SnapshotsView(QWidget *parent)
-    : SnapshotsView(SnapshotManager::shared(), [] { return RelocatedItemsStore::shared().items(); }, parent)
+    : SnapshotsView(
+        SnapshotManager::shared(), [] { return RelocatedItemsStore::shared().items(); }, parent)
 {
-    connect(&RelocatedItemsStore::shared(), &RelocatedItemsStore::itemsChanged, this,
+    connect(&RelocatedItemsStore::shared(),
+        &RelocatedItemsStore::itemsChanged,
+        this,
         &SnapshotsView::relocatedItemsChanged);
 }
 
@@ -125,7 +128,8 @@ void SnapshotsView::build()
     header->addWidget(symbol(u"externaldrive.badge.timemachine"_s, 30, accent(this), this), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
-    lines->addWidget(text(u"APFS Local Snapshots"_s, kTitle3, palette().color(QPalette::WindowText), this, QFont::Bold));
+    lines->addWidget(
+        text(u"APFS Local Snapshots"_s, kTitle3, palette().color(QPalette::WindowText), this, QFont::Bold));
     m_destinationLine = text(QString(), kCallout, secondary(this), this);
     m_destinationLine->setObjectName(u"destinationLine"_s);
     m_destinationNote = text(QString(), kCaption, secondary(this), this);
@@ -153,10 +157,11 @@ void SnapshotsView::build()
     m_card = new QFrame(cardHolder);
     m_card->setObjectName(u"reclaimCard"_s);
     const QColor tint = accent(this);
-    m_card->setStyleSheet(u"QFrame#reclaimCard { background: rgba(%1,%2,%3,0.08); border: 1px solid rgba(%1,%2,%3,0.25);"
-                          u" border-radius: 8px; }"_s.arg(tint.red())
-                              .arg(tint.green())
-                              .arg(tint.blue()));
+    m_card->setStyleSheet(
+        u"QFrame#reclaimCard { background: rgba(%1,%2,%3,0.08); border: 1px solid rgba(%1,%2,%3,0.25);"
+        u" border-radius: 8px; }"_s.arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue()));
     auto *cardRow = new QHBoxLayout(m_card);
     cardRow->setContentsMargins(12, 12, 12, 12);
     cardRow->setSpacing(12);
@@ -238,8 +243,8 @@ void SnapshotsView::build()
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
-    m_deleteAll = new QPushButton(SymbolImage::icon(u"trash"_s, palette().color(QPalette::ButtonText)),
-        u"Delete all backed-up"_s, this);
+    m_deleteAll = new QPushButton(
+        SymbolImage::icon(u"trash"_s, palette().color(QPalette::ButtonText)), u"Delete all backed-up"_s, this);
     m_deleteAll->setObjectName(u"deleteAll"_s);
     connect(m_deleteAll, &QPushButton::clicked, this, &SnapshotsView::requestDeleteAll);
     actions->addWidget(m_deleteAll, 0, Qt::AlignVCenter);
@@ -365,7 +370,8 @@ void SnapshotsView::renderCard()
     m_cardDetail->setText(P::cardDetail(qsizetype(m_items().size())));
     if (m_isReclaimingPinned) {
         m_cardButton->setText(u"Reclaiming…"_s);
-        m_cardButton->setIcon(SymbolImage::icon(u"arrow.triangle.2.circlepath"_s, palette().color(QPalette::ButtonText)));
+        m_cardButton->setIcon(
+            SymbolImage::icon(u"arrow.triangle.2.circlepath"_s, palette().color(QPalette::ButtonText)));
     } else {
         m_cardButton->setText(u"Reclaim "_s + P::formatBytesRounded(estimate));
         m_cardButton->setIcon(QIcon());
@@ -384,8 +390,8 @@ QWidget *SnapshotsView::makeRow(const LocalSnapshot &snapshot)
     const SnapshotBackupState state = snapshot.backupState(m_manager.destination());
     const P::StateLook look = P::stateLook(state);
     const QColor colour = state == SnapshotBackupState::BackedUp ? kGreen
-        : state == SnapshotBackupState::NotBackedUp                ? kOrange
-                                                                   : secondary(this);
+        : state == SnapshotBackupState::NotBackedUp              ? kOrange
+                                                                 : secondary(this);
     auto *mark = symbol(look.symbol, 16, colour, row);
     mark->setObjectName(u"state"_s);
     mark->setFixedWidth(22);
@@ -462,9 +468,10 @@ void SnapshotsView::renderRows()
             m_rows->addWidget(divider(nullptr));
         }
     } else {
-        auto *empty
-            = text(u"No local snapshots found. macOS will create one on the next Time Machine cycle."_s, kCallout,
-                secondary(this), nullptr);
+        auto *empty = text(u"No local snapshots found. macOS will create one on the next Time Machine cycle."_s,
+            kCallout,
+            secondary(this),
+            nullptr);
         empty->setObjectName(u"emptyList"_s);
         empty->setAlignment(Qt::AlignCenter);
         empty->setWordWrap(true);
@@ -492,7 +499,8 @@ void SnapshotsView::renderFooter()
     m_deleteAll->setToolTip(P::deleteAllTooltip(backedUp));
     if (m_isReclaimingCustom) {
         m_reclaimNow->setText(u"Reclaiming…"_s);
-        m_reclaimNow->setIcon(SymbolImage::icon(u"arrow.triangle.2.circlepath"_s, palette().color(QPalette::ButtonText)));
+        m_reclaimNow->setIcon(
+            SymbolImage::icon(u"arrow.triangle.2.circlepath"_s, palette().color(QPalette::ButtonText)));
     } else {
         m_reclaimNow->setText(u"Reclaim now"_s);
         m_reclaimNow->setIcon(SymbolImage::icon(u"bolt.fill"_s, palette().color(QPalette::ButtonText)));
@@ -563,8 +571,9 @@ QMessageBox *confirmation(
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);
     alert->setWindowModality(Qt::WindowModal);
-    QObject::connect(alert, &QMessageBox::finished, parent,
-        [alert, confirm, answered = std::move(answered)] { answered(alert->clickedButton() == confirm); });
+    QObject::connect(alert, &QMessageBox::finished, parent, [alert, confirm, answered = std::move(answered)] {
+        answered(alert->clickedButton() == confirm);
+    });
     alert->open();
     return alert;
 }
@@ -573,7 +582,8 @@ QMessageBox *confirmation(
 
 void SnapshotsView::presentDeleteAll()
 {
-    m_deleteAllAlert = confirmation(this, u"Delete all backed-up snapshots?"_s,
+    m_deleteAllAlert = confirmation(this,
+        u"Delete all backed-up snapshots?"_s,
         u"Removes every local snapshot that has already been archived to your Time Machine destination. "
         u"System-update snapshots and local-only snapshots (not yet on TM) are kept."_s,
         [this](bool confirmed) {

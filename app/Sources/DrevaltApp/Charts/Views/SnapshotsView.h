@@ -38,14 +38,32 @@ public:
     SnapshotsView(SnapshotManager &manager, ItemsSource items, QWidget *parent = nullptr);
     ~SnapshotsView() override;
 
-    bool showDeleteAllConfirm() const { return m_showDeleteAllConfirm; }
-    const std::optional<LocalSnapshot> &pendingDelete() const { return m_pendingDelete; }
-    double customReclaimGB() const { return m_customReclaimGB; }
+    bool showDeleteAllConfirm() const
+    {
+        return m_showDeleteAllConfirm;
+    }
+    const std::optional<LocalSnapshot> &pendingDelete() const
+    {
+        return m_pendingDelete;
+    }
+    double customReclaimGB() const
+    {
+        return m_customReclaimGB;
+    }
     // As typing or the stepper sets it: clamped at once.
     void setCustomReclaimGB(double gigabytes);
-    const std::optional<QString> &statusMessage() const { return m_statusMessage; }
-    bool isReclaimingPinned() const { return m_isReclaimingPinned; }
-    bool isReclaimingCustom() const { return m_isReclaimingCustom; }
+    const std::optional<QString> &statusMessage() const
+    {
+        return m_statusMessage;
+    }
+    bool isReclaimingPinned() const
+    {
+        return m_isReclaimingPinned;
+    }
+    bool isReclaimingCustom() const
+    {
+        return m_isReclaimingCustom;
+    }
     // The user default the manager writes at every successful thin; 0: never.
     double lastReclaimAtEpoch() const;
 
