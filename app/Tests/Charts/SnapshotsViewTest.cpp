@@ -445,6 +445,7 @@ TEST_F(SnapshotsViewTest, ADeleteThatHangsEndsInTheFailureLineWithoutARefresh)
         u"archived."_s);
     ASSERT_TRUE(view->pendingDelete());
     saveScreenshot(*view, u"confirm-delete"_s);
+    saveScreenshot(*alert, u"confirm-delete-alert"_s);
     for (QAbstractButton *button : alert->buttons()) {
         if (button->text() == u"Delete"_s)
             button->click();
