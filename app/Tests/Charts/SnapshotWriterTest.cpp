@@ -17,7 +17,6 @@
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 #include "Diagnostics/HeartbeatManager.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"

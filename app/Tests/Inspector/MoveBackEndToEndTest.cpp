@@ -29,7 +29,7 @@
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"

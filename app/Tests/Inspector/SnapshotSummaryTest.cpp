@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 
@@ -22,12 +22,12 @@ QDateTime at(const char *stamp)
 
 LocalSnapshot dated(const char *stamp)
 {
-    return LocalSnapshot::fromName(u"com.apple.TimeMachine."_s + QString::fromLatin1(stamp) + u".local"_s);
+    return *LocalSnapshot::parse(u"com.apple.TimeMachine."_s + QString::fromLatin1(stamp) + u".local"_s);
 }
 
 LocalSnapshot update()
 {
-    return LocalSnapshot::fromName(u"com.apple.os.update-7"_s);
+    return *LocalSnapshot::parse(u"com.apple.os.update-7"_s);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ TEST(SnapshotSummary, CountsFollowTheLatestBackup)
         { "ExactlyAtTheBackupIsBackedUp", { dated("2026-05-01-120000") }, backedUpTo, { 1, 1, 0 } },
         { "AfterTheBackupIsPending", { dated("2026-05-01-120001") }, backedUpTo, { 1, 0, 1 } },
         { "UndatedIsPending",
-            { LocalSnapshot::fromName(u"com.apple.TimeMachine.garbled.local"_s) },
+            { dated("2026-13-01-000000") },
             backedUpTo,
             { 1, 0, 1 } },
     };
@@ -78,17 +78,17 @@ TEST(SnapshotSummary, PurgeableTextOnlyForAPositiveValue)
 TEST(SnapshotSummary, TmutilOutputIsReadAsTheToolPrintsIt)
 {
     const auto list = SnapshotManager::parseSnapshotList(
-        "Snapshots for disk /:\ncom.apple.TimeMachine.2026-03-04-050607.local\ncom.apple.os.update-ABC\n\n");
+        u"Snapshots for disk /:\ncom.apple.TimeMachine.2026-03-04-050607.local\ncom.apple.os.update-ABC\n\n"_s);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].date, std::optional<QDateTime>(at("2026-03-04-050607")));
     EXPECT_FALSE(list[0].isSystemUpdate);
     EXPECT_TRUE(list[1].isSystemUpdate);
     EXPECT_FALSE(list[1].date);
 
-    EXPECT_FALSE(SnapshotManager::parseDestination("No destinations configured.\n"));
+    EXPECT_FALSE(SnapshotManager::parseDestination(u"No destinations configured.\n"_s));
     const auto destination = SnapshotManager::parseDestination(
-        "====================================================\nName          : Backups\nKind          : Local\n"
-        "Mount Point   : /Volumes/Backups\nID            : 1234\n");
+        u"====================================================\nName          : Backups\nKind          : Local\n"
+        "Mount Point   : /Volumes/Backups\nID            : 1234\n"_s);
     ASSERT_TRUE(destination);
     EXPECT_EQ(destination->name, u"Backups"_s);
     EXPECT_EQ(destination->mountPoint, u"/Volumes/Backups"_s);

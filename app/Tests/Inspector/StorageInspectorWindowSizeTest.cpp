@@ -11,7 +11,6 @@
 #include "Inspector/Views/StorageInspectorView.h"
 #include "Inspector/Views/WindowSizeController.h"
 #include "InspectorTestSupport.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Service/StatusModel.h"
 #include "Support/TempHome.h"
 

@@ -17,7 +17,6 @@
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/DriveFixture.h"

@@ -13,7 +13,6 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Support/DriveFixture.h"
 #include "Support/TreeFiles.h"

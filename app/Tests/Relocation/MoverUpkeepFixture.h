@@ -23,7 +23,6 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/TreeDigest.h"

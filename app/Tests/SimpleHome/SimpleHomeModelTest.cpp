@@ -11,7 +11,7 @@
 #include "Cloud/CloudRootsFake.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Space/FreeSpaceResultFake.h"

@@ -11,13 +11,13 @@
 #include <QTest>
 
 #include "Charts/HistoryStore.h"
+#include "Charts/SnapshotManager.h"
 #include "Charts/SnapshotWriter.h"
 #include "Cloud/CloudRootsFake.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
-#include "Diagnostics/HeartbeatManager.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResultFake.h"
@@ -142,7 +142,10 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     answer(u"reclaim-devcaches"_s, scanLine("devcaches", 1'900'000'000));
     answer(u"reclaim-syslog"_s, scanLine("syslog", 70'000'000));
     measurements({ 10'000'000'000, 12'500'000'000 });
-    SnapshotManager::shared().setReclaimableBytesForTesting(4'000'000'000);
+    // A volume whose snapshots hold 4 GB, before and after the thinning alike.
+    SnapshotManager::shared().setCapacityReaderForTesting([] {
+        return SnapshotManager::VolumeCapacities { 14'000'000'000, 10'000'000'000 };
+    });
 
     m_runner->start({ kFreeUp, kSnapshots });
     EXPECT_EQ(m_runner->stage(), Stage::Reviewing);

@@ -113,6 +113,8 @@ bool DriveFixture::makeFileSystem(const Options &options, QString *output)
             u"mkfs.ext4"_s, { u"-q"_s, u"-F"_s, u"-O"_s, u"casefold"_s, u"-L"_s, options.label, m_image }, output);
     case FileSystem::Vfat:
         return run(u"mkfs.vfat"_s, { u"-n"_s, options.label.left(11).toUpper(), m_image }, output);
+    case FileSystem::Btrfs:
+        return run(u"mkfs.btrfs"_s, { u"-q"_s, u"-f"_s, u"-L"_s, options.label, m_image }, output);
     }
     return false;
 }

@@ -13,6 +13,7 @@ public:
         Ext4,
         Ext4Casefold, // mkfs.ext4 -O casefold; needs a kernel with Unicode support
         Vfat, // mkfs.vfat, mounted through FUSE (fusefat) where the kernel has no vfat
+        Btrfs, // mkfs.btrfs (btrfs-progs); snapshots need at least the default 128 MiB
     };
 
     struct Options {

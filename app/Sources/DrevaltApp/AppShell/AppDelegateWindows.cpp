@@ -10,7 +10,7 @@
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "AppShell/Views/MakeWindow.h"
 #include "AppsWindow/Views/AppsWindowViewFake.h"
-#include "Charts/Views/SnapshotsViewFake.h"
+#include "Charts/Views/SnapshotsView.h"
 #include "Charts/Views/StorageChartsViewFake.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesView.h"
@@ -198,7 +198,7 @@ void AppDelegate::openCollabSync()
 void AppDelegate::openLocalSnapshotsWindow()
 {
     openToolWindow(
-        m_tools.snapshots, tool(u"Local Snapshots"_s, QSize(720, 540)), [] { return new SnapshotsViewFake; });
+        m_tools.snapshots, tool(u"Local Snapshots"_s, QSize(720, 540)), [] { return new SnapshotsView; });
 }
 
 void AppDelegate::openRestorePointsWindow()

@@ -18,7 +18,6 @@
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
-#include "Relocation/MoverNeighboursFake.h"
 
 using namespace Qt::StringLiterals;
 

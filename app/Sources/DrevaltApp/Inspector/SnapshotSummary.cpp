@@ -2,24 +2,13 @@
 
 #include "Platform/Formatters.h"
 
-namespace
-{
-
-bool isBackedUp(const LocalSnapshot &snapshot, const std::optional<TimeMachineDestination> &destination)
-{
-    return !snapshot.isSystemUpdate && snapshot.date && destination && destination->latestBackupDate
-        && *snapshot.date <= *destination->latestBackupDate;
-}
-
-} // namespace
-
 SnapshotSummary snapshotSummary(
     const std::vector<LocalSnapshot> &snapshots, const std::optional<TimeMachineDestination> &destination)
 {
     SnapshotSummary summary;
     summary.total = int(snapshots.size());
     for (const LocalSnapshot &snapshot : snapshots) {
-        if (isBackedUp(snapshot, destination))
+        if (snapshot.backupState(destination) == SnapshotBackupState::BackedUp)
             ++summary.backedUp;
         else if (!snapshot.isSystemUpdate)
             ++summary.pending;

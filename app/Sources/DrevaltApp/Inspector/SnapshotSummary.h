@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 
 // The local-snapshots card's counts. System-update snapshots count in the total only; a

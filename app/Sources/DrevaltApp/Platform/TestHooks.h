@@ -22,6 +22,8 @@ class QNetworkRequest;
 //   VELMORA_TEST_APPLICATIONS_ROOT  the folder applications are installed in (absolute)
 //   VELMORA_TEST_SIGNING_ROOT_FILE  PEM file of a signing root the spctl stand-in trusts
 //                               besides the release root (read by the stand-in itself)
+//   VELMORA_TEST_SNAPPER_CONFIG the snapper configuration the tmutil stand-in lists instead
+//                               of "root" (read by the stand-in itself)
 namespace TestHooks
 {
 

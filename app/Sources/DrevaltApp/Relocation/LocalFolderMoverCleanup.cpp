@@ -40,7 +40,6 @@
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"

@@ -23,7 +23,6 @@
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "Relocation/MoverTexts.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"

@@ -22,7 +22,7 @@
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Relocation/MoverTexts.h"
 
 using namespace Qt::StringLiterals;
@@ -226,6 +226,6 @@ void LocalFolderMover::postMoveSnapshotThin(qint64 bytes, const QUuid &jobID)
         if (result)
             log(Source::Phase, u"Post-move snapshot thin OK: "_s + result.value().trimmed(), jobID);
         else
-            log(Source::Phase, u"Post-move snapshot thin failed (non-fatal): "_s + result.error(), jobID);
+            log(Source::Phase, u"Post-move snapshot thin failed (non-fatal): "_s + result.error().message().trimmed(), jobID);
     });
 }

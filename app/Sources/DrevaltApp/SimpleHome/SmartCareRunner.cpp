@@ -15,7 +15,7 @@
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/VolumeMeasurement.h"
 #include "Platform/UserDefaults.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "RestorePoints/DaemonRelocationImporter.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "SimpleHome/CareClock.h"

@@ -9,7 +9,6 @@
 #include "Diagnostics/HeartbeatManager.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
-#include "Relocation/MoverNeighboursFake.h"
 #include "SimpleHome/CareClock.h"
 
 using namespace Qt::StringLiterals;

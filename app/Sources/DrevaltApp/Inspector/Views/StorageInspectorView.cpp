@@ -35,7 +35,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Relocation/AutoSyncManager.h"
-#include "Relocation/MoverNeighboursFake.h"
+#include "Charts/SnapshotManager.h"
 #include "Service/StatusModel.h"
 
 using namespace Qt::StringLiterals;
