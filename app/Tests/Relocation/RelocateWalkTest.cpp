@@ -515,3 +515,30 @@ TEST(RelocateWalkDriveTest, ADrivePulledMidRelinkLosesNothingAndASecondWalkFinis
 }
 
 } // namespace
+
+// Written but still cached, a copy is only in memory; the flush puts it in the drive's image.
+TEST(RelocateWalkDriveTest, TheFlushWritesTheCopyOutToTheDrive)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    QByteArray marker(256 * 1024, '\0');
+    for (qsizetype i = 0; i < marker.size(); ++i)
+        marker[i] = static_cast<char>((i * 7919 + i / 13) & 0xff);
+    marker.prepend("velmora flush marker ");
+    const QString copy = drive.path() + u"/Copy"_s;
+    ASSERT_TRUE(QDir().mkpath(copy));
+    ASSERT_TRUE(TreeFiles::writeFile(copy + u"/song.bin"_s, marker));
+    ASSERT_TRUE(TreeFiles::makeLink(copy + u"/song.bin"_s, copy + u"/link"_s));
+    const auto imageHolds = [&] {
+        QFile image(drive.imagePath());
+        return image.open(QIODevice::ReadOnly) && image.readAll().contains(marker);
+    };
+    for (const QString &target : { copy, copy + u"/song.bin"_s, copy + u"/link"_s }) {
+        SCOPED_TRACE(target.toStdString());
+        EXPECT_EQ(flushCopyToDrive(target), std::nullopt);
+        EXPECT_TRUE(imageHolds());
+    }
+    const std::optional<QString> missing = flushCopyToDrive(drive.path() + u"/gone"_s);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->startsWith(u"cannot open "_s)) << missing->toStdString();
+}

@@ -37,6 +37,11 @@ public:
     QString path() const;
     // The backing mount of the image, which stays mounted while unplugged.
     QString backingPath() const;
+    // The ext4 image file itself: what the drive holds once written out.
+    QString imagePath() const
+    {
+        return m_image;
+    }
     bool isPlugged() const;
 
     bool unplug();

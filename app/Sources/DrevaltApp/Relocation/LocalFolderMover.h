@@ -171,7 +171,7 @@ private:
     void relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
     void relocateCleanupFinished(
         const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
-    void removeSourceCleanup(const QUuid &jobID, const QString &src);
+    void removeSourceCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
     void removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task);
     // Upkeep
     // Whether a job waiting for its drive may go back to work; fails it on another drive.

@@ -106,7 +106,7 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
     if (started.replaceSourceWithSymlink)
         relocateCleanup(jobID, started.src, started.finalDst);
     else
-        removeSourceCleanup(jobID, started.src);
+        removeSourceCleanup(jobID, started.src, started.finalDst);
     return true;
 }
 
@@ -124,7 +124,14 @@ void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, c
     m_cleanupTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
     QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task] {
-        const RelocateResult result = relocateWalk(src, finalDst);
+        // The copy was verified through the cache: it reaches the drive before any source goes.
+        RelocateResult result;
+        if (const std::optional<QString> unflushed = flushCopyToDrive(finalDst)) {
+            result.errors = 1;
+            result.errorText = unflushed;
+        } else {
+            result = relocateWalk(src, finalDst);
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, jobID, result, finalDst, task] {
@@ -166,15 +173,16 @@ void LocalFolderMover::relocateCleanupFinished(
     scheduleWork();
 }
 
-void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src)
+void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &src, const QString &finalDst)
 {
     const QString rm = PlatformTools::path(Tool::Rm);
     log(Source::Command, commandLine(rm, { u"-rf"_s, src }), jobID);
     const CancelFlag task = std::make_shared<std::atomic_bool>(false);
     m_cleanupTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, rm, src, task] {
-        const int status = runToolAndWait(rm, { u"-rf"_s, src });
+    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task] {
+        // As for the relink: the copy is on the drive before the source is removed.
+        const int status = flushCopyToDrive(finalDst) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, jobID, status, src, task] {

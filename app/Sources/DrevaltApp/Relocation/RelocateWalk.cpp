@@ -439,3 +439,17 @@ RelocateResult relocateWalk(const QString &source, const QString &destination)
     }
     return S_ISDIR(info.st_mode) ? walkFolder(root, destination) : walkFile(root, destination);
 }
+
+std::optional<QString> flushCopyToDrive(const QString &copy)
+{
+    // O_NOFOLLOW: a copy that is itself a link names nothing of ours to flush; its folder is.
+    const QByteArray path = QFile::encodeName(copy);
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd.valid() && errno == ELOOP)
+        fd = UniqueFd(::open(QFile::encodeName(copy.section(u'/', 0, -2)).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (!fd.valid())
+        return u"cannot open "_s + copy + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+    if (::syncfs(fd.get()) != 0)
+        return u"the copy could not be written out to the drive: "_s + QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+}

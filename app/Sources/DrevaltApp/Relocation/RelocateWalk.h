@@ -20,3 +20,8 @@ struct RelocateResult {
 // becomes one link to `destination`. Stops after five problems; a folder it cannot read is
 // counted as skipped and its contents stay as they are. Blocks: background tasks only.
 RelocateResult relocateWalk(const QString &source, const QString &destination);
+
+// Writes out everything still cached for the file system that holds `copy` (syncfs), so that
+// no source is removed while its copy exists only in memory. The reason when it failed.
+// Blocks: background tasks only.
+std::optional<QString> flushCopyToDrive(const QString &copy);
