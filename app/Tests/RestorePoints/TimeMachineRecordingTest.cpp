@@ -106,7 +106,8 @@ protected:
             manager.setEnabled(false);
             break;
         case Op::Quiet:
-            QTest::qWait(debounceMs() * 8);
+            // Three debounces: any completion the quiet would allow has happened by then.
+            QTest::qWait(debounceMs() * 3);
             break;
         case Op::Idle:
             ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.openBatch() && !manager.isSettling(); }, kWaitMs));
