@@ -759,12 +759,15 @@ void LocalFolderMover::reloadManifests()
 {
     QPointer<LocalFolderMover> self(this);
     const QString folder = ManifestStore::folder();
-    QThreadPool::globalInstance()->start([self, folder] {
+    // Loads run side by side and may end out of order (a mount notice, then a drive switch's
+    // reload): an older answer would put back paths a newer one had already replaced.
+    const quint64 load = ++m_manifestLoads;
+    QThreadPool::globalInstance()->start([self, folder, load] {
         std::vector<MoveManifest> manifests = ManifestStore::loadAll(folder);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, manifests = std::move(manifests)]() mutable {
-                if (self)
+            [self, manifests = std::move(manifests), load]() mutable {
+                if (self && load == self->m_manifestLoads)
                     self->restoreJobs(std::move(manifests));
             },
             Qt::QueuedConnection);

@@ -202,6 +202,8 @@ private:
     std::set<RsyncCopyRun *> m_stoppedCopies;
 
     std::vector<MoveJob> m_jobs;
+    // Counts the record loads started: only the newest one's answer is applied.
+    quint64 m_manifestLoads = 0;
     std::map<QUuid, RsyncCopyRun *> m_processes;
     std::map<QUuid, CancelFlag> m_verifyTasks;
     std::map<QUuid, CancelFlag> m_cleanupTasks;
