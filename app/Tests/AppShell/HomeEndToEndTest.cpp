@@ -2,13 +2,10 @@
 // fresh home with package caches and old Trash items, a Free Up Space run followed in the care
 // sheet, closed and reopened, a second run, and a remote nudge's "Open Virir Ezov" that deletes
 // nothing until the sheet's own "Run Quillo" is pressed.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -17,6 +14,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "AppCatalogue/AppUninstaller.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "Foundation/AppNotification.h"
@@ -81,26 +79,13 @@ protected:
         // The run's "freed" compares free space before and after; other tests filling the same
         // disk meanwhile would hide what it cleared, so the test home's own usage stands for it.
         SmartCareRunner::shared().setMeasureAvailableForTesting(
-            [home = m_home.path()] { return kMeasuredVolumeBytes - allocatedUnder(home); });
+            [home = m_home.path()] { return kMeasuredVolumeBytes - AppUninstaller::allocatedSize(home); });
     }
     void TearDown() override
     {
         SmartCareRunner::shared().setMeasureAvailableForTesting({});
     }
     static constexpr qint64 kMeasuredVolumeBytes = qint64(1) << 40;
-    // Bytes allocated to everything under `folder`, links not followed.
-    static qint64 allocatedUnder(const QString &folder)
-    {
-        qint64 total = 0;
-        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            struct stat info {};
-            if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0)
-                total += static_cast<qint64>(info.st_blocks) * 512;
-        }
-        return total;
-    }
 
     // Package caches where the script's table puts them on Linux, and a Trash with one item
     // trashed long ago and one today.
