@@ -2,7 +2,6 @@
 // manager and store on a loop drive: each state, a rollback followed from anywhere, a real move
 // rolled back and settings put back from the window.
 #include "RestorePoints/Views/TimeMachineWindow.h"
-
 #include "TimeMachineWindowFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -349,6 +348,5 @@ TEST_F(TimeMachineWindowTest, HundredsOfConflictsScrollInsideTheBox)
     EXPECT_LE(widePath->mapTo(sheet(rollback), QPoint(widePath->width(), 0)).x(), ConfirmationSheet::kWidth);
     shoot(*sheet(rollback), u"rollback-sheet-many-conflicts"_s);
 }
-
 
 } // namespace
