@@ -156,12 +156,7 @@ protected:
         const QString &summary = u"Moved folders"_s,
         qint64 ageSeconds = 120)
     {
-        RestorePoint point;
-        point.id = QUuid::createUuid();
-        point.batchID = QUuid::createUuid();
-        point.createdAt = now.addSecs(-ageSeconds);
-        point.completedAt = point.createdAt;
-        point.status = status;
+        RestorePoint point = makePoint(ageSeconds, 0, status);
         point.summary = summary;
         point.items = std::move(items);
         return point;
