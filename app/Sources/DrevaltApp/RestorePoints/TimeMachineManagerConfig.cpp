@@ -388,7 +388,11 @@ void TimeMachineManager::restoreConfig(const QUuid &pointID, std::function<void(
             0);
         if (result.success && m_inventory.refresh)
             m_inventory.refresh();
-        if (done)
-            done(result);
+        // Later, as on the paths above: a restore that ended before this continuation was
+        // attached would otherwise answer inside the call.
+        QTimer::singleShot(0, this, [done, result] {
+            if (done)
+                done(result);
+        });
     });
 }
