@@ -21,6 +21,13 @@ if(NOT VELMORA_DOWNLOAD_SITE_HOST MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9
     message(FATAL_ERROR "VELMORA_DOWNLOAD_SITE_HOST must be a host name, not \"${VELMORA_DOWNLOAD_SITE_HOST}\"")
 endif()
 
+# The application group whose folder the application and its file-provider extension share.
+set(VELMORA_APP_GROUP "Q4ZT8MWK2N.group.com.velmora.app" CACHE STRING
+    "Application group shared by the application and its file-provider extension")
+if(NOT VELMORA_APP_GROUP MATCHES "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+    message(FATAL_ERROR "VELMORA_APP_GROUP must be letters, digits, dots and hyphens, not \"${VELMORA_APP_GROUP}\"")
+endif()
+
 set(VELMORA_MAKER_NAME "Kestrune" CACHE STRING "The maker's name")
 set(VELMORA_SUPPORT_EMAIL "support@velmora.app" CACHE STRING "The support e-mail address")
 set(VELMORA_ABOUT_FOOTER "© 2026 Kestrune. All rights reserved." CACHE STRING "The footer line of the About view")

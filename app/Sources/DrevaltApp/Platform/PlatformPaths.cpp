@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "Foundation/ProductSettings.h"
 #include "Platform/TestHooks.h"
+#include "paths/AppGroupFolder.h"
 
 using namespace Qt::StringLiterals;
 
@@ -82,6 +84,11 @@ QString temporaryFolder()
 #else
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/velmora/tmp"_s;
 #endif
+}
+
+QString appGroupFolder()
+{
+    return QString::fromStdString(AppGroupFolder::path(ProductSettings::kAppGroup));
 }
 
 QString systemPath(const QString &absolute)

@@ -24,6 +24,10 @@ QString infoPlistPath();
 // Linux (on disk, kept 0700 by whoever creates it), the system's elsewhere. Not created here.
 QString temporaryFolder();
 
+// The app group's folder, which the file-provider extension reads too: on Linux
+// $XDG_DATA_HOME/Velmora/group/<group>/, with its trailing "/". Not created here.
+QString appGroupFolder();
+
 // The system places the application tools read. Each sits under the system root: "/" in a
 // release, a test folder when a test build sets one, so tests lay out a whole system of
 // applications and launchd files. The user's own places (~/Applications) follow HOME.

@@ -1,0 +1,157 @@
+#include "LoopbackServers.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+namespace {
+
+constexpr const char *kVariables[3] = { "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" };
+
+int listenOnLoopback(int &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TestHome::TestHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "fp-test-XXXXXX").string();
+    m_root = ::mkdtemp(pattern.data());
+    const std::string values[3] = { m_root.string(), dataHome().string(), (m_root / "cache").string() };
+    for (int i = 0; i < 3; ++i) {
+        if (const char *old = std::getenv(kVariables[i]))
+            m_saved[i] = old;
+        ::setenv(kVariables[i], values[i].c_str(), 1);
+    }
+}
+
+TestHome::~TestHome()
+{
+    for (int i = 0; i < 3; ++i) {
+        if (m_saved[i])
+            ::setenv(kVariables[i], m_saved[i]->c_str(), 1);
+        else
+            ::unsetenv(kVariables[i]);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_root, ignored);
+}
+
+TestCertificate TestCertificate::make(const std::filesystem::path &folder, const std::string &name)
+{
+    TestCertificate made { (folder / (name + ".pem")).string(), (folder / (name + ".key")).string(), {} };
+    const auto [status, output] = ChildProcess::run({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout",
+        made.keyPath, "-out", made.certPath, "-days", "2", "-nodes", "-subj", "/CN=Velmora-FileProvider-Loopback",
+        "-addext", "subjectAltName=IP:127.0.0.1" });
+    if (status != 0)
+        return {};
+    made.pem = readFile(made.certPath);
+    return made;
+}
+
+bool RcloneWebDAV::start(const std::filesystem::path &root, const TestCertificate &certificate,
+    const std::string &user, const std::string &pass)
+{
+    if (!m_process.start({ "rclone", "serve", "webdav", root.string(), "--addr", "127.0.0.1:0", "--cert",
+                             certificate.certPath, "--key", certificate.keyPath },
+            { { "RCLONE_USER", user }, { "RCLONE_PASS", pass },
+                { "RCLONE_CONFIG", (root.parent_path() / "rclone.conf").string() } }))
+        return false;
+    constexpr std::string_view kStarted = "Server started on https://127.0.0.1:";
+    const auto said = m_process.waitForOutput(std::string(kStarted), std::chrono::seconds(30));
+    if (!said)
+        return false;
+    m_port = std::atoi(said->c_str() + said->find(kStarted) + kStarted.size());
+    return m_port > 0;
+}
+
+OneShotTlsServer::OneShotTlsServer(const TestCertificate &certificate, std::string reply)
+{
+    m_listener = listenOnLoopback(m_port);
+    m_thread = std::thread([this, certificate, reply = std::move(reply)] {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_file(context, certificate.certPath.c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(context, certificate.keyPath.c_str(), SSL_FILETYPE_PEM);
+        SSL *ssl = SSL_new(context);
+        SSL_set_fd(ssl, connection);
+        if (SSL_accept(ssl) == 1) {
+            char buffer[4096];
+            while (m_request.find("\r\n\r\n") == std::string::npos) {
+                const int n = SSL_read(ssl, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                m_request.append(buffer, std::size_t(n));
+            }
+            SSL_write(ssl, reply.data(), int(reply.size()));
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(context);
+        ::close(connection);
+    });
+}
+
+OneShotTlsServer::~OneShotTlsServer()
+{
+    // Unblocks an accept that never got its connection.
+    ::shutdown(m_listener, SHUT_RDWR);
+    if (m_thread.joinable())
+        m_thread.join();
+    ::close(m_listener);
+}
+
+std::string OneShotTlsServer::request()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_request;
+}
+
+int unusedPort()
+{
+    int port = 0;
+    const int fd = listenOnLoopback(port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+int occurrences(const std::string &text, const std::string &what)
+{
+    int count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+void writeFile(const std::filesystem::path &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
