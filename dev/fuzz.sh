@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target (ruzoda/*/fuzz/<Name>Fuzz.cpp) with clang, address and
+# Builds every libFuzzer target (ruzoda/*/fuzz/<Name>Fuzz.cpp, fileprovider/fuzz/<Name>Fuzz.cpp) with clang, address and
 # undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 5) on its seeds
 # (fuzz/seeds/<Name>/) and on what earlier runs found. The decoders are compiled once into
 # one library that every target links. A crash, a hang or a sanitizer report fails the run;
@@ -37,6 +37,12 @@ decoders=(
     ruzoda-core/JsonLine.cpp
     ruzoda-core/ControlRecords.cpp
 )
+# The file-provider extension's listing decoder, relative to fileprovider/.
+fileprovider_decoders=(
+    ServerPath.cpp
+    HttpDate.cpp
+    MultiStatusParser.cpp
+)
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (dev/deps.sh installs it)" >&2; exit 1; }
 launcher=""
@@ -47,7 +53,7 @@ esc() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 flags="-std=c++20 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=all -DASIO_NO_DEPRECATED"
 # Asio looks for the coroutine TS header with clang; libstdc++ has the standard one.
 flags+=" -DASIO_HAS_CO_AWAIT=1"
-flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/app/Sources/DrevaltApp")"
+flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/fileprovider") -I$(esc "$root/app/Sources/DrevaltApp")"
 {
     echo "flags = $flags"
     echo "rule cxx"
@@ -57,15 +63,20 @@ flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/app/Sources/DrevaltApp")"
     echo "rule lib"
     echo "  command = rm -f \$out && ar rcs \$out \$in"
     echo "rule link"
-    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -o \$out"
+    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -o \$out"
     objects=()
     for source in "${decoders[@]}"; do
         object="obj/${source%.cpp}.o"
         echo "build $(esc "$object"): cxx $(esc "$root/ruzoda/$source")"
         objects+=("$(esc "$object")")
     done
+    for source in "${fileprovider_decoders[@]}"; do
+        object="obj/fileprovider/${source%.cpp}.o"
+        echo "build $(esc "$object"): cxx $(esc "$root/fileprovider/$source")"
+        objects+=("$(esc "$object")")
+    done
     echo "build libdecoders.a: lib ${objects[*]}"
-    for target in "$root"/ruzoda/*/fuzz/*Fuzz.cpp; do
+    for target in "$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp; do
         name="$(basename "$target" .cpp)"
         echo "build obj/targets/$name.o: cxx $(esc "$target")"
         echo "build bin/$name: link obj/targets/$name.o libdecoders.a"
@@ -89,7 +100,7 @@ run_one() {
     echo "$status" >"$out/logs/$name.status"
 }
 
-targets=("$root"/ruzoda/*/fuzz/*Fuzz.cpp)
+targets=("$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp)
 rm -f "$out"/logs/*.status
 for target in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done

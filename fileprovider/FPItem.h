@@ -14,7 +14,7 @@
 // computed from the five stored values on each access.
 class FPItem final {
 public:
-    using TimePoint = std::chrono::system_clock::time_point;
+    using TimePoint = Timestamp;
 
     static constexpr char kRootContainerIdentifier[] = "NSFileProviderRootContainerItemIdentifier";
     static constexpr int kReading = 1;

@@ -23,7 +23,7 @@ int digitsAt(std::string_view text, std::size_t at, std::size_t digits)
 
 } // namespace
 
-std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text)
+std::optional<Timestamp> parseHttpDate(std::string_view text)
 {
     using namespace std::chrono;
     // "Sun, 06 Nov 1994 08:49:37 GMT": 25 characters and the zone.
@@ -52,6 +52,6 @@ std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_v
     const year_month_day date { year(yearNumber), month(monthNumber), day(unsigned(dayNumber)) };
     if (!date.ok())
         return std::nullopt;
-    return system_clock::time_point(sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes)
+    return Timestamp(sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes)
         + std::chrono::seconds(seconds));
 }

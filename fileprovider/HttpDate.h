@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <optional>
+
+#include "Entry.h"
 #include <string_view>
 
 // The fixed-length HTTP date (IMF-fixdate), "Sun, 06 Nov 1994 08:49:37 GMT": English names
 // whatever the locale, GMT (or UTC) only. None for any other form. Safe from any thread.
-std::optional<std::chrono::system_clock::time_point> parseHttpDate(std::string_view text);
+std::optional<Timestamp> parseHttpDate(std::string_view text);

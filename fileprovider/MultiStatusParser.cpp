@@ -33,6 +33,9 @@ std::size_t spaceAt(std::string_view text, std::size_t at)
     const auto c = static_cast<unsigned char>(text[at]);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D))
         return 1;
+    // Every wider space starts with one of these bytes.
+    if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3)
+        return 0;
     const std::string_view rest = text.substr(at);
     static constexpr std::array<std::string_view, 18> kWide = { "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
         "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
@@ -166,20 +169,20 @@ void MultiStatusParser::characters(std::string_view text)
 
 void MultiStatusParser::elementEnded(std::string_view localName)
 {
-    const std::string_view value = trimmed(m_text);
+    const auto value = [this] { return trimmed(m_text); };
     if (localName == "href") {
         if (m_inResponse)
-            m_curHref = value;
+            m_curHref = value();
     } else if (localName == "getcontentlength") {
-        m_curLen = contentLength(value);
+        m_curLen = contentLength(value());
     } else if (localName == "getetag") {
         m_curEtag.clear();
-        for (const char c : value) {
+        for (const char c : value()) {
             if (c != '"')
                 m_curEtag.push_back(c);
         }
     } else if (localName == "getlastmodified") {
-        m_curModified = parseHttpDate(value);
+        m_curModified = parseHttpDate(value());
     } else if (localName == "response") {
         m_inResponse = false;
         finishResponse();

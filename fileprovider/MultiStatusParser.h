@@ -47,7 +47,7 @@ private:
     bool m_curIsDir = false;
     std::int64_t m_curLen = 0;
     std::string m_curEtag;
-    std::optional<std::chrono::system_clock::time_point> m_curModified;
+    std::optional<Timestamp> m_curModified;
     std::string m_text;
     bool m_inResponse = false;
     bool m_inCdata = false;

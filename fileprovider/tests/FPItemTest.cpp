@@ -125,7 +125,7 @@ TEST(FPItem, ContentTypeFromTheMimeDatabase)
 
 TEST(FPItem, SizesDatesAndVersions)
 {
-    const auto epoch = system_clock::time_point();
+    const auto epoch = Timestamp();
     const FPItem a("/a", false, 5, "abc", epoch + milliseconds(90700));
     EXPECT_EQ(a.itemVersion(), "abc|90|5");
     EXPECT_EQ(a.documentSize(), 5);

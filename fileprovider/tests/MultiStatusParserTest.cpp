@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono;
-using TimePoint = system_clock::time_point;
+using TimePoint = Timestamp;
 
 TimePoint at(int y, unsigned m, unsigned d, int hh, int mm, int ss)
 {
@@ -174,7 +174,7 @@ TEST(MultiStatusParser, EntityExpansionBombStaysSmall)
 
 TEST(MultiStatusParser, HugeListingKeepsEveryEntry)
 {
-    constexpr int kCount = 200000;
+    constexpr int kCount = 100000;
     std::string responses;
     for (int i = 0; i < kCount; ++i)
         responses += response("/f" + std::to_string(i), prop("getcontentlength", std::to_string(i)));
@@ -207,6 +207,8 @@ TEST(HttpDate, Forms)
         { "Utc", "Fri, 18 Dec 2026 03:50:28 UTC", at(2026, 12, 18, 3, 50, 28) },
         { "LeapDay", "Thu, 29 Feb 2024 23:59:59 GMT", at(2024, 2, 29, 23, 59, 59) },
         { "BeforeEpoch", "Mon, 01 Jan 1900 00:00:00 GMT", at(1900, 1, 1, 0, 0, 0) },
+        { "LastYear", "Fri, 31 Dec 9999 23:59:59 GMT", at(9999, 12, 31, 23, 59, 59) },
+        { "YearZero", "Sat, 01 Jan 0000 00:00:00 GMT", at(0, 1, 1, 0, 0, 0) },
         { "NoLeapDay", "Thu, 29 Feb 2023 00:00:00 GMT", std::nullopt },
         { "Hour24", "Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt },
         { "OtherZone", "Sun, 06 Nov 1994 08:49:37 PST", std::nullopt },

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +230,47 @@ TEST_F(WebDAVClientTest, EmptyPasswordSendsTheUserAndAColon)
     EXPECT_NE(request.find("\r\nContent-Type: application/xml\r\n"), std::string::npos) << request;
 }
 
+TEST_F(WebDAVClientTest, RequestsGoOutAsWritten)
+{
+    const std::string port = std::to_string(m_server.port());
+    const struct {
+        const char *name;
+        std::function<void(WebDAVClient &)> call;
+        std::vector<std::string> expected;
+        std::vector<std::string> absent;
+    } cases[] = {
+        { "ListWithoutSlash", [](WebDAVClient &c) { c.list("/Docs"); },
+            { "PROPFIND /Docs/ HTTP/1.1\r\n", "\r\nDepth: 1\r\n", "\r\nContent-Type: application/xml\r\n" }, {} },
+        { "ListWithSlash", [](WebDAVClient &c) { c.list("/Docs/"); }, { "PROPFIND /Docs/ HTTP/1.1\r\n" }, {} },
+        { "StatKeepsThePath", [](WebDAVClient &c) { c.stat("/a b/#?%/"); },
+            { "PROPFIND /a%20b/%23%3F%25/ HTTP/1.1\r\n", "\r\nDepth: 0\r\n" }, { "Content-Type" } },
+        { "RelativeGoesToRoot", [](WebDAVClient &c) { c.stat("Docs/a"); }, { "PROPFIND / HTTP/1.1\r\n" }, {} },
+        { "Move", [](WebDAVClient &c) { c.move("/a b", "/c#d"); },
+            { "MOVE /a%20b HTTP/1.1\r\n", "\r\nDestination: https://127.0.0.1:" + port + "/c%23d\r\n",
+                "\r\nOverwrite: F\r\n" },
+            {} },
+        { "Mkcol", [](WebDAVClient &c) { c.mkcol("/New"); }, { "MKCOL /New HTTP/1.1\r\n" }, { "Content-Length" } },
+        { "Delete", [](WebDAVClient &c) { c.deleteItem("/Old"); }, { "DELETE /Old HTTP/1.1\r\n" }, {} },
+        { "Get", [](WebDAVClient &c) { c.download("/f"); }, { "GET /f HTTP/1.1\r\n" }, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OneShotTlsServer recorder(m_certificate, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        // The recorder stands on another port; the Destination is built from this client's port.
+        WebDAVClient client({ recorder.port(), kUser, kPass, m_certificate.pem });
+        c.call(client);
+        std::string request = recorder.request();
+        const auto host = "127.0.0.1:" + std::to_string(recorder.port());
+        for (auto at = request.find(host); at != std::string::npos; at = request.find(host, at + 1))
+            request.replace(at, host.size(), "127.0.0.1:" + port);
+        EXPECT_NE(request.find("\r\nAuthorization: Basic "), std::string::npos) << request;
+        for (const auto &text : c.expected)
+            EXPECT_NE(request.find(text), std::string::npos) << text << " in\n" << request;
+        for (const auto &text : c.absent)
+            EXPECT_EQ(request.find(text), std::string::npos) << text << " in\n" << request;
+    }
+}
+
 TEST_F(WebDAVClientTest, CutOffListingKeepsItsFinishedEntries)
 {
     const std::string body = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)"
@@ -355,7 +397,7 @@ TEST_F(WebDAVClientTest, ListingMatchesTheServerSide)
         ASSERT_NE(match, listed.value().end());
         EXPECT_EQ(match->size, info.st_size);
         ASSERT_TRUE(match->modified);
-        EXPECT_EQ(std::chrono::system_clock::to_time_t(*match->modified), info.st_mtim.tv_sec);
+        EXPECT_EQ(match->modified->time_since_epoch(), std::chrono::seconds(info.st_mtim.tv_sec));
         EXPECT_FALSE(match->isDir);
     }
 }
