@@ -8,7 +8,8 @@
 #include "paths/AppGroupFolder.h"
 #include "plist/WholeFile.h"
 
-namespace {
+namespace
+{
 
 // The application writes a few kilobytes; anything far larger is not its file.
 constexpr off_t kMaxConfigSize = 1 << 20;
@@ -21,7 +22,8 @@ bool isText(const nlohmann::json &object, const char *key)
 
 } // namespace
 
-namespace FPRuzoda {
+namespace FPRuzoda
+{
 
 std::optional<std::string> groupURL()
 {
@@ -37,12 +39,15 @@ std::optional<Config> decodeConfig(std::string_view json)
     const auto port = object.find("port");
     if (port == object.end() || !port->is_number_integer())
         return std::nullopt;
-    const auto number = port->is_number_unsigned() ? std::int64_t(std::min<std::uint64_t>(port->get<std::uint64_t>(), 65536))
-                                                   : port->get<std::int64_t>();
+    const auto number = port->is_number_unsigned()
+        ? std::int64_t(std::min<std::uint64_t>(port->get<std::uint64_t>(), 65536))
+        : port->get<std::int64_t>();
     if (number < 1 || number > 65535 || !isText(object, "user") || !isText(object, "pass")
         || !isText(object, "certPEM"))
         return std::nullopt;
-    return Config { int(number), object.at("user").get<std::string>(), object.at("pass").get<std::string>(),
+    return Config { int(number),
+        object.at("user").get<std::string>(),
+        object.at("pass").get<std::string>(),
         object.at("certPEM").get<std::string>() };
 }
 

@@ -9,7 +9,8 @@ class WebDAVClient;
 
 // How the extension reaches the application's loopback WebDAV server: the file fp-webdav.json
 // that the application writes into the app group's folder each time it starts the server.
-namespace FPRuzoda {
+namespace FPRuzoda
+{
 
 struct Config {
     int port = 0; // TCP port on 127.0.0.1

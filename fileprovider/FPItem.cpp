@@ -5,11 +5,18 @@
 #include "MimeTypes.h"
 #include "ServerPath.h"
 
-namespace {
+namespace
+{
 
-constexpr std::array<std::string_view, 9> kCriticalHomeFolders
-    = { "Apps", "Containers", "Caches", "AppCache-Archive", "Offloaded", "iOS-Backups", "Docker-Data", "Backups",
-          "_pending-delete" };
+constexpr std::array<std::string_view, 9> kCriticalHomeFolders = { "Apps",
+    "Containers",
+    "Caches",
+    "AppCache-Archive",
+    "Offloaded",
+    "iOS-Backups",
+    "Docker-Data",
+    "Backups",
+    "_pending-delete" };
 
 // The text after the last "." of the last component, as path extensions go ("" for none).
 std::string_view pathExtension(std::string_view path)
@@ -24,8 +31,8 @@ std::string_view pathExtension(std::string_view path)
 
 } // namespace
 
-FPItem::FPItem(std::string_view path, bool isDir, std::int64_t size, std::string etag,
-    std::optional<TimePoint> modified)
+FPItem::FPItem(
+    std::string_view path, bool isDir, std::int64_t size, std::string etag, std::optional<TimePoint> modified)
     : m_idPath(ServerPath::normalize(path))
     , m_isDir(isDir)
     , m_size(size)

@@ -12,7 +12,8 @@
 // The one item type the extension hands out, an immutable value built from a server entry.
 // Its identifier is its server path; the root "/" is the root container. Everything else is
 // computed from the five stored values on each access.
-class FPItem final {
+class FPItem final
+{
 public:
     using TimePoint = Timestamp;
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <syslog.h>
 
-namespace {
+namespace
+{
 
 constexpr char kIdent[] = "com.velmora.app.FileProvider";
 constexpr char kCategory[] = "ext";

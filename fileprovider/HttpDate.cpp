@@ -2,11 +2,13 @@
 
 #include <array>
 
-namespace {
+namespace
+{
 
 constexpr std::array<std::string_view, 7> kWeekdays = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
-constexpr std::array<std::string_view, 12> kMonths
-    = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+constexpr std::array<std::string_view, 12> kMonths = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"
+};
 
 // The number in text[at, at + digits), or -1 when any of them is not a digit.
 int digitsAt(std::string_view text, std::size_t at, std::size_t digits)
@@ -52,6 +54,6 @@ std::optional<Timestamp> parseHttpDate(std::string_view text)
     const year_month_day date { year(yearNumber), month(monthNumber), day(unsigned(dayNumber)) };
     if (!date.ok())
         return std::nullopt;
-    return Timestamp(sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes)
-        + std::chrono::seconds(seconds));
+    return Timestamp(
+        sys_days(date) + std::chrono::hours(hours) + std::chrono::minutes(minutes) + std::chrono::seconds(seconds));
 }

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "Entry.h"
-#include <string_view>
 
 // The fixed-length HTTP date (IMF-fixdate), "Sun, 06 Nov 1994 08:49:37 GMT": English names
 // whatever the locale, GMT (or UTC) only. None for any other form. Safe from any thread.

@@ -6,7 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Match {
     int weight = 0;
@@ -82,7 +83,8 @@ void load(const std::string &file)
 
 } // namespace
 
-namespace MimeTypes {
+namespace MimeTypes
+{
 
 std::string forExtension(std::string_view extension)
 {

@@ -5,7 +5,8 @@
 
 // File types from the shared MIME database (the globs2 files under $XDG_DATA_HOME/mime and each
 // of $XDG_DATA_DIRS/mime), read once and then shared by every thread.
-namespace MimeTypes {
+namespace MimeTypes
+{
 
 inline constexpr char kFolder[] = "inode/directory";
 inline constexpr char kData[] = "application/octet-stream";

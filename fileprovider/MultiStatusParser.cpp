@@ -4,12 +4,13 @@
 #include <charconv>
 #include <limits>
 
-#include <expat.h>
-
 #include "HttpDate.h"
 #include "ServerPath.h"
 
-namespace {
+#include <expat.h>
+
+namespace
+{
 
 // expat joins namespace and local name with this; no local name can hold a blank.
 constexpr char kNamespaceSeparator = ' ';
@@ -37,9 +38,24 @@ std::size_t spaceAt(std::string_view text, std::size_t at)
     if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3)
         return 0;
     const std::string_view rest = text.substr(at);
-    static constexpr std::array<std::string_view, 18> kWide = { "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-        "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029",
-        "\u202F", "\u205F" };
+    static constexpr std::array<std::string_view, 18> kWide = { "\u0085",
+        "\u00A0",
+        "\u1680",
+        "\u2000",
+        "\u2001",
+        "\u2002",
+        "\u2003",
+        "\u2004",
+        "\u2005",
+        "\u2006",
+        "\u2007",
+        "\u2008",
+        "\u2009",
+        "\u200A",
+        "\u2028",
+        "\u2029",
+        "\u202F",
+        "\u205F" };
     for (const auto space : kWide) {
         if (rest.starts_with(space))
             return space.size();
@@ -118,7 +134,7 @@ void onCdataEnd(void *data)
 }
 
 // Set only so that expat hands references to declared entities here instead of expanding them.
-void onUnexpanded(void *, const XML_Char *, int) { }
+void onUnexpanded(void *, const XML_Char *, int) {}
 
 } // namespace
 
@@ -169,7 +185,9 @@ void MultiStatusParser::characters(std::string_view text)
 
 void MultiStatusParser::elementEnded(std::string_view localName)
 {
-    const auto value = [this] { return trimmed(m_text); };
+    const auto value = [this] {
+        return trimmed(m_text);
+    };
     if (localName == "href") {
         if (m_inResponse)
             m_curHref = value();

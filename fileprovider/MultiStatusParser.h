@@ -13,7 +13,8 @@
 // names compared in lower case, the namespace never looked at). One instance per body. A body
 // that is not well-formed stops the parse at the first error; the entries finished before it
 // are kept. Entity declarations are never expanded and no external entity is ever loaded.
-class MultiStatusParser final {
+class MultiStatusParser final
+{
 public:
     MultiStatusParser() = default;
     MultiStatusParser(const MultiStatusParser &) = delete;

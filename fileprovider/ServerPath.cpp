@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-namespace {
+namespace
+{
 
 bool isAllowedInPath(unsigned char c)
 {
@@ -63,7 +64,8 @@ bool isValidUtf8(std::string_view text)
 
 } // namespace
 
-namespace ServerPath {
+namespace ServerPath
+{
 
 std::string normalize(std::string_view path)
 {

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // The rules for server paths, which double as item identifiers: plain text, absolute, "/" the root.
-namespace ServerPath {
+namespace ServerPath
+{
 
 // Trailing "/" removed (the root stays "/", the empty path becomes "/"); nothing else changes:
 // no leading "/" is added, inner "//", "." and ".." stay, letter case stays.

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <unordered_set>
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -19,7 +18,10 @@
 #include "MultiStatusParser.h"
 #include "paths/CertificatePin.h"
 
-namespace {
+#include <curl/curl.h>
+
+namespace
+{
 
 constexpr char kPinMismatchLine[] = "cert pin mismatch — refusing loopback connection";
 // A request fails once no data has moved for this long; a long transfer that keeps moving is not cut.
@@ -79,7 +81,8 @@ std::string basicAuthorization(const FPRuzoda::Config &config)
     const std::string credentials = config.user + ":" + config.pass;
     std::string encoded(4 * ((credentials.size() + 2) / 3) + 1, '\0');
     const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()),
-        reinterpret_cast<const unsigned char *>(credentials.data()), int(credentials.size()));
+        reinterpret_cast<const unsigned char *>(credentials.data()),
+        int(credentials.size()));
     encoded.resize(std::size_t(length));
     return "Authorization: Basic " + encoded;
 }
@@ -121,7 +124,8 @@ Result<std::string, FPError> temporaryFolder()
         folder += part;
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return Result<std::string, FPError>::failure(FPError::posix(errno, folder));
-        struct stat info {};
+        struct stat info {
+        };
         if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return Result<std::string, FPError>::failure(FPError::posix(ENOTDIR, folder));
     }
@@ -153,8 +157,7 @@ Result<void, FPError> check(long status)
     return Result<void, FPError>::failure(FPError::fileProvider(FPError::kServerUnreachable, status));
 }
 
-template<typename T>
-Result<T, FPError> failed(const FPError &error)
+template <typename T> Result<T, FPError> failed(const FPError &error)
 {
     return Result<T, FPError>::failure(error);
 }
@@ -356,8 +359,8 @@ Result<long, FPError> WebDAVClient::perform(Request &request)
     return status;
 }
 
-Result<std::vector<Entry>, FPError> WebDAVClient::propfind(std::string_view path, const char *depth,
-    bool withContentType)
+Result<std::vector<Entry>, FPError> WebDAVClient::propfind(
+    std::string_view path, const char *depth, bool withContentType)
 {
     std::string body;
     Request request;
@@ -410,8 +413,8 @@ Result<std::string, FPError> WebDAVClient::download(std::string_view path)
     const std::string uuid = newUUID();
     if (uuid.empty())
         return failed<std::string>(FPError::posix(EIO, "no random bytes for a temporary name"));
-    const std::string destination
-        = folder.value() + "/" + uuid + "-" + clipped(ServerPath::lastComponent(path), kMaxFileName - uuid.size() - 1);
+    const std::string destination =
+        folder.value() + "/" + uuid + "-" + clipped(ServerPath::lastComponent(path), kMaxFileName - uuid.size() - 1);
     Fd file(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0)
         return failed<std::string>(FPError::posix(errno, destination));
@@ -419,8 +422,8 @@ Result<std::string, FPError> WebDAVClient::download(std::string_view path)
     request.url = url(path);
     request.bodyFd = &file.fd;
     auto status = perform(request);
-    const Result<void, FPError> checked
-        = status ? check(status.value()) : Result<void, FPError>::failure(status.error());
+    const Result<void, FPError> checked =
+        status ? check(status.value()) : Result<void, FPError>::failure(status.error());
     if (!checked) {
         ::unlink(destination.c_str());
         return failed<std::string>(checked.error());
@@ -431,7 +434,8 @@ Result<std::string, FPError> WebDAVClient::download(std::string_view path)
 Result<void, FPError> WebDAVClient::put(std::string_view path, const std::string &localFile)
 {
     Fd file(::open(localFile.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
+    struct stat info {
+    };
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0)
         return Result<void, FPError>::failure(FPError::posix(errno, localFile));
     if (!S_ISREG(info.st_mode))

@@ -17,7 +17,8 @@
 // server presents exactly the pinned certificate: the check runs inside the TLS handshake, so a
 // wrong server never sees a request byte. Safe to call from many threads at once; each thread
 // gets its own connection handle on its first request and keeps it.
-class WebDAVClient final {
+class WebDAVClient final
+{
 public:
     explicit WebDAVClient(FPRuzoda::Config config);
     ~WebDAVClient();
@@ -57,9 +58,9 @@ public:
         return m_pinnedDER;
     }
 
+private:
     struct Request;
 
-private:
     Result<long, FPError> perform(Request &request);
     Result<void, FPError> bodiless(const char *method, std::string_view path);
     Result<std::vector<Entry>, FPError> propfind(std::string_view path, const char *depth, bool withContentType);

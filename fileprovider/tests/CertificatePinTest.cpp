@@ -7,17 +7,25 @@
 #include "LoopbackServers.h"
 #include "Support/RealPeer.h"
 
-namespace {
+namespace
+{
 
-class CertificatePinTest : public testing::Test {
+class CertificatePinTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
         REQUIRE_REAL_PEER(RealPeer::missingProgram("openssl"));
         m_certificate = TestCertificate::make(m_home.root(), "server");
         ASSERT_FALSE(m_certificate.pem.empty());
-        const auto [status, output] = ChildProcess::run({ "openssl", "x509", "-in", m_certificate.certPath,
-            "-outform", "DER", "-out", (m_home.root() / "server.der").string() });
+        const auto [status, output] = ChildProcess::run({ "openssl",
+            "x509",
+            "-in",
+            m_certificate.certPath,
+            "-outform",
+            "DER",
+            "-out",
+            (m_home.root() / "server.der").string() });
         ASSERT_EQ(status, 0) << output;
         m_der = readFile(m_home.root() / "server.der");
     }

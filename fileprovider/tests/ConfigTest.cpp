@@ -8,7 +8,8 @@
 #include "LoopbackServers.h"
 #include "WebDAVClient.h"
 
-namespace {
+namespace
+{
 
 constexpr char kPem[] = "-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n";
 
@@ -21,18 +22,29 @@ struct Case {
 
 TEST(Config, Loading)
 {
-    const std::string good = R"({"port":8443,"user":"vl","pass":"pw","certPEM":"-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n"})";
+    const std::string good =
+        R"({"port":8443,"user":"vl","pass":"pw","certPEM":"-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n"})";
     const Case cases[] = {
         { "NoGroupFolder", false, std::nullopt, std::nullopt },
         { "NoFile", true, std::nullopt, std::nullopt },
         { "Loads", true, good, FPRuzoda::Config { 8443, "vl", "pw", kPem } },
         { "PortAsString", true, R"({"port":"8443","user":"vl","pass":"pw","certPEM":""})", std::nullopt },
-        { "ExtraKeyIgnored", true, R"({"port":8443,"user":"vl","pass":"pw","certPEM":"","extra":[1]})",
+        { "ExtraKeyIgnored",
+            true,
+            R"({"port":8443,"user":"vl","pass":"pw","certPEM":"","extra":[1]})",
             FPRuzoda::Config { 8443, "vl", "pw", "" } },
-        { "EmptyPass", true, R"({"port":1,"user":"vl","pass":"","certPEM":"x"})", FPRuzoda::Config { 1, "vl", "", "x" } },
-        { "EmptyCertPEM", true, R"({"port":65535,"user":"vl","pass":"p","certPEM":""})",
+        { "EmptyPass",
+            true,
+            R"({"port":1,"user":"vl","pass":"","certPEM":"x"})",
+            FPRuzoda::Config { 1, "vl", "", "x" } },
+        { "EmptyCertPEM",
+            true,
+            R"({"port":65535,"user":"vl","pass":"p","certPEM":""})",
             FPRuzoda::Config { 65535, "vl", "p", "" } },
-        { "EscapedSlash", true, R"({"port":2,"user":"v\/l","pass":"p","certPEM":""})", FPRuzoda::Config { 2, "v/l", "p", "" } },
+        { "EscapedSlash",
+            true,
+            R"({"port":2,"user":"v\/l","pass":"p","certPEM":""})",
+            FPRuzoda::Config { 2, "v/l", "p", "" } },
         { "MissingKey", true, R"({"port":8443,"user":"vl","certPEM":""})", std::nullopt },
         { "UserNotText", true, R"({"port":8443,"user":7,"pass":"p","certPEM":""})", std::nullopt },
         { "NotJson", true, "port=8443", std::nullopt },
@@ -40,9 +52,13 @@ TEST(Config, Loading)
         { "FractionalPort", true, R"({"port":8443.5,"user":"vl","pass":"pw","certPEM":""})", std::nullopt },
         { "PortWithFraction", true, R"({"port":8443.0,"user":"vl","pass":"pw","certPEM":""})", std::nullopt },
         { "HugePort", true, R"({"port":99999999999,"user":"vl","pass":"pw","certPEM":""})", std::nullopt },
-        { "BeyondSigned64Port", true, R"({"port":18446744073709551616,"user":"vl","pass":"pw","certPEM":""})",
+        { "BeyondSigned64Port",
+            true,
+            R"({"port":18446744073709551616,"user":"vl","pass":"pw","certPEM":""})",
             std::nullopt },
-        { "Unsigned64Port", true, R"({"port":18446744073709551615,"user":"vl","pass":"pw","certPEM":""})",
+        { "Unsigned64Port",
+            true,
+            R"({"port":18446744073709551615,"user":"vl","pass":"pw","certPEM":""})",
             std::nullopt },
         { "ZeroPort", true, R"({"port":0,"user":"vl","pass":"pw","certPEM":""})", std::nullopt },
         { "NegativePort", true, R"({"port":-443,"user":"vl","pass":"pw","certPEM":""})", std::nullopt },

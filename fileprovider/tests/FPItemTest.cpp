@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using namespace std::chrono;
 constexpr const char *kRoot = FPItem::kRootContainerIdentifier;

@@ -10,7 +10,8 @@
 #include "LoopbackServers.h"
 #include "Support/RealPeer.h"
 
-namespace {
+namespace
+{
 
 using namespace std::chrono;
 using TimePoint = Timestamp;
@@ -22,8 +23,7 @@ TimePoint at(int y, unsigned m, unsigned d, int hh, int mm, int ss)
 
 std::string multistatus(const std::string &responses)
 {
-    return R"(<?xml version="1.0" encoding="UTF-8"?><D:multistatus xmlns:D="DAV:">)" + responses
-        + "</D:multistatus>";
+    return R"(<?xml version="1.0" encoding="UTF-8"?><D:multistatus xmlns:D="DAV:">)" + responses + "</D:multistatus>";
 }
 
 std::string response(const std::string &href, const std::string &props = "")
@@ -37,7 +37,11 @@ std::string prop(const std::string &name, const std::string &value)
     return "<D:" + name + ">" + value + "</D:" + name + ">";
 }
 
-Entry entry(std::string path, std::string name, bool isDir = false, std::int64_t size = 0, std::string etag = "0",
+Entry entry(std::string path,
+    std::string name,
+    bool isDir = false,
+    std::int64_t size = 0,
+    std::string etag = "0",
     std::optional<TimePoint> modified = std::nullopt)
 {
     return Entry { std::move(path), std::move(name), isDir, size, std::move(etag), modified };
@@ -54,49 +58,66 @@ const std::string kFolderType = "<D:resourcetype><D:collection/></D:resourcetype
 
 std::vector<Case> cases()
 {
-    const std::string three = response("/a", prop("getcontentlength", "1")) + response("/b", prop("getcontentlength", "2"))
-        + response("/c", prop("getcontentlength", "3"));
+    const std::string three = response("/a", prop("getcontentlength", "1"))
+        + response("/b", prop("getcontentlength", "2")) + response("/c", prop("getcontentlength", "3"));
     const std::string full = multistatus(three);
     return {
         { "NoHref", multistatus("<D:response><D:propstat/></D:response>"), {} },
         { "EmptyHref", multistatus(response("  ")), {} },
         { "Collection", multistatus(response("/Docs/", kFolderType)), { entry("/Docs", "Docs", true) } },
         { "NoCollection", multistatus(response("/f", "<D:resourcetype/>")), { entry("/f", "f") } },
-        { "PlusLength", multistatus(response("/f", prop("getcontentlength", "+42"))), { entry("/f", "f", false, 42, "42") } },
-        { "NegativeLength", multistatus(response("/f", prop("getcontentlength", "-1"))), { entry("/f", "f", false, -1, "-1") } },
+        { "PlusLength",
+            multistatus(response("/f", prop("getcontentlength", "+42"))),
+            { entry("/f", "f", false, 42, "42") } },
+        { "NegativeLength",
+            multistatus(response("/f", prop("getcontentlength", "-1"))),
+            { entry("/f", "f", false, -1, "-1") } },
         { "EmptyLength", multistatus(response("/f", prop("getcontentlength", ""))), { entry("/f", "f") } },
         { "FractionLength", multistatus(response("/f", prop("getcontentlength", "12.5"))), { entry("/f", "f") } },
         { "ExponentLength", multistatus(response("/f", prop("getcontentlength", "1e3"))), { entry("/f", "f") } },
         { "InnerBlankLength", multistatus(response("/f", prop("getcontentlength", "1 2"))), { entry("/f", "f") } },
         { "TwoSignsLength", multistatus(response("/f", prop("getcontentlength", "+-1"))), { entry("/f", "f") } },
-        { "BeyondRangeLength", multistatus(response("/f", prop("getcontentlength", "9223372036854775808"))),
+        { "BeyondRangeLength",
+            multistatus(response("/f", prop("getcontentlength", "9223372036854775808"))),
             { entry("/f", "f") } },
-        { "LargestLength", multistatus(response("/f", prop("getcontentlength", "9223372036854775807"))),
+        { "LargestLength",
+            multistatus(response("/f", prop("getcontentlength", "9223372036854775807"))),
             { entry("/f", "f", false, INT64_MAX, "9223372036854775807") } },
-        { "SmallestLength", multistatus(response("/f", prop("getcontentlength", "-9223372036854775808"))),
+        { "SmallestLength",
+            multistatus(response("/f", prop("getcontentlength", "-9223372036854775808"))),
             { entry("/f", "f", false, INT64_MIN, "-9223372036854775808") } },
-        { "LengthTrimmed", multistatus(response("/f", prop("getcontentlength", "\n\t 7 \r\n"))),
+        { "LengthTrimmed",
+            multistatus(response("/f", prop("getcontentlength", "\n\t 7 \r\n"))),
             { entry("/f", "f", false, 7, "7") } },
-        { "LengthTrimmedOfUnicodeSpace", multistatus(response("/f", prop("getcontentlength", "\u00A07\u3000"))),
+        { "LengthTrimmedOfUnicodeSpace",
+            multistatus(response("/f", prop("getcontentlength", "\u00A07\u3000"))),
             { entry("/f", "f", false, 7, "7") } },
         { "QuotedTag", multistatus(response("/f", prop("getetag", "\"abc\""))), { entry("/f", "f", false, 0, "abc") } },
-        { "WeakTag", multistatus(response("/f", prop("getetag", "W/\"abc\""))), { entry("/f", "f", false, 0, "W/abc") } },
+        { "WeakTag",
+            multistatus(response("/f", prop("getetag", "W/\"abc\""))),
+            { entry("/f", "f", false, 0, "W/abc") } },
         { "BareTag", multistatus(response("/f", prop("getetag", "abc"))), { entry("/f", "f", false, 0, "abc") } },
-        { "OnlyQuotesTag", multistatus(response("/f", prop("getetag", "\"\"") + prop("getcontentlength", "5"))),
+        { "OnlyQuotesTag",
+            multistatus(response("/f", prop("getetag", "\"\"") + prop("getcontentlength", "5"))),
             { entry("/f", "f", false, 5, "5") } },
-        { "NoTagTakesLength", multistatus(response("/f", prop("getcontentlength", "1234"))),
+        { "NoTagTakesLength",
+            multistatus(response("/f", prop("getcontentlength", "1234"))),
             { entry("/f", "f", false, 1234, "1234") } },
         { "FolderWithoutTagOrLength", multistatus(response("/d/", kFolderType)), { entry("/d", "d", true, 0, "0") } },
-        { "HttpDate", multistatus(response("/f", prop("getlastmodified", "Sun, 06 Nov 1994 08:49:37 GMT"))),
+        { "HttpDate",
+            multistatus(response("/f", prop("getlastmodified", "Sun, 06 Nov 1994 08:49:37 GMT"))),
             { entry("/f", "f", false, 0, "0", at(1994, 11, 6, 8, 49, 37)) } },
-        { "IsoDate", multistatus(response("/f", prop("getlastmodified", "1994-11-06T08:49:37Z"))), { entry("/f", "f") } },
+        { "IsoDate",
+            multistatus(response("/f", prop("getlastmodified", "1994-11-06T08:49:37Z"))),
+            { entry("/f", "f") } },
         { "EncodedBlank", multistatus(response("/My%20Docs/a%20b.txt")), { entry("/My Docs/a b.txt", "a b.txt") } },
         { "TrailingSlash", multistatus(response("/Docs/")), { entry("/Docs", "Docs") } },
         { "Root", multistatus(response("/", kFolderType)), { entry("/", "/", true) } },
         { "BadPercentTakenAsWritten", multistatus(response("/100%/x%zz")), { entry("/100%/x%zz", "x%zz") } },
         { "NotUtf8TakenAsWritten", multistatus(response("/a%FF")), { entry("/a%FF", "a%FF") } },
         { "FullUrlIsText", multistatus(response("https://127.0.0.1:1/f")), { entry("https://127.0.0.1:1/f", "f") } },
-        { "LastHrefWins", multistatus("<D:response><D:href>/first</D:href><D:href>/second</D:href></D:response>"),
+        { "LastHrefWins",
+            multistatus("<D:response><D:href>/first</D:href><D:href>/second</D:href></D:response>"),
             { entry("/second", "second") } },
         { "HrefOutsideResponse", multistatus("<D:href>/stray</D:href>" + response("/f")), { entry("/f", "f") } },
         { "UpperAndMixedCase",
@@ -107,7 +128,8 @@ std::vector<Case> cases()
             R"(<multistatus xmlns="DAV:"><response><href>/f</href><getetag>"e"</getetag></response></multistatus>)",
             { entry("/f", "f", false, 0, "e") } },
         { "OtherNamespaceSameLocalName",
-            R"(<m xmlns:x="urn:x"><x:response><x:href>/f</x:href></x:response></m>)", { entry("/f", "f") } },
+            R"(<m xmlns:x="urn:x"><x:response><x:href>/f</x:href></x:response></m>)",
+            { entry("/f", "f") } },
         { "CdataNotCollected",
             multistatus("<D:response><D:href><![CDATA[/hidden]]></D:href></D:response>" + response("/f")),
             { entry("/f", "f") } },
@@ -116,22 +138,29 @@ std::vector<Case> cases()
             multistatus("<D:response><D:href>/f</D:href><D:propstat><D:prop><D:getcontentlength/><D:getetag/>"
                         "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>"),
             { entry("/f", "f") } },
-        { "DotDotKeptAsWritten", multistatus(response("/Docs/../../etc/passwd") + response("/Docs/%2E%2E")),
+        { "DotDotKeptAsWritten",
+            multistatus(response("/Docs/../../etc/passwd") + response("/Docs/%2E%2E")),
             { entry("/Docs/../../etc/passwd", "passwd"), entry("/Docs/..", "..") } },
         { "EncodedSlashDecodes", multistatus(response("/Docs/a%2Fb")), { entry("/Docs/a/b", "b") } },
-        { "OddNames", multistatus(response("/%E2%80%AEtxt.exe") + response("/line%0Afeed") + response("/%22q%22%24(x)")),
-            { entry("/\u202Etxt.exe", "\u202Etxt.exe"), entry("/line\nfeed", "line\nfeed"),
+        { "OddNames",
+            multistatus(response("/%E2%80%AEtxt.exe") + response("/line%0Afeed") + response("/%22q%22%24(x)")),
+            { entry("/\u202Etxt.exe", "\u202Etxt.exe"),
+                entry("/line\nfeed", "line\nfeed"),
                 entry("/\"q\"$(x)", "\"q\"$(x)") } },
-        { "CutInsideThirdResponse", full.substr(0, full.find("<D:href>/c")), { entry("/a", "a", false, 1, "1"),
-            entry("/b", "b", false, 2, "2") }, false },
+        { "CutInsideThirdResponse",
+            full.substr(0, full.find("<D:href>/c")),
+            { entry("/a", "a", false, 1, "1"), entry("/b", "b", false, 2, "2") },
+            false },
         { "NotXml", "this is not xml", {}, false },
-        { "ErrorAfterTwo", multistatus(response("/a") + response("/b") + "<D:response><D:href>/c</D:hr>"),
-            { entry("/a", "a"), entry("/b", "b") }, false },
+        { "ErrorAfterTwo",
+            multistatus(response("/a") + response("/b") + "<D:response><D:href>/c</D:hr>"),
+            { entry("/a", "a"), entry("/b", "b") },
+            false },
         { "UndeclaredEntity", multistatus(response("/a") + response("/&nope;")), { entry("/a", "a") }, false },
         { "UnboundPrefix", "<x:multistatus><x:response><x:href>/a</x:href></x:response></x:multistatus>", {}, false },
         { "InternalEntityNotExpanded",
-            R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e "/expanded">]><D:m xmlns:D="DAV:">)"
-                + response("/a&e;") + "</D:m>",
+            R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e "/expanded">]><D:m xmlns:D="DAV:">)" + response("/a&e;")
+                + "</D:m>",
             { entry("/a", "a") } },
         { "ExternalEntityNotLoaded",
             R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY e SYSTEM "file:///etc/hostname">]><D:m xmlns:D="DAV:">)"
@@ -241,9 +270,19 @@ TEST(MultiStatusParser, RealRcloneBodies)
     RcloneWebDAV server;
     ASSERT_TRUE(server.start(root, certificate, "vl", "pw")) << server.output();
     const auto fetch = [&](const std::string &depth) {
-        return ChildProcess::run({ "curl", "-s", "--noproxy", "*", "--cacert", certificate.certPath, "-u", "vl:pw",
-            "-X", "PROPFIND", "-H", "Depth: " + depth,
-            "https://127.0.0.1:" + std::to_string(server.port()) + "/My%20Docs/" })
+        return ChildProcess::run({ "curl",
+                                     "-s",
+                                     "--noproxy",
+                                     "*",
+                                     "--cacert",
+                                     certificate.certPath,
+                                     "-u",
+                                     "vl:pw",
+                                     "-X",
+                                     "PROPFIND",
+                                     "-H",
+                                     "Depth: " + depth,
+                                     "https://127.0.0.1:" + std::to_string(server.port()) + "/My%20Docs/" })
             .second;
     };
 

@@ -1,14 +1,15 @@
-#include "WebDAVClient.h"
-
 #include <filesystem>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "LoopbackServers.h"
 #include "Support/RealPeer.h"
+#include "WebDAVClient.h"
 
-namespace {
+#include <curl/curl.h>
+
+namespace
+{
 
 namespace fs = std::filesystem;
 constexpr char kMismatchLine[] = "cert pin mismatch — refusing loopback connection";
@@ -16,13 +17,23 @@ constexpr char kPass[] = "pin-test-password";
 
 // An `openssl s_server` for one connection with its own certificate; it prints whatever
 // request data reaches it.
-class StrangerServer {
+class StrangerServer
+{
 public:
     bool start(const TestCertificate &certificate)
     {
         m_port = unusedPort();
-        return m_process.start({ "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(m_port), "-cert",
-                   certificate.certPath, "-key", certificate.keyPath, "-naccept", "1", "-ign_eof" })
+        return m_process.start({ "openssl",
+                   "s_server",
+                   "-accept",
+                   "127.0.0.1:" + std::to_string(m_port),
+                   "-cert",
+                   certificate.certPath,
+                   "-key",
+                   certificate.keyPath,
+                   "-naccept",
+                   "1",
+                   "-ign_eof" })
             && m_process.waitForOutput("ACCEPT", std::chrono::seconds(30));
     }
     // Everything it printed, once it has handled its one connection.
@@ -42,7 +53,8 @@ private:
     int m_port = 0;
 };
 
-class PinningTest : public testing::Test {
+class PinningTest : public testing::Test
+{
 protected:
     void SetUp() override
     {

@@ -2,21 +2,23 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "LoopbackServers.h"
 #include "Support/RealPeer.h"
 
-namespace {
+#include <curl/curl.h>
+
+namespace
+{
 
 namespace fs = std::filesystem;
 constexpr char kUser[] = "vl";
@@ -32,7 +34,8 @@ std::set<std::string> names(const std::vector<Entry> &entries)
 
 mode_t modeOf(const fs::path &path)
 {
-    struct stat info {};
+    struct stat info {
+    };
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -48,7 +51,8 @@ long peakResidentKiB()
     return -1;
 }
 
-class WebDAVClientTest : public testing::Test {
+class WebDAVClientTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -140,8 +144,8 @@ TEST_F(WebDAVClientTest, OddNamesTravelEncodedAndComeBackDecoded)
     ASSERT_TRUE(listed);
     for (const auto &name : names)
         EXPECT_TRUE(::names(listed.value()).contains(name)) << name;
-    EXPECT_EQ(m_client->url("/a b#c?d%e"),
-        "https://127.0.0.1:" + std::to_string(m_server.port()) + "/a%20b%23c%3Fd%25e");
+    EXPECT_EQ(
+        m_client->url("/a b#c?d%e"), "https://127.0.0.1:" + std::to_string(m_server.port()) + "/a%20b%23c%3Fd%25e");
 }
 
 TEST_F(WebDAVClientTest, WritesChangeTheServer)
@@ -181,8 +185,8 @@ TEST_F(WebDAVClientTest, StatusesBecomeErrors)
         SCOPED_TRACE("MissingPath");
         expectError(m_client->stat("/nope").error(), FPError::Domain::FileProvider, FPError::kNoSuchItem, 404);
         expectError(m_client->list("/nope").error(), FPError::Domain::FileProvider, FPError::kNoSuchItem, 404);
-        expectError(m_client->download("/Docs/nope.txt").error(), FPError::Domain::FileProvider,
-            FPError::kNoSuchItem, 404);
+        expectError(
+            m_client->download("/Docs/nope.txt").error(), FPError::Domain::FileProvider, FPError::kNoSuchItem, 404);
         // A failed download leaves nothing behind.
         EXPECT_TRUE(fs::is_empty(m_home.temporaryFolder()));
     }
@@ -220,7 +224,8 @@ TEST_F(WebDAVClientTest, EmptyPasswordSendsTheUserAndAColon)
     EXPECT_EQ(other.list("/Docs").error().code, FPError::kNotAuthenticated);
 
     // The header goes out before any challenge: "vl:" is dmw6.
-    OneShotTlsServer recorder(m_certificate, "HTTP/1.1 207 Multi-Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    OneShotTlsServer recorder(
+        m_certificate, "HTTP/1.1 207 Multi-Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     WebDAVClient recorded({ recorder.port(), kUser, "", m_certificate.pem });
     EXPECT_TRUE(recorded.list("/Docs"));
     const std::string request = recorder.request();
@@ -239,14 +244,20 @@ TEST_F(WebDAVClientTest, RequestsGoOutAsWritten)
         std::vector<std::string> expected;
         std::vector<std::string> absent;
     } cases[] = {
-        { "ListWithoutSlash", [](WebDAVClient &c) { c.list("/Docs"); },
-            { "PROPFIND /Docs/ HTTP/1.1\r\n", "\r\nDepth: 1\r\n", "\r\nContent-Type: application/xml\r\n" }, {} },
+        { "ListWithoutSlash",
+            [](WebDAVClient &c) { c.list("/Docs"); },
+            { "PROPFIND /Docs/ HTTP/1.1\r\n", "\r\nDepth: 1\r\n", "\r\nContent-Type: application/xml\r\n" },
+            {} },
         { "ListWithSlash", [](WebDAVClient &c) { c.list("/Docs/"); }, { "PROPFIND /Docs/ HTTP/1.1\r\n" }, {} },
-        { "StatKeepsThePath", [](WebDAVClient &c) { c.stat("/a b/#?%/"); },
-            { "PROPFIND /a%20b/%23%3F%25/ HTTP/1.1\r\n", "\r\nDepth: 0\r\n" }, { "Content-Type" } },
+        { "StatKeepsThePath",
+            [](WebDAVClient &c) { c.stat("/a b/#?%/"); },
+            { "PROPFIND /a%20b/%23%3F%25/ HTTP/1.1\r\n", "\r\nDepth: 0\r\n" },
+            { "Content-Type" } },
         { "RelativeGoesToRoot", [](WebDAVClient &c) { c.stat("Docs/a"); }, { "PROPFIND / HTTP/1.1\r\n" }, {} },
-        { "Move", [](WebDAVClient &c) { c.move("/a b", "/c#d"); },
-            { "MOVE /a%20b HTTP/1.1\r\n", "\r\nDestination: https://127.0.0.1:" + port + "/c%23d\r\n",
+        { "Move",
+            [](WebDAVClient &c) { c.move("/a b", "/c#d"); },
+            { "MOVE /a%20b HTTP/1.1\r\n",
+                "\r\nDestination: https://127.0.0.1:" + port + "/c%23d\r\n",
                 "\r\nOverwrite: F\r\n" },
             {} },
         { "Mkcol", [](WebDAVClient &c) { c.mkcol("/New"); }, { "MKCOL /New HTTP/1.1\r\n" }, { "Content-Length" } },
@@ -390,10 +401,11 @@ TEST_F(WebDAVClientTest, ListingMatchesTheServerSide)
     ASSERT_EQ(listed.value().size(), std::size(files));
     for (const auto &f : files) {
         SCOPED_TRACE(f.name);
-        struct stat info {};
+        struct stat info {
+        };
         ASSERT_EQ(::stat((folder / f.name).c_str(), &info), 0);
-        const auto match = std::find_if(listed.value().begin(), listed.value().end(),
-            [&](const Entry &e) { return e.name == f.name; });
+        const auto match = std::find_if(
+            listed.value().begin(), listed.value().end(), [&](const Entry &e) { return e.name == f.name; });
         ASSERT_NE(match, listed.value().end());
         EXPECT_EQ(match->size, info.st_size);
         ASSERT_TRUE(match->modified);

@@ -8,7 +8,8 @@
 
 // The folder an application group shares between the application and its extensions:
 // $XDG_DATA_HOME/Velmora/group/<group>/ (XDG_DATA_HOME unset, empty or relative: ~/.local/share).
-namespace AppGroupFolder {
+namespace AppGroupFolder
+{
 
 // The folder's path with its trailing "/", whether or not it exists; empty when neither
 // XDG_DATA_HOME nor HOME gives an absolute base.
@@ -32,7 +33,8 @@ inline std::string path(std::string_view group)
 inline std::optional<std::string> existing(std::string_view group)
 {
     std::string folder = path(group);
-    struct stat info {};
+    struct stat info {
+    };
     if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
     return folder;

@@ -3,7 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kBeginMarker = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEndMarker = "-----END CERTIFICATE-----";
@@ -29,7 +30,8 @@ std::optional<std::string> decodeStrictBase64(std::string_view text)
     std::string bytes(text.size() / 4 * 3, '\0');
     if (!text.empty()
         && EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
-               reinterpret_cast<const unsigned char *>(text.data()), int(text.size()))
+               reinterpret_cast<const unsigned char *>(text.data()),
+               int(text.size()))
             < 0)
         return std::nullopt;
     // The decoder counts the fill as zero bytes.
@@ -39,7 +41,8 @@ std::optional<std::string> decodeStrictBase64(std::string_view text)
 
 } // namespace
 
-namespace CertificatePin {
+namespace CertificatePin
+{
 
 std::optional<std::string> derFromPEM(std::string_view pem)
 {

@@ -7,7 +7,8 @@
 typedef struct x509_st X509;
 
 // The one certificate a loopback server may present, held as its DER bytes.
-namespace CertificatePin {
+namespace CertificatePin
+{
 
 // The DER bytes of a PEM certificate: every BEGIN/END CERTIFICATE marker and every CR and LF
 // removed, the rest decoded as strict base64 (standard alphabet, "=" fill only at the end).

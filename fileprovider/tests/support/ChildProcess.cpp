@@ -85,8 +85,8 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::map<st
 std::optional<std::string> ChildProcess::waitForOutput(const std::string &text, std::chrono::seconds limit)
 {
     std::unique_lock lock(m_lock);
-    const bool found = m_changed.wait_for(
-        lock, limit, [&] { return m_output.find(text) != std::string::npos || m_closed; });
+    const bool found =
+        m_changed.wait_for(lock, limit, [&] { return m_output.find(text) != std::string::npos || m_closed; });
     if (!found || m_output.find(text) == std::string::npos)
         return std::nullopt;
     return m_output;
@@ -110,7 +110,7 @@ void ChildProcess::reap(int options)
         return;
     int status = 0;
     pid_t done;
-    while ((done = ::waitpid(m_pid, &status, options)) < 0 && errno == EINTR) { }
+    while ((done = ::waitpid(m_pid, &status, options)) < 0 && errno == EINTR) {}
     if (done == m_pid)
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

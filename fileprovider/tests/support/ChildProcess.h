@@ -11,7 +11,8 @@
 
 // A real program the tests start: standard output and standard error are collected together
 // by a reader thread, so a test waits on what the program says rather than on time.
-class ChildProcess final {
+class ChildProcess final
+{
 public:
     ChildProcess() = default;
     ~ChildProcess();

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
 
-namespace {
+#include <netinet/in.h>
+
+namespace
+{
 
 constexpr const char *kVariables[3] = { "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" };
 
@@ -58,21 +60,45 @@ TestHome::~TestHome()
 TestCertificate TestCertificate::make(const std::filesystem::path &folder, const std::string &name)
 {
     TestCertificate made { (folder / (name + ".pem")).string(), (folder / (name + ".key")).string(), {} };
-    const auto [status, output] = ChildProcess::run({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-keyout",
-        made.keyPath, "-out", made.certPath, "-days", "2", "-nodes", "-subj", "/CN=Velmora-FileProvider-Loopback",
-        "-addext", "subjectAltName=IP:127.0.0.1" });
+    const auto [status, output] = ChildProcess::run({ "openssl",
+        "req",
+        "-x509",
+        "-newkey",
+        "rsa:2048",
+        "-keyout",
+        made.keyPath,
+        "-out",
+        made.certPath,
+        "-days",
+        "2",
+        "-nodes",
+        "-subj",
+        "/CN=Velmora-FileProvider-Loopback",
+        "-addext",
+        "subjectAltName=IP:127.0.0.1" });
     if (status != 0)
         return {};
     made.pem = readFile(made.certPath);
     return made;
 }
 
-bool RcloneWebDAV::start(const std::filesystem::path &root, const TestCertificate &certificate,
-    const std::string &user, const std::string &pass)
+bool RcloneWebDAV::start(const std::filesystem::path &root,
+    const TestCertificate &certificate,
+    const std::string &user,
+    const std::string &pass)
 {
-    if (!m_process.start({ "rclone", "serve", "webdav", root.string(), "--addr", "127.0.0.1:0", "--cert",
-                             certificate.certPath, "--key", certificate.keyPath },
-            { { "RCLONE_USER", user }, { "RCLONE_PASS", pass },
+    if (!m_process.start({ "rclone",
+                             "serve",
+                             "webdav",
+                             root.string(),
+                             "--addr",
+                             "127.0.0.1:0",
+                             "--cert",
+                             certificate.certPath,
+                             "--key",
+                             certificate.keyPath },
+            { { "RCLONE_USER", user },
+                { "RCLONE_PASS", pass },
                 { "RCLONE_CONFIG", (root.parent_path() / "rclone.conf").string() } }))
         return false;
     constexpr std::string_view kStarted = "Server started on https://127.0.0.1:";

@@ -11,7 +11,8 @@
 
 // A folder of the test's own that stands in for HOME, with XDG_DATA_HOME and XDG_CACHE_HOME
 // inside it; the earlier values come back and the folder goes when the test ends.
-class TestHome final {
+class TestHome final
+{
 public:
     TestHome();
     ~TestHome();
@@ -48,14 +49,17 @@ struct TestCertificate {
 
 // A real `rclone serve webdav` over TLS on 127.0.0.1 serving `root`, with its user and password
 // in RCLONE_USER and RCLONE_PASS; stopped by its pid.
-class RcloneWebDAV final {
+class RcloneWebDAV final
+{
 public:
     RcloneWebDAV() = default;
     RcloneWebDAV(const RcloneWebDAV &) = delete;
     RcloneWebDAV &operator=(const RcloneWebDAV &) = delete;
 
     // True once the server has said it listens; then port() is its port.
-    bool start(const std::filesystem::path &root, const TestCertificate &certificate, const std::string &user,
+    bool start(const std::filesystem::path &root,
+        const TestCertificate &certificate,
+        const std::string &user,
         const std::string &pass);
     void stop()
     {
@@ -77,7 +81,8 @@ private:
 
 // A TLS server on 127.0.0.1 for one connection: it records the request head it receives and
 // answers with `reply` as written, then closes. For replies no real server gives.
-class OneShotTlsServer final {
+class OneShotTlsServer final
+{
 public:
     OneShotTlsServer(const TestCertificate &certificate, std::string reply);
     ~OneShotTlsServer();
