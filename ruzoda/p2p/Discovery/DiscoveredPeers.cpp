@@ -17,13 +17,19 @@ bool DiscoveredPeers::record(
             erase(it);
         return false;
     }
+    // An expired entry is gone for every bound: naming it again is a new finding, so a full
+    // sender can't take it over as a refresh.
+    if (it != m_entries.end() && it->second.expiry <= now) {
+        erase(it);
+        it = m_entries.end();
+    }
     if (info.addrs.size() > m_limits.addrs)
         info.addrs.resize(m_limits.addrs);
     const Entry fresh { std::move(info), now + std::min(ttl, m_limits.maxTtl), keep ? std::string() : sender, keep };
     if (it != m_entries.end()) {
         // A refresh; it moves to its new sender only when that one has room.
         const bool moves = !keep && it->second.sender != fresh.sender && !fresh.sender.empty();
-        if (moves && fromSender(fresh.sender) >= m_limits.perSender && it->second.expiry > now)
+        if (moves && fromSender(fresh.sender) >= m_limits.perSender)
             return false;
         erase(it);
     } else if (!keep) {

@@ -108,6 +108,23 @@ TEST(DiscoveredPeers, ExpiredEntriesMakeRoomForNewOnes)
     EXPECT_TRUE(table.record(finding(newPeer()), 5s, now + 6s, "10.0.0.1", false));
 }
 
+// An expired entry named again by another sender is a new finding: that sender's share holds.
+TEST(DiscoveredPeers, AnExpiredPeerNamedByAFullSenderStaysOut)
+{
+    DiscoveredPeers table(kSmall);
+    const auto now = Clock::now();
+    const PeerId stale = newPeer();
+    ASSERT_TRUE(table.record(finding(stale), 5s, now, "10.0.0.1", false));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(table.record(finding(newPeer()), 30s, now, "10.0.0.2", false));
+    EXPECT_FALSE(table.record(finding(stale), 30s, now + 6s, "10.0.0.2", false));
+    EXPECT_EQ(table.fromSender("10.0.0.2"), kSmall.perSender);
+    EXPECT_FALSE(table.find(stale, now + 6s));
+    // Its own sender, with room, still refreshes it.
+    EXPECT_TRUE(table.record(finding(stale), 30s, now + 6s, "10.0.0.1", false));
+    EXPECT_TRUE(table.find(stale, now + 6s));
+}
+
 // A response as a flooding sender makes it: many instances, each with many addresses of one peer.
 DnsMessage floodResponse(int peers, int addrsEach, std::uint32_t ttl)
 {
