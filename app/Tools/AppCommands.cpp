@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 
+#include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppDataDenylist.h"
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppUninstaller.h"
+#include "AppRelocation/AppReferenceProbes.h"
 #include "Foundation/PerMacFolder.h"
 #include "RelocationCommands.h"
 
@@ -138,6 +141,60 @@ int uninstall(const QStringList &arguments)
     return result.failed.isEmpty() && !result.notice ? 0 : 1;
 }
 
+// As the Apps window does for one row: the entry as discovery builds it, the Dock set given.
+int classify(const QStringList &arguments)
+{
+    const QString usage = u"usage: velmora-tool classify <bundle> [--dock-pinned id,...]"_s;
+    QSet<QString> pinned;
+    QStringList bundles;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == u"--dock-pinned"_s && i + 1 < arguments.size()) {
+            for (const QString &id : arguments.at(++i).split(u',', Qt::SkipEmptyParts))
+                pinned.insert(id);
+        } else {
+            bundles << arguments.at(i);
+        }
+    }
+    if (bundles.size() != 1) {
+        printError(usage);
+        return kUsageExit;
+    }
+    const QString bundle = QDir::cleanPath(QFileInfo(bundles.first()).absoluteFilePath());
+    const AppEntry entry = AppDiscovery::buildEntry(bundle, AppDiscovery::runningIdentifiers());
+    const AppClassificationResult result = classifyApp({ entry, bundle, pinned });
+    printOut("tier\t" + QByteArray::number(result.tier) + '\t' + text(result.reason) + '\n');
+    const UpdateFramework kind = result.updateFramework.framework;
+    printOut("updater\t" + UpdateFrameworks::rawValue(kind).toUtf8() + '\t' + text(UpdateFrameworks::displayName(kind))
+        + '\n');
+    const QMap<QString, QString> &details = result.updateFramework.details;
+    for (auto it = details.cbegin(); it != details.cend(); ++it)
+        printOut("detail\t" + text(it.key()) + '\t' + text(it.value()) + '\n');
+    printOut("permissions\t" + text(result.tccEntitlements.joinedDisplayNames()) + '\n');
+    for (const BundleLoadCommand &command : result.dependencyReport.problematicLoadCommands())
+        printOut("load\t" + BundleLoadCommand::rawValue(command.kind).toUtf8() + '\t' + text(command.binaryRelativePath)
+            + '\t' + text(command.loadPath) + '\n');
+    for (const HelperToolReference &reference : result.helperReport.references)
+        printOut("helper\t" + HelperToolReference::rawValue(reference.kind).toUtf8() + '\t' + text(reference.label)
+            + '\t' + pathText(reference.programPath) + '\t' + pathText(reference.plistPath) + '\n');
+    return 0;
+}
+
+int appProbe(const QStringList &arguments)
+{
+    const bool dock = arguments == QStringList { u"--dock"_s };
+    if (!dock && arguments != QStringList { u"--launchd"_s }) {
+        printError(u"usage: velmora-tool app-probe --dock|--launchd"_s);
+        return kUsageExit;
+    }
+    const QSet<QString> found =
+        dock ? AppReferenceProbes::dockPinnedBundleIdentifiers() : AppReferenceProbes::launchdReferencedAppPaths();
+    QStringList sorted(found.cbegin(), found.cend());
+    sorted.sort();
+    for (const QString &item : sorted)
+        printOut((dock ? text(item) : pathText(item)) + '\n');
+    return 0;
+}
+
 } // namespace
 
 std::vector<ToolCommand> appCommands()
@@ -154,5 +211,7 @@ std::vector<ToolCommand> appCommands()
                 return kUsageExit;
             } },
         { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstall },
+        { u"classify"_s, u"classify <bundle> [--dock-pinned id,...]"_s, classify },
+        { u"app-probe"_s, u"app-probe --dock|--launchd"_s, appProbe },
     };
 }

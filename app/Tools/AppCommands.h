@@ -4,5 +4,6 @@
 
 #include "ToolCommand.h"
 
-// apps and uninstall: the app catalogue, the data denylist and the uninstaller, headless.
+// apps, uninstall, classify and app-probe: the app catalogue, the data denylist, the uninstaller,
+// the relocation-safety classifier and the Dock and launchd probes, headless.
 std::vector<ToolCommand> appCommands();

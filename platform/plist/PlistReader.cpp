@@ -405,7 +405,9 @@ PlistReadResult readFile(const std::string &path)
 {
     PlistReadResult result;
     result.status = PlistReadResult::Status::Unreadable;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO or device put where a list belongs must fail the regular-file test
+    // below, not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         result.error = path + ": " + std::strerror(errno);
         return result;

@@ -111,6 +111,12 @@ bool FixtureApp::write(const Options &options)
                 return false;
         }
     }
+    for (auto it = options.files.cbegin(); it != options.files.cend(); ++it) {
+        const QString path = m_path + u'/' + it.key();
+        QFile::remove(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !writeFile(path, it.value()))
+            return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -38,6 +39,9 @@ public:
         // Resources/filler/<n>.bin files of fillerBytes each.
         int fillerFiles = 0;
         qint64 fillerBytes = 0;
+        // Further files by their path in the bundle ("Contents/Frameworks/libA.dylib", folders
+        // made), written last, so one at the executable's path replaces the program.
+        QMap<QString, QByteArray> files;
     };
 
     FixtureApp(const QString &folder, const Options &options);

@@ -93,8 +93,13 @@ QString appGroupFolder()
 
 QString systemPath(const QString &absolute)
 {
-    std::lock_guard lock(s_mutex);
-    return s_systemRoot + absolute;
+    {
+        std::lock_guard lock(s_mutex);
+        if (!s_systemRoot.isEmpty())
+            return s_systemRoot + absolute;
+    }
+    const std::optional<QString> hooked = TestHooks::systemRoot();
+    return hooked && *hooked != u"/"_s ? *hooked + absolute : absolute;
 }
 
 QString applicationsFolder()

@@ -97,11 +97,12 @@ PlistWriter::Format writerFormat(PropertyList::Format format)
     return format == PropertyList::Format::Binary ? PlistWriter::Format::Binary : PlistWriter::Format::Xml;
 }
 
-Result<QVariant, PropertyListError> fromResult(const PlistReadResult &result)
+Result<QVariant, PropertyListError> fromResult(const PlistReadResult &result, bool logFailure = true)
 {
     if (result.ok())
         return toVariant(*result.value);
-    SystemLog::write(u"PropertyList: "_s + QString::fromStdString(result.error));
+    if (logFailure)
+        SystemLog::write(u"PropertyList: "_s + QString::fromStdString(result.error));
     return Result<QVariant, PropertyListError>::failure(result.status == PlistReadResult::Status::Unreadable
             ? PropertyListError::Unreadable
             : PropertyListError::Malformed);
@@ -131,6 +132,11 @@ Result<QVariant, PropertyListError> parse(const QByteArray &xml)
 Result<QVariant, PropertyListError> readFile(const QString &path)
 {
     return fromResult(PlistReader::readFile(QFile::encodeName(path).toStdString()));
+}
+
+Result<QVariant, PropertyListError> readFileQuietly(const QString &path)
+{
+    return fromResult(PlistReader::readFile(QFile::encodeName(path).toStdString()), false);
 }
 
 } // namespace PropertyList

@@ -21,6 +21,9 @@ namespace PropertyList
 
 Result<QVariant, PropertyListError> parse(const QByteArray &xml);
 Result<QVariant, PropertyListError> readFile(const QString &path);
+// readFile() without the log line of a failure, for probes of files that may well be missing,
+// unreadable or damaged (other applications' launchd lists and the like).
+Result<QVariant, PropertyListError> readFileQuietly(const QString &path);
 
 enum class Format { Xml, Binary };
 

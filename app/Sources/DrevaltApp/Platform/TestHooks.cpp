@@ -90,16 +90,27 @@ std::optional<QString> computerName()
     return variable(u"VELMORA_TEST_COMPUTER_NAME"_s);
 }
 
-std::optional<QString> applicationsRoot()
+// The folder the variable names, cleaned; nothing when it is not set or not absolute.
+static std::optional<QString> absoluteFolder(const QString &name, const char *what)
 {
-    const std::optional<QString> text = variable(u"VELMORA_TEST_APPLICATIONS_ROOT"_s);
+    const std::optional<QString> text = variable(name);
     if (!text)
         return std::nullopt;
     if (!QDir::isAbsolutePath(*text)) {
-        qCWarning(lcPlatform) << "ignoring the test applications folder" << *text << "(not absolute)";
+        qCWarning(lcPlatform) << "ignoring the test" << what << *text << "(not absolute)";
         return std::nullopt;
     }
     return QDir::cleanPath(*text);
+}
+
+std::optional<QString> applicationsRoot()
+{
+    return absoluteFolder(u"VELMORA_TEST_APPLICATIONS_ROOT"_s, "applications folder");
+}
+
+std::optional<QString> systemRoot()
+{
+    return absoluteFolder(u"VELMORA_TEST_SYSTEM_ROOT"_s, "system root");
 }
 
 double timeScale()

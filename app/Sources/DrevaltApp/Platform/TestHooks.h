@@ -20,6 +20,8 @@ class QNetworkRequest;
 //   VELMORA_TEST_COMPUTER_NAME  the computer name to report instead of the machine's
 //   VELMORA_TEST_TIME_SCALE     factor for long waits (0 < factor <= 1000, default 1)
 //   VELMORA_TEST_APPLICATIONS_ROOT  the folder applications are installed in (absolute)
+//   VELMORA_TEST_SYSTEM_ROOT    the folder the system places (/Applications, /Library, the
+//                               Caskrooms) lie under (absolute), for a child program of a test
 //   VELMORA_TEST_SIGNING_ROOT_FILE  PEM file of a signing root the spctl stand-in trusts
 //                               besides the release root (read by the stand-in itself)
 //   VELMORA_TEST_SNAPPER_CONFIG the snapper configuration the tmutil stand-in lists instead
@@ -51,6 +53,10 @@ std::optional<QString> computerName();
 // The applications folder to use instead of the system's; nothing when not set or not an
 // absolute path.
 std::optional<QString> applicationsRoot();
+
+// The folder every system place lies under instead of "/"; nothing when not set or not an
+// absolute path. A root set in-process (PlatformPaths::setSystemRootForTesting) comes first.
+std::optional<QString> systemRoot();
 
 // The factor for long waits, and a wait scaled by it (a wait above zero stays >= 1 ms).
 double timeScale();
