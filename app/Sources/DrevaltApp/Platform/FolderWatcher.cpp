@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QPromise>
 #include <QThread>
 
 #include "Foundation/UniqueFd.h"
@@ -411,12 +412,16 @@ void FolderWatcher::setOnOverflow(OverflowHandler onOverflow)
     });
 }
 
-void FolderWatcher::start()
+QFuture<void> FolderWatcher::start()
 {
     const uint64_t generation = ++m_queue->generation;
-    m_queue->post([queue = m_queue.get(), root = QFile::encodeName(m_root), generation] {
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    m_queue->post([queue = m_queue.get(), root = QFile::encodeName(m_root), generation, started] {
         queue->startWatching(root, generation);
+        started->finish();
     });
+    return started->future();
 }
 
 void FolderWatcher::stop()

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <QByteArray>
+#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,8 +45,10 @@ public:
     // Set before start(); called on the queue.
     void setOnOverflow(OverflowHandler onOverflow);
 
-    // Begins watching; a second call restarts, dropping what was pending.
-    void start();
+    // Begins watching; a second call restarts, dropping what was pending. Returns at once; the
+    // future finishes once every folder of the tree is watched, so from then on no change is
+    // missed (waiting for it is for callers that must know, never the main thread).
+    QFuture<void> start();
     // Ends watching and drops what is pending: once it returns no new batch is delivered (one
     // already being delivered is not recalled). Safe when not started.
     void stop();
