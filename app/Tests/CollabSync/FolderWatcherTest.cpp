@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QThread>
 
@@ -332,6 +334,71 @@ TEST_P(FolderWatcherTest, ReleasingTheWatcherStopsIt)
         ASSERT_TRUE(waitForPending(watcher, root + u"/short-lived"_s));
     }
     EXPECT_FALSE(batches.waitForCount(1, 1500ms));
+}
+
+// The kernel's watch limit, lowered inside a user namespace of the test's own so nothing else
+// on the machine feels it: refused folders stay unwatched, with one log line for them all.
+constexpr const char *kLimitedChild = "VELMORA_TEST_WATCH_LIMIT_CHILD";
+constexpr int kWatchLimit = 3;
+
+std::mutex g_messagesLock;
+QStringList g_messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    const std::lock_guard guard(g_messagesLock);
+    g_messages << message;
+}
+
+TEST(FolderWatcherLimitTest, FoldersTheWatchLimitRefusesStayUnwatchedAndAreLoggedOnce)
+{
+    if (qEnvironmentVariableIsSet(kLimitedChild)) {
+        TempHome home;
+        const QString root = home.file(u"Projects/many"_s);
+        for (const char16_t *name : { u"/a", u"/p", u"/q", u"/r", u"/s" })
+            ASSERT_TRUE(QDir().mkpath(root + QString::fromUtf16(name)));
+        qInstallMessageHandler(recordMessage);
+        Batches batches;
+        FolderWatcher watcher(root, 0.3, batches.handler());
+        watcher.start().waitForFinished();
+        ASSERT_TRUE(QDir().mkpath(root + u"/late"_s));
+        for (const char16_t *name : { u"/a", u"/p", u"/q", u"/r", u"/s", u"/late" })
+            ASSERT_TRUE(TreeFiles::writeFile(root + QString::fromUtf16(name) + u"/inside"_s, "x"));
+        ASSERT_TRUE(TreeFiles::writeFile(root + u"/top"_s, "x"));
+        EXPECT_TRUE(batches.waitForPaths({ root + u"/top"_s, root + u"/late"_s }));
+        watcher.stop();
+        qInstallMessageHandler(nullptr);
+        int reported = 0;
+        for (const Batches::Batch &batch : batches.all()) {
+            for (const QString &path : batch.paths)
+                reported += path.endsWith(u"/inside"_s);
+        }
+        // Two of the five folders below the root got the two watches left.
+        EXPECT_EQ(reported, kWatchLimit - 1);
+        const std::lock_guard guard(g_messagesLock);
+        EXPECT_EQ(g_messages.filter(u"limit of watched folders"_s).size(), 1) << g_messages.join(u'\n').toStdString();
+        return;
+    }
+    QString output;
+    const QString binary = QCoreApplication::applicationFilePath();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kLimitedChild), u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"/usr/bin/unshare"_s,
+        { u"-Ur"_s,
+            u"/bin/sh"_s,
+            u"-c"_s,
+            u"echo %1 > /proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" --gtest_filter=\"$1\""_s.arg(kWatchLimit),
+            binary,
+            u"FolderWatcherLimitTest.*"_s });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray log = child.readAll();
+    if (child.exitCode() == 77 || log.contains("unshare failed"))
+        GTEST_SKIP() << "no user namespace with its own watch limit here: " << log.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << log.toStdString();
+    EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places,
