@@ -1,8 +1,8 @@
-#include <ctime>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -122,7 +122,8 @@ protected:
 
     static void touch(const QString &path, qint64 secondsAgo)
     {
-        const QString stamp = u"@"_s + QString::number(qint64(std::time(nullptr)) - secondsAgo);
+        const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        const QString stamp = u"@"_s + QString::number(now - double(secondsAgo), 'f', 3);
         QString output;
         EXPECT_TRUE(TreeFiles::run(u"/usr/bin/touch"_s, { u"-h"_s, u"-d"_s, stamp, path }, &output))
             << output.toStdString();
@@ -158,6 +159,8 @@ TEST_F(ReadyToPushTest, DecidesByPlaceNameTypeSizeAndAge)
         QString path;
         qint64 minSize;
         bool ready;
+        // Set again right before the check, so the time the other cases take cannot age it.
+        std::optional<qint64> secondsAgo = std::nullopt;
     };
     const QString old = file(u"docs/report.txt"_s, 60);
     const QString empty = file(u"empty.txt"_s, 60, QByteArray());
@@ -172,8 +175,8 @@ TEST_F(ReadyToPushTest, DecidesByPlaceNameTypeSizeAndAge)
     const Case cases[] = {
         { "an old regular file", old, 0, true },
         { "an odd name reaches lsof whole", file(u"-rf \n'\"$(x).txt"_s, 60), 0, true },
-        { "saved 9 seconds ago", file(u"nine.txt"_s, 9), 0, false },
-        { "saved 10 seconds ago", file(u"ten.txt"_s, 10), 0, true },
+        { "saved 9 seconds ago", file(u"nine.txt"_s, 9), 0, false, 9 },
+        { "saved 10 seconds ago", file(u"ten.txt"_s, 10), 0, true, 10 },
         { "dated in the future", file(u"future.txt"_s, -3600), 0, false },
         { "an excluded name", file(u"build/x.tmp"_s, 60), 0, false },
         { "inside an excluded folder", file(u"Caches/blob"_s, 60), 0, false },
@@ -191,8 +194,12 @@ TEST_F(ReadyToPushTest, DecidesByPlaceNameTypeSizeAndAge)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.secondsAgo)
+            touch(c.path, *c.secondsAgo);
         EXPECT_EQ(isReadyToPush(c.path, root, { u"*.tmp"_s, u"Caches"_s }, c.minSize), c.ready);
         // A root given with its trailing slash is the same root.
+        if (c.secondsAgo)
+            touch(c.path, *c.secondsAgo);
         EXPECT_EQ(isReadyToPush(c.path, root + u'/', { u"*.tmp"_s, u"Caches"_s }, c.minSize), c.ready);
     }
 }
