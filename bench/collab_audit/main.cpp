@@ -33,7 +33,8 @@ constexpr int kRounds = 7;
 bool buildTree(const QByteArray &root)
 {
     for (int folder = 0; folder < kFolders; ++folder) {
-        const QByteArray dir = root + "/module-" + QByteArray::number(folder / 50) + "/part-" + QByteArray::number(folder);
+        const QByteArray dir =
+            root + "/module-" + QByteArray::number(folder / 50) + "/part-" + QByteArray::number(folder);
         if (folder % 50 == 0 && ::mkdir((root + "/module-" + QByteArray::number(folder / 50)).constData(), 0755) != 0)
             return false;
         if (::mkdir(dir.constData(), 0755) != 0)
@@ -63,7 +64,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string quoted = BenchShell::quoted(QFile::encodeName(root).toStdString());
-    const std::string peerCommand = "find " + quoted + " -type f | wc -l >/dev/null && du -sk " + quoted + " >/dev/null";
+    const std::string peerCommand =
+        "find " + quoted + " -type f | wc -l >/dev/null && du -sk " + quoted + " >/dev/null";
     std::vector<double> ours;
     std::vector<double> peer;
     SyncAuditResult result;
@@ -76,7 +78,8 @@ int main(int argc, char **argv)
         peer.push_back(BenchTiming::timeShell(peerCommand, "find and du"));
     }
     if (result.blockReason || result.fileCount + result.skippedCount != kFolders * kFilesPerFolder) {
-        std::fprintf(stderr, "the audit saw %lld + %lld files\n", (long long)result.fileCount, (long long)result.skippedCount);
+        std::fprintf(
+            stderr, "the audit saw %lld + %lld files\n", (long long)result.fileCount, (long long)result.skippedCount);
         return 1;
     }
     const double a = median(ours);

@@ -156,8 +156,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not build the tree under %s\n", qPrintable(root));
         return 1;
     }
-    const QByteArray probeFolder = rootBytes + "/group-" + QByteArray::number(kTopFolders - 1) + "/folder-"
-        + QByteArray::number(kFoldersEach - 2);
+    const QByteArray probeFolder =
+        rootBytes + "/group-" + QByteArray::number(kTopFolders - 1) + "/folder-" + QByteArray::number(kFoldersEach - 2);
     std::vector<double> ours;
     std::vector<double> peer;
     for (int round = 0; round < kRounds; ++round) {

@@ -44,8 +44,13 @@ TEST(CollabCommandsTest, AuditOfAProjectFolderPrintsWhatDuAndFindSee)
 {
     TempHome home;
     const QString root = home.file(u"Work/clients/acme/site"_s);
-    for (const QString &relative : { u"index.html"_s, u"src/app.js"_s, u"src/lib/util.js"_s, u"assets/logo.svg"_s,
-             u"logs/build.log"_s, u"logs/test.log"_s, u"README"_s }) {
+    for (const QString &relative : { u"index.html"_s,
+             u"src/app.js"_s,
+             u"src/lib/util.js"_s,
+             u"assets/logo.svg"_s,
+             u"logs/build.log"_s,
+             u"logs/test.log"_s,
+             u"README"_s }) {
         ASSERT_TRUE(QDir().mkpath(QFileInfo(root + u'/' + relative).path()));
         ASSERT_TRUE(TreeFiles::writeFile(root + u'/' + relative, QByteArray(7000, 'x')));
     }
@@ -56,7 +61,8 @@ TEST(CollabCommandsTest, AuditOfAProjectFolderPrintsWhatDuAndFindSee)
     const QString syncing = shellOutput(u"find \"$1\" -type f ! -name '*.log' | wc -l"_s, root);
     const QString skipped = shellOutput(u"find \"$1\" -type f -name '*.log' | wc -l"_s, root);
     EXPECT_EQ(QString::fromUtf8(run.out),
-        u"path: %1\nsizeBytes: %2\nfileCount: %3\nskippedCount: %4\nisLarge: false\n"_s.arg(root, size, syncing, skipped));
+        u"path: %1\nsizeBytes: %2\nfileCount: %3\nskippedCount: %4\nisLarge: false\n"_s.arg(
+            root, size, syncing, skipped));
     EXPECT_EQ(syncing, u"5"_s);
 }
 
@@ -74,8 +80,10 @@ TEST(CollabCommandsTest, AuditOfTheHomeFolderIsRefused)
 TEST(CollabCommandsTest, CommandLinesItCannotReadAreUsageErrors)
 {
     TempHome home;
-    for (const QStringList &arguments : { QStringList {}, QStringList { u"audit"_s },
-             QStringList { u"audit"_s, u"/a"_s, u"/b"_s }, QStringList { u"audit"_s, u"/a"_s, u"--exclude"_s },
+    for (const QStringList &arguments : { QStringList {},
+             QStringList { u"audit"_s },
+             QStringList { u"audit"_s, u"/a"_s, u"/b"_s },
+             QStringList { u"audit"_s, u"/a"_s, u"--exclude"_s },
              QStringList { u"sync"_s } }) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const ToolRun run = collab(arguments);

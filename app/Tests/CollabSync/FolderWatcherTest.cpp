@@ -1,10 +1,11 @@
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "Platform/FolderWatcher.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <QSet>
 #include <QThread>
 
-#include "Platform/FolderWatcher.h"
 #include "Support/DriveFixture.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
@@ -78,12 +78,13 @@ public:
     // Waits until every one of `paths` has been delivered in some batch.
     bool waitForPaths(const QSet<QString> &paths, Clock::duration limit = 15s)
     {
-        return waitUntil([&](const auto &batches) {
-            QSet<QString> seen;
-            for (const Batch &batch : batches)
-                seen.unite(QSet<QString>(batch.paths.begin(), batch.paths.end()));
-            return seen.contains(paths);
-        },
+        return waitUntil(
+            [&](const auto &batches) {
+                QSet<QString> seen;
+                for (const Batch &batch : batches)
+                    seen.unite(QSet<QString>(batch.paths.begin(), batch.paths.end()));
+                return seen.contains(paths);
+            },
             limit);
     }
 
@@ -282,8 +283,8 @@ TEST_P(FolderWatcherTest, AFloodOfFilesArrivesComplete)
 {
     FolderWatcher watcher(root, 0.5, batches.handler());
     watcher.start().waitForFinished();
-    ASSERT_TRUE(shell(u"mkdir flood && cd flood && i=0; while [ $i -lt 3000 ]; do : > \"n $i\"; i=$((i+1)); done"_s,
-        root));
+    ASSERT_TRUE(
+        shell(u"mkdir flood && cd flood && i=0; while [ $i -lt 3000 ]; do : > \"n $i\"; i=$((i+1)); done"_s, root));
     QSet<QString> expected;
     for (int i = 0; i < 3000; ++i)
         expected.insert(root + u"/flood/n "_s + QString::number(i));
@@ -390,7 +391,8 @@ TEST(FolderWatcherLimitTest, FoldersTheWatchLimitRefusesStayUnwatchedAndAreLogge
         { u"-Ur"_s,
             u"/bin/sh"_s,
             u"-c"_s,
-            u"echo %1 > /proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" --gtest_filter=\"$1\""_s.arg(kWatchLimit),
+            u"echo %1 > /proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" --gtest_filter=\"$1\""_s.arg(
+                kWatchLimit),
             binary,
             u"FolderWatcherLimitTest.*"_s });
     ASSERT_TRUE(child.waitForFinished(60000));
@@ -401,9 +403,8 @@ TEST(FolderWatcherLimitTest, FoldersTheWatchLimitRefusesStayUnwatchedAndAreLogge
     EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Places,
-    FolderWatcherTest,
-    testing::Values(Place::Home, Place::Drive),
-    [](const auto &info) { return info.param == Place::Home ? "TestHome" : "Drive"; });
+INSTANTIATE_TEST_SUITE_P(Places, FolderWatcherTest, testing::Values(Place::Home, Place::Drive), [](const auto &info) {
+    return info.param == Place::Home ? "TestHome" : "Drive";
+});
 
 } // namespace

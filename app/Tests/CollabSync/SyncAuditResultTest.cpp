@@ -1,7 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "CollabSync/SyncAuditResult.h"
 
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "CollabSync/SyncAuditResult.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformTools.h"
 #include "Support/DriveFixture.h"
@@ -285,8 +285,8 @@ TEST_F(SyncAuditTest, DuGetsThePathAsOneArgumentAfterTheEndOfOptions)
     EXPECT_GT(folderSizeBytes(root), 0);
 
     const QString argsFile = tools.filePath(u"args"_s);
-    fakeDu("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + QFile::encodeName(argsFile) + "'; echo \"$LC_ALL\" >> '"
-        + QFile::encodeName(argsFile) + "'");
+    fakeDu("for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + QFile::encodeName(argsFile)
+        + "'; echo \"$LC_ALL\" >> '" + QFile::encodeName(argsFile) + "'");
     folderSizeBytes(root);
     EXPECT_EQ(FileChecks::contentOf(argsFile),
         "-sk" + QByteArray(1, '\0') + "--" + QByteArray(1, '\0') + QFile::encodeName(root) + '\0' + "C\n");

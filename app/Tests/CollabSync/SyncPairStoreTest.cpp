@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "CollabSync/SyncPairStore.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
-#include "CollabSync/SyncPairStore.h"
 #include "Foundation/UserConfigCrypto.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
@@ -19,7 +19,8 @@ namespace
 
 SyncPair makePair(const QString &id, const QString &peer = u"peer-1"_s)
 {
-    SyncPair pair = SyncPair::proposed(peer, u"Studio Mac"_s, u"/home/u/Projects/"_s + id, SyncDirection::AToB, false, 1700);
+    SyncPair pair =
+        SyncPair::proposed(peer, u"Studio Mac"_s, u"/home/u/Projects/"_s + id, SyncDirection::AToB, false, 1700);
     pair.id = id;
     return pair;
 }
@@ -123,7 +124,8 @@ TEST_F(SyncPairStoreTest, LooksUpTheFirstPairOfAnIdAndThePairsOfAPeer)
     // Two pairs of one id come only from an edited file.
     SyncPair first = makePair(u"A"_s, u"peer-1"_s);
     SyncPair second = makePair(u"A"_s, u"peer-2"_s);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array({ first.toJson(), second.toJson(), makePair(u"B"_s).toJson() });
+    nlohmann::ordered_json list =
+        nlohmann::ordered_json::array({ first.toJson(), second.toJson(), makePair(u"B"_s).toJson() });
     sealList(list.dump());
     SyncPairStore store(url());
     ASSERT_EQ(store.pairs().size(), 3);
@@ -207,15 +209,24 @@ TEST_F(SyncPairStoreTest, FileThatDoesNotOpenOrDecodeLeavesAnEmptyListAndIsKept)
         std::function<void()> plant;
     };
     const Case cases[] = {
-        { "binary bytes", [&] { ASSERT_TRUE(TreeFiles::writeFile(url(), QByteArray("\x00\xff\x13\x37 sealed?", 13), 0600)); } },
+        { "binary bytes",
+            [&] {
+                ASSERT_TRUE(TreeFiles::writeFile(url(), QByteArray("\x00\xff\x13\x37 sealed?", 13), 0600));
+            } },
         { "truncated envelope",
             [&] {
                 sealList("[]");
                 const QByteArray whole = FileChecks::contentOf(url());
                 ASSERT_TRUE(TreeFiles::writeFile(url(), whole.left(whole.size() / 2), 0600));
             } },
-        { "sealed text that is not JSON", [&] { sealList("[{\"id\":"); } },
-        { "sealed JSON that is not a list", [&] { sealList(R"({"id":"A"})"); } },
+        { "sealed text that is not JSON",
+            [&] {
+                sealList("[{\"id\":");
+            } },
+        { "sealed JSON that is not a list",
+            [&] {
+                sealList(R"({"id":"A"})");
+            } },
         { "envelope sealed under another key",
             [&] {
                 sealList("[]");

@@ -1,8 +1,9 @@
+#include "CollabSync/SyncPair.h"
+
 #include <cctype>
 #include <functional>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QList>
@@ -10,7 +11,6 @@
 #include <QSet>
 
 #include "CollabSync/ShareRequest.h"
-#include "CollabSync/SyncPair.h"
 
 using namespace Qt::StringLiterals;
 
@@ -78,32 +78,53 @@ const PairCase kPairCases[] = {
             EXPECT_FALSE(pair.boundByPartner);
         } },
     { "keys it does not define are ignored",
-        [](nlohmann::json &object) { object["futureField"] = { 1, 2 }; },
-        [](const SyncPair &pair) { EXPECT_EQ(pair.partnerName, u"Studio Mac"_s); } },
+        [](nlohmann::json &object) {
+            object["futureField"] = { 1, 2 };
+        },
+        [](const SyncPair &pair) {
+            EXPECT_EQ(pair.partnerName, u"Studio Mac"_s);
+        } },
     { "64-bit times keep every digit",
         [](nlohmann::json &object) { object["approvedAtUnix"] = 9007199254740993LL; },
-        [](const SyncPair &pair) { EXPECT_EQ(pair.approvedAtUnix, 9007199254740993LL); } },
+        [](const SyncPair &pair) {
+            EXPECT_EQ(pair.approvedAtUnix, 9007199254740993LL);
+        } },
     { "a requested pair is not active though not paused",
         [](nlohmann::json &object) { object["grantState"] = "requested"; },
-        [](const SyncPair &pair) { EXPECT_FALSE(pair.isActive()); } },
+        [](const SyncPair &pair) {
+            EXPECT_FALSE(pair.isActive());
+        } },
     { "a declined pair is not active though not paused",
         [](nlohmann::json &object) { object["grantState"] = "declined"; },
-        [](const SyncPair &pair) { EXPECT_FALSE(pair.isActive()); } },
+        [](const SyncPair &pair) {
+            EXPECT_FALSE(pair.isActive());
+        } },
     { "a paused granted pair is not active",
         [](nlohmann::json &object) { object["paused"] = true; },
-        [](const SyncPair &pair) { EXPECT_FALSE(pair.isActive()); } },
+        [](const SyncPair &pair) {
+            EXPECT_FALSE(pair.isActive());
+        } },
     { "a direction that differs only in letter case fails",
-        [](nlohmann::json &object) { object["direction"] = "AToB"; }, nullptr },
+        [](nlohmann::json &object) { object["direction"] = "AToB"; },
+        nullptr },
     { "a conflict policy other than newestWins fails",
-        [](nlohmann::json &object) { object["conflict"] = "newestwins"; }, nullptr },
-    { "a grant state of another text fails", [](nlohmann::json &object) { object["grantState"] = "Granted"; }, nullptr },
+        [](nlohmann::json &object) { object["conflict"] = "newestwins"; },
+        nullptr },
+    { "a grant state of another text fails",
+        [](nlohmann::json &object) { object["grantState"] = "Granted"; },
+        nullptr },
     { "a missing required key fails", [](nlohmann::json &object) { object.erase("localRoot"); }, nullptr },
     { "a required key of the wrong type fails", [](nlohmann::json &object) { object["paused"] = 0; }, nullptr },
     { "a time given as text fails", [](nlohmann::json &object) { object["approvedAtUnix"] = "1717000000"; }, nullptr },
     { "a time with a fraction fails", [](nlohmann::json &object) { object["approvedAtUnix"] = 1.5; }, nullptr },
     { "a present optional of the wrong type fails",
-        [](nlohmann::json &object) { object["lastSyncedUnix"] = "soon"; }, nullptr },
-    { "an exclusion that is not text fails", [](nlohmann::json &object) { object["excludes"] = { "*.tmp", 3 }; }, nullptr },
+        [](nlohmann::json &object) { object["lastSyncedUnix"] = "soon"; },
+        nullptr },
+    { "an exclusion that is not text fails",
+        [](nlohmann::json &object) {
+            object["excludes"] = { "*.tmp", 3 };
+        },
+        nullptr },
     { "a non-object fails", [](nlohmann::json &object) { object = nlohmann::json::array({ 1 }); }, nullptr },
 };
 

@@ -1,3 +1,5 @@
+#include "CollabSync/SyncPushChecks.h"
+
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "CollabSync/SyncPushChecks.h"
 #include "Platform/PlatformTools.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"

@@ -1,8 +1,9 @@
+#include "Platform/FileFacts.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 
-#include "Platform/FileFacts.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -52,8 +53,18 @@ TEST(FileFactsTest, PackagesAreFoldersWithABundleSuffix)
 {
     TempHome home;
     const QString base = home.file(u"Apps"_s);
-    for (const char16_t *name : { u"Tool.app", u"Ext.appex", u"Res.bundle", u"Kit.framework", u"In.plugin", u"Drv.kext",
-             u"Svc.xpc", u"Notes.rtfd", u"Setup.pkg", u"Loud.APP", u"Plain", u"Tool.appx" })
+    for (const char16_t *name : { u"Tool.app",
+             u"Ext.appex",
+             u"Res.bundle",
+             u"Kit.framework",
+             u"In.plugin",
+             u"Drv.kext",
+             u"Svc.xpc",
+             u"Notes.rtfd",
+             u"Setup.pkg",
+             u"Loud.APP",
+             u"Plain",
+             u"Tool.appx" })
         ASSERT_TRUE(QDir().mkpath(base + u'/' + QString::fromUtf16(name)));
     ASSERT_TRUE(TreeFiles::writeFile(base + u"/file.app"_s, "not a folder"));
     ASSERT_TRUE(TreeFiles::makeLink(base + u"/Tool.app"_s, base + u"/Link.app"_s));

@@ -1,6 +1,5 @@
 #include "CollabSync/SyncAuditResult.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -21,6 +20,8 @@
 #include "Platform/DrivePresence.h"
 #include "Platform/FileFacts.h"
 #include "Platform/ProtectedLocations.h"
+
+#include <dirent.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,8 +58,23 @@ QString homeFolder()
 QSet<QString> buildProtectedPaths(const QString &home)
 {
     QSet<QString> paths;
-    for (const char16_t *root : { u"/", u"/Users", u"/System", u"/Library", u"/Applications", u"/opt", u"/usr",
-             u"/private", u"/etc", u"/var", u"/bin", u"/sbin", u"/Volumes", u"/media", u"/mnt", u"/srv", u"/snap" })
+    for (const char16_t *root : { u"/",
+             u"/Users",
+             u"/System",
+             u"/Library",
+             u"/Applications",
+             u"/opt",
+             u"/usr",
+             u"/private",
+             u"/etc",
+             u"/var",
+             u"/bin",
+             u"/sbin",
+             u"/Volumes",
+             u"/media",
+             u"/mnt",
+             u"/srv",
+             u"/snap" })
         paths.insert(QString::fromUtf16(root));
     for (const QString &root : ProtectedLocations::neverRemovedRoots())
         paths.insert(standardizedPath(root));
@@ -67,8 +83,18 @@ QSet<QString> buildProtectedPaths(const QString &home)
     paths.insert(home);
     // The macOS folders of the home, and where this platform keeps them: the XDG user folders
     // as user-dirs.dirs names them, and ~/Library's contents.
-    for (const char16_t *sub : { u"/Library", u"/Documents", u"/Downloads", u"/Desktop", u"/Pictures", u"/Movies",
-             u"/Music", u"/Public", u"/Videos", u"/.config", u"/.local/share", u"/.cache" })
+    for (const char16_t *sub : { u"/Library",
+             u"/Documents",
+             u"/Downloads",
+             u"/Desktop",
+             u"/Pictures",
+             u"/Movies",
+             u"/Music",
+             u"/Public",
+             u"/Videos",
+             u"/.config",
+             u"/.local/share",
+             u"/.cache" })
         paths.insert(home + QString::fromUtf16(sub));
     for (QStandardPaths::StandardLocation location : { QStandardPaths::DesktopLocation,
              QStandardPaths::DocumentsLocation,
@@ -211,7 +237,8 @@ SyncAuditResult countSyncFiles(const QString &root, const QStringList &excludes)
                 const QString decoded = QFile::decodeName(name);
                 if (FileFacts::hasPackageSuffix(decoded))
                     continue;
-                folders.push_back({ folder.path + '/' + name, folder.excluded || isExcludedComponent(decoded, excludes) });
+                folders.push_back(
+                    { folder.path + '/' + name, folder.excluded || isExcludedComponent(decoded, excludes) });
             } else if (type == DT_REG) {
                 if (folder.excluded || isExcludedComponent(QFile::decodeName(name), excludes))
                     ++result.skippedCount;

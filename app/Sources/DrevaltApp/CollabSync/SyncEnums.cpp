@@ -5,7 +5,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-template<typename Enum, std::size_t N>
+template <typename Enum, std::size_t N>
 std::optional<Enum> fromRaw(const QString &raw, const std::array<Enum, N> &cases)
 {
     for (Enum value : cases) {

@@ -73,7 +73,8 @@ SyncPair SyncPair::proposed(const QString &peerID,
     return pair;
 }
 
-SyncPair SyncPair::granted(const ShareRequest &request, const QString &localRoot, SyncDirection direction, qint64 nowUnix)
+SyncPair SyncPair::granted(
+    const ShareRequest &request, const QString &localRoot, SyncDirection direction, qint64 nowUnix)
 {
     SyncPair pair;
     pair.id = request.pairID;
@@ -133,8 +134,8 @@ std::optional<SyncPair> SyncPair::fromJson(const nlohmann::json &object)
     const auto propagateDeletes = SyncRecordFields::boolean(object, "propagateDeletes");
     const auto approvedAtUnix = RecordJson::int64(object, "approvedAtUnix");
     const auto paused = SyncRecordFields::boolean(object, "paused");
-    if (!id || !peerID || !partnerName || !localRoot || !remoteRoot || !directionText || !localIsSideA
-        || !conflictText || !excludes || !propagateDeletes || !approvedAtUnix || !paused)
+    if (!id || !peerID || !partnerName || !localRoot || !remoteRoot || !directionText || !localIsSideA || !conflictText
+        || !excludes || !propagateDeletes || !approvedAtUnix || !paused)
         return std::nullopt;
     const std::optional<SyncDirection> direction = syncDirectionFromRaw(*directionText);
     const std::optional<ConflictPolicy> conflict = conflictPolicyFromRaw(*conflictText);

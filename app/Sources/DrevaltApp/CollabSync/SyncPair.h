@@ -62,7 +62,8 @@ struct SyncPair {
         bool propagateDeletes,
         qint64 nowUnix);
     // Side B's pair as the user grants `request` into `localRoot`.
-    static SyncPair granted(const ShareRequest &request, const QString &localRoot, SyncDirection direction, qint64 nowUnix);
+    static SyncPair granted(
+        const ShareRequest &request, const QString &localRoot, SyncDirection direction, qint64 nowUnix);
 
     nlohmann::ordered_json toJson() const;
     static std::optional<SyncPair> fromJson(const nlohmann::json &object);

@@ -156,7 +156,15 @@ bool isHidden(const QString &path)
 bool hasPackageSuffix(const QString &name)
 {
     static constexpr const char16_t *kSuffixes[] = {
-        u".app", u".appex", u".bundle", u".framework", u".plugin", u".kext", u".xpc", u".rtfd", u".pkg",
+        u".app",
+        u".appex",
+        u".bundle",
+        u".framework",
+        u".plugin",
+        u".kext",
+        u".xpc",
+        u".rtfd",
+        u".pkg",
     };
     for (const char16_t *suffix : kSuffixes) {
         if (name.endsWith(QStringView(suffix), Qt::CaseInsensitive))

@@ -5,12 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -24,6 +22,9 @@
 
 #include "Foundation/UniqueFd.h"
 #include "Platform/PlatformLog.h"
+
+#include <dirent.h>
+#include <pthread.h>
 
 using namespace Qt::StringLiterals;
 
@@ -448,6 +449,7 @@ QSet<QString> FolderWatcher::pending() const
 #ifdef VELMORA_TEST_BUILD
 void FolderWatcher::injectEventsForTesting(const QByteArray &records)
 {
-    m_queue->post([queue = m_queue.get(), records] { queue->handleRecords(records.constData(), std::size_t(records.size())); });
+    m_queue->post(
+        [queue = m_queue.get(), records] { queue->handleRecords(records.constData(), std::size_t(records.size())); });
 }
 #endif
