@@ -10,6 +10,7 @@
 #include "ChartsCommands.h"
 #include "CleanupRulesCommands.h"
 #include "CloudCommands.h"
+#include "CollabCommands.h"
 #include "DiagnosticsCommands.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
@@ -83,6 +84,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : updateCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : appCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : collabCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -26,10 +26,11 @@ class DiskUsageTest : public UpkeepTest, public ::testing::WithParamInterface<Du
 TEST_P(DiskUsageTest, TheWholeNumberBeforeTheFirstTabOfASuccessfulRun)
 {
     const DuCase &c = GetParam();
-    // The fake sees what it was asked: -sk and the path.
+    // The fake sees what it was asked: -sk and the path, after the end of options.
     const QString du = fakeTool(home,
         u"du"_s,
-        "[ \"$1\" = -sk ] && [ \"$2\" = '/some/tree' ] || { echo \"bad arguments: $*\"; exit 99; }\n" + c.script);
+        "[ \"$1\" = -sk ] && [ \"$2\" = -- ] && [ \"$3\" = '/some/tree' ] || { echo \"bad arguments: $*\"; exit 99; }\n"
+            + c.script);
     ToolOverride override(Tool::Du, du);
     EXPECT_EQ(LocalFolderMover::diskUsageKB(u"/some/tree"_s), c.expected);
 }

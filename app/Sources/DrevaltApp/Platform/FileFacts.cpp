@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Foundation/UniqueFd.h"
+
 namespace
 {
 
@@ -43,6 +45,21 @@ bool hasCasefoldFlag(const QByteArray &path)
     const bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     ::close(fd);
     return ok && (flags & kCasefoldFlag) != 0;
+}
+
+// A .hidden file longer than this is not a list of names anyone keeps by hand.
+constexpr qsizetype kMaxHiddenListBytes = 1024 * 1024;
+
+QSet<QByteArray> parseHiddenList(const QByteArray &text)
+{
+    QSet<QByteArray> names;
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            names.insert(line);
+    }
+    return names;
 }
 
 } // namespace
@@ -96,6 +113,73 @@ std::optional<bool> reportsCaseSensitiveNames(const QString &path)
 bool isWritable(const QString &path)
 {
     return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
+
+QSet<QByteArray> hiddenNamesAt(int folder)
+{
+    const UniqueFd list(::openat(folder, ".hidden", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (list.get() < 0)
+        return {};
+    struct stat st {
+    };
+    if (::fstat(list.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxHiddenListBytes)
+        return {};
+    QByteArray text;
+    char buffer[8192];
+    for (ssize_t got; (got = ::read(list.get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, got);
+        if (text.size() > kMaxHiddenListBytes)
+            return {};
+    }
+    return parseHiddenList(text);
+}
+
+QSet<QByteArray> hiddenNames(const QString &folder)
+{
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return {};
+    return hiddenNamesAt(fd.get());
+}
+
+bool isHidden(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (name.startsWith(u'.'))
+        return true;
+    if (name.isEmpty())
+        return false;
+    return hiddenNames(info.path()).contains(QFile::encodeName(name));
+}
+
+bool hasPackageSuffix(const QString &name)
+{
+    static constexpr const char16_t *kSuffixes[] = {
+        u".app",
+        u".appex",
+        u".bundle",
+        u".framework",
+        u".plugin",
+        u".kext",
+        u".xpc",
+        u".rtfd",
+        u".pkg",
+    };
+    for (const char16_t *suffix : kSuffixes) {
+        if (name.endsWith(QStringView(suffix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool isPackage(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return hasPackageSuffix(QFileInfo(path).fileName());
 }
 
 } // namespace FileFacts

@@ -25,6 +25,7 @@
 #include "Diagnostics/HeartbeatManager.h"
 #include "Drives/DriveTransferModel.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/DiskUsage.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
@@ -33,8 +34,6 @@
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
-#include "Platform/PlatformTools.h"
-#include "Platform/ProcessEngine.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
@@ -403,24 +402,11 @@ void LocalFolderMover::measureSourceSize(const QString &source, const QUuid &job
 
 std::optional<qint64> LocalFolderMover::diskUsageKB(const QString &path)
 {
-    ProcessEngine::Request request;
-    request.launchPath = PlatformTools::path(Tool::Du);
-    request.args = { u"-sk"_s, path };
-    request.env = { { u"LC_ALL"_s, u"C"_s } };
-    request.mergeStderr = false;
-    request.discardStderr = true;
-    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(request);
-    if (!finished.launched || finished.status != 0)
+    // A run that did not end well gives no size, even when it printed one.
+    const DiskUsageReading reading = DiskUsageReading::read(path);
+    if (!reading.launched || reading.status != 0)
         return std::nullopt;
-    // Undecodable output counts as empty, so it reads as no size.
-    if (!finished.output.isValidUtf8())
-        return std::nullopt;
-    const QString text = QString::fromUtf8(finished.output);
-    bool ok = false;
-    const qint64 value = text.section(u'\t', 0, 0).trimmed().toLongLong(&ok);
-    if (!ok || value < 0)
-        return std::nullopt;
-    return value;
+    return reading.kilobytes;
 }
 
 void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
