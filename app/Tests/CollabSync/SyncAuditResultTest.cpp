@@ -221,8 +221,9 @@ TEST_F(SyncAuditTest, LargeAtMoreThanFiftyThousandFilesOrTwentyFiveGibibytes)
     const QByteArray base = QFile::encodeName(root);
     for (int i = 0; i < 50000; ++i) {
         const QByteArray folderName = base + "/d" + QByteArray::number(i / 1000);
-        if (i % 1000 == 0)
+        if (i % 1000 == 0) {
             ASSERT_EQ(::mkdir(folderName.constData(), 0755), 0);
+        }
         ASSERT_TRUE(TreeFiles::writeFile(folderName + "/f" + QByteArray::number(i), QByteArray()));
     }
     SyncAuditResult result = auditNow(root);

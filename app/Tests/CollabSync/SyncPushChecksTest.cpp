@@ -239,8 +239,9 @@ TEST_F(ReadyToPushTest, AnUndecidedProbeCountsAsInUse)
             PlatformTools::setToolPathForTesting(Tool::Lsof, tools.filePath(u"missing/lsof"_s));
         } else {
             fakeLsof(*c.lsofBody);
-            if (QByteArray(c.name).contains("not executable"))
+            if (QByteArray(c.name).contains("not executable")) {
                 ASSERT_TRUE(QFile::setPermissions(tools.filePath(u"lsof"_s), QFile::ReadOwner | QFile::WriteOwner));
+            }
         }
         EXPECT_EQ(isFileInUse(path), c.inUse);
         EXPECT_EQ(isReadyToPush(path, root, {}, 0), !c.inUse);

@@ -72,7 +72,7 @@ public:
         QThread::currentThread()->setObjectName(QString::fromLatin1(kQueueLabel));
         // The kernel keeps 15 bytes of a thread's name.
         char shortName[16] = {};
-        std::strncpy(shortName, kQueueLabel, sizeof shortName - 1);
+        std::memcpy(shortName, kQueueLabel, std::min(std::strlen(kQueueLabel), sizeof shortName - 1));
         ::pthread_setname_np(::pthread_self(), shortName);
         while (!m_quit) {
             waitForWork();
