@@ -455,8 +455,11 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
         SCOPED_TRACE(c.name);
         m_bridge.setSuppressNextOutgoing(false);
         const qsizetype before = m_store->items().size();
+        const qint64 count = Pasteboard::changeCount();
         m_watcher->copyScrap(c.item);
-        EXPECT_EQ(m_watcher->suppressedChangeCount(), Pasteboard::changeCount());
+        // One change, counted at once; its echo from the server is not counted again.
+        EXPECT_EQ(Pasteboard::changeCount(), count + 1);
+        EXPECT_EQ(m_watcher->suppressedChangeCount(), count + 1);
         const QStringList offered = XClipboard::targets();
         for (const QString &type : c.targets)
             EXPECT_TRUE(offered.contains(type)) << type.toStdString() << " not in " << offered.join(u' ').toStdString();
@@ -471,6 +474,7 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
             EXPECT_EQ(pasted->trimmed(), c.pasted);
         }
         EXPECT_EQ(m_bridge.suppressNextOutgoing(), c.suppressesBridge);
+        EXPECT_EQ(Pasteboard::changeCount(), count + 1);
         // The next poll skips our own write.
         ASSERT_TRUE(poll());
         EXPECT_EQ(settled().size(), before);

@@ -47,9 +47,9 @@ public:
         }
         m_ownWrite = QByteArray::number(QCoreApplication::applicationPid()) + '-' + QByteArray::number(++m_writes);
         data->setData(kOwnWriteType, m_ownWrite);
-        m_writing = true;
+        // The toolkit tells this change at once, and the display server may tell it again:
+        // both carry the id, so only this bump counts it.
         board->setMimeData(data, QClipboard::Clipboard);
-        m_writing = false;
         bump();
     }
 
@@ -58,6 +58,7 @@ public:
         if (!m_clipboard)
             return;
         m_ownWrite.clear();
+        // A cleared clipboard carries no id: the change the toolkit tells at once is this one.
         m_writing = true;
         m_clipboard->clear(QClipboard::Clipboard);
         m_writing = false;
