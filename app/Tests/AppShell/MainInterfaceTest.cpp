@@ -22,6 +22,7 @@
 #include "Foundation/StateFiles.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Junk/GlobalHotKey.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Updates/AutoUpdaterFake.h"

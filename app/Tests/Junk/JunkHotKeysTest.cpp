@@ -174,8 +174,6 @@ TEST_F(JunkHotKeysTest, AHeldKeyFiresOnce)
         GTEST_SKIP() << *missing;
     make();
     m_junk->registerAll();
-    // A short repeat delay, so the hold repeats soon.
-    QProcess::execute(u"xset"_s, { u"r"_s, u"rate"_s, u"100"_s, u"50"_s });
     const int repeats = GlobalHotKeys::shared().repeatsIgnored();
     ASSERT_TRUE(RealPointer::xdotool({ u"keydown"_s, u"super+shift+n"_s }));
     const bool repeated
