@@ -34,11 +34,8 @@ bool ClipboardCapture::enabled() const
 
 void ClipboardCapture::setEnabled(bool enabled)
 {
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    m_defaults.setValue(QString::fromLatin1(kEnabledKey), enabled);
-    Q_EMIT enabledChanged(enabled);
+    if (store(m_enabled, enabled, kEnabledKey))
+        Q_EMIT enabledChanged(enabled);
 }
 
 bool ClipboardCapture::shareEnabled() const
@@ -48,9 +45,15 @@ bool ClipboardCapture::shareEnabled() const
 
 void ClipboardCapture::setShareEnabled(bool enabled)
 {
-    if (enabled == m_shareEnabled)
-        return;
-    m_shareEnabled = enabled;
-    m_defaults.setValue(QString::fromLatin1(kShareEnabledKey), enabled);
-    Q_EMIT shareEnabledChanged(enabled);
+    if (store(m_shareEnabled, enabled, kShareEnabledKey))
+        Q_EMIT shareEnabledChanged(enabled);
+}
+
+bool ClipboardCapture::store(bool &field, bool value, const char *key)
+{
+    if (value == field)
+        return false;
+    field = value;
+    m_defaults.setValue(QString::fromLatin1(key), value);
+    return true;
 }

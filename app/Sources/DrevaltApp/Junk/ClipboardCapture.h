@@ -33,6 +33,9 @@ Q_SIGNALS:
     void shareEnabledChanged(bool enabled);
 
 private:
+    // A new value is kept and written; false when it is the value already held.
+    bool store(bool &field, bool value, const char *key);
+
     UserDefaults &m_defaults;
     bool m_enabled = true;
     bool m_shareEnabled = true;

@@ -1,7 +1,6 @@
 #include "Junk/GlobalHotKey.h"
 
-#include <QPointer>
-
+#include "Junk/JunkSettings.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 
@@ -11,19 +10,6 @@ namespace
 {
 
 using Keys = GlobalHotKeys;
-
-int storedInt(const char *key, int fallback)
-{
-    const QVariant stored = UserDefaults::shared().value(QString::fromLatin1(key));
-    return stored.typeId() == QMetaType::LongLong || stored.typeId() == QMetaType::Int ? int(stored.toLongLong())
-                                                                                         : fallback;
-}
-
-bool storedBool(const char *key)
-{
-    const QVariant stored = UserDefaults::shared().value(QString::fromLatin1(key));
-    return stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
-}
 
 } // namespace
 
@@ -48,8 +34,8 @@ GlobalHotKey &GlobalHotKey::shared()
 GlobalHotKey::GlobalHotKey(GlobalHotKeys &keys, QObject *parent)
     : QObject(parent)
     , m_keys(keys)
-    , m_presetID(storedInt(kPresetKey, 0))
-    , m_enabled(storedBool(kEnabledKey))
+    , m_presetID(int(JunkSettings::integerValue(QString::fromLatin1(kPresetKey)).value_or(0)))
+    , m_enabled(JunkSettings::boolValue(QString::fromLatin1(kEnabledKey), true))
 {
 }
 
@@ -115,9 +101,7 @@ void GlobalHotKey::installHandler()
 {
     if (m_handlerRef)
         return;
-    m_handlerRef = m_keys.installHandler([self = QPointer(this)](const GlobalHotKeys::HotKeyID &id) {
-        return self ? self->handle(id) : GlobalHotKeys::kEventNotHandled;
-    });
+    m_handlerRef = m_keys.installHandler(this, [this](const GlobalHotKeys::HotKeyID &id) { return handle(id); });
 }
 
 int GlobalHotKey::handle(const GlobalHotKeys::HotKeyID &id)

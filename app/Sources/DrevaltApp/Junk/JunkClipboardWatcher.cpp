@@ -14,7 +14,7 @@
 #include "Junk/JunkTTL.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemLog.h"
-#include "Platform/UserDefaults.h"
+#include "Junk/JunkSettings.h"
 #include "Ruzoda/RuzodaClipboard.h"
 
 using namespace Qt::StringLiterals;
@@ -30,8 +30,7 @@ constexpr auto kImageText = "Image"_L1;
 
 bool autoWatch()
 {
-    const QVariant stored = UserDefaults::shared().value(QString::fromLatin1(JunkClipboardWatcher::kAutoWatchKey));
-    return stored.typeId() == QMetaType::Bool ? stored.toBool() : true;
+    return JunkSettings::boolValue(QString::fromLatin1(JunkClipboardWatcher::kAutoWatchKey), true);
 }
 
 // A path to copy: a link's existing target, else the path as stored.
@@ -56,10 +55,9 @@ JunkItem newScrap(JunkKind kind, JunkSource source)
 
 int junkMaxFilesPerScrap()
 {
-    const QVariant stored = UserDefaults::shared().value(QString::fromLatin1(JunkClipboardWatcher::kMaxFilesKey));
-    if (stored.typeId() != QMetaType::LongLong && stored.typeId() != QMetaType::Int)
-        return kDefaultMaxFiles;
-    return int(std::clamp<qlonglong>(stored.toLongLong(), kMinMaxFiles, kMaxMaxFiles));
+    const std::optional<qlonglong> stored
+        = JunkSettings::integerValue(QString::fromLatin1(JunkClipboardWatcher::kMaxFilesKey));
+    return stored ? int(std::clamp<qlonglong>(*stored, kMinMaxFiles, kMaxMaxFiles)) : kDefaultMaxFiles;
 }
 
 JunkClipboardWatcher::Services JunkClipboardWatcher::Services::standard()

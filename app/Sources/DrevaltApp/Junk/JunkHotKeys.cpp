@@ -1,7 +1,6 @@
 #include "Junk/JunkHotKeys.h"
 
-#include <QPointer>
-
+#include "Junk/JunkSettings.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
 
@@ -15,6 +14,19 @@ using Keys = GlobalHotKeys;
 constexpr quint32 kControlShift = Keys::kControl | Keys::kShift;
 constexpr quint32 kOptionShift = Keys::kOption | Keys::kShift;
 constexpr quint32 kCommandShift = Keys::kCommand | Keys::kShift;
+
+// Per action, in registration order.
+struct ActionSettings {
+    const char *presetKey;
+    const char *enabledKey;
+    int defaultPresetID;
+};
+constexpr ActionSettings kSettings[] = {
+    { "JunkOpenHotKeyPreset", "JunkOpenHotKeyEnabled", 0 },
+    { "JunkCaptureHotKeyPreset", "JunkCaptureHotKeyEnabled", 4 },
+    { "JunkNewNoteHotKeyPreset", "JunkNewNoteHotKeyEnabled", 9 },
+    { "JunkTogglePosHotKeyPreset", "JunkTogglePosHotKeyEnabled", 11 },
+};
 
 } // namespace
 
@@ -46,30 +58,17 @@ std::size_t JunkHotKeys::indexOf(Action action)
 
 QString JunkHotKeys::presetKey(Action action)
 {
-    static const QString keys[] = {
-        u"JunkOpenHotKeyPreset"_s,
-        u"JunkCaptureHotKeyPreset"_s,
-        u"JunkNewNoteHotKeyPreset"_s,
-        u"JunkTogglePosHotKeyPreset"_s,
-    };
-    return keys[indexOf(action)];
+    return QString::fromLatin1(kSettings[indexOf(action)].presetKey);
 }
 
 QString JunkHotKeys::enabledKey(Action action)
 {
-    static const QString keys[] = {
-        u"JunkOpenHotKeyEnabled"_s,
-        u"JunkCaptureHotKeyEnabled"_s,
-        u"JunkNewNoteHotKeyEnabled"_s,
-        u"JunkTogglePosHotKeyEnabled"_s,
-    };
-    return keys[indexOf(action)];
+    return QString::fromLatin1(kSettings[indexOf(action)].enabledKey);
 }
 
 int JunkHotKeys::defaultPresetID(Action action)
 {
-    static constexpr int ids[] = { 0, 4, 9, 11 };
-    return ids[indexOf(action)];
+    return kSettings[indexOf(action)].defaultPresetID;
 }
 
 JunkHotKeys &JunkHotKeys::shared()
@@ -82,14 +81,10 @@ JunkHotKeys::JunkHotKeys(GlobalHotKeys &keys, QObject *parent)
     : QObject(parent)
     , m_keys(keys)
 {
-    const UserDefaults &defaults = UserDefaults::shared();
     for (Action action : kActions) {
         Slot &s = slot(action);
-        const QVariant id = defaults.value(presetKey(action));
-        s.presetID = id.typeId() == QMetaType::LongLong || id.typeId() == QMetaType::Int ? int(id.toLongLong())
-                                                                                         : defaultPresetID(action);
-        const QVariant on = defaults.value(enabledKey(action));
-        s.enabled = on.typeId() == QMetaType::Bool ? on.toBool() : true;
+        s.presetID = int(JunkSettings::integerValue(presetKey(action)).value_or(defaultPresetID(action)));
+        s.enabled = JunkSettings::boolValue(enabledKey(action), true);
     }
 }
 
@@ -183,9 +178,7 @@ void JunkHotKeys::installHandler()
 {
     if (m_handlerRef)
         return;
-    m_handlerRef = m_keys.installHandler([self = QPointer(this)](const GlobalHotKeys::HotKeyID &id) {
-        return self ? self->handle(id) : GlobalHotKeys::kEventNotHandled;
-    });
+    m_handlerRef = m_keys.installHandler(this, [this](const GlobalHotKeys::HotKeyID &id) { return handle(id); });
 }
 
 int JunkHotKeys::handle(const GlobalHotKeys::HotKeyID &id)

@@ -199,10 +199,12 @@ void GlobalHotKeys::unregisterHotKey(Ref ref)
     xcb_flush(m_display->connection);
 }
 
-GlobalHotKeys::Ref GlobalHotKeys::installHandler(Handler handler)
+GlobalHotKeys::Ref GlobalHotKeys::installHandler(QObject *owner, Handler handler)
 {
     const Ref ref = m_nextRef++;
-    m_handlers.emplace_back(ref, std::move(handler));
+    m_handlers.emplace_back(ref, [owner = QPointer(owner), handler = std::move(handler)](const HotKeyID &id) {
+        return owner ? handler(id) : kEventNotHandled;
+    });
     return ref;
 }
 

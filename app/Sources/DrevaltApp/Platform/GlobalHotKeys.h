@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
+#include <QPointer>
 #include <QtGlobal>
 
 // System-wide key combinations in the shape the hot-key registrations expect: a key code and
@@ -66,7 +67,8 @@ public:
     // outside the table above is refused with kNotAvailable.
     int registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyID id, Ref *ref);
     void unregisterHotKey(Ref ref);
-    Ref installHandler(Handler handler);
+    // Held while `owner` lives; once it is gone the handler passes every press on.
+    Ref installHandler(QObject *owner, Handler handler);
     void removeHandler(Ref ref);
 
     // Presses of a key still held down (auto-repeat) that fired nothing.
