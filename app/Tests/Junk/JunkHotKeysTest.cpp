@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QTest>
+#include <QWidget>
 
 #include "Junk/GlobalHotKey.h"
 #include "Platform/SystemLog.h"
@@ -158,6 +159,14 @@ TEST_F(JunkHotKeysTest, TheKeysFireFromTheDisplayThroughBothHandlers)
     ASSERT_TRUE(press(u"super+shift+j"_s, [&] { return runs(Action::Open) == 1; }));
     ASSERT_TRUE(press(u"super+shift+c"_s, [&] { return runs(Action::Capture) == 1; }));
     ASSERT_TRUE(press(u"super+shift+d"_s, [&] { return runs(Action::TogglePosition) == 1; }));
+    // While a window of this program has the keyboard, the key is still the shortcut's.
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(press(u"super+shift+n"_s, [&] { return runs(Action::NewNote) == 2; }));
+    window.hide();
     // With NumLock and Caps Lock on, the same keys still fire.
     for (const QString &lock : { u"Num_Lock"_s, u"Caps_Lock"_s }) {
         SCOPED_TRACE(lock.toStdString());

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 

@@ -166,8 +166,9 @@ int GlobalHotKeys::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyID i
     int status = kNoErr;
     int grabbed = 0;
     for (quint16 lock : locks) {
+        // Reported to the root window even while one of our own windows has the focus.
         const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-            c, 1, m_display->root, quint16(mods | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+            c, 0, m_display->root, quint16(mods | lock), keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t *error = xcb_request_check(c, cookie)) {
             status = error->error_code;
             std::free(error);
@@ -237,8 +238,6 @@ bool GlobalHotKeys::nativeEventFilter(const QByteArray &eventType, void *message
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
     const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
-    if (key->event != m_display->root)
-        return false;
     const quint16 state = key->state & m_display->relevantMask();
     const Grab *grab = nullptr;
     for (const auto &[ref, candidate] : m_grabs) {
