@@ -182,7 +182,8 @@ int junkHotKeys(const QStringList &arguments)
         printOut("registered " + apps.currentPreset().label.toUtf8() + " (apps)\n");
     for (JunkHotKeys::Action action : JunkHotKeys::kActions) {
         if (junk.isRegistered(action))
-            printOut("registered " + junk.preset(action).label.toUtf8() + " id=" + QByteArray::number(int(action)) + '\n');
+            printOut(
+                "registered " + junk.preset(action).label.toUtf8() + " id=" + QByteArray::number(int(action)) + '\n');
         else if (junk.enabled(action))
             all = false;
     }

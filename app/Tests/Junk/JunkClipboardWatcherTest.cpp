@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include "JunkStoreFixture.h"
 #include "Junk/ClipboardCapture.h"
+#include "JunkStoreFixture.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaClipboardFake.h"
@@ -64,7 +64,9 @@ protected:
         services.store = m_store.get();
         services.capture = m_capture.get();
         services.bridge = &m_bridge;
-        services.junkInEffect = [this] { return m_junkOn; };
+        services.junkInEffect = [this] {
+            return m_junkOn;
+        };
         return std::make_unique<JunkClipboardWatcher>(services);
     }
 
@@ -262,9 +264,10 @@ TEST_F(JunkClipboardWatcherTest, OneFileIsAFileReferenceEvenWithItsIcon)
 TEST_F(JunkClipboardWatcherTest, OnlyLocalFileURLsCountAsFiles)
 {
     const QString path = makeFile(u"kept.txt"_s);
-    offerAndPoll({ u"text/uri-list=# a comment\r\nhttps://example.com/x\r\nfile:relative\r\nfile://elsewhere/etc/passwd\r\n"_s
-                       u"not a url at all\r\n"_s,
-        u"text/plain=fallback text"_s });
+    offerAndPoll(
+        { u"text/uri-list=# a comment\r\nhttps://example.com/x\r\nfile:relative\r\nfile://elsewhere/etc/passwd\r\n"_s
+          u"not a url at all\r\n"_s,
+            u"text/plain=fallback text"_s });
     EXPECT_EQ(textsOf(m_store->items()), QStringList { u"fallback text"_s });
     offerAndPoll({ u"text/uri-list=https://example.com/y\r\n"_s + uriList({ path }) });
     ASSERT_EQ(m_store->items().size(), 2);
@@ -309,9 +312,11 @@ TEST_F(JunkClipboardWatcherTest, OddAndBrokenContentAddsNothingOrFallsThrough)
         file.write(QByteArray(4096, '\x7f'));
     }
     const Case cases[] = {
-        { "a picture that does not decode, with text", { u"image/png=@"_s + garbage, u"text/plain=caption"_s },
+        { "a picture that does not decode, with text",
+            { u"image/png=@"_s + garbage, u"text/plain=caption"_s },
             { u"caption"_s } },
-        { "odd types only", { u"application/x-odd=1"_s, u"image/x-nonsense=@"_s + garbage, u"chromium/x-web=zz"_s },
+        { "odd types only",
+            { u"application/x-odd=1"_s, u"image/x-nonsense=@"_s + garbage, u"chromium/x-web=zz"_s },
             {} },
         { "an empty offer", { u"text/plain="_s }, {} },
     };
@@ -438,18 +443,30 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
     pictureFromPeer.origin = u"Other Mac"_s;
 
     const CopyCase cases[] = {
-        { "text", scrap(JunkKind::Text, u"plain words"_s), { u"UTF8_STRING"_s, u"text/plain"_s }, "plain words",
+        { "text",
+            scrap(JunkKind::Text, u"plain words"_s),
+            { u"UTF8_STRING"_s, u"text/plain"_s },
+            "plain words",
             false },
         { "text from a paired device", fromPeer, { u"UTF8_STRING"_s }, "from the other Mac", true },
         { "rich text", rich, { u"text/html"_s, u"UTF8_STRING"_s }, "<b>bold words</b>", false },
-        { "rich text without HTML", scrap(JunkKind::RichText, u"only plain"_s), { u"UTF8_STRING"_s }, "only plain",
+        { "rich text without HTML",
+            scrap(JunkKind::RichText, u"only plain"_s),
+            { u"UTF8_STRING"_s },
+            "only plain",
             false },
         { "picture from a paired device", pictureFromPeer, { u"image/png"_s }, {}, false },
         { "picture whose file is gone", missingPicture, { u"UTF8_STRING"_s }, "Image", true },
-        { "file behind a link", file, { u"text/uri-list"_s, u"x-special/gnome-copied-files"_s, u"UTF8_STRING"_s },
-            QUrl::fromLocalFile(target).toEncoded(), false },
-        { "file group", group, { u"text/uri-list"_s, u"x-special/gnome-copied-files"_s },
-            QUrl::fromLocalFile(target).toEncoded() + "\r\n" + QUrl::fromLocalFile(other).toEncoded(), false },
+        { "file behind a link",
+            file,
+            { u"text/uri-list"_s, u"x-special/gnome-copied-files"_s, u"UTF8_STRING"_s },
+            QUrl::fromLocalFile(target).toEncoded(),
+            false },
+        { "file group",
+            group,
+            { u"text/uri-list"_s, u"x-special/gnome-copied-files"_s },
+            QUrl::fromLocalFile(target).toEncoded() + "\r\n" + QUrl::fromLocalFile(other).toEncoded(),
+            false },
     };
     for (const CopyCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,13 +76,37 @@ TEST_F(JunkHotKeysTest, StoredPresetsFallBackToTheDefaultRows)
     };
     const Case cases[] = {
         { "nothing stored", {}, {}, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s, u"⌃⇧ D"_s },
-        { "Apps id outside its table", u"AppsHotKeyPreset"_s, 7, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s,
+        { "Apps id outside its table",
+            u"AppsHotKeyPreset"_s,
+            7,
+            u"⌃ Space"_s,
+            u"⌃⇧ J"_s,
+            u"⌃⇧ C"_s,
+            u"⌃⇧ N"_s,
             u"⌃⇧ D"_s },
-        { "capture id outside the table", u"JunkCaptureHotKeyPreset"_s, 99, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s,
-            u"⌃⇧ N"_s, u"⌃⇧ D"_s },
-        { "a preset of the wrong type", u"JunkOpenHotKeyPreset"_s, u"2"_s, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s,
-            u"⌃⇧ N"_s, u"⌃⇧ D"_s },
-        { "a stored choice", u"JunkNewNoteHotKeyPreset"_s, 10, u"⌃ Space"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌘⇧ N"_s,
+        { "capture id outside the table",
+            u"JunkCaptureHotKeyPreset"_s,
+            99,
+            u"⌃ Space"_s,
+            u"⌃⇧ J"_s,
+            u"⌃⇧ C"_s,
+            u"⌃⇧ N"_s,
+            u"⌃⇧ D"_s },
+        { "a preset of the wrong type",
+            u"JunkOpenHotKeyPreset"_s,
+            u"2"_s,
+            u"⌃ Space"_s,
+            u"⌃⇧ J"_s,
+            u"⌃⇧ C"_s,
+            u"⌃⇧ N"_s,
+            u"⌃⇧ D"_s },
+        { "a stored choice",
+            u"JunkNewNoteHotKeyPreset"_s,
+            10,
+            u"⌃ Space"_s,
+            u"⌃⇧ J"_s,
+            u"⌃⇧ C"_s,
+            u"⌘⇧ N"_s,
             u"⌃⇧ D"_s },
         { "an Apps choice", u"AppsHotKeyPreset"_s, 3, u"⌃⌥ A"_s, u"⌃⇧ J"_s, u"⌃⇧ C"_s, u"⌃⇧ N"_s, u"⌃⇧ D"_s },
     };
@@ -185,8 +209,8 @@ TEST_F(JunkHotKeysTest, AHeldKeyFiresOnce)
     m_junk->registerAll();
     const int repeats = GlobalHotKeys::shared().repeatsIgnored();
     ASSERT_TRUE(RealPointer::xdotool({ u"keydown"_s, u"super+shift+n"_s }));
-    const bool repeated
-        = QTest::qWaitFor([&] { return GlobalHotKeys::shared().repeatsIgnored() >= repeats + 3; }, kWaitMs);
+    const bool repeated =
+        QTest::qWaitFor([&] { return GlobalHotKeys::shared().repeatsIgnored() >= repeats + 3; }, kWaitMs);
     ASSERT_TRUE(RealPointer::xdotool({ u"keyup"_s, u"super+shift+n"_s }));
     ASSERT_TRUE(repeated) << "the display repeated no held key";
     // Every press before this one has been handled once its action ran.
@@ -232,7 +256,8 @@ TEST_F(JunkHotKeysTest, ACombinationAnotherProgramHoldsIsLoggedAndTheOthersStill
     SystemLog::Capture log;
     m_apps->reregister();
     m_junk->registerAll();
-    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for ⌃ Space"_s)) << log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(u"GlobalHotKey: RegisterEventHotKey failed (10) for ⌃ Space"_s))
+        << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(log.contains(u"JunkHotKeys: RegisterEventHotKey failed (10) for ⌃⇧ J id=1"_s));
     EXPECT_FALSE(m_apps->isRegistered());
     EXPECT_FALSE(m_junk->isRegistered(Action::Open));

@@ -10,11 +10,11 @@ ClipboardOffer::ClipboardOffer(const QStringList &parts)
     m_process.start(QStringLiteral(VELMORA_CLIPBOARD_OFFER_PROGRAM), parts);
     QByteArray said;
     m_offering = QTest::qWaitFor(
-        [&] {
-            said += m_process.readAllStandardOutput();
-            return said.contains("offering\n") || m_process.state() == QProcess::NotRunning;
-        },
-        20000)
+                     [&] {
+                         said += m_process.readAllStandardOutput();
+                         return said.contains("offering\n") || m_process.state() == QProcess::NotRunning;
+                     },
+                     20000)
         && said.contains("offering\n");
 }
 

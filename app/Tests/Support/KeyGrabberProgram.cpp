@@ -19,10 +19,15 @@ int main(int argc, char **argv)
         const char *name;
         unsigned value;
     };
-    const Named keys[] = { { "a", XK_a }, { "c", XK_c }, { "d", XK_d }, { "j", XK_j }, { "n", XK_n },
-        { "space", XK_space } };
-    const Named modifiers[] = { { "shift", XCB_MOD_MASK_SHIFT }, { "control", XCB_MOD_MASK_CONTROL },
-        { "mod1", XCB_MOD_MASK_1 }, { "mod2", XCB_MOD_MASK_2 }, { "mod3", XCB_MOD_MASK_3 }, { "mod4", XCB_MOD_MASK_4 },
+    const Named keys[] = {
+        { "a", XK_a }, { "c", XK_c }, { "d", XK_d }, { "j", XK_j }, { "n", XK_n }, { "space", XK_space }
+    };
+    const Named modifiers[] = { { "shift", XCB_MOD_MASK_SHIFT },
+        { "control", XCB_MOD_MASK_CONTROL },
+        { "mod1", XCB_MOD_MASK_1 },
+        { "mod2", XCB_MOD_MASK_2 },
+        { "mod3", XCB_MOD_MASK_3 },
+        { "mod4", XCB_MOD_MASK_4 },
         { "mod5", XCB_MOD_MASK_5 } };
     xcb_keysym_t keysym = 0;
     for (const Named &key : keys) {
@@ -59,8 +64,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the key has no key code\n");
         return 2;
     }
-    const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-        connection, 1, root, uint16_t(mask), codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const xcb_void_cookie_t cookie =
+        xcb_grab_key_checked(connection, 1, root, uint16_t(mask), codes[0], XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     std::free(codes);
     if (xcb_generic_error_t *error = xcb_request_check(connection, cookie)) {
         std::printf("refused %d\n", error->error_code);

@@ -10,11 +10,11 @@
 
 #include "Junk/ClipboardCapture.h"
 #include "Junk/JunkFeatureGate.h"
+#include "Junk/JunkSettings.h"
 #include "Junk/JunkStore.h"
 #include "Junk/JunkTTL.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/SystemLog.h"
-#include "Junk/JunkSettings.h"
 #include "Ruzoda/RuzodaClipboard.h"
 
 using namespace Qt::StringLiterals;
@@ -55,8 +55,8 @@ JunkItem newScrap(JunkKind kind, JunkSource source)
 
 int junkMaxFilesPerScrap()
 {
-    const std::optional<qlonglong> stored
-        = JunkSettings::integerValue(QString::fromLatin1(JunkClipboardWatcher::kMaxFilesKey));
+    const std::optional<qlonglong> stored =
+        JunkSettings::integerValue(QString::fromLatin1(JunkClipboardWatcher::kMaxFilesKey));
     return stored ? int(std::clamp<qlonglong>(*stored, kMinMaxFiles, kMaxMaxFiles)) : kDefaultMaxFiles;
 }
 
@@ -66,7 +66,9 @@ JunkClipboardWatcher::Services JunkClipboardWatcher::Services::standard()
     services.store = &JunkStore::shared();
     services.capture = &ClipboardCapture::shared();
     services.bridge = &RuzodaClipboard::shared();
-    services.junkInEffect = [] { return ::junkInEffect(); };
+    services.junkInEffect = [] {
+        return ::junkInEffect();
+    };
     return services;
 }
 

@@ -207,12 +207,11 @@ void JunkHotKeys::registerAll()
         if (!s.enabled)
             continue;
         const Preset row = preset(action);
-        const int status
-            = m_keys.registerHotKey(row.keyCode, row.modifiers, { kSignature, quint32(action) }, &s.ref);
+        const int status = m_keys.registerHotKey(row.keyCode, row.modifiers, { kSignature, quint32(action) }, &s.ref);
         if (status != GlobalHotKeys::kNoErr) {
-            SystemLog::write(u"JunkHotKeys: RegisterEventHotKey failed (%1) for %2 id=%3"_s.arg(status)
-                                 .arg(row.label)
-                                 .arg(int(action)));
+            SystemLog::write(
+                u"JunkHotKeys: RegisterEventHotKey failed (%1) for %2 id=%3"_s.arg(status).arg(row.label).arg(
+                    int(action)));
         }
     }
 }

@@ -21,8 +21,9 @@ public:
     using Preset = HotKeyPreset;
     // In registration order; the value is the registration id.
     enum class Action { Open = 1, Capture = 2, NewNote = 3, TogglePosition = 4 };
-    static constexpr std::array<Action, 4> kActions
-        = { Action::Open, Action::Capture, Action::NewNote, Action::TogglePosition };
+    static constexpr std::array<Action, 4> kActions = {
+        Action::Open, Action::Capture, Action::NewNote, Action::TogglePosition
+    };
 
     static constexpr quint32 kSignature = GlobalHotKeys::fourCharCode("VLJK");
 

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include <X11/keysym.h>
-#include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
-
 #include <QGuiApplication>
 
 #include "Platform/SystemLog.h"
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,8 +58,8 @@ struct GlobalHotKeys::Display {
     // The modifier holding one of these keysyms in the server's modifier map, else `fallback`.
     quint16 modifierOf(std::initializer_list<xcb_keysym_t> keysyms, quint16 fallback) const
     {
-        xcb_get_modifier_mapping_reply_t *reply
-            = xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
+        xcb_get_modifier_mapping_reply_t *reply =
+            xcb_get_modifier_mapping_reply(connection, xcb_get_modifier_mapping(connection), nullptr);
         if (!reply)
             return fallback;
         quint16 found = 0;
@@ -161,7 +161,9 @@ int GlobalHotKeys::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyID i
         mods |= m_display->super;
 
     // The same combination whatever the state of Caps Lock and NumLock.
-    const quint16 locks[] = { 0, XCB_MOD_MASK_LOCK, m_display->numLock, quint16(XCB_MOD_MASK_LOCK | m_display->numLock) };
+    const quint16 locks[] = {
+        0, XCB_MOD_MASK_LOCK, m_display->numLock, quint16(XCB_MOD_MASK_LOCK | m_display->numLock)
+    };
     xcb_connection_t *c = m_display->connection;
     int status = kNoErr;
     int grabbed = 0;
@@ -196,7 +198,8 @@ void GlobalHotKeys::unregisterHotKey(Ref ref)
     m_grabs.erase(found);
     const quint16 numLock = m_display->numLock;
     for (quint16 lock : { quint16(0), quint16(XCB_MOD_MASK_LOCK), numLock, quint16(XCB_MOD_MASK_LOCK | numLock) })
-        xcb_ungrab_key(m_display->connection, xcb_keycode_t(grab.keycode), m_display->root, quint16(grab.modifiers | lock));
+        xcb_ungrab_key(
+            m_display->connection, xcb_keycode_t(grab.keycode), m_display->root, quint16(grab.modifiers | lock));
     xcb_flush(m_display->connection);
 }
 

@@ -29,7 +29,10 @@ class ChangeCounter final : public QObject
 public:
     static ChangeCounter &shared()
     {
-        static ChangeCounter *counter = new ChangeCounter(clipboard());
+        static ChangeCounter *counter = new ChangeCounter;
+        // Asked before the application had a clipboard: attach once it has one.
+        if (!counter->m_clipboard)
+            counter->attach(clipboard());
         return *counter;
     }
 
@@ -82,9 +85,11 @@ public:
     }
 
 private:
-    explicit ChangeCounter(QClipboard *board)
-        : m_clipboard(board)
+    ChangeCounter() = default;
+
+    void attach(QClipboard *board)
     {
+        m_clipboard = board;
         if (board)
             connect(board, &QClipboard::changed, this, &ChangeCounter::changed);
     }
