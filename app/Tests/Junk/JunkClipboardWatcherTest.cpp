@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
@@ -296,6 +297,35 @@ TEST_F(JunkClipboardWatcherTest, PicturesAreToldApartByTheirPixels)
     ASSERT_TRUE(newest.has_value());
     EXPECT_EQ(newest->pixelDigest(), Picture::filled(640, 400, 0xff0000cc).pixelDigest());
     EXPECT_EQ(m_watcher->lastSignature().value_or(QString()).left(12), u"img:640x400:"_s);
+}
+
+TEST_F(JunkClipboardWatcherTest, PicturesInOtherFormatsArePicturesToo)
+{
+    struct Case {
+        const char *name;
+        const char *format;
+        QString type;
+    };
+    const Case cases[] = {
+        { "BMP", "BMP", u"image/bmp"_s },
+        { "JPEG", "JPEG", u"image/jpeg"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store->removeAll();
+        QImage image(321, 123, QImage::Format_RGB32);
+        image.fill(QColor(u"#3366cc"_s));
+        const QString path = m_home.file(u"picture."_s + QString::fromLatin1(c.format).toLower());
+        ASSERT_TRUE(image.save(path, c.format));
+        offerAndPoll({ c.type + u"=@"_s + path });
+        const QList<JunkItem> &items = settled();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().kind, JunkKind::Image);
+        const std::optional<Picture> kept = m_store->image(items.first());
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->width(), 321);
+        EXPECT_EQ(kept->height(), 123);
+    }
 }
 
 TEST_F(JunkClipboardWatcherTest, OddAndBrokenContentAddsNothingOrFallsThrough)
