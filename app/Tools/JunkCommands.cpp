@@ -5,14 +5,15 @@
 
 #include "Foundation/InternetDate.h"
 #include "Junk/JunkStore.h"
+#include "JunkClipboardCommands.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-constexpr auto kUsage =
-    "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | purge [--now <date>]"_L1;
+constexpr auto kUsage = "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | "
+                        "purge [--now <date>] | watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N]"_L1;
 // Generous: the worker may share a loaded disk.
 constexpr std::chrono::seconds kSettle { 60 };
 
@@ -178,6 +179,12 @@ int junk(const QStringList &arguments)
         return remove(rest);
     if (subcommand == u"purge"_s)
         return purge(rest);
+    if (subcommand == u"watch"_s)
+        return junkWatch(rest);
+    if (subcommand == u"copy"_s)
+        return junkCopy(rest);
+    if (subcommand == u"hotkeys"_s)
+        return junkHotKeys(rest);
     return usage(u"unknown subcommand "_s + subcommand);
 }
 

@@ -1,6 +1,9 @@
 #include <cstdio>
 
+#include <memory>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "Platform/PlatformPaths.h"
 #include "AppCommands.h"
@@ -15,6 +18,7 @@
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
 #include "HealthCommands.h"
+#include "JunkClipboardCommands.h"
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
@@ -101,7 +105,19 @@ void printUsage(const std::vector<ToolCommand> &commands)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The clipboard and key verbs need the display; every other command runs headless.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    std::unique_ptr<QCoreApplication> application;
+    if (isJunkClipboardCommand(given)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
     // Outside a bundle, the build's bundle holds the stand-ins.
     const QString bundle = qEnvironmentVariable("VELMORA_BUNDLE_DIR");
     if (!bundle.isEmpty())

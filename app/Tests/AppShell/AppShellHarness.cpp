@@ -17,7 +17,7 @@
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Junk/GlobalHotKeyFake.h"
+#include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Notifications/StorageWarningMonitor.h"
@@ -76,7 +76,14 @@ AppShellHarness::AppShellHarness()
     // The process's one audit, as a fresh launch has it.
     selfHealAudit = neighbours.selfHealAudit;
     selfHealAudit->resetForTesting();
-    appsHotKey = static_cast<GlobalHotKeyFake *>(neighbours.appsHotKey.get());
+    // Registered on the test's own display; what the build did before each registration shows.
+    m_appsHotKey = std::make_unique<GlobalHotKey>();
+    QObject::connect(m_appsHotKey.get(), &GlobalHotKey::reregistered, [key = m_appsHotKey.get()] {
+        NeighbourCallLog::record(u"GlobalHotKey.reregister()"_s + (key->hasTrigger() ? u" trigger"_s : u""_s)
+            + (key->hasHandler() ? u" handler"_s : u""_s));
+    });
+    neighbours.appsHotKey = m_appsHotKey.get();
+    appsHotKey = m_appsHotKey.get();
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     // The manifest each test publishes, not the shared fetcher's.
     neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });

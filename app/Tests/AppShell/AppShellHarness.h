@@ -28,7 +28,7 @@ class GeneratedRulesStore;
 class AutoUpdaterFake;
 class SimpleHomeModel;
 class FreeSpaceResultFake;
-class GlobalHotKeyFake;
+class GlobalHotKey;
 class JunkCurtainFake;
 class PerfReporter;
 class RuzodaManagerFake;
@@ -73,7 +73,8 @@ public:
     ConflictLogStoreFake *conflictLog = nullptr;
     SimpleHomeModel *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
-    GlobalHotKeyFake *appsHotKey = nullptr;
+    // A real Apps hot key of the harness's own; each reregister() marked in the call log.
+    GlobalHotKey *appsHotKey = nullptr;
     JunkCurtainFake *junk = nullptr;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> manifest;
@@ -86,6 +87,7 @@ private:
     // The real history writer, one per harness so its timer ends with the test; it outlives
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
+    std::unique_ptr<GlobalHotKey> m_appsHotKey;
     // The real drive notices, one per harness so its mount watcher ends with the test.
     std::unique_ptr<NVMeMountNotifier> m_mountNotifier;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;

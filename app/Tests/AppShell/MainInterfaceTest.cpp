@@ -22,6 +22,7 @@
 #include "Foundation/StateFiles.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Junk/GlobalHotKey.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Updates/AutoUpdaterFake.h"
@@ -205,9 +206,8 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"NVMeMountNotifier.start(handleDidMount:, handleDidUnmount:)"_s,
         u"SnapshotWriter.start()"_s,
         u"main menu built"_s,
-        u"GlobalHotKey.onTrigger = set"_s,
-        u"GlobalHotKey.installHandler()"_s,
-        u"GlobalHotKey.reregister()"_s,
+        // The trigger set and the handler installed before the key is registered.
+        u"GlobalHotKey.reregister() trigger handler"_s,
         u"JunkController.windowOpener = set"_s,
         u"JunkController.lightboxOpener = set"_s,
         u"JunkController.wire()"_s,
@@ -223,6 +223,8 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     seen[menuAt] = u"main menu built"_s;
     seen.removeIf([&](const QString &call) { return !steps.contains(call); });
     EXPECT_EQ(seen, steps);
+    // ⌃ Space is grabbed on the test's display.
+    EXPECT_TRUE(m_harness.appsHotKey->isRegistered());
     EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
     // The meeting monitor runs: it made the state folder for its flag.

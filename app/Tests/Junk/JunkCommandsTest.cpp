@@ -4,13 +4,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <signal.h>
 
 #include "Foundation/InternetDate.h"
 #include "Platform/Picture.h"
 #include "Platform/UserDefaults.h"
+#include "Junk/JunkItem.h"
+#include "Support/ClipboardOffer.h"
 #include "Support/FileChecks.h"
+#include "Support/RealPointer.h"
 #include "Support/TempHome.h"
+#include "Support/XClipboard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -155,6 +165,142 @@ TEST(JunkCommandsTest, ArgumentsThatAreNotIdsLifetimesOrDatesAreRefused)
     const ToolRun notAPicture = junk({ u"add-image"_s, home.file(u"missing.png"_s) });
     EXPECT_EQ(notAPicture.exitCode, 1);
     EXPECT_TRUE(notAPicture.err.startsWith("junk: ")) << notAPicture.err.toStdString();
+}
+
+// A velmora-tool junk process left running while the test acts as the user.
+class RunningTool
+{
+public:
+    explicit RunningTool(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            QStringList { u"junk"_s } + arguments);
+    }
+    ~RunningTool()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    // Waits until the output holds `count` lines that begin with `prefix`.
+    bool waitForLines(const QByteArray &prefix, int count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_out += m_process.readAllStandardOutput();
+                return linesStartingWith(prefix).size() >= count;
+            },
+            30000);
+    }
+    QList<QByteArray> linesStartingWith(const QByteArray &prefix) const
+    {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : m_out.split('\n')) {
+            if (line.startsWith(prefix))
+                lines.append(line);
+        }
+        return lines;
+    }
+    // Asks it to end as a user's Ctrl-C would; its exit status.
+    int stop()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, 30000))
+            return -1;
+        m_out += m_process.readAllStandardOutput();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+TEST(JunkCommandsTest, AWatchKeepsALinkAndOneOfTwoEqualScreenshotsAndCopiesTheLinkBack)
+{
+    if (const auto missing = XClipboard::missing())
+        GTEST_SKIP() << *missing;
+    TempHome home;
+    // Something on the screen to take a picture of.
+    QLabel window(u"Zozi Zore end-to-end"_s);
+    window.setStyleSheet(u"background: #204060; color: white; font-size: 28px; padding: 40px;"_s);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString screenshot = home.file(u"screenshot.png"_s);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot, "PNG"));
+    ASSERT_TRUE(Picture::load(screenshot).has_value());
+
+    RunningTool watch({ u"watch"_s });
+    ASSERT_TRUE(watch.waitForLines("watching", 1));
+    ASSERT_TRUE(XClipboard::copy("https://example.com/docs/clipboard"));
+    ASSERT_TRUE(watch.waitForLines("added ", 1));
+    {
+        ClipboardOffer viewer({ u"image/png=@"_s + screenshot });
+        ASSERT_TRUE(viewer.isOffering());
+        ASSERT_TRUE(watch.waitForLines("added ", 2));
+    }
+    {
+        ClipboardOffer otherViewer({ u"image/png=@"_s + screenshot });
+        ASSERT_TRUE(otherViewer.isOffering());
+        // The third change is seen, and makes nothing.
+        ASSERT_TRUE(watch.waitForLines("change ", 3));
+    }
+    EXPECT_EQ(watch.stop(), 0);
+    EXPECT_EQ(watch.linesStartingWith("added ").size(), 2);
+
+    const QList<nlohmann::json> lines = listed();
+    ASSERT_EQ(lines.size(), 2);
+    // Newest first: the screenshot, then the link.
+    EXPECT_EQ(text(lines.at(0), "kind"), u"image"_s);
+    const std::optional<Picture> kept
+        = Picture::load(home.file(u".velmora/state/junk-media/"_s + text(lines.at(0), "mediaFile")));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->pixelDigest(), Picture::load(screenshot)->pixelDigest());
+    const std::optional<JunkItem> link = JunkItem::fromJson(lines.at(1), QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(link.has_value());
+    EXPECT_TRUE(link->isLink());
+    EXPECT_EQ(link->source, JunkSource::Clipboard);
+
+    RunningTool copy({ u"copy"_s, JunkItem::idText(link->id), u"--hold"_s, u"60"_s });
+    ASSERT_TRUE(copy.waitForLines("copied ", 1));
+    EXPECT_EQ(XClipboard::paste(), QByteArray("https://example.com/docs/clipboard"));
+    EXPECT_EQ(copy.stop(), 0);
+}
+
+TEST(JunkCommandsTest, WithoutAnXDisplayTheShortcutsAreNotAvailable)
+{
+    TempHome home;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    process.setProcessEnvironment(environment);
+    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+        { u"junk"_s, u"hotkeys"_s });
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(err.count(u"global hot keys are not available on this system"_s), 1) << err.toStdString();
+    for (const QString &line : { u"GlobalHotKey: RegisterEventHotKey failed (-1) for ⌃ Space"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ J id=1"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ C id=2"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ N id=3"_s,
+             u"JunkHotKeys: RegisterEventHotKey failed (-1) for ⌃⇧ D id=4"_s })
+        EXPECT_TRUE(err.contains(line)) << line.toStdString();
+}
+
+TEST(JunkCommandsTest, TheHotKeysVerbPrintsTheActionsThatFire)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    TempHome home;
+    RunningTool keys({ u"hotkeys"_s });
+    ASSERT_TRUE(keys.waitForLines("registered ", 5));
+    ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"super+shift+n"_s }));
+    ASSERT_TRUE(keys.waitForLines("new note", 1));
+    ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"super+space"_s }));
+    ASSERT_TRUE(keys.waitForLines("apps", 1));
+    EXPECT_EQ(keys.stop(), 0);
 }
 
 } // namespace

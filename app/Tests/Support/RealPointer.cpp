@@ -12,9 +12,6 @@ using namespace Qt::StringLiterals;
 namespace RealPointer
 {
 
-namespace
-{
-
 bool xdotool(const QStringList &arguments)
 {
     QProcess process;
@@ -22,6 +19,9 @@ bool xdotool(const QStringList &arguments)
     process.start(u"xdotool"_s, arguments);
     return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
+
+namespace
+{
 
 // X buttons 4 to 7 are the wheel's notches.
 QString button(Wheel direction)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QPoint>
+#include <QStringList>
 
 class QWidget;
 
@@ -26,5 +27,7 @@ bool click(int count = 1);
 // Wheel notches: up, down, left or right, optionally with Ctrl held.
 enum class Wheel { Up, Down, Left, Right };
 bool wheel(Wheel direction, int notches = 1, bool control = false);
+// Any other xdotool input, keys among them ("key", "super+shift+n").
+bool xdotool(const QStringList &arguments);
 
 } // namespace RealPointer

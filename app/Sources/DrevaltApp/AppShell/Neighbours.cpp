@@ -15,7 +15,7 @@
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
-#include "Junk/GlobalHotKeyFake.h"
+#include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkCurtainFake.h"
@@ -56,7 +56,7 @@ Neighbours Neighbours::current()
     n.snapshotWriter = &SnapshotWriter::shared();
     n.mountNotifier = &NVMeMountNotifier::shared();
     n.syncManager = &SyncManager::shared();
-    n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
+    n.appsHotKey = &GlobalHotKey::shared();
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.generatedRules = &GeneratedRulesStore::shared();

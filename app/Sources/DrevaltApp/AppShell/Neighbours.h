@@ -58,7 +58,8 @@ struct Neighbours {
     NVMeMountNotifier *mountNotifier = nullptr;
     // Not owned: the shared sync manager.
     SyncManager *syncManager = nullptr;
-    std::unique_ptr<GlobalHotKey> appsHotKey;
+    // Not owned: the shared Apps hot key.
+    GlobalHotKey *appsHotKey = nullptr;
     std::unique_ptr<JunkSwitches> junkSwitches;
     std::unique_ptr<CollabSyncFeature> collabSync;
     // Not owned: the shared rule store, read by the notification centre.
