@@ -331,6 +331,26 @@ TEST_F(DriveTransferViewTest, WithoutARecordTheStartButtonDoesNothing)
     EXPECT_FALSE(commands().contains(u"transfer-start"_s));
 }
 
+// The service's error reply for a drive too full for the test file: no speed row, and the
+// missing speed test does not hold the start back.
+TEST_F(DriveTransferViewTest, AFailedSpeedTestCountsAsOk)
+{
+    listDrives({ kCurrent, kOther });
+    can(u"check"_s, checkJson(u"ok"_s));
+    can(u"start"_s, u"Transfer started.\n"_s);
+    open(TransferMode::Transfer);
+    choose(u"/mnt/Fast"_s);
+    EXPECT_FALSE(picker().benchmark());
+    EXPECT_EQ(detailRows(),
+        (QStringList { u"checkmark.seal.fill This drive looks good."_s,
+            u"internaldrive Needs about 3 GB · 64 GB free on this drive"_s }));
+    QTest::mouseClick(start(), Qt::LeftButton);
+    EXPECT_FALSE(picker().showsContinuePrompt());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); },
+        kWaitMs));
+    EXPECT_TRUE(calls().contains(u"[transfer-start][transfer][/mnt/Fast][1]"_s)) << calls().join(u'\n').toStdString();
+}
+
 TEST_F(DriveTransferViewTest, ARefusedStartShowsTheServicesTextInRed)
 {
     listDrives({ kCurrent, kOther });
