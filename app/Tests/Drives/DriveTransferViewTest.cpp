@@ -282,6 +282,7 @@ TEST_P(DriveTransferPromptTest, TheConfirmationSaysWhatThereIsAndStartsOnlyWhenC
     can(u"start"_s, u"[12:00:00] backup\nTransfer started.\n"_s);
     open(TransferMode::Backup);
     choose(u"/mnt/Fast"_s);
+    saveScreenshot(*m_view, u"drive-transfer-detail-"_s + QString::fromUtf8(c.name));
     ASSERT_TRUE(start()->isEnabled());
     QTest::mouseClick(start(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
