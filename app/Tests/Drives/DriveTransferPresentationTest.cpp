@@ -114,15 +114,18 @@ Drive drive(const QString &name, const QString &location, bool current, qint64 f
 
 TEST(DriveTransferPresentationTest, CandidatesLeaveOutTheCurrentAndInternalDrives)
 {
-    const QList<Drive> all { drive(u"Current"_s, u"External"_s, true), drive(u"Zeta"_s, u"External"_s, false),
-        drive(u"Disk"_s, u"Internal"_s, false), drive(u"Alpha"_s, u"Disk Image"_s, false),
-        drive(u"Lower"_s, u"internal"_s, false), drive(u"Blank"_s, QString(), false) };
+    const QList<Drive> all { drive(u"Current"_s, u"External"_s, true),
+        drive(u"Zeta"_s, u"External"_s, false),
+        drive(u"Disk"_s, u"Internal"_s, false),
+        drive(u"Alpha"_s, u"Disk Image"_s, false),
+        drive(u"Lower"_s, u"internal"_s, false),
+        drive(u"Blank"_s, QString(), false) };
     QStringList names;
     for (const Drive &d : candidates(all))
         names.append(d.name);
     EXPECT_EQ(names, (QStringList { u"Zeta"_s, u"Alpha"_s, u"Lower"_s, u"Blank"_s })) << "the service's order";
-    EXPECT_TRUE(candidates({ drive(u"Current"_s, u"External"_s, true), drive(u"Disk"_s, u"Internal"_s, false) })
-                    .isEmpty());
+    EXPECT_TRUE(
+        candidates({ drive(u"Current"_s, u"External"_s, true), drive(u"Disk"_s, u"Internal"_s, false) }).isEmpty());
 
     // The selection is looked up in the whole list.
     EXPECT_EQ(selectedDrive(all, u"/mnt/Disk"_s)->name, u"Disk"_s);
@@ -231,7 +234,9 @@ TEST(DriveTransferPresentationTest, ContinueMessage)
         { "NothingToSay", checkOf(u"warn"_s), benchOf(u"ok"_s), QString() },
         { "NothingWithoutBenchmark", checkOf(u"warn"_s), std::nullopt, QString() },
         { "SlowLineOnly", checkOf(u"ok"_s), benchOf(u"warn"_s), slow },
-        { "ReasonsWarningsThenSlow", checkOf(u"warn"_s, { u"R1"_s, u"R2"_s }, { u"W1"_s }), benchOf(u"block"_s),
+        { "ReasonsWarningsThenSlow",
+            checkOf(u"warn"_s, { u"R1"_s, u"R2"_s }, { u"W1"_s }),
+            benchOf(u"block"_s),
             u"R1\nR2\nW1\n"_s + slow },
         { "WarningsOnly", checkOf(u"warn"_s, {}, { u"W1 \"q\" <i>"_s }), benchOf(u"ok"_s), u"W1 \"q\" <i>"_s },
     };
@@ -256,19 +261,22 @@ TEST(DriveTransferPresentationTest, DetailRows)
             checkOf(u"block"_s, { u"R1"_s, u"R2"_s }),
             std::nullopt,
             { { u"xmark.octagon.fill"_s, Tone::Red, u"This drive can't be used."_s },
-                { u"xmark.octagon.fill"_s, Tone::Red, u"R1"_s }, { u"xmark.octagon.fill"_s, Tone::Red, u"R2"_s },
+                { u"xmark.octagon.fill"_s, Tone::Red, u"R1"_s },
+                { u"xmark.octagon.fill"_s, Tone::Red, u"R2"_s },
                 space } },
         { "WarnWithWarning",
             checkOf(u"warn"_s, {}, { u"W1"_s }),
             benchOf(u"ok"_s, 300, 900),
             { { u"exclamationmark.triangle.fill"_s, Tone::Orange, u"This drive can be used, with cautions."_s },
                 { u"exclamationmark.triangle.fill"_s, Tone::Orange, u"W1"_s },
-                { u"speedometer"_s, Tone::Secondary, u"Speed: 300 MB/s write · 900 MB/s read"_s }, space } },
+                { u"speedometer"_s, Tone::Secondary, u"Speed: 300 MB/s write · 900 MB/s read"_s },
+                space } },
         { "GoodButSlow",
             checkOf(u"ok"_s),
             benchOf(u"warn"_s),
             { { u"checkmark.seal.fill"_s, Tone::Green, u"This drive looks good."_s },
-                { u"tortoise.fill"_s, Tone::Orange, u"Speed: 30 MB/s write · 90 MB/s read"_s }, space } },
+                { u"tortoise.fill"_s, Tone::Orange, u"Speed: 30 MB/s write · 90 MB/s read"_s },
+                space } },
         { "UnknownVerdictLooksGood",
             checkOf(u"maybe"_s),
             std::nullopt,
@@ -294,16 +302,31 @@ TEST(DriveTransferPresentationTest, ProgressRowsAndButtons)
         std::optional<InfoRow> expected;
     };
     const Case cases[] = {
-        { "SwitchError", u"Couldn't switch."_s, Phase::Copied, job,
+        { "SwitchError",
+            u"Couldn't switch."_s,
+            Phase::Copied,
+            job,
             InfoRow { u"exclamationmark.triangle.fill"_s, Tone::Orange, u"Couldn't switch."_s } },
-        { "FailedJob", std::nullopt, Phase::Failed, job,
+        { "FailedJob",
+            std::nullopt,
+            Phase::Failed,
+            job,
             InfoRow { u"exclamationmark.triangle.fill"_s, Tone::Orange, job.lastError } },
         { "FailedJobWithoutText", std::nullopt, Phase::Failed, silent, std::nullopt },
-        { "WaitingWithTheJobsText", std::nullopt, Phase::WaitingForDrive, job,
+        { "WaitingWithTheJobsText",
+            std::nullopt,
+            Phase::WaitingForDrive,
+            job,
             InfoRow { u"bolt.horizontal.circle"_s, Tone::Orange, job.lastError } },
-        { "WaitingWithoutAJob", std::nullopt, Phase::WaitingForDrive, std::nullopt,
+        { "WaitingWithoutAJob",
+            std::nullopt,
+            Phase::WaitingForDrive,
+            std::nullopt,
             InfoRow { u"bolt.horizontal.circle"_s, Tone::Orange, u"Waiting for the drive to reconnect."_s } },
-        { "EmptySwitchErrorThenWaiting", QString(), Phase::WaitingForDrive, std::nullopt,
+        { "EmptySwitchErrorThenWaiting",
+            QString(),
+            Phase::WaitingForDrive,
+            std::nullopt,
             InfoRow { u"bolt.horizontal.circle"_s, Tone::Orange, u"Waiting for the drive to reconnect."_s } },
         { "Copying", std::nullopt, Phase::Copying, job, std::nullopt },
     };
@@ -339,7 +362,8 @@ TEST(DriveTransferPresentationTest, StartAnswersAndRevealPath)
 {
     for (const QString &answer : { u"Transfer started.\n"_s, u"[12:00] backup ... \nTRANSFER STARTED"_s })
         EXPECT_TRUE(startAccepted(answer)) << answer.toStdString();
-    for (const QString &answer : { u"A transfer is already in progress.\n"_s, u"Start was not confirmed."_s, QString() })
+    for (const QString &answer :
+        { u"A transfer is already in progress.\n"_s, u"Start was not confirmed."_s, QString() })
         EXPECT_FALSE(startAccepted(answer)) << answer.toStdString();
     EXPECT_EQ(startErrorText(u"\n  The destination can't be used right now.\n\n"_s),
         u"The destination can't be used right now."_s);

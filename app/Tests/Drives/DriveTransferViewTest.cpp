@@ -55,8 +55,8 @@ QString driveJson(const QString &name, const QString &path, const QString &locat
 {
     return uR"({"name":"%1","path":"%2","filesystem":"ext4","protocol":"USB","removable":"Removable",)"
            uR"("location":"%3","device":"sdb1","uuid":"U","free_mb":1023,"total_mb":953869,"is_current":%4,)"
-           uR"("has_marker":%5})"_s.arg(name, path, location, current ? u"true"_s : u"false"_s,
-               marker ? u"true"_s : u"false"_s);
+           uR"("has_marker":%5})"_s.arg(
+               name, path, location, current ? u"true"_s : u"false"_s, marker ? u"true"_s : u"false"_s);
 }
 
 QString checkJson(const QString &verdict, const QString &reasons = {}, const QString &warnings = {})
@@ -145,8 +145,7 @@ protected:
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < list->count(); ++i) {
             if (list->item(i)->data(Qt::UserRole).toString() == path) {
-                QTest::mouseClick(
-                    list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
                 break;
             }
         }
@@ -161,8 +160,7 @@ protected:
         if (!panel)
             return rows;
         for (QWidget *row : panel->findChildren<QWidget *>(u"info"_s)) {
-            rows.append(row->property("symbol").toString() + u' '
-                + row->findChild<QLabel *>(u"text"_s)->text());
+            rows.append(row->property("symbol").toString() + u' ' + row->findChild<QLabel *>(u"text"_s)->text());
         }
         return rows;
     }
@@ -190,8 +188,8 @@ TEST_F(DriveTransferViewTest, CurrentAndInternalDrivesAreNeverListed)
         EXPECT_EQ(find<QLabel>(u"emptyLine"_s)->text(),
             mode == TransferMode::Backup ? u"Plug in an external drive to back up to."_s
                                          : u"Plug in an external drive to transfer to."_s);
-        EXPECT_EQ(find<QLabel>(u"title"_s)->text(),
-            mode == TransferMode::Backup ? u"Backup Drive"_s : u"Transfer Drive"_s);
+        EXPECT_EQ(
+            find<QLabel>(u"title"_s)->text(), mode == TransferMode::Backup ? u"Backup Drive"_s : u"Transfer Drive"_s);
         EXPECT_EQ(start()->text(), mode == TransferMode::Backup ? u"Back Up…"_s : u"Transfer…"_s);
         EXPECT_FALSE(start()->isEnabled());
         saveScreenshot(*m_view, u"drive-transfer-empty-"_s + rawValue(mode));
@@ -202,7 +200,8 @@ TEST_F(DriveTransferViewTest, CurrentAndInternalDrivesAreNeverListed)
 TEST_F(DriveTransferViewTest, RowsShowSizesMarkerAndOddNamesAsPlainText)
 {
     const QString odd = u"<b>Fast</b> \\\"T7\\\" & 'co' $(x)"_s;
-    listDrives({ kCurrent, driveJson(u"Set"_s, u"/mnt/Set"_s, u"External"_s, false, true),
+    listDrives({ kCurrent,
+        driveJson(u"Set"_s, u"/mnt/Set"_s, u"External"_s, false, true),
         driveJson(odd, u"/mnt/Odd \\\"1\\\""_s, u"Disk Image"_s, false, false) });
     open(TransferMode::Transfer);
     QListWidget *list = find<QListWidget>(u"drives"_s);
@@ -230,8 +229,8 @@ TEST_F(DriveTransferViewTest, RowsShowSizesMarkerAndOddNamesAsPlainText)
     // A listing the window cannot read keeps the list it has.
     can(u"list-drives"_s, u"[12:00:00] warning: odd\n["_s + kOther + u"]\n"_s);
     QTest::mouseClick(find<QPushButton>(u"refresh"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().count(u"list-drives"_s) == 2 && !picker().isLoading()
-                                             && !picker().isChecking(); },
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return commands().count(u"list-drives"_s) == 2 && !picker().isLoading() && !picker().isChecking(); },
         kWaitMs));
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(commands().count(u"transfer-check"_s), 2) << "the selected drive is checked again";
@@ -285,7 +284,8 @@ TEST_P(DriveTransferPromptTest, TheConfirmationSaysWhatThereIsAndStartsOnlyWhenC
     saveScreenshot(*m_view, u"drive-transfer-detail-"_s + QString::fromUtf8(c.name));
     ASSERT_TRUE(start()->isEnabled());
     QTest::mouseClick(start(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
     SwitchConfirmation *box = m_view->confirmation();
     EXPECT_EQ(box->title(), u"Continue anyway?"_s);
     EXPECT_EQ(box->message(), c.message);
@@ -298,8 +298,8 @@ TEST_P(DriveTransferPromptTest, TheConfirmationSaysWhatThereIsAndStartsOnlyWhenC
     QTest::mouseClick(start(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() != nullptr; }, kWaitMs));
     QTest::mouseClick(m_view->confirmation()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); },
-        kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kWaitMs));
     EXPECT_TRUE(calls().contains(u"[transfer-start][backup][/mnt/Fast][1]"_s)) << calls().join(u'\n').toStdString();
     EXPECT_FALSE(picker().startError()) << "the answer said it started";
 }
@@ -310,8 +310,10 @@ INSTANTIATE_TEST_SUITE_P(Drives,
     DriveTransferPromptTest,
     ::testing::Values(PromptCase { "WarnWithNothingToSay", checkJson(u"warn"_s), benchJson(u"ok"_s), QString() },
         PromptCase { "OkButSlow", checkJson(u"ok"_s), benchJson(u"warn"_s, 30, 90), kSlowLine },
-        PromptCase { "WarnWithEverything", checkJson(u"warn"_s, u"\"R <b>1</b>\""_s, u"\"W \\\"2\\\"\""_s),
-            benchJson(u"block"_s, 30, 20), u"R <b>1</b>\nW \"2\"\n"_s + kSlowLine }),
+        PromptCase { "WarnWithEverything",
+            checkJson(u"warn"_s, u"\"R <b>1</b>\""_s, u"\"W \\\"2\\\"\""_s),
+            benchJson(u"block"_s, 30, 20),
+            u"R <b>1</b>\nW \"2\"\n"_s + kSlowLine }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DriveTransferViewTest, WithoutARecordTheStartButtonDoesNothing)
@@ -347,8 +349,8 @@ TEST_F(DriveTransferViewTest, AFailedSpeedTestCountsAsOk)
             u"internaldrive Needs about 3 GB · 64 GB free on this drive"_s }));
     QTest::mouseClick(start(), Qt::LeftButton);
     EXPECT_FALSE(picker().showsContinuePrompt());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); },
-        kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kWaitMs));
     EXPECT_TRUE(calls().contains(u"[transfer-start][transfer][/mnt/Fast][1]"_s)) << calls().join(u'\n').toStdString();
 }
 
@@ -376,8 +378,8 @@ TEST_F(DriveTransferViewTest, ARefusedStartShowsTheServicesTextInRed)
     // Markup and line breaks stay text, on two lines at most.
     can(u"start"_s, u"<b>Busy</b> \"now\"\nsecond line\nthird line\nfourth line\n"_s);
     QTest::mouseClick(start(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker().startError() && picker().startError()->startsWith(u"<b>"_s); },
-        kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return picker().startError() && picker().startError()->startsWith(u"<b>"_s); }, kWaitMs));
     EXPECT_EQ(footer->text(), u"<b>Busy</b> \"now\"\nsecond line\nthird line\nfourth line"_s);
     EXPECT_EQ(footer->textFormat(), Qt::PlainText);
     EXPECT_LE(footer->height(), 2 * footer->fontMetrics().lineSpacing());
@@ -415,14 +417,22 @@ TEST_F(DriveTransferViewTest, AFinishedBackupWithoutItsFolderHasNoRevealButton)
         bool reveal;
     };
     const Case cases[] = {
-        { "BackupWithoutDestRoot", uR"({"kind":"backup","phase":"done","velmName":"VELM-Lab"})"_s,
-            u"Backup complete"_s, false },
-        { "BackupWithoutName", uR"({"kind":"backup","phase":"done","destRoot":"/mnt/Fast"})"_s, u"Backup complete"_s,
+        { "BackupWithoutDestRoot",
+            uR"({"kind":"backup","phase":"done","velmName":"VELM-Lab"})"_s,
+            u"Backup complete"_s,
             false },
-        { "Backup", uR"({"kind":"backup","phase":"done","destRoot":"/mnt/Fast","velmName":"VELM-Lab"})"_s,
-            u"Backup complete"_s, true },
-        { "Transfer", uR"({"kind":"transfer","phase":"done","destRoot":"/mnt/Fast","velmName":"VELM-Lab"})"_s,
-            u"Now using the new drive"_s, false },
+        { "BackupWithoutName",
+            uR"({"kind":"backup","phase":"done","destRoot":"/mnt/Fast"})"_s,
+            u"Backup complete"_s,
+            false },
+        { "Backup",
+            uR"({"kind":"backup","phase":"done","destRoot":"/mnt/Fast","velmName":"VELM-Lab"})"_s,
+            u"Backup complete"_s,
+            true },
+        { "Transfer",
+            uR"({"kind":"transfer","phase":"done","destRoot":"/mnt/Fast","velmName":"VELM-Lab"})"_s,
+            u"Now using the new drive"_s,
+            false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,8 +455,7 @@ TEST_F(DriveTransferViewTest, ALateAnswerForAnEarlierDriveIsDropped)
     open(TransferMode::Transfer);
     QListWidget *list = find<QListWidget>(u"drives"_s);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().contains(u"[transfer-check][/mnt/Held][transfer]"_s); },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().contains(u"[transfer-check][/mnt/Held][transfer]"_s); }, kWaitMs));
     choose(u"/mnt/Fast"_s);
     ASSERT_TRUE(picker().check());
     EXPECT_EQ(picker().check()->verdict, u"ok"_s);

@@ -1,8 +1,6 @@
 // The drive transfer window over two real loop drives and the real service script, as a user
 // sees it: a backup followed to its end and revealed, and a destination pulled mid-copy and
 // plugged back while the service's watch loop runs under the launchctl stand-in.
-#include "Drives/Views/DriveTransferView.h"
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +11,7 @@
 #include <QUrl>
 
 #include "Drives/DriveTransferModel.h"
+#include "Drives/Views/DriveTransferView.h"
 #include "Platform/Workspace.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RecordingFileManager.h"
@@ -74,7 +73,8 @@ TEST_F(DriveTransferWindowTest, ABackupRunsToTheEndAndRevealsItsFolder)
     TransferWindowDriver &window = open();
     ASSERT_NO_FATAL_FAILURE(window.pick(m_second.path()));
     EXPECT_EQ(window.rowOf(m_transfer.drives.current.path()), -1) << "the current drive is never offered";
-    EXPECT_EQ(window.detailTexts().value(0), u"This drive looks good."_s) << window.detailTexts().join(u'\n').toStdString();
+    EXPECT_EQ(window.detailTexts().value(0), u"This drive looks good."_s)
+        << window.detailTexts().join(u'\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(window.pressStart());
     ASSERT_NO_FATAL_FAILURE(window.expectStatistics(u"drive-transfer-backup-copying"_s));
     EXPECT_EQ(window.phaseTitle(), u"Backing up…"_s);
@@ -103,8 +103,7 @@ TEST_F(DriveTransferWindowTest, APulledDestinationWaitsAndTheServiceResumesIt)
     ASSERT_NO_FATAL_FAILURE(window.expectStatistics(u"drive-transfer-before-unplug"_s));
     ASSERT_TRUE(m_second.unplug());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.stage() == u"progress"_s && window.phaseTitle() == u"Waiting for the drive…"_s; },
-        kWaitMs))
+        [&] { return window.stage() == u"progress"_s && window.phaseTitle() == u"Waiting for the drive…"_s; }, kWaitMs))
         << seen().toStdString();
     QWidget *row = window.find<QWidget>(u"problem"_s)->findChild<QWidget *>(u"info"_s);
     ASSERT_NE(row, nullptr);

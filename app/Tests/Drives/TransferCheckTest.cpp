@@ -30,7 +30,9 @@ struct DecodeCase {
 
 TEST(TransferCheckTest, DecodesEitherShapeAndNothingElse)
 {
-    const TransferCheck missing { u"block"_s, u"block"_s, 0, 0, false, { u"The destination drive isn't available."_s }, {} };
+    const TransferCheck missing {
+        u"block"_s, u"block"_s, 0, 0, false, { u"The destination drive isn't available."_s }, {}
+    };
     const TransferCheck checked { u"ok"_s, u"ok"_s, 5368709120, 734003200, false, {}, {} };
     TransferCheck large = checked;
     large.freeBytes = 9007199254740993;
@@ -52,11 +54,14 @@ TEST(TransferCheckTest, DecodesEitherShapeAndNothingElse)
         { "SixtyFourBitValue", with(kChecked, u"5368709120"_s, u"9007199254740993"_s), large },
         { "OtherVerdictKept", with(kChecked, u"\"ok\",\"assess"_s, u"\"maybe\",\"assess"_s), odd },
         { "BothReasonsInOrder",
-            with(with(kChecked, u"\"destHasVelm\":false,\"reasons\":[]"_s,
-                     u"\"destHasVelm\":true,\"reasons\":[\"This drive already has a Velmora folder for this Mac. Choose "
-                     u"a different drive.\",\"Not enough free space on the destination drive for everything on your "
-                     u"current drive.\"]"_s),
-                u"\"verdict\":\"ok\""_s, u"\"verdict\":\"block\""_s),
+            with(
+                with(kChecked,
+                    u"\"destHasVelm\":false,\"reasons\":[]"_s,
+                    u"\"destHasVelm\":true,\"reasons\":[\"This drive already has a Velmora folder for this Mac. Choose "
+                    u"a different drive.\",\"Not enough free space on the destination drive for everything on your "
+                    u"current drive.\"]"_s),
+                u"\"verdict\":\"ok\""_s,
+                u"\"verdict\":\"block\""_s),
             both },
         { "MissingVerdict", with(kChecked, u"\"verdict\":\"ok\","_s, {}), std::nullopt },
         { "MissingFreeBytes", with(kChecked, u"\"freeBytes\":5368709120,"_s, {}), std::nullopt },
@@ -68,11 +73,13 @@ TEST(TransferCheckTest, DecodesEitherShapeAndNothingElse)
         { "TextForBoolean", with(kChecked, u"\"destHasVelm\":false"_s, u"\"destHasVelm\":\"false\""_s), std::nullopt },
         { "NumberInReasons", with(kChecked, u"\"reasons\":[]"_s, u"\"reasons\":[1]"_s), std::nullopt },
         { "ReasonsNotAList", with(kChecked, u"\"reasons\":[]"_s, u"\"reasons\":\"none\""_s), std::nullopt },
-        { "NumberForAssessVerdict", with(kChecked, u"\"assessVerdict\":\"ok\""_s, u"\"assessVerdict\":1"_s),
+        { "NumberForAssessVerdict",
+            with(kChecked, u"\"assessVerdict\":\"ok\""_s, u"\"assessVerdict\":1"_s),
             std::nullopt },
         { "StrayLineBefore", u"[12:00:00] ERROR: something\n"_s + kChecked, std::nullopt },
         { "StrayLineAfter", kChecked + u"\nwarning: slow\n"_s, std::nullopt },
-        { "ConfigurationError", u"[2026-01-01 12:00:00] ERROR: config not found at /x. Run install-service.sh.\n"_s,
+        { "ConfigurationError",
+            u"[2026-01-01 12:00:00] ERROR: config not found at /x. Run install-service.sh.\n"_s,
             std::nullopt },
         { "Empty", QString(), std::nullopt },
         { "Array", u"[]"_s, std::nullopt },

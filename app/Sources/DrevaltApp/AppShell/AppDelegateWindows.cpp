@@ -106,7 +106,8 @@ void AppDelegate::openDriveTransfer(bool backup)
         m_tools.driveTransfer = makeWindow(tool(QString(), QSize(680, 520)), nullptr);
     // Every request shows a fresh view in the requested mode.
     m_tools.driveTransfer->setWindowTitle(backup ? u"Velmora — Backup Drive"_s : u"Velmora — Transfer Drive"_s);
-    setWindowContent(m_tools.driveTransfer, new DriveTransferView(backup ? TransferMode::Backup : TransferMode::Transfer));
+    setWindowContent(
+        m_tools.driveTransfer, new DriveTransferView(backup ? TransferMode::Backup : TransferMode::Transfer));
     presentToolWindow(m_tools.driveTransfer);
 }
 

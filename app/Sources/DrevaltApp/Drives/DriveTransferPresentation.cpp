@@ -177,7 +177,8 @@ QList<InfoRow> checkRows(const TransferCheck &check, const std::optional<Benchma
     }
     rows.append(InfoRow { u"internaldrive"_s,
         Tone::Secondary,
-        u"Needs about %1 GB · %2 GB free on this drive"_s.arg(gigabytes(check.sourceBytes), gigabytes(check.freeBytes)) });
+        u"Needs about %1 GB · %2 GB free on this drive"_s.arg(
+            gigabytes(check.sourceBytes), gigabytes(check.freeBytes)) });
     return rows;
 }
 
@@ -201,8 +202,9 @@ bool showsStatistics(DriveTransferPhase phase, bool hasJob)
     return hasJob && (phase == DriveTransferPhase::Copying || phase == DriveTransferPhase::Verifying);
 }
 
-std::optional<InfoRow> problemRow(
-    const std::optional<QString> &switchError, DriveTransferPhase phase, const std::optional<DriveTransferJobState> &job)
+std::optional<InfoRow> problemRow(const std::optional<QString> &switchError,
+    DriveTransferPhase phase,
+    const std::optional<DriveTransferJobState> &job)
 {
     std::optional<QString> failure = switchError;
     if (!failure && phase == DriveTransferPhase::Failed && job)
@@ -210,9 +212,9 @@ std::optional<InfoRow> problemRow(
     if (failure && !failure->isEmpty())
         return InfoRow { kWarnSymbol, Tone::Orange, *failure };
     if (phase == DriveTransferPhase::WaitingForDrive)
-        return InfoRow { u"bolt.horizontal.circle"_s,
-            Tone::Orange,
-            job ? job->lastError : u"Waiting for the drive to reconnect."_s };
+        return InfoRow {
+            u"bolt.horizontal.circle"_s, Tone::Orange, job ? job->lastError : u"Waiting for the drive to reconnect."_s
+        };
     return std::nullopt;
 }
 

@@ -231,9 +231,8 @@ QWidget *DriveTransferView::buildPicker()
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(DrivesStyle::busy(loading), 0, Qt::AlignHCenter);
-    loadingColumn->addWidget(text(u"Looking for drives…"_s, typeFace(this, kCaption), primary(this), loading),
-        0,
-        Qt::AlignHCenter);
+    loadingColumn->addWidget(
+        text(u"Looking for drives…"_s, typeFace(this, kCaption), primary(this), loading), 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     m_body->addWidget(loading);
 
@@ -266,10 +265,11 @@ QWidget *DriveTransferView::buildPicker()
     // The selected row stays readable: a faint accent behind the row's own colours.
     m_list->setStyleSheet(u"QListWidget { padding: 8px; } QListWidget::item { border-radius: 5px; }"
                           u" QListWidget::item:selected { background-color: %1; }"_s.arg(
-        InspectorPalette::css(InspectorPalette::faded(InspectorPalette::accent(this), 0.18))));
+                              InspectorPalette::css(InspectorPalette::faded(InspectorPalette::accent(this), 0.18))));
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
         const QList<QListWidgetItem *> chosen = m_list->selectedItems();
-        m_picker->select(chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.front()->data(Qt::UserRole).toString()));
+        m_picker->select(
+            chosen.isEmpty() ? std::nullopt : std::optional<QString>(chosen.front()->data(Qt::UserRole).toString()));
     });
     listColumn->addWidget(m_list, 1);
     m_detail = new QWidget(listPage);
