@@ -30,7 +30,8 @@ namespace
 constexpr int kWaitMs = 20000;
 
 // Answers from files under ~/canned, logs each call's arguments in brackets, one call a line.
-// A check of a drive whose path holds "Held" waits until ~/canned/release exists.
+// A check of a drive whose path holds "Held" waits until ~/canned/release exists, and marks
+// ~/canned/answered.<name> once it has answered.
 const char *const kCannedScript = R"(#!/bin/bash
 line=""
 for a in "$@"; do line="$line[$a]"; done
@@ -43,7 +44,14 @@ transfer-check)
     name="check.${2##*/}"
     if [ -f "$canned/$name" ]; then cat "$canned/$name"; else cat "$canned/check"; fi
     : > "$canned/answered.${2##*/}" ;;
-benchmark) cat "$canned/benchmark" 2>/dev/null || { echo '{"error":"Path does not exist"}'; exit 1; } ;;
+benchmark)
+    # With ~/canned/hold-benchmark: releases the held check and answers only after it has.
+    if [ -e "$canned/hold-benchmark" ]; then
+        : > "$canned/release"
+        while [ ! -e "$canned/answered.Held" ]; do sleep 0.02; done
+        sleep 0.2
+    fi
+    cat "$canned/benchmark" 2>/dev/null || { echo '{"error":"Path does not exist"}'; exit 1; } ;;
 transfer-start)
     cat "$canned/start"
     [ -f "$canned/job" ] && cp "$canned/job" "$HOME/.velmora/state/transfer-job.json" ;;
@@ -452,19 +460,17 @@ TEST_F(DriveTransferViewTest, ALateAnswerForAnEarlierDriveIsDropped)
     can(u"check.Held"_s, checkJson(u"block"_s, u"\"held\""_s));
     can(u"check.Fast"_s, checkJson(u"ok"_s));
     can(u"benchmark"_s, benchJson(u"ok"_s));
+    // The second drive's speed test answers only after the first drive's check has.
+    can(u"hold-benchmark"_s, u"yes"_s);
     open(TransferMode::Transfer);
     QListWidget *list = find<QListWidget>(u"drives"_s);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().contains(u"[transfer-check][/mnt/Held][transfer]"_s); }, kWaitMs));
     choose(u"/mnt/Fast"_s);
+    ASSERT_TRUE(QFile::exists(m_home.file(u"canned/answered.Held"_s)));
     ASSERT_TRUE(picker().check());
     EXPECT_EQ(picker().check()->verdict, u"ok"_s);
-    can(u"release"_s, u"go"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_home.file(u"canned/answered.Held"_s)); }, kWaitMs));
-    // The runner hands the answer over once the script has exited.
-    QTest::qWait(300);
-    ASSERT_TRUE(picker().check());
-    EXPECT_EQ(picker().check()->verdict, u"ok"_s);
+    EXPECT_TRUE(picker().benchmark());
     EXPECT_TRUE(start()->isEnabled());
     EXPECT_EQ(detailRows().value(0), u"checkmark.seal.fill This drive looks good."_s);
 }
