@@ -15,7 +15,8 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesView.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
-#include "Drives/Views/DriveTransferViewFake.h"
+#include "Drives/DriveTransferPicker.h"
+#include "Drives/Views/DriveTransferView.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
@@ -315,17 +316,17 @@ TEST_F(ToolWindowsTest, DriveTransferRetitlesWithAFreshView)
     const QList<QWidget *> backup = windowsTitled(u"Velmora — Backup Drive"_s);
     ASSERT_EQ(backup.size(), 1);
     QWidget *window = backup.front();
-    QPointer<DriveTransferViewFake> first = window->findChild<DriveTransferViewFake *>();
+    QPointer<DriveTransferView> first = window->findChild<DriveTransferView *>();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->mode(), DriveTransferViewFake::Mode::Backup);
+    EXPECT_EQ(first->picker().mode(), TransferMode::Backup);
 
     m_harness.delegate().openDriveTransfer(false);
     EXPECT_EQ(windowsTitled(u"Velmora — Transfer Drive"_s), QList<QWidget *> { window });
     EXPECT_TRUE(windowsTitled(u"Velmora — Backup Drive"_s).isEmpty());
-    const auto views = window->findChildren<DriveTransferViewFake *>();
+    const auto views = window->findChildren<DriveTransferView *>();
     ASSERT_EQ(views.size(), 1);
     EXPECT_NE(views.front(), first.data());
-    EXPECT_EQ(views.front()->mode(), DriveTransferViewFake::Mode::Transfer);
+    EXPECT_EQ(views.front()->picker().mode(), TransferMode::Transfer);
     EXPECT_TRUE(first.isNull()) << "the backup view lives on";
 }
 

@@ -21,6 +21,7 @@
 #include "Drives/Views/SwitchConfirmation.h"
 #include "Foundation/PerMacFolder.h"
 #include "Support/DriveFixture.h"
+#include "Support/ListedDrives.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -34,51 +35,12 @@ namespace
 
 constexpr int kWaitMs = 30000;
 
-DriveFixture::Options at(const QString &path)
-{
-    DriveFixture::Options options;
-    options.mountPath = path;
-    options.sizeMiB = 64;
-    return options;
-}
-
-// A fresh folder directly in /mnt, removed on the way out, and only while empty: the drive
-// mounted on it is let go first. Other tests may mount their own volumes in /mnt meanwhile.
-class MntFolder
-{
-public:
-    MntFolder()
-    {
-        QByteArray pattern = QByteArrayLiteral("/mnt/velmora-test Fast \"T7\" $x-XXXXXX");
-        if (geteuid() == 0 && mkdtemp(pattern.data()))
-            m_path = QString::fromLocal8Bit(pattern);
-    }
-    ~MntFolder()
-    {
-        if (!m_path.isEmpty())
-            QDir().rmdir(m_path);
-    }
-    MntFolder(const MntFolder &) = delete;
-    MntFolder &operator=(const MntFolder &) = delete;
-    QString path() const
-    {
-        return m_path;
-    }
-
-private:
-    QString m_path;
-};
-
 class DriveSelectorViewTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_root.isValid());
-        if (m_mnt.path().isEmpty())
-            GTEST_SKIP() << "mounting a drive in /mnt needs root";
-        VELMORA_REQUIRE_DRIVE(m_current);
-        VELMORA_REQUIRE_DRIVE(m_second);
+        VELMORA_REQUIRE_LISTED_DRIVES(m_drives);
         // The script's own volume roots, /mnt among them.
         m_environment.unset("VL_VOLUME_ROOTS");
         m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
@@ -129,11 +91,10 @@ protected:
 
     TempHome m_home;
     ScriptHarness m_script { m_home };
-    QTemporaryDir m_root;
-    MntFolder m_mnt;
+    ListedDrives m_drives;
+    DriveFixture &m_current = m_drives.current;
+    DriveFixture &m_second = m_drives.second;
     ScopedEnvironment m_environment;
-    DriveFixture m_current { at(m_root.path() + u"/Current"_s) };
-    DriveFixture m_second { at(m_mnt.path()) };
     std::unique_ptr<DriveSelectorView> m_view;
 };
 
@@ -256,7 +217,7 @@ TEST_F(DriveSelectorViewTest, HeadlessCommandsListAssessAndSwitch)
     ToolRun assessed = tool({ u"assess"_s, m_second.path() });
     EXPECT_EQ(assessed.status, 0);
     EXPECT_TRUE(assessed.output.startsWith(u"{\"verdict\":\"ok\""_s)) << assessed.output.toStdString();
-    ToolRun missing = tool({ u"benchmark"_s, m_root.path() + u"/nowhere"_s });
+    ToolRun missing = tool({ u"benchmark"_s, m_drives.root() + u"/nowhere"_s });
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.output.startsWith(u"Benchmark failed: {\"error\":\"Path does not exist\"}"_s))
         << missing.output.toStdString();

@@ -2,6 +2,7 @@
 // `eject <mount path>`, from the mount table, sysfs, libblkid and statvfs.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,37 @@ std::string personality(const std::string &type)
     return type;
 }
 
+// The sysfs tree; tests point the stand-in at a tree of their own (VL_SYSFS_ROOT).
+std::string sysfsRoot()
+{
+    const char *root = std::getenv("VL_SYSFS_ROOT");
+    return root && *root ? std::string(root) : std::string("/sys");
+}
+
+// A disk on a bus that can be unplugged while the system runs, as lsblk's HOTPLUG column
+// tells it: a device above it sits on a hot-pluggable bus, or the kernel marks it removable
+// (a Thunderbolt or ExpressCard slot, say).
+bool isHotplug(const std::string &disk, const std::string &devices)
+{
+    static const char *const kHotplugBuses[] = { "usb", "ieee1394", "pcmcia", "mmc", "ccw" };
+    if (devices.empty())
+        return false;
+    for (std::string at = disk; at.size() > devices.size() && isPrefixPath(devices, at);
+         at = at.substr(0, at.find_last_of('/'))) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink((at + "/subsystem").c_str(), link, sizeof link - 1);
+        const std::string bus = length > 0 ? std::string(link, size_t(length)) : std::string();
+        const std::string busName = bus.substr(bus.find_last_of('/') + 1);
+        for (const char *hotplug : kHotplugBuses) {
+            if (!bus.empty() && busName == hotplug)
+                return true;
+        }
+        if (readSysfs(at + "/removable") == "removable")
+            return true;
+    }
+    return false;
+}
+
 // What sysfs says of the disk behind a block device.
 struct DiskFacts {
     std::string name; // loop0, sda1
@@ -192,7 +224,8 @@ DiskFacts diskFacts(const std::string &device)
     DiskFacts facts;
     const std::string real = realPath(device);
     facts.name = real.substr(real.find_last_of('/') + 1);
-    const std::string block = "/sys/class/block/" + facts.name;
+    const std::string root = sysfsRoot();
+    const std::string block = root + "/class/block/" + facts.name;
     std::string disk = realPath(block);
     if (disk.empty())
         return facts;
@@ -211,7 +244,7 @@ DiskFacts diskFacts(const std::string &device)
         facts.protocol = "PCI-Express";
     else if (disk.find("/ata") != std::string::npos)
         facts.protocol = "SATA";
-    facts.removable = loop || usb || removableFlag;
+    facts.removable = loop || usb || removableFlag || isHotplug(disk, realPath(root + "/devices"));
     facts.internal = !facts.removable;
     return facts;
 }

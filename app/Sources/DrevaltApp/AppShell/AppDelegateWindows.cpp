@@ -19,7 +19,7 @@
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
 #include "Drives/Views/DriveSelectorView.h"
-#include "Drives/Views/DriveTransferViewFake.h"
+#include "Drives/Views/DriveTransferView.h"
 #include "Drives/Views/InspectWindowView.h"
 #include "Engagement/Views/HelpWindowViewFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -106,9 +106,8 @@ void AppDelegate::openDriveTransfer(bool backup)
         m_tools.driveTransfer = makeWindow(tool(QString(), QSize(680, 520)), nullptr);
     // Every request shows a fresh view in the requested mode.
     m_tools.driveTransfer->setWindowTitle(backup ? u"Velmora — Backup Drive"_s : u"Velmora — Transfer Drive"_s);
-    setWindowContent(m_tools.driveTransfer,
-        new DriveTransferViewFake(
-            backup ? DriveTransferViewFake::Mode::Backup : DriveTransferViewFake::Mode::Transfer));
+    setWindowContent(
+        m_tools.driveTransfer, new DriveTransferView(backup ? TransferMode::Backup : TransferMode::Transfer));
     presentToolWindow(m_tools.driveTransfer);
 }
 

@@ -7,10 +7,10 @@
 class QLabel;
 class QPushButton;
 
-// The "Use this drive?" confirmation. Its buttons stand in a fixed order, the confirm button
+// The drive windows' confirmations ("Use this drive?", "Continue anyway?"). Its buttons stand in a fixed order, the confirm button
 // and then Cancel, which a message box would rearrange by role. Cancel and Escape reject it,
 // the confirm button accepts it. A destructive confirm button is drawn in red and is not the
-// default, so Return never switches to a drive with warnings: Cancel is the default then.
+// default, so Return never goes on with a drive that has warnings: Cancel is the default then.
 class SwitchConfirmation final : public QDialog
 {
     Q_OBJECT
