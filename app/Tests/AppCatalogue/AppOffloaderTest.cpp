@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "AppCatalogue/AppDiscovery.h"
@@ -572,6 +574,31 @@ TEST_F(OffloaderTest, ADriveThatVanishesMidCopyLeavesTheOriginals)
     EXPECT_TRUE(entries(m_drive->path()).isEmpty()) << "nothing written below the empty mount point";
     EXPECT_TRUE(AppOffloader::shared().records().empty());
     EXPECT_EQ(footprintCalls(), 0);
+}
+
+TEST_F(OffloaderTest, AnOriginalThatCannotBeRemovedPutsEverythingBack)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString id = u"com.example.busy"_s;
+    const FixtureApp app = install(u"Busy"_s, id);
+    // A folder of the cache is a mount point: what is in it goes, the folder itself cannot.
+    QTemporaryDir mounted;
+    ASSERT_TRUE(put(mounted.filePath(u"inside.txt"_s), "inside"));
+    ASSERT_TRUE(QDir().mkpath(cacheOf(id) + u"/held"_s));
+    ASSERT_TRUE(TreeFiles::run(u"mount"_s, { u"--bind"_s, mounted.path(), cacheOf(id) + u"/held"_s }));
+    const auto unmount = qScopeGuard([&] { TreeFiles::run(u"umount"_s, { u"-l"_s, cacheOf(id) + u"/held"_s }); });
+    const std::optional<QString> bundle = treeDigest(app.path());
+    const std::optional<QString> cache = treeDigest(cacheOf(id));
+    ASSERT_TRUE(bundle && cache);
+    offload(entryOf(app), drive());
+    EXPECT_TRUE(AppOffloader::shared().lastError().value_or(QString()).contains(u"held"_s))
+        << AppOffloader::shared().lastError().value_or(u"none"_s).toStdString();
+    // The bundle, removed first, and the cache's removed entries are back; the copies are gone.
+    EXPECT_EQ(treeDigest(app.path()), bundle);
+    EXPECT_EQ(treeDigest(cacheOf(id)), cache);
+    EXPECT_FALSE(exists(archiveOf(id)));
+    EXPECT_TRUE(AppOffloader::shared().records().empty());
 }
 
 // ---- Relocated apps ----
