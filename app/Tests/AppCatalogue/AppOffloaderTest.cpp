@@ -304,6 +304,37 @@ TEST_F(OffloaderTest, OffloadAndRestoreARunningApp)
     again.waitForFinished(5000);
 }
 
+TEST_F(OffloaderTest, OffloadsOneAfterTheOtherShareARestorePointUnlessRecordingIsOff)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString points = perMac() + u"/.timemachine/restore-points"_s;
+    for (const bool recording : { true, false }) {
+        SCOPED_TRACE(recording ? "recording" : "switched off");
+        TimeMachineManager::shared().resetForTesting();
+        TimeMachineManager::shared().setEnabled(recording);
+        QDir(points).removeRecursively();
+        const FixtureApp one = install(u"One"_s, u"com.example.one"_s, Cache::Plain);
+        const FixtureApp two = install(u"Two"_s, u"com.example.two"_s, Cache::Plain);
+        offload(entryOf(one), drive());
+        offload(entryOf(two), drive());
+        EXPECT_EQ(AppOffloader::shared().records().size(), 2u);
+        EXPECT_FALSE(exists(one.path()) || exists(two.path()));
+        const std::vector<RestorePoint> saved = RestorePointStore::loadAll(points);
+        if (recording) {
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(saved[0].summary, u"Offloaded 2 apps"_s);
+            EXPECT_EQ(saved[0].items.size(), 2u);
+        } else {
+            EXPECT_TRUE(saved.empty());
+        }
+        for (const OffloadRecord &record : std::vector<OffloadRecord>(AppOffloader::shared().records()))
+            remove(record, drive());
+        EXPECT_TRUE(AppOffloader::shared().records().empty());
+    }
+    TimeMachineManager::shared().setEnabled(true);
+}
+
 // ---- Refusals before anything changes ----
 
 TEST_F(OffloaderTest, RefusalsLeaveTheMacAndTheDriveAlone)
