@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,6 +103,8 @@ protected:
     }
     void TearDown() override
     {
+        for (auto mount = m_mounts.crbegin(); mount != m_mounts.crend(); ++mount)
+            TreeFiles::run(u"umount"_s, { u"-l"_s, *mount });
         AppOffloader::shared().resetForTesting();
         TimeMachineManager::shared().resetForTesting();
         PrivilegedSession::shared().setRunner(nullptr);
@@ -209,9 +210,23 @@ protected:
         EXPECT_EQ(AppOffloader::shared().statusText(), std::nullopt);
     }
 
+    // Makes <cache>/held a mount point holding a file: a removal takes the file, never the
+    // folder, so removing the cache fails halfway.
+    bool holdFolderOf(const QString &identifier)
+    {
+        const QString held = cacheOf(identifier) + u"/held"_s;
+        if (!put(m_mounted.filePath(u"inside.txt"_s), "inside") || !QDir().mkpath(held)
+            || !TreeFiles::run(u"mount"_s, { u"--bind"_s, m_mounted.path(), held }))
+            return false;
+        m_mounts << held;
+        return true;
+    }
+
     TempHome m_home;
     AppSystemRoot m_system;
     std::unique_ptr<DriveFixture> m_drive;
+    QTemporaryDir m_mounted;
+    QStringList m_mounts; // unmounted, last first, when the test ends
 };
 
 // ---- As a user would ----
@@ -613,12 +628,7 @@ TEST_F(OffloaderTest, AnOriginalThatCannotBeRemovedPutsEverythingBack)
         GTEST_SKIP() << m_drive->skipReason().toStdString();
     const QString id = u"com.example.busy"_s;
     const FixtureApp app = install(u"Busy"_s, id);
-    // A folder of the cache is a mount point: what is in it goes, the folder itself cannot.
-    QTemporaryDir mounted;
-    ASSERT_TRUE(put(mounted.filePath(u"inside.txt"_s), "inside"));
-    ASSERT_TRUE(QDir().mkpath(cacheOf(id) + u"/held"_s));
-    ASSERT_TRUE(TreeFiles::run(u"mount"_s, { u"--bind"_s, mounted.path(), cacheOf(id) + u"/held"_s }));
-    const auto unmount = qScopeGuard([&] { TreeFiles::run(u"umount"_s, { u"-l"_s, cacheOf(id) + u"/held"_s }); });
+    ASSERT_TRUE(holdFolderOf(id));
     const std::optional<QString> bundle = treeDigest(app.path());
     const std::optional<QString> cache = treeDigest(cacheOf(id));
     ASSERT_TRUE(bundle && cache);
@@ -630,6 +640,34 @@ TEST_F(OffloaderTest, AnOriginalThatCannotBeRemovedPutsEverythingBack)
     EXPECT_EQ(treeDigest(cacheOf(id)), cache);
     EXPECT_FALSE(exists(archiveOf(id)));
     EXPECT_TRUE(AppOffloader::shared().records().empty());
+}
+
+TEST_F(OffloaderTest, ACopyWhoseOriginalCannotBePutBackStays)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString id = u"com.example.stuck"_s;
+    const FixtureApp app = install(u"Stuck"_s, id);
+    ASSERT_TRUE(holdFolderOf(id));
+    const QString applications = m_system.systemPath(u"/Applications"_s);
+    m_mounts << applications;
+    // The bundle is removed, the cache cannot be; by then /Applications takes nothing back.
+    AppOffloader::setPutBackHookForTesting([applications] {
+        TreeFiles::run(u"mount"_s, { u"--bind"_s, applications, applications });
+        TreeFiles::run(u"mount"_s, { u"-o"_s, u"remount,bind,ro"_s, applications });
+    });
+    SystemLog::Capture log;
+    offload(entryOf(app), drive());
+    AppOffloader::setPutBackHookForTesting({});
+    const QString copy = archiveOf(id) + u"/1-Stuck.app"_s;
+    EXPECT_TRUE(AppOffloader::shared().lastError().value_or(QString()).contains(u"held"_s));
+    EXPECT_FALSE(exists(app.path()));
+    EXPECT_TRUE(exists(copy + u"/Contents/Info.plist"_s)) << "the only copy of the bundle is kept";
+    EXPECT_FALSE(exists(archiveOf(id) + u"/2-"_s + id)) << "the cache is whole again, its copy goes";
+    EXPECT_TRUE(
+        log.contains(u"AppOffloader: kept "_s + copy + u" because "_s + app.path() + u" could not be put back"_s));
+    EXPECT_TRUE(
+        hasIssue(u"Kept "_s + copy + u" on your fast drive because "_s + app.path() + u" could not be put back."_s));
 }
 
 // ---- Relocated apps ----

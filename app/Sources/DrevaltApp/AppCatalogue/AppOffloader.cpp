@@ -576,6 +576,7 @@ void AppOffloader::resetForTesting()
     m_freeSpace = nullptr;
     setAvailableBytesForTesting({});
     setCopyHookForTesting({});
+    setPutBackHookForTesting({});
     load();
 }
 #endif

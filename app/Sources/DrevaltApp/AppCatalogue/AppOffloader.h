@@ -139,6 +139,8 @@ public:
     // Called on the pool around the copy of the n-th item (from 1) into the archive: before it
     // (copied false) and, when it succeeded, before it is verified (copied true).
     static void setCopyHookForTesting(std::function<void(int n, const QString &copy, bool copied)> hook);
+    // Called on the pool before the originals are put back after a failed removal.
+    static void setPutBackHookForTesting(std::function<void()> hook);
 #endif
 
 Q_SIGNALS:

@@ -39,6 +39,7 @@ const QString kRecordOnDrive = u"offload.json"_s;
 std::mutex g_hooksLock;
 std::function<qint64(const QString &)> g_availableBytes;
 std::function<void(int, const QString &, bool)> g_copyHook;
+std::function<void()> g_putBackHook;
 
 qint64 freeBytes(const QString &path)
 {
@@ -241,6 +242,13 @@ void undoCopies(const std::vector<Copied> &copied, const QString &archiveDir, st
 
 void putOriginalsBack(const std::vector<Copied> &copied)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_hooksLock);
+        hook = g_putBackHook;
+    }
+    if (hook)
+        hook();
     for (const Copied &c : copied)
         putBack(c.copy, c.original);
 }
@@ -659,6 +667,12 @@ Result<void, OffloadFailure> AppOffloader::restoreItems(const OffloadRecord &rec
 }
 
 #ifdef VELMORA_TEST_BUILD
+void AppOffloader::setPutBackHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard lock(g_hooksLock);
+    g_putBackHook = std::move(hook);
+}
+
 void AppOffloader::setAvailableBytesForTesting(std::function<qint64(const QString &path)> available)
 {
     std::lock_guard lock(g_hooksLock);
