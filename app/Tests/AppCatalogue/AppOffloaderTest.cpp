@@ -350,6 +350,26 @@ TEST_F(OffloaderTest, OffloadsOneAfterTheOtherShareARestorePointUnlessRecordingI
     TimeMachineManager::shared().setEnabled(true);
 }
 
+TEST_F(OffloaderTest, OddIdentifiersGiveSafeFileNames)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString id = u"com.example/odd\n'id' $(x)"_s;
+    const QString stem = u"com.example_odd__id____x_"_s;
+    const FixtureApp app = install(u"Odd"_s, id, Cache::None);
+    ASSERT_EQ(entryOf(app).bundleID, id);
+    offload(entryOf(app), drive());
+    ASSERT_EQ(AppOffloader::shared().lastError(), std::nullopt);
+    EXPECT_EQ(entries(perMac() + u"/Offloaded"_s), QStringList { stem });
+    EXPECT_EQ(entries(AppOffloader::recordsFolder()), QStringList { stem + u".json"_s });
+    ASSERT_TRUE(only());
+    EXPECT_EQ(only()->id, id);
+    restore(*only(), drive());
+    EXPECT_EQ(AppOffloader::shared().lastError(), std::nullopt);
+    EXPECT_TRUE(exists(app.path() + u"/Contents/Info.plist"_s));
+    EXPECT_TRUE(entries(perMac() + u"/Offloaded"_s).isEmpty());
+}
+
 // ---- Refusals before anything changes ----
 
 TEST_F(OffloaderTest, RefusalsLeaveTheMacAndTheDriveAlone)
