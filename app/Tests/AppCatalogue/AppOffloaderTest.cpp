@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -688,6 +689,43 @@ TEST_F(OffloaderTest, ACopyWhoseOriginalCannotBePutBackStays)
         log.contains(u"AppOffloader: kept "_s + copy + u" because "_s + app.path() + u" could not be put back"_s));
     EXPECT_TRUE(
         hasIssue(u"Kept "_s + copy + u" on your fast drive because "_s + app.path() + u" could not be put back."_s));
+}
+
+TEST_F(OffloaderTest, AContainerThatCannotBeCopiedStaysInPlaceAndKeepsItsNumber)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString id = u"com.example.boxed"_s;
+    const FixtureApp app = install(u"Boxed"_s, id);
+    // A socket in the container: no copy of it can be made.
+    const QString container = m_home.file(u"Library/Containers/"_s + id);
+    ASSERT_TRUE(put(container + u"/Data/prefs"_s, "boxed"));
+    QLocalServer socket;
+    ASSERT_TRUE(socket.listen(container + u"/Data/listener"_s));
+    const auto item = [](const QString &path, bool bundle) {
+        return AppUninstaller::Item {
+            QUuid::createUuid(), path, u"x"_s, AppUninstaller::allocatedSize(path), bundle, false
+        };
+    };
+    SystemLog::Capture log;
+    const auto archived =
+        AppOffloader::archiveItems({ item(app.path(), true), item(container, false), item(cacheOf(id), false) },
+            archiveOf(id),
+            drive(),
+            id,
+            u"Boxed"_s,
+            app.path());
+    ASSERT_TRUE(archived) << archived.error().failure.description().toStdString();
+    ASSERT_EQ(archived.value().size(), 2u);
+    EXPECT_EQ(archived.value()[0].archivedPath, archiveOf(id) + u"/1-Boxed.app"_s);
+    EXPECT_EQ(archived.value()[1].archivedPath, archiveOf(id) + u"/3-"_s + id);
+    EXPECT_EQ(entries(archiveOf(id)), (QStringList { u"1-Boxed.app"_s, u"3-"_s + id }));
+    EXPECT_TRUE(exists(container + u"/Data/prefs"_s));
+    EXPECT_FALSE(exists(app.path()));
+    EXPECT_FALSE(exists(cacheOf(id)));
+    EXPECT_TRUE(log.contains(
+        u"AppOffloader: left 1 macOS-protected sandbox container(s) in place for “Boxed” — bundle and other data "
+        u"offloaded."_s));
 }
 
 // ---- Relocated apps ----
