@@ -11,9 +11,12 @@
 #include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppDataDenylist.h"
 #include "AppCatalogue/AppDiscovery.h"
+#include "AppCatalogue/AppOffloader.h"
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppRelocation/AppReferenceProbes.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
+#include "Foundation/StateFiles.h"
 #include "RelocationCommands.h"
 
 using namespace Qt::StringLiterals;
@@ -195,6 +198,87 @@ int appProbe(const QStringList &arguments)
     return 0;
 }
 
+constexpr auto kOffloadUsage =
+    u"usage: velmora-tool offload <bundle> [--drive P] | offload list | offload restore|remove <id> [--drive P]";
+
+// Runs one offloader operation to its end, printing each status line as it is shown; the
+// last error, when there is one, is printed last and makes the exit status 1.
+int runOffloader(const std::function<void(AppOffloader &, std::function<void()>)> &start)
+{
+    AppOffloader &offloader = AppOffloader::shared();
+    const auto printStatus = [&offloader] {
+        if (offloader.statusText())
+            printOut(text(*offloader.statusText()) + '\n');
+    };
+    const QMetaObject::Connection watch =
+        QObject::connect(&offloader, &AppOffloader::statusTextChanged, &offloader, printStatus);
+    QEventLoop loop;
+    bool ended = false;
+    start(offloader, [&ended, &loop] {
+        ended = true;
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec();
+    QObject::disconnect(watch);
+    BackgroundJobsStore::flushSharedNow();
+    if (offloader.lastError()) {
+        printError(*offloader.lastError());
+        return 1;
+    }
+    return 0;
+}
+
+int offloadCommand(const QStringList &given)
+{
+    QStringList arguments = given;
+    QString drive = drivePath();
+    if (const qsizetype at = arguments.indexOf(u"--drive"_s); at >= 0) {
+        if (at + 1 >= arguments.size()) {
+            printError(QString::fromUtf16(kOffloadUsage));
+            return kUsageExit;
+        }
+        drive = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
+    const QString verb = arguments.value(0);
+    if (verb == u"list"_s && arguments.size() == 1) {
+        const AppOffloader &offloader = AppOffloader::shared();
+        for (const OffloadRecord &record : offloader.records())
+            printOut(text(record.id) + '\t' + text(record.displayName) + '\t' + QByteArray::number(record.items.size())
+                + '\t' + pathText(record.archiveDir) + '\n');
+        if (offloader.lastError()) {
+            printError(*offloader.lastError());
+            return 1;
+        }
+        return 0;
+    }
+    if ((verb == u"restore"_s || verb == u"remove"_s) && arguments.size() == 2) {
+        const std::vector<OffloadRecord> &records = AppOffloader::shared().records();
+        const auto found = std::find_if(
+            records.begin(), records.end(), [&arguments](const OffloadRecord &r) { return r.id == arguments.at(1); });
+        if (found == records.end()) {
+            printError(u"offload: no offloaded app has the id "_s + arguments.at(1));
+            return 1;
+        }
+        const OffloadRecord record = *found;
+        return runOffloader([&](AppOffloader &offloader, std::function<void()> done) {
+            if (verb == u"restore"_s)
+                offloader.restore(record, drive, std::move(done));
+            else
+                offloader.removeOffloaded(record, drive, std::move(done));
+        });
+    }
+    if (arguments.size() != 1 || verb.isEmpty() || verb == u"list"_s || verb == u"restore"_s || verb == u"remove"_s) {
+        printError(QString::fromUtf16(kOffloadUsage));
+        return kUsageExit;
+    }
+    const QString bundle = standardizedPath(QFileInfo(verb).absoluteFilePath());
+    const AppEntry entry = AppDiscovery::buildEntry(bundle, {});
+    return runOffloader(
+        [&](AppOffloader &offloader, std::function<void()> done) { offloader.offload(entry, drive, std::move(done)); });
+}
+
 } // namespace
 
 std::vector<ToolCommand> appCommands()
@@ -213,5 +297,8 @@ std::vector<ToolCommand> appCommands()
         { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstall },
         { u"classify"_s, u"classify <bundle> [--dock-pinned id,...]"_s, classify },
         { u"app-probe"_s, u"app-probe --dock|--launchd"_s, appProbe },
+        { u"offload"_s,
+            u"offload <bundle> [--drive P] | offload list | offload restore|remove <id> [--drive P]"_s,
+            offloadCommand },
     };
 }

@@ -161,3 +161,63 @@ TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
 }
 
 } // namespace
+
+namespace
+{
+
+// Headless, as the integration scripts drive it: each offloader command prints its status
+// lines and ends with the last error (exit 1) or nothing (exit 0).
+TEST(AppCommandsTest, OffloadListRestoreAndRemove)
+{
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 400 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
+    const QString apps = home.file(u"Applications"_s);
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const QString id = u"com.example.tool"_s;
+    const FixtureApp app(apps, FixtureApp::Options { .name = u"Tool Pad"_s, .identifier = id, .fillerFiles = 2 });
+    ASSERT_TRUE(app.isValid());
+    const QString cache = home.file(u".cache/"_s + id);
+    ASSERT_TRUE(TreeFiles::makeFolder(cache));
+    ASSERT_TRUE(TreeFiles::writeFile(cache + u"/blob"_s, QByteArray(5000, 'b')));
+    const QString archive = perMacFolder(drive.path()) + u"/Offloaded/"_s + id;
+    const QByteArray offloaded =
+        "Preparing to offload “Tool Pad”…\nQuitting “Tool Pad”…\nCopying “Tool Pad” and its data to your fast drive…\n";
+
+    const ToolRun out = velmoraTool({ u"offload"_s, app.path(), u"--drive"_s, drive.path() });
+    ASSERT_EQ(out.status, 0) << out.err.toStdString();
+    EXPECT_EQ(out.out, offloaded);
+    EXPECT_TRUE(out.err.isEmpty()) << out.err.toStdString();
+    EXPECT_FALSE(QFile::exists(app.path()));
+
+    const ToolRun listed = velmoraTool({ u"offload"_s, u"list"_s });
+    ASSERT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_EQ(rows(listed.out), (QList<QByteArrayList> { { id.toUtf8(), "Tool Pad", "2", archive.toUtf8() } }));
+
+    const ToolRun back = velmoraTool({ u"offload"_s, u"restore"_s, id, u"--drive"_s, drive.path() });
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_EQ(back.out, "Restoring “Tool Pad” to this Mac…\n");
+    EXPECT_TRUE(QFile::exists(app.path() + u"/Contents/Info.plist"_s));
+    EXPECT_TRUE(QFile::exists(cache + u"/blob"_s));
+    EXPECT_FALSE(QFile::exists(archive));
+
+    ASSERT_EQ(velmoraTool({ u"offload"_s, app.path(), u"--drive"_s, drive.path() }).status, 0);
+    const ToolRun removed = velmoraTool({ u"offload"_s, u"remove"_s, id, u"--drive"_s, drive.path() });
+    ASSERT_EQ(removed.status, 0) << removed.err.toStdString();
+    EXPECT_EQ(removed.out, "Removing “Tool Pad”…\n");
+    EXPECT_EQ(rows(velmoraTool({ u"offload"_s, u"list"_s }).out), QList<QByteArrayList> {});
+
+    // Failures end with their sentence and status 1.
+    const FixtureApp other(apps, FixtureApp::Options { .name = u"Other"_s, .identifier = u"com.example.other"_s });
+    ASSERT_TRUE(drive.unplug());
+    const ToolRun unplugged = velmoraTool({ u"offload"_s, other.path(), u"--drive"_s, drive.path() });
+    EXPECT_EQ(unplugged.status, 1);
+    EXPECT_EQ(unplugged.out, "Preparing to offload “Other”…\n");
+    EXPECT_EQ(unplugged.err, "Your fast drive isn’t connected. Reconnect it and try again.\n");
+    EXPECT_TRUE(QFile::exists(other.path()));
+    EXPECT_EQ(velmoraTool({ u"offload"_s, u"restore"_s, u"com.example.nothing"_s }).status, 1);
+    EXPECT_EQ(velmoraTool({ u"offload"_s }).status, 64);
+}
+
+} // namespace

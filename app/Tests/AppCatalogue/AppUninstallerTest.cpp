@@ -3,11 +3,8 @@
 // real fixture apps.
 #include "AppCatalogue/AppUninstaller.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +25,7 @@
 #include "Platform/WellKnownFolders.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/FixtureApp.h"
+#include "Support/RootBroker.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
@@ -430,73 +428,6 @@ TEST_F(UninstallerTest, RemovalCases)
 }
 
 // ---- As the unprivileged user ----
-
-// Runs the privileged lines the test user's pkexec hands over, as root, one request a file:
-// the stand-in writes req.<n> and waits for out.<n> and done.<n>.
-class RootBroker
-{
-public:
-    explicit RootBroker(const QString &folder)
-        : m_folder(folder)
-        , m_thread([this] { serve(); })
-    {
-    }
-    ~RootBroker()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    QStringList lines() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    static QByteArray pkexec(const QString &folder)
-    {
-        return QStringLiteral("#!/bin/sh\nd=%1\nn=$$\nprintf '%s' \"$3\" > \"$d/req.$n.tmp\" && mv \"$d/req.$n.tmp\" "
-                              "\"$d/req.$n\"\nwhile [ ! -e \"$d/done.$n\" ]; do sleep 0.02; done\ncat \"$d/out.$n\"\n"
-                              "exit \"$(cat \"$d/done.$n\")\"\n")
-            .arg(shellQuote(folder))
-            .toUtf8();
-    }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            const QStringList requests = QDir(m_folder).entryList({ u"req.*"_s }, QDir::Files);
-            for (const QString &request : requests) {
-                if (request.endsWith(u".tmp"_s))
-                    continue;
-                const QString n = request.mid(4);
-                QFile file(m_folder + u'/' + request);
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QString line = QString::fromUtf8(file.readAll());
-                file.close();
-                QFile::remove(file.fileName());
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_lines << line;
-                }
-                const QString out = m_folder + u"/out."_s + n;
-                const int status =
-                    std::system((u"/bin/sh -c "_s + shellQuote(line) + u" > "_s + shellQuote(out) + u" 2>&1"_s)
-                                    .toUtf8()
-                                    .constData());
-                ::chmod(QFile::encodeName(out).constData(), 0644);
-                TreeFiles::writeFile(m_folder + u"/done."_s + n, QByteArray::number(WEXITSTATUS(status)), 0644);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    QString m_folder;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-    std::atomic_bool m_stop { false };
-    std::thread m_thread;
-};
 
 // A quote, a blank and a command substitution stay inside their quoted words of the line.
 const QString kRootedID = u"com.example.o'dd $(id)"_s;

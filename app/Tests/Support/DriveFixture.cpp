@@ -8,6 +8,24 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+// The kernel mounts the type itself (it is listed in /proc/filesystems).
+bool kernelHasFileSystem(const QByteArray &type)
+{
+    QFile list(u"/proc/filesystems"_s);
+    if (!list.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : list.readAll().split('\n')) {
+        if (line.split('\t').value(1).trimmed() == type)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 DriveFixture::DriveFixture()
     : DriveFixture(Options {})
 {
@@ -115,6 +133,9 @@ bool DriveFixture::makeFileSystem(const Options &options, QString *output)
         return run(u"mkfs.vfat"_s, { u"-n"_s, options.label.left(11).toUpper(), m_image }, output);
     case FileSystem::Btrfs:
         return run(u"mkfs.btrfs"_s, { u"-q"_s, u"-f"_s, u"-L"_s, options.label, m_image }, output);
+    case FileSystem::Exfat:
+        // Large clusters, as big drives get: allocated sizes then differ from ext4's.
+        return run(u"mkfs.exfat"_s, { u"-c"_s, u"128K"_s, u"-L"_s, options.label.left(11), m_image }, output);
     }
     return false;
 }
@@ -124,6 +145,15 @@ bool DriveFixture::mountBacking(const Options &options, QString *output)
     if (options.fileSystem == FileSystem::Vfat) {
         // fusefat mounts read-only unless asked for "rw+".
         return run(u"fusefat"_s, { u"-o"_s, options.readOnly ? u"ro"_s : u"rw+"_s, m_image, m_backing }, output);
+    }
+    if (options.fileSystem == FileSystem::Exfat && !kernelHasFileSystem("exfat")) {
+        // exfat-fuse wants a block device.
+        QString device;
+        if (!run(u"losetup"_s, { u"-f"_s, u"--show"_s, m_image }, &device))
+            return false;
+        m_loopDevice = device.trimmed();
+        return run(
+            u"mount.exfat-fuse"_s, { u"-o"_s, options.readOnly ? u"ro"_s : u"rw"_s, m_loopDevice, m_backing }, output);
     }
     return run(u"mount"_s, { u"-o"_s, options.readOnly ? u"loop,ro"_s : u"loop"_s, m_image, m_backing }, output);
 }
@@ -149,6 +179,10 @@ void DriveFixture::tearDown()
     if (m_backingMounted) {
         run(u"umount"_s, { u"-l"_s, m_backing });
         m_backingMounted = false;
+    }
+    if (!m_loopDevice.isEmpty()) {
+        run(u"losetup"_s, { u"-d"_s, m_loopDevice });
+        m_loopDevice.clear();
     }
     if (m_createdMountPath)
         QDir().rmdir(m_mountPath);

@@ -14,6 +14,7 @@ public:
         Ext4Casefold, // mkfs.ext4 -O casefold; needs a kernel with Unicode support
         Vfat, // mkfs.vfat, mounted through FUSE (fusefat) where the kernel has no vfat
         Btrfs, // mkfs.btrfs (btrfs-progs); snapshots need at least the default 128 MiB
+        Exfat, // mkfs.exfat (exfatprogs), mounted through FUSE (exfat-fuse) where the kernel has no exFAT
     };
 
     struct Options {
@@ -56,6 +57,7 @@ private:
     QTemporaryDir m_work;
     QString m_image;
     QString m_backing;
+    QString m_loopDevice; // set up here for a FUSE file system that needs a block device
     QString m_mountPath;
     QString m_skipReason;
     bool m_createdMountPath = false;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TreeCopier.h"
+#include "treecopy/TreeCopier.h"
 #include "ZipArchive.h"
 #include "StandInLine.h"
 

@@ -126,22 +126,6 @@ std::vector<QString> libraryPlaces(const QString &relative, const QString &home)
     return WellKnownFolders::paths(u"Library/"_s + relative, home);
 }
 
-// The folders below which leftovers may lie: ~/Library/ and, where this platform keeps the
-// Library's data elsewhere, those folders.
-QStringList libraryRoots(const QString &home)
-{
-    QStringList roots { home + u"/Library/"_s };
-    static const QString kProbe = u"velmora-probe"_s;
-    for (const QString &relative : { u"Application Support/"_s, u"Caches/"_s }) {
-        for (const QString &place : libraryPlaces(relative + kProbe, home)) {
-            const QString root = place.chopped(kProbe.size());
-            if (!roots.contains(root))
-                roots << root;
-        }
-    }
-    return roots;
-}
-
 QString lastComponent(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -303,6 +287,21 @@ qint64 AppUninstaller::allocatedSize(const QString &url)
     return total;
 }
 
+QStringList AppUninstaller::libraryRoots()
+{
+    const QString home = homeFolder();
+    QStringList roots { home + u"/Library/"_s };
+    static const QString kProbe = u"velmora-probe"_s;
+    for (const QString &relative : { u"Application Support/"_s, u"Caches/"_s }) {
+        for (const QString &place : libraryPlaces(relative + kProbe, home)) {
+            const QString root = place.chopped(kProbe.size());
+            if (!roots.contains(root))
+                roots << root;
+        }
+    }
+    return roots;
+}
+
 bool AppUninstaller::isSafeToRemove(
     const QString &url, const std::optional<QString> &bundleID, const QString &displayName)
 {
@@ -310,8 +309,7 @@ bool AppUninstaller::isSafeToRemove(
     if (path.contains(u"/../"_s) || path.endsWith(u"/.."_s))
         return false;
 
-    const QString home = homeFolder();
-    QStringList places = libraryRoots(home);
+    QStringList places = libraryRoots();
     places << PlatformPaths::applicationsFolder() + u'/' << PlatformPaths::userApplicationsFolder() + u'/';
     const bool inPlace =
         std::any_of(places.begin(), places.end(), [&path](const QString &p) { return path.startsWith(p); })

@@ -68,6 +68,9 @@ public:
     static std::vector<Item> findLeftovers(const QString &displayName, const std::optional<QString> &bundleID);
     // st_blocks × 512 of the item, or of every entry below a folder; links are not followed.
     static qint64 allocatedSize(const QString &url);
+    // The folders below which an application's leftovers may lie, each ending in "/": the
+    // home's Library and, where this platform keeps the Library's data elsewhere, those folders.
+    static QStringList libraryRoots();
     // Whether the location may be removed as this application's item.
     static bool isSafeToRemove(const QString &url, const std::optional<QString> &bundleID, const QString &displayName);
 

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
@@ -182,6 +183,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.engagement->start();
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
+    AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
     QTimer::singleShot(0, this, [this] {

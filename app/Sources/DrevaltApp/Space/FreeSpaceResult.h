@@ -50,6 +50,9 @@ public:
     virtual void runFreeSpace() = 0;
     // A result summary is present and its banner has not been acknowledged.
     virtual bool hasUnacknowledgedResult() const = 0;
+    // Cancels a running recount of the live applications' footprint and starts a new one;
+    // main thread, returns at once.
+    virtual void refreshAppsFootprint() = 0;
 
     // The one instance of the process: the shell's, the care routine's and the home screen's.
     static FreeSpaceResult &shared();

@@ -53,6 +53,11 @@ bool FreeSpaceResultFake::hasUnacknowledgedResult() const
     return false;
 }
 
+void FreeSpaceResultFake::refreshAppsFootprint()
+{
+    NeighbourCallLog::record(u"FreeSpaceResult.refreshAppsFootprint()"_s);
+}
+
 void FreeSpaceResultFake::setFreeSpaceRunning(bool running)
 {
     m_freeSpaceRunning = running;

@@ -19,6 +19,7 @@ public:
     void observeRunning(std::function<void()> changed) override;
     void runFreeSpace() override;
     bool hasUnacknowledgedResult() const override;
+    void refreshAppsFootprint() override;
 
     void setFreeSpaceRunning(bool running);
     void setCloudOptimiserRunning(bool running);

@@ -1,4 +1,4 @@
-#include "TreeCopier.h"
+#include "treecopy/TreeCopier.h"
 
 #include <algorithm>
 #include <cerrno>
