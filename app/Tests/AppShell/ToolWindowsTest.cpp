@@ -369,8 +369,9 @@ TEST_P(JunkGateTest, WindowAndLightboxOpenOnlyWhenNoSwitchIsOff)
         manifest.behaviour.featureFlags[u"junk"_s] = *GetParam().manifest;
         m_harness.manifest = manifest;
     }
-    if (GetParam().local)
+    if (GetParam().local) {
         ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkEnabledLocally"_s, *GetParam().local));
+    }
     m_harness.delegate().openJunkWindow();
     m_harness.delegate().openJunkLightbox(u"item"_s);
     EXPECT_EQ(windowsTitled(u"Velmora — Zozi Zore"_s).size(), GetParam().opens ? 1 : 0);

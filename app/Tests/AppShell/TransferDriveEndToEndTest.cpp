@@ -56,7 +56,8 @@ protected:
             return nullptr;
         root->chooseMoreMenuEntry(*chosen);
         DriveTransferView *view = nullptr;
-        QTest::qWaitFor(
+        // The view found, or none when the wait ran out.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 for (QWidget *top : QApplication::topLevelWidgets()) {
                     if (top->isVisible() && top->windowTitle() == u"Velmora — Transfer Drive"_s)
@@ -64,7 +65,7 @@ protected:
                 }
                 return view != nullptr;
             },
-            kWaitMs);
+            kWaitMs));
         return view;
     }
 

@@ -132,8 +132,9 @@ TEST_P(DiskutilLocationTest, OnlyFixedDisksAreInternal)
     const QString disk = devices + c.disk;
     const QString device = c.partition ? disk + u'/' + c.block : disk;
     ASSERT_TRUE(QDir().mkpath(device));
-    if (c.partition)
+    if (c.partition) {
         ASSERT_TRUE(TreeFiles::writeFile(device + u"/partition"_s, "1\n"));
+    }
     ASSERT_TRUE(TreeFiles::writeFile(disk + u"/removable"_s, c.blockRemovable.toUtf8() + '\n'));
     for (const auto &[folder, bus] : c.buses) {
         ASSERT_TRUE(QDir().mkpath(m_sys.path() + u"/bus/"_s + bus));
