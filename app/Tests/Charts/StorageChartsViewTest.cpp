@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBarSet>
 #include <QDateTimeAxis>
+#include <QFile>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include "Charts/AxisTicks.h"
 #include "Charts/StorageChartsFixture.h"
@@ -325,6 +327,47 @@ TEST_F(StorageChartsViewTest, ADragOnTheSavedChartZoomsBothAndResetZoomRestoresT
     EXPECT_EQ(free->internalPoints()->count(), 720);
 }
 
+// Wheel input on either chart: Ctrl with the wheel pinches, a sideways swipe pans, and a double
+// click animates back to the range; both charts follow each step.
+TEST_F(StorageChartsViewTest, PinchSwipeAndDoubleClickOnEitherChartMoveBoth)
+{
+    m_fixture.writeHistory(month());
+    StorageChartsView &view = m_fixture.showView();
+    FreeSpaceChart *free = view.freeSpaceChart();
+    SavedChart *saved = view.savedChart();
+    const qint64 range = free->dateAxis()->min().secsTo(free->dateAxis()->max());
+    const auto wheel = [](StorageTimeChart *chart, QPoint angle, Qt::KeyboardModifiers modifiers) {
+        ChartInteractionLayer *layer = chart->interactionLayer();
+        const QPointF at = layerPoint(*chart, 0.5);
+        QWheelEvent event(at, layer->mapToGlobal(at), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(layer, &event);
+    };
+    // Five notches of pinching in on the saved chart, each a tenth of magnification.
+    for (int i = 0; i < 5; ++i)
+        wheel(saved, QPoint(0, 120), Qt::ControlModifier);
+    ASSERT_TRUE(view.model().isZoomed());
+    const qint64 pinched = free->dateAxis()->min().secsTo(free->dateAxis()->max());
+    EXPECT_NEAR(double(pinched), double(range) / std::pow(1.1, 5), 60);
+    EXPECT_EQ(saved->dateAxis()->min(), free->dateAxis()->min());
+    EXPECT_TRUE(view.showsZoomNotice());
+
+    // A swipe to the right on the free-space chart shows earlier samples, as wide as before.
+    const QDateTime before = free->dateAxis()->min();
+    wheel(free, QPoint(120, 0), {});
+    EXPECT_LT(free->dateAxis()->min(), before);
+    EXPECT_NEAR(double(free->dateAxis()->min().secsTo(free->dateAxis()->max())), double(pinched), 2);
+    EXPECT_EQ(saved->dateAxis()->max(), free->dateAxis()->max());
+
+    // A double click clears the zoom at once and animates both charts back to the range.
+    QTest::mouseDClick(saved->interactionLayer(), Qt::LeftButton, {}, layerPoint(*saved, 0.5));
+    EXPECT_FALSE(view.model().isZoomed());
+    EXPECT_FALSE(view.showsZoomNotice());
+    EXPECT_TRUE(view.model().isAnimating());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isAnimating(); }, kWaitMs));
+    EXPECT_EQ(free->dateAxis()->min().secsTo(free->dateAxis()->max()), range);
+    EXPECT_EQ(saved->dateAxis()->min(), free->dateAxis()->min());
+}
+
 TEST_F(StorageChartsViewTest, TheRangeMenuHasFiveSectionsAChecksOnTheSelectedRangeAndPickingNarrowsBothCharts)
 {
     m_fixture.writeHistory(month());
@@ -404,6 +447,13 @@ TEST_F(StorageChartsViewTest, TransferCardsInMegabytesReadKilobytesBelowOne)
         StorageChartsFixture::event(day.addDays(-1), S::FreeUpSpace, D::In, 0),
         StorageChartsFixture::event(day.addDays(-1), S::Tier, D::In, 3'000'000),
     });
+    // Damaged lines among them are passed over.
+    QFile events(m_fixture.home.file(u".velmora/state/transfer-events.ndjson"_s));
+    ASSERT_TRUE(events.open(QIODevice::Append));
+    events.write("{\"ts\":\"2026-13-45T99:00:00Z\",\"service\":\"tier\",\"direction\":\"in\",\"bytes\":5}\n"
+                 "{\"ts\":\"2026-03-01T10:00:00Z\",\"service\":\"sideways\",\"direction\":\"in\",\"bytes\":5}\n"
+                 "\xff\xfe garbage\n{\"bytes\":\n");
+    events.close();
     StorageChartsView &view = m_fixture.showView();
     TransferChart *in = view.transferChart(D::In);
     ASSERT_FALSE(in->showsEmptyBlock());
