@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTest>
 #include <QValueAxis>
@@ -169,6 +171,13 @@ TEST_F(StorageChartsViewTest, AMonthOfHistoryShowsSixCardsWithTheirCaptionsAndCo
     EXPECT_TRUE(in->showsEmptyBlock());
     EXPECT_EQ(in->emptyText(), u"Nothing has come back to the boot disk in the last 30 days."_s);
     m_fixture.screenshot(u"storage-charts-cards"_s);
+    // The lower cards, scrolled to as a user would.
+    auto *scroll = view.findChild<QScrollArea *>(u"ChartsScroll"_s);
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(view.usedVsFree());
+    m_fixture.screenshot(u"storage-charts-cards-middle"_s);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    m_fixture.screenshot(u"storage-charts-cards-bottom"_s);
 }
 
 // The right axis reads in drive gigabytes: each label is the left tick divided by the scale,

@@ -8,8 +8,8 @@
 #include <QChartView>
 #include <QDateTimeAxis>
 #include <QLabel>
+#include <QLineSeries>
 #include <QStackedBarSeries>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -36,8 +36,9 @@ TransferChart::TransferChart(TransferDirection direction, QWidget *parent)
     , m_direction(direction)
 {
     setObjectName(direction == TransferDirection::Out ? u"TransferChartOut"_s : u"TransferChartIn"_s);
-    m_stack = new QStackedLayout(this);
-    m_stack->setContentsMargins(0, 0, 0, 0);
+    // Either the empty block or the chart, each at its own height.
+    auto *pages = new QVBoxLayout(this);
+    pages->setContentsMargins(0, 0, 0, 0);
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(u"EmptyBlock"_s);
@@ -67,7 +68,7 @@ TransferChart::TransferChart(TransferDirection direction, QWidget *parent)
     m_emptyText->setPalette(secondary);
     emptyColumn->addWidget(m_emptyText);
     emptyColumn->addStretch(1);
-    m_stack->addWidget(m_empty);
+    pages->addWidget(m_empty);
 
     m_chartPage = new QWidget(this);
     auto *chartColumn = new QVBoxLayout(m_chartPage);
@@ -100,6 +101,10 @@ TransferChart::TransferChart(TransferDirection direction, QWidget *parent)
     m_dates->setGridLineVisible(false);
     m_dates->setLinePenColor(grid);
     chart->addAxis(m_dates, Qt::AlignBottom);
+    // An axis is drawn only with a series on it: an empty one carries the dates.
+    m_dateCarrier = new QLineSeries();
+    chart->addSeries(m_dateCarrier);
+    m_dateCarrier->attachAxis(m_dates);
     m_values = new QValueAxis(chart);
     m_values->setGridLineColor(grid);
     m_values->setLinePenColor(grid);
@@ -110,8 +115,8 @@ TransferChart::TransferChart(TransferDirection direction, QWidget *parent)
     chartColumn->addWidget(m_view);
     m_legend = new ChartLegend({}, 12, 8, m_chartPage);
     chartColumn->addWidget(m_legend);
-    m_stack->addWidget(m_chartPage);
-    m_stack->setCurrentWidget(m_empty);
+    pages->addWidget(m_chartPage);
+    m_chartPage->hide();
 }
 
 TransferChart::~TransferChart() = default;
@@ -119,10 +124,10 @@ TransferChart::~TransferChart() = default;
 void TransferChart::setTotals(
     const StorageChartsModel::TransferTotals &totals, const QDateTime &since, const QDateTime &until)
 {
-    if (totals.days.isEmpty()) {
-        m_stack->setCurrentWidget(m_empty);
+    m_empty->setVisible(totals.days.isEmpty());
+    m_chartPage->setVisible(!totals.days.isEmpty());
+    if (totals.days.isEmpty())
         return;
-    }
     // One category per local day of the window, so days without transfers keep their place.
     QList<QDate> days;
     const QDate first = std::min(since.toLocalTime().date(), totals.days.front().day.toLocalTime().date());
@@ -171,12 +176,11 @@ void TransferChart::setTotals(
     }
     m_labels->setLabels(labels, ChartsPalette::secondary(*this));
     m_legend->setEntries(legend);
-    m_stack->setCurrentWidget(m_chartPage);
 }
 
 bool TransferChart::showsEmptyBlock() const
 {
-    return m_stack->currentWidget() == m_empty;
+    return !m_empty->isHidden();
 }
 
 QString TransferChart::emptyText() const

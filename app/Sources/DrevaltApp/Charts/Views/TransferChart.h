@@ -14,7 +14,7 @@ class QChartView;
 class QDateTimeAxis;
 class QLabel;
 class QStackedBarSeries;
-class QStackedLayout;
+class QLineSeries;
 class QValueAxis;
 class ValueAxisLabels;
 
@@ -45,7 +45,6 @@ public:
 
 private:
     TransferDirection m_direction;
-    QStackedLayout *m_stack = nullptr;
     QWidget *m_empty = nullptr;
     QLabel *m_emptyText = nullptr;
     QWidget *m_chartPage = nullptr;
@@ -53,6 +52,7 @@ private:
     QStackedBarSeries *m_bars = nullptr;
     QBarCategoryAxis *m_days = nullptr;
     QDateTimeAxis *m_dates = nullptr;
+    QLineSeries *m_dateCarrier = nullptr;
     QValueAxis *m_values = nullptr;
     std::unique_ptr<ValueAxisLabels> m_labels;
     ChartLegend *m_legend = nullptr;
