@@ -45,16 +45,17 @@ const StartCase kStarts[] = {
 struct Calendar {
     const char *name;
     const char *zone;
-    Qt::DayOfWeek firstDay;
+    // A locale whose weeks start on the day the case needs.
+    const char *locale;
     // Where the week of 31 March 2026 (a Tuesday) begins.
     QDate weekStart;
 };
 
 const Calendar kCalendars[] = {
-    { "BerlinMonday", "Europe/Berlin", Qt::Monday, QDate(2026, 3, 30) },
-    { "BerlinSunday", "Europe/Berlin", Qt::Sunday, QDate(2026, 3, 29) },
-    { "NewYorkMonday", "America/New_York", Qt::Monday, QDate(2026, 3, 30) },
-    { "NewYorkSunday", "America/New_York", Qt::Sunday, QDate(2026, 3, 29) },
+    { "BerlinGermanWeek", "Europe/Berlin", "de_DE", QDate(2026, 3, 30) },
+    { "BerlinAmericanWeek", "Europe/Berlin", "en_US", QDate(2026, 3, 29) },
+    { "NewYorkGermanWeek", "America/New_York", "de_DE", QDate(2026, 3, 30) },
+    { "NewYorkAmericanWeek", "America/New_York", "en_US", QDate(2026, 3, 29) },
 };
 
 void PrintTo(const Calendar &calendar, std::ostream *os)
@@ -69,8 +70,9 @@ class ChartTimeRangeStartTest : public ::testing::TestWithParam<Calendar>
 TEST_P(ChartTimeRangeStartTest, EveryRangeStartsOnTheWallClockOfItsCalendar)
 {
     const Calendar &c = GetParam();
-    const ChartCalendar calendar { QTimeZone(c.zone), c.firstDay };
+    const ChartCalendar calendar = ChartCalendar::of(QTimeZone(c.zone), QLocale(QString::fromLatin1(c.locale)));
     ASSERT_TRUE(calendar.zone.isValid()) << c.zone;
+    ASSERT_EQ(calendar.firstDayOfWeek, c.weekStart.dayOfWeek() == 7 ? Qt::Sunday : Qt::Monday) << c.locale;
     const QDateTime now(QDate(2026, 3, 31), kNow, calendar.zone);
     for (const StartCase &s : kStarts) {
         SCOPED_TRACE(s.name);

@@ -61,6 +61,7 @@ TEST_F(StorageChartsModelTest, TheDomainFollowsTheRangeTheDataAndTheZoom)
         std::optional<QDateTime> zoomStart;
         std::optional<QDateTime> zoomEnd;
         std::optional<Model::DateSpan> expected;
+        ChartCalendar calendar = kUtc;
     };
     const QList<HistorySnapshot> month = { at(hoursAgo(40 * 24)), at(hoursAgo(10)), at(hoursAgo(1)) };
     const Case cases[] = {
@@ -79,10 +80,13 @@ TEST_F(StorageChartsModelTest, TheDomainFollowsTheRangeTheDataAndTheZoom)
             Model::DateSpan { hoursAgo(40 * 24), kNow } },
         { "AZoomWithoutHistoryStillShows", {}, R::Mo1, hoursAgo(3), hoursAgo(1),
             Model::DateSpan { hoursAgo(3), hoursAgo(1) } },
+        // A start the calendar cannot give counts as the lifetime.
+        { "ACalendarWithoutAnAnswer", month, R::D1, {}, {}, Model::DateSpan { hoursAgo(40 * 24), kNow },
+            ChartCalendar { QTimeZone(), Qt::Monday } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Model::xDomain(c.samples, c.range, c.zoomStart, c.zoomEnd, kNow, kUtc), c.expected);
+        EXPECT_EQ(Model::xDomain(c.samples, c.range, c.zoomStart, c.zoomEnd, kNow, c.calendar), c.expected);
     }
 }
 

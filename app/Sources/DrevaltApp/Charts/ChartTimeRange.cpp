@@ -1,7 +1,5 @@
 #include "Charts/ChartTimeRange.h"
 
-#include <QLocale>
-
 using namespace Qt::StringLiterals;
 
 namespace
@@ -74,9 +72,14 @@ std::optional<QDateTime> wallClock(const QDate &date, const QTime &time, const Q
 
 } // namespace
 
+ChartCalendar ChartCalendar::of(const QTimeZone &zone, const QLocale &locale)
+{
+    return ChartCalendar { zone, locale.firstDayOfWeek() };
+}
+
 ChartCalendar ChartCalendar::current()
 {
-    return ChartCalendar { QTimeZone::systemTimeZone(), QLocale().firstDayOfWeek() };
+    return of(QTimeZone::systemTimeZone(), QLocale());
 }
 
 QString rawValue(ChartTimeRange range)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QTimeZone>
 
@@ -36,6 +37,8 @@ struct ChartCalendar {
     QTimeZone zone;
     Qt::DayOfWeek firstDayOfWeek = Qt::Monday;
 
+    // `zone` with the week of `locale`.
+    static ChartCalendar of(const QTimeZone &zone, const QLocale &locale);
     // This computer's time zone and the user's locale.
     static ChartCalendar current();
 };
