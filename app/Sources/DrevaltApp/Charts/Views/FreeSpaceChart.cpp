@@ -270,10 +270,9 @@ void FreeSpaceChart::placeCursor()
         return;
     }
     const QRectF plot = plotArea();
-    const double span = double(dateAxis()->min().msecsTo(dateAxis()->max()));
-    const double x = plot.left() + double(dateAxis()->min().msecsTo(cursor->ts)) / span * plot.width();
+    const double x = plotX(cursor->ts);
     m_rule->setLine(x, plot.top(), x, plot.bottom());
-    m_rule->setVisible(x >= plot.left() - 0.5 && x <= plot.right() + 0.5);
+    m_rule->setVisible(insidePlot(x));
 
     const DateTimeFormatter &format
         = Formatters::dateTimeFormatter(DateTimeFormatter::Style::Medium, DateTimeFormatter::Style::Short);

@@ -186,8 +186,7 @@ void SavedChart::placeCursor()
     const StorageChartsModel::SavedScale scale = m_model.savedScale();
     const double value = double(cursor->cumulativeSavedBytes) / scale.divisor;
     const QRectF plot = plotArea();
-    const double span = double(dateAxis()->min().msecsTo(dateAxis()->max()));
-    const double x = plot.left() + double(dateAxis()->min().msecsTo(cursor->ts)) / span * plot.width();
+    const double x = plotX(cursor->ts);
     const double range = valueAxis()->max() - valueAxis()->min();
     const double y = plot.bottom() - (value - valueAxis()->min()) / range * plot.height();
     m_rule->setLine(x, plot.top(), x, plot.bottom());
@@ -198,7 +197,7 @@ void SavedChart::placeCursor()
     const QRectF area = chart()->rect();
     const double ax = std::clamp(x, area.left() - plate.left(), std::max(area.left() - plate.left(), area.right() - plate.right()));
     m_annotation->setPos(ax, std::max(y - kPointRadius - kAnnotationGap, area.top() + plate.height()));
-    const bool inside = x >= plot.left() - 0.5 && x <= plot.right() + 0.5;
+    const bool inside = insidePlot(x);
     m_rule->setVisible(inside);
     m_point->setVisible(inside);
     m_annotation->setVisible(inside);

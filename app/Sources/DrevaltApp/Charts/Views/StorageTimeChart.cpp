@@ -140,11 +140,23 @@ std::optional<QDateTime> StorageTimeChart::dateAt(double fraction) const
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(at)), Qt::UTC);
 }
 
-QPointF StorageTimeChart::positionOf(const QDateTime &date, double value) const
+double StorageTimeChart::plotX(const QDateTime &date) const
 {
     const QRectF plot = plotArea();
     const double span = double(m_dateAxis->min().msecsTo(m_dateAxis->max()));
-    const double x = plot.left() + double(m_dateAxis->min().msecsTo(date)) / span * plot.width();
+    return plot.left() + double(m_dateAxis->min().msecsTo(date)) / span * plot.width();
+}
+
+bool StorageTimeChart::insidePlot(double x) const
+{
+    const QRectF plot = plotArea();
+    return x >= plot.left() - 0.5 && x <= plot.right() + 0.5;
+}
+
+QPointF StorageTimeChart::positionOf(const QDateTime &date, double value) const
+{
+    const QRectF plot = plotArea();
+    const double x = plotX(date);
     const double range = m_valueAxis->max() - m_valueAxis->min();
     const double y = plot.bottom() - (value - m_valueAxis->min()) / range * plot.height();
     return mapFromScene(chart()->mapToScene(QPointF(x, y)));

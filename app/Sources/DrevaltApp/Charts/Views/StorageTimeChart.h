@@ -5,12 +5,13 @@
 #include <utility>
 
 #include <QChartView>
-#include <QPen>
-#include <QPointF>
 #include <QColor>
 #include <QDateTime>
+#include <QFont>
 #include <QList>
-#include <QString>
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
 #include <QStringList>
 
 class ChartInteractionLayer;
@@ -60,6 +61,10 @@ protected:
     virtual void placeCursor() = 0;
 
     ValueAxisLabels &valueLabels() const;
+    // Where `date` lies across the plot, in chart coordinates.
+    double plotX(const QDateTime &date) const;
+    // Whether a mark at chart x `x` stands inside the plot.
+    bool insidePlot(double x) const;
     // The date axis on the model's shown domain (a zero span widened by a minute).
     void applyDomain();
     QFont captionFont() const;
