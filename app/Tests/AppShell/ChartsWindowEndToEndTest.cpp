@@ -254,6 +254,25 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     EXPECT_FALSE(view->showsZoomNotice());
     EXPECT_NEAR(double(shownSeconds(*free)), double(weekSeconds), 60);
     EXPECT_EQ(view->rangePickerLabel(), u"1w"_s);
+
+    // Closed and opened again: the same window keeps its range, and coming back on screen
+    // reads the hour the writer added meanwhile.
+    HistorySnapshot next;
+    next.ts = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    next.internalTotalGB = 494;
+    next.internalFreeGB = 150;
+    next.nvmeTotalGB = 1000;
+    next.nvmeFreeGB = 750;
+    QFile history(HistoryStore::filePath());
+    ASSERT_TRUE(history.open(QIODevice::Append));
+    history.write(QByteArray::fromStdString(*next.toLine()) + '\n');
+    history.close();
+    shownWindow(kWindowTitle)->close();
+    ASSERT_EQ(shownWindow(kWindowTitle), nullptr);
+    EXPECT_EQ(openFromDockMenu(), view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 721 snapshots"_s); }, kWaitMs))
+        << view->headerCaption().toStdString();
+    EXPECT_EQ(view->rangePickerLabel(), u"1w"_s);
 }
 
 } // namespace
