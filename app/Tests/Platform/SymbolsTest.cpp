@@ -55,6 +55,10 @@ constexpr const char *kInterfaceNames[] = {
     "link",
     "clock",
     "terminal",
+    // The storage charts window.
+    "calendar.badge.clock",
+    "arrow.up.right.circle",
+    "arrow.down.left.circle",
 };
 
 // Every fill and stroke is a placeholder or "none": colours come from the caller, and a

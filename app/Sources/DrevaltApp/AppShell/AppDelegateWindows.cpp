@@ -11,7 +11,7 @@
 #include "AppShell/Views/MakeWindow.h"
 #include "AppsWindow/Views/AppsWindowViewFake.h"
 #include "Charts/Views/SnapshotsView.h"
-#include "Charts/Views/StorageChartsViewFake.h"
+#include "Charts/Views/StorageChartsView.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesView.h"
 #include "CleanupRules/Views/LogWindowView.h"
@@ -165,7 +165,7 @@ void AppDelegate::openTwoPaneWindow()
 
 void AppDelegate::openChartsWindow()
 {
-    openToolWindow(m_tools.charts, tool(u"Charts"_s, QSize(820, 640)), [] { return new StorageChartsViewFake; });
+    openToolWindow(m_tools.charts, tool(u"Charts"_s, QSize(820, 640)), [] { return new StorageChartsView; });
 }
 
 void AppDelegate::openJobInsights()

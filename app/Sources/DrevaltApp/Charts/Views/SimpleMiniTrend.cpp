@@ -6,7 +6,6 @@
 #include <QAreaSeries>
 #include <QDateTimeAxis>
 #include <QGraphicsEllipseItem>
-#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include <QValueAxis>
 
 #include "Charts/MonotoneCurve.h"
+#include "Charts/Views/BareChart.h"
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/ChartWindowBinding.h"
 #include "Charts/Views/ChartsPalette.h"
@@ -187,12 +187,6 @@ SimpleMiniTrend::SimpleMiniTrend(const QString &title,
     , m_window(window)
 {
     setObjectName(u"SimpleMiniTrend"_s);
-    setFrameShape(QFrame::NoFrame);
-    setRenderHint(QPainter::Antialiasing);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(u"background: transparent"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_titleRow = new QWidget(this);
@@ -229,15 +223,8 @@ SimpleMiniTrend::SimpleMiniTrend(const QString &title,
     m_captionLabel->setPalette(captionPalette);
     row->addWidget(m_captionLabel, 0, Qt::AlignVCenter);
 
-    auto *chart = new QChart();
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
     // The title row lies over the top of the view (a view's chart always fills the whole view).
-    chart->setMargins(QMargins(0, kTitleRowHeight + kRowSpacing + 4, 4, 0));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    chart->setAnimationOptions(QChart::NoAnimation);
-    setChart(chart);
+    QChart *chart = BareChart::install(*this, QMargins(0, kTitleRowHeight + kRowSpacing + 4, 4, 0));
 
     m_areaUpper = new QLineSeries(chart);
     m_areaLower = new QLineSeries(chart);

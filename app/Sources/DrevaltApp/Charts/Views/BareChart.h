@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QMargins>
+
+class QChart;
+class QChartView;
+
+// The charts' common ground: a view without frame, scroll bars or background, holding a
+// transparent chart without legend or animation, whose plot keeps `margins` to the view's
+// edges. The charts draw their own legends, labels and overlays around it.
+namespace BareChart
+{
+
+QChart *install(QChartView &view, const QMargins &margins);
+
+} // namespace BareChart
