@@ -151,7 +151,7 @@ StorageChartsView &StorageChartsFixture::showView(const QSize &size)
 void StorageChartsFixture::screenshot(const QString &name)
 {
     // Fades and zoom animations have ended.
-    QTest::qWaitFor([this] { return !view || !view->model().isAnimating(); }, kWaitMs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view || !view->model().isAnimating(); }, kWaitMs));
     QTest::qWait(300);
     WidgetChecks::saveScreenshot(*window, name);
 }
