@@ -71,20 +71,27 @@ protected:
         return std::make_unique<JunkClipboardWatcher>(services);
     }
 
-    // Waits for the clipboard to change from what the watcher last saw, then polls once.
-    bool poll()
+    // Waits for the clipboard to change from what the watcher last saw (and, when given, for
+    // the copy to be what it offers), then polls once.
+    bool poll(const std::function<bool()> &arrived = {})
     {
-        if (!QTest::qWaitFor([&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount(); }, kWaitMs))
+        if (!QTest::qWaitFor(
+                [&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount() && (!arrived || arrived()); },
+                kWaitMs))
             return false;
         m_watcher->tickFired();
         return true;
     }
 
-    // Another program's copy, polled.
+    // Another program's copy, polled once it owns the clipboard: the end of an earlier owner
+    // is a change of its own, which would otherwise be polled in its place.
     void copyAndPoll(const QByteArray &text, const QString &target = {})
     {
         ASSERT_TRUE(XClipboard::copy(text, target));
-        ASSERT_TRUE(poll());
+        ASSERT_TRUE(poll([&] {
+            return target.isEmpty() ? Pasteboard::string() == QString::fromUtf8(text)
+                                    : Pasteboard::types().contains(target);
+        }));
     }
 
     void offerAndPoll(const QStringList &parts)
