@@ -167,7 +167,7 @@ const WindowCase kWindowCases[] = {
         {},
         "DriveSelectorView" },
     { "DriveTransfer",
-        [](AppDelegate &d) { d.openDriveTransfer(false); },
+        [](AppDelegate &d) { d.openDriveTransferWindow(TransferMode::Transfer); },
         u"Velmora — Transfer Drive"_s,
         QSize(680, 520),
         {},
@@ -215,7 +215,8 @@ const WindowCase kWindowCases[] = {
         QSize(820, 640),
         {},
         true,
-        u"StorageChartsView()"_s },
+        {},
+        "StorageChartsView" },
     { "JobInsights",
         &AppDelegate::openJobInsights,
         u"Velmora — Job Insights"_s,
@@ -312,7 +313,7 @@ TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
 
 TEST_F(ToolWindowsTest, DriveTransferRetitlesWithAFreshView)
 {
-    m_harness.delegate().openDriveTransfer(true);
+    m_harness.delegate().openDriveTransferWindow(TransferMode::Backup);
     const QList<QWidget *> backup = windowsTitled(u"Velmora — Backup Drive"_s);
     ASSERT_EQ(backup.size(), 1);
     QWidget *window = backup.front();
@@ -320,7 +321,7 @@ TEST_F(ToolWindowsTest, DriveTransferRetitlesWithAFreshView)
     ASSERT_TRUE(first);
     EXPECT_EQ(first->picker().mode(), TransferMode::Backup);
 
-    m_harness.delegate().openDriveTransfer(false);
+    m_harness.delegate().openDriveTransferWindow(TransferMode::Transfer);
     EXPECT_EQ(windowsTitled(u"Velmora — Transfer Drive"_s), QList<QWidget *> { window });
     EXPECT_TRUE(windowsTitled(u"Velmora — Backup Drive"_s).isEmpty());
     const auto views = window->findChildren<DriveTransferView *>();

@@ -14,6 +14,7 @@
 #include "AppShell/PreferencesOpener.h"
 #include "AppShell/ToolWindows.h"
 #include "AppShell/Views/MakeWindow.h"
+#include "Drives/TransferMode.h"
 #include "SimpleRoot/SimpleTabModel.h"
 
 class CloseWatcher;
@@ -125,7 +126,7 @@ public:
     void openHelpWindow();
     void openLegalDocument(const QString &title, const QString &name);
     void openDriveSelector();
-    void openDriveTransfer(bool backup);
+    void openDriveTransferWindow(TransferMode mode);
     void openTransfersWindow();
     void openUninstallWizard();
     void openStorageInspector();

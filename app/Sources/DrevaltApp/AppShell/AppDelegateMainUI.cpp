@@ -261,7 +261,7 @@ ContentViewActions AppDelegate::contentViewActions()
     const auto driveTransfer = [self](bool backup) {
         return [self, backup] {
             if (self)
-                self->openDriveTransfer(backup);
+                self->openDriveTransferWindow(backup ? TransferMode::Backup : TransferMode::Transfer);
         };
     };
     ContentViewActions a;

@@ -74,7 +74,7 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
         };
         actions.openDriveTransfer = [self](TransferMode mode) {
             if (self)
-                self->openDriveTransfer(mode == TransferMode::Backup);
+                self->openDriveTransferWindow(mode);
         };
         actions.chooseDrive = weak(&AppDelegate::openDriveSelector);
         actions.openDriveBrowser = weak(&AppDelegate::openTwoPaneWindow);

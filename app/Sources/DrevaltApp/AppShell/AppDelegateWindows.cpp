@@ -100,14 +100,15 @@ void AppDelegate::openDriveSelector()
         m_tools.driveSelector, tool(u"Choose Drive"_s, QSize(760, 560)), [] { return new DriveSelectorView; });
 }
 
-void AppDelegate::openDriveTransfer(bool backup)
+void AppDelegate::openDriveTransferWindow(TransferMode mode)
 {
+    const bool backup = mode == TransferMode::Backup;
     if (!m_tools.driveTransfer)
         m_tools.driveTransfer = makeWindow(tool(QString(), QSize(680, 520)), nullptr);
     // Every request shows a fresh view in the requested mode.
     m_tools.driveTransfer->setWindowTitle(backup ? u"Velmora — Backup Drive"_s : u"Velmora — Transfer Drive"_s);
     setWindowContent(
-        m_tools.driveTransfer, new DriveTransferView(backup ? TransferMode::Backup : TransferMode::Transfer));
+        m_tools.driveTransfer, new DriveTransferView(mode));
     presentToolWindow(m_tools.driveTransfer);
 }
 
