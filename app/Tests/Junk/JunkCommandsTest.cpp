@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "Platform/UserDefaults.h"
 #include "Junk/JunkItem.h"
 #include "Support/ClipboardOffer.h"
+#include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/RealPointer.h"
@@ -308,22 +308,9 @@ TEST(JunkCommandsTest, TheHotKeysVerbPrintsTheActionsThatFire)
 // A screenshot of a till receipt, at a laptop screen's size.
 QString renderReceipt(const QString &path)
 {
-    QImage image(1440, 900, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(u"DejaVu Sans"_s);
-    font.setPixelSize(30);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QStringList lines { u"HARBOUR CAFE"_s, u"Table 4"_s, u"Cappuccino 3.20"_s, u"Croissant 2.10"_s,
-        u"Total 5.30"_s };
-    int y = 120;
-    for (const QString &line : lines) {
-        painter.drawText(100, y, line);
-        y += 56;
-    }
-    painter.end();
-    EXPECT_TRUE(image.save(path, "PNG"));
+    EXPECT_TRUE(renderScreenshot(path,
+        { u"HARBOUR CAFE"_s, u"Table 4"_s, u"Cappuccino 3.20"_s, u"Croissant 2.10"_s, u"Total 5.30"_s },
+        QSize(1440, 900), 30));
     return path;
 }
 

@@ -6,9 +6,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +14,7 @@
 #include "Assistant/FoundationModelsProvider.h"
 #include "Platform/SentenceEmbedder.h"
 #include "Platform/TextRecognizer.h"
+#include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
 #include "Support/ScopedEnvironment.h"
 
@@ -60,25 +59,6 @@ QStringList textsOf(const QList<JunkItem> &items)
     for (const JunkItem &item : items)
         texts.append(item.plainText);
     return texts;
-}
-
-// A screenshot-sized picture with lines of dark text on white, as a receipt shows them.
-void renderScreenshot(const QString &path, const QStringList &lines, QSize size = QSize(1280, 800))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(u"DejaVu Sans"_s);
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = 80;
-    for (const QString &line : lines) {
-        painter.drawText(60, y, line);
-        y += 48;
-    }
-    painter.end();
-    ASSERT_TRUE(image.save(path, "PNG"));
 }
 
 class JunkSearchEngineTest : public ::testing::Test
@@ -129,7 +109,7 @@ protected:
     {
         JunkItem item = scrap(QString(), JunkKind::Image, JunkSource::Clipboard);
         item.thumbFile = thumb;
-        renderScreenshot(media(thumb), lines);
+        EXPECT_TRUE(renderScreenshot(media(thumb), lines));
         return item;
     }
 
