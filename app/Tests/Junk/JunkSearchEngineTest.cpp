@@ -344,17 +344,22 @@ TEST_F(JunkSearchEngineTest, UnreadablePicturesGetEmptyTextReadOncePerRun)
     missing.thumbFile = u"gone.png"_s;
     JunkItem blank = pictureScrap(u"blank.png"_s, {});
     JunkItem nameless = scrap(u"no thumbnail"_s, JunkKind::Image);
-    const QList<JunkItem> items { bad, missing, blank, nameless };
+    // A picture outside the media folder is never read, whatever the store file names.
+    ASSERT_TRUE(renderScreenshot(m_dir.filePath(u"outside.png"_s), { u"SECRET OUTSIDE"_s }));
+    JunkItem escaping = scrap(QString(), JunkKind::Image);
+    escaping.thumbFile = u"../outside.png"_s;
+    escaping.mediaFile = m_dir.filePath(u"outside.png"_s);
+    const QList<JunkItem> items { bad, missing, blank, nameless, escaping };
     {
         auto engine = makeEngine();
         engine->reindex(items);
         finishPass(*engine);
-        EXPECT_EQ(m_reads->load(), 4);
+        EXPECT_EQ(m_reads->load(), 5);
         for (const JunkItem &item : items)
             EXPECT_EQ(engine->enriched().value(item.id, u"absent"_s), QString());
         engine->reindex(items);
         finishPass(*engine);
-        EXPECT_EQ(m_reads->load(), 4);
+        EXPECT_EQ(m_reads->load(), 5);
     }
     // Empty rows are in the file but skipped at the next start, so all are read again.
     EXPECT_TRUE(sidecarBytes().contains("\"t\":\"\""));
@@ -362,7 +367,7 @@ TEST_F(JunkSearchEngineTest, UnreadablePicturesGetEmptyTextReadOncePerRun)
     EXPECT_TRUE(engine->enriched().isEmpty());
     engine->reindex(items);
     finishPass(*engine);
-    EXPECT_EQ(m_reads->load(), 8);
+    EXPECT_EQ(m_reads->load(), 10);
 }
 
 TEST_F(JunkSearchEngineTest, BadIndexFilesStartEmpty)

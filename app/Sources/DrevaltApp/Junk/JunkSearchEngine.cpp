@@ -297,12 +297,14 @@ void JunkSearchEngine::processNext(QList<JunkItem> queue)
     const JunkItem item = queue.takeFirst();
     if (textIsStale(item)) {
         const QString version = versionOf(item);
-        const QString path = version.isEmpty() ? QString() : m_options.mediaDir + u'/' + version;
+        // Names from the store file never lead out of the media folder.
+        auto mediaPath = [this](const std::optional<QString> &name) {
+            return name && JunkStore::isPlainMediaName(*name) ? m_options.mediaDir + u'/' + *name : QString();
+        };
+        const QString path = mediaPath(item.thumbFile);
         // The full picture reads far better than the thumbnail; the version stays the
         // thumbnail's name.
-        const QString full = item.mediaFile && !item.mediaFile->isEmpty()
-            ? m_options.mediaDir + u'/' + *item.mediaFile
-            : QString();
+        const QString full = mediaPath(item.mediaFile);
         const QString source = !full.isEmpty() && QFileInfo(full).isFile() ? full : path;
         thenWhileAlive(QtConcurrent::run(&m_work,
                            [recognize = m_options.recognize, source] {
