@@ -6,6 +6,7 @@
 #include "Foundation/InternetDate.h"
 #include "Junk/JunkStore.h"
 #include "JunkClipboardCommands.h"
+#include "JunkSearchCommands.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,7 +14,8 @@ namespace
 {
 
 constexpr auto kUsage = "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | "
-                        "purge [--now <date>] | watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N]"_L1;
+                        "purge [--now <date>] | watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N] | "
+                        "reindex | search [--smart] [--filter <raw>] [--date <raw>] <query> | penwick ping|send <id>"_L1;
 // Generous: the worker may share a loaded disk.
 constexpr std::chrono::seconds kSettle { 60 };
 
@@ -185,6 +187,12 @@ int junk(const QStringList &arguments)
         return junkCopy(rest);
     if (subcommand == u"hotkeys"_s)
         return junkHotKeys(rest);
+    if (subcommand == u"reindex"_s)
+        return junkReindex(rest);
+    if (subcommand == u"search"_s)
+        return junkSearch(rest);
+    if (subcommand == u"penwick"_s)
+        return junkPenwick(rest);
     return usage(u"unknown subcommand "_s + subcommand);
 }
 

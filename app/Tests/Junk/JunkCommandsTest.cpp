@@ -17,7 +17,9 @@
 #include "Platform/UserDefaults.h"
 #include "Junk/JunkItem.h"
 #include "Support/ClipboardOffer.h"
+#include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/RealPointer.h"
 #include "Support/TempHome.h"
 #include "Support/XClipboard.h"
@@ -301,6 +303,92 @@ TEST(JunkCommandsTest, TheHotKeysVerbPrintsTheActionsThatFire)
     ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"super+space"_s }));
     ASSERT_TRUE(keys.waitForLines("apps", 1));
     EXPECT_EQ(keys.stop(), 0);
+}
+
+// A screenshot of a till receipt, at a laptop screen's size.
+QString renderReceipt(const QString &path)
+{
+    EXPECT_TRUE(renderScreenshot(path,
+        { u"HARBOUR CAFE"_s, u"Table 4"_s, u"Cappuccino 3.20"_s, u"Croissant 2.10"_s, u"Total 5.30"_s },
+        QSize(1440, 900), 30));
+    return path;
+}
+
+QStringList idsIn(const QByteArray &out)
+{
+    QStringList ids;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.isEmpty())
+            ids.append(QString::fromUtf8(line.left(36)));
+    }
+    return ids;
+}
+
+QString addedID(const ToolRun &run)
+{
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const qsizetype start = run.out.indexOf('{');
+    return text(nlohmann::json::parse(run.out.mid(start).toStdString()), "id");
+}
+
+TEST(JunkCommandsTest, AWordInsideAScreenshotFindsItAndMeaningFindsANote)
+{
+    TempHome home;
+    const QString index = home.file(u".velmora/state/junk-search-index.json"_s);
+    const QString receipt = addedID(junk({ u"add-image"_s, renderReceipt(home.file(u"receipt.png"_s)) }));
+    const QString car = addedID(junk({ u"add-text"_s, u"Parked the car on level 3"_s }));
+    const QString bread = addedID(junk({ u"add-text"_s, u"banana bread recipe"_s }));
+
+    ToolRun run = junk({ u"reindex"_s });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith((receipt + u' ').toUtf8())) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Cappuccino")) << run.out.toStdString();
+    EXPECT_EQ(FileChecks::modeOf(index), 0600);
+    const QByteArray written = FileChecks::contentOf(index);
+    const QDateTime writtenAt = QFileInfo(index).lastModified();
+
+    run = junk({ u"search"_s, u"cappuccino"_s });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(idsIn(run.out), QStringList { receipt }) << run.out.toStdString();
+    // Found again by a new process without reading the picture again: the file is untouched.
+    EXPECT_EQ(FileChecks::contentOf(index), written);
+    EXPECT_EQ(QFileInfo(index).lastModified(), writtenAt);
+
+    run = junk({ u"search"_s, u"automobile"_s });
+    EXPECT_EQ(idsIn(run.out), QStringList());
+    run = junk({ u"search"_s, u"--smart"_s, u"automobile"_s });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(idsIn(run.out), QStringList { car }) << run.out.toStdString();
+    run = junk({ u"search"_s, u"--filter"_s, u"media"_s, u"--date"_s, u"today"_s, u" "_s });
+    EXPECT_EQ(idsIn(run.out), QStringList { receipt });
+    run = junk({ u"search"_s, u"--filter"_s, u"Media"_s, u"x"_s });
+    EXPECT_EQ(run.exitCode, 64);
+    EXPECT_FALSE(bread.isEmpty());
+}
+
+TEST(JunkCommandsTest, AScrapIsSentToTheNoteServiceOnThisMachineOnly)
+{
+    TempHome home;
+    LocalHttpServer server;
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkAssistantEnabled"_s, true));
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkAssistantEndpoint"_s, server.url(u"/api/notes"_s).toString()));
+    const QString note = addedID(junk({ u"add-text"_s, u"  call the plumber \n"_s, u"--ttl"_s, u"w1"_s }));
+    server.setFallback({ .status = 404 });
+    ToolRun run = junk({ u"penwick"_s, u"ping"_s });
+    EXPECT_EQ(run.out, "available\n");
+    server.enqueue({ .status = 201 });
+    run = junk({ u"penwick"_s, u"send"_s, note });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "sent\n");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[1].body.toStdString()),
+        (nlohmann::json { { "text", "call the plumber" }, { "ttlDays", 7 } }));
+
+    ASSERT_TRUE(UserDefaults::shared().setValue(
+        u"JunkAssistantEndpoint"_s, u"http://localhost.invalid:%1/api/notes"_s.arg(server.port())));
+    EXPECT_EQ(junk({ u"penwick"_s, u"ping"_s }).out, "unavailable\n");
+    EXPECT_EQ(junk({ u"penwick"_s, u"send"_s, note }).out, "not sent\n");
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 } // namespace

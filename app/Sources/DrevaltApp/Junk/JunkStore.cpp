@@ -370,6 +370,11 @@ std::optional<Picture> JunkStore::loadMedia(const std::optional<QString> &name) 
     return Picture::load(m_mediaDir + u'/' + *name);
 }
 
+bool JunkStore::isPlainMediaName(const QString &name)
+{
+    return isPlainFileName(name);
+}
+
 std::optional<Picture> JunkStore::image(const JunkItem &item) const
 {
     return loadMedia(item.mediaFile);

@@ -91,6 +91,8 @@ public:
     // Applies the item limit, cutting the oldest unpinned scraps first, and saves.
     void prune();
 
+    // A name that stays inside the media folder: one plain component.
+    static bool isPlainMediaName(const QString &name);
     std::optional<Picture> image(const JunkItem &item) const;
     // The thumbnail, else the full picture.
     std::optional<Picture> thumbnail(const JunkItem &item) const;
