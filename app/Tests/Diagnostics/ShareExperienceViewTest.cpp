@@ -21,6 +21,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "ShareExperienceFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -72,6 +73,7 @@ TEST_F(ShareExperienceViewTest, CodeRequestCarriesTheAddressTrimmedAndLowerCased
     EXPECT_FALSE(sendCode->isEnabled());
     EXPECT_FALSE(lineEdit(form, u"emailField"_s)->isEnabled());
     EXPECT_FALSE(rowShown(u"codeRow"_s));
+    WidgetChecks::saveScreenshot(form, u"feedback-sending-code"_s);
     ASSERT_TRUE(waitFor([&] { return form.otpPhase() == OTPPhase::codeSent(600); }));
 
     EXPECT_EQ(lastBody(), nlohmann::json::parse(R"({"email":"ada@example.com"})"));
@@ -82,6 +84,15 @@ TEST_F(ShareExperienceViewTest, CodeRequestCarriesTheAddressTrimmedAndLowerCased
     EXPECT_TRUE(button(form, u"resendLink"_s)->isVisible());
     EXPECT_EQ(label(u"verificationCaption"_s)->text(),
         u"We emailed a 16-character code to   Ada@Example.COM \t. Paste it above — it expires in about 10 minutes."_s);
+
+    // "Resend" asks again at once, for the same address; the new lifetime replaces the old.
+    answer(kRequestPath, 200, R"({"ok":true,"expires_in":120})");
+    button(form, u"resendLink"_s)->click();
+    EXPECT_EQ(form.otpPhase().kind, OTPPhase::Kind::Sending);
+    ASSERT_TRUE(waitFor([&] { return form.otpPhase() == OTPPhase::codeSent(120); }));
+    EXPECT_EQ(m_server.requestCount(), 2);
+    EXPECT_EQ(lastBody(), nlohmann::json::parse(R"({"email":"ada@example.com"})"));
+    EXPECT_TRUE(label(u"verificationCaption"_s)->text().endsWith(u"about 2 minutes."_s));
 }
 
 TEST_F(ShareExperienceViewTest, VerifyWaitsForSixteenCharactersAndSendsThemTrimmed)
@@ -255,7 +266,9 @@ TEST_F(ShareExperienceViewTest, SubmissionCarriesTheFormFieldByField)
     choose(u"featurePicker"_s, u"free_up_space"_s);
     choose(u"frequencyPicker"_s, u"always"_s);
     answer(kSubmitPath, 200, R"({"ok":true,"id":"FB-1"})");
-    button(form, u"sendButton"_s)->click();
+    // Return in a field is "Send feedback".
+    QTest::keyClick(lineEdit(form, u"mobileField"_s), Qt::Key_Return);
+    EXPECT_EQ(form.submitPhase().kind, SubmitPhase::Kind::Sending);
     ASSERT_TRUE(waitFor([&] { return form.submitPhase().kind == SubmitPhase::Kind::Sent; }));
 
     const nlohmann::ordered_json body = nlohmann::ordered_json::parse(m_server.requests().last().body.toStdString());
