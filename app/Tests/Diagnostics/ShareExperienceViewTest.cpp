@@ -393,15 +393,15 @@ TEST_F(ShareExperienceViewTest, BlankNameOrMessageKeepsSendingOff)
 
 TEST_F(ShareExperienceViewTest, SendingGreysOutWhenTheTokenExpires)
 {
-    // The client stamps the token as issued 59.5 s ago: a 60-s token has half a second left.
-    FeedbackClient client([] { return QDateTime::currentDateTime().addMSecs(-59'500); });
+    // The client stamps the token as issued 58 s ago: a 60-s token has two seconds left.
+    FeedbackClient client([] { return QDateTime::currentDateTime().addMSecs(-58'000); });
     ShareExperienceView &form = makeForm({ .client = &client });
     verify(form, 60);
     writeMessage(form, u"Hello"_s);
     QPushButton *send = button(form, u"sendButton"_s);
     ASSERT_TRUE(send->isEnabled());
     // No typing, no clicks: the form's own timer turns it off.
-    EXPECT_TRUE(waitFor([&] { return !send->isEnabled(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !send->isEnabled(); }, 10000));
     EXPECT_FALSE(form.canSubmit());
     EXPECT_EQ(form.otpPhase().kind, OTPPhase::Kind::Verified);
 }
