@@ -20,7 +20,6 @@
 #include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudMountManager.h"
-#include "Diagnostics/Telemetry.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"

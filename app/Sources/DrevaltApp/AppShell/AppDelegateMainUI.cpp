@@ -18,7 +18,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Cloud/CloudMountManager.h"
-#include "Diagnostics/Telemetry.h"
+#include "Diagnostics/Views/ShareExperienceWindowController.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStore.h"
 #include "Foundation/FstabAuditor.h"
@@ -293,10 +293,7 @@ ContentViewActions AppDelegate::contentViewActions()
     a.openTwoPane = call(&AppDelegate::openTwoPaneWindow);
     a.openCharts = call(&AppDelegate::openChartsWindow);
     a.openJobInsights = call(&AppDelegate::openJobInsights);
-    a.openFeedback = [self] {
-        if (self)
-            self->m_neighbours.telemetry->showShareExperienceWindow();
-    };
+    a.openFeedback = [] { ShareExperienceWindowController::show(); };
     a.reportContentHeight = [self](double height) {
         if (self)
             self->fitPopover(height);

@@ -11,7 +11,6 @@
 #include "Diagnostics/HeartbeatManager.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
-#include "Diagnostics/TelemetryFake.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/RecordStores.h"
@@ -39,7 +38,6 @@ Neighbours::~Neighbours() = default;
 Neighbours Neighbours::current()
 {
     Neighbours n;
-    n.telemetry = std::make_unique<TelemetryFake>();
     n.cloud = std::make_unique<CloudMountManagerFake>();
     n.ruzoda = std::make_unique<RuzodaManagerFake>();
     n.engagement = std::make_unique<EngagementStoreFake>();

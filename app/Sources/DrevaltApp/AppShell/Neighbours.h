@@ -29,11 +29,9 @@ class SimpleHomeModel;
 class SmartCareRunner;
 class SnapshotWriter;
 class SyncManager;
-class Telemetry;
 
 // The services of other subsystems that the application delegate starts, stops and asks.
 struct Neighbours {
-    std::unique_ptr<Telemetry> telemetry;
     std::unique_ptr<CloudMountManager> cloud;
     std::unique_ptr<RuzodaManager> ruzoda;
     std::unique_ptr<EngagementStore> engagement;

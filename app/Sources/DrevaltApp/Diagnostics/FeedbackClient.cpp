@@ -1,5 +1,6 @@
 #include "Diagnostics/FeedbackClient.h"
 
+#include <limits>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,14 @@ std::optional<QString> require(const nlohmann::json &object, const char *key, nl
 
 using Type = nlohmann::json::value_t;
 
+// A JSON integer as qint64; one beyond its range (an unsigned above it) is held at its top.
+qint64 saturatedInteger(const nlohmann::json &value)
+{
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+        return std::numeric_limits<qint64>::max();
+    return value.get<qint64>();
+}
+
 // The reply as an object holding each required member with its type; else why not.
 std::optional<QString> readReply(
     const QByteArray &body, std::initializer_list<std::pair<const char *, Type>> required, nlohmann::json &reply)
@@ -61,7 +70,20 @@ std::optional<QString> readReply(
 
 bool FeedbackVerifyToken::isUsableAt(const QDateTime &now) const
 {
-    return now < issuedAt.addSecs(expiresIn);
+    return now.toMSecsSinceEpoch() < expiresAtMSecs();
+}
+
+qint64 FeedbackVerifyToken::expiresAtMSecs() const
+{
+    constexpr qint64 kLatest = std::numeric_limits<qint64>::max();
+    constexpr qint64 kEarliest = std::numeric_limits<qint64>::min();
+    qint64 lifetime = 0;
+    if (__builtin_mul_overflow(expiresIn, qint64(1000), &lifetime))
+        return expiresIn > 0 ? kLatest : kEarliest;
+    qint64 end = 0;
+    if (__builtin_add_overflow(issuedAt.toMSecsSinceEpoch(), lifetime, &end))
+        return lifetime > 0 ? kLatest : kEarliest;
+    return end;
 }
 
 QString FeedbackAPIError::description() const
@@ -145,7 +167,7 @@ QFuture<Result<qint64, FeedbackAPIError>> FeedbackClient::requestOTP(const QStri
         nlohmann::json reply;
         std::optional<QString> fault = readReply(body, { { "ok", Type::boolean }, { "expires_in", Type::number_integer } }, reply);
         if (!fault)
-            lifetime = reply["expires_in"].get<qint64>();
+            lifetime = saturatedInteger(reply["expires_in"]);
         return fault;
     });
 }
@@ -158,7 +180,7 @@ QFuture<Result<FeedbackVerifyToken, FeedbackAPIError>> FeedbackClient::verifyOTP
             std::optional<QString> fault = readReply(
                 body, { { "ok", Type::boolean }, { "token", Type::string }, { "expires_in", Type::number_integer } }, reply);
             if (!fault)
-                token = { QString::fromStdString(reply["token"].get<std::string>()), reply["expires_in"].get<qint64>(),
+                token = { QString::fromStdString(reply["token"].get<std::string>()), saturatedInteger(reply["expires_in"]),
                     m_clock() };
             return fault;
         });

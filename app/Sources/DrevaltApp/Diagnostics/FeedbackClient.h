@@ -23,6 +23,9 @@ struct FeedbackVerifyToken {
 
     // Usable strictly before issuedAt + expiresIn seconds.
     bool isUsableAt(const QDateTime &now) const;
+    // issuedAt + expiresIn seconds in milliseconds since the epoch, held at the ends of the
+    // range instead of wrapping when a lifetime is absurdly long or negative.
+    qint64 expiresAtMSecs() const;
 };
 
 // The feedback the form hands over; absent optionals are left out of the request.

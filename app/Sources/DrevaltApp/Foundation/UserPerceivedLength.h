@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// How many characters a reader sees in `text`: grapheme clusters, so an accented letter made
+// of two code points, or an emoji sequence, counts once.
+qsizetype userPerceivedLength(const QString &text);
