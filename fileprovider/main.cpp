@@ -1,6 +1,7 @@
 // VelmoraFileProvider <mountpoint>: the file-provider domain as a FUSE mount, served in the
 // foreground until a signal or an unmount.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "FUSE is not available on this system\n");
         return 1;
     }
-    FileProviderExtension extension("VelmoraDrive");
-    FuseAdapter adapter(extension);
+    FuseAdapter adapter([] { return std::make_unique<FileProviderExtension>("VelmoraDrive"); });
     return adapter.serve(argv[1]);
 }

@@ -288,8 +288,8 @@ void captureFuseLog(enum fuse_log_level, const char *format, va_list args)
 
 } // namespace
 
-FuseAdapter::FuseAdapter(FileProviderExtension &extension)
-    : m_extension(extension)
+FuseAdapter::FuseAdapter(ExtensionMaker makeExtension)
+    : m_makeExtension(std::move(makeExtension))
 {
 }
 
@@ -329,7 +329,7 @@ int FuseAdapter::errnoFor(const FPError &error)
 Result<FPItem, int> FuseAdapter::lookup(const std::string &path)
 {
     return waitFor<Result<FPItem, int>>([&](auto promise) {
-        m_extension.item(identifierFor(path), [promise](std::optional<FPItem> item, std::optional<FPError> error) {
+        m_extension->item(identifierFor(path), [promise](std::optional<FPItem> item, std::optional<FPError> error) {
             if (item)
                 promise->set_value(std::move(*item));
             else
@@ -342,7 +342,7 @@ Result<std::vector<FPItem>, int> FuseAdapter::listing(const std::string &path)
 {
     auto observer = std::make_shared<ListingObserver>();
     auto result = observer->result();
-    m_extension.enumerator(identifierFor(path))->enumerateItems(observer);
+    m_extension->enumerator(identifierFor(path))->enumerateItems(observer);
     auto listed = result.get();
     if (!listed)
         return Result<std::vector<FPItem>, int>::failure(errnoFor(listed.error()));
@@ -361,7 +361,7 @@ Result<std::string, int> FuseAdapter::localCopy(const std::string &path, bool em
 Result<std::string, int> FuseAdapter::fetch(const std::string &path)
 {
     return waitFor<Result<std::string, int>>([&](auto promise) {
-        m_extension.fetchContents(identifierFor(path),
+        m_extension->fetchContents(identifierFor(path),
             [promise](std::optional<std::string> file, std::optional<FPItem>, std::optional<FPError> error) {
                 if (file)
                     promise->set_value(std::move(*file));
@@ -374,7 +374,7 @@ Result<std::string, int> FuseAdapter::fetch(const std::string &path)
 int FuseAdapter::upload(const std::string &path, const std::string &localFile)
 {
     return waitFor<int>([&](auto promise) {
-        m_extension.modifyItem(templateFor(path, std::nullopt), ItemField::Contents, localFile, 0,
+        m_extension->modifyItem(templateFor(path, std::nullopt), ItemField::Contents, localFile, 0,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
     });
 }
@@ -455,7 +455,7 @@ int FuseAdapter::open(const std::string &path, int flags, OpenFile *&opened)
 int FuseAdapter::create(const std::string &path, OpenFile *&opened)
 {
     const int error = waitFor<int>([&](auto promise) {
-        m_extension.createItem(templateFor(path, std::nullopt), std::nullopt,
+        m_extension->createItem(templateFor(path, std::nullopt), std::nullopt,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
     });
     if (error)
@@ -561,7 +561,7 @@ int FuseAdapter::truncate(const std::string &path, off_t size, OpenFile *open)
 int FuseAdapter::mkdir(const std::string &path)
 {
     return -waitFor<int>([&](auto promise) {
-        m_extension.createItem(templateFor(path, std::string(MimeTypes::kFolder)), std::nullopt,
+        m_extension->createItem(templateFor(path, std::string(MimeTypes::kFolder)), std::nullopt,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
     });
 }
@@ -569,7 +569,7 @@ int FuseAdapter::mkdir(const std::string &path)
 int FuseAdapter::unlink(const std::string &path)
 {
     return -waitFor<int>([&](auto promise) {
-        m_extension.deleteItem(identifierFor(path),
+        m_extension->deleteItem(identifierFor(path),
             [promise](std::optional<FPError> error) { promise->set_value(error ? errnoFor(*error) : 0); });
     });
 }
@@ -614,7 +614,7 @@ int FuseAdapter::rename(const std::string &from, const std::string &to, unsigned
     ItemTemplate moved = templateFor(to, source.value().contentType());
     moved.itemIdentifier = identifierFor(from);
     const int error = waitFor<int>([&](auto promise) {
-        m_extension.modifyItem(moved, ItemField::Filename | ItemField::ParentItemIdentifier, std::nullopt, options,
+        m_extension->modifyItem(moved, ItemField::Filename | ItemField::ParentItemIdentifier, std::nullopt, options,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
     });
     if (error)
@@ -644,6 +644,9 @@ int FuseAdapter::serve(const std::string &mountPoint)
         std::fprintf(stderr, "cannot mount %s: %s\n", mountPoint.c_str(), s_lastFuseMessage.c_str());
         return 1;
     }
+    // Handlers first: a SIGTERM that comes as soon as the mount shows still ends the loop cleanly.
+    struct fuse_session *session = fuse_get_session(fuse);
+    fuse_set_signal_handlers(session);
     if (fuse_mount(fuse, mountPoint.c_str()) != 0) {
         std::string reason;
         {
@@ -651,6 +654,7 @@ int FuseAdapter::serve(const std::string &mountPoint)
             reason = s_lastFuseMessage.empty() ? "the mount was refused" : s_lastFuseMessage;
         }
         std::fprintf(stderr, "cannot mount %s: %s\n", mountPoint.c_str(), reason.c_str());
+        fuse_remove_signal_handlers(session);
         fuse_destroy(fuse);
         return 1;
     }
@@ -658,8 +662,8 @@ int FuseAdapter::serve(const std::string &mountPoint)
         std::lock_guard lock(s_logLock);
         s_mounted = true;
     }
-    struct fuse_session *session = fuse_get_session(fuse);
-    fuse_set_signal_handlers(session);
+    m_owned = m_makeExtension();
+    m_extension = m_owned.get();
     struct fuse_loop_config loop {};
     loop.clone_fd = 0;
     loop.max_idle_threads = 16;
@@ -667,6 +671,8 @@ int FuseAdapter::serve(const std::string &mountPoint)
     fuse_remove_signal_handlers(session);
     fuse_unmount(fuse);
     fuse_destroy(fuse);
+    m_extension = nullptr;
+    m_owned.reset();
     if (served < 0) {
         std::fprintf(stderr, "serving %s failed: %s\n", mountPoint.c_str(), std::strerror(-served));
         return 1;

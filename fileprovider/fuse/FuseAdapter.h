@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,9 @@
 class FuseAdapter final
 {
 public:
-    explicit FuseAdapter(FileProviderExtension &extension);
+    using ExtensionMaker = std::function<std::unique_ptr<FileProviderExtension>()>;
+    // The extension is made once the mount stands, so that a failed mount says only why.
+    explicit FuseAdapter(ExtensionMaker makeExtension);
     FuseAdapter(const FuseAdapter &) = delete;
     FuseAdapter &operator=(const FuseAdapter &) = delete;
 
@@ -58,7 +61,9 @@ private:
     Result<std::string, int> localCopy(const std::string &path, bool empty);
     OpenFile *track(std::string path, std::string local, int fd, bool writable, bool dirty);
 
-    FileProviderExtension &m_extension;
+    ExtensionMaker m_makeExtension;
+    std::unique_ptr<FileProviderExtension> m_owned;
+    FileProviderExtension *m_extension = nullptr;
     std::mutex m_lock;
     // Files open for writing, by server path: their local size is the one to show.
     std::multimap<std::string, OpenFile *> m_writers;

@@ -39,15 +39,17 @@ bool ServedDomain::start()
     if (m_certificate.pem.empty())
         return false;
     m_pass = "Pw-" + std::to_string(++m_starts) + "-k2L9x";
-    if (!m_server.start(m_served, m_certificate, kUser, m_pass))
+    m_server = std::make_unique<RcloneWebDAV>();
+    if (!m_server->start(m_served, m_certificate, kUser, m_pass))
         return false;
+    m_port = m_server->port();
     writeConfig(config());
     return true;
 }
 
 FPRuzoda::Config ServedDomain::config() const
 {
-    return { m_server.port(), kUser, m_pass, m_certificate.pem };
+    return { m_port, kUser, m_pass, m_certificate.pem };
 }
 
 void ServedDomain::writeConfig(const FPRuzoda::Config &config) const

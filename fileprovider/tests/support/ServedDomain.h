@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,8 @@ public:
     bool start();
     void stop()
     {
-        m_server.stop();
+        if (m_server)
+            m_server->stop();
     }
     FPRuzoda::Config config() const;
     void writeConfig(const FPRuzoda::Config &config) const;
@@ -47,14 +49,15 @@ public:
     }
     std::string serverOutput()
     {
-        return m_server.output();
+        return m_server ? m_server->output() : std::string();
     }
 
 private:
     TestHome m_home;
     std::filesystem::path m_served;
     TestCertificate m_certificate;
-    RcloneWebDAV m_server;
+    std::unique_ptr<RcloneWebDAV> m_server; // one per start: a process is not started twice
+    int m_port = 0;
     std::string m_pass;
     int m_starts = 0;
 };
