@@ -31,6 +31,9 @@ struct FuseAdapter::OpenFile {
 namespace
 {
 
+// As long as the kernel keeps an attribute.
+constexpr auto kListingLife = std::chrono::seconds(1);
+
 FuseAdapter &adapter()
 {
     return *static_cast<FuseAdapter *>(fuse_get_context()->private_data);
@@ -140,6 +143,7 @@ int opCreate(const char *path, mode_t, struct fuse_file_info *fi)
 {
     FuseAdapter::OpenFile *opened = nullptr;
     const int error = adapter().create(path, opened);
+    adapter().forgetListings();
     fi->fh = reinterpret_cast<uint64_t>(opened);
     return error;
 }
@@ -156,7 +160,9 @@ int opWrite(const char *, const char *buffer, size_t size, off_t offset, struct 
 
 int opFlush(const char *, struct fuse_file_info *fi)
 {
-    return adapter().flush(*openFile(fi));
+    const int error = adapter().flush(*openFile(fi));
+    adapter().forgetListings();
+    return error;
 }
 
 int opFsync(const char *, int, struct fuse_file_info *fi)
@@ -167,32 +173,43 @@ int opFsync(const char *, int, struct fuse_file_info *fi)
 int opRelease(const char *, struct fuse_file_info *fi)
 {
     adapter().release(openFile(fi));
+    adapter().forgetListings();
     return 0;
 }
 
 int opTruncate(const char *path, off_t size, struct fuse_file_info *fi)
 {
-    return adapter().truncate(path, size, openFile(fi));
+    const int error = adapter().truncate(path, size, openFile(fi));
+    adapter().forgetListings();
+    return error;
 }
 
 int opMkdir(const char *path, mode_t)
 {
-    return adapter().mkdir(path);
+    const int error = adapter().mkdir(path);
+    adapter().forgetListings();
+    return error;
 }
 
 int opUnlink(const char *path)
 {
-    return adapter().unlink(path);
+    const int error = adapter().unlink(path);
+    adapter().forgetListings();
+    return error;
 }
 
 int opRmdir(const char *path)
 {
-    return adapter().rmdir(path);
+    const int error = adapter().rmdir(path);
+    adapter().forgetListings();
+    return error;
 }
 
 int opRename(const char *from, const char *to, unsigned int flags)
 {
-    return adapter().rename(from, to, flags);
+    const int error = adapter().rename(from, to, flags);
+    adapter().forgetListings();
+    return error;
 }
 
 // Times, modes and owners are not kept by the server: accepted, not applied.
@@ -373,6 +390,7 @@ Result<std::string, int> FuseAdapter::fetch(const std::string &path)
 
 int FuseAdapter::upload(const std::string &path, const std::string &localFile)
 {
+    forgetListings();
     return waitFor<int>([&](auto promise) {
         m_extension->modifyItem(templateFor(path, std::nullopt), ItemField::Contents, localFile, 0,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
@@ -394,12 +412,41 @@ FuseAdapter::OpenFile *FuseAdapter::track(std::string path, std::string local, i
     return file;
 }
 
+std::optional<FPItem> FuseAdapter::remembered(const std::string &path)
+{
+    std::lock_guard lock(m_listedLock);
+    const auto it = m_listed.find(path);
+    if (it == m_listed.end() || std::chrono::steady_clock::now() - it->second.at > kListingLife)
+        return std::nullopt;
+    return it->second.item;
+}
+
+void FuseAdapter::remember(const std::string &folder, const std::vector<std::pair<std::string, FPItem>> &members)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::string base = folder == "/" ? std::string() : folder;
+    std::lock_guard lock(m_listedLock);
+    std::erase_if(m_listed, [&](const auto &entry) { return now - entry.second.at > kListingLife; });
+    for (const auto &[name, item] : members)
+        m_listed.insert_or_assign(base + "/" + name, Listed { item, now });
+}
+
+void FuseAdapter::forgetListings()
+{
+    std::lock_guard lock(m_listedLock);
+    m_listed.clear();
+}
+
 int FuseAdapter::getattr(const std::string &path, struct stat &info, OpenFile *open)
 {
-    auto found = lookup(path);
-    if (!found)
-        return -found.error();
-    fillStat(found.value(), info);
+    if (auto item = remembered(path)) {
+        fillStat(*item, info);
+    } else {
+        auto found = lookup(path);
+        if (!found)
+            return -found.error();
+        fillStat(found.value(), info);
+    }
     // While a file is being written, its size is the local copy's.
     int localFd = open && open->writable ? open->fd : -1;
     if (localFd < 0) {
@@ -421,6 +468,7 @@ int FuseAdapter::readdir(const std::string &path, std::vector<std::pair<std::str
     if (!listed)
         return -listed.error();
     const std::string folder = Nfc::normalized(path);
+    std::vector<std::pair<std::string, FPItem>> shown;
     for (const FPItem &item : listed.value()) {
         // What the server names outside this folder, or by a name no directory can hold, stays out.
         const std::string name = item.filename();
@@ -429,7 +477,9 @@ int FuseAdapter::readdir(const std::string &path, std::vector<std::pair<std::str
         struct stat info {};
         fillStat(item, info);
         members.emplace_back(name, info);
+        shown.emplace_back(name, item);
     }
+    remember(path, shown);
     return 0;
 }
 
@@ -438,6 +488,8 @@ int FuseAdapter::open(const std::string &path, int flags, OpenFile *&opened)
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (writing && FPItem::isHomeProtected(path))
         return -EPERM;
+    if (writing)
+        forgetListings();
     auto copy = localCopy(path, writing && (flags & O_TRUNC));
     if (!copy)
         return -copy.error();
@@ -454,6 +506,7 @@ int FuseAdapter::open(const std::string &path, int flags, OpenFile *&opened)
 
 int FuseAdapter::create(const std::string &path, OpenFile *&opened)
 {
+    forgetListings();
     const int error = waitFor<int>([&](auto promise) {
         m_extension->createItem(templateFor(path, std::nullopt), std::nullopt,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
@@ -538,6 +591,7 @@ int FuseAdapter::truncate(const std::string &path, off_t size, OpenFile *open)
         if (const auto it = m_writers.find(path); it != m_writers.end())
             open = it->second;
     }
+    forgetListings();
     if (open && open->writable) {
         if (::ftruncate(open->fd, size) != 0)
             return -errno;
@@ -560,6 +614,7 @@ int FuseAdapter::truncate(const std::string &path, off_t size, OpenFile *open)
 
 int FuseAdapter::mkdir(const std::string &path)
 {
+    forgetListings();
     return -waitFor<int>([&](auto promise) {
         m_extension->createItem(templateFor(path, std::string(MimeTypes::kFolder)), std::nullopt,
             [promise](WriteResult result) { promise->set_value(result.error ? errnoFor(*result.error) : 0); });
@@ -568,6 +623,7 @@ int FuseAdapter::mkdir(const std::string &path)
 
 int FuseAdapter::unlink(const std::string &path)
 {
+    forgetListings();
     return -waitFor<int>([&](auto promise) {
         m_extension->deleteItem(identifierFor(path),
             [promise](std::optional<FPError> error) { promise->set_value(error ? errnoFor(*error) : 0); });
@@ -589,6 +645,7 @@ int FuseAdapter::rename(const std::string &from, const std::string &to, unsigned
 {
     if (flags & RENAME_EXCHANGE)
         return -EINVAL;
+    forgetListings();
     auto source = lookup(from);
     if (!source)
         return -source.error();

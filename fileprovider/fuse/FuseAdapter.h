@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <chrono>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,8 @@ public:
     int unlink(const std::string &path);
     int rmdir(const std::string &path);
     int rename(const std::string &from, const std::string &to, unsigned flags);
+    // Around every write: what listings reported before it no longer stands.
+    void forgetListings();
 
 private:
     Result<FPItem, int> lookup(const std::string &path);
@@ -61,10 +65,21 @@ private:
     Result<std::string, int> localCopy(const std::string &path, bool empty);
     OpenFile *track(std::string path, std::string local, int fd, bool writable, bool dirty);
 
+    std::optional<FPItem> remembered(const std::string &path);
+    void remember(const std::string &folder, const std::vector<std::pair<std::string, FPItem>> &members);
+
     ExtensionMaker m_makeExtension;
     std::unique_ptr<FileProviderExtension> m_owned;
     FileProviderExtension *m_extension = nullptr;
     std::mutex m_lock;
     // Files open for writing, by server path: their local size is the one to show.
     std::multimap<std::string, OpenFile *> m_writers;
+    // The items a listing just reported, for the lookups that follow it within the kernel's
+    // attribute time (ls -l asks for every member right after the listing).
+    struct Listed {
+        FPItem item;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex m_listedLock;
+    std::unordered_map<std::string, Listed> m_listed;
 };

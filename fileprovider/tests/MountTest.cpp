@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <set>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -53,21 +52,6 @@ int statError(const fs::path &path)
 int failure(int result)
 {
     return result < 0 ? errno : 0;
-}
-
-void writeRandom(const fs::path &file, std::size_t bytes, std::uint64_t seed)
-{
-    std::mt19937_64 random(seed);
-    std::vector<std::uint64_t> block(1 << 17);
-    FILE *out = ::fopen(file.c_str(), "wb");
-    for (std::size_t written = 0; written < bytes;) {
-        for (auto &word : block)
-            word = random();
-        const std::size_t n = std::min(bytes - written, block.size() * sizeof(std::uint64_t));
-        std::fwrite(block.data(), 1, n, out);
-        written += n;
-    }
-    std::fclose(out);
 }
 
 std::pair<int, std::string> shell(const std::string &script, const std::vector<std::string> &args = {})
@@ -168,9 +152,28 @@ TEST_F(MountTest, ListingsAndAttributesShowTheServedTree)
     EXPECT_EQ(readFile(mnt("Docs") / kOddName), "odd");
 }
 
+TEST_F(MountTest, WritesAfterAListingShowAtOnce)
+{
+    const auto sizeOf = [&](const char *path) {
+        struct stat info {};
+        return ::stat(mnt(path).c_str(), &info) == 0 ? info.st_size : -errno;
+    };
+    ASSERT_EQ(listed(mnt("Docs")).second, 0);
+    ASSERT_EQ(::truncate(mnt("Docs/a.txt").c_str(), 2), 0);
+    EXPECT_EQ(sizeOf("Docs/a.txt"), 2);
+    ASSERT_EQ(listed(mnt("Docs")).second, 0);
+    ASSERT_EQ(::rename(mnt("Docs/a.txt").c_str(), mnt("Docs/renamed.txt").c_str()), 0);
+    EXPECT_EQ(sizeOf("Docs/a.txt"), -ENOENT);
+    EXPECT_EQ(sizeOf("Docs/renamed.txt"), 2);
+    ASSERT_EQ(listed(mnt("Docs")).second, 0);
+    ASSERT_EQ(::unlink(mnt("Docs/renamed.txt").c_str()), 0);
+    EXPECT_EQ(sizeOf("Docs/renamed.txt"), -ENOENT);
+    EXPECT_EQ(readFile(served("Docs/Sub/deep.txt")), "deep");
+}
+
 TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
 {
-    writeRandom(served("big.bin"), 100u << 20, 83);
+    writeRandomFile(served("big.bin"), 100u << 20, 83);
     const fs::path copy = m_domain.home().root() / "copy.bin";
     const auto [status, output] = shell("cat \"$1\" > \"$2\"", { mnt("big.bin").string(), copy.string() });
     ASSERT_EQ(status, 0) << output;
@@ -180,7 +183,7 @@ TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
 TEST_F(MountTest, CommandsShowOnTheServer)
 {
     const fs::path local = m_domain.home().root() / "local file.bin";
-    writeRandom(local, 3u << 20, 7);
+    writeRandomFile(local, 3u << 20, 7);
     const struct {
         const char *name;
         std::vector<std::string> argv;

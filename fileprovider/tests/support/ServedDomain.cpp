@@ -1,6 +1,9 @@
 #include "ServedDomain.h"
 
+#include <cstdio>
 #include <fstream>
+#include <random>
+#include <vector>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -102,3 +105,19 @@ std::string treeDigest(const fs::path &root)
         text += line + "\n";
     return text;
 }
+
+void writeRandomFile(const fs::path &file, std::size_t bytes, std::uint64_t seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<std::uint64_t> block(1 << 17);
+    FILE *out = std::fopen(file.c_str(), "wb");
+    for (std::size_t written = 0; written < bytes;) {
+        for (auto &word : block)
+            word = random();
+        const std::size_t n = std::min(bytes - written, block.size() * sizeof(std::uint64_t));
+        std::fwrite(block.data(), 1, n, out);
+        written += n;
+    }
+    std::fclose(out);
+}
+

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -66,3 +67,5 @@ private:
 // SHA-256: equal digests mean an unchanged tree.
 std::string treeDigest(const std::filesystem::path &root);
 std::string fileSha256(const std::filesystem::path &file);
+// `bytes` of a fixed pseudo-random sequence: contents that no layer can compress or guess.
+void writeRandomFile(const std::filesystem::path &file, std::size_t bytes, std::uint64_t seed);
