@@ -322,8 +322,10 @@ TEST_F(MountTest, ARestartedServerNeedsTheDomainAddedAgain)
 {
     m_domain.stop();
     ASSERT_TRUE(m_domain.start()) << m_domain.serverOutput();
-    // The running program keeps its first configuration: the old port no longer answers.
-    EXPECT_EQ(statError(mnt("Docs/a.txt")), EIO);
+    // The running program keeps its first configuration: the old port no longer answers, or,
+    // handed out again to the new server, refuses the old password.
+    const int stale = statError(mnt("Docs/a.txt"));
+    EXPECT_TRUE(stale == EIO || stale == EACCES) << std::strerror(stale);
     EXPECT_EQ(m_drive->stop(), 0);
     ASSERT_TRUE(m_drive->waitUntilUnmounted());
     ASSERT_TRUE(m_drive->start()) << m_drive->output();
