@@ -171,6 +171,26 @@ TEST_F(MountTest, WritesAfterAListingShowAtOnce)
     EXPECT_EQ(readFile(served("Docs/Sub/deep.txt")), "deep");
 }
 
+TEST_F(MountTest, OddNamesRoundTrip)
+{
+    const std::vector<std::string> names { "with blanks ", "#hash", "100%", "%41", "caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC",
+        ".dot", "colon:back\\slash", "?query&amp" };
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        writeFile(mnt("Docs") / name, name);
+        EXPECT_EQ(readFile(served("Docs") / name), name);
+        EXPECT_EQ(readFile(mnt("Docs") / name), name);
+        EXPECT_EQ(failure(::mkdir((mnt("Docs") / (name + ".d")).c_str(), 0755)), 0);
+        EXPECT_TRUE(fs::is_directory(served("Docs") / (name + ".d")));
+    }
+    const auto [members, error] = listed(mnt("Docs"));
+    EXPECT_EQ(error, 0);
+    for (const auto &name : names) {
+        EXPECT_TRUE(members.contains(name)) << name;
+        EXPECT_TRUE(members.contains(name + ".d")) << name;
+    }
+}
+
 TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
 {
     writeRandomFile(served("big.bin"), 100u << 20, 83);
