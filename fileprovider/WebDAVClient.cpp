@@ -405,7 +405,7 @@ Result<std::optional<Entry>, FPError> WebDAVClient::stat(std::string_view path)
     return std::optional<Entry>(entries.value().front());
 }
 
-Result<std::string, FPError> WebDAVClient::download(std::string_view path)
+Result<std::string, FPError> WebDAVClient::temporaryFile(std::string_view name)
 {
     auto folder = temporaryFolder();
     if (!folder)
@@ -413,11 +413,27 @@ Result<std::string, FPError> WebDAVClient::download(std::string_view path)
     const std::string uuid = newUUID();
     if (uuid.empty())
         return failed<std::string>(FPError::posix(EIO, "no random bytes for a temporary name"));
-    const std::string destination =
-        folder.value() + "/" + uuid + "-" + clipped(ServerPath::lastComponent(path), kMaxFileName - uuid.size() - 1);
-    Fd file(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string path = folder.value() + "/" + uuid;
+    if (!name.empty())
+        path += "-" + clipped(std::string(name), kMaxFileName - uuid.size() - 1);
+    Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.fd < 0)
-        return failed<std::string>(FPError::posix(errno, destination));
+        return failed<std::string>(FPError::posix(errno, path));
+    return path;
+}
+
+Result<std::string, FPError> WebDAVClient::download(std::string_view path)
+{
+    auto made = temporaryFile(ServerPath::lastComponent(path));
+    if (!made)
+        return made;
+    const std::string destination = std::move(made).value();
+    Fd file(::open(destination.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0) {
+        const int error = errno;
+        ::unlink(destination.c_str());
+        return failed<std::string>(FPError::posix(error, destination));
+    }
     Request request;
     request.url = url(path);
     request.bodyFd = &file.fd;
@@ -472,13 +488,13 @@ Result<void, FPError> WebDAVClient::bodiless(const char *method, std::string_vie
     return check(status.value());
 }
 
-Result<void, FPError> WebDAVClient::move(std::string_view from, std::string_view to)
+Result<void, FPError> WebDAVClient::move(std::string_view from, std::string_view to, Overwrite overwrite)
 {
     Request request;
     request.method = "MOVE";
     request.url = url(from);
     request.headers.push_back("Destination: " + url(to));
-    request.headers.push_back("Overwrite: F");
+    request.headers.push_back(overwrite == Overwrite::Replace ? "Overwrite: T" : "Overwrite: F");
     auto status = perform(request);
     if (!status)
         return Result<void, FPError>::failure(status.error());

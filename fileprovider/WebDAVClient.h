@@ -37,8 +37,13 @@ public:
     Result<void, FPError> put(std::string_view path, const std::string &localFile);
     Result<void, FPError> mkcol(std::string_view path);
     Result<void, FPError> deleteItem(std::string_view path);
-    // Never overwrites: a taken destination fails with the file-exists error.
-    Result<void, FPError> move(std::string_view from, std::string_view to);
+    enum class Overwrite { Never, Replace };
+    // By default never overwrites: a taken destination fails with the file-exists error.
+    // Replace lets the server remove what the destination holds first.
+    Result<void, FPError> move(std::string_view from, std::string_view to, Overwrite overwrite = Overwrite::Never);
+    // A new empty file of the caller's in the user's temporary folder (0600, created exclusively):
+    // a fresh UUID, then "-" and `name` when one is given.
+    static Result<std::string, FPError> temporaryFile(std::string_view name = {});
 
     static std::string normalize(std::string_view path)
     {
