@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "AppShell/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"

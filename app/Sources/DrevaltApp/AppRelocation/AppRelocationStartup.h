@@ -2,15 +2,14 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include <QDateTime>
 
 // Recovery of interrupted app moves and the vendor-reinstall monitor. The application shell's view of it.
-class AppRelocatorEngine
+class AppRelocationStartup
 {
 public:
-    virtual ~AppRelocatorEngine() = default;
+    virtual ~AppRelocationStartup() = default;
     virtual void recoverPendingManifests(std::function<void()> done) = 0;
     virtual void reloadRegistry(std::function<void()> done) = 0;
     virtual void startVendorReinstallMonitor() = 0;
@@ -20,26 +19,6 @@ public:
     virtual bool hasUnfinishedPendingJobs() const = 0;
     // `changed` runs on the main thread whenever pendingJobs is published; every observer is kept.
     virtual void observePendingJobs(std::function<void()> changed) = 0;
-};
-
-// The phase of an app move, by its raw values: writing, copying, verifying, linking, done,
-// cancelled, failed, waitingForDrive.
-enum class AppMovePhase { Writing, Copying, Verifying, Linking, Done, Cancelled, Failed, WaitingForDrive };
-
-// The record of one app move (state/app-moves/<id>.json); the fields its readers use so far.
-struct AppMoveManifest {
-    AppMovePhase phase = AppMovePhase::Writing;
-};
-
-// The store of app-move manifests under ~/.velmora/state/app-moves. Main thread.
-class AppManifestStore
-{
-public:
-    virtual ~AppManifestStore() = default;
-    // Every stored manifest.
-    virtual std::vector<AppMoveManifest> loadAll() = 0;
-
-    static AppManifestStore &shared();
 };
 
 // The watch over relocated apps that their vendor reinstalls. Main thread.
