@@ -1,0 +1,107 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include "AppCatalogue/AppClassifier.h"
+#include "AppCatalogue/AppEntry.h"
+#include "AppRelocation/NineStepMachine.h"
+
+// One requested move of an application to the drive. Its id is also the manifest's.
+struct EngineJob {
+    QUuid id;
+    AppEntry entry;
+    // The folder on the drive that receives the bundle (Apps in this Mac's folder).
+    QString destDir;
+    AppClassificationResult classification;
+    bool overrideAccepted = false;
+};
+
+// Where an application's job stands in the engine.
+struct EngineQueuePosition {
+    enum class Kind { Running, Queued };
+    Kind kind = Kind::Running;
+    // Jobs before it in the queue (Queued): 0 means it runs next.
+    int ahead = 0;
+
+    friend bool operator==(const EngineQueuePosition &, const EngineQueuePosition &) = default;
+};
+
+// The single entry point for moving application bundles to the drive: a first-in first-out
+// queue that runs one job at a time through the nine-step machine while this process holds
+// the relocator lock, publishing the running job, the waiting ones, per-app failures and the
+// batch counters, and recording every finished job in the background-job statistics. All
+// state lives on the main thread; the wait for another process's lock runs on a worker, so
+// the interface never blocks. Nothing is persisted.
+class AppRelocatorEngine final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppRelocatorEngine)
+
+public:
+    static inline const QString kDidCompleteMove = QStringLiteral("Velmora.AppRelocatorEngineDidCompleteMove");
+    static inline const QString kDidCompleteRestore = QStringLiteral("Velmora.AppRelocatorEngineDidCompleteRestore");
+    static constexpr double kLockTimeoutSeconds = 60;
+
+    static AppRelocatorEngine &shared();
+    explicit AppRelocatorEngine(NineStepMachine::Factory machines, QObject *parent = nullptr);
+    ~AppRelocatorEngine() override;
+
+    const std::optional<EngineJob> &currentJob() const;
+    const std::vector<EngineJob> &queue() const;
+    const std::optional<QString> &lastFailureMessage() const;
+    const std::optional<QDateTime> &currentJobStartedAt() const;
+    // By application id: the reason of its last failed job.
+    const std::map<QString, QString> &lastFailures() const;
+    int batchTotal() const;
+    int batchDone() const;
+    int batchFailed() const;
+
+    bool isBusy() const;
+    std::optional<EngineQueuePosition> queuePosition(const QString &appID) const;
+
+    // Asks for a move; returns the id of the job that will move, or already moves, the app.
+    QUuid enqueue(const AppEntry &entry,
+        const QString &destDir,
+        const AppClassificationResult &classification,
+        bool overrideAccepted);
+
+    // The runner: takes the next job unless one runs. Started by enqueue and by itself.
+    void processQueue();
+
+    // The wait for the relocator lock (60 s; tests shorten it).
+    void setLockTimeoutSeconds(double seconds);
+
+Q_SIGNALS:
+    void currentJobChanged();
+    void queueChanged();
+    void lastFailureMessageChanged();
+    void currentJobStartedAtChanged();
+    void lastFailuresChanged();
+    void batchChanged();
+
+private:
+    void runJob(const EngineJob &job);
+    void finishJob(const EngineJob &job, const std::optional<QString> &failure);
+    void setCurrentJob(std::optional<EngineJob> job);
+
+    NineStepMachine::Factory m_machines;
+    std::unique_ptr<NineStepMachine> m_machine;
+    double m_lockTimeout = kLockTimeoutSeconds;
+
+    std::optional<EngineJob> m_currentJob;
+    std::vector<EngineJob> m_queue;
+    std::optional<QString> m_lastFailureMessage;
+    std::optional<QDateTime> m_currentJobStartedAt;
+    std::map<QString, QString> m_lastFailures;
+    int m_batchTotal = 0;
+    int m_batchDone = 0;
+    int m_batchFailed = 0;
+};
