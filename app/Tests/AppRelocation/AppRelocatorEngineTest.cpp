@@ -182,6 +182,27 @@ TEST_F(AppRelocatorEngineTest, DuplicatesPositionsAndCounters)
     EXPECT_FALSE(RelocatorLock::shared().isHeld());
 }
 
+TEST_F(AppRelocatorEngineTest, IdsComposedDifferentlyAreOneApp)
+{
+    AppEntry composed = app(u"Cafe"_s);
+    composed.id = u"com.example.caf\u00e9"_s;
+    AppEntry decomposed = composed;
+    decomposed.id = u"com.example.cafe\u0301"_s;
+    NineStepMachineFake::script(composed.id, { Step::Wait, {} });
+    const QUuid first = m_engine.enqueue(composed, u"/media/fast/VELM-Mac/Apps"_s, {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NineStepMachineFake::isWaiting(composed.id); }, waitMs()));
+    EXPECT_EQ(m_engine.enqueue(decomposed, u"/media/fast/VELM-Mac/Apps"_s, {}, false), first);
+    EXPECT_TRUE(m_engine.queue().empty());
+    EXPECT_EQ(m_engine.queuePosition(decomposed.id), (EngineQueuePosition { EngineQueuePosition::Kind::Running, 0 }));
+    ASSERT_TRUE(NineStepMachineFake::finishWaiting(composed.id, u"no room"_s));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(m_engine.lastFailure(decomposed.id), u"no room"_s);
+    // A new request in either form clears it.
+    m_engine.enqueue(decomposed, u"/media/fast/VELM-Mac/Apps"_s, {}, false);
+    EXPECT_EQ(m_engine.lastFailure(composed.id), std::nullopt);
+    ASSERT_TRUE(waitIdle());
+}
+
 TEST_F(AppRelocatorEngineTest, SuccessLeavesTheLastFailureMessage)
 {
     NineStepMachineFake::script(app(u"A"_s).id, { Step::Fail, u"nope"_s });

@@ -12,6 +12,23 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+// Application ids compare as text does for the user: a name composed differently (é as one
+// character or as e and an accent) is the same id.
+QString idKey(const QString &id)
+{
+    return id.normalized(QString::NormalizationForm_C);
+}
+
+bool sameApp(const AppEntry &a, const AppEntry &b)
+{
+    return idKey(a.id) == idKey(b.id);
+}
+
+} // namespace
+
 AppRelocatorEngine &AppRelocatorEngine::shared()
 {
     static AppRelocatorEngine *engine =
@@ -52,6 +69,12 @@ const std::map<QString, QString> &AppRelocatorEngine::lastFailures() const
     return m_lastFailures;
 }
 
+std::optional<QString> AppRelocatorEngine::lastFailure(const QString &appID) const
+{
+    const auto found = m_lastFailures.find(idKey(appID));
+    return found == m_lastFailures.end() ? std::nullopt : std::optional(found->second);
+}
+
 int AppRelocatorEngine::batchTotal() const
 {
     return m_batchTotal;
@@ -74,10 +97,11 @@ bool AppRelocatorEngine::isBusy() const
 
 std::optional<EngineQueuePosition> AppRelocatorEngine::queuePosition(const QString &appID) const
 {
-    if (m_currentJob && m_currentJob->entry.id == appID)
+    const QString key = idKey(appID);
+    if (m_currentJob && idKey(m_currentJob->entry.id) == key)
         return EngineQueuePosition { EngineQueuePosition::Kind::Running, 0 };
     for (std::size_t i = 0; i < m_queue.size(); ++i) {
-        if (m_queue[i].entry.id == appID)
+        if (idKey(m_queue[i].entry.id) == key)
             return EngineQueuePosition { EngineQueuePosition::Kind::Queued, int(i) };
     }
     return std::nullopt;
@@ -89,7 +113,7 @@ QUuid AppRelocatorEngine::enqueue(
     // Every request clears the last failure texts, a refused duplicate too.
     m_lastFailureMessage.reset();
     Q_EMIT lastFailureMessageChanged();
-    if (m_lastFailures.erase(entry.id) > 0)
+    if (m_lastFailures.erase(idKey(entry.id)) > 0)
         Q_EMIT lastFailuresChanged();
     if (!isBusy()) {
         m_batchTotal = 0;
@@ -97,13 +121,13 @@ QUuid AppRelocatorEngine::enqueue(
         m_batchFailed = 0;
         Q_EMIT batchChanged();
     }
-    if (m_currentJob && m_currentJob->entry.id == entry.id) {
+    if (m_currentJob && sameApp(m_currentJob->entry, entry)) {
         SystemLog::write(u"AppRelocatorEngine.enqueue: refusing duplicate for "_s + entry.name + u" (job "_s
             + uuidText(m_currentJob->id) + u" currently running)"_s);
         return m_currentJob->id;
     }
     for (const EngineJob &waiting : m_queue) {
-        if (waiting.entry.id == entry.id) {
+        if (sameApp(waiting.entry, entry)) {
             SystemLog::write(u"AppRelocatorEngine.enqueue: refusing duplicate for "_s + entry.name + u" (job "_s
                 + uuidText(waiting.id) + u" already queued)"_s);
             return waiting.id;
@@ -168,7 +192,7 @@ void AppRelocatorEngine::finishJob(const EngineJob &job, const std::optional<QSt
             u"Moved “"_s + name + u"” to your fast drive and kept it working."_s,
             1,
             0);
-        if (m_lastFailures.erase(job.entry.id) > 0)
+        if (m_lastFailures.erase(idKey(job.entry.id)) > 0)
             Q_EMIT lastFailuresChanged();
         ++m_batchDone;
     } else {
@@ -178,7 +202,7 @@ void AppRelocatorEngine::finishJob(const EngineJob &job, const std::optional<QSt
         Q_EMIT lastFailureMessageChanged();
         jobs.recordRun(JobKind::AppsRelocator, JobOutcome::Failed, text, 0, 0);
         jobs.recordIssue(JobKind::AppsRelocator, text, name, std::nullopt);
-        m_lastFailures[job.entry.id] = *failure;
+        m_lastFailures[idKey(job.entry.id)] = *failure;
         Q_EMIT lastFailuresChanged();
         ++m_batchDone;
         ++m_batchFailed;

@@ -58,8 +58,10 @@ public:
     const std::vector<EngineJob> &queue() const;
     const std::optional<QString> &lastFailureMessage() const;
     const std::optional<QDateTime> &currentJobStartedAt() const;
-    // By application id: the reason of its last failed job.
+    // By application id (composed, NFC): the reason of its last failed job.
     const std::map<QString, QString> &lastFailures() const;
+    // The entry of `appID` however its text is composed.
+    std::optional<QString> lastFailure(const QString &appID) const;
     int batchTotal() const;
     int batchDone() const;
     int batchFailed() const;
