@@ -295,20 +295,61 @@ TEST_F(AppManifestStoreTest, WrittenFormRoundTripsEveryField)
     EXPECT_EQ(stamped.encode(), expected.encode());
 }
 
-TEST_F(AppManifestStoreTest, FreshRecordOmitsEmptyFields)
+TEST_F(AppManifestStoreTest, FreshRecordOfAJob)
 {
-    AppMoveManifest m;
-    m.id = QUuid::createUuid();
-    m.originalPath = u"/Applications/Fixture.app"_s;
-    m.displayName = u"Fixture"_s;
-    m.startedAt = QDateTime::currentDateTimeUtc();
-    m.migratedFromV1 = false;
-    m_store->save(m);
-    const json object = JsonEdits::parse(FileChecks::contentOf(AppManifestStore::url(m.id)));
-    EXPECT_EQ(object.size(), 11u);
-    EXPECT_EQ(object["nvmePath"], "");
-    EXPECT_EQ(object["migratedFromV1"], false);
-    EXPECT_FALSE(object.contains("thermalPauses") || object.contains("healthProbes") || object.contains("bundleID"));
+    const BundleLoadCommand relative { u"Contents/MacOS/A"_s, u"@rpath/x.dylib"_s, BundleLoadCommand::Kind::RelativeOK };
+    const BundleLoadCommand unsupported { u"Contents/MacOS/A"_s, u"/opt/lib/y.dylib"_s,
+        BundleLoadCommand::Kind::UnsupportedAbsolute };
+    const BundleLoadCommand hardcoded { u"Contents/MacOS/A"_s, u"/Applications/A.app/z.dylib"_s,
+        BundleLoadCommand::Kind::HardcodedAppPath };
+    struct Case {
+        const char *name;
+        qint64 sizeBytes;
+        std::vector<BundleLoadCommand> commands;
+        qint64 sizeKB;
+        const char *verdict;
+        std::vector<BundleLoadCommand> details;
+    };
+    const Case cases[] = {
+        { "CleanAndJustUnderAKiB", 1023, { relative }, 0, "ok", {} },
+        { "OneMiB", 1048576, {}, 1024, "ok", {} },
+        { "UnsupportedOnly", 4096, { relative, unsupported }, 4, "unsupported_path", { unsupported } },
+        { "HardcodedWins", 4097, { unsupported, relative, hardcoded }, 4, "hardcoded_app_path",
+            { unsupported, hardcoded } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppEntry entry;
+        entry.id = u"com.example.a"_s;
+        entry.path = u"/Applications/A.app"_s;
+        entry.name = u"A"_s;
+        entry.bundleID = u"com.example.a"_s;
+        entry.sizeBytes = c.sizeBytes;
+        AppClassificationResult classification;
+        classification.tier = 3;
+        classification.reason = u"Has a privileged helper"_s;
+        classification.dependencyReport.loadCommands = c.commands;
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(1714564800, Qt::UTC);
+        const AppMoveManifest m = AppMoveManifest::fresh(QUuid::createUuid(), entry, classification, true, now);
+        EXPECT_EQ(m.srcSizeKB, c.sizeKB);
+        EXPECT_EQ(m.rpathScanResult, QString::fromLatin1(c.verdict));
+        EXPECT_EQ(m.rpathScanDetails, c.details);
+        EXPECT_EQ(m.phase, AppMovePhase::Writing);
+        EXPECT_EQ(m.tierAtMove, 3);
+        EXPECT_EQ(m.overrideAccepted, true);
+
+        m_store->save(m);
+        const json object = JsonEdits::parse(FileChecks::contentOf(AppManifestStore::url(m.id)));
+        EXPECT_EQ(object["nvmePath"], "");
+        EXPECT_EQ(object["migratedFromV1"], false);
+        EXPECT_EQ(object["phase"], "writing");
+        EXPECT_EQ(object["fractionAtLastWrite"], 0);
+        EXPECT_EQ(object["updateFramework"], "none");
+        EXPECT_EQ(object["rpathScanDetails"].size(), c.details.size());
+        for (const char *absent : { "thermalPauses", "healthProbes", "driveUUID", "completedAt", "lastError",
+                 "externalModifications", "hadQuarantineXattr", "selfUpdaterBackupPath" })
+            EXPECT_FALSE(object.contains(absent)) << absent;
+    }
 }
 
 TEST_F(AppManifestStoreTest, SaveStampsACopy)

@@ -331,6 +331,36 @@ size_t qHash(const ExternalModification &modification, size_t seed) noexcept
         modification.actionTaken.has_value());
 }
 
+AppMoveManifest AppMoveManifest::fresh(const QUuid &jobID,
+    const AppEntry &entry,
+    const AppClassificationResult &classification,
+    bool overrideAccepted,
+    const QDateTime &now)
+{
+    AppMoveManifest m;
+    m.id = jobID;
+    m.originalPath = entry.path;
+    m.bundleID = entry.bundleID;
+    m.displayName = entry.name;
+    m.srcSizeKB = entry.sizeBytes / 1024;
+    m.startedAt = now;
+    m.updatedAt = now;
+    m.tccEntitlements = classification.tccEntitlements.entitlements;
+    m.updateFramework = classification.updateFramework.framework;
+    m.updateFrameworkDetails = classification.updateFramework.details;
+    m.helperReferences = classification.helperReport.references;
+    const BundleDependencyReport &dependencies = classification.dependencyReport;
+    m.rpathScanResult = dependencies.hasHardcodedAppPath() ? u"hardcoded_app_path"_s
+        : dependencies.hasUnsupportedAbsolutePath()        ? u"unsupported_path"_s
+                                                           : u"ok"_s;
+    m.rpathScanDetails = dependencies.problematicLoadCommands();
+    m.migratedFromV1 = false;
+    m.tierAtMove = classification.tier;
+    m.tierReasonAtMove = classification.reason;
+    m.overrideAccepted = overrideAccepted;
+    return m;
+}
+
 const std::vector<const char *> &AppMoveManifest::codingKeys()
 {
     static const std::vector<const char *> keys { "id",

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/BundleDependencyScanner.h"
 #include "AppCatalogue/HelperToolScanner.h"
 #include "AppCatalogue/TCCEntitlement.h"
@@ -122,6 +123,14 @@ struct AppMoveManifest {
     std::optional<bool> overrideAccepted;
     std::optional<qint64> consecutiveReRelocateFailures;
     std::optional<QDateTime> nextReRelocateAttemptAt;
+
+    // The record a new move starts with: phase writing, no drive path yet, the size in whole KiB
+    // (truncated), the tier, its reason and the probes' findings from the classification.
+    static AppMoveManifest fresh(const QUuid &jobID,
+        const AppEntry &entry,
+        const AppClassificationResult &classification,
+        bool overrideAccepted,
+        const QDateTime &now);
 
     // The JSON keys in declaration order; every reader and writer of the folder shares them.
     static const std::vector<const char *> &codingKeys();
