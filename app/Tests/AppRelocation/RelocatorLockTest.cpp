@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST_F(RelocatorLockTest, InProcessHoldersAreCounted)
 
 TEST_F(RelocatorLockTest, ZeroLimitTimesOutAtOnceAfterMakingTheFile)
 {
-    for (double limit : { 0.0, -1.0 }) {
+    for (double limit : { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN() }) {
         QFile::remove(RelocatorLock::lockPath());
         const auto result = m_lock->acquire(limit);
         ASSERT_FALSE(result.ok());
@@ -210,7 +211,9 @@ TEST_F(RelocatorLockTest, KilledHolderFreesTheLockAtOnce)
     const QString path = RelocatorLock::lockPath();
     Holder holder(path);
     ASSERT_TRUE(holder.ready());
-    QFuture<Result<void, RelocatorLockError>> waiting = m_lock->acquireInBackground(120);
+    // No end to the wait but the holder's.
+    QFuture<Result<void, RelocatorLockError>> waiting =
+        m_lock->acquireInBackground(std::numeric_limits<double>::infinity());
     EXPECT_FALSE(waiting.isFinished());
     QElapsedTimer timer;
     timer.start();

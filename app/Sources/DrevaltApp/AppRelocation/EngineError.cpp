@@ -1,5 +1,8 @@
 #include "AppRelocation/EngineError.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +20,12 @@ QString leadingCharacters(const QString &text, int count)
             return text.left(graphemes.position());
     }
     return text;
+}
+
+// Truncated toward zero; a limit with no whole number (infinite, not a number) reads as 0.
+qint64 wholeSeconds(double seconds)
+{
+    return std::isfinite(seconds) ? qint64(std::clamp(seconds, -1e15, 1e15)) : 0;
 }
 
 } // namespace
@@ -160,7 +169,7 @@ QString EngineError::description() const
     case Kind::Message:
         return m_text;
     case Kind::SubprocessTimeout:
-        return m_text + u" timed out after "_s + QString::number(qint64(m_seconds)) + u"s. Move rolled back."_s;
+        return m_text + u" timed out after "_s + QString::number(wholeSeconds(m_seconds)) + u"s. Move rolled back."_s;
     case Kind::SubprocessFailed:
         return m_text + u" failed (exit "_s + QString::number(m_exit) + u"): "_s
             + leadingCharacters(m_output, kOutputCharacters);

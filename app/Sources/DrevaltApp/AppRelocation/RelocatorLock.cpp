@@ -1,6 +1,8 @@
 #include "AppRelocation/RelocatorLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +27,7 @@ namespace
 constexpr std::chrono::milliseconds kPollInterval { 50 };
 // A PID and a line feed; anything longer is no holder's text.
 constexpr qint64 kMaximumLockText = 64;
+constexpr double kLongestWaitSeconds = 86400;
 
 QString errnoText(int code)
 {
@@ -63,7 +66,9 @@ QString RelocatorLockError::message() const
     case Kind::FlockFailed:
         return u"Apps Relocator: flock failed (%1)."_s.arg(systemText);
     case Kind::TimedOut:
-        return u"Apps Relocator: another relocate operation is in progress (waited %1s)."_s.arg(qint64(seconds));
+        // Truncated toward zero; a limit with no whole number reads as 0.
+        return u"Apps Relocator: another relocate operation is in progress (waited %1s)."_s.arg(
+            std::isfinite(seconds) ? qint64(std::clamp(seconds, -1e15, 1e15)) : 0);
     }
     return QString();
 }
@@ -102,11 +107,16 @@ Result<void, RelocatorLockError> RelocatorLock::acquire(double timeoutSeconds)
         ::close(fd);
         return Result<void, RelocatorLockError>::failure(std::move(error));
     };
-    const RelocatorLockError timedOut { RelocatorLockError::Kind::TimedOut, QString(), timeoutSeconds };
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
-    if (timeoutSeconds <= 0 || !(Clock::now() < deadline))
+    const RelocatorLockError timedOut { RelocatorLockError::Kind::TimedOut,
+        QString(),
+        timeoutSeconds > 0 ? std::min(timeoutSeconds, kLongestWaitSeconds) : timeoutSeconds };
+    // No limit (0, negative or not a number) is no wait; an endless one is a day, which the
+    // clock's arithmetic can hold.
+    if (!(timeoutSeconds > 0))
         return fail(timedOut);
+    const Clock::time_point deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(std::min(timeoutSeconds, kLongestWaitSeconds)));
     const auto take = [&] {
         writeIdentifier(fd);
         const std::lock_guard state(m_state);
