@@ -4,8 +4,8 @@
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/BundleVersionInfo.h"
-#include "RelocationCommands.h"
 #include "Relocation/MoveManifest.h"
+#include "RelocationCommands.h"
 
 using namespace Qt::StringLiterals;
 

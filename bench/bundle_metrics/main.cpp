@@ -61,8 +61,8 @@ BundleMetrics ours(const QString &root)
 
 std::string peerCommand(const std::string &root, const std::string &out)
 {
-    return "find " + BenchShell::quoted(root) + " -mindepth 1 -type f -printf '%s\\n' | awk '{s+=$1} END {print NR, s}' > "
-        + BenchShell::quoted(out);
+    return "find " + BenchShell::quoted(root)
+        + " -mindepth 1 -type f -printf '%s\\n' | awk '{s+=$1} END {print NR, s}' > " + BenchShell::quoted(out);
 }
 
 } // namespace
@@ -99,9 +99,13 @@ int main(int argc, char **argv)
         oursTimes.push_back(BenchTiming::secondsSince(start));
         peerTimes.push_back(BenchTiming::timeShell(peer, "the find pipeline"));
     }
-    std::printf("tree: %lld files, %lld bytes\n", static_cast<long long>(metrics.fileCount),
+    std::printf("tree: %lld files, %lld bytes\n",
+        static_cast<long long>(metrics.fileCount),
         static_cast<long long>(metrics.totalBytes));
-    BenchTiming::printComparison(
-        "bundleMetricsAsync", BenchTiming::median(oursTimes), "find | awk", BenchTiming::median(peerTimes), "at most 1.2");
+    BenchTiming::printComparison("bundleMetricsAsync",
+        BenchTiming::median(oursTimes),
+        "find | awk",
+        BenchTiming::median(peerTimes),
+        "at most 1.2");
     return 0;
 }

@@ -38,8 +38,8 @@ protected:
     {
         VELMORA_REQUIRE_DRIVE(m_drive);
         ASSERT_TRUE(QDir().mkpath(m_home.file(u".velmora/state"_s)));
-        ASSERT_TRUE(TreeFiles::writeFile(m_home.file(u".velmora/state/status.json"_s),
-            R"({"nvme_path":")" + m_drive.path().toUtf8() + R"("})"));
+        ASSERT_TRUE(TreeFiles::writeFile(
+            m_home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + m_drive.path().toUtf8() + R"("})"));
         ASSERT_TRUE(QDir().mkpath(perMacFolder(m_drive.path())));
         ASSERT_TRUE(TreeFiles::writeFile(perMacFolder(m_drive.path()) + u"/.tandrel-managed"_s,
             "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
@@ -54,7 +54,8 @@ protected:
     QString folderWithFiles(const QString &path, int files)
     {
         for (int i = 0; i < files; ++i) {
-            if (!QDir().mkpath(path) || !TreeFiles::writeFile(path + u"/f"_s + QString::number(i), QByteArray(4096, 'x')))
+            if (!QDir().mkpath(path)
+                || !TreeFiles::writeFile(path + u"/f"_s + QString::number(i), QByteArray(4096, 'x')))
                 return {};
         }
         return path;
@@ -97,7 +98,8 @@ TEST_F(ActiveMoveTrackerTest, AdoptsOnlyUserMovesFromOutsideTheVolumeRoots)
         move(onVolume, MoveTriggerSource::UserMove) };
     const QUuid goneJob = move(gone, MoveTriggerSource::UserMove);
     m_mover->cancel(goneJob);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mover->job(goneJob)->manifest.phase == MovePhase::Cancelled; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_mover->job(goneJob)->manifest.phase == MovePhase::Cancelled; }, kWaitMs));
     // The source size is measured after queuing; the row takes what the manifest holds by then.
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_mover->job(moviesJob)->manifest.srcSizeKB > 0; }, kWaitMs));
 

@@ -79,9 +79,9 @@ AppMoveManifest full()
     m.caseSensitivitySource = u"case_insensitive_apfs"_s;
     m.caseSensitivityDest = u"case_sensitive_apfs"_s;
     m.rpathScanResult = u"hardcoded_app_path"_s;
-    m.rpathScanDetails = std::vector<BundleLoadCommand> {
-        { u"Contents/MacOS/Fixture"_s, u"/Applications/Fixture.app/x.dylib"_s, BundleLoadCommand::Kind::HardcodedAppPath }
-    };
+    m.rpathScanDetails = std::vector<BundleLoadCommand> { { u"Contents/MacOS/Fixture"_s,
+        u"/Applications/Fixture.app/x.dylib"_s,
+        BundleLoadCommand::Kind::HardcodedAppPath } };
     m.externalModifications = std::vector<ExternalModification> { { m.startedAt, u"symlink_missing"_s, std::nullopt },
         { m.startedAt, u"symlink_restored"_s, u"reapplied"_s } };
     m.thermalPauses = std::vector<ThermalPauseRecord> { { m.startedAt, m.startedAt.addSecs(2), 2000 } };
@@ -147,10 +147,10 @@ TEST_F(AppManifestStoreTest, FolderOfFilesLoadsOnlyWholeRecords)
         { "DeeplyNested",
             { { u"A.json"_s, QByteArray(100000, '[') + QByteArray(100000, ']') },
                 { u"B.json"_s,
-                    bytes(JsonEdits::with(minimal(kB), "extra", json::parse(std::string(500, '[') + std::string(500, ']')))) } },
+                    bytes(JsonEdits::with(
+                        minimal(kB), "extra", json::parse(std::string(500, '[') + std::string(500, ']')))) } },
             { kB } },
-        { "HugeFileSkipped",
-            { { u"A.json"_s, bytes(JsonEdits::with(a, "pad", std::string(9 << 20, 'x'))) } }, {} },
+        { "HugeFileSkipped", { { u"A.json"_s, bytes(JsonEdits::with(a, "pad", std::string(9 << 20, 'x'))) } }, {} },
         { "NullOptionalReads", { { u"A.json"_s, bytes(JsonEdits::with(a, "bundleID", nullptr)) } }, { kA } },
         { "NullRequiredRefused", { { u"A.json"_s, bytes(JsonEdits::with(a, "displayName", nullptr)) } }, {} },
         { "MissingRequiredRefused", { { u"A.json"_s, bytes(JsonEdits::without(a, "nvmePath")) } }, {} },
@@ -167,7 +167,9 @@ TEST_F(AppManifestStoreTest, FolderOfFilesLoadsOnlyWholeRecords)
             { { u"A.json"_s,
                 bytes(JsonEdits::with(a,
                     "healthProbes",
-                    json::array({ { { "at", "2024-05-01T12:00:00Z" }, { "result", "maybe" }, { "details", json::object() } } }))) } },
+                    json::array({ { { "at", "2024-05-01T12:00:00Z" },
+                        { "result", "maybe" },
+                        { "details", json::object() } } }))) } },
             { kA } },
         { "BadNestedElementRefused",
             { { u"A.json"_s, bytes(JsonEdits::with(a, "thermalPauses", json::array({ { { "startedAt", 3 } } }))) } },
@@ -183,7 +185,8 @@ TEST_F(AppManifestStoreTest, FolderOfFilesLoadsOnlyWholeRecords)
         EXPECT_EQ(ids(m_store->loadAll()), c.expected);
         // Nothing skipped is changed or removed.
         for (const File &f : c.files)
-            EXPECT_EQ(FileChecks::contentOf(AppManifestStore::folder() + u'/' + f.name), f.content) << f.name.toStdString();
+            EXPECT_EQ(FileChecks::contentOf(AppManifestStore::folder() + u'/' + f.name), f.content)
+                << f.name.toStdString();
     }
 }
 
@@ -220,7 +223,8 @@ TEST_F(AppManifestStoreTest, DecodedFieldsOfMinimalAndOddRecords)
     put(u"C.json"_s,
         bytes(JsonEdits::with(minimal(kC),
             "healthProbes",
-            json::array({ { { "at", "2024-05-01T12:00:00Z" }, { "result", "maybe" }, { "details", { { "k", "v" } } } } }))));
+            json::array(
+                { { { "at", "2024-05-01T12:00:00Z" }, { "result", "maybe" }, { "details", { { "k", "v" } } } } }))));
     for (const AppMoveManifest &read : m_store->loadAll()) {
         if (uuidText(read.id) == kB) {
             EXPECT_EQ(read.startedAt.toSecsSinceEpoch(), 1714564800);
@@ -239,7 +243,9 @@ TEST_F(AppManifestStoreTest, VersionsMigrateInMemoryOnly)
         qint64 expectedVersion;
         std::optional<bool> expectedMigrated;
     };
-    const Case cases[] = { { "Version1", 1, 2, true }, { "Version0", 0, 2, true }, { "Version2", 2, 2, std::nullopt },
+    const Case cases[] = { { "Version1", 1, 2, true },
+        { "Version0", 0, 2, true },
+        { "Version2", 2, 2, std::nullopt },
         { "Version3", 3, 3, std::nullopt } };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,11 +303,15 @@ TEST_F(AppManifestStoreTest, WrittenFormRoundTripsEveryField)
 
 TEST_F(AppManifestStoreTest, FreshRecordOfAJob)
 {
-    const BundleLoadCommand relative { u"Contents/MacOS/A"_s, u"@rpath/x.dylib"_s, BundleLoadCommand::Kind::RelativeOK };
-    const BundleLoadCommand unsupported { u"Contents/MacOS/A"_s, u"/opt/lib/y.dylib"_s,
-        BundleLoadCommand::Kind::UnsupportedAbsolute };
-    const BundleLoadCommand hardcoded { u"Contents/MacOS/A"_s, u"/Applications/A.app/z.dylib"_s,
-        BundleLoadCommand::Kind::HardcodedAppPath };
+    const BundleLoadCommand relative {
+        u"Contents/MacOS/A"_s, u"@rpath/x.dylib"_s, BundleLoadCommand::Kind::RelativeOK
+    };
+    const BundleLoadCommand unsupported {
+        u"Contents/MacOS/A"_s, u"/opt/lib/y.dylib"_s, BundleLoadCommand::Kind::UnsupportedAbsolute
+    };
+    const BundleLoadCommand hardcoded {
+        u"Contents/MacOS/A"_s, u"/Applications/A.app/z.dylib"_s, BundleLoadCommand::Kind::HardcodedAppPath
+    };
     struct Case {
         const char *name;
         qint64 sizeBytes;
@@ -314,7 +324,11 @@ TEST_F(AppManifestStoreTest, FreshRecordOfAJob)
         { "CleanAndJustUnderAKiB", 1023, { relative }, 0, "ok", {} },
         { "OneMiB", 1048576, {}, 1024, "ok", {} },
         { "UnsupportedOnly", 4096, { relative, unsupported }, 4, "unsupported_path", { unsupported } },
-        { "HardcodedWins", 4097, { unsupported, relative, hardcoded }, 4, "hardcoded_app_path",
+        { "HardcodedWins",
+            4097,
+            { unsupported, relative, hardcoded },
+            4,
+            "hardcoded_app_path",
             { unsupported, hardcoded } },
     };
     for (const Case &c : cases) {
@@ -346,8 +360,14 @@ TEST_F(AppManifestStoreTest, FreshRecordOfAJob)
         EXPECT_EQ(object["fractionAtLastWrite"], 0);
         EXPECT_EQ(object["updateFramework"], "none");
         EXPECT_EQ(object["rpathScanDetails"].size(), c.details.size());
-        for (const char *absent : { "thermalPauses", "healthProbes", "driveUUID", "completedAt", "lastError",
-                 "externalModifications", "hadQuarantineXattr", "selfUpdaterBackupPath" })
+        for (const char *absent : { "thermalPauses",
+                 "healthProbes",
+                 "driveUUID",
+                 "completedAt",
+                 "lastError",
+                 "externalModifications",
+                 "hadQuarantineXattr",
+                 "selfUpdaterBackupPath" })
             EXPECT_FALSE(object.contains(absent)) << absent;
     }
 }
@@ -386,7 +406,8 @@ TEST_F(AppManifestStoreTest, UnencodableRecordLeavesTheFile)
         bad.fractionAtLastWrite = fraction;
         SystemLog::Capture log;
         m_store->save(bad);
-        EXPECT_TRUE(log.contains(u"Velmora: failed to encode app-move manifest 7D0E4A52-3C1B-4F7E-9A55-0123456789AB"_s));
+        EXPECT_TRUE(
+            log.contains(u"Velmora: failed to encode app-move manifest 7D0E4A52-3C1B-4F7E-9A55-0123456789AB"_s));
         EXPECT_EQ(FileChecks::contentOf(AppManifestStore::url(good.id)), before);
     }
     AppMoveManifest unpaired = good;
@@ -409,7 +430,9 @@ TEST_F(AppManifestStoreTest, DeleteAndRemovedFolder)
     m_store->save(m);
     bool logged = false;
     for (const QString &line : log.lines())
-        logged = logged || line.startsWith(u"Velmora: failed to persist app-move manifest 7D0E4A52-3C1B-4F7E-9A55-0123456789AB: "_s);
+        logged = logged
+            || line.startsWith(
+                u"Velmora: failed to persist app-move manifest 7D0E4A52-3C1B-4F7E-9A55-0123456789AB: "_s);
     EXPECT_TRUE(logged) << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(m_store->loadAll().empty());
     EXPECT_FALSE(QFile::exists(AppManifestStore::folder()));
@@ -430,8 +453,12 @@ TEST_F(AppManifestStoreTest, UnknownKeySurvivesJqUntilOurSave)
     const QString path = AppManifestStore::url(m.id);
     // As the drive switch does: a generic JSON rewrite of two keys, everything else kept.
     QProcess jq;
-    jq.start(u"jq"_s, { u"--arg"_s, u"p"_s, u"/media/fast/VELM-Mac/Apps/Fixture.app"_s,
-        u".nvmePath = $p | .driveUUID = \"NEW-UUID\" | .futureKey = {\"a\": 1}"_s, path });
+    jq.start(u"jq"_s,
+        { u"--arg"_s,
+            u"p"_s,
+            u"/media/fast/VELM-Mac/Apps/Fixture.app"_s,
+            u".nvmePath = $p | .driveUUID = \"NEW-UUID\" | .futureKey = {\"a\": 1}"_s,
+            path });
     ASSERT_TRUE(jq.waitForFinished());
     ASSERT_EQ(jq.exitCode(), 0) << jq.readAllStandardError().toStdString();
     ASSERT_TRUE(TreeFiles::writeFile(path, jq.readAllStandardOutput(), 0600));
@@ -459,8 +486,14 @@ TEST_F(AppManifestStoreTest, BackgroundLoadGivesTheSameList)
 
 TEST(AppMovePhaseTest, RawValues)
 {
-    const QStringList raws { u"writing"_s, u"copying"_s, u"verifying"_s, u"linking"_s, u"done"_s, u"cancelled"_s,
-        u"failed"_s, u"waitingForDrive"_s };
+    const QStringList raws { u"writing"_s,
+        u"copying"_s,
+        u"verifying"_s,
+        u"linking"_s,
+        u"done"_s,
+        u"cancelled"_s,
+        u"failed"_s,
+        u"waitingForDrive"_s };
     for (int i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(appMovePhaseFromRawValue(raws[i]), AppMovePhase(i));
         EXPECT_EQ(rawValue(AppMovePhase(i)), raws[i]);

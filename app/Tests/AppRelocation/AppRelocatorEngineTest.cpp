@@ -100,7 +100,8 @@ TEST_F(AppRelocatorEngineTest, FailureInTheMiddleOfABatch)
     EXPECT_EQ(m_engine.lastFailureMessage(), u"B: ditto failed (exit 1): disk full"_s);
     EXPECT_FALSE(m_engine.currentJob());
     EXPECT_FALSE(m_engine.currentJobStartedAt());
-    EXPECT_TRUE(log.contains(u"Velmora: relocator job "_s + uuidText(b) + u" failed: ditto failed (exit 1): disk full"_s));
+    EXPECT_TRUE(
+        log.contains(u"Velmora: relocator job "_s + uuidText(b) + u" failed: ditto failed (exit 1): disk full"_s));
     EXPECT_FALSE(RelocatorLock::shared().isHeld());
 
     const BackgroundJob *stats = relocatorStats();
@@ -145,17 +146,19 @@ TEST_F(AppRelocatorEngineTest, DuplicatesPositionsAndCounters)
     EXPECT_FALSE(m_engine.lastFailureMessage());
     EXPECT_EQ(m_engine.lastFailures().count(app(u"B"_s).id), 0u);
     const QUuid c = enqueue(u"C"_s);
-    const Request repeats[] = { { "RunningApp", u"A"_s, a }, { "QueuedHead", u"B"_s, b }, { "QueuedSecond", u"C"_s, c } };
+    const Request repeats[] = {
+        { "RunningApp", u"A"_s, a }, { "QueuedHead", u"B"_s, b }, { "QueuedSecond", u"C"_s, c }
+    };
     for (const Request &r : repeats) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(enqueue(r.app), *r.sameAs);
         EXPECT_EQ(m_engine.queue().size(), 2u);
         EXPECT_EQ(m_engine.batchTotal(), 3);
     }
-    EXPECT_TRUE(log.contains(u"AppRelocatorEngine.enqueue: refusing duplicate for A (job "_s + uuidText(a)
-        + u" currently running)"_s));
-    EXPECT_TRUE(log.contains(u"AppRelocatorEngine.enqueue: refusing duplicate for C (job "_s + uuidText(c)
-        + u" already queued)"_s));
+    EXPECT_TRUE(log.contains(
+        u"AppRelocatorEngine.enqueue: refusing duplicate for A (job "_s + uuidText(a) + u" currently running)"_s));
+    EXPECT_TRUE(log.contains(
+        u"AppRelocatorEngine.enqueue: refusing duplicate for C (job "_s + uuidText(c) + u" already queued)"_s));
 
     struct Position {
         const char *name;
@@ -218,7 +221,9 @@ TEST_F(AppRelocatorEngineTest, LockHeldElsewhereFailsEachJobAfterItsOwnWait)
 {
     QProcess holder;
     holder.start(u"bash"_s,
-        { u"-c"_s, u"exec 9<>\"$1\" && flock -x 9 && echo locked && exec sleep 1000"_s, u"holder"_s,
+        { u"-c"_s,
+            u"exec 9<>\"$1\" && flock -x 9 && echo locked && exec sleep 1000"_s,
+            u"holder"_s,
             RelocatorLock::lockPath() });
     ASSERT_TRUE(holder.waitForReadyRead(waitMs()));
     const double limit = 1.0 * TestHooks::timeScale();

@@ -1,7 +1,6 @@
 // Bundle metrics, the recursive attribute removal and the modification order over real trees
 // with links, hidden items and packages, and the move back's undo stack with its three actions.
 #include "AppRelocation/BundleFileOperations.h"
-#include "AppRelocation/MoveBackUndoStack.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "AppRelocation/MoveBackUndoStack.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Xattr.h"
 #include "Support/FileChecks.h"
@@ -47,7 +47,8 @@ TEST_F(BundleFileOperationsTest, MetricsCountRegularFilesOnly)
     ASSERT_TRUE(TreeFiles::makeLink(m_dir.path(), at(u"B.app/Contents/loop"_s)));
     ASSERT_TRUE(put(u"B.app/Contents/Plug.bundle/Contents/c.bin"_s, QByteArray(7, 'c')));
     ASSERT_TRUE(TreeFiles::run(u"mkfifo"_s, { at(u"B.app/Contents/fifo"_s) }));
-    ASSERT_TRUE(TreeFiles::writeFile(QFile::encodeName(at(u"B.app/Contents/"_s)) + "odd\xff\nname", QByteArray(3, 'd')));
+    ASSERT_TRUE(
+        TreeFiles::writeFile(QFile::encodeName(at(u"B.app/Contents/"_s)) + "odd\xff\nname", QByteArray(3, 'd')));
 
     struct Case {
         const char *name;
@@ -72,8 +73,11 @@ TEST_F(BundleFileOperationsTest, MetricsCountRegularFilesOnly)
 TEST_F(BundleFileOperationsTest, RemovesAttributeEverywhereBelowAndThroughLinks)
 {
     const QString name = u"com.apple.quarantine"_s;
-    const QStringList items { at(u"B.app"_s), at(u"B.app/Contents"_s), at(u"B.app/Contents/.hidden"_s),
-        at(u"B.app/Contents/x.bin"_s), at(u"target.bin"_s) };
+    const QStringList items { at(u"B.app"_s),
+        at(u"B.app/Contents"_s),
+        at(u"B.app/Contents/.hidden"_s),
+        at(u"B.app/Contents/x.bin"_s),
+        at(u"target.bin"_s) };
     ASSERT_TRUE(put(u"B.app/Contents/x.bin"_s, "x"));
     ASSERT_TRUE(put(u"B.app/Contents/.hidden"_s, "h"));
     ASSERT_TRUE(put(u"target.bin"_s, "t"));
@@ -125,9 +129,18 @@ TEST_F(BundleFileOperationsTest, UndoRunsLastFirstPastFailures)
 {
     std::vector<QString> order;
     MoveBackUndoStack stack;
-    stack.add([&order] { order.push_back(u"A"_s); return true; });
-    stack.add([&order] { order.push_back(u"B"_s); return false; });
-    stack.add([&order] { order.push_back(u"C"_s); return true; });
+    stack.add([&order] {
+        order.push_back(u"A"_s);
+        return true;
+    });
+    stack.add([&order] {
+        order.push_back(u"B"_s);
+        return false;
+    });
+    stack.add([&order] {
+        order.push_back(u"C"_s);
+        return true;
+    });
     SystemLog::Capture log;
     stack.unwind(u"ditto failed (exit 1): "_s);
     EXPECT_EQ(order, (std::vector<QString> { u"C"_s, u"B"_s, u"A"_s }));

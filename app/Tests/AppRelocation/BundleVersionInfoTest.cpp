@@ -19,8 +19,8 @@ TEST(BundleVersionInfoTest, SummaryOfEachCombination)
 {
     const QDateTime mtime = QDateTime::fromSecsSinceEpoch(1714564800, Qt::UTC);
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    const QString date = DateTimeFormatter { DateTimeFormatter::Style::Medium, DateTimeFormatter::Style::Short }.string(
-        mtime, locale);
+    const QString date =
+        DateTimeFormatter { DateTimeFormatter::Style::Medium, DateTimeFormatter::Style::Short }.string(mtime, locale);
     struct Case {
         const char *name;
         BundleVersionInfo info;
@@ -38,7 +38,8 @@ TEST(BundleVersionInfoTest, SummaryOfEachCombination)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.info.summary(locale), c.expected);
     }
-    EXPECT_TRUE(date.startsWith(u"May 1, 2024"_s) || date.startsWith(u"Apr 30, 2024"_s) || date.startsWith(u"May 2, 2024"_s))
+    EXPECT_TRUE(
+        date.startsWith(u"May 1, 2024"_s) || date.startsWith(u"Apr 30, 2024"_s) || date.startsWith(u"May 2, 2024"_s))
         << date.toStdString();
 }
 
@@ -69,10 +70,14 @@ TEST(BundleVersionInfoTest, ReadFromRealBundles)
     empty.rawInfoPlist = QByteArray();
     FixtureApp emptyList = make(u"Empty"_s, empty);
     FixtureApp::Options array;
-    array.rawInfoPlist = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
+    array.rawInfoPlist =
+        QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>");
     FixtureApp notDict = make(u"NotDictionary"_s, array);
     FixtureApp::Options huge;
-    huge.rawInfoPlist = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>9</string><key>Pad</key><string>")
+    huge.rawInfoPlist =
+        QByteArray(
+            "<?xml version=\"1.0\"?><plist "
+            "version=\"1.0\"><dict><key>CFBundleShortVersionString</key><string>9</string><key>Pad</key><string>")
         + QByteArray(1 << 20, 'p') + QByteArray("</string></dict></plist>");
     FixtureApp oversized = make(u"Oversized"_s, huge);
     for (const FixtureApp *app : { &xml, &bin, &missingProgram, &wrong, &damaged, &emptyList, &notDict, &oversized })
@@ -110,7 +115,8 @@ TEST(BundleVersionInfoTest, ReadFromRealBundles)
         if (!c.summary.isEmpty())
             EXPECT_EQ(info.summary(), c.summary);
     }
-    EXPECT_EQ(BundleVersionInfo::read(xml.path()).executableModifiedAt, QDateTime::fromSecsSinceEpoch(1714564800, Qt::UTC));
+    EXPECT_EQ(
+        BundleVersionInfo::read(xml.path()).executableModifiedAt, QDateTime::fromSecsSinceEpoch(1714564800, Qt::UTC));
     EXPECT_TRUE(BundleVersionInfo::read(wrong.path()).summary().startsWith(u"mtime "_s));
 }
 

@@ -84,7 +84,9 @@ TEST(EngineSubprocessTest, ProgramIgnoringTerminateIsKilledAfterTheGrace)
     EXPECT_EQ(error->seconds(), limit);
     // Asked at the limit, killed the grace later: not before, and long before sleep would end.
     EXPECT_GE(elapsed, qint64((limit + EngineSubprocess::kKillGraceSeconds) * 1000) - 20);
-    EXPECT_LT(elapsed, qint64((limit + EngineSubprocess::kKillGraceSeconds) * 1000) + TestHooks::scaled(std::chrono::milliseconds(3000)).count());
+    EXPECT_LT(elapsed,
+        qint64((limit + EngineSubprocess::kKillGraceSeconds) * 1000)
+            + TestHooks::scaled(std::chrono::milliseconds(3000)).count());
 }
 
 TEST(EngineSubprocessTest, TimeoutSentenceNamesTheLimit)
@@ -110,7 +112,8 @@ TEST(EngineSubprocessTest, MegabytesOnBothChannelsNeverStall)
     const auto ok = shell(u"head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 6000000 /dev/zero | tr '\\0' o"_s);
     ASSERT_TRUE(ok.ok()) << describe(ok.error()).toStdString();
     EXPECT_EQ(ok.value().size(), 6000000);
-    const auto failed = shell(u"head -c 6000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 1"_s);
+    const auto failed =
+        shell(u"head -c 6000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 1"_s);
     const EngineError *error = engineError(failed);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->output(), QString(3000000, u'e'));

@@ -4,11 +4,10 @@
 // an unwritable state folder.
 #include "AppRelocation/RelocatorLock.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <limits>
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 

@@ -142,7 +142,8 @@ public:
     }
     std::optional<bool> boolean(const char *key)
     {
-        return read<bool>(key, false, [](const json &v) { return v.is_boolean() ? std::optional(v.get<bool>()) : std::nullopt; });
+        return read<bool>(
+            key, false, [](const json &v) { return v.is_boolean() ? std::optional(v.get<bool>()) : std::nullopt; });
     }
     std::optional<QMap<QString, QString>> map(const char *key, bool required = false)
     {
@@ -327,7 +328,10 @@ std::optional<ExternalModification::Action> ExternalModification::actionFromRawV
 
 size_t qHash(const ExternalModification &modification, size_t seed) noexcept
 {
-    return qHashMulti(seed, modification.detectedAt, modification.kind, modification.actionTaken.value_or(QString()),
+    return qHashMulti(seed,
+        modification.detectedAt,
+        modification.kind,
+        modification.actionTaken.value_or(QString()),
         modification.actionTaken.has_value());
 }
 
@@ -459,8 +463,9 @@ std::optional<QByteArray> AppMoveManifest::encode() const
     if (thermalPauses) {
         json list = json::array();
         for (const ThermalPauseRecord &p : *thermalPauses)
-            list.push_back(
-                { { "startedAt", w.date(p.startedAt) }, { "endedAt", w.date(p.endedAt) }, { "durationMs", p.durationMs } });
+            list.push_back({ { "startedAt", w.date(p.startedAt) },
+                { "endedAt", w.date(p.endedAt) },
+                { "durationMs", p.durationMs } });
         o["thermalPauses"] = std::move(list);
     }
     if (healthProbes) {

@@ -17,7 +17,8 @@ namespace
 template <typename Visit> bool walk(const QString &folder, Visit visit)
 {
     const QByteArray root = QFile::encodeName(folder);
-    struct stat facts {};
+    struct stat facts {
+    };
     if (::lstat(root.constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
         return false;
     char *roots[] = { const_cast<char *>(root.constData()), nullptr };
@@ -69,7 +70,8 @@ void removeXattrRecursive(const QString &name, const QString &folder)
 bool isModifiedBefore(const QString &a, const QString &b)
 {
     const auto modified = [](const QString &path) -> struct timespec {
-        struct stat facts {};
+        struct stat facts {
+        };
         if (::lstat(QFile::encodeName(path).constData(), &facts) != 0)
             return { std::numeric_limits<time_t>::min(), 0 };
         return facts.st_mtim;

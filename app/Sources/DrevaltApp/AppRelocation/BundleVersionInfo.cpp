@@ -31,7 +31,8 @@ BundleVersionInfo BundleVersionInfo::read(const QString &bundlePath)
     BundleVersionInfo info;
     // Read with the size limit, not after a look at the size: a list that grows meanwhile stays
     // bounded, and a FIFO in its place never hangs the reader.
-    Result<QByteArray, FileError> bytes = StoreFileReader::read(bundlePath + u"/Contents/Info.plist"_s, kMaximumInfoPlist);
+    Result<QByteArray, FileError> bytes =
+        StoreFileReader::read(bundlePath + u"/Contents/Info.plist"_s, kMaximumInfoPlist);
     if (!bytes || bytes.value().isEmpty())
         return info;
     const auto parsed = PropertyList::parse(bytes.value());
@@ -41,7 +42,8 @@ BundleVersionInfo BundleVersionInfo::read(const QString &bundlePath)
     info.version = stringValue(plist, u"CFBundleShortVersionString"_s);
     info.build = stringValue(plist, u"CFBundleVersion"_s);
     if (const std::optional<QString> executable = stringValue(plist, u"CFBundleExecutable"_s)) {
-        struct stat executableFacts {};
+        struct stat executableFacts {
+        };
         const QByteArray path = QFile::encodeName(bundlePath + u"/Contents/MacOS/"_s + *executable);
         if (::stat(path.constData(), &executableFacts) == 0)
             info.executableModifiedAt = QDateTime::fromMSecsSinceEpoch(

@@ -193,7 +193,8 @@ QString EngineError::description() const
         return u"There's already a copy on NVMe at "_s + m_text
             + u". Run the orphaned-relocation cleanup and try again."_s;
     case Kind::NvmeFolderMissing:
-        return u"The NVMe working folder doesn't exist yet ("_s + m_text + u"). Run the Setup Wizard to prep the drive."_s;
+        return u"The NVMe working folder doesn't exist yet ("_s + m_text
+            + u"). Run the Setup Wizard to prep the drive."_s;
     case Kind::FileCountMismatch:
         return u"Post-copy file count mismatch (source: "_s + QString::number(m_first) + u", destination: "_s
             + QString::number(m_second) + u"). Move rolled back."_s;

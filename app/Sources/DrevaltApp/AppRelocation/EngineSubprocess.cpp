@@ -46,8 +46,7 @@ Result<QString, SubprocessError> run(
 QFuture<Result<QString, SubprocessError>> runSubprocess(
     const QString &executable, const QStringList &args, double timeoutSeconds, const QString &shortName)
 {
-    return QtConcurrent::run(&engineWorkers(),
-        [=] { return run(executable, args, timeoutSeconds, shortName); });
+    return QtConcurrent::run(&engineWorkers(), [=] { return run(executable, args, timeoutSeconds, shortName); });
 }
 
 } // namespace EngineSubprocess

@@ -17,13 +17,15 @@ namespace
 // As the file manager judges existence: through a final link, so a dangling link is nothing.
 bool exists(const QString &path)
 {
-    struct stat facts {};
+    struct stat facts {
+    };
     return ::stat(QFile::encodeName(path).constData(), &facts) == 0;
 }
 
 bool isLinkOrFile(const QString &path)
 {
-    struct stat facts {};
+    struct stat facts {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && !S_ISDIR(facts.st_mode);
 }
 

@@ -32,7 +32,9 @@ std::map<QString, NineStepMachine::Done> &waiting()
 
 NineStepMachine::Factory NineStepMachine::defaultFactory()
 {
-    return [](const EngineJob &job) { return std::make_unique<NineStepMachineFake>(job); };
+    return [](const EngineJob &job) {
+        return std::make_unique<NineStepMachineFake>(job);
+    };
 }
 
 NineStepMachineFake::NineStepMachineFake(const EngineJob &job)
