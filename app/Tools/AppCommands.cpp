@@ -13,6 +13,7 @@
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppOffloader.h"
 #include "AppCatalogue/AppUninstaller.h"
+#include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppReferenceProbes.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
@@ -206,6 +207,7 @@ constexpr auto kOffloadUsage =
 int runOffloader(const std::function<void(AppOffloader &, std::function<void()>)> &start)
 {
     AppOffloader &offloader = AppOffloader::shared();
+    offloader.setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
     const auto printStatus = [&offloader] {
         if (offloader.statusText())
             printOut(text(*offloader.statusText()) + '\n');

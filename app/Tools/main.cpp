@@ -7,6 +7,7 @@
 
 #include "Platform/PlatformPaths.h"
 #include "AppCommands.h"
+#include "AppRelocationCommands.h"
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
 #include "CareCommands.h"
@@ -86,6 +87,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : updateCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : appRelocationCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : appCommands())
         commands.push_back(std::move(command));

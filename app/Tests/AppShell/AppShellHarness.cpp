@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 
-#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "AppRelocation/AppRelocationStartupFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
@@ -48,7 +48,7 @@ AppShellHarness::AppShellHarness()
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
-    appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
+    appRelocation = static_cast<AppRelocationStartupFake *>(neighbours.appRelocation.get());
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
     m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());

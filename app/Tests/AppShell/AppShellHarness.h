@@ -17,7 +17,7 @@
 
 class QPushButton;
 class QWidget;
-class AppRelocatorEngineFake;
+class AppRelocationStartupFake;
 class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudMountManagerFake;
@@ -56,7 +56,7 @@ public:
     SmartCareRunner *smartCare = nullptr;
     ManualCareClock *careClock = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
-    AppRelocatorEngineFake *appRelocation = nullptr;
+    AppRelocationStartupFake *appRelocation = nullptr;
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
     AutoUpdaterFake *autoUpdater = nullptr;

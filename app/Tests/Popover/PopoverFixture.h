@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "AppRelocation/AppRelocationStartupFake.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<StatusModel> m_model;
     FreeSpaceResultFake m_freeSpace;
     CloudMountManagerFake m_cloud;
-    AppRelocatorEngineFake m_appRelocator;
+    AppRelocationStartupFake m_appRelocator;
     SyncManagerFake m_sync;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> m_manifest;

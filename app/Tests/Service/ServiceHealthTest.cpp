@@ -15,7 +15,8 @@
 #include <QLocale>
 #include <QTest>
 
-#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocationStartupFake.h"
 #include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
@@ -85,7 +86,6 @@ protected:
         FreeSpaceResultFake::instance().summaryOnDisk.reset();
         FreeSpaceResultFake::instance().reload();
         SyncManagerFake::instance().setJobStates({});
-        AppManifestStoreFake::instance().manifests.clear();
         VendorReinstallMonitorFake::instance() = VendorReinstallMonitorFake();
         FullDiskAccess::shared().setGranted(true);
         HeartbeatManager::shared().resetForTesting();
@@ -456,8 +456,15 @@ TEST_F(ServiceHealthTest, RelocatedAppsWatchRow)
 {
     const auto manifests = [](std::initializer_list<AppMovePhase> phases) {
         std::vector<AppMoveManifest> list;
-        for (AppMovePhase phase : phases)
-            list.push_back({ phase });
+        for (AppMovePhase phase : phases) {
+            AppMoveManifest manifest;
+            manifest.id = QUuid::createUuid();
+            manifest.originalPath = u"/Applications/Fixture.app"_s;
+            manifest.displayName = u"Fixture"_s;
+            manifest.startedAt = QDateTime::currentDateTimeUtc();
+            manifest.phase = phase;
+            list.push_back(manifest);
+        }
         return list;
     };
     VendorReinstallMonitorFake &monitor = VendorReinstallMonitorFake::instance();
@@ -500,7 +507,10 @@ TEST_F(ServiceHealthTest, RelocatedAppsWatchRow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        AppManifestStoreFake::instance().manifests = c.manifests;
+        QDir(AppManifestStore::folder()).removeRecursively();
+        AppManifestStore &store = AppManifestStore::shared();
+        for (const AppMoveManifest &manifest : c.manifests)
+            store.save(manifest);
         monitor.pendingEntitlementReview = c.review;
         monitor.waitingOnQuit = c.waiting;
         monitor.lastSweep = c.sweptAgo ? std::optional(m_now.addSecs(-*c.sweptAgo)) : std::nullopt;

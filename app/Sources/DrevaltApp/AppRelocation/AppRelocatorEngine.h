@@ -1,58 +1,109 @@
 #pragma once
 
-#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
 
-// Recovery of interrupted app moves and the vendor-reinstall monitor. The application shell's view of it.
-class AppRelocatorEngine
-{
-public:
-    virtual ~AppRelocatorEngine() = default;
-    virtual void recoverPendingManifests(std::function<void()> done) = 0;
-    virtual void reloadRegistry(std::function<void()> done) = 0;
-    virtual void startVendorReinstallMonitor() = 0;
-    virtual void stopVendorReinstallMonitor() = 0;
+#include "AppCatalogue/AppClassifier.h"
+#include "AppCatalogue/AppEntry.h"
+#include "AppRelocation/NineStepMachine.h"
 
-    // Some job of the app relocator's pendingJobs is not done, cancelled or failed.
-    virtual bool hasUnfinishedPendingJobs() const = 0;
-    // `changed` runs on the main thread whenever pendingJobs is published; every observer is kept.
-    virtual void observePendingJobs(std::function<void()> changed) = 0;
+// One requested move of an application to the drive. Its id is also the manifest's.
+struct EngineJob {
+    QUuid id;
+    AppEntry entry;
+    // The folder on the drive that receives the bundle (Apps in this Mac's folder).
+    QString destDir;
+    AppClassificationResult classification;
+    bool overrideAccepted = false;
 };
 
-// The phase of an app move, by its raw values: writing, copying, verifying, linking, done,
-// cancelled, failed, waitingForDrive.
-enum class AppMovePhase { Writing, Copying, Verifying, Linking, Done, Cancelled, Failed, WaitingForDrive };
+// Where an application's job stands in the engine.
+struct EngineQueuePosition {
+    enum class Kind { Running, Queued };
+    Kind kind = Kind::Running;
+    // Jobs before it in the queue (Queued): 0 means it runs next.
+    int ahead = 0;
 
-// The record of one app move (state/app-moves/<id>.json); the fields its readers use so far.
-struct AppMoveManifest {
-    AppMovePhase phase = AppMovePhase::Writing;
+    friend bool operator==(const EngineQueuePosition &, const EngineQueuePosition &) = default;
 };
 
-// The store of app-move manifests under ~/.velmora/state/app-moves. Main thread.
-class AppManifestStore
+// The single entry point for moving application bundles to the drive: a first-in first-out
+// queue that runs one job at a time through the nine-step machine while this process holds
+// the relocator lock, publishing the running job, the waiting ones, per-app failures and the
+// batch counters, and recording every finished job in the background-job statistics. All
+// state lives on the main thread; the wait for another process's lock runs on a worker, so
+// the interface never blocks. Nothing is persisted.
+class AppRelocatorEngine final : public QObject
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppRelocatorEngine)
+
 public:
-    virtual ~AppManifestStore() = default;
-    // Every stored manifest.
-    virtual std::vector<AppMoveManifest> loadAll() = 0;
+    static inline const QString kDidCompleteMove = QStringLiteral("Velmora.AppRelocatorEngineDidCompleteMove");
+    static inline const QString kDidCompleteRestore = QStringLiteral("Velmora.AppRelocatorEngineDidCompleteRestore");
+    static constexpr double kLockTimeoutSeconds = 60;
 
-    static AppManifestStore &shared();
-};
+    static AppRelocatorEngine &shared();
+    explicit AppRelocatorEngine(NineStepMachine::Factory machines, QObject *parent = nullptr);
+    ~AppRelocatorEngine() override;
 
-// The watch over relocated apps that their vendor reinstalls. Main thread.
-class VendorReinstallMonitor
-{
-public:
-    virtual ~VendorReinstallMonitor() = default;
-    // How many relocated apps wait for the app to quit before their re-relocation.
-    virtual int waitingOnQuitCount() const = 0;
-    // How many updates wait for the user's approval of new privacy permissions.
-    virtual int pendingEntitlementReviewCount() const = 0;
-    // When the last sweep finished; none before the first.
-    virtual std::optional<QDateTime> lastSweepAt() const = 0;
+    const std::optional<EngineJob> &currentJob() const;
+    const std::vector<EngineJob> &queue() const;
+    const std::optional<QString> &lastFailureMessage() const;
+    const std::optional<QDateTime> &currentJobStartedAt() const;
+    // By application id (composed, NFC): the reason of its last failed job.
+    const std::map<QString, QString> &lastFailures() const;
+    // The entry of `appID` however its text is composed.
+    std::optional<QString> lastFailure(const QString &appID) const;
+    int batchTotal() const;
+    int batchDone() const;
+    int batchFailed() const;
 
-    static VendorReinstallMonitor &shared();
+    bool isBusy() const;
+    std::optional<EngineQueuePosition> queuePosition(const QString &appID) const;
+
+    // Asks for a move; returns the id of the job that will move, or already moves, the app.
+    QUuid enqueue(const AppEntry &entry,
+        const QString &destDir,
+        const AppClassificationResult &classification,
+        bool overrideAccepted);
+
+    // The runner: takes the next job unless one runs. Started by enqueue and by itself.
+    void processQueue();
+
+    // The wait for the relocator lock (60 s; tests shorten it).
+    void setLockTimeoutSeconds(double seconds);
+
+Q_SIGNALS:
+    void currentJobChanged();
+    void queueChanged();
+    void lastFailureMessageChanged();
+    void currentJobStartedAtChanged();
+    void lastFailuresChanged();
+    void batchChanged();
+
+private:
+    void runJob(const EngineJob &job);
+    void finishJob(const EngineJob &job, const std::optional<QString> &failure);
+    void setCurrentJob(std::optional<EngineJob> job);
+
+    NineStepMachine::Factory m_machines;
+    std::unique_ptr<NineStepMachine> m_machine;
+    double m_lockTimeout = kLockTimeoutSeconds;
+
+    std::optional<EngineJob> m_currentJob;
+    std::vector<EngineJob> m_queue;
+    std::optional<QString> m_lastFailureMessage;
+    std::optional<QDateTime> m_currentJobStartedAt;
+    std::map<QString, QString> m_lastFailures;
+    int m_batchTotal = 0;
+    int m_batchDone = 0;
+    int m_batchFailed = 0;
 };

@@ -13,7 +13,8 @@
 #include <QWidget>
 
 #include "AppCatalogue/AppOffloader.h"
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "AppShell/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
@@ -183,6 +184,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
     AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
+    // An offloaded app is no longer relocated: its app-move manifest goes.
+    AppOffloader::shared().setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
     QTimer::singleShot(0, this, [this] {

@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "AppCatalogue/AppDiscovery.h"
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "AppShell/GateViews.h"
 #include "AppShell/StatusDotState.h"
 #include "Charts/SnapshotWriter.h"

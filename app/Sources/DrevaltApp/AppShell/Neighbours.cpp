@@ -1,6 +1,6 @@
 #include "AppShell/Neighbours.h"
 
-#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "AppRelocation/AppRelocationStartupFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
@@ -43,7 +43,7 @@ Neighbours Neighbours::current()
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = &FreeSpaceResult::shared();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
-    n.appRelocation = std::make_unique<AppRelocatorEngineFake>();
+    n.appRelocation = std::make_unique<AppRelocationStartupFake>();
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = &SmartCareRunner::shared();

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-class AppRelocatorEngine;
+class AppRelocationStartup;
 class AutoUpdater;
 class CleanupCoordinator;
 class CloudMountManager;
@@ -38,7 +38,7 @@ struct Neighbours {
     // Not owned: the shared result, which the care routine reads too.
     FreeSpaceResult *freeSpace = nullptr;
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
-    std::unique_ptr<AppRelocatorEngine> appRelocation;
+    std::unique_ptr<AppRelocationStartup> appRelocation;
     std::unique_ptr<Installer> installer;
     std::unique_ptr<JunkCurtain> junkCurtain;
     // Not owned: the shared care runner.

@@ -8,7 +8,8 @@
 #include <QFile>
 #include <QLocale>
 
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "Junk/JunkSwitches.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "Popover/ServiceRows.h"

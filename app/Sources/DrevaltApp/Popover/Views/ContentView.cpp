@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "AppShell/AppVersion.h"
 #include "Cloud/CloudMountManager.h"
 #include "Diagnostics/LocalDebugLogger.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class AppRelocatorEngine;
+class AppRelocationStartup;
 class CloudMountManager;
 class FreeSpaceResult;
 class JunkCurtain;
@@ -46,7 +46,7 @@ struct ContentViewStores {
     FreeSpaceResult *freeSpace = nullptr;
     // RemoteManager and CloudRoots.
     CloudMountManager *cloud = nullptr;
-    AppRelocatorEngine *appRelocator = nullptr;
+    AppRelocationStartup *appRelocator = nullptr;
     SyncManager *syncManager = nullptr;
     JunkSwitches *junkSwitches = nullptr;
     // The Junk controller, whose window hook the Zozi Zore button calls.

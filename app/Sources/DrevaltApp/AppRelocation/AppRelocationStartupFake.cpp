@@ -1,62 +1,46 @@
-#include "AppRelocation/AppRelocatorEngineFake.h"
+#include "AppRelocation/AppRelocationStartupFake.h"
 
 #include "Platform/NeighbourCallLog.h"
 
 using namespace Qt::StringLiterals;
 
-void AppRelocatorEngineFake::recoverPendingManifests(std::function<void()> done)
+void AppRelocationStartupFake::recoverPendingManifests(std::function<void()> done)
 {
     NeighbourCallLog::record(u"AppRelocatorEngine.recoverPendingManifests()"_s);
     done();
 }
 
-void AppRelocatorEngineFake::reloadRegistry(std::function<void()> done)
+void AppRelocationStartupFake::reloadRegistry(std::function<void()> done)
 {
     NeighbourCallLog::record(u"RelocatedAppRegistry.reload()"_s);
     done();
 }
 
-void AppRelocatorEngineFake::startVendorReinstallMonitor()
+void AppRelocationStartupFake::startVendorReinstallMonitor()
 {
     NeighbourCallLog::record(u"VendorReinstallMonitor.start()"_s);
 }
 
-void AppRelocatorEngineFake::stopVendorReinstallMonitor()
+void AppRelocationStartupFake::stopVendorReinstallMonitor()
 {
     NeighbourCallLog::record(u"VendorReinstallMonitor.stop()"_s);
 }
 
-bool AppRelocatorEngineFake::hasUnfinishedPendingJobs() const
+bool AppRelocationStartupFake::hasUnfinishedPendingJobs() const
 {
     return m_unfinished;
 }
 
-void AppRelocatorEngineFake::observePendingJobs(std::function<void()> changed)
+void AppRelocationStartupFake::observePendingJobs(std::function<void()> changed)
 {
     m_observers.push_back(std::move(changed));
 }
 
-void AppRelocatorEngineFake::setUnfinishedPendingJobs(bool unfinished)
+void AppRelocationStartupFake::setUnfinishedPendingJobs(bool unfinished)
 {
     m_unfinished = unfinished;
     for (const auto &changed : m_observers)
         changed();
-}
-
-AppManifestStore &AppManifestStore::shared()
-{
-    return AppManifestStoreFake::instance();
-}
-
-AppManifestStoreFake &AppManifestStoreFake::instance()
-{
-    static AppManifestStoreFake *fake = new AppManifestStoreFake;
-    return *fake;
-}
-
-std::vector<AppMoveManifest> AppManifestStoreFake::loadAll()
-{
-    return manifests;
 }
 
 VendorReinstallMonitor &VendorReinstallMonitor::shared()

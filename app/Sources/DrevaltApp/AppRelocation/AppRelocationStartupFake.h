@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRelocationStartup.h"
 
 // Stands in until the subsystem is built: does the least it promises and records each call
 // in NeighbourCallLog.
-class AppRelocatorEngineFake final : public AppRelocatorEngine
+class AppRelocationStartupFake final : public AppRelocationStartup
 {
 public:
     void recoverPendingManifests(std::function<void()> done) override;
@@ -21,18 +21,6 @@ public:
 private:
     bool m_unfinished = false;
     std::vector<std::function<void()>> m_observers;
-};
-
-// Stands in until the subsystem is built: holds the manifests a test gives it.
-class AppManifestStoreFake final : public AppManifestStore
-{
-public:
-    // The instance AppManifestStore::shared() hands out.
-    static AppManifestStoreFake &instance();
-
-    std::vector<AppMoveManifest> loadAll() override;
-
-    std::vector<AppMoveManifest> manifests;
 };
 
 // Stands in until the subsystem is built: reports what a test sets.

@@ -1,0 +1,103 @@
+#include "AppRelocation/AppManifestStore.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QtConcurrent>
+
+#include "AppRelocation/EngineWorkers.h"
+#include "Foundation/AtomicFile.h"
+#include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
+#include "Platform/SystemLog.h"
+#include "Relocation/MoveManifest.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Far above any real manifest (a few kilobytes); a huge file is skipped unread.
+constexpr qint64 kMaximumFileSize = 8 << 20;
+
+} // namespace
+
+AppManifestStore &AppManifestStore::shared()
+{
+    static AppManifestStore store;
+    // The home folder can change between calls (each test has its own), so the folder is
+    // made for the home of the moment. Saves never make it: a folder removed later makes
+    // them fail with their log line.
+    AtomicFile::createFolders(folder(), 0700);
+    return store;
+}
+
+QString AppManifestStore::folder()
+{
+    return stateURL(u"app-moves"_s);
+}
+
+QString AppManifestStore::url(const QUuid &id)
+{
+    return folder() + u'/' + uuidText(id) + u".json"_s;
+}
+
+void AppManifestStore::save(const AppMoveManifest &manifest)
+{
+    AppMoveManifest copy = manifest;
+    copy.updatedAt = QDateTime::currentDateTimeUtc();
+    const std::optional<QByteArray> bytes = copy.encode();
+    if (!bytes) {
+        SystemLog::write(u"Velmora: failed to encode app-move manifest "_s + uuidText(copy.id));
+        return;
+    }
+    const auto written = AtomicFile::write(url(copy.id), *bytes, AtomicFile::Options { .mode = 0600 });
+    if (!written)
+        SystemLog::write(u"Velmora: failed to persist app-move manifest "_s + uuidText(copy.id) + u": "_s
+            + written.error().description());
+}
+
+void AppManifestStore::deleteManifest(const QUuid &id)
+{
+    QFile::remove(url(id));
+}
+
+std::vector<AppMoveManifest> AppManifestStore::loadAll()
+{
+    return readManifests(folder());
+}
+
+QFuture<std::vector<AppMoveManifest>> AppManifestStore::loadAllInBackground()
+{
+    return QtConcurrent::run(&engineWorkers(), [folder = folder()] { return readManifests(folder); });
+}
+
+std::vector<AppMoveManifest> AppManifestStore::readManifests(const QString &folder)
+{
+    std::vector<AppMoveManifest> manifests;
+    const QDir dir(folder);
+    // Unsorted: equal start times keep the order of the listing.
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &name : names) {
+        if (!name.endsWith(u".json"_s))
+            continue;
+        // Not through a link, never a FIFO or device, never past the size limit.
+        Result<QByteArray, FileError> bytes = StoreFileReader::read(dir.filePath(name), kMaximumFileSize);
+        if (!bytes)
+            continue;
+        std::optional<AppMoveManifest> manifest = AppMoveManifest::decode(bytes.value());
+        if (!manifest)
+            continue;
+        if (manifest->version <= 1) {
+            manifest->version = AppMoveManifest::kCurrentVersion;
+            manifest->migratedFromV1 = true;
+        }
+        manifests.push_back(std::move(*manifest));
+    }
+    std::stable_sort(manifests.begin(), manifests.end(), [](const AppMoveManifest &a, const AppMoveManifest &b) {
+        return a.startedAt > b.startedAt;
+    });
+    return manifests;
+}
