@@ -35,7 +35,8 @@ class Telemetry;
 struct Neighbours {
     std::unique_ptr<Telemetry> telemetry;
     std::unique_ptr<CloudMountManager> cloud;
-    std::unique_ptr<RuzodaManager> ruzoda;
+    // Not owned: the shared bridge manager.
+    RuzodaManager *ruzoda = nullptr;
     std::unique_ptr<EngagementStore> engagement;
     // Not owned: the shared result, which the care routine reads too.
     FreeSpaceResult *freeSpace = nullptr;
