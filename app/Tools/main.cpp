@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "Platform/PlatformPaths.h"
 #include "AppCommands.h"
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
+#include "BridgeCommands.h"
 #include "CareCommands.h"
 #include "ChartsCommands.h"
 #include "CleanupRulesCommands.h"
@@ -17,6 +17,7 @@
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
+#include "Platform/PlatformPaths.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "RestorePointCommands.h"
@@ -81,6 +82,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : junkCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : updateCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : bridgeCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : appCommands())
         commands.push_back(std::move(command));

@@ -498,25 +498,29 @@ int RuzodaManager::pairedDeviceLimit() const
     return int(std::clamp<qint64>(*current->behaviour.maxDevices, 1, INT_MAX));
 }
 
-void RuzodaManager::setLocalNetworkOnly(bool on)
+QFuture<void> RuzodaManager::setLocalNetworkOnly(bool on)
 {
     m_localNetworkOnly = on;
     emit localNetworkOnlyChanged();
-    setSettingAndRestart(kLocalOnlyKey, on);
+    return setSettingAndRestart(kLocalOnlyKey, on);
 }
 
-void RuzodaManager::setAutoDetect(bool on)
+QFuture<void> RuzodaManager::setAutoDetect(bool on)
 {
     m_autoDetect = on;
     emit autoDetectChanged();
-    setSettingAndRestart(kAutoDetectKey, on);
+    return setSettingAndRestart(kAutoDetectKey, on);
 }
 
-void RuzodaManager::setSettingAndRestart(const QString &key, bool on)
+QFuture<void> RuzodaManager::setSettingAndRestart(const QString &key, bool on)
 {
     UserDefaults::shared().setValue(key, on);
+    auto done = startedPromise();
     // Behind any request already queued; the follow-up's requests go to the new daemon.
-    thenWhileAlive(m_channel->restartQueued(), this, [this] { followUpNetworkSettingChange(); });
+    thenWhileAlive(m_channel->restartQueued(), this, [this, done] {
+        thenWhileAlive(followUpNetworkSettingChange(), this, [done] { done->finish(); });
+    });
+    return done->future();
 }
 
 QFuture<void> RuzodaManager::followUpNetworkSettingChange()

@@ -100,9 +100,10 @@ public:
     int pairedDeviceLimit() const;
 
     // Store the setting, restart the daemon behind queued requests and return at once; the
-    // follow-up (status, direct link, volume remount) runs after the restart and the delay.
-    void setLocalNetworkOnly(bool on);
-    void setAutoDetect(bool on);
+    // follow-up (status, direct link, volume remount) runs after the restart and the delay, and
+    // the future ends with it.
+    QFuture<void> setLocalNetworkOnly(bool on);
+    QFuture<void> setAutoDetect(bool on);
     void pruneClipboardPeers();
     void scheduleVolumeRepair();
 
@@ -177,7 +178,7 @@ private:
     bool collabFeatureEnabled() const;
     bool collabSyncFeatureEnabled() const;
     void startStatusTimer();
-    void setSettingAndRestart(const QString &key, bool on);
+    QFuture<void> setSettingAndRestart(const QString &key, bool on);
     QFuture<void> followUpNetworkSettingChange();
     void startRemountIfIdle();
     void setShareError(std::optional<QString> error);
