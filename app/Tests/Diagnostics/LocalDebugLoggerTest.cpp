@@ -128,7 +128,7 @@ protected:
 
     Targets m_manifestTargets;
     TestBundle m_bundle { u"1.0"_s, u"1"_s };
-    FakeRavelind m_daemon { m_bundle };
+    FakeRavelind m_daemon { m_bundle, FakeRavelind::Rest::BuildBundle };
     QObject m_channelContext;
     HelperChannel m_channel { &m_channelContext };
     std::unique_ptr<LocalDebugLogger> m_logger;
