@@ -203,7 +203,7 @@ TEST_P(LoggerTargets, DecideBetweenNothingConsentAndCapture)
     EXPECT_EQ(UserDefaults::shared().value(daemonDebugKey(), false).toBool(), c.active);
     EXPECT_EQ(m_logger->snapshotInterval().has_value(), c.active);
     if (c.active && !c.capturing) {
-        EXPECT_TRUE(written.wait(kWaitMs));
+        EXPECT_TRUE(written.count() > 0 || written.wait(kWaitMs));
     }
     if (!c.active && !c.capturing) {
         EXPECT_EQ(snapshots(), QStringList());
@@ -243,7 +243,7 @@ TEST_F(LoggerTest, ConsentWritesASnapshotAtOnceThenOneEachInterval)
     EXPECT_TRUE(UserDefaults::shared().value(daemonDebugKey()).toBool());
     EXPECT_EQ(restarts(), 1);
     EXPECT_TRUE(log.contains(u"[LocalDebugLogger] started — capturing to "_s + LocalDebugLogger::captureFolder()));
-    ASSERT_TRUE(written.wait(kWaitMs));
+    ASSERT_TRUE(written.count() > 0 || written.wait(kWaitMs));
     ASSERT_EQ(snapshots().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() >= 2; }, kWaitMs));
     const QStringList names = snapshots();
