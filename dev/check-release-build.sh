@@ -14,7 +14,7 @@ fail() {
     failed=1
 }
 contents="$out/Velmora.app/Contents"
-for program in MacOS/Velmora MacOS/ravelind; do
+for program in MacOS/Velmora Resources/bin/ravelind; do
     [ -x "$contents/$program" ] || fail "no $program in the bundle"
 done
 [ -x "$out/bin/velmora-tool" ] || fail "no velmora-tool"
@@ -30,7 +30,7 @@ if [ -n "$(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -
     fail "test or benchmark programs were built: $(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -o -name 'p2p-peer' \) | head -3)"
 fi
 # No hook's setter may reach the programs.
-for program in "$contents/MacOS/Velmora" "$contents/MacOS/ravelind" "$out/bin/velmora-tool"; do
+for program in "$contents/MacOS/Velmora" "$contents/Resources/bin/ravelind" "$out/bin/velmora-tool"; do
     [ -x "$program" ] || continue
     hooks="$(nm -C "$program" 2>/dev/null | grep -E 'ForTesting|BeforeRenameHook' | head -3 || true)"
     [ -z "$hooks" ] || fail "$(basename "$program") holds test hooks: $hooks"

@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include "Platform/PlatformPaths.h"
 #include "AppCommands.h"
 #include "AppRelocationCommands.h"
 #include "AssistantCommands.h"
 #include "AutoSyncCommands.h"
+#include "BridgeCommands.h"
 #include "CareCommands.h"
 #include "ChartsCommands.h"
 #include "CleanupRulesCommands.h"
@@ -23,6 +23,7 @@
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
+#include "Platform/PlatformPaths.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
 #include "RestorePointCommands.h"
@@ -89,6 +90,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : updateCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : appRelocationCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : bridgeCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : appCommands())
         commands.push_back(std::move(command));

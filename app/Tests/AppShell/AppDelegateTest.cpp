@@ -22,19 +22,22 @@
 #include "Platform/UserDefaults.h"
 #include "Preferences/Views/PreferencesViewFake.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
-#include "Service/StatusModel.h"
 #include "Service/ServiceHealth.h"
+#include "Service/StatusModel.h"
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Support/DriveFixture.h"
+#include "Support/FakeRavelind.h"
 #include "Support/FileChecks.h"
 #include "Support/ManualCareClock.h"
 #include "Support/PrivateSessionBus.h"
-#include "Support/RecordingNotifications.h"
 #include "Support/QtPrinters.h"
+#include "Support/RecordingNotifications.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TestBundle.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -134,7 +137,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"resendPendingCrashReports(in: %1/.velmora/state/pending-crashes)"_s.arg(m_home.path())));
     const QStringList expected {
         u"installCrashReporter()"_s,
-        u"RuzodaManager.start()"_s,
+        // The bridge's second launch step: no sharing to reopen, the folder watchers reconciled.
+        u"CollabSyncEngine.reconcileWatchers()"_s,
         u"SplashWindow.show(completion:)"_s,
         u"HeartbeatManager.start()"_s,
         u"EngagementStore.start()"_s,
@@ -163,10 +167,55 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
 
 TEST_F(AppDelegateTest, LaunchingTwiceStartsNothingTwice)
 {
+    TestBundle bundle(u"1.0"_s, u"1"_s);
+    FakeRavelind daemon(bundle, FakeRavelind::Rest::BuildBundle);
+    writeFile(m_home.file(u".velmora/state/ruzoda-devices.json"_s),
+        R"([{"peer":"P1","name":"Studio","addedAt":0,"readWrite":false}])");
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
     harness.delegate().applicationDidFinishLaunching();
-    EXPECT_EQ(NeighbourCallLog::calls().count(u"RuzodaManager.start()"_s), 1);
+    EXPECT_TRUE(daemon.awaitLaunches(1));
+    QTest::qWait(100);
+    EXPECT_EQ(daemon.launches().size(), 1);
+    harness.ruzoda->stop();
+}
+
+TEST_F(AppDelegateTest, LaunchStartsNoBridgeDaemonWithoutDevicesOrSharing)
+{
+    TestBundle bundle(u"1.0"_s, u"1"_s);
+    FakeRavelind daemon(bundle, FakeRavelind::Rest::BuildBundle);
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_TRUE(daemon.launches().isEmpty());
+}
+
+TEST_F(AppDelegateTest, LaunchReopensSharingThatWasOpenAndTerminationEndsTheDaemon)
+{
+    TestBundle bundle(u"1.0"_s, u"1"_s);
+    FakeRavelind daemon(bundle, FakeRavelind::Rest::BuildBundle);
+    daemon.setScript({ { "replies",
+        { { "open-sharing", { { { "reply", { { "ok", true }, { "code", "ABCD-EFGH-JKMN" } } } } } },
+            { "sharing-status",
+                { { { "reply",
+                    { { "ok", true },
+                        { "sharing", true },
+                        { "pairingOpen", true },
+                        { "code", "ABCD-EFGH-JKMN" } } } } } } } } });
+    UserDefaults::shared().setValue(u"RuzodaWasSharing"_s, true);
+    AppShellHarness harness;
+    harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.commands().contains(u"pending-pairings"_s); }, kWaitMs));
+    EXPECT_EQ(daemon.commands().value(0), u"open-sharing"_s);
+    EXPECT_EQ(harness.ruzoda->sharingCode(), u"ABCD-EFGH-JKMN"_s);
+    harness.delegate().requestTermination();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(daemon.awaitLaunches(1));
+    EXPECT_FALSE(FakeRavelind::running(daemon.launches()[0].pid));
+    // Its input was closed and it was asked to terminate: it left on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.exits().size() == 1; }, kWaitMs));
 }
 
 TEST_F(AppDelegateTest, LaunchTakesUpTheReportsAnEarlierCrashLeft)
@@ -477,7 +526,6 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     const QStringList expected {
         u"FileProviderRuzoda.disableForTerminate()"_s,
         u"CloudMountManager.shutdownNow()"_s,
-        u"RuzodaManager.stop()"_s,
         u"VendorReinstallMonitor.stop()"_s,
         u"flushRecordStoresNow()"_s,
     };

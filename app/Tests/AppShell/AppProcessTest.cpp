@@ -129,7 +129,6 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
         u"Neighbour fake: FileProviderRuzoda.disableForTerminate()"_s,
         u"[StorageWarningMonitor] storage warning monitor stopped (warnState="_s,
         u"Neighbour fake: CloudMountManager.shutdownNow()"_s,
-        u"Neighbour fake: RuzodaManager.stop()"_s,
         u"Neighbour fake: VendorReinstallMonitor.stop()"_s,
         u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s,
     };

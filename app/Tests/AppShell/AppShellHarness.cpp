@@ -24,7 +24,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/RuzodaManagerFake.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
@@ -88,7 +88,14 @@ AppShellHarness::AppShellHarness()
     // The manifest each test publishes, not the shared fetcher's.
     neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });
     collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
-    ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
+    // A real bridge manager over the test home; its gate reads the manifest each test publishes.
+    RuzodaManager::Options bridge;
+    bridge.manifest = [this] {
+        return manifest;
+    };
+    m_ruzoda = std::make_unique<RuzodaManager>(bridge);
+    neighbours.ruzoda = m_ruzoda.get();
+    ruzoda = m_ruzoda.get();
     // The real history writer; its start marked in the call log so its place in the build shows.
     m_snapshotWriter = std::make_unique<SnapshotWriter>();
     QObject::connect(m_snapshotWriter.get(), &SnapshotWriter::started,

@@ -31,7 +31,7 @@ class FreeSpaceResultFake;
 class GlobalHotKey;
 class JunkCurtainFake;
 class PerfReporter;
-class RuzodaManagerFake;
+class RuzodaManager;
 class SelfHealAudit;
 class SnapshotWriter;
 class NVMeMountNotifier;
@@ -79,7 +79,7 @@ public:
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> manifest;
     CollabSyncFeatureFake *collabSync = nullptr;
-    RuzodaManagerFake *ruzoda = nullptr;
+    RuzodaManager *ruzoda = nullptr;
     int exits = 0;
     int restarts = 0;
 
@@ -96,6 +96,8 @@ private:
     std::unique_ptr<CleanupCoordinator> m_cleanupCoordinator;
     std::unique_ptr<ManualCareClock> m_careClock;
     std::unique_ptr<SmartCareRunner> m_smartCare;
+    // Outlives the delegate, which stops it at termination.
+    std::unique_ptr<RuzodaManager> m_ruzoda;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -21,8 +21,8 @@
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
-#include "Ruzoda/RuzodaManagerFake.h"
 #include "Service/StatusModel.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
@@ -116,6 +116,19 @@ protected:
     {
         NeighbourCallLog::clear();
         ActivationPolicy::shared().setPolicy(Policy::Accessory);
+    }
+
+    // On through the local switch; off through the manifest's flag, with no device remembered.
+    void setBridge(bool on)
+    {
+        if (on) {
+            UserDefaults::shared().setValue(u"RuzodaEnabledLocally"_s, true);
+            return;
+        }
+        UserDefaults::shared().remove(u"RuzodaEnabledLocally"_s);
+        ManifestV2 manifest;
+        manifest.behaviour.featureFlags[u"ruzoda"_s] = false;
+        m_harness.manifest = manifest;
     }
 
     std::unique_ptr<QMenu> statusMenu()
@@ -265,7 +278,7 @@ class DockMenuTest : public MenusTest, public ::testing::WithParamInterface<Dock
 
 TEST_P(DockMenuTest, OffersTheBridgeItemsOnlyWhenTheBridgeIsOn)
 {
-    m_harness.ruzoda->enabled = GetParam().bridge;
+    setBridge(GetParam().bridge);
     m_harness.collabSync->enabled = GetParam().collab;
     std::unique_ptr<QMenu> menu(m_harness.delegate().applicationDockMenu());
     EXPECT_EQ(itemsOf(menu.get()), (QStringList { u"Open Velmora"_s, u"-"_s, u"More… >"_s }));
@@ -296,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MenusTest, DockMenuItemsOpenTheirWindows)
 {
-    m_harness.ruzoda->enabled = true;
+    setBridge(true);
     struct Item {
         QString text;
         QString window;

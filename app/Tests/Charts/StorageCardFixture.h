@@ -11,7 +11,7 @@
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
 #include "Charts/Views/SimpleStorageCard.h"
-#include "Ruzoda/RuzodaManagerFake.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Support/TempHome.h"
 
 // A home card in a window of its own over a history file in a home of its own, with a clock
@@ -43,7 +43,8 @@ public:
 
     TempHome home;
     HistoryStore store;
-    RuzodaManagerFake ruzoda;
+    // A bridge manager of the fixture's home; it starts no daemon.
+    RuzodaManager ruzoda { RuzodaManager::Options() };
     QDateTime now;
     std::unique_ptr<QWidget> window;
     SimpleStorageCard *card = nullptr;

@@ -7,16 +7,16 @@
 
 #include <QSignalSpy>
 
-#include "DiagnosticsFixture.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "DiagnosticsFixture.h"
 #include "Foundation/Base64.h"
 #include "Foundation/MachineIdentity.h"
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/HelperChannelFake.h"
+#include "Ruzoda/HelperChannel.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
 #include "Support/TreeFiles.h"
@@ -242,7 +242,9 @@ protected:
     }
 
     std::unique_ptr<ManifestFetcherV2> m_fetcher;
-    HelperChannelFake m_channel;
+    // A channel with no daemon: a restart asked of it does nothing.
+    QObject m_channelContext;
+    HelperChannel m_channel { &m_channelContext };
     std::unique_ptr<LocalDebugLogger> m_logger;
 };
 

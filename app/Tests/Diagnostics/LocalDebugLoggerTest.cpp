@@ -1,11 +1,10 @@
 #include "Diagnostics/LocalDebugLogger.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <numeric>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,17 +13,19 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "DiagnosticsFixture.h"
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
+#include "DiagnosticsFixture.h"
 #include "Foundation/InternetDate.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/HelperChannelFake.h"
+#include "Ruzoda/HelperChannel.h"
 #include "Support/DriveFixture.h"
+#include "Support/FakeRavelind.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
+#include "Support/TestBundle.h"
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
@@ -63,7 +64,8 @@ Entry thisInstall()
 }
 
 // A logger of the test's over the real PIN, Application ID and sealed entries; the manifest's
-// targets are the test's, and the bridge's channel a recording one.
+// targets are the test's, and the bridge's channel a real one over the scripted fake daemon,
+// running from the start so that a restart shows as a new launch.
 class LoggerTest : public DiagnosticsFixture
 {
 protected:
@@ -74,6 +76,34 @@ protected:
         services.currentTargets = [this] { return m_manifestTargets; };
         services.channel = &m_channel;
         m_logger = std::make_unique<LocalDebugLogger>(std::move(services));
+        m_environment.unset("RUZODA_DEBUG");
+        m_channel.ensureRunning();
+        ASSERT_TRUE(m_daemon.awaitLaunches(1));
+    }
+
+    void TearDown() override
+    {
+        m_channel.stop();
+        DiagnosticsFixture::TearDown();
+    }
+
+    // Daemon launches after the first, once the running one has recorded its start.
+    int restarts() const
+    {
+        const qint64 pid = m_channel.daemonProcessId();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<FakeRavelind::Launch> launches = m_daemon.launches();
+                return std::any_of(launches.cbegin(), launches.cend(), [&](const auto &l) { return l.pid == pid; });
+            },
+            kWaitMs));
+        return int(m_daemon.launches().size()) - 1;
+    }
+
+    // RUZODA_DEBUG of the daemon launched last.
+    std::string daemonDebug() const
+    {
+        return m_daemon.launches().last().env.value("RUZODA_DEBUG", "<absent>");
     }
 
     static void consent()
@@ -97,7 +127,10 @@ protected:
     }
 
     Targets m_manifestTargets;
-    HelperChannelFake m_channel;
+    TestBundle m_bundle { u"1.0"_s, u"1"_s };
+    FakeRavelind m_daemon { m_bundle, FakeRavelind::Rest::BuildBundle };
+    QObject m_channelContext;
+    HelperChannel m_channel { &m_channelContext };
     std::unique_ptr<LocalDebugLogger> m_logger;
 };
 
@@ -160,17 +193,17 @@ TEST_P(LoggerTargets, DecideBetweenNothingConsentAndCapture)
         consent();
     else
         UserDefaults::shared().remove(consentKey());
-    const int before = m_channel.restarts();
+    const int before = restarts();
     QSignalSpy written(m_logger.get(), &LocalDebugLogger::snapshotDone);
 
     m_logger->applyTargets(c.targets());
     EXPECT_EQ(m_logger->isActive(), c.active);
     EXPECT_EQ(m_logger->pendingConsent(), c.pending);
-    EXPECT_EQ(m_channel.restarts() - before, c.restarts);
+    EXPECT_EQ(restarts() - before, c.restarts);
     EXPECT_EQ(UserDefaults::shared().value(daemonDebugKey(), false).toBool(), c.active);
     EXPECT_EQ(m_logger->snapshotInterval().has_value(), c.active);
     if (c.active && !c.capturing) {
-        EXPECT_TRUE(written.wait(kWaitMs));
+        EXPECT_TRUE(written.count() > 0 || written.wait(kWaitMs));
     }
     if (!c.active && !c.capturing) {
         EXPECT_EQ(snapshots(), QStringList());
@@ -208,9 +241,9 @@ TEST_F(LoggerTest, ConsentWritesASnapshotAtOnceThenOneEachInterval)
     EXPECT_EQ(UserDefaults::shared().value(consentKey()).toString(), currentDebugPIN());
     EXPECT_EQ(m_logger->snapshotInterval(), TestHooks::scaled(std::chrono::seconds(300)));
     EXPECT_TRUE(UserDefaults::shared().value(daemonDebugKey()).toBool());
-    EXPECT_EQ(m_channel.restarts(), 1);
+    EXPECT_EQ(restarts(), 1);
     EXPECT_TRUE(log.contains(u"[LocalDebugLogger] started — capturing to "_s + LocalDebugLogger::captureFolder()));
-    ASSERT_TRUE(written.wait(kWaitMs));
+    ASSERT_TRUE(written.count() > 0 || written.wait(kWaitMs));
     ASSERT_EQ(snapshots().size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() >= 2; }, kWaitMs));
     const QStringList names = snapshots();
@@ -342,19 +375,21 @@ TEST_F(LoggerTest, TheDaemonRestartsOnlyWhenItsDebugSwitchFlips)
     // Already on: starting capture leaves the daemon alone; stopping turns it off once.
     UserDefaults::shared().setValue(daemonDebugKey(), true);
     capture();
-    EXPECT_EQ(m_channel.restarts(), 0);
+    EXPECT_EQ(restarts(), 0);
     m_logger->stop();
-    EXPECT_EQ(m_channel.restarts(), 1);
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(daemonDebug(), "<absent>");
     EXPECT_FALSE(UserDefaults::shared().value(daemonDebugKey()).toBool());
     m_logger->stop();
-    EXPECT_EQ(m_channel.restarts(), 1);
+    EXPECT_EQ(restarts(), 1);
 
     // Switched off behind its back while capturing: the stop restarts nothing.
     capture();
-    EXPECT_EQ(m_channel.restarts(), 2);
+    EXPECT_EQ(restarts(), 2);
+    EXPECT_EQ(daemonDebug(), "1");
     UserDefaults::shared().setValue(daemonDebugKey(), false);
     m_logger->stop();
-    EXPECT_EQ(m_channel.restarts(), 2);
+    EXPECT_EQ(restarts(), 2);
 }
 
 TEST_F(LoggerTest, PurgeRemovesTheFolderButNothingALinkPointsAt)

@@ -98,6 +98,9 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     , m_restartHelper([] { return Relauncher::relaunchWhenGone(); })
     , m_exit([] { QCoreApplication::exit(0); })
 {
+    // The bridge repairs this volume after link changes; it goes with the neighbours.
+    if (m_neighbours.ruzoda)
+        m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());
     m_splashPresenter = [this](std::function<void()> completion) {
         SplashWindow::show(
             std::move(completion), [this] { requestTermination(); }, &m_startup);
@@ -107,6 +110,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
 AppDelegate::~AppDelegate()
 {
     m_background->waitForDone();
+    if (m_neighbours.ruzoda)
+        m_neighbours.ruzoda->setCloudVolume(nullptr);
     // The centre lives on; the stores it reads go with the neighbours.
     if (m_centreReadsNeighbours)
         NotificationCenterStore::shared().setInputs({});
@@ -159,8 +164,9 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     m_restartTimer->start();
 
-    // 6. Peer bridge.
-    m_neighbours.ruzoda->start();
+    // 6. Peer bridge: the daemon when devices are remembered, then sharing as it was at the last quit.
+    m_neighbours.ruzoda->startIfPaired();
+    m_neighbours.ruzoda->restoreSharingAtLaunch();
 
     // 7. Splash; the gate chain follows it.
     m_splashPresenter([self = QPointer(this)] {

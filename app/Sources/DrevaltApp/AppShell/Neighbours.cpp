@@ -18,7 +18,7 @@
 #include "Junk/JunkFeatureSwitches.h"
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkCurtainFake.h"
-#include "Ruzoda/RuzodaManagerFake.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
 #include "Service/MeetingMonitor.h"
 #include "Service/SelfHealAudit.h"
@@ -39,7 +39,7 @@ Neighbours Neighbours::current()
 {
     Neighbours n;
     n.cloud = std::make_unique<CloudMountManagerFake>();
-    n.ruzoda = std::make_unique<RuzodaManagerFake>();
+    n.ruzoda = &RuzodaManager::shared();
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = &FreeSpaceResult::shared();
     n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();

@@ -33,7 +33,8 @@ class SyncManager;
 // The services of other subsystems that the application delegate starts, stops and asks.
 struct Neighbours {
     std::unique_ptr<CloudMountManager> cloud;
-    std::unique_ptr<RuzodaManager> ruzoda;
+    // Not owned: the shared bridge manager.
+    RuzodaManager *ruzoda = nullptr;
     std::unique_ptr<EngagementStore> engagement;
     // Not owned: the shared result, which the care routine reads too.
     FreeSpaceResult *freeSpace = nullptr;

@@ -19,4 +19,10 @@ public:
     virtual void refreshCloudRoots() = 0;
     // The same, `done` running on the main thread once the roots are published.
     virtual void refreshCloudRoots(std::function<void()> done) = 0;
+
+    // A remount repair is under way. A caller that wants one checks enabled() and this, sets
+    // it and starts remountRepair(), which clears it when it ends, whatever the outcome.
+    virtual bool remounting() const = 0;
+    virtual void setRemounting(bool remounting) = 0;
+    virtual void remountRepair() = 0;
 };

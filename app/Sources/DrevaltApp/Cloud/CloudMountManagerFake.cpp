@@ -53,3 +53,19 @@ void CloudMountManagerFake::refreshCloudRoots(std::function<void()> done)
     refreshCloudRoots();
     done();
 }
+
+bool CloudMountManagerFake::remounting() const
+{
+    return m_remounting;
+}
+
+void CloudMountManagerFake::setRemounting(bool remounting)
+{
+    m_remounting = remounting;
+}
+
+void CloudMountManagerFake::remountRepair()
+{
+    NeighbourCallLog::record(u"CloudMountManager.remountRepair()"_s);
+    m_remounting = false;
+}

@@ -16,6 +16,10 @@ public:
     void refreshRemoteManager() override;
     void refreshCloudRoots() override;
     void refreshCloudRoots(std::function<void()> done) override;
+    bool remounting() const override;
+    void setRemounting(bool remounting) override;
+    // Records the call and ends the repair at once.
+    void remountRepair() override;
     void setEnabled(bool enabled)
     {
         m_enabled = enabled;
@@ -29,4 +33,5 @@ public:
 private:
     bool m_enabled = false;
     bool m_teardownHangs = false;
+    bool m_remounting = false;
 };

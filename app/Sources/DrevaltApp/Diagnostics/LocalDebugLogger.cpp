@@ -1,11 +1,10 @@
 #include "Diagnostics/LocalDebugLogger.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,7 +26,8 @@
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/HelperChannelFake.h"
+#include "Ruzoda/HelperChannel.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
 #include "Updates/ManifestFetcherV2.h"
 
@@ -81,14 +81,15 @@ std::optional<QList<LocalDebugLogger::Entry>> listCaptures(const QString &folder
 
 LocalDebugLogger::Services LocalDebugLogger::Services::standard()
 {
-    return { [] { return ::applicationID(); }, [] { return currentDebugPIN(); },
+    return { [] { return ::applicationID(); },
+        [] { return currentDebugPIN(); },
         []() -> std::optional<QList<ManifestV2::DebugTargetEntry>> {
             const std::optional<ManifestV2> &manifest = ManifestFetcherV2::shared().manifest();
             if (!manifest)
                 return std::nullopt;
             return manifest->debugTargets;
         },
-        &HelperChannelFake::shared() };
+        &RuzodaManager::shared().channel() };
 }
 
 LocalDebugLogger &LocalDebugLogger::shared()

@@ -1,0 +1,156 @@
+#include "Ruzoda/RuzodaRecords.h"
+
+#include <array>
+#include <cmath>
+
+#include "Foundation/RecordJson.h"
+
+using namespace Qt::StringLiterals;
+
+namespace Ruzoda
+{
+
+namespace
+{
+
+constexpr std::array<std::pair<ActivityEvent::Kind, const char16_t *>, 6> kKinds { {
+    { ActivityEvent::Kind::Received, u"received" },
+    { ActivityEvent::Kind::Sent, u"sent" },
+    { ActivityEvent::Kind::Connected, u"connected" },
+    { ActivityEvent::Kind::Disconnected, u"disconnected" },
+    { ActivityEvent::Kind::Paused, u"paused" },
+    { ActivityEvent::Kind::Resumed, u"resumed" },
+} };
+
+// Any number as a signed 64-bit integer (a real is cut towards zero); 0 otherwise.
+qint64 integerOr0(const nlohmann::json &object, const char *key)
+{
+    const nlohmann::json *value = RecordJson::field(object, key);
+    if (!value || !value->is_number())
+        return 0;
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
+            return 0;
+        return qint64(number);
+    }
+    return RecordJson::int64(object, key).value_or(0);
+}
+
+QString nonEmptyOr(const nlohmann::json &object, const char *key, const QString &fallback)
+{
+    const QString text = textOrEmpty(object, key);
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+double referenceSeconds(const QDateTime &time)
+{
+    return double(time.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
+}
+
+double numberOr0(const nlohmann::json &object, const char *key)
+{
+    const nlohmann::json *value = RecordJson::field(object, key);
+    return value && value->is_number() ? value->get<double>() : 0.0;
+}
+
+QString textOrEmpty(const nlohmann::json &object, const char *key)
+{
+    return RecordJson::string(object, key).value_or(QString());
+}
+
+bool boolOrFalse(const nlohmann::json &object, const char *key)
+{
+    const nlohmann::json *value = RecordJson::field(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+DeviceStatus DeviceStatus::fromReply(const nlohmann::json &entry)
+{
+    DeviceStatus status;
+    status.peer = textOrEmpty(entry, "peer");
+    status.name = nonEmptyOr(entry, "name", u"Device"_s);
+    status.connected = boolOrFalse(entry, "connected");
+    status.confirm = textOrEmpty(entry, "confirm");
+    status.ip = textOrEmpty(entry, "ip");
+    status.transport = textOrEmpty(entry, "transport");
+    status.overLAN = boolOrFalse(entry, "overLAN");
+    status.relayed = boolOrFalse(entry, "relayed");
+    status.paused = boolOrFalse(entry, "paused");
+    status.version = textOrEmpty(entry, "version");
+    status.product = textOrEmpty(entry, "product");
+    status.collabSync = boolOrFalse(entry, "collabSync");
+    status.lastBeat = numberOr0(entry, "lastBeat");
+    status.rateIn = numberOr0(entry, "rateIn");
+    status.rateOut = numberOr0(entry, "rateOut");
+    status.totalIn = integerOr0(entry, "totalIn");
+    status.totalOut = integerOr0(entry, "totalOut");
+    status.linkReady = true;
+    return status;
+}
+
+std::optional<SharedFolder> SharedFolder::fromReply(const nlohmann::json &entry)
+{
+    const QString path = textOrEmpty(entry, "path");
+    if (path.isEmpty())
+        return std::nullopt;
+    SharedFolder folder;
+    folder.id = path;
+    folder.path = path;
+    QString last = path;
+    while (last.size() > 1 && last.endsWith(u'/'))
+        last.chop(1);
+    last = last.mid(last.lastIndexOf(u'/') + 1);
+    folder.name = nonEmptyOr(entry, "name", last);
+    folder.readWrite = boolOrFalse(entry, "rw");
+    return folder;
+}
+
+std::optional<ShareDevice> ShareDevice::fromReply(const nlohmann::json &entry)
+{
+    const QString peer = textOrEmpty(entry, "peer");
+    if (peer.isEmpty())
+        return std::nullopt;
+    ShareDevice device;
+    device.peer = peer;
+    device.name = nonEmptyOr(entry, "name", u"Device"_s);
+    if (const nlohmann::json *folders = RecordJson::field(entry, "folders"))
+        device.folders =
+            RecordJson::decodeLossy<SharedFolder>(*folders, &SharedFolder::fromReply).value_or(QList<SharedFolder>());
+    return device;
+}
+
+std::optional<PendingPairing> PendingPairing::fromReply(const nlohmann::json &entry)
+{
+    const QString id = textOrEmpty(entry, "id");
+    if (id.isEmpty())
+        return std::nullopt;
+    return PendingPairing { id, nonEmptyOr(entry, "name", u"Another Mac"_s), textOrEmpty(entry, "sas") };
+}
+
+QString ActivityEvent::rawText(Kind kind)
+{
+    for (const auto &[k, raw] : kKinds) {
+        if (k == kind)
+            return QString::fromUtf16(raw);
+    }
+    return {};
+}
+
+std::optional<ActivityEvent::Kind> ActivityEvent::kindFromRaw(const QString &raw)
+{
+    for (const auto &[k, text] : kKinds) {
+        if (raw == QStringView(text))
+            return k;
+    }
+    return std::nullopt;
+}
+
+} // namespace Ruzoda

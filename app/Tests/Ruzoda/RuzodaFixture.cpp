@@ -1,0 +1,68 @@
+#include "RuzodaFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+RuzodaTest::RuzodaTest() = default;
+
+RuzodaTest::~RuzodaTest()
+{
+    if (m_manager)
+        m_manager->stop();
+    m_manager.reset();
+    for (const FakeRavelind::Launch &launch : m_daemon.launches())
+        FakeRavelind::kill(launch.pid);
+}
+
+RuzodaManager &RuzodaTest::makeManager(std::optional<ManifestV2> manifest)
+{
+    RuzodaManager::Options options;
+    options.clock = [this] {
+        return m_now;
+    };
+    options.manifest = [manifest] {
+        return manifest;
+    };
+    options.settingFollowUpDelay = std::chrono::milliseconds(10);
+    m_manager = std::make_unique<RuzodaManager>(options);
+    return *m_manager;
+}
+
+void RuzodaTest::step(double seconds)
+{
+    m_now = m_now.addMSecs(qint64(seconds * 1000));
+}
+
+QDateTime RuzodaTest::now() const
+{
+    return m_now;
+}
+
+void RuzodaTest::writeState(const QString &name, const QByteArray &text)
+{
+    QDir().mkpath(m_home.file(u".velmora/state"_s));
+    QFile file(m_home.file(u".velmora/state/"_s + name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray RuzodaTest::readState(const QString &name) const
+{
+    QFile file(m_home.file(u".velmora/state/"_s + name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList RuzodaTest::stateEntries() const
+{
+    return QDir(m_home.file(u".velmora/state"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+nlohmann::json RuzodaTest::reply(nlohmann::json fields)
+{
+    nlohmann::json out = { { "ok", true }, { "paused", false }, { "sharing", false }, { "pairingOpen", false } };
+    for (auto &[key, value] : fields.items())
+        out[key] = value;
+    return out;
+}

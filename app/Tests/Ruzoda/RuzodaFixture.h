@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QDateTime>
+#include <QFuture>
+#include <QTest>
+
+#include "Ruzoda/RuzodaManager.h"
+#include "Support/FakeRavelind.h"
+#include "Support/TempHome.h"
+#include "Support/TestBundle.h"
+
+// A home, a bundle whose bin/ravelind is the scripted fake daemon, a clock the test steps and
+// managers made over them. Daemons still running at the end (those that ignore SIGTERM) are
+// killed.
+class RuzodaTest : public testing::Test
+{
+protected:
+    RuzodaTest();
+    ~RuzodaTest() override;
+
+    // A manager over this home and clock; `manifest` is the verified manifest it sees.
+    RuzodaManager &makeManager(std::optional<ManifestV2> manifest = std::nullopt);
+    void step(double seconds);
+    QDateTime now() const;
+
+    // Waits for the future (main-thread continuations included); a failed expectation when
+    // it does not end within `ms`.
+    template <typename T> static T await(QFuture<T> future, int ms = 10000)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, ms)) << "the future did not end";
+        if constexpr (!std::is_void_v<T>)
+            return future.isFinished() ? future.result() : T();
+    }
+
+    // Writes `text` to a file of ~/.velmora/state/.
+    void writeState(const QString &name, const QByteArray &text);
+    QByteArray readState(const QString &name) const;
+    QStringList stateEntries() const;
+
+    // A full reply with the always-present keys.
+    static nlohmann::json reply(nlohmann::json fields = nlohmann::json::object());
+
+    TempHome m_home;
+    TestBundle m_bundle { QStringLiteral("4.2.0"), QStringLiteral("420") };
+    FakeRavelind m_daemon { m_bundle };
+    QDateTime m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    std::unique_ptr<RuzodaManager> m_manager;
+};

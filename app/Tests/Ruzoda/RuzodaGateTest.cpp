@@ -1,0 +1,258 @@
+#include <QElapsedTimer>
+
+#include "Cloud/CloudMountManagerFake.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "RuzodaFixture.h"
+
+using namespace Qt::StringLiterals;
+using json = nlohmann::json;
+
+namespace
+{
+
+struct GateCase {
+    const char *name;
+    std::optional<std::map<QString, bool>> flags; // none: no manifest
+    bool device;
+    QVariant enabledLocally;
+    bool feature;
+    bool open;
+};
+
+const std::vector<GateCase> kGates = {
+    { "NoManifest", std::nullopt, false, {}, true, true },
+    { "EmptyFlags", std::map<QString, bool> {}, false, {}, true, true },
+    { "NoRuzodaEntry", std::map<QString, bool> { { u"collab"_s, false } }, false, {}, true, true },
+    { "FlagOn", std::map<QString, bool> { { u"ruzoda"_s, true } }, false, {}, true, true },
+    { "FlagOffClosesIt", std::map<QString, bool> { { u"ruzoda"_s, false } }, false, {}, false, false },
+    { "ARememberedDeviceOpensIt", std::map<QString, bool> { { u"ruzoda"_s, false } }, true, {}, false, true },
+    { "EnabledLocallyOpensIt", std::map<QString, bool> { { u"ruzoda"_s, false } }, false, true, false, true },
+    { "EnabledLocallyAsTextDoesNot",
+        std::map<QString, bool> { { u"ruzoda"_s, false } },
+        false,
+        u"yes"_s,
+        false,
+        false },
+};
+
+void PrintTo(const GateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Gate : public RuzodaTest, public testing::WithParamInterface<GateCase>
+{
+};
+
+TEST_P(Gate, Open)
+{
+    const GateCase &c = GetParam();
+    std::optional<ManifestV2> manifest;
+    if (c.flags) {
+        manifest.emplace();
+        manifest->behaviour.featureFlags = *c.flags;
+    }
+    if (c.device)
+        writeState(u"ruzoda-devices.json"_s, R"([{"peer":"P","name":"n","addedAt":1,"readWrite":false}])");
+    if (c.enabledLocally.isValid())
+        UserDefaults::shared().setValue(u"RuzodaEnabledLocally"_s, c.enabledLocally);
+    RuzodaManager &manager = makeManager(manifest);
+    EXPECT_EQ(manager.ruzodaFeatureEnabled(), c.feature);
+    EXPECT_EQ(manager.isRuzodaEnabled(), c.open);
+}
+
+INSTANTIATE_TEST_SUITE_P(RuzodaGate, Gate, testing::ValuesIn(kGates), [](const testing::TestParamInfo<GateCase> &info) {
+    return std::string(info.param.name);
+});
+
+class RuzodaSettings : public RuzodaTest
+{
+protected:
+    QList<qint64> launchPids() const
+    {
+        QList<qint64> pids;
+        for (const FakeRavelind::Launch &launch : m_daemon.launches())
+            pids.append(launch.pid);
+        return pids;
+    }
+};
+
+TEST_F(RuzodaSettings, TheDeviceLimitComesFromTheManifestAndIsAtLeastOne)
+{
+    struct Case {
+        const char *name;
+        bool manifest;
+        std::optional<qint64> maxDevices;
+        int limit;
+    };
+    for (const Case &c : { Case { "no manifest", false, std::nullopt, 5 },
+             Case { "absent", true, std::nullopt, 5 },
+             Case { "zero", true, 0, 1 },
+             Case { "negative", true, -3, 1 },
+             Case { "twelve", true, 12, 12 },
+             Case { "huge", true, qint64(1) << 40, INT_MAX } }) {
+        SCOPED_TRACE(c.name);
+        std::optional<ManifestV2> manifest;
+        if (c.manifest) {
+            manifest.emplace();
+            manifest->behaviour.maxDevices = c.maxDevices;
+        }
+        EXPECT_EQ(makeManager(manifest).pairedDeviceLimit(), c.limit);
+    }
+}
+
+TEST_F(RuzodaSettings, ASettingChangeStartsAStoppedDaemonWithTheNewEnvironmentThenFollowsUp)
+{
+    m_daemon.setScript({ { "replies",
+        { { "direct-link", { { { "reply", reply({ { "link", "vlb1:abc" }, { "reachable", true } }) } } } } } } });
+    RuzodaManager &manager = makeManager();
+    manager.setLocalNetworkOnly(true);
+    EXPECT_TRUE(manager.localNetworkOnly());
+    EXPECT_EQ(UserDefaults::shared().value(u"RuzodaLocalNetworkOnly"_s), QVariant(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.directReachable(); }, 5000));
+    EXPECT_EQ(manager.directLink(), u"vlb1:abc"_s);
+    ASSERT_TRUE(m_daemon.awaitLaunches(1));
+    EXPECT_EQ(m_daemon.launches()[0].env.value("RUZODA_LOCAL_ONLY", ""), "1");
+    EXPECT_EQ(m_daemon.commands(),
+        (QStringList { u"sharing-status"_s, u"pending-pairings"_s, u"status"_s, u"direct-link"_s }));
+}
+
+TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
+{
+    RuzodaManager &manager = makeManager();
+    ASSERT_TRUE(await(manager.call({ { "cmd", "status" } }, 8)));
+    manager.setAutoDetect(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 5000));
+    manager.setAutoDetect(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 3; }, 5000));
+    const QList<FakeRavelind::Launch> launches = m_daemon.launches();
+    EXPECT_EQ(launches[0].env.value("RUZODA_AUTODETECT", ""), "1");
+    EXPECT_FALSE(launches[1].env.contains("RUZODA_AUTODETECT"));
+    EXPECT_FALSE(launches[2].env.contains("RUZODA_AUTODETECT"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return m_daemon.terminateSignals() == QList<qint64> { launches[0].pid, launches[1].pid };
+        },
+        5000));
+    // Both follow-ups reach the newest daemon.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
+    for (const FakeRavelind::Request &request : m_daemon.requests()) {
+        if (request.parsed.value("cmd", "") == "direct-link")
+            EXPECT_NE(request.pid, launches[0].pid);
+    }
+}
+
+TEST_F(RuzodaSettings, TheRestartWaitsForTheRequestInFlight)
+{
+    m_daemon.setScript(
+        { { "replies", { { "pair", { { { "delayMs", 1000 }, { "reply", reply({ { "which", "pair" } }) } } } } } } });
+    RuzodaManager &manager = makeManager();
+    auto pairing = manager.call({ { "cmd", "pair" }, { "code", "ABCD" } }, 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"pair"_s); }, 5000));
+    manager.setLocalNetworkOnly(true);
+    EXPECT_FALSE(pairing.isFinished()) << "the setter returned without waiting for the request in flight";
+    const std::optional<json> got = await(pairing);
+    ASSERT_TRUE(got) << "the restart did not cut the request short";
+    EXPECT_EQ(got->value("which", ""), "pair");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 5000));
+}
+
+TEST_F(RuzodaSettings, DirectLinkRepliesOfEveryShape)
+{
+    struct Case {
+        const char *name;
+        json fields;
+        QString link;
+        bool reachable;
+    };
+    for (const Case &c : { Case { "neither key", json::object(), QString(), false },
+             Case { "link only", { { "link", "vlb1:x" } }, u"vlb1:x"_s, false },
+             Case { "wrong types", { { "link", 5 }, { "reachable", "yes" } }, QString(), false },
+             Case { "both", { { "link", "vlb1:y" }, { "reachable", true } }, u"vlb1:y"_s, true } }) {
+        SCOPED_TRACE(c.name);
+        m_daemon.setScript({ { "replies", { { "direct-link", { { { "reply", reply(c.fields) } } } } } } });
+        RuzodaManager &manager = makeManager();
+        await(manager.refreshDirectLink());
+        EXPECT_EQ(manager.directLink(), c.link);
+        EXPECT_EQ(manager.directReachable(), c.reachable);
+        manager.stop();
+    }
+    // No reply keeps the last values.
+    m_daemon.setScript({ { "replies",
+        { { "direct-link", { { { "reply", reply({ { "link", "vlb1:z" }, { "reachable", true } }) } } } } } } });
+    RuzodaManager &manager = makeManager();
+    await(manager.refreshDirectLink());
+    m_daemon.remove();
+    manager.stop();
+    await(manager.refreshDirectLink());
+    EXPECT_EQ(manager.directLink(), u"vlb1:z"_s);
+    EXPECT_TRUE(manager.directReachable());
+}
+
+TEST_F(RuzodaSettings, ClipboardPeersArePrunedToKnownDevices)
+{
+    UserDefaults::shared().setValue(u"RuzodaClipboardPeers"_s, QStringList { u"A"_s, u"B"_s });
+    // Nothing known yet: nothing pruned.
+    EXPECT_EQ(makeManager().clipboardPeers(), (std::set<QString> { u"A"_s, u"B"_s }));
+
+    writeState(u"ruzoda-devices.json"_s, R"([{"peer":"A","name":"a","addedAt":1,"readWrite":false}])");
+    m_daemon.setScript({ { "replies",
+        { { "status",
+            { { { "reply", reply({ { "devices", { { { "peer", "A" } }, { { "peer", "C" } } } } }) } } } } } } });
+    UserDefaults::shared().setValue(u"RuzodaClipboardPeers"_s, QStringList { u"A"_s, u"B"_s, u"C"_s, u"D"_s });
+    RuzodaManager &manager = makeManager();
+    EXPECT_EQ(manager.clipboardPeers(), (std::set<QString> { u"A"_s }));
+    EXPECT_EQ(UserDefaults::shared().value(u"RuzodaClipboardPeers"_s).toStringList(), QStringList { u"A"_s });
+}
+
+TEST_F(RuzodaSettings, TheFollowUpStartsOneRemountOfAnEnabledVolume)
+{
+    CloudMountManagerFake cloud;
+    cloud.setEnabled(true);
+    RuzodaManager &manager = makeManager();
+    manager.setCloudVolume(&cloud);
+    NeighbourCallLog::clear();
+    manager.setAutoDetect(true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s); }, 5000));
+
+    // A remount already running is left alone.
+    NeighbourCallLog::clear();
+    cloud.setRemounting(true);
+    manager.setAutoDetect(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
+    QTest::qWait(50);
+    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s));
+    manager.setCloudVolume(nullptr);
+}
+
+TEST_F(RuzodaSettings, LinkChangesCloseTogetherFoldIntoOneRepairASecondLater)
+{
+    CloudMountManagerFake cloud;
+    cloud.setEnabled(true);
+    RuzodaManager &manager = makeManager();
+    manager.setCloudVolume(&cloud);
+    NeighbourCallLog::clear();
+    QElapsedTimer timer;
+    timer.start();
+    for (int n = 0; n < 3; ++n) {
+        manager.scheduleVolumeRepair();
+        step(0.2);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s); }, 5000));
+    EXPECT_GE(timer.elapsed(), 950);
+    QTest::qWait(100);
+    EXPECT_EQ(NeighbourCallLog::calls().count(u"CloudMountManager.remountRepair()"_s), 1);
+
+    // Without a volume nothing is scheduled.
+    cloud.setEnabled(false);
+    NeighbourCallLog::clear();
+    manager.scheduleVolumeRepair();
+    QTest::qWait(1200);
+    EXPECT_TRUE(NeighbourCallLog::calls().isEmpty());
+    manager.setCloudVolume(nullptr);
+}
+
+} // namespace

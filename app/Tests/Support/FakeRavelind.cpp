@@ -1,0 +1,152 @@
+#include "Support/FakeRavelind.h"
+
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "Support/TestBundle.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Links each entry of `from` into `to`, except those named in `skip`.
+void linkEntries(const QString &from, const QString &to, const QStringList &skip)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!skip.contains(name) && !QFileInfo::exists(to + u'/' + name))
+            QFile::link(from + u'/' + name, to + u'/' + name);
+    }
+}
+
+} // namespace
+
+FakeRavelind::FakeRavelind(const TestBundle &bundle, Rest rest)
+    : m_folder(bundle.resources() + u"/bin"_s)
+{
+    QDir().mkpath(m_folder);
+    if (rest == Rest::BuildBundle) {
+        const QString build = QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents"_s;
+        const QString contents = QFileInfo(bundle.resources()).path();
+        linkEntries(build, contents, { u"Info.plist"_s, u"Resources"_s });
+        linkEntries(build + u"/Resources"_s, bundle.resources(), { u"bin"_s });
+        linkEntries(build + u"/Resources/bin"_s, m_folder, { u"ravelind"_s });
+    }
+    QFile::remove(programPath());
+    QFile::copy(QStringLiteral(VELMORA_FAKE_RAVELIND), programPath());
+    QFile::setPermissions(programPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setScript(nlohmann::json::object());
+}
+
+void FakeRavelind::setScript(const nlohmann::json &script)
+{
+    QFile file(m_folder + u"/ravelind-script.json"_s);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QByteArray::fromStdString(script.dump()));
+}
+
+QString FakeRavelind::programPath() const
+{
+    return m_folder + u"/ravelind"_s;
+}
+
+void FakeRavelind::remove()
+{
+    QFile::remove(programPath());
+}
+
+void FakeRavelind::makeNotExecutable()
+{
+    QFile::setPermissions(programPath(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QList<nlohmann::json> FakeRavelind::records(const QString &name) const
+{
+    QList<nlohmann::json> out;
+    QFile file(m_folder + u"/ravelind-record/"_s + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        nlohmann::json parsed = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+        if (parsed.is_object())
+            out.append(std::move(parsed));
+    }
+    return out;
+}
+
+QList<FakeRavelind::Launch> FakeRavelind::launches() const
+{
+    QList<Launch> out;
+    for (const nlohmann::json &record : records(u"launches.jsonl"_s))
+        out.append({ record.value("pid", qint64(0)), record.value("env", nlohmann::json::object()) });
+    return out;
+}
+
+bool FakeRavelind::awaitLaunches(int count, int ms) const
+{
+    return QTest::qWaitFor([&] { return launches().size() >= count; }, ms) && launches().size() == count;
+}
+
+QList<FakeRavelind::Request> FakeRavelind::requests() const
+{
+    QList<Request> out;
+    for (const nlohmann::json &record : records(u"requests.jsonl"_s)) {
+        const std::string line = record.value("line", std::string());
+        out.append({ record.value("pid", qint64(0)),
+            QString::fromStdString(line),
+            nlohmann::json::parse(line, nullptr, false) });
+    }
+    return out;
+}
+
+QStringList FakeRavelind::commands() const
+{
+    QStringList out;
+    for (const Request &request : requests()) {
+        const bool named =
+            request.parsed.is_object() && request.parsed.contains("cmd") && request.parsed["cmd"].is_string();
+        out.append(named ? QString::fromStdString(request.parsed["cmd"].get<std::string>()) : QString());
+    }
+    return out;
+}
+
+QList<qint64> FakeRavelind::terminateSignals() const
+{
+    QList<qint64> out;
+    for (const nlohmann::json &record : records(u"signals.jsonl"_s))
+        out.append(record.value("pid", qint64(0)));
+    return out;
+}
+
+QList<std::pair<qint64, QString>> FakeRavelind::exits() const
+{
+    QList<std::pair<qint64, QString>> out;
+    for (const nlohmann::json &record : records(u"exits.jsonl"_s))
+        out.append({ record.value("pid", qint64(0)), QString::fromStdString(record.value("how", std::string())) });
+    return out;
+}
+
+bool FakeRavelind::running(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z';
+}
+
+void FakeRavelind::kill(qint64 pid)
+{
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+}
