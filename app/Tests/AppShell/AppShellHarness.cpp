@@ -13,7 +13,7 @@
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
-#include "CollabSync/ConflictLogStoreFake.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -71,7 +71,9 @@ AppShellHarness::AppShellHarness()
     m_cleanupCoordinator = std::make_unique<CleanupCoordinator>(std::move(cleanup));
     neighbours.cleanupCoordinator = m_cleanupCoordinator.get();
     cleanupCoordinator = m_cleanupCoordinator.get();
-    conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
+    m_conflictLog = std::make_unique<ConflictLogStore>(ConflictLogStore::standardUrl());
+    neighbours.conflictLog = m_conflictLog.get();
+    conflictLog = m_conflictLog.get();
     simpleHome = neighbours.simpleHome;
     // The process's one audit, as a fresh launch has it.
     selfHealAudit = neighbours.selfHealAudit;

@@ -22,7 +22,7 @@ class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudMountManagerFake;
 class CollabSyncFeatureFake;
-class ConflictLogStoreFake;
+class ConflictLogStore;
 class EngagementStoreFake;
 class GeneratedRulesStore;
 class AutoUpdaterFake;
@@ -70,7 +70,8 @@ public:
     CleanupCoordinator *cleanupCoordinator = nullptr;
     std::function<QFuture<QList<CleanupSource>>()> cleanupDiscovery;
     QDateTime cleanupNow = QDateTime::currentDateTimeUtc();
-    ConflictLogStoreFake *conflictLog = nullptr;
+    // A log of the test home's own, in place of the shared one.
+    ConflictLogStore *conflictLog = nullptr;
     SimpleHomeModel *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
     GlobalHotKeyFake *appsHotKey = nullptr;
@@ -89,6 +90,7 @@ private:
     // The real drive notices, one per harness so its mount watcher ends with the test.
     std::unique_ptr<NVMeMountNotifier> m_mountNotifier;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;
+    std::unique_ptr<ConflictLogStore> m_conflictLog;
     // The coordinator records its runs here, not in the shared store the menus read.
     std::unique_ptr<BackgroundJobsStore> m_cleanupJobs;
     std::unique_ptr<CleanupCoordinator> m_cleanupCoordinator;

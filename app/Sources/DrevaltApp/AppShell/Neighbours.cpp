@@ -6,7 +6,7 @@
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabSyncFeatureFake.h"
-#include "CollabSync/ConflictLogStoreFake.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "Diagnostics/CrashReporter.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Diagnostics/PerfReporter.h"
@@ -60,7 +60,7 @@ Neighbours Neighbours::current()
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
     n.collabSync = std::make_unique<CollabSyncFeatureFake>();
     n.generatedRules = &GeneratedRulesStore::shared();
-    n.conflictLog = std::make_unique<ConflictLogStoreFake>();
+    n.conflictLog = &ConflictLogStore::shared();
     n.simpleHome = &SimpleHomeModel::shared();
     n.installCrashReporter = [] {
         CrashReporter::install();
