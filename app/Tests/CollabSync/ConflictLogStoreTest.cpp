@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "Foundation/AtomicFile.h"
+#include "CollabSync/FieldTexts.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
 
@@ -63,13 +64,6 @@ protected:
             .entryList({ u"conflict-log.json.unreadable-*"_s }, QDir::Files | QDir::Hidden);
     }
 
-    static QStringList rels(const QList<ConflictRecord> &records)
-    {
-        QStringList out;
-        for (const ConflictRecord &record : records)
-            out << record.rel;
-        return out;
-    }
 
     TempHome home;
 };
@@ -118,7 +112,7 @@ TEST_F(ConflictLogStoreTest, AddPutsNewFirstReplacesSameIDInPlaceAndWritesPrivat
     // The same file of the same pair within one second: the same id, unresolved again, in place.
     log.add(makeRecord(u"a"_s));
     log.waitForWrites();
-    EXPECT_EQ(rels(log.records()), (QStringList { u"b"_s, u"a"_s }));
+    EXPECT_EQ(fieldTexts(log.records(), &ConflictRecord::rel), (QStringList { u"b"_s, u"a"_s }));
     EXPECT_FALSE(log.records()[1].resolved);
     EXPECT_EQ(changed.size(), 4);
     EXPECT_EQ(observed, 4);
@@ -178,7 +172,7 @@ TEST_F(ConflictLogStoreTest, MarkResolvedAndUnresolved)
     log.add(makeRecord(u"b"_s));
     log.add(makeRecord(u"c"_s));
     log.markResolved(makeRecord(u"b"_s).id);
-    EXPECT_EQ(rels(log.unresolved()), (QStringList { u"c"_s, u"a"_s }));
+    EXPECT_EQ(fieldTexts(log.unresolved(), &ConflictRecord::rel), (QStringList { u"c"_s, u"a"_s }));
     EXPECT_EQ(log.unresolvedCount(), 2);
     log.waitForWrites();
 
@@ -250,7 +244,7 @@ TEST_F(ConflictLogStoreTest, DamagedFileIsKeptOnceAndGoodRecordsSurvive)
         QDir(QFileInfo(url()).path()).removeRecursively();
         writeFile(c.bytes);
         ConflictLogStore log(url());
-        EXPECT_EQ(rels(log.records()), c.loaded);
+        EXPECT_EQ(fieldTexts(log.records(), &ConflictRecord::rel), c.loaded);
         log.add(makeRecord(u"next"_s));
         log.add(makeRecord(u"again"_s));
         log.waitForWrites();

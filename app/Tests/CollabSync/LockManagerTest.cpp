@@ -9,6 +9,7 @@
 
 #include "CollabSync/SyncCommandsFake.h"
 #include "CollabSync/SyncPairStore.h"
+#include "CollabSync/FieldTexts.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
@@ -60,13 +61,6 @@ protected:
         return out;
     }
 
-    static QStringList rels(const QList<LockInfo> &locks)
-    {
-        QStringList out;
-        for (const LockInfo &lock : locks)
-            out << lock.relPath;
-        return out;
-    }
 
     TempHome home;
     ScopedEnvironment environment;
@@ -225,11 +219,11 @@ TEST_F(LockManagerTest, PartnerLocksKeepTheLeaseAndSortByPath)
         notices += 2;
         EXPECT_EQ(changed.size(), notices);
         EXPECT_EQ(locks.partnerLocks().contains(u"P"_s), !c.kept.isEmpty());
-        EXPECT_EQ(rels(locks.partnerLocks().value(u"P"_s)), c.kept);
+        EXPECT_EQ(fieldTexts(locks.partnerLocks().value(u"P"_s), &LockInfo::relPath), c.kept);
     }
     // An unknown or empty pair id is stored all the same; it is simply never shown.
     locks.applyPartnerLocks(QString(), { { u"n"_s, u"B"_s, now } });
-    EXPECT_EQ(rels(locks.partnerLocks().value(QString())), QStringList { u"n"_s });
+    EXPECT_EQ(fieldTexts(locks.partnerLocks().value(QString()), &LockInfo::relPath), QStringList { u"n"_s });
     EXPECT_TRUE(locks.locks(u"peer-1"_s).isEmpty());
 }
 
@@ -240,7 +234,7 @@ TEST_F(LockManagerTest, LocksForPeerJoinEveryPairWithThatPeer)
     locks.applyPartnerLocks(u"P"_s, { { u"p1"_s, u"B"_s, now } });
     locks.applyPartnerLocks(u"Q"_s, { { u"q1"_s, u"B"_s, now }, { u"q2"_s, u"B"_s, now } });
     locks.applyPartnerLocks(u"R"_s, { { u"r1"_s, u"C"_s, now } });
-    QStringList found = rels(locks.locks(u"peer-1"_s));
+    QStringList found = fieldTexts(locks.locks(u"peer-1"_s), &LockInfo::relPath);
     found.sort();
     EXPECT_EQ(found, (QStringList { u"p1"_s, u"q1"_s, u"q2"_s }));
     EXPECT_TRUE(locks.locks(u"peer-9"_s).isEmpty());
