@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "CollabSync/CollabSyncEngine.h"
 #include "CollabSync/SealedListFile.h"
 #include "CollabSync/SyncCommands.h"
 #include "CollabSync/SyncNames.h"
@@ -18,7 +19,10 @@ GrantBroker &GrantBroker::shared()
         &SyncPairStore::shared(),
         &SyncCommands::shared(),
         [] { return QDateTime::currentDateTimeUtc(); },
-        {},
+        [](const QString &pairID) {
+            CollabSyncEngine::shared().reconcileWatchers();
+            CollabSyncEngine::shared().reconcile(pairID);
+        },
     });
     return *instance;
 }
