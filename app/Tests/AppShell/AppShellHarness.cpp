@@ -12,7 +12,7 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
@@ -82,7 +82,7 @@ AppShellHarness::AppShellHarness()
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     // The manifest each test publishes, not the shared fetcher's.
     neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });
-    collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
+    neighbours.collabSync = std::make_unique<CollabSyncFeatureGate>([this] { return manifest; });
     ruzoda = static_cast<RuzodaManagerFake *>(neighbours.ruzoda.get());
     // The real history writer; its start marked in the call log so its place in the build shows.
     m_snapshotWriter = std::make_unique<SnapshotWriter>();
@@ -166,6 +166,13 @@ QPushButton *shownButton(QWidget *in, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+void AppShellHarness::setCollabSync(bool on)
+{
+    if (!manifest)
+        manifest.emplace();
+    manifest->behaviour.featureFlags[u"collab_sync"_s] = on;
 }
 
 void installBundledScripts(const QString &home)

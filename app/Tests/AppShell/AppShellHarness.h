@@ -21,7 +21,6 @@ class AppRelocatorEngineFake;
 class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudMountManagerFake;
-class CollabSyncFeatureFake;
 class ConflictLogStore;
 class EngagementStoreFake;
 class GeneratedRulesStore;
@@ -78,7 +77,8 @@ public:
     JunkCurtainFake *junk = nullptr;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> manifest;
-    CollabSyncFeatureFake *collabSync = nullptr;
+    // Turns the manifest's "collab_sync" flag on or off (a manifest is published if none was).
+    void setCollabSync(bool on);
     RuzodaManagerFake *ruzoda = nullptr;
     int exits = 0;
     int restarts = 0;

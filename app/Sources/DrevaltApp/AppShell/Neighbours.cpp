@@ -5,7 +5,7 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
+#include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Diagnostics/CrashReporter.h"
 #include "Diagnostics/HeartbeatManager.h"
@@ -58,7 +58,7 @@ Neighbours Neighbours::current()
     n.syncManager = &SyncManager::shared();
     n.appsHotKey = std::make_unique<GlobalHotKeyFake>();
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
-    n.collabSync = std::make_unique<CollabSyncFeatureFake>();
+    n.collabSync = std::make_unique<CollabSyncFeatureGate>();
     n.generatedRules = &GeneratedRulesStore::shared();
     n.conflictLog = &ConflictLogStore::shared();
     n.simpleHome = &SimpleHomeModel::shared();

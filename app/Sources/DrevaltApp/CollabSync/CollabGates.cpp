@@ -37,3 +37,18 @@ bool collabSyncFeatureEnabled()
 {
     return collabSyncFeatureEnabled(ManifestFetcherV2::shared().manifest());
 }
+
+CollabSyncFeatureGate::CollabSyncFeatureGate()
+    : CollabSyncFeatureGate([] { return ManifestFetcherV2::shared().manifest(); })
+{
+}
+
+CollabSyncFeatureGate::CollabSyncFeatureGate(ManifestSource manifest)
+    : m_manifest(std::move(manifest))
+{
+}
+
+bool CollabSyncFeatureGate::collabSyncFeatureEnabled() const
+{
+    return ::collabSyncFeatureEnabled(m_manifest());
+}
