@@ -8,16 +8,12 @@
 #include <QTest>
 
 #include "CollabSync/CollabGates.h"
-#include "CollabSync/ConflictLogStore.h"
-#include "CollabSync/LockManager.h"
-#include "CollabSync/SyncCommandsFake.h"
+#include "CollabSync/CollabParts.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/SyncRecordFields.h"
-#include "Foundation/BackgroundJobsStore.h"
 #include "Platform/Trash.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
-#include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +27,7 @@ struct Delivered {
     QString severity;
 };
 
-class CollabSyncEngineTest : public testing::Test
+class CollabSyncEngineTest : public testing::Test, protected CollabParts
 {
 protected:
     void SetUp() override
@@ -40,24 +36,11 @@ protected:
         environment.set("VELMORA_TEST_TIME_SCALE", u"0.01"_s);
         root = home.file(u"Shared Work"_s);
         ASSERT_TRUE(QDir().mkpath(root));
-        BackgroundJobsStore::Options jobOptions;
-        jobOptions.jobsPath = home.file(u".velmora/state/background-jobs.ndjson"_s);
-        jobOptions.issuesPath = home.file(u".velmora/state/background-issues.ndjson"_s);
-        jobOptions.loadAtStart = false;
-        jobOptions.clock = [this] { return now; };
-        jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
-        engine = std::make_unique<CollabSyncEngine>(CollabSyncEngine::Options {
-            &store,
-            &commands,
-            &conflictLog,
-            &locks,
-            jobs.get(),
+        engine = std::make_unique<CollabSyncEngine>(engineOptions(
             [this](const QString &title, const QString &body, const QString &thread, const QString &severity) {
                 delivered.push_back({ title, body, thread, severity });
             },
-            [this] { return now; },
-            [this] { return enabled; },
-        });
+            [this] { return enabled; }));
     }
 
     SyncPair pair(const QString &id, SyncDirection direction, bool sideA, const QString &folder = {})
@@ -107,8 +90,8 @@ protected:
     const BackgroundJob &collabJob() const
     {
         static const BackgroundJob none = BackgroundJob::fresh(JobKind::CollabSync);
-        const auto found = jobs->jobs().find(JobKind::CollabSync);
-        return found == jobs->jobs().end() ? none : found->second;
+        const auto found = jobs.jobs().find(JobKind::CollabSync);
+        return found == jobs.jobs().end() ? none : found->second;
     }
 
     static QStringList trashed()
@@ -116,16 +99,9 @@ protected:
         return QDir(Trash::homeTrashFolder() + u"/files"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     }
 
-    TempHome home;
     ScopedEnvironment environment;
     QString root;
-    QDateTime now = QDateTime::currentDateTimeUtc();
     bool enabled = true;
-    SyncPairStore store { home.file(u".velmora/state/collab-sync/pairs.enc"_s) };
-    SyncCommandsFake commands;
-    ConflictLogStore conflictLog { home.file(u".velmora/state/collab-sync/conflict-log.json"_s) };
-    LockManager locks { { &store, &commands, [this] { return now; } } };
-    std::unique_ptr<BackgroundJobsStore> jobs;
     std::vector<Delivered> delivered;
     std::unique_ptr<CollabSyncEngine> engine;
 };
@@ -308,8 +284,7 @@ TEST_F(CollabSyncEngineTest, RepeatedFailuresHoldAFileBackForSixHours)
     const QDateTime start = now;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        engine = std::make_unique<CollabSyncEngine>(CollabSyncEngine::Options { &store, &commands, &conflictLog,
-            &locks, jobs.get(), {}, [this] { return now; }, [] { return true; } });
+        engine = std::make_unique<CollabSyncEngine>(engineOptions());
         now = start;
         for (int i = 0; i < c.issues; ++i)
             engine->noteIssue(u"P"_s, u"could not copy"_s, u"bad.bin"_s);

@@ -5,18 +5,12 @@
 #include <QDir>
 #include <QTest>
 
-#include "CollabSync/CollabSyncEngine.h"
-#include "CollabSync/ConflictLogStore.h"
-#include "CollabSync/LockManager.h"
-#include "CollabSync/SyncCommandsFake.h"
-#include "CollabSync/SyncPairStore.h"
-#include "Foundation/BackgroundJobsStore.h"
+#include "CollabSync/CollabParts.h"
 #include "Notifications/NotificationDrain.h"
 #include "Platform/UserNotifier.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"
 #include "Support/RecordingNotifications.h"
-#include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,12 +19,12 @@ namespace
 
 TEST(ConflictNoticeTest, EachPairKeepsOneConflictNotice)
 {
-    TempHome home;
+    CollabParts parts;
     PrivateSessionBus bus;
     VELMORA_REQUIRE_PRIVATE_BUS(bus);
     RecordingNotifications server;
     ASSERT_TRUE(server.serveOn(bus));
-    const QString state = home.file(u".velmora/state"_s);
+    const QString state = parts.home.file(u".velmora/state"_s);
     ASSERT_TRUE(QDir().mkpath(state));
     UserNotifier::Options notifierOptions;
     notifierOptions.connection = bus.newClient();
@@ -42,28 +36,18 @@ TEST(ConflictNoticeTest, EachPairKeepsOneConflictNotice)
     drainOptions.notifier = &notifier;
     NotificationDrain drain(drainOptions);
 
-    SyncPairStore store(state + u"/collab-sync/pairs.enc"_s);
     for (const QString &id : { u"P"_s, u"Q"_s }) {
-        SyncPair pair = SyncPair::proposed(u"peer"_s, u"Studio "_s + id, home.file(id), SyncDirection::TwoWay, false, 1);
+        SyncPair pair = SyncPair::proposed(u"peer"_s, u"Studio "_s + id, parts.home.file(id), SyncDirection::TwoWay, false, 1);
         pair.id = id;
-        store.upsert(pair);
+        parts.store.upsert(pair);
     }
-    SyncCommandsFake commands;
-    ConflictLogStore log(state + u"/collab-sync/conflict-log.json"_s);
-    LockManager locks({ &store, &commands, [] { return QDateTime::currentDateTimeUtc(); } });
-    BackgroundJobsStore::Options jobOptions;
-    jobOptions.jobsPath = state + u"/background-jobs.ndjson"_s;
-    jobOptions.issuesPath = state + u"/background-issues.ndjson"_s;
-    jobOptions.loadAtStart = false;
-    BackgroundJobsStore jobs(jobOptions);
-    CollabSyncEngine engine({ &store, &commands, &log, &locks, &jobs,
+    CollabSyncEngine engine(parts.engineOptions(
         [&](const QString &title, const QString &body, const QString &thread, const QString &severity) {
             NotificationPayload payload;
             payload.thread = thread;
             payload.severity = severity;
             drain.deliver(title, body, payload);
-        },
-        [] { return QDateTime::currentDateTimeUtc(); }, [] { return true; } });
+        }));
 
     const auto settle = [&] { return QTest::qWaitFor([&] { return !notifier.hasPendingWork(); }, 10000); };
     engine.recordConflict(u"P"_s, u"a/one.txt"_s, u"remote"_s, QString());
@@ -86,8 +70,8 @@ TEST(ConflictNoticeTest, EachPairKeepsOneConflictNotice)
     bodies.sort();
     EXPECT_TRUE(bodies[0].startsWith(u"Studio P: “three.txt” was edited on both Macs."_s)) << bodies[0].toStdString();
     EXPECT_TRUE(bodies[1].startsWith(u"Studio Q: “two.txt”"_s)) << bodies[1].toStdString();
-    EXPECT_EQ(log.records().size(), 3);
-    log.waitForWrites();
+    EXPECT_EQ(parts.conflictLog.records().size(), 3);
+    parts.conflictLog.waitForWrites();
 }
 
 } // namespace

@@ -4,15 +4,9 @@
 
 #include <QDir>
 
-#include "CollabSync/CollabSyncEngine.h"
-#include "CollabSync/ConflictLogStore.h"
+#include "CollabSync/CollabParts.h"
 #include "CollabSync/GrantBroker.h"
-#include "CollabSync/LockManager.h"
-#include "CollabSync/SyncCommandsFake.h"
-#include "CollabSync/SyncPairStore.h"
-#include "Foundation/BackgroundJobsStore.h"
 #include "Support/QtPrinters.h"
-#include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::json;
@@ -20,38 +14,21 @@ using json = nlohmann::json;
 namespace
 {
 
-class SyncEventDispatchTest : public testing::Test
+class SyncEventDispatchTest : public testing::Test, protected CollabParts
 {
 protected:
-    void SetUp() override
+    SyncEventDispatchTest()
     {
-        BackgroundJobsStore::Options jobOptions;
-        jobOptions.jobsPath = home.file(u".velmora/state/background-jobs.ndjson"_s);
-        jobOptions.issuesPath = home.file(u".velmora/state/background-issues.ndjson"_s);
-        jobOptions.loadAtStart = false;
-        jobOptions.clock = [this] { return now; };
-        jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
-        engine = std::make_unique<CollabSyncEngine>(CollabSyncEngine::Options { &store, &commands, &conflictLog, &locks,
-            jobs.get(), {}, [this] { return now; }, [] { return true; } });
-        broker = std::make_unique<GrantBroker>(GrantBroker::Options {
-            home.file(u".velmora/state/collab-sync/inbound-requests.enc"_s), &store, &commands,
-            [this] { return now; }, {} });
+        now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     }
 
     bool dispatch(const json &event)
     {
-        return dispatchSyncEvent(event, { engine.get(), broker.get(), &locks });
+        return dispatchSyncEvent(event, { &engine, &broker, &locks });
     }
 
-    TempHome home;
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    SyncPairStore store { home.file(u".velmora/state/collab-sync/pairs.enc"_s) };
-    SyncCommandsFake commands;
-    ConflictLogStore conflictLog { home.file(u".velmora/state/collab-sync/conflict-log.json"_s) };
-    LockManager locks { { &store, &commands, [this] { return now; } } };
-    std::unique_ptr<BackgroundJobsStore> jobs;
-    std::unique_ptr<CollabSyncEngine> engine;
-    std::unique_ptr<GrantBroker> broker;
+    CollabSyncEngine engine { engineOptions() };
+    GrantBroker broker { { state(u"collab-sync/inbound-requests.enc"_s), &store, &commands, clock(), {} } };
 };
 
 TEST_F(SyncEventDispatchTest, OtherEventsAreLeftToTheCaller)
@@ -61,7 +38,7 @@ TEST_F(SyncEventDispatchTest, OtherEventsAreLeftToTheCaller)
     EXPECT_FALSE(dispatch(json::array()));
     EXPECT_TRUE(dispatch({ { "event", "sync-status" } }));
     EXPECT_TRUE(dispatch({ { "event", "sync-status" }, { "syncStatus", "In sync" } }));
-    EXPECT_TRUE(engine->states().isEmpty());
+    EXPECT_TRUE(engine.states().isEmpty());
 }
 
 TEST_F(SyncEventDispatchTest, StatusWithMissingAndMistypedFieldsReadsDefaults)
@@ -69,8 +46,8 @@ TEST_F(SyncEventDispatchTest, StatusWithMissingAndMistypedFieldsReadsDefaults)
     dispatch({ { "event", "sync-status" },
         { "syncStatus", { { "pairId", "P" }, { "state", "Copying" }, { "lastSyncedUnix", "soon" } } } });
     dispatch({ { "event", "sync-status" }, { "syncStatus", { { "state", 7 }, { "pendingCount", 3 } } } });
-    EXPECT_EQ(engine->states().value(u"P"_s), (CollabSyncEngine::PairState { u"Copying"_s, 0, 0, false }));
-    EXPECT_EQ(engine->states().value(QString()), (CollabSyncEngine::PairState { QString(), 0, 3, false }));
+    EXPECT_EQ(engine.states().value(u"P"_s), (CollabSyncEngine::PairState { u"Copying"_s, 0, 0, false }));
+    EXPECT_EQ(engine.states().value(QString()), (CollabSyncEngine::PairState { QString(), 0, 3, false }));
 }
 
 TEST_F(SyncEventDispatchTest, ShareRequestsNeedAKnownDirection)
@@ -95,9 +72,9 @@ TEST_F(SyncEventDispatchTest, ShareRequestsNeedAKnownDirection)
             { "direction", c.direction }, { "excludes", { "*.log", 3, "tmp" } }, { "sizeBytes", 5000000000LL } };
         dispatch({ { "event", "sync-share-request" }, { "shareRequest", request } });
         kept += c.kept ? 1 : 0;
-        ASSERT_EQ(broker->inboundRequests().size(), kept);
+        ASSERT_EQ(broker.inboundRequests().size(), kept);
     }
-    const ShareRequest &first = broker->inboundRequests()[0];
+    const ShareRequest &first = broker.inboundRequests()[0];
     EXPECT_EQ(first.fromName, u"the other Mac"_s);
     EXPECT_EQ(first.excludes, (QStringList { u"*.log"_s, u"tmp"_s }));
     EXPECT_EQ(first.sizeBytes, 5000000000LL);
