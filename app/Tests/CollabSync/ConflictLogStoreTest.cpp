@@ -1,5 +1,8 @@
 #include "CollabSync/ConflictLogStore.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -269,17 +272,38 @@ TEST_F(ConflictLogStoreTest, NoFileStartsEmptyAndKeepsNothingAside)
     EXPECT_EQ(fileRels(), QStringList { u"a"_s });
 }
 
-TEST_F(ConflictLogStoreTest, UnreadableFileIsKeptAside)
+TEST_F(ConflictLogStoreTest, WhatIsNoReadableFileIsMovedAside)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads a 0000 file";
-    writeFile("[]");
-    QFile::setPermissions(url(), QFileDevice::Permissions());
-    ConflictLogStore log(url());
-    log.add(makeRecord(u"a"_s));
-    log.waitForWrites();
-    EXPECT_EQ(keptAside().size(), 1);
-    EXPECT_EQ(fileRels(), QStringList { u"a"_s });
+    const struct {
+        const char *name;
+        std::function<void()> plant;
+    } cases[] = {
+        { "a FIFO, which would block the read", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(url()).constData(), 0600), 0); } },
+        { "a folder", [&] { ASSERT_TRUE(QDir().mkpath(url())); } },
+        { "a link to nowhere", [&] { ASSERT_TRUE(QFile::link(home.file(u"nowhere"_s), url())); } },
+        { "a file this user cannot read",
+            [&] {
+                writeFile("[]");
+                QFile::setPermissions(url(), QFileDevice::Permissions());
+            } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(url()).path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(url()).path()));
+        c.plant();
+        ConflictLogStore log(url());
+        EXPECT_TRUE(log.records().isEmpty());
+        log.add(makeRecord(u"a"_s));
+        log.waitForWrites();
+        // Root reads the unreadable file all the same: then nothing needed keeping.
+        if (std::string(c.name) != "a file this user cannot read" || geteuid() != 0)
+            EXPECT_EQ(QDir(QFileInfo(url()).path())
+                          .entryList({ u"conflict-log.json.unreadable-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System)
+                          .size(),
+                1);
+        EXPECT_EQ(fileRels(), QStringList { u"a"_s });
+    }
 }
 
 } // namespace

@@ -107,7 +107,7 @@ void ConflictLogStore::save()
         AtomicFile::createFolders(QFileInfo(path).path(), 0700);
         if (m_keepUnreadable.load()) {
             // Kept once, before our list takes its place; should that fail, nothing is written over it.
-            if (!AtomicFile::setAsideUnreadable(path))
+            if (!AtomicFile::setAsideUnreadable(path, AtomicFile::SetAside::AnyEntry))
                 return;
             m_keepUnreadable.store(false);
         }
@@ -134,10 +134,12 @@ void ConflictLogStore::changed()
 
 void ConflictLogStore::load()
 {
-    QFile file(m_fileURL);
-    if (!file.exists() && !QFileInfo(m_fileURL).isSymLink())
+    const QFileInfo info(m_fileURL);
+    if (!info.exists() && !info.isSymLink())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file(m_fileURL);
+    // A FIFO or folder in its place would block or fail the read: it is moved aside instead.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         m_keepUnreadable = true;
         return;
     }
