@@ -1,5 +1,7 @@
 #include "CollabSync/GrantBroker.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -67,7 +69,7 @@ protected:
     QStringList keptAside() const
     {
         return QDir(QFileInfo(url()).path())
-            .entryList({ u"inbound-requests.enc.unreadable-*"_s }, QDir::Files | QDir::Hidden);
+            .entryList({ u"inbound-requests.enc.unreadable-*"_s }, QDir::Files | QDir::Hidden | QDir::System);
     }
 
     SyncPair proposedPair(const QString &id, GrantState state, bool sideA = true)
@@ -310,6 +312,8 @@ TEST_F(GrantBrokerTest, DamagedRequestFileIsKeptOnceAndGoodRequestsSurvive)
         { "not JSON", QByteArray("[{"), {}, {}, true },
         { "no sealed envelope", std::nullopt, "plain text, not sealed", {}, true },
         { "an empty list", QByteArray("[]"), {}, {}, false },
+        // A FIFO would block the read.
+        { "a FIFO", std::nullopt, "fifo", {}, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,6 +321,8 @@ TEST_F(GrantBrokerTest, DamagedRequestFileIsKeptOnceAndGoodRequestsSurvive)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(url()).path()));
         if (c.sealed) {
             ASSERT_TRUE(UserConfigCrypto::sealAndWrite(*c.sealed, url()));
+        } else if (c.raw == "fifo") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(url()).constData(), 0600), 0);
         } else {
             QFile file(url());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -11,6 +11,14 @@ namespace SealedListFile
 
 QList<nlohmann::json> load(const QString &path, bool &unreadable)
 {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    // A FIFO or folder in its place would block or fail the read: it is moved aside instead.
+    if (!info.isFile()) {
+        unreadable = true;
+        return {};
+    }
     const auto opened = UserConfigCrypto::readAndOpen(path);
     if (!opened) {
         // There, but unreadable or sealed under a key this machine no longer derives.
@@ -31,7 +39,7 @@ void save(const QString &path, const nlohmann::ordered_json &list, bool &keepUnr
 {
     AtomicFile::createFolders(QFileInfo(path).path(), 0700);
     if (keepUnreadable) {
-        if (!AtomicFile::setAsideUnreadable(path))
+        if (!AtomicFile::setAsideUnreadable(path, AtomicFile::SetAside::AnyEntry))
             return;
         keepUnreadable = false;
     }

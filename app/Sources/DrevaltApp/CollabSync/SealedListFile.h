@@ -12,7 +12,7 @@ namespace SealedListFile
 {
 
 // The list's elements, in file order; none when no file is there. `unreadable` is set when the
-// file is there but does not open, or does not hold a JSON list.
+// file is there but is no regular file, does not open, or does not hold a JSON list.
 QList<nlohmann::json> load(const QString &path, bool &unreadable);
 
 // Seals `list` into `path` (0600, its folder 0700). With `keepUnreadable` set, the old file is
