@@ -137,8 +137,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"resendPendingCrashReports(in: %1/.velmora/state/pending-crashes)"_s.arg(m_home.path())));
     const QStringList expected {
         u"installCrashReporter()"_s,
-        // The bridge's second launch step: no sharing to reopen, the folder watchers reconciled.
-        u"CollabSyncEngine.reconcileWatchers()"_s,
         u"SplashWindow.show(completion:)"_s,
         u"HeartbeatManager.start()"_s,
         u"EngagementStore.start()"_s,

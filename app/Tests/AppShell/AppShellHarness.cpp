@@ -12,8 +12,8 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
-#include "CollabSync/ConflictLogStoreFake.h"
+#include "CollabSync/CollabGates.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -71,7 +71,9 @@ AppShellHarness::AppShellHarness()
     m_cleanupCoordinator = std::make_unique<CleanupCoordinator>(std::move(cleanup));
     neighbours.cleanupCoordinator = m_cleanupCoordinator.get();
     cleanupCoordinator = m_cleanupCoordinator.get();
-    conflictLog = static_cast<ConflictLogStoreFake *>(neighbours.conflictLog.get());
+    m_conflictLog = std::make_unique<ConflictLogStore>(ConflictLogStore::standardUrl());
+    neighbours.conflictLog = m_conflictLog.get();
+    conflictLog = m_conflictLog.get();
     simpleHome = neighbours.simpleHome;
     // The process's one audit, as a fresh launch has it.
     selfHealAudit = neighbours.selfHealAudit;
@@ -87,7 +89,7 @@ AppShellHarness::AppShellHarness()
     junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
     // The manifest each test publishes, not the shared fetcher's.
     neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });
-    collabSync = static_cast<CollabSyncFeatureFake *>(neighbours.collabSync.get());
+    neighbours.collabSync = std::make_unique<CollabSyncFeatureGate>([this] { return manifest; });
     // A real bridge manager over the test home; its gate reads the manifest each test publishes.
     RuzodaManager::Options bridge;
     bridge.manifest = [this] {
@@ -178,6 +180,13 @@ QPushButton *shownButton(QWidget *in, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+void AppShellHarness::setCollabSync(bool on)
+{
+    if (!manifest)
+        manifest.emplace();
+    manifest->behaviour.featureFlags[u"collab_sync"_s] = on;
 }
 
 void installBundledScripts(const QString &home)

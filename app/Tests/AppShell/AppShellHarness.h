@@ -21,8 +21,7 @@ class AppRelocationStartupFake;
 class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudMountManagerFake;
-class CollabSyncFeatureFake;
-class ConflictLogStoreFake;
+class ConflictLogStore;
 class EngagementStoreFake;
 class GeneratedRulesStore;
 class AutoUpdaterFake;
@@ -70,7 +69,8 @@ public:
     CleanupCoordinator *cleanupCoordinator = nullptr;
     std::function<QFuture<QList<CleanupSource>>()> cleanupDiscovery;
     QDateTime cleanupNow = QDateTime::currentDateTimeUtc();
-    ConflictLogStoreFake *conflictLog = nullptr;
+    // A log of the test home's own, in place of the shared one.
+    ConflictLogStore *conflictLog = nullptr;
     SimpleHomeModel *simpleHome = nullptr;
     SelfHealAudit *selfHealAudit = nullptr;
     // A real Apps hot key of the harness's own; each reregister() marked in the call log.
@@ -78,7 +78,8 @@ public:
     JunkCurtainFake *junk = nullptr;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> manifest;
-    CollabSyncFeatureFake *collabSync = nullptr;
+    // Turns the manifest's "collab_sync" flag on or off (a manifest is published if none was).
+    void setCollabSync(bool on);
     RuzodaManager *ruzoda = nullptr;
     int exits = 0;
     int restarts = 0;
@@ -91,6 +92,7 @@ private:
     // The real drive notices, one per harness so its mount watcher ends with the test.
     std::unique_ptr<NVMeMountNotifier> m_mountNotifier;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;
+    std::unique_ptr<ConflictLogStore> m_conflictLog;
     // The coordinator records its runs here, not in the shared store the menus read.
     std::unique_ptr<BackgroundJobsStore> m_cleanupJobs;
     std::unique_ptr<CleanupCoordinator> m_cleanupCoordinator;

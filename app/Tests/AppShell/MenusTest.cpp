@@ -17,7 +17,6 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/EscapeMonitor.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/NeighbourCallLog.h"
@@ -279,7 +278,7 @@ class DockMenuTest : public MenusTest, public ::testing::WithParamInterface<Dock
 TEST_P(DockMenuTest, OffersTheBridgeItemsOnlyWhenTheBridgeIsOn)
 {
     setBridge(GetParam().bridge);
-    m_harness.collabSync->enabled = GetParam().collab;
+    m_harness.setCollabSync(GetParam().collab);
     std::unique_ptr<QMenu> menu(m_harness.delegate().applicationDockMenu());
     EXPECT_EQ(itemsOf(menu.get()), (QStringList { u"Open Velmora"_s, u"-"_s, u"More… >"_s }));
     EXPECT_EQ(itemsOf(menu->actions().last()->menu()), GetParam().more);

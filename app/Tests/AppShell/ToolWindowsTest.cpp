@@ -14,7 +14,6 @@
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/Views/AutoRulesView.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
 #include "Drives/DriveTransferPicker.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -397,11 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ToolWindowsTest, CollabSyncGateHolds)
 {
-    m_harness.collabSync->enabled = false;
+    m_harness.setCollabSync(false);
     m_harness.delegate().openCollabSync();
     EXPECT_TRUE(windowsTitled(u"Velmora — Collab Sync"_s).isEmpty());
     EXPECT_FALSE(NeighbourCallLog::calls().contains(u"CollabSyncView(AppDelegate)"_s));
-    m_harness.collabSync->enabled = true;
+    m_harness.setCollabSync(true);
     m_harness.delegate().openCollabSync();
     EXPECT_EQ(windowsTitled(u"Velmora — Collab Sync"_s).size(), 1);
 }

@@ -21,6 +21,7 @@ void CentreTest::SetUp()
     jobOptions.clock = [this] { return m_now; };
     m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
     m_rules = std::make_unique<GeneratedRulesStore>(state(u"generated-rules.json"_s));
+    m_conflicts = std::make_unique<ConflictLogStore>(state(u"collab-sync/conflict-log.json"_s));
     AppDiscovery::resetCacheForTesting();
     SimpleHomeModel::Services home;
     m_home2 = std::make_unique<SimpleHomeModel>(home);
@@ -43,7 +44,20 @@ void CentreTest::makeCentre()
     options.notifier = m_notifier.get();
     options.debounceMs = 10;
     m_centre = std::make_unique<NotificationCenterStore>(
-        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), &m_conflicts, m_home2.get() });
+        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), m_conflicts.get(), m_home2.get() });
+}
+
+void CentreTest::setUnresolvedConflicts(int count)
+{
+    QList<ConflictRecord> records;
+    for (int i = 0; i < count; ++i) {
+        const QString rel = u"doc-%1.txt"_s.arg(i);
+        records << ConflictRecord { ConflictRecord::makeID(u"pair"_s, rel, 1700), u"pair"_s, u"Studio"_s, rel,
+            u"remote"_s, u"/tmp/copy"_s, u"/tmp/"_s + rel, 1700, false };
+    }
+    records << ConflictRecord { u"pair|done.txt|1700"_s, u"pair"_s, u"Studio"_s, u"done.txt"_s, u"remote"_s,
+        u"/tmp/copy"_s, u"/tmp/done.txt"_s, 1700, true };
+    m_conflicts->setRecords(records);
 }
 
 void CentreTest::setBigApps(int count, int gigabytes)

@@ -5,7 +5,7 @@
 #include <QDateTime>
 
 #include "CleanupRules/GeneratedRulesStore.h"
-#include "CollabSync/ConflictLogStoreFake.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Notifications/NotificationCenterStore.h"
@@ -35,6 +35,8 @@ protected:
     // The home model's large idle apps: `count` apps in /Applications sharing `gigabytes`,
     // found by a forced refresh.
     void setBigApps(int count, int gigabytes);
+    // The real conflict log holds `count` unresolved records (and one resolved one).
+    void setUnresolvedConflicts(int count);
 
     QDateTime m_now;
     std::unique_ptr<UserDefaults> m_defaults;
@@ -43,7 +45,7 @@ protected:
     AutoUpdaterFake m_updater;
     // Real, in the test home.
     std::unique_ptr<GeneratedRulesStore> m_rules;
-    ConflictLogStoreFake m_conflicts;
+    std::unique_ptr<ConflictLogStore> m_conflicts;
     // Real bundles under a system root of the test's own.
     AppSystemRoot m_system;
     std::unique_ptr<SimpleHomeModel> m_home2;

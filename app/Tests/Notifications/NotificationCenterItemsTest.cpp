@@ -48,7 +48,7 @@ TEST_F(CentreTest, TheFixedItemsCarryTheirWording)
 {
     m_centre->setSystem({ false, true, false, std::nullopt });
     m_updater.setReadyToInstall(u"3.1.4"_s);
-    m_conflicts.setUnresolvedCount(1);
+    setUnresolvedConflicts(1);
     setProposedRules(*m_rules, { 1500000000, 600000000 });
     setBigApps(1, 12);
     m_centre->rebuild();
@@ -91,18 +91,18 @@ TEST_F(CentreTest, CountsChooseTheirWords)
         QString body;
     };
     const Case cases[] = {
-        { "FourConflicts", [&] { m_conflicts.setUnresolvedCount(4); }, u"collab-conflicts"_s,
+        { "FourConflicts", [&] { setUnresolvedConflicts(4); }, u"collab-conflicts"_s,
             u"4 files changed on both Macs"_s, {} },
         { "OneRule", [&] { setProposedRules(*m_rules, { 1000 }); }, u"cleanup-suggestions"_s, {},
             u"Velmora found 1 way to free about 1 KB. Review the ones you want."_s },
         { "TwoBigApps", [&] { setBigApps(2, 40); }, u"big-apps"_s, u"2 big apps could be moved"_s,
             u"Moving them to your fast drive would free about 40 GB. They keep working from the drive."_s },
         { "ZeroBigApps", [&] { setBigApps(0, 40); }, QString(), {}, {} },
-        { "NoConflicts", [&] { m_conflicts.setUnresolvedCount(0); }, QString(), {}, {} },
+        { "NoConflicts", [&] { setUnresolvedConflicts(0); }, QString(), {}, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_conflicts.setUnresolvedCount(0);
+        setUnresolvedConflicts(0);
         setProposedRules(*m_rules, {});
         setBigApps(0, 0);
         c.set();

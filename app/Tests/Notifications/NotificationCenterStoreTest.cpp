@@ -156,7 +156,7 @@ TEST_F(CentreTest, DismissAllHidesTheListedItemsForTwelveHours)
     ASSERT_EQ(ids(), (QStringList { u"drive-disconnected"_s, u"fda-missing"_s, u"automation-paused"_s }));
     m_centre->dismissAll();
     EXPECT_TRUE(ids().isEmpty());
-    m_conflicts.setUnresolvedCount(1);
+    setUnresolvedConflicts(1);
     m_centre->rebuild();
     EXPECT_EQ(ids(), QStringList { u"collab-conflicts"_s });
     advance(43199);
@@ -288,7 +288,7 @@ TEST_F(CentreTest, TheStoreRebuildsAfterABurstOfChanges)
 {
     QSignalSpy changed(m_centre.get(), &NotificationCenterStore::changed);
     setProposedRules(*m_rules, { 1000 });
-    m_conflicts.setUnresolvedCount(2);
+    setUnresolvedConflicts(2);
     m_updater.setReadyToInstall(u"2.0"_s);
     m_jobs->recordIssue(JobKind::StorageWatch, u"Low"_s);
     EXPECT_TRUE(m_centre->items().isEmpty());

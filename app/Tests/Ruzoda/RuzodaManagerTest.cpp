@@ -1,6 +1,10 @@
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include "CollabSync/SyncCommandsFake.h"
+#include "CollabSync/SyncPair.h"
+#include "CollabSync/SyncPairStore.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/HelperChannel.h"
@@ -289,11 +293,21 @@ TEST_P(ManagerRestore, AtLaunch)
         UserDefaults::shared().setValue(u"RuzodaWasSharing"_s, *c.wasSharing);
     ManifestV2 manifest;
     manifest.behaviour.featureFlags = c.flags;
+    // An active pair that sends: the sync engine's reconcile registers it with the daemon.
+    const QString folder = m_home.file(u"Shared"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SyncPair pair = SyncPair::proposed(u"peer-1"_s, u"Studio"_s, folder, SyncDirection::TwoWay, false, 1700);
+    pair.id = u"P"_s;
+    pair.localIsSideA = true;
+    pair.grantState = GrantState::Granted;
+    pair.remoteRoot = u"/Users/b/Their"_s;
+    SyncPairStore::shared().upsert(pair);
+    auto &syncCommands = static_cast<SyncCommandsFake &>(SyncCommands::shared());
+    syncCommands.sent.clear();
     RuzodaManager &manager = makeManager(manifest);
-    NeighbourCallLog::clear();
     manager.startIfPaired();
     manager.restoreSharingAtLaunch();
-    EXPECT_EQ(NeighbourCallLog::calls().contains(u"CollabSyncEngine.reconcileWatchers()"_s), c.reconciles);
+    EXPECT_EQ(syncCommands.names().contains(u"sync-pair-add"_s), c.reconciles);
     if (c.sent.isEmpty()) {
         QTest::qWait(100);
         EXPECT_TRUE(m_daemon.commands().isEmpty());

@@ -117,7 +117,7 @@ void AppDelegate::setUpMainUI()
     // 2. Badge.
     NotificationCenterStore &centre = NotificationCenterStore::shared();
     centre.setInputs({ m_neighbours.engagement.get(), m_neighbours.autoUpdater.get(),
-        m_neighbours.generatedRules, m_neighbours.conflictLog.get(), m_neighbours.simpleHome });
+        m_neighbours.generatedRules, m_neighbours.conflictLog, m_neighbours.simpleHome });
     m_centreReadsNeighbours = true;
     connect(&centre, &NotificationCenterStore::changed, this, &AppDelegate::refreshNotificationBadge);
     refreshNotificationBadge();

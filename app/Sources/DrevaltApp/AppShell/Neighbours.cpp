@@ -5,8 +5,8 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManagerFake.h"
-#include "CollabSync/CollabSyncFeatureFake.h"
-#include "CollabSync/ConflictLogStoreFake.h"
+#include "CollabSync/CollabGates.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "Diagnostics/CrashReporter.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Diagnostics/PerfReporter.h"
@@ -56,9 +56,9 @@ Neighbours Neighbours::current()
     n.syncManager = &SyncManager::shared();
     n.appsHotKey = &GlobalHotKey::shared();
     n.junkSwitches = std::make_unique<JunkFeatureSwitches>();
-    n.collabSync = std::make_unique<CollabSyncFeatureFake>();
+    n.collabSync = std::make_unique<CollabSyncFeatureGate>();
     n.generatedRules = &GeneratedRulesStore::shared();
-    n.conflictLog = std::make_unique<ConflictLogStoreFake>();
+    n.conflictLog = &ConflictLogStore::shared();
     n.simpleHome = &SimpleHomeModel::shared();
     n.installCrashReporter = [] {
         CrashReporter::install();

@@ -63,7 +63,8 @@ struct Neighbours {
     std::unique_ptr<CollabSyncFeature> collabSync;
     // Not owned: the shared rule store, read by the notification centre.
     GeneratedRulesStore *generatedRules = nullptr;
-    std::unique_ptr<ConflictLogStore> conflictLog;
+    // Not owned: the shared conflict log, read by the notification centre.
+    ConflictLogStore *conflictLog = nullptr;
     // Not owned: the shared home model, read by the notification centre.
     SimpleHomeModel *simpleHome = nullptr;
     // Installs the crash handlers (main thread, once) and answers the pending-report folder.

@@ -1,11 +1,7 @@
 #include "CollabSync/SyncPairStore.h"
 
-#include <QFileInfo>
-
-#include "Foundation/AtomicFile.h"
-#include "Foundation/RecordJson.h"
+#include "CollabSync/SealedListFile.h"
 #include "Foundation/StateFiles.h"
-#include "Foundation/UserConfigCrypto.h"
 
 using namespace Qt::StringLiterals;
 
@@ -104,20 +100,7 @@ void SyncPairStore::setLastSynced(const QString &id, qint64 unixTime)
 
 void SyncPairStore::load()
 {
-    const auto opened = UserConfigCrypto::readAndOpen(m_fileURL);
-    if (!opened) {
-        // There, but unreadable or sealed under a key this machine no longer derives.
-        m_keepUnreadable = true;
-        return;
-    }
-    if (!opened.value())
-        return;
-    const nlohmann::json document = RecordJson::parse(*opened.value());
-    if (document.is_discarded() || !document.is_array()) {
-        m_keepUnreadable = true;
-        return;
-    }
-    for (const nlohmann::json &element : document) {
+    for (const nlohmann::json &element : SealedListFile::load(m_fileURL, m_keepUnreadable)) {
         if (std::optional<SyncPair> pair = SyncPair::fromJson(element))
             m_pairs << std::move(*pair);
         else
@@ -127,16 +110,8 @@ void SyncPairStore::load()
 
 void SyncPairStore::save()
 {
-    AtomicFile::createFolders(QFileInfo(m_fileURL).path(), 0700);
-    if (m_keepUnreadable) {
-        // Kept once, before our list takes its place; should that fail, nothing is written over it.
-        if (!AtomicFile::setAsideUnreadable(m_fileURL))
-            return;
-        m_keepUnreadable = false;
-    }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const SyncPair &pair : m_pairs)
         list.push_back(pair.toJson());
-    const std::string text = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    UserConfigCrypto::sealAndWrite(QByteArray::fromStdString(text), m_fileURL);
+    SealedListFile::save(m_fileURL, list, m_keepUnreadable);
 }

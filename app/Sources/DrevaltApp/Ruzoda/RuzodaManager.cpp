@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Cloud/CloudMountManager.h"
+#include "CollabSync/CollabGates.h"
 #include "CollabSync/CollabSyncEngine.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
@@ -183,13 +184,12 @@ void RuzodaManager::startIfPaired()
 
 bool RuzodaManager::collabFeatureEnabled() const
 {
-    return flag(manifest(), u"collab"_s);
+    return ::collabFeatureEnabled(manifest());
 }
 
 bool RuzodaManager::collabSyncFeatureEnabled() const
 {
-    const std::optional<ManifestV2> current = manifest();
-    return flag(current, u"collab"_s) && flag(current, u"collab_sync"_s);
+    return ::collabSyncFeatureEnabled(manifest());
 }
 
 void RuzodaManager::restoreSharingAtLaunch()

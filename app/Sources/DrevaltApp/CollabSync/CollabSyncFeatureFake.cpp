@@ -1,6 +1,0 @@
-#include "CollabSync/CollabSyncFeatureFake.h"
-
-bool CollabSyncFeatureFake::collabSyncFeatureEnabled() const
-{
-    return enabled;
-}
