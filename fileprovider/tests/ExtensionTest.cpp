@@ -109,8 +109,9 @@ protected:
     {
         Recorder<WriteResult> done;
         m_extension->modifyItem(item, fields, std::move(contents), options, counted(done.handler()));
-        if (refused)
+        if (refused) {
             EXPECT_EQ(done.calls(), 1);
+        }
         EXPECT_TRUE(done.waitForCall());
         return std::get<0>(done.first());
     }
@@ -118,8 +119,9 @@ protected:
     {
         Recorder<std::optional<FPError>> done;
         m_extension->deleteItem(identifier, counted(done.handler()));
-        if (refused)
+        if (refused) {
             EXPECT_EQ(done.calls(), 1);
+        }
         EXPECT_TRUE(done.waitForCall());
         return std::get<0>(done.first());
     }
@@ -318,8 +320,9 @@ TEST_F(ExtensionTest, CreatesReachTheServer)
         EXPECT_FALSE(result.shouldFetchContent);
         const fs::path onServer = m_domain.served() / c.expected;
         EXPECT_EQ(fs::is_directory(onServer), c.isDir);
-        if (!c.isDir)
+        if (!c.isDir) {
             EXPECT_EQ(readFile(onServer), c.body.value_or(""));
+        }
     }
     // The empty file made for a create without contents went with its upload.
     EXPECT_TRUE(!fs::exists(m_domain.temporaryFolder()) || fs::is_empty(m_domain.temporaryFolder()));
@@ -472,10 +475,12 @@ TEST_F(ExtensionTest, Deletes)
         SCOPED_TRACE(c.identifier);
         const auto error = remove(c.identifier, c.refused && c.atOnce);
         EXPECT_EQ(isPermDenied(error), c.refused);
-        if (!c.refused)
+        if (!c.refused) {
             EXPECT_FALSE(error) << error->description;
-        if (!c.gone.empty())
+        }
+        if (!c.gone.empty()) {
             EXPECT_FALSE(fs::exists(m_domain.served() / c.gone));
+        }
     }
     EXPECT_TRUE(fs::is_directory(m_domain.served() / "Docs"));
     EXPECT_EQ(treeDigest(m_domain.served() / "Home"), home);

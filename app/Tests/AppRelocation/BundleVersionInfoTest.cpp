@@ -112,8 +112,9 @@ TEST(BundleVersionInfoTest, ReadFromRealBundles)
         EXPECT_EQ(info.version, c.version);
         EXPECT_EQ(info.build, c.build);
         EXPECT_EQ(info.executableModifiedAt.has_value(), c.hasDate);
-        if (!c.summary.isEmpty())
+        if (!c.summary.isEmpty()) {
             EXPECT_EQ(info.summary(), c.summary);
+        }
     }
     EXPECT_EQ(
         BundleVersionInfo::read(xml.path()).executableModifiedAt, QDateTime::fromSecsSinceEpoch(1714564800, Qt::UTC));

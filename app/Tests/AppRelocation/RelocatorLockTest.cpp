@@ -194,8 +194,9 @@ TEST_F(RelocatorLockTest, HolderTextThatNamesNoLiveHolder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(TreeFiles::writeFile(path, c.text, 0600));
-        if (QByteArray(c.name) != "ExitedProcess")
+        if (QByteArray(c.name) != "ExitedProcess") {
             EXPECT_EQ(m_lock->readHolderPID(), c.pid);
+        }
         // The waiter keeps trying and never takes the lock from the live holder.
         const auto result = m_lock->acquire(0.2);
         ASSERT_FALSE(result.ok());

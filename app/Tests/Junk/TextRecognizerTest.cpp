@@ -39,8 +39,9 @@ TEST(TextRecognizerTest, ReadsScreenshotsOfAnySizeAndNothingFromWhatDoesNotDecod
         const QString text = recognizer->recognizeFile(path);
         for (const QString &word : row.words)
             EXPECT_TRUE(text.contains(word)) << text.toStdString();
-        if (row.words.isEmpty())
+        if (row.words.isEmpty()) {
             EXPECT_EQ(text, QString());
+        }
         EXPECT_FALSE(text.contains(u'\n'));
     }
 
