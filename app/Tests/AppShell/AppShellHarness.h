@@ -25,7 +25,7 @@ class CollabSyncFeatureFake;
 class ConflictLogStoreFake;
 class EngagementStoreFake;
 class GeneratedRulesStore;
-class AutoUpdaterFake;
+class AutoUpdater;
 class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKey;
@@ -59,7 +59,7 @@ public:
     AppRelocatorEngineFake *appRelocation = nullptr;
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
-    AutoUpdaterFake *autoUpdater = nullptr;
+    AutoUpdater *autoUpdater = nullptr;
     // The real reporter the delegate starts.
     PerfReporter *perfReporter = nullptr;
     // A store of the test home's own, in place of the shared one.

@@ -27,7 +27,7 @@
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 #include "Transfers/SyncManager.h"
-#include "Updates/AutoUpdaterFake.h"
+#include "Updates/AutoUpdater.h"
 #include "Updates/DmgUpdateWatcherFake.h"
 #include "Updates/ManifestFetcherV2.h"
 
@@ -49,7 +49,7 @@ Neighbours Neighbours::current()
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = &SmartCareRunner::shared();
-    n.autoUpdater = std::make_unique<AutoUpdaterFake>();
+    n.autoUpdater = std::make_unique<AutoUpdater>();
     n.selfHealAudit = &SelfHealAudit::shared();
     n.meetingMonitor = &MeetingMonitor::shared();
     n.cleanupCoordinator = &CleanupCoordinator::shared();
