@@ -32,6 +32,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/ScopedEnvironment.h"
 #include "Updates/AutoUpdater.h"
+#include "Updates/DmgUpdateWatcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,7 @@ AppShellHarness::AppShellHarness()
     appRelocation = static_cast<AppRelocatorEngineFake *>(neighbours.appRelocation.get());
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = neighbours.autoUpdater.get();
+    dmgWatcher = neighbours.dmgWatcher.get();
     m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());
     neighbours.generatedRules = m_generatedRules.get();
     generatedRules = m_generatedRules.get();

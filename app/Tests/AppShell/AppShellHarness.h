@@ -26,6 +26,7 @@ class ConflictLogStoreFake;
 class EngagementStoreFake;
 class GeneratedRulesStore;
 class AutoUpdater;
+class DmgUpdateWatcher;
 class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKey;
@@ -60,6 +61,7 @@ public:
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
     AutoUpdater *autoUpdater = nullptr;
+    DmgUpdateWatcher *dmgWatcher = nullptr;
     // The real reporter the delegate starts.
     PerfReporter *perfReporter = nullptr;
     // A store of the test home's own, in place of the shared one.
