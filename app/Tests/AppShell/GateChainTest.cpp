@@ -36,7 +36,7 @@
 #include "Support/TestBundle.h"
 #include "Support/TestCa.h"
 #include "Updates/AutoUpdater.h"
-#include "Updates/Views/UpdateRequiredPromptViewFake.h"
+#include "Updates/Views/UpdateRequiredPromptView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -85,7 +85,8 @@ protected:
     {
         ASSERT_TRUE(TestCa::shared().isValid()) << TestCa::shared().errorString().toStdString();
         ASSERT_TRUE(server.isListening());
-        const QString key = ManifestSigner::freshKey();
+        m_manifestKey = ManifestSigner::freshKey();
+        const QString key = m_manifestKey;
         bundle.writeInfoPlist(ManifestSigner::infoPlist(u"1.0.0"_s, key));
         QByteArray body = ManifestSigner::body(u"3.0.0"_s);
         body.replace(R"("min_supported_app_version": "1.0.0")",
@@ -117,6 +118,8 @@ protected:
 
     TempHome m_home;
     ScopedEnvironment m_env;
+    // The key publishRelease() signed with, which the running build trusts.
+    QString m_manifestKey;
     SystemLog::Capture m_log;
     std::unique_ptr<AppShellHarness> m_harness;
 };
@@ -236,11 +239,16 @@ TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
     EXPECT_TRUE(m_log.contains(u"Velmora: build is below the supported minimum — showing forced "
                                "UpdateRequiredPrompt before legal/FDA/setup"_s))
         << logText();
-    EXPECT_EQ(viewOf<UpdateRequiredPromptViewFake>(update)->currentVersion(), u"1.0.0"_s);
+    EXPECT_EQ(viewOf<UpdateRequiredPromptView>(update)->installedVersion(), u"1.0.0"_s);
     EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
     EXPECT_EQ(harness().autoUpdater->downloadingVersion(), std::nullopt);
     EXPECT_EQ(server.requestCount(), 1);
 
+    // A re-check finds the release withdrawn: the running build is the latest.
+    server.enqueue({ .status = 200,
+        .headers = { { "Content-Type", "application/json" } },
+        .body = ManifestSigner::sign(ManifestSigner::body(u"1.0.0"_s), m_manifestKey),
+        .path = u"/manifest.json"_s });
     c.act(update);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
     if (c.quits) {
@@ -261,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Ways,
     UpdateGateTest,
     ::testing::Values(UpdateCase { "Close", [](GateWindow *w) { w->close(); },
                           u"Velmora: UpdateRequiredPrompt — closed via X, terminating"_s, true },
-        UpdateCase { "Quit", [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressQuit(); },
+        UpdateCase { "Quit", [](GateWindow *w) { viewOf<UpdateRequiredPromptView>(w)->quitButton()->click(); },
             u"Velmora: UpdateRequiredPrompt — user quit instead of updating"_s, true },
         UpdateCase { "RecheckFoundCurrent",
-            [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressRecheckFoundCurrent(); },
+            [](GateWindow *w) { viewOf<UpdateRequiredPromptView>(w)->primaryButton()->click(); },
             u"Velmora: UpdateRequiredPrompt — re-check confirmed installed build is current; dismissing gate"_s,
             false }),
     [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.name); });
