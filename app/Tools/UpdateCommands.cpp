@@ -8,7 +8,12 @@
 #include <QUrl>
 
 #include "Foundation/Relauncher.h"
+#include "Foundation/ThenWhileAlive.h"
+#include "Platform/AppLifecycle.h"
+#include "Platform/PlatformPaths.h"
 #include "Updates/AutoUpdater.h"
+#include "Updates/DmgUpdateWatcher.h"
+#include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,9 +21,13 @@ namespace
 {
 
 constexpr int kFailedExit = 1;
+// Stopped by a signal through the quit path, as the application stops.
+constexpr int kStoppedExit = 143;
 
 const QString kUsage = u"update install <url> <sha256> [--bundle B] | update install-dmg <image> [--bundle B] | "
-                       "update install-mounted <app> [--bundle B] | update sha256 <file>"_s;
+                       "update install-mounted <app> [--bundle B] | update sha256 <file> | "
+                       "update auto-download [--bundle B] | update install-ready [--bundle B] | "
+                       "update watch [--bundle B]"_s;
 
 int usage()
 {
@@ -48,27 +57,96 @@ QString phaseLine(const AutoUpdater::Phase &phase)
     return {};
 }
 
-// Runs one installation the way the application does: the phases printed as they change,
-// the quit request ending the program with 0 after `done`; `failed` ends it with 1.
-int runInstallation(const QString &bundle, const std::function<void(AutoUpdater &)> &start)
+// The shared updater for `bundle`, its phases printed as they change; `failed` ends the
+// program with 1 and the quit request after `done` with 0.
+AutoUpdater &printingUpdater(const QString &bundle)
 {
     AutoUpdater &updater = AutoUpdater::shared();
     if (!bundle.isEmpty())
         updater.setBundlePath(QFileInfo(bundle).absoluteFilePath());
-    QString lastLine;
-    QObject::connect(&updater, &AutoUpdater::phaseChanged, &updater, [&lastLine](const AutoUpdater::Phase &phase) {
+    auto lastLine = std::make_shared<QString>();
+    QObject::connect(&updater, &AutoUpdater::phaseChanged, &updater, [lastLine](const AutoUpdater::Phase &phase) {
         const QString line = phaseLine(phase);
-        if (line != lastLine)
+        if (line != *lastLine)
             printOut(line.toUtf8() + '\n');
-        lastLine = line;
+        *lastLine = line;
         if (phase.kind == AutoUpdater::Phase::Kind::Failed)
             QCoreApplication::exit(kFailedExit);
     });
     Relauncher::setQuitRequest([] { QCoreApplication::exit(0); });
+    return updater;
+}
+
+// Runs one installation the way the application does.
+int runInstallation(const QString &bundle, const std::function<void(AutoUpdater &)> &start)
+{
+    AutoUpdater &updater = printingUpdater(bundle);
     start(updater);
     // A guard that refuses at once has already published its failure.
     if (updater.phase().kind == AutoUpdater::Phase::Kind::Failed)
         return kFailedExit;
+    return QCoreApplication::exec();
+}
+
+// Its version and manifest key are those of the installed application `bundle` names.
+void standFor(const QString &bundle)
+{
+    if (!bundle.isEmpty())
+        PlatformPaths::setBundlePath(QFileInfo(bundle).absoluteFilePath());
+}
+
+// One launch check: the manifest fetched, then the background download until the update is
+// ready ("ready <version> <image>", 0) or fails (1); nothing offered prints "nothing to
+// download". SIGTERM stops the transfer through the quit path, keeping what arrived.
+// `install` then installs the ready update.
+int runLaunchCheck(const QString &bundle, bool install)
+{
+    standFor(bundle);
+    AutoUpdater &updater = printingUpdater(bundle);
+    AppLifecycle lifecycle;
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &updater, [&updater] {
+        updater.stopBackgroundDownloads();
+        printOut("stopped\n");
+        QCoreApplication::exit(kStoppedExit);
+    });
+    QObject::connect(&updater, &AutoUpdater::readyToInstallChanged, &updater, [&updater, install] {
+        const std::optional<AutoUpdater::ReadyUpdate> ready = updater.readyToInstall();
+        if (!ready)
+            return;
+        printOut("ready " + ready->version.toUtf8() + ' ' + ready->dmgURL.toUtf8() + '\n');
+        if (install)
+            updater.installReadyUpdate();
+        else
+            QCoreApplication::exit(0);
+    });
+    ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
+    thenWhileAlive(fetcher.fetch(), &updater, [&updater, &fetcher] {
+        if (fetcher.lastError())
+            printOut("manifest: " + fetcher.lastError()->toUtf8() + '\n');
+        updater.autoDownloadIfNeeded();
+        if (!updater.downloadingVersion() && !updater.readyToInstall()) {
+            printOut("nothing to download\n");
+            QCoreApplication::exit(0);
+        }
+    });
+    return QCoreApplication::exec();
+}
+
+// The disk-image watcher without the application: each decision printed as
+// "<volume>: <decision>", installs as the phases; runs until a signal or the quit request.
+int runWatch(const QString &bundle)
+{
+    standFor(bundle);
+    AutoUpdater &updater = printingUpdater(bundle);
+    AppLifecycle lifecycle;
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &updater, [] { QCoreApplication::exit(0); });
+    DmgUpdateWatcher watcher(updater);
+    QObject::connect(&watcher, &DmgUpdateWatcher::decided, &watcher,
+        [](const QString &volume, DmgUpdateWatcher::Decision decision) {
+            printOut(volume.toUtf8() + ": " + DmgUpdateWatcher::describe(decision).toUtf8() + '\n');
+        });
+    watcher.start();
+    printOut("watching\n");
     return QCoreApplication::exec();
 }
 
@@ -109,6 +187,12 @@ int update(const QStringList &given)
         const QString app = QFileInfo(arguments.at(0)).absoluteFilePath();
         return runInstallation(bundle, [app](AutoUpdater &updater) { updater.installFromMountedApp(app); });
     }
+    if (verb == u"auto-download"_s && arguments.isEmpty())
+        return runLaunchCheck(bundle, false);
+    if (verb == u"install-ready"_s && arguments.isEmpty())
+        return runLaunchCheck(bundle, true);
+    if (verb == u"watch"_s && arguments.isEmpty())
+        return runWatch(bundle);
     if (verb == u"sha256"_s && arguments.size() == 1 && bundle.isEmpty()) {
         const auto digest = AutoUpdater::sha256Hex(arguments.at(0));
         if (!digest) {

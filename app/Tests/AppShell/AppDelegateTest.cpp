@@ -16,6 +16,7 @@
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
+#include "Updates/DmgUpdateWatcher.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
@@ -142,7 +143,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
         u"FreeSpaceResult.reload()"_s,
-        u"DMGUpdateWatcher.start()"_s,
         u"VendorReinstallMonitor.start()"_s,
         u"RemoteManager.refresh()"_s,
         u"AppRelocatorEngine.recoverPendingManifests()"_s,
@@ -150,6 +150,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"RelocatedAppRegistry.reload()"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
+    // The disk-image watcher reads the mount table from the launch on.
+    EXPECT_TRUE(harness.dmgWatcher->isStarted());
     // The drive notices read the delegate's model through the process-wide reference.
     EXPECT_EQ(statusModelReference().data(), harness.delegate().model());
     // The health rows read the same model.

@@ -31,7 +31,8 @@
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ManualCareClock.h"
 #include "Support/ScopedEnvironment.h"
-#include "Updates/AutoUpdaterFake.h"
+#include "Updates/AutoUpdater.h"
+#include "Updates/DmgUpdateWatcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,7 +51,8 @@ AppShellHarness::AppShellHarness()
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
     appRelocation = static_cast<AppRelocationStartupFake *>(neighbours.appRelocation.get());
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
-    autoUpdater = static_cast<AutoUpdaterFake *>(neighbours.autoUpdater.get());
+    autoUpdater = neighbours.autoUpdater.get();
+    dmgWatcher = neighbours.dmgWatcher.get();
     m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());
     neighbours.generatedRules = m_generatedRules.get();
     generatedRules = m_generatedRules.get();

@@ -24,7 +24,8 @@ class CloudMountManagerFake;
 class ConflictLogStore;
 class EngagementStoreFake;
 class GeneratedRulesStore;
-class AutoUpdaterFake;
+class AutoUpdater;
+class DmgUpdateWatcher;
 class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKey;
@@ -58,7 +59,8 @@ public:
     AppRelocationStartupFake *appRelocation = nullptr;
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
-    AutoUpdaterFake *autoUpdater = nullptr;
+    AutoUpdater *autoUpdater = nullptr;
+    DmgUpdateWatcher *dmgWatcher = nullptr;
     // The real reporter the delegate starts.
     PerfReporter *perfReporter = nullptr;
     // A store of the test home's own, in place of the shared one.

@@ -35,7 +35,8 @@
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
 #include "Support/TestCa.h"
-#include "Updates/Views/UpdateRequiredPromptViewFake.h"
+#include "Updates/AutoUpdater.h"
+#include "Updates/Views/UpdateRequiredPromptView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +79,28 @@ protected:
         return harness().delegate();
     }
 
+    // A signed manifest of 3.0.0, lowest supported `minimum`, its image on `server`, for a
+    // running 1.0.0 signed with the manifest's key; the service is `server`.
+    void publishRelease(LocalHttpServer &server, TestBundle &bundle, const QString &minimum)
+    {
+        ASSERT_TRUE(TestCa::shared().isValid()) << TestCa::shared().errorString().toStdString();
+        ASSERT_TRUE(server.isListening());
+        m_manifestKey = ManifestSigner::freshKey();
+        const QString key = m_manifestKey;
+        bundle.writeInfoPlist(ManifestSigner::infoPlist(u"1.0.0"_s, key));
+        QByteArray body = ManifestSigner::body(u"3.0.0"_s);
+        body.replace(R"("min_supported_app_version": "1.0.0")",
+            "\"min_supported_app_version\": \"" + minimum.toUtf8() + '"');
+        body.replace(
+            "https://downloads.example.test/Velmora-2.4.1.dmg", server.url(u"/Velmora-3.0.0.dmg"_s).toEncoded());
+        server.enqueue({ .status = 200,
+            .headers = { { "Content-Type", "application/json" } },
+            .body = ManifestSigner::sign(body, key),
+            .path = u"/manifest.json"_s });
+        m_env.set("VELMORA_TEST_URL_serviceBaseURL", server.baseUrl().toString());
+        m_env.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+    }
+
     // The windows of the chain on screen now.
     int gateWindowsShown()
     {
@@ -95,6 +118,8 @@ protected:
 
     TempHome m_home;
     ScopedEnvironment m_env;
+    // The key publishRelease() signed with, which the running build trusts.
+    QString m_manifestKey;
     SystemLog::Capture m_log;
     std::unique_ptr<AppShellHarness> m_harness;
 };
@@ -115,8 +140,26 @@ TEST_F(GateChainTest, NoNetworkAndNoCachePassTheUpdateGateToTheLegalWindow)
     const QStringList calls = NeighbourCallLog::calls();
     const qsizetype gate = calls.indexOf(u"JunkController.applyGate()"_s);
     ASSERT_GE(gate, 0);
-    EXPECT_GT(calls.indexOf(u"AutoUpdater.autoDownloadIfNeeded()"_s), gate);
+    // Without a manifest the launch check has nothing to download.
+    EXPECT_EQ(harness().autoUpdater->downloadingVersion(), std::nullopt);
     EXPECT_EQ(gateWindowsShown(), 1);
+}
+
+TEST_F(GateChainTest, ANewerReleaseThatIsNotRequiredStartsTheBackgroundDownloadAndPassesTheGate)
+{
+    LocalHttpServer server(LocalHttpServer::Scheme::Https);
+    TestBundle bundle(u"1.0.0"_s, u"1"_s);
+    publishRelease(server, bundle, u"1.0.0"_s);
+    server.enqueue({ .path = u"/Velmora-3.0.0.dmg"_s, .hang = true });
+    GatePresses::setLegalAccepted(false);
+
+    delegate().runStartupGates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs)) << logText();
+    EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
+    EXPECT_EQ(harness().autoUpdater->downloadingVersion(), u"3.0.0"_s);
+    ASSERT_TRUE(server.waitForRequests(2, kWaitMs));
+    EXPECT_EQ(server.requests().last().path, "/Velmora-3.0.0.dmg");
+    EXPECT_EQ(harness().autoUpdater->phase(), AutoUpdater::Phase::downloading(0.0));
 }
 
 struct LegalCase {
@@ -181,17 +224,10 @@ class UpdateGateTest : public GateChainTest, public ::testing::WithParamInterfac
 TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
 {
     const UpdateCase &c = GetParam();
-    ASSERT_TRUE(TestCa::shared().isValid()) << TestCa::shared().errorString().toStdString();
     LocalHttpServer server(LocalHttpServer::Scheme::Https);
-    ASSERT_TRUE(server.isListening());
-    const QString key = ManifestSigner::freshKey();
     TestBundle bundle(u"1.0.0"_s, u"1"_s);
-    bundle.writeInfoPlist(ManifestSigner::infoPlist(u"1.0.0"_s, key));
-    QByteArray body = ManifestSigner::body(u"3.0.0"_s);
-    body.replace(R"("min_supported_app_version": "1.0.0")", R"("min_supported_app_version": "2.0.0")");
-    server.enqueue({ .status = 200, .headers = { { "Content-Type", "application/json" } }, .body = ManifestSigner::sign(body, key) });
-    m_env.set("VELMORA_TEST_URL_serviceBaseURL", server.baseUrl().toString());
-    m_env.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+    // Only the prompt may download it: a download at the gate would show in the request log.
+    publishRelease(server, bundle, u"2.0.0"_s);
     // Not accepted either: the update window still comes first.
     GatePresses::setLegalAccepted(false);
 
@@ -203,10 +239,16 @@ TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
     EXPECT_TRUE(m_log.contains(u"Velmora: build is below the supported minimum — showing forced "
                                "UpdateRequiredPrompt before legal/FDA/setup"_s))
         << logText();
-    EXPECT_EQ(viewOf<UpdateRequiredPromptViewFake>(update)->currentVersion(), u"1.0.0"_s);
+    EXPECT_EQ(viewOf<UpdateRequiredPromptView>(update)->installedVersion(), u"1.0.0"_s);
     EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
-    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"AutoUpdater.autoDownloadIfNeeded()"_s));
+    EXPECT_EQ(harness().autoUpdater->downloadingVersion(), std::nullopt);
+    EXPECT_EQ(server.requestCount(), 1);
 
+    // A re-check finds the release withdrawn: the running build is the latest.
+    server.enqueue({ .status = 200,
+        .headers = { { "Content-Type", "application/json" } },
+        .body = ManifestSigner::sign(ManifestSigner::body(u"1.0.0"_s), m_manifestKey),
+        .path = u"/manifest.json"_s });
     c.act(update);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
     if (c.quits) {
@@ -227,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Ways,
     UpdateGateTest,
     ::testing::Values(UpdateCase { "Close", [](GateWindow *w) { w->close(); },
                           u"Velmora: UpdateRequiredPrompt — closed via X, terminating"_s, true },
-        UpdateCase { "Quit", [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressQuit(); },
+        UpdateCase { "Quit", [](GateWindow *w) { viewOf<UpdateRequiredPromptView>(w)->quitButton()->click(); },
             u"Velmora: UpdateRequiredPrompt — user quit instead of updating"_s, true },
         UpdateCase { "RecheckFoundCurrent",
-            [](GateWindow *w) { viewOf<UpdateRequiredPromptViewFake>(w)->pressRecheckFoundCurrent(); },
+            [](GateWindow *w) { viewOf<UpdateRequiredPromptView>(w)->primaryButton()->click(); },
             u"Velmora: UpdateRequiredPrompt — re-check confirmed installed build is current; dismissing gate"_s,
             false }),
     [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.name); });

@@ -25,7 +25,8 @@
 #include "Junk/GlobalHotKey.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
-#include "Updates/AutoUpdaterFake.h"
+#include "Support/ReadyUpdates.h"
+#include "Updates/AutoUpdater.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Support/ProposedRules.h"
 #include "Platform/AppBus.h"
@@ -418,7 +419,10 @@ void list(AppShellHarness &harness, const Listing &listing)
     if (listing.success)
         nudges << Nudge { u"nudge-ok"_s, u"Well done"_s, u"All tidy."_s, u"success"_s, {}, {} };
     harness.engagement->setActiveNudges(nudges);
-    harness.autoUpdater->setReadyToInstall(listing.update ? std::optional<QString>(u"9.9"_s) : std::nullopt);
+    if (listing.update)
+        ASSERT_TRUE(ReadyUpdates::makeReady(*harness.autoUpdater, u"9.9"_s));
+    else
+        ASSERT_TRUE(ReadyUpdates::dropReady(*harness.autoUpdater));
     setProposedRules(*harness.generatedRules, listing.cleanup ? QList<qint64> { 2100000000 } : QList<qint64> {});
     BackgroundJobsStore::shared().recordRun(
         JobKind::AutoSync, listing.failedJob ? JobOutcome::Failed : JobOutcome::Ok, u"run"_s, 0, 0);

@@ -14,7 +14,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/ProposedRules.h"
-#include "Updates/AutoUpdaterFake.h"
+#include "Updates/AutoUpdater.h"
 
 // A notification centre of the test's own over fake neighbour stores, a real job store and
 // defaults in the home, one clock the test moves, and the recording server behind the drain.
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<BackgroundJobsStore> m_jobs;
     EngagementStoreFake m_engagement;
-    AutoUpdaterFake m_updater;
+    AutoUpdater m_updater;
     // Real, in the test home.
     std::unique_ptr<GeneratedRulesStore> m_rules;
     std::unique_ptr<ConflictLogStore> m_conflicts;

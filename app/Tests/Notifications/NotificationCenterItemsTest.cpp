@@ -6,6 +6,7 @@
 
 #include "Notifications/CentreFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/ReadyUpdates.h"
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +48,7 @@ void expectRows(const QList<AppNotification> &items, const std::vector<Row> &row
 TEST_F(CentreTest, TheFixedItemsCarryTheirWording)
 {
     m_centre->setSystem({ false, true, false, std::nullopt });
-    m_updater.setReadyToInstall(u"3.1.4"_s);
+    ASSERT_TRUE(ReadyUpdates::makeReady(m_updater, u"3.1.4"_s));
     setUnresolvedConflicts(1);
     setProposedRules(*m_rules, { 1500000000, 600000000 });
     setBigApps(1, 12);

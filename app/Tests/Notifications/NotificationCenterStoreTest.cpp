@@ -7,6 +7,7 @@
 
 #include "Notifications/CentreFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/ReadyUpdates.h"
 
 using namespace Qt::StringLiterals;
 
@@ -289,7 +290,7 @@ TEST_F(CentreTest, TheStoreRebuildsAfterABurstOfChanges)
     QSignalSpy changed(m_centre.get(), &NotificationCenterStore::changed);
     setProposedRules(*m_rules, { 1000 });
     setUnresolvedConflicts(2);
-    m_updater.setReadyToInstall(u"2.0"_s);
+    ASSERT_TRUE(ReadyUpdates::makeReady(m_updater, u"2.0"_s));
     m_jobs->recordIssue(JobKind::StorageWatch, u"Low"_s);
     EXPECT_TRUE(m_centre->items().isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_centre->items().size() == 4; }, 5000));

@@ -23,7 +23,8 @@
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
-#include "Updates/AutoUpdaterFake.h"
+#include "Support/ReadyUpdates.h"
+#include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -120,7 +121,7 @@ protected:
     ManualCareClock m_clock;
     StatusModel m_status;
     RecordingHost m_host;
-    AutoUpdaterFake m_updater;
+    AutoUpdater m_updater;
     TestCareRunner m_care { m_clock };
     SmartCareRunner *m_runner = &m_care.runner();
     std::unique_ptr<AssistantMemory> m_memory;
@@ -214,8 +215,13 @@ TEST_F(HomeScreenTest, NotificationButtonsAndNoUseCounted)
         EXPECT_EQ(m_posts, c.posts);
         EXPECT_EQ(m_opened, c.opened);
     }
+    // The install action reaches the updater: a build outside /Applications is told so.
+    ASSERT_TRUE(ReadyUpdates::makeReady(m_updater, u"3.0"_s));
     m_screen->perform(NotifAction(NotifAction::Kind::InstallUpdate));
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"AutoUpdater.installReadyUpdate()"_s));
+    EXPECT_EQ(m_updater.phase(),
+        AutoUpdater::Phase::failed(u"Velmora must be installed in /Applications before it can update itself. Drag it "
+                                   "to /Applications and relaunch."_s));
+    EXPECT_EQ(m_updater.readyToInstallVersion(), u"3.0"_s);
     EXPECT_TRUE(m_memory->record().tapped.empty());
 }
 

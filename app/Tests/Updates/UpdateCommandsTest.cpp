@@ -5,13 +5,28 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QTest>
+
+#include "ManifestSigner.h"
+#include "Support/FileChecks.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TestBundle.h"
+#include "Support/TestCa.h"
+#include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
+
+using Answer = LocalHttpServer::Answer;
 
 struct ToolRun {
     int status = -1;
@@ -105,6 +120,83 @@ TEST(UpdateCommands, ABundleOutsideTheApplicationsFolderFails)
         EXPECT_EQ(result.out, c.line);
     }
     EXPECT_TRUE(QDir(bundle + u"/Contents"_s).exists());
+}
+
+// The launch check as a program: stopped by SIGTERM (the quit path) or killed by SIGKILL
+// half-way, the next launch goes on from what reached the partial file and ends ready.
+TEST(UpdateCommands, AStoppedOrKilledDownloadResumesAtTheNextLaunch)
+{
+    ASSERT_TRUE(TestCa::shared().isValid()) << TestCa::shared().errorString().toStdString();
+    QByteArray image;
+    for (int i = 0; image.size() < 2 * 1024 * 1024; ++i)
+        image += QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    const QByteArray etag = "\"img-2\"";
+    for (const int sig : { SIGTERM, SIGKILL }) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+        TempHome home;
+        const QString key = ManifestSigner::freshKey();
+        TestBundle bundle(u"1.0.0"_s, u"1"_s);
+        bundle.writeInfoPlist(ManifestSigner::infoPlist(u"1.0.0"_s, key));
+        const QString bundlePath = QDir(bundle.resources() + u"/../.."_s).absolutePath();
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        ASSERT_TRUE(server.isListening());
+        ScopedEnvironment environment;
+        environment.set("VELMORA_TEST_URL_serviceBaseURL", server.baseUrl().toString());
+        environment.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+        QByteArray body = ManifestSigner::body(u"2.0"_s);
+        body.replace("https://downloads.example.test/Velmora-2.4.1.dmg", server.url(u"/new.dmg"_s).toEncoded());
+        body.replace("9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", sha.toUtf8());
+        const Answer manifest { .status = 200, .body = ManifestSigner::sign(body, key), .path = u"/manifest.json"_s };
+        server.enqueue(manifest);
+        server.enqueue({ .status = 200, .headers = { { "ETag", etag } }, .body = image, .path = u"/new.dmg"_s,
+            .dripBytes = 32768, .dripInterval = std::chrono::milliseconds(20) });
+        const QString partial = AutoUpdater::downloadedDMGURL(u"2.0"_s, sha) + u".part"_s;
+
+        QProcess first;
+        first.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            { u"update"_s, u"auto-download"_s, u"--bundle"_s, bundlePath });
+        ASSERT_TRUE(first.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo(partial).size() > 256 * 1024 && QFileInfo::exists(AutoUpdater::resumeDataURL()); },
+            60000))
+            << first.readAllStandardError().toStdString();
+        ::kill(pid_t(first.processId()), sig);
+        ASSERT_TRUE(first.waitForFinished(60000));
+        const QString said = QString::fromUtf8(first.readAllStandardOutput());
+        if (sig == SIGTERM) {
+            EXPECT_TRUE(said.contains(u"downloading"_s)) << said.toStdString();
+            EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(first.exitCode(), 143);
+            EXPECT_TRUE(said.endsWith(u"stopped\n"_s)) << said.toStdString();
+        } else {
+            EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
+        }
+        const qint64 kept = QFileInfo(partial).size();
+        ASSERT_GT(kept, 0);
+        ASSERT_LT(kept, image.size());
+        EXPECT_EQ(FileChecks::contentOf(partial), image.left(kept));
+
+        server.enqueue(manifest);
+        server.enqueue({ .status = 206,
+            .headers = { { "ETag", etag },
+                { "Content-Range", "bytes " + QByteArray::number(kept) + '-' + QByteArray::number(image.size() - 1)
+                        + '/' + QByteArray::number(image.size()) } },
+            .body = image.mid(kept),
+            .path = u"/new.dmg"_s });
+        const ToolRun next = velmoraTool({ u"auto-download"_s, u"--bundle"_s, bundlePath });
+        EXPECT_EQ(next.status, 0) << next.err.toStdString();
+        const QString dest = AutoUpdater::downloadedDMGURL(u"2.0"_s, sha);
+        EXPECT_TRUE(next.out.contains(u"\nready 2.0 "_s + dest + u'\n')) << next.out.toStdString();
+        EXPECT_EQ(FileChecks::contentOf(dest), image);
+        const QList<LocalHttpServer::Request> requests = server.requests();
+        ASSERT_EQ(requests.size(), 4);
+        EXPECT_EQ(requests[3].header("Range"), "bytes=" + QByteArray::number(kept) + '-');
+        EXPECT_EQ(requests[3].header("If-Range"), etag);
+        EXPECT_FALSE(QFileInfo::exists(partial));
+        EXPECT_FALSE(QFileInfo::exists(AutoUpdater::resumeDataURL()))
+            << FileChecks::contentOf(AutoUpdater::resumeDataURL()).toStdString() << next.out.toStdString();
+    }
 }
 
 } // namespace

@@ -52,6 +52,7 @@
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
+#include "Updates/AutoUpdater.h"
 #include "Updates/DmgUpdateWatcher.h"
 
 using namespace Qt::StringLiterals;
@@ -348,6 +349,8 @@ void AppDelegate::applicationWillTerminate()
     m_neighbours.cloud->shutdownNow();
     m_neighbours.ruzoda->stop();
     m_neighbours.appRelocation->stopVendorReinstallMonitor();
+    // The update transfer goes on from here at the next launch.
+    m_neighbours.autoUpdater->stopBackgroundDownloads();
     // Deferred saves would otherwise be lost with the process.
     if (m_neighbours.flushStores)
         m_neighbours.flushStores();

@@ -90,9 +90,9 @@ void AppDelegate::showUpdateRequired()
         return;
     }
     const QPointer self(this);
-    UpdateRequiredPromptViewFake::Actions actions;
-    actions.updateSucceeded = [] { SystemLog::write(u"Velmora: AutoUpdater succeeded — helper is taking over"_s); };
-    actions.recheckFoundCurrent = [self] {
+    UpdateRequiredPromptView::Callbacks actions;
+    actions.onUpdateFinished = [] { SystemLog::write(u"Velmora: AutoUpdater succeeded — helper is taking over"_s); };
+    actions.onNoLongerRequired = [self] {
         if (!self)
             return;
         SystemLog::write(u"Velmora: UpdateRequiredPrompt — re-check confirmed installed build is current; "
@@ -101,14 +101,15 @@ void AppDelegate::showUpdateRequired()
         self->applyDockPresence();
         self->checkLegalAcceptance();
     };
-    actions.quit = [self] {
+    actions.onQuit = [self] {
         if (!self)
             return;
         SystemLog::write(u"Velmora: UpdateRequiredPrompt — user quit instead of updating"_s);
         self->requestTermination();
     };
     auto *window = new GateWindow(u"Velmora — Update Available"_s, QSize(720, 580),
-        GateViews::updateRequiredPrompt(*manifest, AppVersion::currentAppVersion(), std::move(actions)));
+        GateViews::updateRequiredPrompt(
+            *manifest, AppVersion::currentAppVersion(), std::move(actions), *m_neighbours.autoUpdater));
     window->setCloseHandler(closeRules(window));
     m_updateRequiredWindow = window;
     showGateWindow(window);

@@ -6,14 +6,16 @@
 #include "Setup/Views/LegalAcceptanceView.h"
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
+#include "Updates/ManifestFetcherV2.h"
 
 namespace GateViews
 {
 
-QWidget *updateRequiredPrompt(
-    const ManifestV2 &manifest, const QString &currentVersion, UpdateRequiredPromptViewFake::Actions actions)
+QWidget *updateRequiredPrompt(const ManifestV2 &manifest, const QString &currentVersion,
+    UpdateRequiredPromptView::Callbacks callbacks, AutoUpdater &updater)
 {
-    return new UpdateRequiredPromptViewFake(manifest, currentVersion, std::move(actions));
+    return new UpdateRequiredPromptView(
+        manifest, currentVersion, std::move(callbacks), updater, ManifestFetcherV2::shared());
 }
 
 QWidget *legalAcceptance(std::function<void()> accept, std::function<void()> decline)

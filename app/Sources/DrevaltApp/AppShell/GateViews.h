@@ -5,8 +5,9 @@
 #include <QString>
 
 #include "Popover/Views/ContentViewActions.h"
-#include "Updates/Views/UpdateRequiredPromptViewFake.h"
+#include "Updates/Views/UpdateRequiredPromptView.h"
 
+class AutoUpdater;
 class QWidget;
 class StatusModel;
 class WizardModel;
@@ -16,8 +17,8 @@ struct ManifestV2;
 namespace GateViews
 {
 
-QWidget *updateRequiredPrompt(
-    const ManifestV2 &manifest, const QString &currentVersion, UpdateRequiredPromptViewFake::Actions actions);
+QWidget *updateRequiredPrompt(const ManifestV2 &manifest, const QString &currentVersion,
+    UpdateRequiredPromptView::Callbacks callbacks, AutoUpdater &updater);
 QWidget *legalAcceptance(std::function<void()> accept, std::function<void()> decline);
 QWidget *fullDiskAccessPrompt(std::function<void()> skip, std::function<void()> granted);
 WizardModel *newWizardModel(QObject *parent);

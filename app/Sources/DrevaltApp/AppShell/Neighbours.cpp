@@ -26,8 +26,8 @@
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
 #include "Transfers/SyncManager.h"
-#include "Updates/AutoUpdaterFake.h"
-#include "Updates/DmgUpdateWatcherFake.h"
+#include "Updates/AutoUpdater.h"
+#include "Updates/DmgUpdateWatcher.h"
 #include "Updates/ManifestFetcherV2.h"
 
 Neighbours::Neighbours() = default;
@@ -42,12 +42,13 @@ Neighbours Neighbours::current()
     n.ruzoda = &RuzodaManager::shared();
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = &FreeSpaceResult::shared();
-    n.dmgWatcher = std::make_unique<DmgUpdateWatcherFake>();
     n.appRelocation = std::make_unique<AppRelocationStartupFake>();
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = &SmartCareRunner::shared();
-    n.autoUpdater = std::make_unique<AutoUpdaterFake>();
+    n.autoUpdater = std::make_unique<AutoUpdater>();
+    // A mounted image installs through the same updater the rest of the application watches.
+    n.dmgWatcher = std::make_unique<DmgUpdateWatcher>(*n.autoUpdater);
     n.selfHealAudit = &SelfHealAudit::shared();
     n.meetingMonitor = &MeetingMonitor::shared();
     n.cleanupCoordinator = &CleanupCoordinator::shared();

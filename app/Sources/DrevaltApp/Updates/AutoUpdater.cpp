@@ -19,6 +19,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
+#include "Updates/BackgroundUpdateDelegate.h"
 #include "Updates/UpdaterScripts.h"
 
 using namespace Qt::StringLiterals;
@@ -64,10 +65,15 @@ bool AutoUpdater::Phase::isBusy() const
 
 AutoUpdater::AutoUpdater(QObject *parent)
     : QObject(parent)
+    , m_bgDelegate(std::make_unique<BackgroundUpdateDelegate>(this))
 {
 }
 
-AutoUpdater::~AutoUpdater() = default;
+AutoUpdater::~AutoUpdater()
+{
+    // The session's thread reports to the delegate: it ends first.
+    m_bgSession.reset();
+}
 
 AutoUpdater &AutoUpdater::shared()
 {
@@ -338,19 +344,6 @@ void AutoUpdater::spctlAssess(const QString &path, const QString &type, std::fun
         {},
         this,
         [done = std::move(done)](const ProcessResult &result) { done(result.status == 0); });
-}
-
-void AutoUpdater::autoDownloadIfNeeded()
-{
-}
-
-std::optional<QString> AutoUpdater::readyToInstallVersion() const
-{
-    return std::nullopt;
-}
-
-void AutoUpdater::installReadyUpdate()
-{
 }
 
 void AutoUpdater::observeChanges(std::function<void()> changed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -8,7 +9,11 @@
 #include <QUrl>
 
 #include "Foundation/Result.h"
+#include "Updates/BackgroundDownloadSession.h"
 #include "Updates/DmgDownloadDelegate.h"
+
+class BackgroundUpdateDelegate;
+class ManifestFetcherV2;
 
 // Takes a newer release from a disk image to an installed and relaunched bundle. The
 // application never replaces its own bundle while it runs: every installation writes a
@@ -40,6 +45,27 @@ public:
         bool isBusy() const;
         bool operator==(const Phase &other) const = default;
     };
+
+    // The launch-time download that was started, kept across launches as JSON text under
+    // kInFlightKey.
+    struct InFlight {
+        QString version;
+        QString sha; // as the manifest gave it, case kept
+        QUrl downloadURL;
+        bool operator==(const InFlight &other) const = default;
+    };
+
+    // A downloaded image that matched the manifest digest; memory only.
+    struct ReadyUpdate {
+        QString dmgURL;
+        QString version;
+        QString sha;
+        bool operator==(const ReadyUpdate &other) const = default;
+    };
+
+    static constexpr char16_t kInFlightKey[] = u"AutoUpdaterInFlight";
+    // {version, sha}: the download the resume file belongs to.
+    static constexpr char16_t kResumeMarkerKey[] = u"AutoUpdaterResumeMarker";
 
     explicit AutoUpdater(QObject *parent = nullptr);
     ~AutoUpdater() override;
@@ -81,19 +107,59 @@ public:
     // image, "execute" for a bundle); false when it refuses or cannot run.
     void spctlAssess(const QString &path, const QString &type, std::function<void(bool)> done);
 
-    // The application shell's view of the launch-time background download. This updater
-    // has none yet: nothing is downloaded at launch and nothing is ever ready.
-    virtual void autoDownloadIfNeeded();
-    virtual std::optional<QString> readyToInstallVersion() const;
-    // Installs the ready update and relaunches; nothing without one.
-    virtual void installReadyUpdate();
-    // `changed` runs on the main thread at every change of phase; one observer.
-    virtual void observeChanges(std::function<void()> changed);
+    // The launch-time check: when the signed manifest offers a newer build with an address
+    // and a digest, downloads it in the background (or takes it from disk) and publishes it
+    // as readyToInstall(). Returns at once.
+    void autoDownloadIfNeeded();
+    std::optional<ReadyUpdate> readyToInstall() const;
+    std::optional<QString> readyToInstallVersion() const;
+    // The version whose background download this process started or reattached to.
+    std::optional<QString> downloadingVersion() const;
+    // Installs the ready update and relaunches; nothing without one or while busy.
+    void installReadyUpdate();
+    // `changed` runs on the main thread at every change of phase or ready update; one observer.
+    void observeChanges(std::function<void()> changed);
+
+    // The fetcher whose manifest autoDownloadIfNeeded() reads; the shared one by default.
+    void setManifestFetcher(ManifestFetcherV2 *fetcher);
+
+    // ~/.velmora/state/updates/<version, "/" as "-">-<first 8 of the lower-cased sha>.dmg
+    static QString downloadedDMGURL(const QString &version, const QString &sha);
+    static QString resumeDataURL();
+    static void ensureUpdatesDirectory();
+    static std::optional<InFlight> loadInFlight();
+    static void saveInFlight(const InFlight &record);
+    static void saveResumeData(const QByteArray &data, const QString &version, const QString &sha);
+    static std::optional<QByteArray> loadResumeData(const QString &version, const QString &sha);
+    static void clearResumeData();
+
+    // Live tasks of the background session (made on first use).
+    QList<BackgroundDownloadSession::Task> existingBackgroundTasks();
+    BackgroundDownloadSession &bgSession();
+    // The digest off the main thread; none when the file cannot be read.
+    void backgroundSHA256Hex(const QString &path, std::function<void(std::optional<QString>)> done);
+    // Start, reattach or resume; `settled` runs once this call has decided.
+    void startBackgroundDownload(
+        const QString &version, const QString &sha, const QUrl &url, std::function<void()> settled = {});
+
+    // Posted by the session delegate.
+    void setDownloadProgress(double fraction);
+    void finishBackgroundDownload(const QString &file, const QString &version, const QString &sha, bool verified);
+    void failBackgroundDownload(const std::optional<QString> &version, const QString &message);
+
+    // The quit path: the background transfer stops without a message; what it had is kept
+    // for the next launch.
+    void stopBackgroundDownloads();
 
 signals:
     void phaseChanged(const AutoUpdater::Phase &phase);
+    void readyToInstallChanged();
 
 private:
+    void setReadyToInstall(const std::optional<ReadyUpdate> &ready);
+    void dropDownloadState();
+    void installReadyImage(const ReadyUpdate &ready, bool adHoc);
+
     void setPhase(const Phase &phase);
     // The entry and location guards; false when the call must end here.
     bool enter(const QString &locationMessage);
@@ -106,4 +172,9 @@ private:
     Phase m_phase;
     QString m_bundlePath;
     std::function<void()> m_changed;
+    std::optional<ReadyUpdate> m_readyToInstall;
+    std::optional<QString> m_downloadingVersion;
+    std::unique_ptr<BackgroundUpdateDelegate> m_bgDelegate;
+    std::unique_ptr<BackgroundDownloadSession> m_bgSession;
+    ManifestFetcherV2 *m_fetcher = nullptr;
 };

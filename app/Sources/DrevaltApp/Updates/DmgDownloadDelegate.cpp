@@ -23,9 +23,11 @@ constexpr std::chrono::milliseconds kTransferTimeout = 60s;
 constexpr std::chrono::milliseconds kResourceTimeout = 1800s;
 constexpr double kProgressCap = 0.99;
 
+} // namespace
+
 // "bytes <first>-<last>/<total|*>": the first offset and the total (-1 when unknown);
 // none when the header is not of that form.
-std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray &header)
+std::optional<std::pair<qint64, qint64>> DmgDownloadDelegate::parseContentRange(const QByteArray &header)
 {
     static const QRegularExpression form(u"^bytes\\s+(\\d+)-(\\d+)/(\\d+|\\*)$"_s);
     const QRegularExpressionMatch match = form.match(QString::fromLatin1(header.trimmed()));
@@ -38,8 +40,6 @@ std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray &hea
     const qint64 total = match.captured(3) == u"*"_s ? -1 : match.captured(3).toLongLong(&ok);
     return std::pair { first, ok ? total : qint64(-1) };
 }
-
-} // namespace
 
 DmgDownloadDelegate::DmgDownloadDelegate(
     QString dest, std::function<void(double)> onProgress, Completion completion, QObject *parent)

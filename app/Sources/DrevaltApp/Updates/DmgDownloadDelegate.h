@@ -48,6 +48,10 @@ public:
     // partial file of `dest`, and that file is still there.
     void start(const QUrl &url, const std::optional<DownloadResumeData> &resumeData);
 
+    // "bytes <first>-<last>/<total|*>": the first offset and the total (-1 when unknown);
+    // none when the header is not of that form.
+    static std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray &header);
+
     // Where the bytes of a download to `dest` collect.
     static QString partialPathFor(const QString &dest);
 
