@@ -234,8 +234,9 @@ TEST_F(Updater, DownloadedImageOutcomes)
         for (const AutoUpdater::Phase &phase : m_phases) {
             if (road.isEmpty() || road.last() != phase.kind)
                 road << phase.kind;
-            if (phase.kind == Kind::Downloading && phase.progress < 1.0)
+            if (phase.kind == Kind::Downloading && phase.progress < 1.0) {
                 EXPECT_LE(phase.progress, 0.99);
+            }
         }
         EXPECT_EQ(road, (QList<Kind> { Kind::Downloading, Kind::Verifying, Kind::Installing, Kind::Relaunching, Kind::Done }));
         EXPECT_EQ(m_phases.first(), AutoUpdater::Phase::downloading(0.0));

@@ -289,8 +289,9 @@ TEST_F(BackgroundDownload, TheNextLaunchTakesResumesOrStartsAgain)
         EXPECT_EQ(updater.phase(), AutoUpdater::Phase {});
         EXPECT_EQ(updater.downloadingVersion(), std::nullopt);
         EXPECT_EQ(contentOf(dest), image);
-        if (c.leftImage.isEmpty())
+        if (c.leftImage.isEmpty()) {
             EXPECT_EQ(modeOf(dest), 0600);
+        }
         EXPECT_FALSE(QFileInfo::exists(partial));
         EXPECT_EQ(AutoUpdater::loadInFlight(), std::nullopt);
         EXPECT_FALSE(UserDefaults::shared().contains(key(AutoUpdater::kResumeMarkerKey)));
@@ -349,8 +350,9 @@ TEST_F(BackgroundDownload, FailuresSayWhatHappenedAndKeepWhatTheNextLaunchNeeds)
         EXPECT_TRUE(updater.phase().message.startsWith(c.message)) << updater.phase().message.toStdString();
         EXPECT_EQ(updater.downloadingVersion(), std::nullopt);
         EXPECT_EQ(AutoUpdater::loadInFlight().has_value(), c.recordStays);
-        if (!c.destIsFolder)
+        if (!c.destIsFolder) {
             EXPECT_FALSE(QFileInfo::exists(dest));
+        }
         const std::optional<QByteArray> resume = AutoUpdater::loadResumeData(u"2.0"_s, sha);
         EXPECT_EQ(resume.has_value(), c.resumeSaved);
         if (resume) {

@@ -155,8 +155,9 @@ TEST_F(PromptView, TheRecheckDecidesFromTheFreshManifest)
         EXPECT_EQ(view->primaryButton()->text(), u"Re-checking…"_s);
         EXPECT_FALSE(view->quitButton()->isEnabled());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRechecking(); }, kWaitMs));
-        if (!c.phaseMessage.isEmpty())
+        if (!c.phaseMessage.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind == Kind::Failed; }, kWaitMs));
+        }
 
         EXPECT_EQ(m_dismissed, c.dismissed ? 1 : 0);
         QString expectedError = c.recheckError;
@@ -174,8 +175,9 @@ TEST_F(PromptView, TheRecheckDecidesFromTheFreshManifest)
             EXPECT_EQ(m_updater->phase(), AutoUpdater::Phase {});
             EXPECT_EQ(view->phaseCardTitle(), QString());
         }
-        if (!c.openedAddress.isEmpty())
+        if (!c.openedAddress.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, kWaitMs));
+        }
         EXPECT_EQ(opened(), c.openedAddress);
         EXPECT_EQ(view->primaryButton()->text(), u"Update Now"_s);
         EXPECT_TRUE(view->primaryButton()->isEnabled());
