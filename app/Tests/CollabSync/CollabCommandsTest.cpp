@@ -5,31 +5,19 @@
 
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
+#include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ToolRun = VelmoraToolRun;
 
 // One velmora-tool collab process, as a user would start it, in the test's HOME.
 ToolRun collab(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(
-        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"collab"_s } + arguments);
-    ToolRun run;
-    run.finished = process.waitForFinished(120000);
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runVelmoraTool(u"collab"_s, arguments);
 }
 
 // What a shell command prints, trimmed.

@@ -23,31 +23,19 @@
 #include "Support/RealPointer.h"
 #include "Support/TempHome.h"
 #include "Support/XClipboard.h"
+#include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using ToolRun = VelmoraToolRun;
 
 // One velmora-tool junk process, as a user would start it.
 ToolRun junk(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(
-        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"junk"_s } + arguments);
-    ToolRun run;
-    run.finished = process.waitForFinished(120000);
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runVelmoraTool(u"junk"_s, arguments);
 }
 
 QList<nlohmann::json> listed()
