@@ -9,6 +9,7 @@
 
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/CollabSyncEngine.h"
+#include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/GrantBroker.h"
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncAuditResult.h"
@@ -102,6 +103,8 @@ int run(const QStringList &arguments)
     }
     loop.exec();
     manager.stop();
+    // A conflict recorded just before the signal is still on its way to the log.
+    ConflictLogStore::shared().waitForWrites();
     return 0;
 }
 
