@@ -1,15 +1,29 @@
 #include "CollabCommands.h"
 
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include <QEventLoop>
 #include <QFile>
 
+#include "CollabSync/CollabGates.h"
+#include "CollabSync/CollabSyncEngine.h"
+#include "CollabSync/ConflictLogStore.h"
+#include "CollabSync/GrantBroker.h"
+#include "CollabSync/LockManager.h"
 #include "CollabSync/SyncAuditResult.h"
+#include "Platform/AppLifecycle.h"
+#include "Ruzoda/HelperChannel.h"
+#include "Ruzoda/RuzodaManager.h"
+#include "Ruzoda/RuzodaSyncCommands.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
 
-constexpr auto kUsage = "collab audit <path> [--exclude <pattern>]..."_L1;
+constexpr auto kUsage = "collab audit <path> [--exclude <pattern>]... | collab run"_L1;
 
 int usage(const QString &reason)
 {
@@ -51,12 +65,57 @@ int audit(const QStringList &arguments)
     return result.blockReason ? 1 : 0;
 }
 
+template <typename Json> void printLine(const char *key, const Json &value)
+{
+    Json line;
+    line[key] = value;
+    printOut(QByteArray::fromStdString(line.dump()) + '\n');
+    std::fflush(stdout);
+}
+
+// The engine, broker and lock manager on the bridge manager's daemon connection, as the
+// application runs them, until SIGTERM, SIGINT or SIGHUP: one line {"sent": command} for each
+// command sent and {"handled": event} for each collaborative-sync event handled.
+int run(const QStringList &arguments)
+{
+    if (!arguments.isEmpty())
+        return usage(u"run takes no arguments"_s);
+    // First, so a signal that comes while the parts start still ends the run cleanly.
+    AppLifecycle lifecycle;
+    QEventLoop loop;
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &loop, &QEventLoop::quit);
+
+    RuzodaSyncCommands::shared().setObserver(
+        [](const nlohmann::ordered_json &command) { printLine("sent", command); });
+    RuzodaManager &manager = RuzodaManager::shared();
+    QObject::connect(&manager, &RuzodaManager::syncEventHandled, &manager,
+        [](const nlohmann::json &event) { printLine("handled", event); });
+    manager.channel().ensureRunningQueued();
+    // The steps of a status refresh, once: register and reconcile the active pairs, send again
+    // what the partner has not answered, renew the locks held.
+    if (collabSyncFeatureEnabled()) {
+        CollabSyncEngine::shared().reconcileWatchers();
+        CollabSyncEngine::shared().reconcileAll();
+        GrantBroker::shared().resendPending();
+        LockManager::shared().refreshHeldLocks();
+    } else {
+        printError(u"collab: collaborative sync is off; events are still handled"_s);
+    }
+    loop.exec();
+    manager.stop();
+    // A conflict recorded just before the signal is still on its way to the log.
+    ConflictLogStore::shared().waitForWrites();
+    return 0;
+}
+
 int collab(const QStringList &arguments)
 {
     if (arguments.isEmpty())
         return usage(u"a subcommand is needed"_s);
     if (arguments.first() == u"audit"_s)
         return audit(arguments.mid(1));
+    if (arguments.first() == u"run"_s)
+        return run(arguments.mid(1));
     return usage(u"unknown subcommand "_s + arguments.first());
 }
 

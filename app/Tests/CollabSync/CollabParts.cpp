@@ -1,27 +1,14 @@
 #include "CollabSync/CollabParts.h"
 
+#include "Support/HomeJobsOptions.h"
+
 using namespace Qt::StringLiterals;
-
-namespace
-{
-
-BackgroundJobsStore::Options jobOptions(const TempHome &home, std::function<QDateTime()> clock)
-{
-    BackgroundJobsStore::Options options;
-    options.jobsPath = home.file(u".velmora/state/background-jobs.ndjson"_s);
-    options.issuesPath = home.file(u".velmora/state/background-issues.ndjson"_s);
-    options.loadAtStart = false;
-    options.clock = std::move(clock);
-    return options;
-}
-
-} // namespace
 
 CollabParts::CollabParts()
     : store(state(u"collab-sync/pairs.enc"_s))
     , conflictLog(state(u"collab-sync/conflict-log.json"_s))
     , locks({ &store, &commands, clock() })
-    , jobs(jobOptions(home, clock()))
+    , jobs(homeJobsOptions(home, clock()))
 {
 }
 

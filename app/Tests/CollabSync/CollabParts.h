@@ -8,7 +8,7 @@
 #include "CollabSync/CollabSyncEngine.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/LockManager.h"
-#include "CollabSync/SyncCommandsFake.h"
+#include "Support/RecordingSyncCommands.h"
 #include "CollabSync/SyncPairStore.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Support/TempHome.h"
@@ -28,7 +28,7 @@ struct CollabParts {
     TempHome home;
     QDateTime now = QDateTime::currentDateTimeUtc();
     SyncPairStore store;
-    SyncCommandsFake commands;
+    RecordingSyncCommands commands;
     ConflictLogStore conflictLog;
     LockManager locks;
     BackgroundJobsStore jobs;

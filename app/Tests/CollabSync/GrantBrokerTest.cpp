@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "CollabSync/SyncCommandsFake.h"
+#include "Support/RecordingSyncCommands.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/SyncRecordFields.h"
 #include "Foundation/UserConfigCrypto.h"
@@ -86,7 +86,7 @@ protected:
     ScopedEnvironment environment;
     QString localRoot;
     SyncPairStore store { home.file(u".velmora/state/collab-sync/pairs.enc"_s) };
-    SyncCommandsFake commands;
+    RecordingSyncCommands commands;
     qint64 now = 1'800'000'000;
     QStringList started;
 };

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "CollabSync/SyncCommandsFake.h"
+#include "Support/RecordingSyncCommands.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/FieldTexts.h"
 #include "Support/ScopedEnvironment.h"
@@ -66,7 +66,7 @@ protected:
     ScopedEnvironment environment;
     QString root;
     SyncPairStore store { home.file(u".velmora/state/collab-sync/pairs.enc"_s) };
-    SyncCommandsFake commands;
+    RecordingSyncCommands commands;
     qint64 now = 1'800'000'000;
     LockManager locks { { &store, &commands, [this] { return QDateTime::fromSecsSinceEpoch(now, Qt::UTC); } } };
 };

@@ -3,9 +3,30 @@
 #include <QDir>
 #include <QFile>
 
+#include "Support/HomeJobsOptions.h"
+
 using namespace Qt::StringLiterals;
 
-RuzodaTest::RuzodaTest() = default;
+RuzodaTest::Collab::Collab(RuzodaTest &test)
+    : store(test.m_home.file(u".velmora/state/collab-sync/pairs.enc"_s))
+    , conflictLog(test.m_home.file(u".velmora/state/collab-sync/conflict-log.json"_s))
+    , locks({ &store, &commands, [&test] { return test.m_now; } })
+    , jobs(homeJobsOptions(test.m_home, [&test] { return test.m_now; }))
+    , engine({ &store, &commands, &conflictLog, &locks, &jobs, [](auto &&...) {}, [&test] { return test.m_now; },
+          [&test] { return collabSyncFeatureEnabled(test.m_manifest); } })
+    , broker({ test.m_home.file(u".velmora/state/collab-sync/inbound-requests.enc"_s), &store, &commands,
+          [&test] { return test.m_now; },
+          [this](const QString &pairID) {
+              engine.reconcileWatchers();
+              engine.reconcile(pairID);
+          } })
+{
+}
+
+RuzodaTest::RuzodaTest()
+    : m_collab(std::make_unique<Collab>(*this))
+{
+}
 
 RuzodaTest::~RuzodaTest()
 {
@@ -22,11 +43,16 @@ RuzodaManager &RuzodaTest::makeManager(std::optional<ManifestV2> manifest)
     options.clock = [this] {
         return m_now;
     };
+    m_manifest = manifest;
     options.manifest = [manifest] {
         return manifest;
     };
+    options.collabSync = &m_collab->engine;
+    options.grants = &m_collab->broker;
+    options.locks = &m_collab->locks;
     options.settingFollowUpDelay = std::chrono::milliseconds(10);
     m_manager = std::make_unique<RuzodaManager>(options);
+    m_collab->commands.setManager(m_manager.get());
     return *m_manager;
 }
 

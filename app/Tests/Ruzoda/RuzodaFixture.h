@@ -10,13 +10,21 @@
 #include <QFuture>
 #include <QTest>
 
+#include "CollabSync/CollabSyncEngine.h"
+#include "CollabSync/ConflictLogStore.h"
+#include "CollabSync/GrantBroker.h"
+#include "CollabSync/LockManager.h"
+#include "CollabSync/SyncPairStore.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "Ruzoda/RuzodaSyncCommands.h"
 #include "Support/FakeRavelind.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
 
 // A home, a bundle whose bin/ravelind is the scripted fake daemon, a clock the test steps and
-// managers made over them. Daemons still running at the end (those that ignore SIGTERM) are
+// managers made over them, each with collaborative-sync parts of this home that send their
+// commands through that manager. Daemons still running at the end (those that ignore SIGTERM) are
 // killed.
 class RuzodaTest : public testing::Test
 {
@@ -46,9 +54,23 @@ protected:
     // A full reply with the always-present keys.
     static nlohmann::json reply(nlohmann::json fields = nlohmann::json::object());
 
+    // The engine, broker and lock manager of the managers made here, over this home's files.
+    struct Collab {
+        explicit Collab(RuzodaTest &test);
+        SyncPairStore store;
+        ConflictLogStore conflictLog;
+        RuzodaSyncCommands commands;
+        LockManager locks;
+        BackgroundJobsStore jobs;
+        CollabSyncEngine engine;
+        GrantBroker broker;
+    };
+
     TempHome m_home;
     TestBundle m_bundle { QStringLiteral("4.2.0"), QStringLiteral("420") };
     FakeRavelind m_daemon { m_bundle };
     QDateTime m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    std::optional<ManifestV2> m_manifest;
+    std::unique_ptr<Collab> m_collab;
     std::unique_ptr<RuzodaManager> m_manager;
 };

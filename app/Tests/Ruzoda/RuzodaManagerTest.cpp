@@ -2,7 +2,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include "CollabSync/SyncCommandsFake.h"
 #include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncPairStore.h"
 #include "Platform/NeighbourCallLog.h"
@@ -261,6 +260,34 @@ TEST_F(RuzodaManagerTest, StopSharingClearsTheStateAndRemembersSharingIsClosed)
     EXPECT_TRUE(m_daemon.commands().contains(u"stop-sharing"_s));
 }
 
+TEST_F(RuzodaManagerTest, SyncEventsReachTheCollaborativeSyncPartsAndOtherEventsOnlyTheSignal)
+{
+    const json lock = { { "event", "sync-lock" },
+        { "lockChange",
+            { { "pairId", "P" },
+                { "locks",
+                    { { { "rel", "plan.key" }, { "by", "Studio" }, { "sinceUnix", now().toSecsSinceEpoch() - 5 } } } } } } };
+    const json stray = { { "event", "sync-share-request" },
+        { "shareRequest", { { "pairId", "Q" }, { "peer", "peer-2" }, { "direction", "sideways" } } } };
+    const json clip = { { "event", "clipboard" }, { "clip", { { "text", "x" } } } };
+    m_daemon.setScript({ { "atStart", { lock.dump(), stray.dump(), clip.dump() } } });
+    RuzodaManager &manager = makeManager();
+    QSignalSpy handled(&manager, &RuzodaManager::syncEventHandled);
+    QSignalSpy all(&manager, &RuzodaManager::daemonEvent);
+    manager.channel().ensureRunning();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return all.size() == 3; }, 5000));
+    // The share request with an unknown direction is dropped, yet it was a sync event.
+    ASSERT_EQ(handled.size(), 2);
+    EXPECT_EQ(handled.at(0).at(0).value<json>(), lock);
+    EXPECT_EQ(handled.at(1).at(0).value<json>(), stray);
+    const QList<LockManager::LockInfo> locks = m_collab->locks.partnerLocks().value(u"P"_s);
+    ASSERT_EQ(locks.size(), 1);
+    EXPECT_EQ(locks.first().relPath, u"plan.key"_s);
+    EXPECT_EQ(locks.first().byName, u"Studio"_s);
+    EXPECT_TRUE(m_collab->broker.inboundRequests().isEmpty());
+}
+
 struct RestoreCase {
     const char *name;
     std::optional<bool> wasSharing;
@@ -301,20 +328,31 @@ TEST_P(ManagerRestore, AtLaunch)
     pair.localIsSideA = true;
     pair.grantState = GrantState::Granted;
     pair.remoteRoot = u"/Users/b/Their"_s;
-    SyncPairStore::shared().upsert(pair);
-    auto &syncCommands = static_cast<SyncCommandsFake &>(SyncCommands::shared());
-    syncCommands.sent.clear();
+    m_collab->store.upsert(pair);
     RuzodaManager &manager = makeManager(manifest);
     manager.startIfPaired();
     manager.restoreSharingAtLaunch();
-    EXPECT_EQ(syncCommands.names().contains(u"sync-pair-add"_s), c.reconciles);
-    if (c.sent.isEmpty()) {
+    // The registration is written to the daemon before the sharing command, on the one channel.
+    QStringList expected;
+    if (c.reconciles)
+        expected << u"sync-pair-add"_s;
+    if (!c.sent.isEmpty())
+        expected << c.sent;
+    if (expected.isEmpty()) {
         QTest::qWait(100);
         EXPECT_TRUE(m_daemon.commands().isEmpty());
-    } else {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().size() >= 3; }, 5000));
-        EXPECT_EQ(m_daemon.commands().value(0), c.sent);
+        return;
     }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().size() >= expected.size(); }, 5000));
+    EXPECT_EQ(m_daemon.commands().mid(0, expected.size()), expected);
+    if (!c.reconciles)
+        return;
+    const nlohmann::json add = m_daemon.requests().value(0).parsed;
+    EXPECT_EQ(add.value("pairId", ""), "P");
+    EXPECT_EQ(add.value("peer", ""), "peer-1");
+    EXPECT_EQ(add.value("localRoot", ""), folder.toStdString());
+    EXPECT_EQ(add.value("remoteRoot", ""), "/Users/b/Their");
+    EXPECT_EQ(add.value("direction", ""), "both");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,9 @@
 #include "Cloud/CloudMountManager.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/CollabSyncEngine.h"
+#include "CollabSync/GrantBroker.h"
+#include "CollabSync/LockManager.h"
+#include "CollabSync/SyncEventDispatch.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/UserDefaults.h"
@@ -121,6 +124,10 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
         };
     if (!m_options.collabSync)
         m_options.collabSync = &CollabSyncEngine::shared();
+    if (!m_options.grants)
+        m_options.grants = &GrantBroker::shared();
+    if (!m_options.locks)
+        m_options.locks = &LockManager::shared();
 
     m_clipboardPeers = defaultsPeers();
     m_keepConnectedMinutes = defaultsInt(kKeepConnectedKey);
@@ -135,7 +142,11 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
     m_history = std::make_unique<RuzodaActivityHistory>(RuzodaStateFiles::activityPath(), this);
     m_history->load(now());
     startStatusTimer();
-    m_channel->setOnEvent([this](const nlohmann::json &event) { emit daemonEvent(event); });
+    m_channel->setOnEvent([this](const nlohmann::json &event) {
+        if (dispatchSyncEvent(event, { m_options.collabSync, m_options.grants, m_options.locks }))
+            emit syncEventHandled(event);
+        emit daemonEvent(event);
+    });
 }
 
 RuzodaManager::~RuzodaManager() = default;

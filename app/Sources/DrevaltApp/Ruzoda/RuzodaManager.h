@@ -20,7 +20,9 @@
 
 class CloudMountManager;
 class CollabSyncEngine;
+class GrantBroker;
 class HelperChannel;
+class LockManager;
 class QTimer;
 class RuzodaActivityHistory;
 
@@ -52,6 +54,9 @@ public:
         std::function<std::optional<ManifestV2>()> manifest;
         // The collaborative sync engine; the shared one when unset.
         CollabSyncEngine *collabSync = nullptr;
+        // The share-request broker and the edit-lock manager; the shared ones when unset.
+        GrantBroker *grants = nullptr;
+        LockManager *locks = nullptr;
         std::chrono::milliseconds statusInterval { 30000 };
         std::chrono::milliseconds settingFollowUpDelay { 1200 };
         std::chrono::milliseconds stopGrace { 1500 };
@@ -168,9 +173,13 @@ signals:
     void autoDetectChanged();
     void transferRateChanged();
     void activityLogChanged();
-    // Every event line of the daemon, in arrival order; its handling belongs to the event
+    // Every event line of the daemon, in arrival order, after a collaborative-sync event has
+    // been handed to the engine, broker or lock manager; the rest belongs to the event
     // dispatcher.
     void daemonEvent(const nlohmann::json &event);
+    // A collaborative-sync event of the daemon, just handed to the engine, broker or lock
+    // manager.
+    void syncEventHandled(const nlohmann::json &event);
 
 private:
     QDateTime now() const;

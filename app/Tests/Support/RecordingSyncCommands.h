@@ -3,12 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <QList>
+#include <QStringList>
 
 #include "CollabSync/SyncCommands.h"
 
-// Stands in until the bridge manager's channel carries these commands: keeps every command
-// sent, in order, and delivers none.
-class SyncCommandsFake final : public SyncCommands
+// A collaborative-sync command channel that keeps every command sent, in order, and delivers
+// none: for tests of the components alone, injected through their options.
+class RecordingSyncCommands final : public SyncCommands
 {
 public:
     QList<nlohmann::ordered_json> sent;
