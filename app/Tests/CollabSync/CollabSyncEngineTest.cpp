@@ -183,8 +183,9 @@ TEST_F(CollabSyncEngineTest, RegistersActivePairsAndWatchesOnlyThoseThatSend)
         const QString id = QString::fromStdString(command["pairId"].get<std::string>());
         adds << id;
         for (const auto &c : cases) {
-            if (c.id == id)
+            if (c.id == id) {
                 EXPECT_EQ(command["direction"], c.daemonDirection) << c.id.toStdString();
+            }
         }
     }
     EXPECT_EQ(adds, expectedAdds + expectedAdds);

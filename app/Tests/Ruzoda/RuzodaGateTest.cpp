@@ -138,8 +138,9 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
     // Both follow-ups reach the newest daemon.
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
-        if (request.parsed.value("cmd", "") == "direct-link")
+        if (request.parsed.value("cmd", "") == "direct-link") {
             EXPECT_NE(request.pid, launches[0].pid);
+        }
     }
 }
 

@@ -203,8 +203,9 @@ TEST_P(ManagerOpenSharing, Run)
     EXPECT_EQ(manager.sharingCode(), c.sharingCode);
     EXPECT_EQ(manager.pairingOpen(), c.pairingOpen);
     EXPECT_EQ(m_daemon.commands(), c.commands);
-    if (c.pairingOpen)
+    if (c.pairingOpen) {
         EXPECT_EQ(UserDefaults::shared().value(u"RuzodaWasSharing"_s), QVariant(true));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RuzodaManager,
@@ -398,8 +399,9 @@ TEST_F(RuzodaManagerTest, KeepConnectedDeadlinesFollowTheSteppedClock)
     EXPECT_EQ(manager.inFlight().count(u"P1"_s), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"disconnect"_s); }, 5000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
-        if (request.parsed.value("cmd", "") == "disconnect")
+        if (request.parsed.value("cmd", "") == "disconnect") {
             EXPECT_EQ(request.parsed, (json { { "cmd", "disconnect" }, { "peer", "P1" } }));
+        }
     }
 }
 
