@@ -405,10 +405,10 @@ FuseAdapter::OpenFile *FuseAdapter::track(std::string path, std::string local, i
     file->fd = fd;
     file->writable = writable;
     file->dirty = dirty;
-    if (writable) {
-        std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_lock);
+    m_open.insert(file);
+    if (writable)
         m_writers.emplace(file->path, file);
-    }
     return file;
 }
 
@@ -577,6 +577,10 @@ void FuseAdapter::release(OpenFile *file)
             }
         }
     }
+    {
+        std::lock_guard lock(m_lock);
+        m_open.erase(file);
+    }
     ::close(file->fd);
     ::unlink(file->local.c_str());
     delete file;
@@ -730,6 +734,14 @@ int FuseAdapter::serve(const std::string &mountPoint)
     fuse_destroy(fuse);
     m_extension = nullptr;
     m_owned.reset();
+    // Handles whose release never came: their local copies are nobody's now.
+    for (OpenFile *file : m_open) {
+        ::close(file->fd);
+        ::unlink(file->local.c_str());
+        delete file;
+    }
+    m_open.clear();
+    m_writers.clear();
     if (served < 0) {
         std::fprintf(stderr, "serving %s failed: %s\n", mountPoint.c_str(), std::strerror(-served));
         return 1;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -74,6 +75,9 @@ private:
     std::mutex m_lock;
     // Files open for writing, by server path: their local size is the one to show.
     std::multimap<std::string, OpenFile *> m_writers;
+    // Every handle the kernel has not released yet: releases come after close() returns, so an
+    // unmount can come first, and their local files go when serving ends.
+    std::set<OpenFile *> m_open;
     // The items a listing just reported, for the lookups that follow it within the kernel's
     // attribute time (ls -l asks for every member right after the listing).
     struct Listed {
