@@ -184,6 +184,8 @@ TEST_F(RollbackTest, RollingBackTheLatestBatchBringsBothFoldersBack)
     EXPECT_EQ(result->rolledBackCount, 2);
     EXPECT_TRUE(result->conflicts.empty());
     EXPECT_EQ(result->message, kSuccessTwo);
+    // Read now: the move-back's own batch, once its moves end, records its summary after it.
+    EXPECT_EQ(MoverTests::jobOf(JobKind::TimeMachine).lastSummary, kSuccessTwo);
     EXPECT_TRUE(sawRolling);
     EXPECT_FALSE(manager.isRollingBack());
     EXPECT_TRUE(manager.rollingBackPointIDs().empty());
@@ -203,7 +205,6 @@ TEST_F(RollbackTest, RollingBackTheLatestBatchBringsBothFoldersBack)
         EXPECT_FALSE(item.reversible);
         EXPECT_EQ(item.reason, u"Rolled back"_s);
     }
-    EXPECT_EQ(MoverTests::jobOf(JobKind::TimeMachine).lastSummary, kSuccessTwo);
 }
 
 // The conflict rules, each on real folders and links.
