@@ -1,6 +1,7 @@
 #include "CloudCommands.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,14 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QProcess>
+#include <QTimer>
 
+#include "Cloud/CloudRoots.h"
+#include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
+#include "Platform/AppLifecycle.h"
 #include "Platform/PlatformTexts.h"
 #include "RelocationCommands.h"
 
@@ -222,6 +227,104 @@ int transfer(const QStringList &args)
     return *exitStatus;
 }
 
+int cloudRoots(const QStringList &args)
+{
+    if (!args.isEmpty()) {
+        printError(u"usage: velmora-tool cloud-roots"_s);
+        return kUsageExit;
+    }
+    CloudRoots &roots = CloudRoots::shared();
+    await(roots.refresh());
+    if (!roots.lastRefresh())
+        return 1;
+    for (const CloudRoot &root : roots.roots())
+        printFields({ root.label, root.path });
+    return 0;
+}
+
+// The step as one line: its case and its payload.
+QString stepLine(const RcloneAuth::Step &step)
+{
+    using Kind = RcloneAuth::Step::Kind;
+    switch (step.kind) {
+    case Kind::Idle:
+        return u"idle"_s;
+    case Kind::Starting:
+        return u"starting"_s;
+    case Kind::OpeningBrowser:
+        return u"openingBrowser "_s + step.address.toString(QUrl::FullyEncoded);
+    case Kind::WaitingForSignIn:
+        return u"waitingForSignIn"_s;
+    case Kind::Saving:
+        return u"saving"_s;
+    case Kind::Succeeded:
+        return u"succeeded "_s + step.remoteName;
+    case Kind::Failed:
+        return u"failed "_s + step.message;
+    case Kind::Cancelled:
+        return u"cancelled"_s;
+    }
+    return {};
+}
+
+// The browser sign-in of a new account, the address printed instead of opened. SIGINT or
+// SIGTERM cancels it. 0 succeeded, 1 failed, 2 cancelled.
+int rcloneAuth(const QStringList &args)
+{
+    const QString usage = u"usage: velmora-tool rclone-auth <name> <type> [< {\"client_id\": …, \"client_secret\": …}]"_s;
+    if (args.size() != 2) {
+        printError(usage);
+        return kUsageExit;
+    }
+    std::optional<QString> clientId;
+    std::optional<QString> clientSecret;
+    // A terminal has no client to give: nothing is read from it.
+    const QByteArray input = ::isatty(STDIN_FILENO) ? QByteArray() : readStandardInput().trimmed();
+    if (!input.isEmpty()) {
+        const nlohmann::json client = RecordJson::parse(input);
+        if (!client.is_object()) {
+            printError(usage);
+            return kUsageExit;
+        }
+        clientId = RecordJson::string(client, "client_id");
+        clientSecret = RecordJson::string(client, "client_secret");
+    }
+    AppLifecycle lifecycle;
+    RcloneAuth auth;
+    auth.setAddressOpener([](const QUrl &address) { printLine(u"address "_s + address.toString(QUrl::FullyEncoded)); });
+    int exitCode = -1;
+    QObject::connect(&auth, &RcloneAuth::stepChanged, &auth, [&auth, &exitCode] {
+        printLine(u"step "_s + stepLine(auth.step()));
+        std::fflush(stdout);
+        switch (auth.step().kind) {
+        case RcloneAuth::Step::Kind::Succeeded:
+            exitCode = 0;
+            break;
+        case RcloneAuth::Step::Kind::Failed:
+            exitCode = 1;
+            break;
+        case RcloneAuth::Step::Kind::Cancelled:
+            exitCode = 2;
+            break;
+        default:
+            break;
+        }
+    });
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &auth, [&auth] { auth.cancel(); });
+    // A run has ended once its step is final and nothing of it runs: rclone has exited and a
+    // remote written for a failed run is removed.
+    QTimer settle;
+    QObject::connect(&settle, &QTimer::timeout, &auth, [&auth, &exitCode] {
+        if (exitCode >= 0 && !auth.isRunning())
+            QCoreApplication::exit(exitCode);
+    });
+    settle.start(50);
+    auth.start(args[0], args[1], clientId, clientSecret);
+    QCoreApplication::exec();
+    std::fflush(stdout);
+    return exitCode;
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -230,5 +333,7 @@ std::vector<ToolCommand> cloudCommands()
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
         { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | folders <name> [path]"_s, remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
+        { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
+        { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
     };
 }

@@ -5,5 +5,6 @@
 #include "ToolCommand.h"
 
 // rclone locate | config-create, remotes list | types | test | remove | folders, and transfer
-// <job.json>: the cloud accounts and a job's rclone transfer, headless.
+// <job.json>, cloud-roots and rclone-auth <name> <type>: the cloud accounts, a job's rclone
+// transfer, the provider folders and the browser sign-in, headless.
 std::vector<ToolCommand> cloudCommands();

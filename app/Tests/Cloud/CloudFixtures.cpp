@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include "Cloud/RemoteManager.h"
+#include "Cloud/RemoteMetadata.h"
 #include "Platform/PlatformPaths.h"
 #include "Support/TreeFiles.h"
 
@@ -31,6 +33,14 @@ QString CloudHome::file(const QString &relative) const
 QString CloudHome::configPath() const
 {
     return home.file(u".config/rclone/rclone.conf"_s);
+}
+
+QStringList CloudHome::lines(const QString &relative) const
+{
+    QFile file(home.file(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString CloudHome::folder(const QString &relative) const
@@ -110,5 +120,84 @@ void WebDavServer::stop()
     if (!m_process.waitForFinished(30000)) {
         ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
         m_process.waitForFinished(30000);
+    }
+}
+
+void PrintTo(const RcloneAuth::Step &step, std::ostream *os)
+{
+    *os << "step " << static_cast<int>(step.kind) << " address=" << step.address.toString().toStdString()
+        << " remoteName=" << step.remoteName.toStdString() << " message=" << step.message.left(200).toStdString();
+}
+
+BrowserHome::BrowserHome()
+{
+    m_root = home.folder(u"root"_s);
+    int status = -1;
+    home.rclone({ u"config"_s, u"create"_s, u"fs"_s, u"alias"_s, u"remote="_s + m_root }, &status);
+    EXPECT_EQ(status, 0);
+#ifdef VELMORA_TEST_BUILD
+    RemoteMetadata::resetSharedForTesting();
+#endif
+}
+
+BrowserHome::~BrowserHome()
+{
+#ifdef VELMORA_TEST_BUILD
+    RemoteMetadata::resetSharedForTesting();
+#endif
+}
+
+QString BrowserHome::root(const QString &relative) const
+{
+    return relative.isEmpty() ? m_root : m_root + u'/' + relative;
+}
+
+void BrowserHome::makeFolders(const QStringList &relatives) const
+{
+    for (const QString &relative : relatives)
+        EXPECT_TRUE(QDir().mkpath(root(relative))) << relative.toStdString();
+}
+
+void BrowserHome::setBucket(const QString &remote, const std::optional<QString> &bucket)
+{
+    RemoteMetadataRecord record = RemoteMetadata::shared().recordFor(remote);
+    record.defaultBucket = bucket;
+    RemoteMetadata::shared().setRecord(remote, record);
+}
+
+CommandLineSampler::CommandLineSampler(QByteArray secret)
+    : m_secret(std::move(secret))
+    , m_thread([this] { sample(); })
+{
+}
+
+CommandLineSampler::~CommandLineSampler()
+{
+    stop();
+}
+
+QStringList CommandLineSampler::stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_seen;
+}
+
+int CommandLineSampler::rounds() const
+{
+    return m_rounds;
+}
+
+void CommandLineSampler::sample()
+{
+    while (!m_stop) {
+        QDirIterator processes(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            QFile cmdline(processes.next() + u"/cmdline"_s);
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(m_secret))
+                m_seen.append(cmdline.fileName());
+        }
+        ++m_rounds;
     }
 }

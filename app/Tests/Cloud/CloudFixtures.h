@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QFuture>
@@ -8,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Cloud/RcloneAuth.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
@@ -23,6 +28,8 @@ public:
 
     QString file(const QString &relative) const;
     QString configPath() const;
+    // The lines of a file in the home, empty ones dropped; none when it is missing.
+    QStringList lines(const QString &relative) const;
     // A folder inside the home, made on the way.
     QString folder(const QString &relative) const;
     // Runs the real rclone with the test's configuration; its standard output.
@@ -78,4 +85,51 @@ public:
 private:
     QProcess m_process;
     QString m_url;
+};
+
+// A sign-in step in test messages: its case number and payloads.
+void PrintTo(const RcloneAuth::Step &step, std::ostream *os);
+
+// A real rclone remote "fs" (an alias) whose root is the home's folder "root", and the remote
+// metadata store fresh while it lives.
+class BrowserHome
+{
+public:
+    BrowserHome();
+    ~BrowserHome();
+    BrowserHome(const BrowserHome &) = delete;
+    BrowserHome &operator=(const BrowserHome &) = delete;
+
+    QString root(const QString &relative = {}) const;
+    void makeFolders(const QStringList &relatives) const;
+    // The default bucket the metadata store gives `remote`.
+    static void setBucket(const QString &remote, const std::optional<QString> &bucket);
+
+    CloudHome home;
+
+private:
+    QString m_root;
+};
+
+// Every command line of this machine's processes that holds `secret`, sampled until stopped.
+class CommandLineSampler
+{
+public:
+    explicit CommandLineSampler(QByteArray secret);
+    ~CommandLineSampler();
+    CommandLineSampler(const CommandLineSampler &) = delete;
+    CommandLineSampler &operator=(const CommandLineSampler &) = delete;
+
+    // Stops sampling; the /proc files that held the secret.
+    QStringList stop();
+    int rounds() const;
+
+private:
+    void sample();
+
+    QByteArray m_secret;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_rounds { 0 };
+    QStringList m_seen;
+    std::thread m_thread;
 };

@@ -1,8 +1,5 @@
 #include "Cloud/RcloneClient.h"
 
-#include <atomic>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -30,52 +27,6 @@ protected:
     }
 
     CloudHome m_home;
-};
-
-// Every command line of this machine's processes that holds `secret`, sampled until stopped.
-class CommandLineSampler
-{
-public:
-    explicit CommandLineSampler(QByteArray secret)
-        : m_secret(std::move(secret))
-        , m_thread([this] { sample(); })
-    {
-    }
-    ~CommandLineSampler()
-    {
-        stop();
-    }
-    QStringList stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_seen;
-    }
-    int rounds() const
-    {
-        return m_rounds;
-    }
-
-private:
-    void sample()
-    {
-        while (!m_stop) {
-            QDirIterator processes(u"/proc"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-            while (processes.hasNext()) {
-                QFile cmdline(processes.next() + u"/cmdline"_s);
-                if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(m_secret))
-                    m_seen.append(cmdline.fileName());
-            }
-            ++m_rounds;
-        }
-    }
-
-    QByteArray m_secret;
-    std::atomic<bool> m_stop { false };
-    std::atomic<int> m_rounds { 0 };
-    QStringList m_seen;
-    std::thread m_thread;
 };
 
 TEST_F(RcloneConfigTest, ALocalAccountIsCreatedAndItsSettingsRead)

@@ -9,7 +9,7 @@
 #include "Assistant/AssistantMemory.h"
 #include "Charts/HistoryStore.h"
 #include "Charts/SnapshotWriter.h"
-#include "Cloud/CloudRootsFake.h"
+#include "Cloud/CloudRoots.h"
 #include "Foundation/AppNotification.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
@@ -20,6 +20,7 @@
 #include "Space/ICloudOptimiserFake.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
+#include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
@@ -42,12 +43,14 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
-        CloudRootsFake::instance().publishedRoots.clear();
+        // No script yet: a real refresh empties the shared list.
+        ASSERT_TRUE(refreshSharedCloudRoots());
         ICloudOptimiserFake::instance().running = false;
         QDir().mkpath(m_home.file(u".velmora/state"_s));
         QFile script(m_home.file(u".velmora/velmora.sh"_s));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/bash\nprintf '%s\\n' \"$*\" >> \"$HOME/script-calls.log\"\n"
+        script.write("#!/bin/bash\n[ \"$1\" = list-cloud-roots ] && { cat \"$HOME/cloud-roots\" 2>/dev/null; exit 0; }\n"
+                     "printf '%s\\n' \"$*\" >> \"$HOME/script-calls.log\"\n"
                      "[ \"$1\" = resume ] && sleep \"$(cat \"$HOME/resume-seconds\" 2>/dev/null || echo 0)\"\n"
                      "exit 0\n");
         script.close();
@@ -269,7 +272,12 @@ TEST_F(HomeScreenTest, TheUsersRunControlsStartARunOthersOnlyShowTheSheet)
 
 TEST_F(HomeScreenTest, CloudRootsOneAfterAnother)
 {
-    CloudRootsFake::instance().publishedRoots = { { u"Drive"_s, u"/d"_s }, { u"Box"_s, u"/b"_s } };
+    QFile listed(m_home.file(u"cloud-roots"_s));
+    ASSERT_TRUE(listed.open(QIODevice::WriteOnly));
+    listed.write("Drive\t/d\nBox\t/b\n");
+    listed.close();
+    ASSERT_TRUE(refreshSharedCloudRoots());
+    ASSERT_EQ(CloudRoots::shared().roots().size(), 2u);
     ICloudOptimiserFake &optimiser = ICloudOptimiserFake::instance();
     const auto runs = [] { return NeighbourCallLog::calls().filter(u"ICloudOptimiser.run("_s); };
     m_screen->perform(SimpleActionID::OptimizeCloud);

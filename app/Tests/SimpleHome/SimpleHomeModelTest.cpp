@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "AppCatalogue/AppDiscovery.h"
-#include "Cloud/CloudRootsFake.h"
+#include "Cloud/CloudRoots.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
 #include "Charts/SnapshotManager.h"
@@ -18,6 +18,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/QtPrinters.h"
+#include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -36,7 +37,8 @@ protected:
         NeighbourCallLog::clear();
         AppDiscovery::resetCacheForTesting();
         SnapshotManager::shared().resetForTesting();
-        CloudRootsFake::instance().publishedRoots.clear();
+        // No ~/.velmora/velmora.sh: a real refresh empties the shared list.
+        ASSERT_TRUE(refreshSharedCloudRoots());
         SimpleHomeModel::Services services;
         services.clock = &m_clock;
         services.freeResult = &m_freeResult;
@@ -243,7 +245,13 @@ TEST_F(HomeModelTest, TheFactsFromTheStatusAndTheStores)
     tool.close();
     tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     PlatformTools::setToolPathForTesting(Tool::Tmutil, tmutil);
-    CloudRootsFake::instance().publishedRoots = { { u"Drive"_s, u"/d"_s }, { u"Box"_s, u"/b"_s }, { u"One"_s, u"/o"_s } };
+    QDir().mkpath(m_home.file(u".velmora"_s));
+    QFile script(m_home.file(u".velmora/velmora.sh"_s));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("[ \"$1\" = list-cloud-roots ] && printf 'Drive\\t/d\\nBox\\t/b\\nOne\\t/o\\n'\n");
+    script.close();
+    ASSERT_TRUE(refreshSharedCloudRoots());
+    ASSERT_EQ(CloudRoots::shared().roots().size(), 3u);
     m_freeResult.summaryOnDisk = FreeSpaceSummary { 1'200'000'000, 300'000'000, 0 };
     m_freeResult.reload();
 

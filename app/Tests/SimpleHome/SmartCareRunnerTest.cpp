@@ -13,7 +13,7 @@
 #include "Charts/HistoryStore.h"
 #include "Charts/SnapshotManager.h"
 #include "Charts/SnapshotWriter.h"
-#include "Cloud/CloudRootsFake.h"
+#include "Cloud/CloudRoots.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformTools.h"
@@ -26,6 +26,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 
@@ -57,6 +58,8 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
+        // No script yet: the shared list is emptied by a real refresh, and the calls log stays clean.
+        ASSERT_TRUE(refreshSharedCloudRoots());
         QDir().mkpath(m_home.file(u".velmora"_s));
         QDir().mkpath(m_home.file(u"answers"_s));
         // Each command's answer is the file answers/<arguments joined by '-'>; every call is logged.
@@ -75,7 +78,6 @@ protected:
         SnapshotManager::shared().resetForTesting();
         FreeSpaceRunnerFake::instance().running = false;
         ICloudOptimiserFake::instance().running = false;
-        CloudRootsFake::instance().publishedRoots.clear();
         HeartbeatManager::shared().resetForTesting();
         // A large amount asks the heartbeat for an early report: it goes to a port where
         // nothing listens on this machine.
@@ -285,7 +287,9 @@ TEST_F(CareRunTest, ANewRunFromDoneKeepsTheOldSummaryUntilItsOwn)
 
 TEST_F(CareRunTest, CloudRootsOneAfterAnother)
 {
-    CloudRootsFake::instance().publishedRoots = { { u"Drive"_s, u"/home/u/Drive"_s }, { u"Box"_s, u"/home/u/Box"_s } };
+    answer(u"list-cloud-roots"_s, u"Drive\t/home/u/Drive\nBox\t/home/u/Box\n"_s);
+    ASSERT_TRUE(refreshSharedCloudRoots());
+    ASSERT_EQ(CloudRoots::shared().roots().size(), 2u);
     ICloudOptimiserFake &optimiser = ICloudOptimiserFake::instance();
     const auto optimised = [] {
         QStringList runs;

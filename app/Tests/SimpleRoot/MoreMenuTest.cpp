@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Cloud/CloudRootsFake.h"
+#include "Cloud/CloudRoots.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/SimpleRootHarness.h"
@@ -15,6 +15,7 @@
 #include "SimpleRoot/Views/SimpleHeaderButton.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "Support/ScriptHarness.h"
+#include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 
@@ -32,18 +33,29 @@ class MoreMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_script.writeExecutable(
-            u".velmora/velmora.sh"_s, u"#!/bin/bash\nprintf '%s\\n' \"$*\" >> \"$HOME/.velmora/commands.log\"\n"_s);
+        // No script yet: a real refresh empties the shared list.
+        ASSERT_TRUE(refreshSharedCloudRoots());
+        m_script.writeExecutable(u".velmora/velmora.sh"_s,
+            u"#!/bin/bash\n[ \"$1\" = list-cloud-roots ] && { cat \"$HOME/cloud-roots\" 2>/dev/null; exit 0; }\n"
+            u"printf '%s\\n' \"$*\" >> \"$HOME/.velmora/commands.log\"\n"_s);
         NeighbourCallLog::clear();
-        CloudRootsFake::instance().publishedRoots.clear();
         ASSERT_TRUE(m_harness.show());
     }
 
     void TearDown() override
     {
-        CloudRootsFake::instance().publishedRoots.clear();
         for (QWidget *popup = QApplication::activePopupWidget(); popup; popup = QApplication::activePopupWidget())
             popup->close();
+    }
+
+    // The stand-in script's list-cloud-roots output, read into the shared list.
+    void publishRoots(const QByteArray &lines)
+    {
+        QFile listed(m_home.file(u"cloud-roots"_s));
+        ASSERT_TRUE(listed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        listed.write(lines);
+        listed.close();
+        ASSERT_TRUE(refreshSharedCloudRoots());
     }
 
     // Clicks the More button and waits for the menu.
@@ -155,7 +167,7 @@ TEST_F(MoreMenuTest, NoBundleVersionAndTheBridgeAreReadAtEachClick)
 {
     m_harness.shortVersion.reset();
     m_harness.ruzodaEnabled = true;
-    CloudRootsFake::instance().publishedRoots = { { u"Dropbox"_s, u"/home/me/Dropbox"_s } };
+    publishRoots("Dropbox\t/home/me/Dropbox\n");
     QMenu *menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->actions().value(0)->text(), u"Velmora v"_s);
@@ -169,7 +181,7 @@ TEST_F(MoreMenuTest, NoBundleVersionAndTheBridgeAreReadAtEachClick)
     menu->close();
 
     m_harness.ruzodaEnabled = false;
-    CloudRootsFake::instance().publishedRoots.clear();
+    publishRoots("");
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
     for (QAction *each : menu->actions())

@@ -10,3 +10,26 @@ qsizetype userPerceivedLength(const QString &text)
         ++count;
     return count;
 }
+
+QString lastUserPerceived(const QString &text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    // Code units bound the clusters from above: a short text is whole without a walk.
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype taken = 0;
+    qsizetype start = text.size();
+    while (taken < count) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            break;
+        start = previous;
+        if (previous == 0)
+            break;
+        ++taken;
+    }
+    return text.mid(start);
+}

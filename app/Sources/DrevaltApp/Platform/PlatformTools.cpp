@@ -53,6 +53,7 @@ constexpr Row kTools[] = {
     {Tool::Spctl, u"/usr/sbin/spctl", u"spctl", true},
     {Tool::Ln, u"/bin/ln", u"/bin/ln", false},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
+    {Tool::XdgSettings, u"/usr/bin/xdg-settings", u"/usr/bin/xdg-settings", false},
 };
 
 #ifdef Q_OS_MACOS

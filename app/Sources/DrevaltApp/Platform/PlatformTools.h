@@ -51,6 +51,8 @@ enum class Tool {
     // Re-pointing protected links as administrator.
     Ln,
     Xattr,
+    // The desktop's default applications (the web browser's desktop entry).
+    XdgSettings,
 };
 
 namespace PlatformTools {

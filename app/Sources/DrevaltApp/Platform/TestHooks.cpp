@@ -103,6 +103,14 @@ static std::optional<QString> absoluteFolder(const QString &name, const char *wh
     return QDir::cleanPath(*text);
 }
 
+std::optional<QString> openedAddressesFile()
+{
+    const std::optional<QString> file = variable(u"VELMORA_TEST_OPENED_ADDRESSES"_s);
+    if (!file || !QDir::isAbsolutePath(*file))
+        return std::nullopt;
+    return file;
+}
+
 std::optional<QString> applicationsRoot()
 {
     return absoluteFolder(u"VELMORA_TEST_APPLICATIONS_ROOT"_s, "applications folder");

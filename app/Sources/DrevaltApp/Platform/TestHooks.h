@@ -26,6 +26,8 @@ class QNetworkRequest;
 //                               besides the release root (read by the stand-in itself)
 //   VELMORA_TEST_SNAPPER_CONFIG the snapper configuration the tmutil stand-in lists instead
 //                               of "root" (read by the stand-in itself)
+//   VELMORA_TEST_OPENED_ADDRESSES  a file (absolute) that the addresses Workspace would open
+//                               in a browser are appended to, one a line, instead of opening them
 namespace TestHooks
 {
 
@@ -57,6 +59,10 @@ std::optional<QString> applicationsRoot();
 // The folder every system place lies under instead of "/"; nothing when not set or not an
 // absolute path. A root set in-process (PlatformPaths::setSystemRootForTesting) comes first.
 std::optional<QString> systemRoot();
+
+// The file opened addresses are recorded in instead of a browser; nothing when not set or not
+// an absolute path.
+std::optional<QString> openedAddressesFile();
 
 // The factor for long waits, and a wait scaled by it (a wait above zero stays >= 1 ms).
 double timeScale();

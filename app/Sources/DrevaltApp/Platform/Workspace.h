@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -23,7 +25,14 @@ public:
     bool reveal(const QString &path);
     // Opens an absolute path or an address with a scheme ("https://…") in its default
     // application (xdg-open). False when the text is neither or nothing could be started.
+    // In test builds with VELMORA_TEST_OPENED_ADDRESSES set, an address is appended to that
+    // file instead (true when written), so no browser starts.
     bool open(const QString &pathOrAddress);
+    // The name of the application that opens web addresses: the Name of the desktop entry
+    // `xdg-settings get default-web-browser` names; none when there is none. Blocks while
+    // xdg-settings runs (a few milliseconds, at most kBrowserQuerySeconds).
+    static std::optional<QString> defaultBrowserName();
+    static constexpr double kBrowserQuerySeconds = 5;
     // Opens a terminal window (x-terminal-emulator) in `folder`; false when it is not an
     // existing folder or no terminal could be started.
     bool openInTerminal(const QString &folder);

@@ -1,0 +1,320 @@
+// The browser sign-in with the real rclone and a private configuration. rclone opens the
+// sign-in address itself too: a recording xdg-open comes first on its PATH. Every address the
+// flow reaches is on 127.0.0.1; anything else would go to a proxy address where nothing listens.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include "CloudFixtures.h"
+#include "Cloud/RcloneAuth.h"
+#include "Support/FileChecks.h"
+#include "Support/LocalHttpServer.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Kind = RcloneAuth::Step::Kind;
+constexpr int kWaitMs = 60000;
+constexpr quint16 kSignInPort = 53682;
+
+// One GET on 127.0.0.1 without following a redirect: the status line and the headers.
+QByteArray fetchHead(const QUrl &url)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(url.port()));
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    while (socket.waitForReadyRead(10000) || socket.bytesAvailable())
+        reply += socket.readAll();
+    return reply.left(reply.indexOf("\r\n\r\n"));
+}
+
+QString headerOf(const QByteArray &head, const QByteArray &name)
+{
+    for (const QByteArray &line : head.split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            return QString::fromUtf8(line.mid(name.size() + 1).trimmed());
+    }
+    return {};
+}
+
+bool somethingListensOn(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(u"127.0.0.1"_s, port);
+    return socket.waitForConnected(2000);
+}
+
+// Whether a process runs `rclone config <verb> <name>`.
+bool rcloneRunsFor(const QString &name)
+{
+    const QByteArray needle = "\0config\0"_qba;
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray line = FileChecks::contentOf(u"/proc/"_s + pid + u"/cmdline"_s);
+        if (line.contains("rclone") && line.contains(needle) && line.contains("\0" + name.toUtf8() + "\0"))
+            return true;
+    }
+    return false;
+}
+
+class RcloneAuthRcloneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CloudHome::writeProgram(m_home.file(u"stubs/xdg-open"_s), "printf '%s\\n' \"$1\" >> \"$HOME/rclone-opened\"");
+        m_home.environment.set("PATH", m_home.file(u"stubs"_s) + u":/usr/bin:/bin"_s);
+        m_home.environment.set("VELMORA_TEST_OPENED_ADDRESSES", m_home.file(u"opened"_s));
+        for (const char *proxy : { "HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy" })
+            m_home.environment.set(proxy, u"http://127.0.0.1:9"_s);
+        m_home.environment.unset("NO_PROXY");
+        m_home.environment.unset("no_proxy");
+        ASSERT_FALSE(somethingListensOn(kSignInPort)) << "port " << kSignInPort << " is taken on this machine";
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+    }
+
+    QStringList opened() const
+    {
+        return m_home.lines(u"opened"_s);
+    }
+
+    nlohmann::json dump() const
+    {
+        return nlohmann::json::parse(m_home.rclone({ u"config"_s, u"dump"_s }).toStdString(), nullptr, false);
+    }
+
+    bool waitForEnd(const RcloneAuth &auth) const
+    {
+        return QTest::qWaitFor(
+            [&auth] {
+                const Kind kind = auth.step().kind;
+                return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled) && !auth.isRunning();
+            },
+            kWaitMs);
+    }
+
+    CloudHome m_home;
+};
+
+const QRegularExpression kOpenedAddress(u"^http://127\\.0\\.0\\.1:53682/auth\\?state=[A-Za-z0-9_-]+&prompt=select_account$"_s);
+
+} // namespace
+
+TEST_F(RcloneAuthRcloneTest, DriveOpensTheLoopbackAddressOnceAndCancelLeavesNothing)
+{
+    RcloneAuth auth;
+    std::vector<RcloneAuth::Step> steps;
+    QObject::connect(&auth, &RcloneAuth::stepChanged, &auth, [&] { steps.push_back(auth.step()); });
+    auth.start(u"gd"_s, u"drive"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+        << auth.output().toStdString();
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_TRUE(kOpenedAddress.match(opened().first()).hasMatch()) << opened().first().toStdString();
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1], RcloneAuth::Step::openingBrowser(QUrl(opened().first())));
+    EXPECT_TRUE(somethingListensOn(kSignInPort));
+
+    auth.cancel();
+    ASSERT_TRUE(waitForEnd(auth));
+    EXPECT_EQ(auth.step().kind, Kind::Cancelled);
+    EXPECT_FALSE(rcloneRunsFor(u"gd"_s));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+    EXPECT_EQ(opened().size(), 1);
+    EXPECT_FALSE(dump().contains("gd"));
+}
+
+TEST_F(RcloneAuthRcloneTest, ACustomClientIsWrittenToTheRemoteAndNeverOnACommandLine)
+{
+    const QByteArray secret = "s3cr3t-Value-42";
+    CommandLineSampler sampler(secret);
+    RcloneAuth auth;
+    auth.start(u"gc"_s, u"drive"_s, u"  my-client.apps.example \n"_s, u" "_s + QString::fromLatin1(secret) + u"\t"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+        << auth.output().toStdString() << auth.step().message.toStdString();
+    ASSERT_EQ(opened().size(), 1);
+    EXPECT_TRUE(kOpenedAddress.match(opened().first()).hasMatch()) << opened().first().toStdString();
+
+    const nlohmann::json written = dump();
+    ASSERT_TRUE(written.contains("gc")) << written.dump();
+    EXPECT_EQ(written["gc"].value("type", ""), "drive");
+    EXPECT_EQ(written["gc"].value("client_id", ""), "my-client.apps.example");
+    EXPECT_EQ(written["gc"].value("client_secret", ""), secret.toStdString());
+
+    // The browser's first stop: rclone sends it on to the provider with our client.
+    const QByteArray head = fetchHead(QUrl(opened().first()));
+    EXPECT_TRUE(head.startsWith("HTTP/1.0 30") || head.startsWith("HTTP/1.1 30")) << head.toStdString();
+    const QUrl location(headerOf(head, "Location"));
+    EXPECT_EQ(QUrlQuery(location).queryItemValue(u"client_id"_s), u"my-client.apps.example"_s) << head.toStdString();
+
+    auth.cancel();
+    ASSERT_TRUE(waitForEnd(auth));
+    EXPECT_EQ(auth.step().kind, Kind::Cancelled);
+    // Written by this run and not there before: gone again.
+    EXPECT_FALSE(dump().contains("gc"));
+    EXPECT_GT(sampler.rounds(), 0);
+    EXPECT_EQ(sampler.stop(), QStringList()) << "the secret was on a command line";
+    EXPECT_FALSE(auth.output().contains(QString::fromLatin1(secret)));
+}
+
+// A provider on 127.0.0.1 that hands out one token, and rclone's drive pointed at it.
+class LocalProviderTest : public RcloneAuthRcloneTest
+{
+protected:
+    void SetUp() override
+    {
+        RcloneAuthRcloneTest::SetUp();
+        ASSERT_TRUE(m_provider.isListening());
+        m_provider.enqueue({ .status = 200,
+            .headers = { { "Content-Type", "application/json" } },
+            .body = R"({"access_token":"at-local-123","token_type":"Bearer","refresh_token":"rt-local-456","expires_in":3600})",
+            .path = u"/token"_s });
+        m_home.environment.set("RCLONE_DRIVE_AUTH_URL", m_provider.url(u"/auth"_s).toString());
+        m_home.environment.set("RCLONE_DRIVE_TOKEN_URL", m_provider.url(u"/token"_s).toString());
+    }
+
+    // Starts the sign-in and follows the browser's first stop; the state the provider got.
+    QString signInStarted(RcloneAuth &auth, const QString &name)
+    {
+        auth.start(name, u"drive"_s);
+        if (!QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs)) {
+            ADD_FAILURE() << auth.output().toStdString();
+            return {};
+        }
+        const QUrl toProvider(headerOf(fetchHead(QUrl(opened().value(0))), "Location"));
+        EXPECT_EQ(toProvider.port(), m_provider.port()) << toProvider.toString().toStdString();
+        return QUrlQuery(toProvider).queryItemValue(u"state"_s);
+    }
+
+    static QByteArray handBack(const QString &query)
+    {
+        QUrl back(u"http://127.0.0.1:53682/"_s);
+        back.setQuery(query);
+        return fetchHead(back);
+    }
+
+    LocalHttpServer m_provider;
+};
+
+TEST_F(LocalProviderTest, ASignInSucceedsWithItsTokenHidden)
+{
+    RcloneAuth auth;
+    const QString state = signInStarted(auth, u"gs"_s);
+    ASSERT_FALSE(state.isEmpty());
+    const QByteArray answered = handBack(u"state="_s + state + u"&code=local-code"_s);
+    ASSERT_TRUE(waitForEnd(auth)) << auth.output().toStdString();
+    ASSERT_EQ(auth.step(), RcloneAuth::Step::succeeded(u"gs"_s))
+        << auth.step().message.toStdString() << answered.toStdString();
+    ASSERT_EQ(m_provider.requests().size(), 1);
+    EXPECT_TRUE(m_provider.requests().first().body.contains("code=local-code"));
+    EXPECT_NE(dump()["gs"].value("token", "").find("at-local-123"), std::string::npos);
+    EXPECT_FALSE(auth.output().contains(u"at-local-123"_s)) << auth.output().toStdString();
+    EXPECT_FALSE(auth.output().contains(u"rt-local-456"_s));
+    EXPECT_TRUE(auth.output().contains(u"token = <hidden>"_s)) << auth.output().toStdString();
+}
+
+TEST_F(LocalProviderTest, AHandBackWithAnotherStateIsNotTaken)
+{
+    RcloneAuth auth;
+    ASSERT_FALSE(signInStarted(auth, u"gf"_s).isEmpty());
+    handBack(u"state=forged&code=stolen"_s);
+    // Whether rclone waits on or gives up, no code reaches the provider and nothing is saved.
+    QTest::qWaitFor([&] { return auth.step().kind != Kind::WaitingForSignIn; }, 2000);
+    EXPECT_NE(auth.step().kind, Kind::Saving);
+    EXPECT_NE(auth.step().kind, Kind::Succeeded);
+    EXPECT_TRUE(m_provider.requests().isEmpty());
+    auth.cancel();
+    ASSERT_TRUE(waitForEnd(auth));
+    EXPECT_FALSE(dump().contains("gf"));
+}
+
+TEST_F(RcloneAuthRcloneTest, ANicknameRcloneRefusesFailsInItsWordsAndCreatesNothing)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> id;
+        std::optional<QString> secret;
+    };
+    const Case cases[] = {
+        { "plain", std::nullopt, std::nullopt },
+        { "custom client", u"id"_s, u"secret"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RcloneAuth auth;
+        auth.start(u"bad:name"_s, u"drive"_s, c.id, c.secret);
+        ASSERT_TRUE(waitForEnd(auth));
+        EXPECT_EQ(auth.step().kind, Kind::Failed);
+        EXPECT_TRUE(auth.step().message.contains(u"invalid characters"_s)) << auth.step().message.toStdString();
+        const nlohmann::json all = dump();
+        EXPECT_TRUE(all.is_object() && all.empty()) << all.dump();
+        EXPECT_TRUE(opened().isEmpty());
+    }
+}
+
+// The headless sign-in: the steps and the address printed, nothing opened; a stop signal
+// cancels it and removes the remote its custom client was written into.
+TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASignal)
+{
+    QProcess tool;
+    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"rclone-auth"_s, u"gt"_s, u"drive"_s });
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write(R"({"client_id": "tool-client", "client_secret": "tool-secret-9"})");
+    tool.closeWriteChannel();
+    QByteArray printed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            printed += tool.readAllStandardOutput();
+            return printed.contains("step waitingForSignIn");
+        },
+        kWaitMs))
+        << printed.toStdString() << tool.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(printed).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << printed.toStdString();
+    EXPECT_EQ(lines[0], u"step starting"_s);
+    EXPECT_TRUE(lines[1].startsWith(u"step openingBrowser http://127.0.0.1:53682/auth?state="_s));
+    EXPECT_EQ(lines[2], u"address "_s + lines[1].mid(QStringLiteral("step openingBrowser ").size()));
+    EXPECT_TRUE(kOpenedAddress.match(lines[2].mid(8)).hasMatch()) << lines[2].toStdString();
+    EXPECT_TRUE(opened().isEmpty());
+    EXPECT_EQ(dump()["gt"].value("client_secret", ""), "tool-secret-9");
+
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(kWaitMs));
+    printed += tool.readAllStandardOutput();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 2);
+    EXPECT_TRUE(printed.endsWith("step cancelled\n")) << printed.toStdString();
+    EXPECT_FALSE(dump().contains("gt"));
+
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int status;
+    };
+    const Case cases[] = {
+        { "a name rclone refuses", { u"bad:name"_s, u"drive"_s }, 1 },
+        { "a name that reads as an option", { u"-x"_s, u"drive"_s }, 1 },
+        { "a missing type", { u"gd"_s }, 64 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess run;
+        run.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"rclone-auth"_s } + c.arguments);
+        run.closeWriteChannel();
+        ASSERT_TRUE(run.waitForFinished(kWaitMs));
+        EXPECT_EQ(run.exitCode(), c.status) << run.readAll().toStdString();
+    }
+    EXPECT_TRUE(dump().empty());
+}
