@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -238,6 +239,36 @@ TEST_F(LocalProviderTest, AHandBackWithAnotherStateIsNotTaken)
     auth.cancel();
     ASSERT_TRUE(waitForEnd(auth));
     EXPECT_FALSE(dump().contains("gf"));
+}
+
+// rclone's create replaces a whole section: an account that was there keeps what it had.
+TEST_F(RcloneAuthRcloneTest, ACancelledCustomClientRunOverAnExistingAccountPutsItBack)
+{
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"create"_s, u"gk"_s, u"drive"_s, u"client_id=old-client"_s,
+                      u"token={\"access_token\":\"kept-token\"}"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+    const nlohmann::json before = dump()["gk"];
+    ASSERT_EQ(before.value("token", ""), R"({"access_token":"kept-token"})");
+
+    for (const bool destroyInstead : { false, true }) {
+        SCOPED_TRACE(destroyInstead ? "the sheet goes away" : "cancelled");
+        auto auth = std::make_unique<RcloneAuth>();
+        auth->start(u"gk"_s, u"drive"_s, u"new-client"_s, u"new-secret"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+            << auth->output().toStdString() << auth->step().message.toStdString();
+        EXPECT_EQ(dump()["gk"].value("client_id", ""), "new-client");
+        if (destroyInstead) {
+            auth.reset();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dump()["gk"] == before; }, kWaitMs)) << dump().dump();
+        } else {
+            auth->cancel();
+            ASSERT_TRUE(waitForEnd(*auth));
+            EXPECT_EQ(dump()["gk"], before) << dump().dump();
+        }
+        QFile::remove(m_home.file(u"opened"_s));
+    }
 }
 
 TEST_F(RcloneAuthRcloneTest, ANicknameRcloneRefusesFailsInItsWordsAndCreatesNothing)

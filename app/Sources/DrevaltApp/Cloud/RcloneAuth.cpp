@@ -35,23 +35,44 @@ QString trimmedOrEmpty(const std::optional<QString> &value)
     return value ? value->trimmed() : QString();
 }
 
-// The remote names in the configuration, as `rclone listremotes` prints them ("name:").
-bool remoteExists(const QString &rclone, const QString &name)
-{
-    const RcloneRunResult listed = RcloneClient::runNow(rclone, { u"listremotes"_s });
-    for (const QString &line : listed.output.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.trimmed() == name + u':')
-            return true;
-    }
-    return false;
-}
-
 struct Prewrite {
-    bool existedBefore = false;
+    // The remote's settings before this run wrote it (obscured values as stored); none when
+    // there was no such remote.
+    std::optional<nlohmann::json> before;
     bool wrote = false;
     // Why the client could not be written, in rclone's words; empty on success.
     QString failure;
 };
+
+// The remote's section of `rclone config dump`; none when there is none. Held in memory
+// only, for putting it back: it carries the account's secrets.
+std::optional<nlohmann::json> settingsOf(const QString &rclone, const QString &name)
+{
+    const RcloneRunResult dump = RcloneClient::runNow(rclone, { u"config"_s, u"dump"_s });
+    const nlohmann::json all = nlohmann::json::parse(dump.output.toStdString(), nullptr, false);
+    if (!dump.ok || !all.is_object() || !all.contains(name.toStdString()) || !all.at(name.toStdString()).is_object())
+        return std::nullopt;
+    return all.at(name.toStdString());
+}
+
+// Takes back what the run wrote: a remote it made is deleted, one that was there before gets
+// its earlier settings again (rclone's create replaces a whole section).
+RcloneRunResult undoPrewrite(const QString &rclone, const QString &name, const std::optional<nlohmann::json> &before)
+{
+    if (!before)
+        return RcloneClient::runNow(rclone, { u"config"_s, u"delete"_s, name });
+    nlohmann::json parameters = *before;
+    const std::string type = parameters.value("type", "");
+    parameters.erase("type");
+    const nlohmann::json body = {
+        { "name", name.toStdString() },
+        { "type", type },
+        { "parameters", parameters },
+        { "opt", { { "nonInteractive", true }, { "noObscure", true } } },
+    };
+    const RcloneControl::Reply reply = RcloneControl::post(rclone, u"config/create"_s, body);
+    return { reply.reached && reply.httpStatus == 200, reply.reached ? QString() : reply.failure };
+}
 
 // The custom client written into the remote through the control server. rclone is left with
 // its sign-in question pending, which is what the sign-in then answers; an Error fails.
@@ -59,7 +80,7 @@ Prewrite prewriteClient(const QString &rclone, const QString &name, const QStrin
     const QString &secret)
 {
     Prewrite result;
-    result.existedBefore = remoteExists(rclone, name);
+    result.before = settingsOf(rclone, name);
     nlohmann::json parameters = nlohmann::json::object();
     if (!id.isEmpty())
         parameters["client_id"] = id.toStdString();
@@ -150,6 +171,9 @@ RcloneAuth::~RcloneAuth()
         m_process->kill();
         m_process->waitForFinished(kKillGraceMs);
     }
+    // Nor a remote half written for a run that never ended.
+    if (m_step.kind != Step::Kind::Saving && m_step.kind != Step::Kind::Succeeded)
+        undoPrewrittenRemote();
 }
 
 const RcloneAuth::Step &RcloneAuth::step() const
@@ -200,7 +224,8 @@ void RcloneAuth::start(const QString &remoteName,
     m_output.clear();
     Q_EMIT outputChanged();
     m_hasOpenedBrowser = false;
-    m_prewroteNewRemote = false;
+    m_prewrote = false;
+    m_before.reset();
     m_rclone = *rclone;
     setStep(Step { Step::Kind::Starting });
     // rclone would read these as options.
@@ -223,13 +248,14 @@ void RcloneAuth::start(const QString &remoteName,
         if (run != m_run)
             return;
         m_preparing = false;
-        m_prewroteNewRemote = result.wrote && !result.existedBefore;
+        m_prewrote = result.wrote;
+        m_before = std::move(result.before);
         if (m_step.kind == Step::Kind::Cancelled) {
-            forgetPrewrittenRemote();
+            undoPrewrittenRemote();
             return;
         }
         if (!result.failure.isEmpty()) {
-            forgetPrewrittenRemote();
+            undoPrewrittenRemote();
             setStep(Step::failed(result.failure));
             return;
         }
@@ -266,7 +292,7 @@ void RcloneAuth::launch(const QString &rclone, const QStringList &arguments)
         process->disconnect(this);
         process->deleteLater();
         m_process = nullptr;
-        forgetPrewrittenRemote();
+        undoPrewrittenRemote();
         setStep(Step::failed(u"Could not launch rclone: "_s + reason));
     });
     process->start();
@@ -326,7 +352,7 @@ void RcloneAuth::handleExit(int status, bool killedBySignal)
 {
     m_process = nullptr;
     if (m_step.kind == Step::Kind::Cancelled) {
-        forgetPrewrittenRemote();
+        undoPrewrittenRemote();
         return;
     }
     if (status == 0 && !killedBySignal) {
@@ -338,7 +364,7 @@ void RcloneAuth::handleExit(int status, bool killedBySignal)
         });
         return;
     }
-    forgetPrewrittenRemote();
+    undoPrewrittenRemote();
     if (killedBySignal) {
         setStep(Step { Step::Kind::Cancelled });
         return;
@@ -364,13 +390,15 @@ void RcloneAuth::setAddressOpener(std::function<void(const QUrl &)> open)
     m_open = std::move(open);
 }
 
-void RcloneAuth::forgetPrewrittenRemote()
+void RcloneAuth::undoPrewrittenRemote()
 {
-    if (!m_prewroteNewRemote)
+    if (!m_prewrote)
         return;
-    m_prewroteNewRemote = false;
+    m_prewrote = false;
     // The name was checked when the run began: it cannot read as an option.
-    m_forgetting = RcloneClient::run(m_rclone, { u"config"_s, u"delete"_s, m_remoteName });
+    m_forgetting = QtConcurrent::run(QThreadPool::globalInstance(),
+        [rclone = m_rclone, name = m_remoteName, before = std::move(m_before)] { return undoPrewrite(rclone, name, before); });
+    m_before.reset();
 }
 
 QUrl RcloneAuth::addingSelectAccountPrompt(const QUrl &address)

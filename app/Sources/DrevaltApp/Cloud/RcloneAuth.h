@@ -3,6 +3,8 @@
 #include <functional>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -23,7 +25,8 @@ class QTimer;
 // the id and the secret are written into the new remote through a private rclone control
 // server first, and the sign-in then runs as config update of that remote, where rclone reads
 // the client from its configuration. A run that ends in failure or cancellation removes a
-// remote it wrote that way and that did not exist before it.
+// remote it wrote that way and that did not exist before it, and gives one that did its
+// earlier settings back.
 //
 // `output` is shown to the user: the values of tokens and client secrets in it are hidden.
 class RcloneAuth final : public QObject
@@ -106,8 +109,8 @@ private:
     void appendOutput(const QString &chunk);
     void scanForSignInURL(const QString &chunk);
     void handleExit(int status, bool killedBySignal);
-    // Removes the remote this run wrote before rclone started, when it wrote one.
-    void forgetPrewrittenRemote();
+    // Takes back the remote this run wrote before rclone started, when it wrote one.
+    void undoPrewrittenRemote();
 
     Step m_step;
     QString m_output;
@@ -116,12 +119,13 @@ private:
     bool m_hasOpenedBrowser = false;
     // The custom client is being written, before rclone's sign-in starts.
     bool m_preparing = false;
-    // This run wrote the remote itself, and it did not exist before.
-    bool m_prewroteNewRemote = false;
+    // This run wrote the remote itself, over these settings (none: there was no such remote).
+    bool m_prewrote = false;
+    std::optional<nlohmann::json> m_before;
     QString m_rclone;
     std::function<void(const QUrl &)> m_open;
     // Counts runs, so a late answer of an earlier run is told apart.
     quint64 m_run = 0;
-    // The removal of a remote written for a run that failed.
+    // The taking back of a remote written for a run that failed.
     QFuture<RcloneRunResult> m_forgetting;
 };
