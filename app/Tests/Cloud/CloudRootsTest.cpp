@@ -141,6 +141,73 @@ TEST(CloudRootsTest, OverlappingRefreshesTheLastToEndWins)
     EXPECT_EQ(roots.roots(), (std::vector<CloudRoot> { { u"Slow"_s, u"/slow"_s } }));
 }
 
+namespace
+{
+
+// The real service script in the home over the folders a user has; the records hold the
+// home written out.
+struct FoldersCase {
+    const char *name;
+    QStringList folders; // made in the home
+    std::vector<std::pair<QString, QString>> expected; // label, path inside the home
+};
+
+const QString kICloud = u"Library/Mobile Documents/com~apple~CloudDocs"_s;
+
+const FoldersCase kFoldersCases[] = {
+    { "NoCloudFolders", { u"Documents"_s }, {} },
+    { "AnEmptyCloudStorageFolder", { u"Library/CloudStorage"_s }, {} },
+    { "ICloudDriveWithItsDocumentsAndDesktop",
+        { kICloud + u"/Documents"_s, kICloud + u"/Desktop"_s, u"Documents"_s, u"Desktop"_s },
+        { { u"iCloud Drive"_s, kICloud }, { u"iCloud · ~/Documents"_s, u"Documents"_s },
+            { u"iCloud · ~/Desktop"_s, u"Desktop"_s } } },
+    { "ProvidersInNameOrder",
+        { u"Library/CloudStorage/OneDrive-Work"_s, u"Library/CloudStorage/Box-team"_s,
+            u"Library/CloudStorage/GoogleDrive-a.person@example.com"_s, u"Library/CloudStorage/Dropbox-Team"_s,
+            u"Library/CloudStorage/Nextcloud"_s },
+        { { u"Box (team)"_s, u"Library/CloudStorage/Box-team"_s }, { u"Dropbox"_s, u"Library/CloudStorage/Dropbox-Team"_s },
+            { u"Google Drive (a.person@example.com)"_s, u"Library/CloudStorage/GoogleDrive-a.person@example.com"_s },
+            { u"Nextcloud"_s, u"Library/CloudStorage/Nextcloud"_s },
+            { u"OneDrive (Work)"_s, u"Library/CloudStorage/OneDrive-Work"_s } } },
+    { "OddFolderNamesStayWhole",
+        { u"Library/CloudStorage/-dash"_s, u"Library/CloudStorage/\"quoted\" 'twice'"_s,
+            u"Library/CloudStorage/naïve ü 100%"_s },
+        { { u"\"quoted\" 'twice'"_s, u"Library/CloudStorage/\"quoted\" 'twice'"_s },
+            { u"-dash"_s, u"Library/CloudStorage/-dash"_s },
+            { u"naïve ü 100%"_s, u"Library/CloudStorage/naïve ü 100%"_s } } },
+};
+
+void PrintTo(const FoldersCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CloudRootsFoldersTest : public ::testing::TestWithParam<FoldersCase>
+{
+};
+
+} // namespace
+
+TEST_P(CloudRootsFoldersTest, TheServiceScriptListsThem)
+{
+    const FoldersCase &c = GetParam();
+    TempHome home;
+    ScopedEnvironment environment;
+    ScriptHarness script(home);
+    ASSERT_TRUE(script.installForApplication(environment));
+    for (const QString &folder : c.folders)
+        ASSERT_TRUE(QDir().mkpath(home.file(folder)));
+    CloudRoots roots;
+    ASSERT_TRUE(refreshed(roots));
+    std::vector<CloudRoot> expected;
+    for (const auto &[label, path] : c.expected)
+        expected.push_back({ label, home.file(path) });
+    EXPECT_EQ(roots.roots(), expected);
+    EXPECT_TRUE(roots.lastRefresh());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealScript, CloudRootsFoldersTest, ::testing::ValuesIn(kFoldersCases), caseName<FoldersCase>);
+
 // The real service script in the home, and the provider folders a user has.
 TEST(CloudRootsTest, TheServiceScriptsFoldersAsTheToolPrintsThem)
 {
