@@ -244,3 +244,19 @@ TEST_F(RemoteFolderBrowserTest, AnS3AccountCreatesAFolderInItsBucketAndHandsItBa
     EXPECT_EQ(m_picked, QStringList { u"fs:media/New Folder"_s });
     EXPECT_FALSE(m_browser->isVisible());
 }
+
+TEST_F(RemoteFolderBrowserTest, EachAccountTypeShowsItsSymbol)
+{
+    const std::pair<QString, QString> cases[] = {
+        { u"drive"_s, u"externaldrive.connected.to.line.below.fill"_s },
+        { u"googlephotos"_s, u"photo.on.rectangle.angled"_s },
+        { u"local"_s, u"folder.fill"_s },
+        { u"webdav"_s, u"cloud.fill"_s },
+    };
+    for (const auto &[type, symbol] : cases) {
+        SCOPED_TRACE(type.toStdString());
+        open(Remote(u"fs"_s, type));
+        EXPECT_EQ(child<QLabel>(*m_browser, u"typeSymbol"_s)->property("symbol").toString(), symbol);
+        WidgetChecks::saveScreenshot(*m_browser, u"remote-folder-browser-"_s + type);
+    }
+}
