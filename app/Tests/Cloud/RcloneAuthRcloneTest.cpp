@@ -1,6 +1,10 @@
 // The browser sign-in with the real rclone and a private configuration. rclone opens the
 // sign-in address itself too: a recording xdg-open comes first on its PATH. Every address the
 // flow reaches is on 127.0.0.1; anything else would go to a proxy address where nothing listens.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -67,6 +71,28 @@ bool rcloneRunsFor(const QString &name)
     return false;
 }
 
+// rclone's sign-in server has one fixed port on this machine: tests that start it take turns.
+class SignInPortTurn
+{
+public:
+    SignInPortTurn()
+        : m_fd(::open("/tmp/velmora-test-rclone-sign-in.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~SignInPortTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SignInPortTurn(const SignInPortTurn &) = delete;
+    SignInPortTurn &operator=(const SignInPortTurn &) = delete;
+
+private:
+    int m_fd;
+};
+
 class RcloneAuthRcloneTest : public ::testing::Test
 {
 protected:
@@ -107,6 +133,7 @@ protected:
             kWaitMs);
     }
 
+    SignInPortTurn m_turn;
     CloudHome m_home;
 };
 
@@ -239,6 +266,21 @@ TEST_F(LocalProviderTest, AHandBackWithAnotherStateIsNotTaken)
     auth.cancel();
     ASSERT_TRUE(waitForEnd(auth));
     EXPECT_FALSE(dump().contains("gf"));
+}
+
+// The id and the secret are each given or not on their own.
+TEST_F(RcloneAuthRcloneTest, ASecretWithoutAnIdIsWrittenAlone)
+{
+    RcloneAuth auth;
+    auth.start(u"gx"_s, u"drive"_s, u" \n "_s, u"  only-secret\n"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+        << auth.output().toStdString() << auth.step().message.toStdString();
+    const nlohmann::json written = dump()["gx"];
+    EXPECT_EQ(written.value("client_secret", ""), "only-secret");
+    EXPECT_FALSE(written.contains("client_id")) << written.dump();
+    auth.cancel();
+    ASSERT_TRUE(waitForEnd(auth));
+    EXPECT_FALSE(dump().contains("gx"));
 }
 
 // rclone's create replaces a whole section: an account that was there keeps what it had.
