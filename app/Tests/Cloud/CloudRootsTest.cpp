@@ -1,3 +1,5 @@
+#include "Cloud/CloudRoots.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,7 +7,6 @@
 #include <QSignalSpy>
 
 #include "CloudFixtures.h"
-#include "Cloud/CloudRoots.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -30,7 +31,9 @@ struct RootsCase {
 const QByteArray kTab = "\t";
 
 const RootsCase kRootsCases[] = {
-    { "OneLabelAndPath", "printf 'iCloud Drive\\t/home/u/Library/Mobile Documents/com~apple~CloudDocs\\n'", true,
+    { "OneLabelAndPath",
+        "printf 'iCloud Drive\\t/home/u/Library/Mobile Documents/com~apple~CloudDocs\\n'",
+        true,
         { { u"iCloud Drive"_s, u"/home/u/Library/Mobile Documents/com~apple~CloudDocs"_s } } },
     { "LineWithoutTabIgnored", "printf 'no tab here\\nA\\t/a\\n'", true, { { u"A"_s, u"/a"_s } } },
     { "TrailingTabIgnored", "printf 'A\\t\\nB\\t/b\\n'", true, { { u"B"_s, u"/b"_s } } },
@@ -38,14 +41,20 @@ const RootsCase kRootsCases[] = {
     { "FurtherTabsStayInThePath", "printf 'a\\tb\\tc\\n'", true, { { u"a"_s, u"b\tc"_s } } },
     { "DoubleTabStartsThePath", "printf 'a\\t\\tb\\n'", true, { { u"a"_s, u"\tb"_s } } },
     { "LeadingTabSkipped", "printf '\\ta\\tb\\n'", true, { { u"a"_s, u"b"_s } } },
-    { "BlankLinesSkippedOrderKept", "printf '\\nZ\\t/z\\n\\n\\nA\\t/a\\n\\n'", true,
+    { "BlankLinesSkippedOrderKept",
+        "printf '\\nZ\\t/z\\n\\n\\nA\\t/a\\n\\n'",
+        true,
         { { u"Z"_s, u"/z"_s }, { u"A"_s, u"/a"_s } } },
     { "FailingScriptStillCounts", "printf 'A\\t/a\\n'; exit 3", true, { { u"A"_s, u"/a"_s } } },
     { "NoTrimming", "printf ' A \\t /a \\n'", true, { { u" A "_s, u" /a "_s } } },
-    { "QuotesAndNonAscii", "printf '\"Dröp\" -box\\t/home/u/-x \"y\"\\n'", true,
+    { "QuotesAndNonAscii",
+        "printf '\"Dröp\" -box\\t/home/u/-x \"y\"\\n'",
+        true,
         { { u"\"Dröp\" -box"_s, u"/home/u/-x \"y\""_s } } },
-    { "StandardErrorIsNotRead", "echo 'E\\t/e' >&2; head -c 200000 /dev/zero | tr '\\0' x >&2; printf 'A\\t/a\\n'",
-        true, { { u"A"_s, u"/a"_s } } },
+    { "StandardErrorIsNotRead",
+        "echo 'E\\t/e' >&2; head -c 200000 /dev/zero | tr '\\0' x >&2; printf 'A\\t/a\\n'",
+        true,
+        { { u"A"_s, u"/a"_s } } },
     { "NotUtf8GivesEmpty", "printf 'A\\t/a\\nB\\t/\\xff\\xfe\\n'", true, {} },
     { "NothingPrinted", "exit 0", true, {} },
     { "MissingScript", "", true, {} },
@@ -159,18 +168,23 @@ const FoldersCase kFoldersCases[] = {
     { "AnEmptyCloudStorageFolder", { u"Library/CloudStorage"_s }, {} },
     { "ICloudDriveWithItsDocumentsAndDesktop",
         { kICloud + u"/Documents"_s, kICloud + u"/Desktop"_s, u"Documents"_s, u"Desktop"_s },
-        { { u"iCloud Drive"_s, kICloud }, { u"iCloud · ~/Documents"_s, u"Documents"_s },
+        { { u"iCloud Drive"_s, kICloud },
+            { u"iCloud · ~/Documents"_s, u"Documents"_s },
             { u"iCloud · ~/Desktop"_s, u"Desktop"_s } } },
     { "ProvidersInNameOrder",
-        { u"Library/CloudStorage/OneDrive-Work"_s, u"Library/CloudStorage/Box-team"_s,
-            u"Library/CloudStorage/GoogleDrive-a.person@example.com"_s, u"Library/CloudStorage/Dropbox-Team"_s,
+        { u"Library/CloudStorage/OneDrive-Work"_s,
+            u"Library/CloudStorage/Box-team"_s,
+            u"Library/CloudStorage/GoogleDrive-a.person@example.com"_s,
+            u"Library/CloudStorage/Dropbox-Team"_s,
             u"Library/CloudStorage/Nextcloud"_s },
-        { { u"Box (team)"_s, u"Library/CloudStorage/Box-team"_s }, { u"Dropbox"_s, u"Library/CloudStorage/Dropbox-Team"_s },
+        { { u"Box (team)"_s, u"Library/CloudStorage/Box-team"_s },
+            { u"Dropbox"_s, u"Library/CloudStorage/Dropbox-Team"_s },
             { u"Google Drive (a.person@example.com)"_s, u"Library/CloudStorage/GoogleDrive-a.person@example.com"_s },
             { u"Nextcloud"_s, u"Library/CloudStorage/Nextcloud"_s },
             { u"OneDrive (Work)"_s, u"Library/CloudStorage/OneDrive-Work"_s } } },
     { "OddFolderNamesStayWhole",
-        { u"Library/CloudStorage/-dash"_s, u"Library/CloudStorage/\"quoted\" 'twice'"_s,
+        { u"Library/CloudStorage/-dash"_s,
+            u"Library/CloudStorage/\"quoted\" 'twice'"_s,
             u"Library/CloudStorage/naïve ü 100%"_s },
         { { u"\"quoted\" 'twice'"_s, u"Library/CloudStorage/\"quoted\" 'twice'"_s },
             { u"-dash"_s, u"Library/CloudStorage/-dash"_s },

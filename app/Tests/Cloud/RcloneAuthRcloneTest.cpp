@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -15,8 +14,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
-#include "CloudFixtures.h"
 #include "Cloud/RcloneAuth.h"
+#include "CloudFixtures.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
 
@@ -36,7 +35,8 @@ QByteArray fetchHead(const QUrl &url)
     socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(url.port()));
     if (!socket.waitForConnected(10000))
         return {};
-    socket.write("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    socket.write(
+        "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray reply;
     while (socket.waitForReadyRead(10000) || socket.bytesAvailable())
         reply += socket.readAll();
@@ -128,7 +128,8 @@ protected:
         return QTest::qWaitFor(
             [&auth] {
                 const Kind kind = auth.step().kind;
-                return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled) && !auth.isRunning();
+                return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled)
+                    && !auth.isRunning();
             },
             kWaitMs);
     }
@@ -137,7 +138,8 @@ protected:
     CloudHome m_home;
 };
 
-const QRegularExpression kOpenedAddress(u"^http://127\\.0\\.0\\.1:53682/auth\\?state=[A-Za-z0-9_-]+&prompt=select_account$"_s);
+const QRegularExpression kOpenedAddress(
+    u"^http://127\\.0\\.0\\.1:53682/auth\\?state=[A-Za-z0-9_-]+&prompt=select_account$"_s);
 
 } // namespace
 
@@ -207,7 +209,8 @@ protected:
         ASSERT_TRUE(m_provider.isListening());
         m_provider.enqueue({ .status = 200,
             .headers = { { "Content-Type", "application/json" } },
-            .body = R"({"access_token":"at-local-123","token_type":"Bearer","refresh_token":"rt-local-456","expires_in":3600})",
+            .body =
+                R"({"access_token":"at-local-123","token_type":"Bearer","refresh_token":"rt-local-456","expires_in":3600})",
             .path = u"/token"_s });
         m_home.environment.set("RCLONE_DRIVE_AUTH_URL", m_provider.url(u"/auth"_s).toString());
         m_home.environment.set("RCLONE_DRIVE_TOKEN_URL", m_provider.url(u"/token"_s).toString());
@@ -287,8 +290,13 @@ TEST_F(RcloneAuthRcloneTest, ASecretWithoutAnIdIsWrittenAlone)
 TEST_F(RcloneAuthRcloneTest, ACancelledCustomClientRunOverAnExistingAccountPutsItBack)
 {
     int status = -1;
-    m_home.rclone({ u"config"_s, u"create"_s, u"gk"_s, u"drive"_s, u"client_id=old-client"_s,
-                      u"token={\"access_token\":\"kept-token\"}"_s, u"--non-interactive"_s },
+    m_home.rclone({ u"config"_s,
+                      u"create"_s,
+                      u"gk"_s,
+                      u"drive"_s,
+                      u"client_id=old-client"_s,
+                      u"token={\"access_token\":\"kept-token\"}"_s,
+                      u"--non-interactive"_s },
         &status);
     ASSERT_EQ(status, 0);
     const nlohmann::json before = dump()["gk"];
@@ -342,7 +350,8 @@ TEST_F(RcloneAuthRcloneTest, ANicknameRcloneRefusesFailsInItsWordsAndCreatesNoth
 TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASignal)
 {
     QProcess tool;
-    tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"rclone-auth"_s, u"gt"_s, u"drive"_s });
+    tool.start(
+        qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"rclone-auth"_s, u"gt"_s, u"drive"_s });
     ASSERT_TRUE(tool.waitForStarted());
     tool.write(R"({"client_id": "tool-client", "client_secret": "tool-secret-9"})");
     tool.closeWriteChannel();
@@ -384,7 +393,8 @@ TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASign
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QProcess run;
-        run.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"rclone-auth"_s } + c.arguments);
+        run.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            QStringList { u"rclone-auth"_s } + c.arguments);
         run.closeWriteChannel();
         ASSERT_TRUE(run.waitForFinished(kWaitMs));
         EXPECT_EQ(run.exitCode(), c.status) << run.readAll().toStdString();

@@ -1,5 +1,7 @@
 // The browser sign-in against bundle bin/rclone stand-ins: the command line, the address scan,
 // the output and the exits. The real rclone's sign-in is in RcloneAuthRcloneTest.cpp.
+#include "Cloud/RcloneAuth.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QSignalSpy>
 
 #include "CloudFixtures.h"
-#include "Cloud/RcloneAuth.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Support/TestBundle.h"
@@ -57,13 +58,17 @@ struct AuthCase {
 };
 
 const QStringList kPlainLine { u"config"_s, u"create"_s, u"work"_s, u"drive"_s, u"config_is_local=true"_s };
-const std::vector<RcloneAuth::Step> kSucceeded { plain(Kind::Starting), plain(Kind::Saving),
-    RcloneAuth::Step::succeeded(u"work"_s) };
+const std::vector<RcloneAuth::Step> kSucceeded {
+    plain(Kind::Starting), plain(Kind::Saving), RcloneAuth::Step::succeeded(u"work"_s)
+};
 
 std::vector<RcloneAuth::Step> openedThenSucceeded(const QString &address)
 {
-    return { plain(Kind::Starting), RcloneAuth::Step::openingBrowser(QUrl(address)), plain(Kind::WaitingForSignIn),
-        plain(Kind::Saving), RcloneAuth::Step::succeeded(u"work"_s) };
+    return { plain(Kind::Starting),
+        RcloneAuth::Step::openingBrowser(QUrl(address)),
+        plain(Kind::WaitingForSignIn),
+        plain(Kind::Saving),
+        RcloneAuth::Step::succeeded(u"work"_s) };
 }
 
 std::vector<AuthCase> authCases()
@@ -71,67 +76,105 @@ std::vector<AuthCase> authCases()
     const QString withPrompt = kLoopback + u"&prompt=select_account"_s;
     return {
         { .name = "PlainAccount", .body = "exit 0", .arguments = kPlainLine, .steps = kSucceeded },
-        { .name = "BlankClientGivesNoArguments", .clientId = u"  \n"_s, .clientSecret = u""_s, .body = "exit 0",
-            .arguments = kPlainLine, .steps = kSucceeded },
-        { .name = "NicknameWithSpacesAndQuotesIsOneArgument", .nickname = u"my \"work\" 'drive'"_s, .body = "exit 0",
+        { .name = "BlankClientGivesNoArguments",
+            .clientId = u"  \n"_s,
+            .clientSecret = u""_s,
+            .body = "exit 0",
+            .arguments = kPlainLine,
+            .steps = kSucceeded },
+        { .name = "NicknameWithSpacesAndQuotesIsOneArgument",
+            .nickname = u"my \"work\" 'drive'"_s,
+            .body = "exit 0",
             .arguments = { u"config"_s, u"create"_s, u"my \"work\" 'drive'"_s, u"drive"_s, u"config_is_local=true"_s },
-            .steps = { plain(Kind::Starting), plain(Kind::Saving),
+            .steps = { plain(Kind::Starting),
+                plain(Kind::Saving),
                 RcloneAuth::Step::succeeded(u"my \"work\" 'drive'"_s) } },
         { .name = "LoopbackAfterAnUnmarkedLine",
             .body = "printf 'Docs at https://rclone.org/drive/\\n" + kLoopback.toUtf8() + "\\n'",
-            .arguments = kPlainLine, .steps = openedThenSucceeded(withPrompt), .opened = { withPrompt } },
+            .arguments = kPlainLine,
+            .steps = openedThenSucceeded(withPrompt),
+            .opened = { withPrompt } },
         { .name = "OnlyTheFirstAddressOfALineCounts",
-            .body = "printf 'see https://rclone.org/x then " + kLoopback.toUtf8() + "\\n'", .arguments = kPlainLine,
+            .body = "printf 'see https://rclone.org/x then " + kLoopback.toUtf8() + "\\n'",
+            .arguments = kPlainLine,
             .steps = kSucceeded },
         { .name = "OnlyTheFirstQualifyingAddressOpens",
             .body = "printf '" + kLoopback.toUtf8() + "\\n'; gate; printf 'http://localhost:1/again\\n'",
-            .gateAfter = kLoopback, .arguments = kPlainLine, .steps = openedThenSucceeded(withPrompt),
+            .gateAfter = kLoopback,
+            .arguments = kPlainLine,
+            .steps = openedThenSucceeded(withPrompt),
             .opened = { withPrompt } },
         { .name = "AnExistingPromptIsKept",
             .body = "echo 'https://accounts.google.com/o/oauth2/auth?client_id=x&prompt=consent' >&2",
             .arguments = kPlainLine,
             .steps = openedThenSucceeded(u"https://accounts.google.com/o/oauth2/auth?client_id=x&prompt=consent"_s),
             .opened = { u"https://accounts.google.com/o/oauth2/auth?client_id=x&prompt=consent"_s } },
-        { .name = "OauthMarkerWithoutQuery", .body = "printf 'Go to https://example.com/oauth2/start\\r\\n'",
+        { .name = "OauthMarkerWithoutQuery",
+            .body = "printf 'Go to https://example.com/oauth2/start\\r\\n'",
             .arguments = kPlainLine,
             .steps = openedThenSucceeded(u"https://example.com/oauth2/start?prompt=select_account"_s),
             .opened = { u"https://example.com/oauth2/start?prompt=select_account"_s } },
         { .name = "AnAddressSplitAcrossChunksIsReadAsTwoHalves",
-            .body = "printf 'http://127.0.'; gate; printf '0.1:53682/auth\\n'", .gateAfter = u"http://127.0."_s,
-            .arguments = kPlainLine, .steps = kSucceeded,
-            .check = [](const RcloneAuth &auth) { EXPECT_EQ(auth.output(), u"http://127.0.0.1:53682/auth\n"_s); } },
+            .body = "printf 'http://127.0.'; gate; printf '0.1:53682/auth\\n'",
+            .gateAfter = u"http://127.0."_s,
+            .arguments = kPlainLine,
+            .steps = kSucceeded,
+            .check =
+                [](const RcloneAuth &auth) {
+                    EXPECT_EQ(auth.output(), u"http://127.0.0.1:53682/auth\n"_s);
+                } },
         { .name = "AChunkCutInsideACharacterIsDropped",
             .body = "printf 'price 10 \\xe2\\x82' >&2; printf 'ok\\n'",
-            .arguments = kPlainLine, .steps = kSucceeded,
-            .check = [](const RcloneAuth &auth) { EXPECT_EQ(auth.output(), u"ok\n"_s); } },
-        { .name = "FailureCarriesTheLast800Characters", .body = "printf '%s' '" + kThousand.toUtf8() + "'; exit 1",
+            .arguments = kPlainLine,
+            .steps = kSucceeded,
+            .check =
+                [](const RcloneAuth &auth) {
+                    EXPECT_EQ(auth.output(), u"ok\n"_s);
+                } },
+        { .name = "FailureCarriesTheLast800Characters",
+            .body = "printf '%s' '" + kThousand.toUtf8() + "'; exit 1",
             .arguments = kPlainLine,
             .steps = { plain(Kind::Starting),
                 RcloneAuth::Step::failed(u"rclone exited with code 1.\n\nLast output:\n"_s + kThousand.right(800)) } },
-        { .name = "OutputKeepsTheLast8000Characters", .body = "printf '%s' '" + kNineThousand.toUtf8() + "'",
-            .arguments = kPlainLine, .steps = kSucceeded,
-            .check = [](const RcloneAuth &auth) { EXPECT_EQ(auth.output(), kNineThousand.right(8000)); } },
+        { .name = "OutputKeepsTheLast8000Characters",
+            .body = "printf '%s' '" + kNineThousand.toUtf8() + "'",
+            .arguments = kPlainLine,
+            .steps = kSucceeded,
+            .check =
+                [](const RcloneAuth &auth) {
+                    EXPECT_EQ(auth.output(), kNineThousand.right(8000));
+                } },
         { .name = "LimitsCountCharactersAsTheReaderSeesThem",
-            .body = "for i in $(seq 900); do printf 'e\\xcc\\x81'; done; exit 2", .arguments = kPlainLine,
+            .body = "for i in $(seq 900); do printf 'e\\xcc\\x81'; done; exit 2",
+            .arguments = kPlainLine,
             .steps = { plain(Kind::Starting),
-                RcloneAuth::Step::failed(u"rclone exited with code 2.\n\nLast output:\n"_s
-                    + repeated(u"e\u0301"_s, 1600)) } },
-        { .name = "ASignalEndIsCancelled", .body = "kill -KILL $$", .arguments = kPlainLine,
+                RcloneAuth::Step::failed(
+                    u"rclone exited with code 2.\n\nLast output:\n"_s + repeated(u"e\u0301"_s, 1600)) } },
+        { .name = "ASignalEndIsCancelled",
+            .body = "kill -KILL $$",
+            .arguments = kPlainLine,
             .steps = { plain(Kind::Starting), plain(Kind::Cancelled) } },
         { .name = "NicknameRcloneRefuses",
-            .body = "echo 'Error: invalid remote name \"bad:name\"' >&2; exit 1", .arguments = kPlainLine,
+            .body = "echo 'Error: invalid remote name \"bad:name\"' >&2; exit 1",
+            .arguments = kPlainLine,
             .steps = { plain(Kind::Starting),
                 RcloneAuth::Step::failed(
                     u"rclone exited with code 1.\n\nLast output:\nError: invalid remote name \"bad:name\"\n"_s) } },
-        { .name = "NicknameWithALeadingDashNeverRuns", .nickname = u"-work"_s, .body = "exit 0",
+        { .name = "NicknameWithALeadingDashNeverRuns",
+            .nickname = u"-work"_s,
+            .body = "exit 0",
             .steps = { plain(Kind::Starting),
                 RcloneAuth::Step::failed(
                     u"\"-work\" begins with \"-\", which rclone would read as an option; it was not run."_s) } },
         { .name = "TokensSplitAcrossChunksAreHidden",
-            .body = "printf '[work]\\ntype = drive\\nclient_secret = sec-ret\\ntoken = {\"access_token\":\"ya29.SEC'; gate;"
-                    " printf 'RET\",\"refresh_token\":\"1//REFRESH\"}\\n'; printf '{\"access_token\": \"ab'; gate2;"
-                    " printf 'cd\", \"expiry\":\"2030\"}\\n'",
-            .gateAfter = u"token = <hidden>"_s, .gate2After = u"{\"access_token\": \""_s, .arguments = kPlainLine, .steps = kSucceeded,
+            .body =
+                "printf '[work]\\ntype = drive\\nclient_secret = sec-ret\\ntoken = {\"access_token\":\"ya29.SEC'; gate;"
+                " printf 'RET\",\"refresh_token\":\"1//REFRESH\"}\\n'; printf '{\"access_token\": \"ab'; gate2;"
+                " printf 'cd\", \"expiry\":\"2030\"}\\n'",
+            .gateAfter = u"token = <hidden>"_s,
+            .gate2After = u"{\"access_token\": \""_s,
+            .arguments = kPlainLine,
+            .steps = kSucceeded,
             .check =
                 [](const RcloneAuth &auth) {
                     for (const QString secret :
@@ -181,7 +224,7 @@ public:
             "printf '%s\\n' \"$@\" > \"$HOME/arguments\"\n"
             "gate() { while [ ! -e \"$GATES/1\" ]; do sleep 0.01; done; }\n"
             "gate2() { while [ ! -e \"$GATES/2\" ]; do sleep 0.01; done; }\n"
-            + body);
+                + body);
     }
     void openGate(int number)
     {
@@ -194,7 +237,8 @@ public:
         return QTest::qWaitFor(
             [&auth] {
                 const Kind kind = auth.step().kind;
-                return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled) && !auth.isRunning();
+                return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled)
+                    && !auth.isRunning();
             },
             kWaitMs);
     }
@@ -246,7 +290,8 @@ TEST(RcloneAuthTest, CancelWhileWaitingStaysCancelled)
 {
     AuthFixture fixture;
     // rclone's own end, as a terminated sign-in reports it: a status of its own after the signal.
-    fixture.writeStandIn("trap 'echo bye; exit 3' TERM\nprintf '" + kLoopback.toUtf8() + "\\n'\nwhile :; do sleep 0.05; done");
+    fixture.writeStandIn(
+        "trap 'echo bye; exit 3' TERM\nprintf '" + kLoopback.toUtf8() + "\\n'\nwhile :; do sleep 0.05; done");
     RcloneAuth auth;
     auth.start(u"work"_s, u"drive"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs));
@@ -295,7 +340,8 @@ TEST(RcloneAuthTest, SelectAccountPrompt)
     };
     const Case cases[] = {
         { "http://127.0.0.1:53682/auth?state=x", "http://127.0.0.1:53682/auth?state=x&prompt=select_account" },
-        { "https://accounts.google.com/o/oauth2/auth", "https://accounts.google.com/o/oauth2/auth?prompt=select_account" },
+        { "https://accounts.google.com/o/oauth2/auth",
+            "https://accounts.google.com/o/oauth2/auth?prompt=select_account" },
         { "https://a.example/o?prompt=consent&x=1", "https://a.example/o?prompt=consent&x=1" },
         { "https://a.example/o?x=1&prompt=", "https://a.example/o?x=1&prompt=" },
     };
@@ -314,16 +360,21 @@ TEST(RcloneAuthTest, MaskingSecrets)
         QString out;
     };
     const Case cases[] = {
-        { "key lines", u"type = drive\nclient_id = id\nclient_secret = s\ntoken = {\"a\":1}\n"_s,
+        { "key lines",
+            u"type = drive\nclient_id = id\nclient_secret = s\ntoken = {\"a\":1}\n"_s,
             u"type = drive\nclient_id = id\nclient_secret = <hidden>\ntoken = <hidden>\n"_s },
-        { "indented lines", u"  refresh_token=abc\r\naccess_token\t=  xyz"_s,
+        { "indented lines",
+            u"  refresh_token=abc\r\naccess_token\t=  xyz"_s,
             u"  refresh_token=<hidden>\r\naccess_token\t=  <hidden>"_s },
-        { "json members", u"{\"access_token\":\"a\",\"token_type\":\"Bearer\",\"refresh_token\" : \"r\"}"_s,
+        { "json members",
+            u"{\"access_token\":\"a\",\"token_type\":\"Bearer\",\"refresh_token\" : \"r\"}"_s,
             u"{\"access_token\":\"<hidden>\",\"token_type\":\"Bearer\",\"refresh_token\" : \"<hidden>\"}"_s },
-        { "json inside json", u"{\"token\":\"{\\\"access_token\\\":\\\"a\\\"}\"}"_s,
+        { "json inside json",
+            u"{\"token\":\"{\\\"access_token\\\":\\\"a\\\"}\"}"_s,
             u"{\"token\":\"<hidden>\\\"access_token\\\":\\\"<hidden>\\\"}\"}"_s },
         { "a value still arriving", u"{\"client_secret\":\"abc"_s, u"{\"client_secret\":\"<hidden>"_s },
-        { "words that only look alike", u"tokens = 3\nmy_token = x\nthe token is here\n"_s,
+        { "words that only look alike",
+            u"tokens = 3\nmy_token = x\nthe token is here\n"_s,
             u"tokens = 3\nmy_token = x\nthe token is here\n"_s },
     };
     for (const Case &c : cases) {
@@ -338,8 +389,10 @@ TEST(RcloneAuthTest, StepsCompareByCaseAndPayload)
     EXPECT_EQ(RcloneAuth::Step::failed(u"a"_s), RcloneAuth::Step::failed(u"a"_s));
     EXPECT_NE(RcloneAuth::Step::failed(u"a"_s), RcloneAuth::Step::failed(u"b"_s));
     EXPECT_NE(RcloneAuth::Step::succeeded(u"a"_s), RcloneAuth::Step::failed(u"a"_s));
-    EXPECT_EQ(RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)), RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)));
-    EXPECT_NE(RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)), RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=2"_s)));
+    EXPECT_EQ(RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)),
+        RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)));
+    EXPECT_NE(RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=1"_s)),
+        RcloneAuth::Step::openingBrowser(QUrl(u"http://x/?a=2"_s)));
     EXPECT_EQ(plain(Kind::Idle), RcloneAuth::Step {});
 }
 
@@ -352,7 +405,9 @@ TEST(RcloneAuthTest, DefaultBrowserNameFromItsDesktopEntry)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        { "named entry", "echo web.desktop", "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=web %u\n",
+        { "named entry",
+            "echo web.desktop",
+            "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=web %u\n",
             u"Web Browser"_s },
         { "no default", "exit 1", "[Desktop Entry]\nName=Web Browser\n", std::nullopt },
         { "entry missing", "echo web.desktop", "", std::nullopt },

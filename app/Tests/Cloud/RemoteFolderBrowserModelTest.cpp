@@ -1,13 +1,14 @@
 // The folder browser's state against a real rclone remote over a folder of the test's home.
 // The S3 rows name the same remote as an account of type "s3": its top folders are buckets.
+#include "Cloud/RemoteFolderBrowserModel.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include "CloudFixtures.h"
-#include "Cloud/RemoteFolderBrowserModel.h"
 #include "Cloud/RemoteMetadata.h"
+#include "CloudFixtures.h"
 #include "Platform/PlatformTools.h"
 #include "Support/TestBundle.h"
 #include "Support/TreeFiles.h"
@@ -42,38 +43,131 @@ struct WalkCase {
 };
 
 const WalkCase kWalkCases[] = {
-    { "RootOfAnOrdinaryAccount", u"local"_s, std::nullopt, { u"a"_s, u"b"_s }, {}, QString(), { u"a"_s, u"b"_s }, {},
-        u"fs:"_s, u"fs:"_s, u"Jump to remote root"_s },
-    { "OrdinaryAccountIgnoresABucket", u"drive"_s, u"a"_s, { u"a/x"_s }, { u"a"_s }, u"a"_s, { u"x"_s },
-        { { u"a"_s, u"a"_s } }, u"fs:a"_s, u"fs:a"_s, u"Jump to remote root"_s },
-    { "S3WithoutBucketListsBuckets", u"s3"_s, std::nullopt, { u"b1"_s, u"b2"_s }, {}, QString(),
-        { u"b1"_s, u"b2"_s }, {}, u"fs:"_s, u"fs:"_s, u"Jump to bucket root"_s },
-    { "S3OpensAtItsBucket", u"s3"_s, u"media"_s, { u"media/x"_s, u"other"_s }, {}, u"media"_s, { u"x"_s }, {},
-        u"fs:/"_s, u"fs:media"_s, u"Jump to bucket root"_s },
-    { "S3FolderInsideTheBucket", u"s3"_s, u"media"_s, { u"media/x/y"_s }, { u"x"_s }, u"media/x"_s, { u"y"_s },
-        { { u"x"_s, u"media/x"_s } }, u"fs:x"_s, u"fs:media/x"_s, u"Jump to bucket root"_s },
-    { "S3BucketWithASlashIsNeverLeftOut", u"s3"_s, u"media/sub"_s, { u"media/sub/x"_s }, { u"x"_s },
-        u"media/sub/x"_s, {}, { { u"media"_s, u"media"_s }, { u"sub"_s, u"media/sub"_s }, { u"x"_s, u"media/sub/x"_s } },
-        u"fs:x"_s, u"fs:media/sub/x"_s, u"Jump to bucket root"_s },
-    { "S3BucketNameAgainDeeperIsShown", u"s3"_s, u"media"_s, { u"media/media/z"_s }, { u"media"_s },
-        u"media/media"_s, { u"z"_s }, { { u"media"_s, u"media/media"_s } }, u"fs:media"_s, u"fs:media/media"_s,
+    { "RootOfAnOrdinaryAccount",
+        u"local"_s,
+        std::nullopt,
+        { u"a"_s, u"b"_s },
+        {},
+        QString(),
+        { u"a"_s, u"b"_s },
+        {},
+        u"fs:"_s,
+        u"fs:"_s,
+        u"Jump to remote root"_s },
+    { "OrdinaryAccountIgnoresABucket",
+        u"drive"_s,
+        u"a"_s,
+        { u"a/x"_s },
+        { u"a"_s },
+        u"a"_s,
+        { u"x"_s },
+        { { u"a"_s, u"a"_s } },
+        u"fs:a"_s,
+        u"fs:a"_s,
+        u"Jump to remote root"_s },
+    { "S3WithoutBucketListsBuckets",
+        u"s3"_s,
+        std::nullopt,
+        { u"b1"_s, u"b2"_s },
+        {},
+        QString(),
+        { u"b1"_s, u"b2"_s },
+        {},
+        u"fs:"_s,
+        u"fs:"_s,
         u"Jump to bucket root"_s },
-    { "S3BucketOfBlanksCountsAsNone", u"s3"_s, u"   "_s, { u"b1"_s }, {}, QString(), { u"b1"_s }, {}, u"fs:"_s,
-        u"fs:"_s, u"Jump to bucket root"_s },
-    { "HostileNamesAreOneArgumentEach", u"local"_s, std::nullopt,
-        { u"\"quoted\" 'twice'/-dash/100%/naïve ü/inside"_s }, { u"\"quoted\" 'twice'"_s, u"-dash"_s, u"100%"_s, u"naïve ü"_s },
-        u"\"quoted\" 'twice'/-dash/100%/naïve ü"_s, { u"inside"_s },
-        { { u"\"quoted\" 'twice'"_s, u"\"quoted\" 'twice'"_s }, { u"-dash"_s, u"\"quoted\" 'twice'/-dash"_s },
+    { "S3OpensAtItsBucket",
+        u"s3"_s,
+        u"media"_s,
+        { u"media/x"_s, u"other"_s },
+        {},
+        u"media"_s,
+        { u"x"_s },
+        {},
+        u"fs:/"_s,
+        u"fs:media"_s,
+        u"Jump to bucket root"_s },
+    { "S3FolderInsideTheBucket",
+        u"s3"_s,
+        u"media"_s,
+        { u"media/x/y"_s },
+        { u"x"_s },
+        u"media/x"_s,
+        { u"y"_s },
+        { { u"x"_s, u"media/x"_s } },
+        u"fs:x"_s,
+        u"fs:media/x"_s,
+        u"Jump to bucket root"_s },
+    { "S3BucketWithASlashIsNeverLeftOut",
+        u"s3"_s,
+        u"media/sub"_s,
+        { u"media/sub/x"_s },
+        { u"x"_s },
+        u"media/sub/x"_s,
+        {},
+        { { u"media"_s, u"media"_s }, { u"sub"_s, u"media/sub"_s }, { u"x"_s, u"media/sub/x"_s } },
+        u"fs:x"_s,
+        u"fs:media/sub/x"_s,
+        u"Jump to bucket root"_s },
+    { "S3BucketNameAgainDeeperIsShown",
+        u"s3"_s,
+        u"media"_s,
+        { u"media/media/z"_s },
+        { u"media"_s },
+        u"media/media"_s,
+        { u"z"_s },
+        { { u"media"_s, u"media/media"_s } },
+        u"fs:media"_s,
+        u"fs:media/media"_s,
+        u"Jump to bucket root"_s },
+    { "S3BucketOfBlanksCountsAsNone",
+        u"s3"_s,
+        u"   "_s,
+        { u"b1"_s },
+        {},
+        QString(),
+        { u"b1"_s },
+        {},
+        u"fs:"_s,
+        u"fs:"_s,
+        u"Jump to bucket root"_s },
+    { "HostileNamesAreOneArgumentEach",
+        u"local"_s,
+        std::nullopt,
+        { u"\"quoted\" 'twice'/-dash/100%/naïve ü/inside"_s },
+        { u"\"quoted\" 'twice'"_s, u"-dash"_s, u"100%"_s, u"naïve ü"_s },
+        u"\"quoted\" 'twice'/-dash/100%/naïve ü"_s,
+        { u"inside"_s },
+        { { u"\"quoted\" 'twice'"_s, u"\"quoted\" 'twice'"_s },
+            { u"-dash"_s, u"\"quoted\" 'twice'/-dash"_s },
             { u"100%"_s, u"\"quoted\" 'twice'/-dash/100%"_s },
             { u"naïve ü"_s, u"\"quoted\" 'twice'/-dash/100%/naïve ü"_s } },
-        u"fs:\"quoted\" 'twice'/-dash/100%/naïve ü"_s, u"fs:\"quoted\" 'twice'/-dash/100%/naïve ü"_s,
+        u"fs:\"quoted\" 'twice'/-dash/100%/naïve ü"_s,
+        u"fs:\"quoted\" 'twice'/-dash/100%/naïve ü"_s,
         u"Jump to remote root"_s },
     // rclone shows a line break in a name as its control picture, and takes that form back.
-    { "ANewlineInAName", u"local"_s, std::nullopt, { u"line\nbreak/in"_s }, { u"line\u240abreak"_s },
-        u"line\u240abreak"_s, { u"in"_s }, { { u"line\u240abreak"_s, u"line\u240abreak"_s } }, u"fs:line\u240abreak"_s,
-        u"fs:line\u240abreak"_s, u"Jump to remote root"_s },
-    { "AMissingFolderListsEmpty", u"local"_s, std::nullopt, { u"a"_s }, { u"gone"_s }, u"gone"_s, {},
-        { { u"gone"_s, u"gone"_s } }, u"fs:gone"_s, u"fs:gone"_s, u"Jump to remote root"_s },
+    { "ANewlineInAName",
+        u"local"_s,
+        std::nullopt,
+        { u"line\nbreak/in"_s },
+        { u"line\u240abreak"_s },
+        u"line\u240abreak"_s,
+        { u"in"_s },
+        { { u"line\u240abreak"_s, u"line\u240abreak"_s } },
+        u"fs:line\u240abreak"_s,
+        u"fs:line\u240abreak"_s,
+        u"Jump to remote root"_s },
+    { "AMissingFolderListsEmpty",
+        u"local"_s,
+        std::nullopt,
+        { u"a"_s },
+        { u"gone"_s },
+        u"gone"_s,
+        {},
+        { { u"gone"_s, u"gone"_s } },
+        u"fs:gone"_s,
+        u"fs:gone"_s,
+        u"Jump to remote root"_s },
 };
 
 void PrintTo(const WalkCase &c, std::ostream *os)
@@ -117,7 +211,8 @@ TEST_P(BrowserWalkTest, ShowsAndHandsBack)
     // Home goes back to where the browser opened.
     model.goHome();
     ASSERT_TRUE(listed(model));
-    EXPECT_EQ(model.path(), c.bucket && !c.bucket->trimmed().isEmpty() && c.type == u"s3"_s ? c.bucket->trimmed() : QString());
+    EXPECT_EQ(model.path(),
+        c.bucket && !c.bucket->trimmed().isEmpty() && c.type == u"s3"_s ? c.bucket->trimmed() : QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(RealRemote, BrowserWalkTest, ::testing::ValuesIn(kWalkCases), caseName<WalkCase>);
@@ -129,8 +224,13 @@ TEST(RemoteFolderBrowserModelTest, TitleTypeAndSymbolFollowTheAccount)
         QString title, typeName, symbol;
     };
     const Case cases[] = {
-        { Remote(u"gd"_s, u"drive"_s), u"Browse gd"_s, u"Google Drive"_s, u"externaldrive.connected.to.line.below.fill"_s },
-        { Remote(u"gp"_s, u"googlephotos"_s, u"Family photos"_s), u"Browse Family photos"_s, u"Google Photos"_s,
+        { Remote(u"gd"_s, u"drive"_s),
+            u"Browse gd"_s,
+            u"Google Drive"_s,
+            u"externaldrive.connected.to.line.below.fill"_s },
+        { Remote(u"gp"_s, u"googlephotos"_s, u"Family photos"_s),
+            u"Browse Family photos"_s,
+            u"Google Photos"_s,
             u"photo.on.rectangle.angled"_s },
         { Remote(u"l"_s, u"local"_s), u"Browse l"_s, u"Local"_s, u"folder.fill"_s },
         { Remote(u"b"_s, u"s3"_s), u"Browse b"_s, u"Amazon S3"_s, u"cloud.fill"_s },
@@ -206,7 +306,8 @@ TEST(RemoteFolderBrowserModelTest, CreatesTheTrimmedNameAndOpensIt)
         EXPECT_TRUE(model.newFolderName().isEmpty());
         model.setNewFolderName(c.typed);
         QStringList created;
-        QObject::connect(&model, &RemoteFolderBrowserModel::folderCreated, [&created](const QString &n) { created << n; });
+        QObject::connect(
+            &model, &RemoteFolderBrowserModel::folderCreated, [&created](const QString &n) { created << n; });
         model.createFolder();
         EXPECT_TRUE(model.creating());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating() && !model.loading(); }, kWaitMs));

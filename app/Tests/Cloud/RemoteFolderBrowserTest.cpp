@@ -1,4 +1,6 @@
 // The folder browser window as the user meets it, over a real rclone remote.
+#include "Cloud/Views/RemoteFolderBrowser.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,9 +12,8 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
-#include "CloudFixtures.h"
 #include "Cloud/RemoteFolderBrowserModel.h"
-#include "Cloud/Views/RemoteFolderBrowser.h"
+#include "CloudFixtures.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -29,7 +30,8 @@ protected:
     // Shows a browser of `remote` and waits for its first listing.
     void open(const Remote &remote)
     {
-        m_browser = std::make_unique<RemoteFolderBrowser>(remote, [this](const QString &picked) { m_picked << picked; });
+        m_browser =
+            std::make_unique<RemoteFolderBrowser>(remote, [this](const QString &picked) { m_picked << picked; });
         m_browser->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_browser.get()));
         ASSERT_TRUE(listed());
@@ -227,7 +229,8 @@ TEST_F(RemoteFolderBrowserTest, AnS3AccountCreatesAFolderInItsBucketAndHandsItBa
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(child<QLineEdit>(*sheet, u"folderNameField"_s), u"New Folder"_s);
     QTest::mouseClick(child<QPushButton>(*sheet, u"createButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_browser->model()->creating() && !m_browser->model()->loading(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return !m_browser->model()->creating() && !m_browser->model()->loading(); }, kWaitMs));
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(m_browser->model()->path(), u"media/New Folder"_s);
     EXPECT_TRUE(QFileInfo(m_fixture.root(u"media/New Folder"_s)).isDir());

@@ -66,8 +66,8 @@ QFuture<void> CloudRoots::refresh()
 {
     const QString script = scriptPath();
     const std::chrono::milliseconds timeout = TestHooks::scaled(kTimeout);
-    QFuture<std::optional<std::vector<CloudRoot>>> listed
-        = QtConcurrent::run(QThreadPool::globalInstance(), [script, timeout] { return listCloudRoots(script, timeout); });
+    QFuture<std::optional<std::vector<CloudRoot>>> listed =
+        QtConcurrent::run(QThreadPool::globalInstance(), [script, timeout] { return listCloudRoots(script, timeout); });
     return thenWhileAlive(listed, this, [this](std::optional<std::vector<CloudRoot>> roots) {
         if (roots)
             publish(std::move(*roots));

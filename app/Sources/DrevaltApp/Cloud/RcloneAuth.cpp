@@ -76,8 +76,8 @@ RcloneRunResult undoPrewrite(const QString &rclone, const QString &name, const s
 
 // The custom client written into the remote through the control server. rclone is left with
 // its sign-in question pending, which is what the sign-in then answers; an Error fails.
-Prewrite prewriteClient(const QString &rclone, const QString &name, const QString &type, const QString &id,
-    const QString &secret)
+Prewrite prewriteClient(
+    const QString &rclone, const QString &name, const QString &type, const QString &id, const QString &secret)
 {
     Prewrite result;
     result.before = settingsOf(rclone, name);
@@ -331,7 +331,8 @@ void RcloneAuth::scanForSignInURL(const QString &chunk)
         if (!match.hasMatch())
             continue;
         const QString found = match.captured();
-        if (std::none_of(std::begin(markers), std::end(markers), [&found](const QString &m) { return found.contains(m); }))
+        if (std::none_of(
+                std::begin(markers), std::end(markers), [&found](const QString &m) { return found.contains(m); }))
             continue;
         const QUrl url(found, QUrl::StrictMode);
         if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
@@ -369,8 +370,8 @@ void RcloneAuth::handleExit(int status, bool killedBySignal)
         setStep(Step { Step::Kind::Cancelled });
         return;
     }
-    setStep(Step::failed(u"rclone exited with code %1.\n\nLast output:\n"_s.arg(status)
-        + lastUserPerceived(m_output, kFailureExcerpt)));
+    setStep(Step::failed(
+        u"rclone exited with code %1.\n\nLast output:\n"_s.arg(status) + lastUserPerceived(m_output, kFailureExcerpt)));
 }
 
 void RcloneAuth::cancel()
@@ -396,8 +397,10 @@ void RcloneAuth::undoPrewrittenRemote()
         return;
     m_prewrote = false;
     // The name was checked when the run began: it cannot read as an option.
-    m_forgetting = QtConcurrent::run(QThreadPool::globalInstance(),
-        [rclone = m_rclone, name = m_remoteName, before = std::move(m_before)] { return undoPrewrite(rclone, name, before); });
+    m_forgetting = QtConcurrent::run(
+        QThreadPool::globalInstance(), [rclone = m_rclone, name = m_remoteName, before = std::move(m_before)] {
+            return undoPrewrite(rclone, name, before);
+        });
     m_before.reset();
 }
 
@@ -427,7 +430,8 @@ QString RcloneAuth::maskingSecrets(const QString &text)
     // for a value still arriving.
     static const QRegularExpression kLine(
         u"^([ \\t]*(?:%1)[ \\t]*=[ \\t]*)[^\\n\\r]*"_s.arg(keys), QRegularExpression::MultilineOption);
-    static const QRegularExpression kMember(u"(\\\\?\"(?:%1)\\\\?\"[ \\t]*:[ \\t]*\\\\?\")[^\"\\\\\\n\\r]*"_s.arg(keys));
+    static const QRegularExpression kMember(
+        u"(\\\\?\"(?:%1)\\\\?\"[ \\t]*:[ \\t]*\\\\?\")[^\"\\\\\\n\\r]*"_s.arg(keys));
     QString masked = text;
     masked.replace(kLine, u"\\1"_s + QString::fromUtf16(kHidden));
     masked.replace(kMember, u"\\1"_s + QString::fromUtf16(kHidden));

@@ -147,14 +147,15 @@ void RemoteFolderBrowserModel::reload()
     m_loading = true;
     const quint64 listing = ++m_listing;
     Q_EMIT changed();
-    thenWhileAlive(RemoteManager::shared().listFolders(m_remote.name, m_path), this, [this, listing](QStringList found) {
-        // A later listing has started since: its answer is the one that counts.
-        if (listing != m_listing)
-            return;
-        m_folders = std::move(found);
-        m_loading = false;
-        Q_EMIT changed();
-    });
+    thenWhileAlive(
+        RemoteManager::shared().listFolders(m_remote.name, m_path), this, [this, listing](QStringList found) {
+            // A later listing has started since: its answer is the one that counts.
+            if (listing != m_listing)
+                return;
+            m_folders = std::move(found);
+            m_loading = false;
+            Q_EMIT changed();
+        });
 }
 
 QString RemoteFolderBrowserModel::choose() const

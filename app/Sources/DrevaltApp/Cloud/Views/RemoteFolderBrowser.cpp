@@ -150,7 +150,8 @@ public:
         painter->setFont(fontFor(view, TextStyle::Callout));
         painter->setPen(view->palette().color(QPalette::WindowText));
         const QRect text(symbol.right() + 10, row.top(), chevron.left() - symbol.right() - 20, row.height());
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        painter->drawText(text,
+            Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
             painter->fontMetrics().elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
         painter->setPen(secondary(view).lighter(150));
         painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -246,8 +247,8 @@ QWidget *RemoteFolderBrowser::buildHeader()
     titles->addWidget(type);
     row->addLayout(titles);
     row->addStretch();
-    m_newFolderButton = new QPushButton(SymbolImage::icon(u"folder.badge.plus"_s, palette().color(QPalette::ButtonText)),
-        u"New Folder"_s, header);
+    m_newFolderButton = new QPushButton(
+        SymbolImage::icon(u"folder.badge.plus"_s, palette().color(QPalette::ButtonText)), u"New Folder"_s, header);
     m_newFolderButton->setObjectName(u"newFolderButton"_s);
     m_newFolderButton->setToolTip(u"Create a new folder inside the current location"_s);
     m_newFolderButton->setAutoDefault(false);
@@ -305,8 +306,8 @@ QWidget *RemoteFolderBrowser::buildContent()
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedWidth(120);
-    QWidget *loading = centredColumn(m_content,
-        { spinner, textLabel(u"Listing folders…"_s, TextStyle::Caption, secondary(this), this) });
+    QWidget *loading = centredColumn(
+        m_content, { spinner, textLabel(u"Listing folders…"_s, TextStyle::Caption, secondary(this), this) });
     loading->setObjectName(u"loadingPage"_s);
     m_content->insertWidget(LoadingPage, loading);
 
@@ -326,7 +327,8 @@ QWidget *RemoteFolderBrowser::buildContent()
     hint->setAlignment(Qt::AlignCenter);
     QWidget *empty = centredColumn(m_content,
         { symbolLabel(u"folder.badge.questionmark"_s, 26, secondary(this), this),
-            textLabel(u"No subfolders here"_s, TextStyle::Callout, secondary(this), this), hint });
+            textLabel(u"No subfolders here"_s, TextStyle::Callout, secondary(this), this),
+            hint });
     empty->setObjectName(u"emptyPage"_s);
     m_content->insertWidget(EmptyPage, empty);
     column->addWidget(m_content, 1);
@@ -419,7 +421,8 @@ void RemoteFolderBrowser::renderCrumbs()
         button->setAutoRaise(true);
         button->setFont(fontFor(this, TextStyle::Callout, true));
         setColour(button, crumb.target == m_model->path() ? palette().color(QPalette::WindowText) : accent(this));
-        connect(button, &QToolButton::clicked, m_model, [model = m_model, target = crumb.target] { model->goTo(target); });
+        connect(
+            button, &QToolButton::clicked, m_model, [model = m_model, target = crumb.target] { model->goTo(target); });
         m_crumbs->addWidget(button);
         button->show();
     }
@@ -441,7 +444,8 @@ void RemoteFolderBrowser::openNewFolderSheet()
         head->setSpacing(10);
         head->addWidget(symbolLabel(u"folder.badge.plus"_s, 26, accent(this), m_sheet));
         auto *titles = new QVBoxLayout;
-        titles->addWidget(textLabel(u"New folder"_s, TextStyle::Headline, palette().color(QPalette::WindowText), m_sheet));
+        titles->addWidget(
+            textLabel(u"New folder"_s, TextStyle::Headline, palette().color(QPalette::WindowText), m_sheet));
         m_sheetLocation = textLabel(QString(), TextStyle::Caption, secondary(this), m_sheet);
         m_sheetLocation->setObjectName(u"sheetLocationLabel"_s);
         m_sheetLocation->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -459,7 +463,8 @@ void RemoteFolderBrowser::openNewFolderSheet()
         auto *errorRow = new QHBoxLayout(m_sheetErrorBox);
         errorRow->setContentsMargins(8, 8, 8, 8);
         errorRow->setSpacing(6);
-        errorRow->addWidget(symbolLabel(u"exclamationmark.triangle.fill"_s, 14, orange(), m_sheetErrorBox), 0, Qt::AlignTop);
+        errorRow->addWidget(
+            symbolLabel(u"exclamationmark.triangle.fill"_s, 14, orange(), m_sheetErrorBox), 0, Qt::AlignTop);
         m_sheetError = textLabel(QString(), TextStyle::Caption, orange(), m_sheetErrorBox);
         m_sheetError->setObjectName(u"createErrorLabel"_s);
         m_sheetError->setWordWrap(true);
@@ -498,8 +503,8 @@ void RemoteFolderBrowser::renderSheet()
     m_createButton->setText(creating ? u"Creating…"_s : u"Create"_s);
     const QString location = m_model->newFolderLocation();
     m_sheetLocation->setToolTip(location);
-    m_sheetLocation->setText(
-        m_sheetLocation->fontMetrics().elidedText(location, Qt::ElideMiddle, kSheetMinimumWidth - 2 * kSheetInset - 40));
+    m_sheetLocation->setText(m_sheetLocation->fontMetrics().elidedText(
+        location, Qt::ElideMiddle, kSheetMinimumWidth - 2 * kSheetInset - 40));
     const std::optional<QString> &error = m_model->createError();
     const bool wasShown = m_sheetErrorBox->isVisible();
     m_sheetError->setText(error.value_or(QString()));
@@ -507,8 +512,8 @@ void RemoteFolderBrowser::renderSheet()
     // The message takes as many lines as it needs: the form grows (or shrinks) to them.
     if (m_sheet->isVisible() && (error.has_value() || wasShown)) {
         m_sheet->layout()->activate();
-        m_sheet->resize(m_sheet->width(), m_sheet->heightForWidth(m_sheet->width()) > 0
-                ? m_sheet->heightForWidth(m_sheet->width())
-                : m_sheet->sizeHint().height());
+        m_sheet->resize(m_sheet->width(),
+            m_sheet->heightForWidth(m_sheet->width()) > 0 ? m_sheet->heightForWidth(m_sheet->width())
+                                                          : m_sheet->sizeHint().height());
     }
 }
