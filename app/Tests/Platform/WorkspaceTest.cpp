@@ -181,3 +181,29 @@ TEST_F(WorkspaceTest, RevealShowsTheItemOrElseTheFolderThatHoldsIt)
         }
     }
 }
+
+// Test builds can send addresses to a file instead of a browser; paths still open as ever.
+TEST_F(WorkspaceTest, TheOpenedAddressesHookRecordsAddressesOnly)
+{
+#ifndef VELMORA_TEST_BUILD
+    GTEST_SKIP() << "the hook exists only in test builds";
+#endif
+    const QString record = m_home.file(u"opened"_s);
+    m_environment.set("VELMORA_TEST_OPENED_ADDRESSES", record);
+    Workspace workspace(QDBusConnection::sessionBus());
+    ASSERT_TRUE(workspace.open(u"http://127.0.0.1:53682/auth?state=a&prompt=select_account"_s));
+    ASSERT_TRUE(workspace.open(u"https://example.invalid/second"_s));
+    EXPECT_FALSE(workspace.open(u"not an address"_s));
+    ASSERT_TRUE(workspace.open(m_home.path()));
+    ASSERT_TRUE(awaitCalls(u"xdg-open"_s, 1));
+    EXPECT_EQ(calls(u"xdg-open"_s).first().mid(1), QStringList { m_home.path() });
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(
+        file.readAll(), "http://127.0.0.1:53682/auth?state=a&prompt=select_account\nhttps://example.invalid/second\n");
+
+    // Not an absolute file: the hook is off, and the address goes to the browser.
+    m_environment.set("VELMORA_TEST_OPENED_ADDRESSES", u"relative/opened"_s);
+    ASSERT_TRUE(workspace.open(u"https://example.invalid/third"_s));
+    ASSERT_TRUE(awaitCalls(u"xdg-open"_s, 2));
+}
