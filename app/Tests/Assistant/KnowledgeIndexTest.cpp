@@ -43,7 +43,7 @@ public:
     std::optional<std::vector<double>> vector(const QString &text) const override
     {
         seen.fetch_add(1);
-        if (text == m_gate) {
+        if (m_gate && text == *m_gate) {
             std::unique_lock lock(m_mutex);
             m_held = true;
             m_changed.notify_all();
@@ -84,7 +84,7 @@ public:
 
 private:
     std::map<QString, std::vector<double>> m_table;
-    QString m_gate;
+    std::optional<QString> m_gate;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     mutable bool m_held = false;
@@ -134,6 +134,10 @@ protected:
             { u"manual title. first body line second body line"_s, { 0, 0.6, 0.8 } },
             { u"tie query"_s, { 1, 1, 0 } },
             { u"short vector"_s, { 1, 0 } },
+            // Texts without a letter: the index must not even ask for these.
+            { u""_s, { 1, 0, 0 } },
+            { u"12345"_s, { 1, 0, 0 } },
+            { u"?!.,;"_s, { 1, 0, 0 } },
         });
     }
 
