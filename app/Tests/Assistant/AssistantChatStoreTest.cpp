@@ -83,9 +83,24 @@ protected:
     const QString m_path = m_home.file(u".velmora/state/assistant-chat.json"_s);
 };
 
-TEST_F(AssistantChatStoreTest, TheSharedStoreKeepsTheConversationInTheStateFolder)
+// The shared store follows the home of the moment, so no run writes into another's folder.
+TEST_F(AssistantChatStoreTest, TheSharedStoreKeepsTheConversationInTheHomesStateFolder)
 {
-    EXPECT_EQ(AssistantChatStore::shared().fileURL(), QDir::homePath() + u"/.velmora/state/assistant-chat.json"_s);
+    AssistantChatStore &shared = AssistantChatStore::shared();
+    EXPECT_EQ(shared.fileURL(), m_path);
+    shared.save({ turnNumber(1) });
+    shared.waitForWrites();
+    EXPECT_EQ(textsOf(AssistantChatStore(m_path).load()), QStringList { u"Turn 1"_s });
+    {
+        TempHome other;
+        const QString otherPath = other.file(u".velmora/state/assistant-chat.json"_s);
+        EXPECT_EQ(shared.fileURL(), otherPath);
+        EXPECT_TRUE(shared.load().isEmpty());
+        shared.save({ turnNumber(2) });
+        shared.waitForWrites();
+        EXPECT_EQ(textsOf(AssistantChatStore(otherPath).load()), QStringList { u"Turn 2"_s });
+    }
+    EXPECT_EQ(textsOf(shared.load()), QStringList { u"Turn 1"_s });
 }
 
 TEST_F(AssistantChatStoreTest, ASavedConversationReadsBackAsItWasWritten)

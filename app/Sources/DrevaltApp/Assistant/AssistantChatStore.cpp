@@ -74,7 +74,7 @@ std::optional<AssistantChatStore::Turn> decodeTurn(const json &value)
 
 AssistantChatStore &AssistantChatStore::shared()
 {
-    static AssistantChatStore store(stateURL(QString::fromUtf16(kFileName)));
+    static AssistantChatStore store { QString() };
     return store;
 }
 
@@ -91,19 +91,19 @@ AssistantChatStore::~AssistantChatStore()
 
 QString AssistantChatStore::fileURL() const
 {
-    return m_filePath;
+    return m_filePath.isEmpty() ? stateURL(QString::fromUtf16(kFileName)) : m_filePath;
 }
 
 void AssistantChatStore::save(QList<Turn> turns)
 {
     if (turns.size() > kCap)
         turns.remove(0, turns.size() - kCap);
-    m_io.start([this, turns = std::move(turns)] { write(turns); });
+    m_io.start([this, path = fileURL(), turns = std::move(turns)] { write(path, turns); });
 }
 
 void AssistantChatStore::clear()
 {
-    m_io.start([this] { remove(); });
+    m_io.start([this, path = fileURL()] { remove(path); });
 }
 
 void AssistantChatStore::waitForWrites()
@@ -113,7 +113,7 @@ void AssistantChatStore::waitForWrites()
 
 QList<AssistantChatStore::Turn> AssistantChatStore::load() const
 {
-    const auto bytes = StoreFileReader::read(m_filePath, kMaxFileBytes);
+    const auto bytes = StoreFileReader::read(fileURL(), kMaxFileBytes);
     if (!bytes)
         return {};
     return decode(bytes.value()).turns;
@@ -157,36 +157,37 @@ QByteArray AssistantChatStore::encode(const QList<Turn> &turns)
     }
 }
 
-bool AssistantChatStore::mayReplace()
+bool AssistantChatStore::mayReplace(const QString &path)
 {
-    if (m_checked)
+    if (path == m_checkedPath)
         return !m_blocked;
-    m_checked = true;
-    const auto bytes = StoreFileReader::read(m_filePath, kMaxFileBytes);
+    m_checkedPath = path;
+    const auto bytes = StoreFileReader::read(path, kMaxFileBytes);
     const bool damaged = bytes ? decode(bytes.value()).damaged : bytes.error().code != ENOENT;
     if (damaged) {
         // Whatever stands there moves, a folder too: what did not read is kept, not erased.
-        const auto aside = AtomicFile::setAsideUnreadable(m_filePath, AtomicFile::SetAside::AnyEntry);
-        m_blocked = !aside;
+        m_blocked = !AtomicFile::setAsideUnreadable(path, AtomicFile::SetAside::AnyEntry);
+    } else {
+        m_blocked = false;
     }
     return !m_blocked;
 }
 
-void AssistantChatStore::write(const QList<Turn> &turns)
+void AssistantChatStore::write(const QString &path, const QList<Turn> &turns)
 {
     const QByteArray data = encode(turns);
     if (data.isEmpty())
         return;
     // A failure here leaves the write to fail on its own.
-    AtomicFile::createFolders(QFileInfo(m_filePath).path());
-    if (!mayReplace())
+    AtomicFile::createFolders(QFileInfo(path).path());
+    if (!mayReplace(path))
         return;
-    AtomicFile::write(m_filePath, data);
+    AtomicFile::write(path, data);
 }
 
-void AssistantChatStore::remove()
+void AssistantChatStore::remove(const QString &path)
 {
-    if (!mayReplace())
+    if (!mayReplace(path))
         return;
-    QFile::remove(m_filePath);
+    QFile::remove(path);
 }

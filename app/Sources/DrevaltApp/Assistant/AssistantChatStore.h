@@ -45,9 +45,10 @@ public:
     // The most turns a save keeps: the newest.
     static constexpr qsizetype kCap = 200;
 
-    // The process's store at ~/.velmora/state/assistant-chat.json.
+    // The process's store at ~/.velmora/state/assistant-chat.json, of the home at each call.
     static AssistantChatStore &shared();
 
+    // Empty: the state folder's file, as shared() keeps it.
     explicit AssistantChatStore(const QString &filePath);
     // Waits for the queued writes.
     ~AssistantChatStore();
@@ -74,14 +75,15 @@ public:
     static Decoded decode(const QByteArray &bytes);
 
 private:
-    // On the worker: whether the file may be replaced now, after moving a damaged one aside.
-    bool mayReplace();
-    void write(const QList<Turn> &turns);
-    void remove();
+    // On the worker: whether the file at `path` may be replaced now, after moving a damaged
+    // one aside. Each path is checked once, on its first write.
+    bool mayReplace(const QString &path);
+    void write(const QString &path, const QList<Turn> &turns);
+    void remove(const QString &path);
 
     const QString m_filePath;
     // Touched by the worker alone.
-    bool m_checked = false;
+    QString m_checkedPath;
     bool m_blocked = false;
     QThreadPool m_io;
 };
