@@ -9,7 +9,9 @@
 #include <QFuture>
 
 #include "Assistant/IntelligenceSelection.h"
+#include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineFacts.h"
+#include "Platform/SentenceEmbedder.h"
 #include "Service/ServiceStatus.h"
 
 using namespace Qt::StringLiterals;
@@ -19,7 +21,10 @@ namespace
 {
 
 constexpr const char16_t *kUsage = u"assistant recommend [--status <status.json>] | plan [--status <status.json>] | "
-                                   u"trend | classify | facts   (JSON on standard input, JSON out)";
+                                   u"trend | classify | facts   (JSON on standard input, JSON out) | "
+                                   u"index match|passages|answer <text>   (scores and results, JSON out)";
+// The grounding notes the question entry asks the index for.
+constexpr int kGroundingPassages = 4;
 // Requests are a few fields; anything far larger is not one.
 constexpr qint64 kMaxInput = 1024 * 1024;
 
@@ -240,6 +245,64 @@ int facts(const QStringList &arguments)
     return 0;
 }
 
+json actionJson(const std::optional<SimpleActionID> &action)
+{
+    return action ? json(text(rawKeyword(*action))) : json(nullptr);
+}
+
+json scoredJson(const KnowledgeIndex::Scored &scored)
+{
+    return { { "text", text(scored.text) }, { "action", actionJson(scored.action) }, { "score", scored.score } };
+}
+
+json scoredJson(const std::optional<KnowledgeIndex::Scored> &scored)
+{
+    return scored ? scoredJson(*scored) : json(nullptr);
+}
+
+// The bundle's knowledge index, built here, and one lookup with its scores and with the
+// thresholds of the embedder in use.
+int index(const QStringList &arguments)
+{
+    const QString verb = arguments.value(0);
+    if (arguments.size() != 2 || (verb != u"match"_s && verb != u"passages"_s && verb != u"answer"_s))
+        return usage();
+    const QString question = arguments.at(1);
+    KnowledgeIndex &knowledge = KnowledgeIndex::shared();
+    if (!knowledge.embedder()) {
+        printError(u"velmora-tool assistant: no sentence embedder (the WordNet data in "_s
+            + SentenceEmbedder::systemWordNetFolder() + u" cannot be read); the index is empty"_s);
+        return 1;
+    }
+    knowledge.build();
+    const SentenceEmbedder::KnowledgeCuts cuts = knowledge.embedder()->knowledgeCuts();
+    json out = json::object();
+    if (verb == u"match"_s) {
+        out["best"] = scoredJson(knowledge.bestIntent(question));
+        out["routed"] = { { "threshold", cuts.intentRouting },
+            { "action", actionJson(knowledge.matchIntent(question, cuts.intentRouting)) } };
+        out["howTo"] = { { "threshold", cuts.howToAfterAnswer },
+            { "action", actionJson(knowledge.matchIntent(question, cuts.howToAfterAnswer)) } };
+    } else if (verb == u"passages"_s) {
+        json ranked = json::array();
+        for (const KnowledgeIndex::Scored &scored : knowledge.rankedPassages(question).mid(0, kGroundingPassages))
+            ranked.push_back(scoredJson(scored));
+        json notes = json::array();
+        for (const QString &note : knowledge.topPassages(question, kGroundingPassages, cuts.groundingNotes))
+            notes.push_back(text(note));
+        out["best"] = ranked;
+        out["grounding"] = { { "threshold", cuts.groundingNotes }, { "passages", notes } };
+    } else {
+        out["best"] = scoredJson(knowledge.bestStoredAnswer(question));
+        const std::optional<KnowledgeIndex::Answer> answer = knowledge.bestAnswer(question, cuts.storedAnswer);
+        out["answer"] = { { "threshold", cuts.storedAnswer },
+            { "text", answer ? json(text(answer->text)) : json(nullptr) },
+            { "action", actionJson(answer ? answer->action : std::nullopt) } };
+    }
+    printJson(out);
+    return 0;
+}
+
 int assistant(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
@@ -254,6 +317,8 @@ int assistant(const QStringList &arguments)
         return classify(rest);
     if (verb == u"facts"_s)
         return facts(rest);
+    if (verb == u"index"_s)
+        return index(rest);
     return usage();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
 
@@ -166,6 +167,48 @@ TEST_F(AssistantPlanEndToEndTest, ANearlyFullDiskGivesThePlanOfTheHomeTab)
     broken.write(R"({"mounted": true})");
     broken.close();
     EXPECT_EQ(runTool({ u"plan"_s, u"--status"_s, statusFile }).status, 64);
+}
+
+// As a new user would try it: a question copied from the bundled questions, asked of the
+// bundle's own index, prints that entry's answer as shown, without its Markdown marks.
+TEST(AssistantToolTest, TheBundledIndexAnswersAQuestionCopiedFromItsQuestions)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    const QString bundled = QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/ASSISTANT-QA.md"_s;
+    QFile questions(bundled);
+    ASSERT_TRUE(questions.open(QIODevice::ReadOnly)) << "the build copies it into the bundle";
+    const QString text = QString::fromUtf8(questions.readAll());
+    ASSERT_TRUE(text.contains(u"**Q.** Can I move apps to the external drive / Do moved apps still work"_s));
+    ASSERT_TRUE(text.contains(u"**A.** Yes: on the Apps tab, move large apps to the fast drive"_s));
+
+    const ToolRun answer = runTool({ u"index"_s, u"answer"_s, u"Do moved apps still work"_s });
+    ASSERT_EQ(answer.status, 0) << answer.errors.toStdString();
+    const json printed = answer.parsed();
+    const std::string shown = printed["answer"]["text"].get<std::string>();
+    EXPECT_EQ(shown.rfind("Yes: on the Apps tab, move large apps to the fast drive (they still open normally)", 0), 0U)
+        << shown;
+    EXPECT_EQ(shown.find("**"), std::string::npos);
+    EXPECT_EQ(shown.find('`'), std::string::npos);
+    EXPECT_EQ(printed["answer"]["action"], "reviewApps");
+    EXPECT_DOUBLE_EQ(printed["best"]["score"].get<double>(), 1.0);
+
+    // The routing and the grounding notes print their scores and results too.
+    const ToolRun match = runTool({ u"index"_s, u"match"_s, u"make a clone of my drive"_s });
+    ASSERT_EQ(match.status, 0) << match.errors.toStdString();
+    EXPECT_EQ(match.parsed()["howTo"]["action"], "backUp");
+    const ToolRun weather = runTool({ u"index"_s, u"match"_s, u"what's the weather in Paris"_s });
+    ASSERT_EQ(weather.status, 0);
+    EXPECT_EQ(weather.parsed()["routed"]["action"], nullptr);
+    EXPECT_LT(weather.parsed()["best"]["score"].get<double>(), weather.parsed()["routed"]["threshold"].get<double>());
+    const ToolRun passages = runTool({ u"index"_s, u"passages"_s, u"an app asks for my password after I moved it"_s });
+    ASSERT_EQ(passages.status, 0);
+    ASSERT_FALSE(passages.parsed()["grounding"]["passages"].empty());
+    EXPECT_EQ(passages.parsed()["grounding"]["passages"][0].get<std::string>().rfind("Apps that update themselves", 0), 0U);
+
+    EXPECT_EQ(runTool({ u"index"_s, u"answer"_s }).status, 64);
+    EXPECT_EQ(runTool({ u"index"_s, u"guess"_s, u"hello"_s }).status, 64);
 }
 
 } // namespace

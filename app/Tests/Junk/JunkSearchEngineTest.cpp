@@ -39,6 +39,10 @@ public:
     {
         return 0.32F;
     }
+    KnowledgeCuts knowledgeCuts() const override
+    {
+        return {};
+    }
 };
 
 JunkItem scrap(const QString &text, JunkKind kind = JunkKind::Text, JunkSource source = JunkSource::Manual)

@@ -7,9 +7,10 @@
 #include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QThreadPool>
 
-#include "Assistant/AssistantChatStoreFake.h"
-#include "Assistant/KnowledgeIndexFake.h"
+#include "Assistant/AssistantChatStore.h"
+#include "Assistant/KnowledgeIndex.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "Service/StatusModel.h"
@@ -47,7 +48,7 @@ protected:
         services.model = &m_model;
         services.clock = &m_clock;
         services.notifications = &m_centre;
-        services.knowledge = &KnowledgeIndexFake::instance();
+        services.knowledge = &m_knowledge;
         services.probeFullDiskAccess = [] { return true; };
         services.chatStore = &m_store;
         services.defaults = &m_defaults;
@@ -65,6 +66,24 @@ protected:
         file.write(content);
     }
 
+    void TearDown() override
+    {
+        // The index's build runs on the shared pool and must not outlive it.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    QByteArray chatFile()
+    {
+        m_store.waitForWrites();
+        QFile file(m_store.fileURL());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList setAside() const
+    {
+        return QDir(m_home.file(u".velmora/state"_s)).entryList({ u"assistant-chat.json.unreadable-*"_s }, QDir::Files);
+    }
+
     static QStringList described(const QList<HomeScreen::ChatTurn> &turns)
     {
         QStringList lines;
@@ -77,7 +96,8 @@ protected:
     TempHome m_home;
     ManualCareClock m_clock { QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC) };
     UserDefaults m_defaults { m_home.file(u"defaults.json"_s) };
-    AssistantChatStoreFake m_store;
+    AssistantChatStore m_store { m_home.file(u".velmora/state/assistant-chat.json"_s) };
+    KnowledgeIndex m_knowledge { nullptr, {} };
     StatusModel m_status;
     RecordingHost m_host;
     TestCareRunner m_care { m_clock };
@@ -173,11 +193,13 @@ TEST_F(HomeScreenStateTest, TheGreetingFollowsTheTimeOfDay)
 
 TEST_F(HomeScreenStateTest, RestoringReadsTheStoredConversationIntoAnEmptyOneOnly)
 {
+    // The third turn's fractional seconds make it unreadable: it alone is left out.
     const QByteArray good = R"([
-        {"id":"A","role":"user","text":"Why is my disk full?","at":"2026-03-01T09:00:00Z","source":"builtin"},
-        {"id":"B","role":"assistant","text":"Caches.","action":"freeUpSpace","at":"2026-03-01T09:00:05Z","source":"ai"},
-        {"id":"C","role":"robot","text":"Odd role.","action":"launchRockets","at":"2026-03-01T09:01:00.250Z"},
-        {"id":"D","role":"user","text":"And now?","at":"2026-03-01T09:02:00Z","source":"unknown"}
+        {"id":"0F8FAD5B-D9CB-469F-A165-70867728950A","role":"user","text":"Why is my disk full?","at":"2026-03-01T09:00:00Z","source":"builtin"},
+        {"id":"0F8FAD5B-D9CB-469F-A165-70867728950B","role":"assistant","text":"Caches.","action":"freeUpSpace","at":"2026-03-01T09:00:05Z","source":"ai"},
+        {"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","role":"user","text":"Lost","at":"2026-03-01T09:00:30.250Z"},
+        {"id":"0F8FAD5B-D9CB-469F-A165-70867728950C","role":"robot","text":"Odd role.","action":"launchRockets","at":"2026-03-01T09:01:00Z"},
+        {"id":"0F8FAD5B-D9CB-469F-A165-70867728950D","role":"user","text":"And now?","at":"2026-03-01T09:02:00Z","source":"unknown"}
     ])";
     struct Case {
         const char *name;
@@ -188,7 +210,9 @@ TEST_F(HomeScreenStateTest, RestoringReadsTheStoredConversationIntoAnEmptyOneOnl
         { "no file", std::nullopt, {} },
         { "not JSON", "{{{ not json", {} },
         { "not a list", R"({"role":"user","text":"hi","at":"2026-03-01T09:00:00Z"})", {} },
-        { "a date that is not ISO 8601", R"([{"role":"user","text":"hi","at":"yesterday"}])", {} },
+        { "a date that is not ISO 8601",
+            R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950A","role":"user","text":"hi","at":"yesterday"}])",
+            {} },
         { "the stored turns",
             good,
             { u"user Why is my disk full? - builtin 2026-03-01T09:00:00Z"_s,
@@ -200,31 +224,39 @@ TEST_F(HomeScreenStateTest, RestoringReadsTheStoredConversationIntoAnEmptyOneOnl
         QFile::remove(m_store.fileURL());
         if (c.file)
             writeChatFile(*c.file);
-        m_store.saves.clear();
         auto screen = newScreen();
         screen->restoreChat();
         EXPECT_EQ(described(screen->turns()), c.turns);
         EXPECT_FALSE(screen->isConversationOpen()) << "restoring never opens the panel";
         if (c.turns.isEmpty()) {
-            EXPECT_TRUE(m_store.saves.isEmpty()) << "nothing restored, nothing saved";
+            EXPECT_EQ(chatFile(), c.file.value_or(QByteArray())) << "nothing restored, nothing saved";
+            EXPECT_TRUE(setAside().isEmpty());
             continue;
         }
         // Restored turns are new turns of this conversation, and are saved again as they are.
         QStringList ids;
         for (const HomeScreen::ChatTurn &turn : screen->turns())
             ids << turn.id;
-        EXPECT_FALSE(ids.contains(u"A"_s) || ids.contains(u"B"_s));
+        EXPECT_FALSE(ids.contains(u"0f8fad5b-d9cb-469f-a165-70867728950a"_s));
         EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
-        ASSERT_EQ(m_store.saves.size(), 1);
-        EXPECT_EQ(m_store.saves.constFirst().size(), 4);
-        EXPECT_EQ(m_store.saves.constFirst().at(2).role, u"assistant"_s);
-        EXPECT_EQ(m_store.saves.constFirst().at(1).action, u"freeUpSpace"_s);
+        // The restore saved them again, after setting the file with the unreadable turn aside.
+        m_store.waitForWrites();
+        const QList<AssistantChatStore::Turn> saved = m_store.load();
+        ASSERT_EQ(saved.size(), 4);
+        EXPECT_EQ(saved.at(2).role, u"assistant"_s);
+        EXPECT_EQ(saved.at(1).action, u"freeUpSpace"_s);
+        const QStringList aside = setAside();
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(m_home.file(u".velmora/state/"_s + aside[0]));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), good);
     }
 
     // A conversation already under way is never replaced by the stored one.
     writeChatFile(good);
     auto screen = newScreen();
-    screen->setTurns({ HomeScreen::ChatTurn { u"x"_s, u"user"_s, u"Mine"_s, std::nullopt, m_clock.now(), u"builtin"_s } });
+    screen->setTurns({ HomeScreen::ChatTurn {
+        QUuid::createUuid().toString(QUuid::WithoutBraces), u"user"_s, u"Mine"_s, std::nullopt, m_clock.now(), u"builtin"_s } });
     screen->restoreChat();
     ASSERT_EQ(screen->turns().size(), 1);
     EXPECT_EQ(screen->turns().constFirst().text, u"Mine"_s);
@@ -234,22 +266,31 @@ TEST_F(HomeScreenStateTest, EveryChangeOfTheTurnsIsSaved)
 {
     auto screen = newScreen();
     const QDateTime at = m_clock.now();
-    const HomeScreen::ChatTurn question { u"q"_s, u"user"_s, u"How much is free?"_s, std::nullopt, at, u"builtin"_s };
-    const HomeScreen::ChatTurn answer { u"a"_s, u"assistant"_s, u"33 GB."_s, SimpleActionID::WhatsUsingSpace, at, u"ai"_s };
+    const QUuid q = QUuid::createUuid();
+    const QUuid a = QUuid::createUuid();
+    const HomeScreen::ChatTurn question {
+        q.toString(QUuid::WithoutBraces), u"user"_s, u"How much is free?"_s, std::nullopt, at, u"builtin"_s
+    };
+    const HomeScreen::ChatTurn answer {
+        a.toString(QUuid::WithoutBraces), u"assistant"_s, u"33 GB."_s, SimpleActionID::WhatsUsingSpace, at, u"ai"_s
+    };
     screen->setTurns({ question });
+    m_store.waitForWrites();
+    EXPECT_EQ(m_store.load(),
+        (QList<AssistantChatStore::Turn> { { q, u"user"_s, u"How much is free?"_s, std::nullopt, at, u"builtin"_s } }));
     screen->setTurns({ question, answer });
+    m_store.waitForWrites();
+    const QList<AssistantChatStore::Turn> both = m_store.load();
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(both.at(1), (AssistantChatStore::Turn { a, u"assistant"_s, u"33 GB."_s, u"whatsUsingSpace"_s, at, u"ai"_s }));
     screen->setTurns({});
-    ASSERT_EQ(m_store.saves.size(), 3);
-    EXPECT_EQ(m_store.saves.at(0),
-        (QList<AssistantChatStore::Turn> { { u"q"_s, u"user"_s, u"How much is free?"_s, std::nullopt, at, u"builtin"_s } }));
-    EXPECT_EQ(m_store.saves.at(1).at(1),
-        (AssistantChatStore::Turn { u"a"_s, u"assistant"_s, u"33 GB."_s, u"whatsUsingSpace"_s, at, u"ai"_s }));
-    EXPECT_TRUE(m_store.saves.at(2).isEmpty()) << "a cleared conversation is saved empty";
+    EXPECT_EQ(chatFile(), "[]") << "a cleared conversation is saved empty";
 }
 
 TEST_F(HomeScreenStateTest, AppearingRestoresThenGreetsFillsTheCareNoteAndFocusesTheFieldLater)
 {
-    writeChatFile(R"([{"role":"user","text":"Earlier question","at":"2026-03-01T09:00:00Z"}])");
+    writeChatFile(
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950A","role":"user","text":"Earlier question","at":"2026-03-01T09:00:00Z"}])");
     m_lastCleanupLine = u"Your last clean-up was yesterday."_s;
     auto screen = newScreen();
     QSignalSpy focus(screen.get(), &HomeScreen::askFocusedChanged);

@@ -7,8 +7,10 @@
 #include <QEnterEvent>
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
-#include "Assistant/KnowledgeIndexFake.h"
+#include "Assistant/AssistantChatStore.h"
+#include "Assistant/KnowledgeIndex.h"
 #include "Foundation/AppNotification.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Notifications/NotificationCenterStore.h"
@@ -60,9 +62,9 @@ protected:
         services.model = &m_model;
         services.clock = &m_clock;
         services.notifications = &m_centre;
-        // The process's own stand-in: the build runs on the pool and may outlive a fixture.
-        services.knowledge = &KnowledgeIndexFake::instance();
-        m_buildsBefore = KnowledgeIndexFake::instance().builds();
+        // An index without an embedder: its build is instant, and only its start is watched.
+        services.knowledge = &m_knowledge;
+        services.chatStore = &m_chat;
         services.probeFullDiskAccess = [this] {
             ++m_probes;
             return m_granted;
@@ -108,7 +110,15 @@ protected:
         return found && found->isVisibleTo(&view());
     }
 
+    void TearDown() override
+    {
+        // The build runs on the shared pool and must not outlive the index.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
     TempHome m_home;
+    KnowledgeIndex m_knowledge { nullptr, {} };
+    AssistantChatStore m_chat { m_home.file(u".velmora/state/assistant-chat.json"_s) };
     ManualCareClock m_clock;
     StatusModel m_status;
     RecordingHost m_host;
@@ -123,7 +133,6 @@ protected:
                                           return options;
                                       }(),
         {} };
-    int m_buildsBefore = 0;
     bool m_granted = true;
     int m_probes = 0;
     HomeScreen::Services m_services;
@@ -266,7 +275,7 @@ TEST_F(SimpleHomeViewTest, AppearingAndBecomingActiveProbeAndKeepTheCentreInStep
     EXPECT_EQ(m_probes, 1);
     EXPECT_FALSE(FullDiskAccess::shared().isGranted());
     EXPECT_FALSE(m_centre.system().fullDiskAccessGranted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return KnowledgeIndexFake::instance().builds() > m_buildsBefore; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_knowledge.buildStarted(); }, kWaitMs));
     // The ask field takes the focus a moment after appearing, not at once.
     QWidget *field = WidgetChecks::child<QWidget>(view(), u"AskField"_s);
     ASSERT_NE(field, nullptr);

@@ -4,7 +4,6 @@
 
 #include <QSemaphore>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -16,6 +15,7 @@
 #include "Assistant/ModelReplyChecks.h"
 #include "Foundation/BlankTrim.h"
 #include "Foundation/PlainLanguage.h"
+#include "Foundation/UserPerceivedLength.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;
@@ -44,29 +44,6 @@ QThreadPool &providerPool()
 {
     static QThreadPool pool;
     return pool;
-}
-
-// User-perceived characters.
-qsizetype graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-QString graphemePrefix(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < count; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.left(end);
 }
 
 int wordCount(const QString &text)
@@ -205,14 +182,14 @@ std::optional<QString> answerGrounded(
             continue;
         }
         const QString answer = ModelReplyChecks::cleanModelAnswer(reply.value());
-        if (graphemeCount(answer) >= kMinAnswerLength && !ModelReplyChecks::inventsMacFigure(answer, facts)) {
+        if (userPerceivedLength(answer) >= kMinAnswerLength && !ModelReplyChecks::inventsMacFigure(answer, facts)) {
             AssistantDebug::shared().setValue(std::nullopt);
             return answer;
         }
         AssistantDebug::shared().setValue(
-            u"reply not usable → “"_s + graphemePrefix(reply.value().trimmed(), kNotePrefixLength) + u"”"_s);
+            u"reply not usable → “"_s + userPerceivedPrefix(reply.value().trimmed(), kNotePrefixLength) + u"”"_s);
         SystemLog::write(u"[Assistant] grounded unusable (attempt %1) raw=%2"_s.arg(attempt).arg(
-            graphemePrefix(reply.value(), kLogPrefixLength)));
+            userPerceivedPrefix(reply.value(), kLogPrefixLength)));
     }
     return std::nullopt;
 }
@@ -289,7 +266,7 @@ QFuture<QString> FoundationModelsProvider::friendlyStatus(const QString &status)
         if (!reply)
             return status;
         const QString line = ModelReplyChecks::cleanModelLine(reply.value(), status);
-        return graphemeCount(line) < kMaxStatusLength ? line : status;
+        return userPerceivedLength(line) < kMaxStatusLength ? line : status;
     });
 }
 
@@ -333,7 +310,7 @@ QFuture<QString> FoundationModelsProvider::careSummary(const QString &facts, con
         if (!reply)
             return fallback;
         const QString summary = plainLanguage(ModelReplyChecks::cleanModelAnswer(reply.value()));
-        const qsizetype length = graphemeCount(summary);
+        const qsizetype length = userPerceivedLength(summary);
         if (length < kMinSummaryLength || length > kMaxSummaryLength)
             return fallback;
         if (ModelReplyChecks::inventsMacFigure(summary, facts))

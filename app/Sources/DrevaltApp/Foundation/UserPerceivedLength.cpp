@@ -33,3 +33,16 @@ QString lastUserPerceived(const QString &text, qsizetype count)
     }
     return text.mid(start);
 }
+
+QString userPerceivedPrefix(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}

@@ -7,3 +7,7 @@
 qsizetype userPerceivedLength(const QString &text);
 // The last `count` user-perceived characters of `text` (all of it when it has no more).
 QString lastUserPerceived(const QString &text, qsizetype count);
+
+// The first `count` characters a reader sees (all of `text` when it has fewer): an accent or
+// an emoji sequence is never cut in half.
+QString userPerceivedPrefix(const QString &text, qsizetype count);

@@ -21,6 +21,14 @@ constexpr int kDimensions = 512;
 // Calibrated on the pairs of the embedder's calibration test: related pairs score above it,
 // unrelated ones below.
 constexpr float kRelatedCut = 0.10F;
+// The assistant's knowledge cuts, calibrated on the knowledge index's calibration table:
+// paraphrases of the intent phrases, the bundled questions and questions about the passages
+// reach their records, off-topic questions stay below. Long passages spread over many
+// features, so they score lower than the short phrases and questions.
+constexpr double kGroundingNotesCut = 0.32;
+constexpr double kIntentRoutingCut = 0.55;
+constexpr double kHowToAfterAnswerCut = 0.75;
+constexpr double kStoredAnswerCut = 0.82;
 // Senses of a word taken into its vector, most frequent first, and their fading weights.
 constexpr int kSensesPerWord = 4;
 constexpr double kWordWeight = 1.0;
@@ -188,6 +196,11 @@ public:
     float relatedCut() const override
     {
         return kRelatedCut;
+    }
+
+    KnowledgeCuts knowledgeCuts() const override
+    {
+        return { kGroundingNotesCut, kIntentRoutingCut, kHowToAfterAnswerCut, kStoredAnswerCut };
     }
 
 private:

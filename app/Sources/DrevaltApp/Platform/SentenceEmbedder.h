@@ -18,6 +18,20 @@ public:
     // Two texts count as related when their similarity is strictly above this.
     virtual float relatedCut() const = 0;
 
+    // How similar a question must be to the assistant's knowledge for each use of it (at
+    // least this much passes), from the loosest to the strictest.
+    struct KnowledgeCuts {
+        // Passages that ground a model answer.
+        double groundingNotes = 0;
+        // Routing a question to an action.
+        double intentRouting = 0;
+        // The how-to offered beside a model answer.
+        double howToAfterAnswer = 0;
+        // Quoting a stored answer unchanged.
+        double storedAnswer = 0;
+    };
+    virtual KnowledgeCuts knowledgeCuts() const = 0;
+
     // The system's embedder, loaded on first use (any thread; later calls wait for the first)
     // and read-only afterwards. None when its data cannot be read.
     static std::shared_ptr<const SentenceEmbedder> shared();

@@ -1,9 +1,5 @@
 #include "SimpleHome/HomeScreen.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
@@ -44,39 +40,23 @@ const QDateTime &greetingEpoch()
 
 AssistantChatStore::Turn storedTurn(const HomeScreen::ChatTurn &turn)
 {
-    return { turn.id, turn.role == u"user"_s ? u"user"_s : u"assistant"_s, turn.text,
+    return { QUuid::fromString(turn.id), turn.role == u"user"_s ? u"user"_s : u"assistant"_s, turn.text,
         turn.action ? std::optional<QString>(rawKeyword(*turn.action)) : std::nullopt, turn.at,
         turn.source.value_or(u"builtin"_s) == u"ai"_s ? u"ai"_s : u"builtin"_s };
 }
 
-// The stored conversation in file order; nothing when the file is missing, unreadable or not
-// a list of turns with ISO 8601 dates.
-QList<HomeScreen::ChatTurn> readStoredTurns(const QString &path)
+// A restored turn is a new turn of this conversation: a new id, its role, action and source
+// read leniently.
+HomeScreen::ChatTurn restoredTurn(const AssistantChatStore::Turn &stored)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isArray())
-        return {};
-    QList<HomeScreen::ChatTurn> turns;
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject stored = value.toObject();
-        const QDateTime at = QDateTime::fromString(stored.value(u"at"_s).toString(), Qt::ISODateWithMs);
-        if (!value.isObject() || !stored.value(u"role"_s).isString() || !stored.value(u"text"_s).isString()
-            || !at.isValid())
-            return {};
-        HomeScreen::ChatTurn turn;
-        // A restored turn is a new turn of this conversation.
-        turn.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        turn.role = stored.value(u"role"_s).toString() == u"user"_s ? u"user"_s : u"assistant"_s;
-        turn.text = stored.value(u"text"_s).toString();
-        turn.action = simpleActionFromKeyword(stored.value(u"action"_s).toString());
-        turn.at = at;
-        turn.source = stored.value(u"source"_s).toString() == u"ai"_s ? u"ai"_s : u"builtin"_s;
-        turns.append(std::move(turn));
-    }
-    return turns;
+    HomeScreen::ChatTurn turn;
+    turn.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    turn.role = stored.role == u"user"_s ? u"user"_s : u"assistant"_s;
+    turn.text = stored.text;
+    turn.action = stored.action ? simpleActionFromKeyword(*stored.action) : std::nullopt;
+    turn.at = stored.at;
+    turn.source = stored.source == u"ai"_s ? u"ai"_s : u"builtin"_s;
+    return turn;
 }
 
 } // namespace
@@ -151,8 +131,9 @@ void HomeScreen::appeared()
     updateSystemState();
     revealLater();
     // The index guards its one build itself; the vectors take a while, away from the window.
-    KnowledgeIndex *knowledge = m_services.knowledge ? m_services.knowledge : &KnowledgeIndex::shared();
-    QThreadPool::globalInstance()->start([knowledge] { knowledge->build(); });
+    // The shared index loads its embedder on first use, so it is reached on the worker too.
+    KnowledgeIndex *knowledge = m_services.knowledge;
+    QThreadPool::globalInstance()->start([knowledge] { (knowledge ? *knowledge : KnowledgeIndex::shared()).build(); });
     clock().after(kFocusDelay, this, [this] { setAskFocused(true); });
 }
 
@@ -289,7 +270,9 @@ void HomeScreen::restoreChat()
 {
     if (!m_turns.isEmpty())
         return;
-    QList<ChatTurn> restored = readStoredTurns(chatStore().fileURL());
+    QList<ChatTurn> restored;
+    for (const AssistantChatStore::Turn &stored : chatStore().load())
+        restored.append(restoredTurn(stored));
     if (!restored.isEmpty())
         setTurns(std::move(restored));
 }
