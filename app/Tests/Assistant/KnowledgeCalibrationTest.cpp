@@ -131,8 +131,9 @@ TEST_F(KnowledgeCalibrationTest, TheBundledQuestionsAndCloseParaphrasesGetTheirS
         for (const QString &question : entry.questions) {
             SCOPED_TRACE(question.toStdString());
             EXPECT_EQ(m_index->bestAnswer(question, m_cuts.storedAnswer), (KnowledgeIndex::Answer { shown, entry.action }));
-            if (entry.action)
+            if (entry.action) {
                 EXPECT_EQ(m_index->matchIntent(question, m_cuts.intentRouting), entry.action);
+            }
         }
     }
     const struct {
