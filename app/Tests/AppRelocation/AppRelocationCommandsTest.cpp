@@ -1,15 +1,14 @@
 // Through velmora-tool as a user would: the manifests the store loads, one line each, with a
 // control character in a name escaped, a bundle's version text, and a signed app moved to a
 // real drive, started through its old path and moved back; recovery of an interrupted move.
-#include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include <signal.h>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/EngineFiles.h"
@@ -102,11 +101,14 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     ASSERT_TRUE(system.isValid());
     ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
     ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
-    ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/status.json"_s),
-        R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
     const FixtureApp app = system.add(PlatformPaths::applicationsFolder(),
-        FixtureApp::Options { .name = u"Signed Viewer"_s, .identifier = u"com.example.signedviewer"_s,
-            .withFramework = true, .fillerFiles = 4, .fillerBytes = 30000 });
+        FixtureApp::Options { .name = u"Signed Viewer"_s,
+            .identifier = u"com.example.signedviewer"_s,
+            .withFramework = true,
+            .fillerFiles = 4,
+            .fillerBytes = 30000 });
     ASSERT_TRUE(app.isValid());
     QString signError;
     ASSERT_TRUE(app.sign(u"-"_s, {}, &signError)) << signError.toStdString();
@@ -120,7 +122,8 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     ASSERT_TRUE(out.out.startsWith("done\t")) << out.out.toStdString();
     const QUuid id = QUuid::fromString(QString::fromUtf8(out.out.mid(5).trimmed()));
     ASSERT_FALSE(id.isNull());
-    EXPECT_TRUE(out.err.contains("AppRelocatorEngine.step7: Dock refresh failed (non-fatal): ")) << out.err.toStdString();
+    EXPECT_TRUE(out.err.contains("AppRelocatorEngine.step7: Dock refresh failed (non-fatal): "))
+        << out.err.toStdString();
     EXPECT_EQ(EngineFiles::readLink(app.path()), copy);
     EXPECT_EQ(treeDigest(copy), before);
 
@@ -147,7 +150,8 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
 
     // Both moves left a restore-point item and a transfer event.
     std::vector<RestoreOp> ops;
-    for (const RestorePoint &point : RestorePointStore::loadAll(perMacFolder(drive.path()) + u"/.timemachine/restore-points"_s)) {
+    for (const RestorePoint &point :
+        RestorePointStore::loadAll(perMacFolder(drive.path()) + u"/.timemachine/restore-points"_s)) {
         for (const RestorePointItem &item : point.items) {
             if (item.moveManifestID == id)
                 ops.push_back(item.op);
@@ -175,8 +179,8 @@ TEST(AppRelocationCommandsTest, RefusedMovesWriteNothingAndRecoveryReports)
     QTemporaryDir drive;
     ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
     ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
-    ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/status.json"_s),
-        R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
     const QString apps = home.file(u"Applications"_s);
     const FixtureApp app(apps, u"Viewer"_s, u"com.example.viewer"_s);
     ASSERT_TRUE(app.isValid());
@@ -189,15 +193,16 @@ TEST(AppRelocationCommandsTest, RefusedMovesWriteNothingAndRecoveryReports)
     EXPECT_EQ(runVelmoraTool(u"app-move"_s, {}).exitCode, 64);
     EXPECT_EQ(runVelmoraTool(u"app-move-back"_s, { u"not-an-id"_s }).exitCode, 64);
 
-    AppMoveManifest interrupted = manifest(u"Viewer"_s, 1710000000, AppMovePhase::Copying,
-        perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s);
+    AppMoveManifest interrupted =
+        manifest(u"Viewer"_s, 1710000000, AppMovePhase::Copying, perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s);
     interrupted.originalPath = app.path();
     AppManifestStore::shared().save(interrupted);
     const VelmoraToolRun recovered = runVelmoraTool(u"app-recover"_s, {});
     ASSERT_EQ(recovered.exitCode, 0) << recovered.err.toStdString();
     EXPECT_EQ(recovered.out,
         "1\n" + uuidText(interrupted.id).toUtf8()
-            + "\tRecovered at launch — actions: [source_is_real_directory_no_restore_needed, removed_partial_nvme_copy]\n");
+            + "\tRecovered at launch — actions: [source_is_real_directory_no_restore_needed, "
+              "removed_partial_nvme_copy]\n");
     EXPECT_FALSE(QFileInfo::exists(perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s));
     EXPECT_TRUE(QFileInfo(app.path()).isDir());
     EXPECT_EQ(runVelmoraTool(u"app-recover"_s, {}).out, "0\n");

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "AppMoveFixture.h"
+#include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/EngineFiles.h"
 #include "Foundation/TransferEventStore.h"
+#include "RestorePoints/RollbackResult.h"
 #include "RestorePoints/TimeMachineManager.h"
 
 using namespace Qt::StringLiterals;
@@ -245,6 +247,39 @@ TEST_F(MoveBackTest, UnversionedInternalItemKeepsTheDriveCopy)
     ASSERT_FALSE(moveBack(id, false));
     EXPECT_TRUE(EngineFiles::isDirectory(onDrive(u"Blank"_s)));
     EXPECT_TRUE(stored(id)->lastError->startsWith(u"kept_internal_at_"_s));
+}
+
+// The restore points' rollback of an app item goes through the engine's locked move back.
+TEST_F(MoveBackTest, RestorePointRollbackBringsTheAppBack)
+{
+    const QUuid id = moved(u"Rolled"_s);
+    const auto &batch = TimeMachineManager::shared().openBatch();
+    ASSERT_TRUE(batch);
+    const QUuid point = batch->id;
+    TimeMachineManager::shared().completeActivePoint();
+    bool reloaded = false;
+    QEventLoop reload;
+    TimeMachineManager::shared().reloadFromStore([&] {
+        reloaded = true;
+        reload.quit();
+    });
+    if (!reloaded)
+        reload.exec();
+    AppRelocationServices::connectRestorePoints(m_engine);
+    std::optional<RollbackResult> result;
+    QEventLoop loop;
+    TimeMachineManager::shared().rollBack(point, [&](const RollbackResult &answer) {
+        result = answer;
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    EXPECT_EQ(result->rolledBackCount, 1) << result->message.toStdString();
+    EXPECT_TRUE(EngineFiles::isDirectory(original(u"Rolled"_s)));
+    EXPECT_FALSE(EngineFiles::isSymlink(original(u"Rolled"_s)));
+    EXPECT_EQ(treeDigest(original(u"Rolled"_s)), digests[u"Rolled"_s]);
+    EXPECT_FALSE(EngineFiles::exists(onDrive(u"Rolled"_s)));
+    EXPECT_EQ(stored(id)->phase, AppMovePhase::Cancelled);
 }
 
 TEST(MoveBackVersionTest, ComparisonsOrderVersions)

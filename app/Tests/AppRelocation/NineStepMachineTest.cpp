@@ -422,3 +422,61 @@ TEST_F(VfatMoveTest, MovesAndRollsBackLikeExt4)
 }
 
 } // namespace
+
+namespace
+{
+
+// The bundle on a case-insensitive internal disk (a casefolded ext4 image, its root folded),
+// the drive case-sensitive: the bundle is searched for names that differ only by case.
+TEST_F(NineStepMachineTest, CaseCheckFromAFoldedSourceToASensitiveDrive)
+{
+    DriveFixture internal(
+        DriveFixture::Options { .sizeMiB = 64, .fileSystem = DriveFixture::FileSystem::Ext4Casefold });
+    VELMORA_REQUIRE_DRIVE(internal);
+    const QString root = internal.path();
+    QString output;
+    if (!TreeFiles::run(u"rmdir"_s, { root + u"/lost+found"_s })
+        || !TreeFiles::run(u"chattr"_s, { u"+F"_s, root }, &output))
+        GTEST_SKIP() << "the image's root cannot be folded: " << output.toStdString();
+    // A folder of its own that keeps case, so the twins can be written at all.
+    const QString keeping = root + u"/Keeping"_s;
+    ASSERT_TRUE(QDir().mkpath(keeping));
+    ASSERT_TRUE(TreeFiles::run(u"chattr"_s, { u"-F"_s, keeping }));
+    struct Case {
+        const char *name;
+        QString folder;
+        bool caseTwins;
+        bool moves;
+    };
+    const Case cases[] = {
+        { "NoTwins", root, false, true },
+        { "Twins", keeping, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FixtureApp app(
+            c.folder, FixtureApp::Options { .name = QString::fromLatin1(c.name), .caseTwins = c.caseTwins });
+        ASSERT_TRUE(app.isValid());
+        const auto machine = NineStepMachine::create(jobFor(app));
+        const auto failure = runMachine(machine);
+        const auto manifest = stored(machine->manifest().id);
+        ASSERT_TRUE(manifest);
+        EXPECT_EQ(manifest->caseSensitivitySource, u"case_insensitive_apfs"_s);
+        EXPECT_EQ(manifest->caseSensitivityDest, u"case_sensitive_apfs"_s);
+        if (c.moves) {
+            EXPECT_FALSE(failure) << failure->reason.toStdString();
+            EXPECT_TRUE(EngineFiles::isSymlink(app.path()));
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->reason.startsWith(u"This bundle contains files that differ only by case:\n  • "_s))
+            << failure->reason.toStdString();
+        EXPECT_EQ(manifest->phase, AppMovePhase::Failed);
+        // The check fails after the drive path is known and before anything is copied.
+        EXPECT_EQ(manifest->nvmePath, appsOnDrive() + u"/Twins.app"_s);
+        EXPECT_FALSE(EngineFiles::exists(manifest->nvmePath));
+        EXPECT_TRUE(EngineFiles::isDirectory(app.path()));
+    }
+}
+
+} // namespace
