@@ -1,7 +1,8 @@
 // Three rounds, alternating: `velmora-tool app-move` of a fixture bundle (about 1 GB in 20,000
 // files) from the internal disk to this Mac's Apps folder on a loop-mounted ext4 drive (pre-check,
 // copy, verification, quarantine, link, registration, probe, commit), against `cp -a` of the same
-// bundle to the same drive followed by `du -s` of both trees. The bundle is put back, untimed,
+// bundle to the same drive followed by `du -s` of both trees; a third timing adds `rm -rf` of the
+// original to the peer, as the move discards its set-aside original. The bundle is put back, untimed,
 // after each run; the page cache is dropped before each timed run. Medians are compared. Goal:
 // the move at most 1.3 times the peer. Needs root (mounting, dropping the cache); elsewhere it
 // says so and skips.
@@ -92,7 +93,7 @@ int main(int argc, char **argv)
     const std::string onDrive = quoted((perMac / "Apps/Bench.app").string());
     const std::string copy = quoted((drive / "copy.app").string());
 
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, peerWithRemoval;
     for (int round = 0; round < kRounds; ++round) {
         BenchShell::dropCaches();
         const auto start = BenchTiming::Clock::now();
@@ -109,12 +110,23 @@ int main(int argc, char **argv)
         peer.push_back(BenchTiming::timeShell(
             "cp -a " + source + " " + copy + " && du -s " + source + " " + copy + " >/dev/null", "cp -a, du -s"));
         sh("rm -rf " + copy);
+
+        // The move also discards the set-aside original when it commits; the same peer with
+        // `rm -rf` of the original shows how much of the difference that removal is.
+        BenchShell::dropCaches();
+        peerWithRemoval.push_back(BenchTiming::timeShell(
+            "cp -a " + source + " " + copy + " && du -s " + source + " " + copy + " >/dev/null && rm -rf " + source,
+            "cp -a, du -s, rm -rf"));
+        sh("mv " + copy + " " + source);
     }
     std::printf("app move of %d files, %lld MiB, to a loop-mounted ext4 drive, median of %d rounds\n",
         files,
         totalMiB,
         kRounds);
     BenchTiming::printComparison("velmora-tool app-move:", median(ours), "cp -a, du -s:", median(peer), "at most 1.3");
+    std::printf("with the original removed too:\n");
+    BenchTiming::printComparison(
+        "velmora-tool app-move:", median(ours), "cp -a, du -s, rm -rf:", median(peerWithRemoval), "none; context");
     cleanUp();
     return 0;
 }
