@@ -99,19 +99,6 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
     return plan;
 }
 
-template <typename T, typename Start> T waitFor(Start start)
-{
-    std::optional<T> answer;
-    QEventLoop loop;
-    start([&answer, &loop](T value) {
-        answer = std::move(value);
-        loop.quit();
-    });
-    if (!answer)
-        loop.exec();
-    return *answer;
-}
-
 int uninstall(const QStringList &arguments)
 {
     const bool run = arguments.value(0) == u"run"_s;

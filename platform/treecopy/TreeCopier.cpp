@@ -294,12 +294,15 @@ bool TreeCopier::copyAttributes(const std::string &from, const std::string &to, 
 
 bool TreeCopier::finish(const std::string &to, const struct stat &info, std::string &error)
 {
-    if (m_options.owners && ::lchown(to.c_str(), info.st_uid, info.st_gid) != 0) {
+    // A drive that keeps no owners or modes at all (FAT through FUSE) says so; the copy holds
+    // what it can, as on a FAT drive anywhere.
+    const auto unkept = [](int code) { return code == ENOSYS || code == ENOTSUP; };
+    if (m_options.owners && ::lchown(to.c_str(), info.st_uid, info.st_gid) != 0 && !unkept(errno)) {
         error = failure(to, errno);
         return false;
     }
     // After the owner: chown clears set-id bits. Links have no mode of their own here.
-    if (!S_ISLNK(info.st_mode) && ::chmod(to.c_str(), info.st_mode & 07777) != 0) {
+    if (!S_ISLNK(info.st_mode) && ::chmod(to.c_str(), info.st_mode & 07777) != 0 && !unkept(errno)) {
         error = failure(to, errno);
         return false;
     }

@@ -1,14 +1,29 @@
 // Through velmora-tool as a user would: the manifests the store loads, one line each, with a
-// control character in a name escaped, and a bundle's version text.
+// control character in a name escaped, a bundle's version text, and a signed app moved to a
+// real drive, started through its old path and moved back; recovery of an interrupted move.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/EngineFiles.h"
+#include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformPaths.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/TreeDigest.h"
+#include "RestorePoints/RestorePointStore.h"
+#include "Support/AppSystemRoot.h"
+#include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
+#include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +88,124 @@ TEST(AppRelocationCommandsTest, VersionOfABundle)
     EXPECT_EQ(run.out, "v2.4.1 (1187)\n");
     EXPECT_EQ(velmoraTool({ u"app-version"_s, dir.path() + u"/Missing.app"_s }).out, "unknown version\n");
     EXPECT_EQ(velmoraTool({ u"app-version"_s }).status, 64);
+}
+
+TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    AppSystemRoot system;
+    ASSERT_TRUE(system.isValid());
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    const FixtureApp app = system.add(PlatformPaths::applicationsFolder(),
+        FixtureApp::Options { .name = u"Signed Viewer"_s,
+            .identifier = u"com.example.signedviewer"_s,
+            .withFramework = true,
+            .fillerFiles = 4,
+            .fillerBytes = 30000 });
+    ASSERT_TRUE(app.isValid());
+    QString signError;
+    ASSERT_TRUE(app.sign(u"-"_s, {}, &signError)) << signError.toStdString();
+    const std::optional<QString> before = treeDigest(app.path());
+    ASSERT_TRUE(before);
+    const QString copy = perMacFolder(drive.path()) + u"/Apps/Signed Viewer.app"_s;
+
+    const VelmoraToolRun out = runVelmoraTool(u"app-move"_s, { app.path() });
+    ASSERT_TRUE(out.finished);
+    ASSERT_EQ(out.exitCode, 0) << out.err.toStdString();
+    ASSERT_TRUE(out.out.startsWith("done\t")) << out.out.toStdString();
+    const QUuid id = QUuid::fromString(QString::fromUtf8(out.out.mid(5).trimmed()));
+    ASSERT_FALSE(id.isNull());
+    EXPECT_TRUE(out.err.contains("AppRelocatorEngine.step7: Dock refresh failed (non-fatal): "))
+        << out.err.toStdString();
+    EXPECT_EQ(EngineFiles::readLink(app.path()), copy);
+    EXPECT_EQ(treeDigest(copy), before);
+
+    // Started through its old place, it runs from the drive.
+    app.clearMarker();
+    QProcess started;
+    started.start(app.path() + u"/Contents/MacOS/Signed Viewer"_s, {});
+    const std::optional<qint32> pid = app.waitUntilStarted();
+    ASSERT_TRUE(pid);
+    ::kill(*pid, SIGTERM);
+    started.waitForFinished(10000);
+
+    const VelmoraToolRun back = runVelmoraTool(u"app-move-back"_s, { uuidText(id) });
+    ASSERT_TRUE(back.finished);
+    ASSERT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
+    EXPECT_TRUE(EngineFiles::isDirectory(app.path()));
+    EXPECT_EQ(treeDigest(app.path()), before);
+    EXPECT_FALSE(EngineFiles::exists(copy));
+    const auto manifests = AppManifestStore::shared().loadAll();
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_EQ(manifests[0].phase, AppMovePhase::Cancelled);
+    EXPECT_TRUE(manifests[0].lastError->startsWith(u"restored_by_user_at_"_s));
+
+    // Both moves left a restore-point item and a transfer event.
+    std::vector<RestoreOp> ops;
+    for (const RestorePoint &point :
+        RestorePointStore::loadAll(perMacFolder(drive.path()) + u"/.timemachine/restore-points"_s)) {
+        for (const RestorePointItem &item : point.items) {
+            if (item.moveManifestID == id)
+                ops.push_back(item.op);
+        }
+    }
+    std::sort(ops.begin(), ops.end());
+    EXPECT_EQ(ops, (std::vector<RestoreOp> { RestoreOp::Move, RestoreOp::MoveBack }));
+    QFile events(home.file(u".velmora/state/transfer-events.ndjson"_s));
+    ASSERT_TRUE(events.open(QIODevice::ReadOnly));
+    const QByteArray lines = events.readAll();
+    EXPECT_EQ(lines.count("\"apps_relocator\""), 2) << lines.toStdString();
+    EXPECT_TRUE(lines.contains("\"out\"") && lines.contains("\"in\"")) << lines.toStdString();
+
+    // A second move back has nothing to bring: the move is no longer committed.
+    const VelmoraToolRun again = runVelmoraTool(u"app-move-back"_s, { uuidText(id) });
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(again.err.contains("currently: cancelled")) << again.err.toStdString();
+}
+
+TEST(AppRelocationCommandsTest, RefusedMovesWriteNothingAndRecoveryReports)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    QTemporaryDir drive;
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    const QString apps = home.file(u"Applications"_s);
+    const FixtureApp app(apps, u"Viewer"_s, u"com.example.viewer"_s);
+    ASSERT_TRUE(app.isValid());
+    // Already on the drive: the pre-check refuses before anything is written.
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s));
+    const VelmoraToolRun refused = runVelmoraTool(u"app-move"_s, { app.path() });
+    EXPECT_EQ(refused.exitCode, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("There's already a copy on NVMe at ")) << refused.err.toStdString();
+    EXPECT_TRUE(AppManifestStore::shared().loadAll().empty());
+    EXPECT_EQ(runVelmoraTool(u"app-move"_s, {}).exitCode, 64);
+    EXPECT_EQ(runVelmoraTool(u"app-move-back"_s, { u"not-an-id"_s }).exitCode, 64);
+
+    AppMoveManifest interrupted =
+        manifest(u"Viewer"_s, 1710000000, AppMovePhase::Copying, perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s);
+    interrupted.originalPath = app.path();
+    AppManifestStore::shared().save(interrupted);
+    const VelmoraToolRun recovered = runVelmoraTool(u"app-recover"_s, {});
+    ASSERT_EQ(recovered.exitCode, 0) << recovered.err.toStdString();
+    EXPECT_EQ(recovered.out,
+        "1\n" + uuidText(interrupted.id).toUtf8()
+            + "\tRecovered at launch — actions: [source_is_real_directory_no_restore_needed, "
+              "removed_partial_nvme_copy]\n");
+    EXPECT_FALSE(QFileInfo::exists(perMacFolder(drive.path()) + u"/Apps/Viewer.app"_s));
+    EXPECT_TRUE(QFileInfo(app.path()).isDir());
+    EXPECT_EQ(runVelmoraTool(u"app-recover"_s, {}).out, "0\n");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The engine queue with the scripted nine-step machine and the real relocator lock: order,
+// The engine queue with a scripted job runner in place of the nine-step machine and the real relocator lock: order,
 // duplicates, batch counters, failures that never stop later jobs, queue positions, the job
 // statistics and log lines, the lock held through each run, and another process holding the
 // lock so that each job fails after its own wait while the interface thread stays free.
@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "AppRelocation/NineStepMachineFake.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Platform/SystemLog.h"
@@ -21,7 +20,6 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using Step = NineStepMachineFake::Script::Step;
 
 namespace
 {
@@ -41,17 +39,74 @@ int waitMs()
     return int(TestHooks::scaled(20s).count());
 }
 
+// Plays a script per application id instead of moving anything; an app without one succeeds.
+class ScriptedRunner
+{
+public:
+    enum class Step { Succeed, Fail, Wait };
+    struct Script {
+        Step step = Step::Succeed;
+        QString reason;
+    };
+    using Done = std::function<void(std::optional<QString>)>;
+
+    AppRelocatorEngine::JobRunner runner()
+    {
+        return [this](const EngineJob &job, Done done) {
+            m_ran.push_back(job.id);
+            const auto found = m_scripts.find(job.entry.id);
+            const Script script = found == m_scripts.end() ? Script {} : found->second;
+            switch (script.step) {
+            case Step::Succeed:
+                // Later, as real awaited steps end: never inside the engine's own call.
+                QTimer::singleShot(0, [done] { done(std::nullopt); });
+                return;
+            case Step::Fail:
+                QTimer::singleShot(0, [done, reason = script.reason] { done(reason); });
+                return;
+            case Step::Wait:
+                m_waiting[job.entry.id] = std::move(done);
+                return;
+            }
+        };
+    }
+    void script(const QString &appID, Script script)
+    {
+        m_scripts[appID] = std::move(script);
+    }
+    const std::vector<QUuid> &ranJobs() const
+    {
+        return m_ran;
+    }
+    bool finishWaiting(const QString &appID, std::optional<QString> failure)
+    {
+        const auto found = m_waiting.find(appID);
+        if (found == m_waiting.end())
+            return false;
+        Done done = std::move(found->second);
+        m_waiting.erase(found);
+        done(std::move(failure));
+        return true;
+    }
+    bool isWaiting(const QString &appID) const
+    {
+        return m_waiting.contains(appID);
+    }
+
+private:
+    std::map<QString, Script> m_scripts;
+    std::vector<QUuid> m_ran;
+    std::map<QString, Done> m_waiting;
+};
+
+using Step = ScriptedRunner::Step;
+
 class AppRelocatorEngineTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        NineStepMachineFake::clearScripts();
         RelocatorLock::shared();
-    }
-    void TearDown() override
-    {
-        NineStepMachineFake::clearScripts();
     }
 
     QUuid enqueue(const QString &name)
@@ -64,7 +119,7 @@ protected:
     }
     bool waitRunning(const QString &name)
     {
-        return QTest::qWaitFor([&name] { return NineStepMachineFake::isWaiting(app(name).id); }, waitMs());
+        return QTest::qWaitFor([this, &name] { return m_runner.isWaiting(app(name).id); }, waitMs());
     }
     static const BackgroundJob *relocatorStats()
     {
@@ -74,12 +129,13 @@ protected:
     }
 
     TempHome m_home;
-    AppRelocatorEngine m_engine { NineStepMachine::defaultFactory() };
+    ScriptedRunner m_runner;
+    AppRelocatorEngine m_engine { m_runner.runner() };
 };
 
 TEST_F(AppRelocatorEngineTest, FailureInTheMiddleOfABatch)
 {
-    NineStepMachineFake::script(app(u"B"_s).id, { Step::Fail, u"ditto failed (exit 1): disk full"_s });
+    m_runner.script(app(u"B"_s).id, { Step::Fail, u"ditto failed (exit 1): disk full"_s });
     const BackgroundJob *before = relocatorStats();
     const qint64 runsBefore = before ? before->totalRuns : 0;
     const qint64 failedBefore = before ? before->failed : 0;
@@ -91,7 +147,7 @@ TEST_F(AppRelocatorEngineTest, FailureInTheMiddleOfABatch)
     EXPECT_EQ(m_engine.batchTotal(), 3);
     ASSERT_TRUE(waitIdle());
 
-    EXPECT_EQ(NineStepMachineFake::ranJobs(), (std::vector<QUuid> { a, b, c }));
+    EXPECT_EQ(m_runner.ranJobs(), (std::vector<QUuid> { a, b, c }));
     EXPECT_EQ(m_engine.batchTotal(), 3);
     EXPECT_EQ(m_engine.batchDone(), 3);
     EXPECT_EQ(m_engine.batchFailed(), 1);
@@ -118,13 +174,13 @@ TEST_F(AppRelocatorEngineTest, FailureInTheMiddleOfABatch)
 
 TEST_F(AppRelocatorEngineTest, DuplicatesPositionsAndCounters)
 {
-    NineStepMachineFake::script(app(u"A"_s).id, { Step::Wait, {} });
-    NineStepMachineFake::script(app(u"B"_s).id, { Step::Fail, u"first try"_s });
+    m_runner.script(app(u"A"_s).id, { Step::Wait, {} });
+    m_runner.script(app(u"B"_s).id, { Step::Fail, u"first try"_s });
     // A failed B from an earlier batch leaves texts the next request clears.
     enqueue(u"B"_s);
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(m_engine.lastFailures().count(app(u"B"_s).id), 1u);
-    NineStepMachineFake::script(app(u"B"_s).id, { Step::Succeed, {} });
+    m_runner.script(app(u"B"_s).id, { Step::Succeed, {} });
 
     SystemLog::Capture log;
     const QUuid a = enqueue(u"A"_s);
@@ -176,7 +232,7 @@ TEST_F(AppRelocatorEngineTest, DuplicatesPositionsAndCounters)
         EXPECT_EQ(m_engine.queuePosition(app(p.app).id), p.expected);
     }
 
-    ASSERT_TRUE(NineStepMachineFake::finishWaiting(app(u"A"_s).id, std::nullopt));
+    ASSERT_TRUE(m_runner.finishWaiting(app(u"A"_s).id, std::nullopt));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(m_engine.queuePosition(app(u"A"_s).id), std::nullopt);
     EXPECT_EQ(m_engine.batchDone(), 3);
@@ -191,13 +247,13 @@ TEST_F(AppRelocatorEngineTest, IdsComposedDifferentlyAreOneApp)
     composed.id = u"com.example.caf\u00e9"_s;
     AppEntry decomposed = composed;
     decomposed.id = u"com.example.cafe\u0301"_s;
-    NineStepMachineFake::script(composed.id, { Step::Wait, {} });
+    m_runner.script(composed.id, { Step::Wait, {} });
     const QUuid first = m_engine.enqueue(composed, u"/media/fast/VELM-Mac/Apps"_s, {}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NineStepMachineFake::isWaiting(composed.id); }, waitMs()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_runner.isWaiting(composed.id); }, waitMs()));
     EXPECT_EQ(m_engine.enqueue(decomposed, u"/media/fast/VELM-Mac/Apps"_s, {}, false), first);
     EXPECT_TRUE(m_engine.queue().empty());
     EXPECT_EQ(m_engine.queuePosition(decomposed.id), (EngineQueuePosition { EngineQueuePosition::Kind::Running, 0 }));
-    ASSERT_TRUE(NineStepMachineFake::finishWaiting(composed.id, u"no room"_s));
+    ASSERT_TRUE(m_runner.finishWaiting(composed.id, u"no room"_s));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(m_engine.lastFailure(decomposed.id), u"no room"_s);
     // A new request in either form clears it.
@@ -208,7 +264,7 @@ TEST_F(AppRelocatorEngineTest, IdsComposedDifferentlyAreOneApp)
 
 TEST_F(AppRelocatorEngineTest, SuccessLeavesTheLastFailureMessage)
 {
-    NineStepMachineFake::script(app(u"A"_s).id, { Step::Fail, u"nope"_s });
+    m_runner.script(app(u"A"_s).id, { Step::Fail, u"nope"_s });
     enqueue(u"A"_s);
     enqueue(u"B"_s);
     ASSERT_TRUE(waitIdle());
@@ -243,7 +299,7 @@ TEST_F(AppRelocatorEngineTest, LockHeldElsewhereFailsEachJobAfterItsOwnWait)
     ASSERT_TRUE(waitIdle());
     EXPECT_GE(timer.elapsed(), qint64(2 * limit * 1000));
     EXPECT_GT(turns, 20);
-    EXPECT_TRUE(NineStepMachineFake::ranJobs().empty());
+    EXPECT_TRUE(m_runner.ranJobs().empty());
     EXPECT_EQ(m_engine.batchFailed(), 2);
     EXPECT_EQ(m_engine.lastFailures(),
         (std::map<QString, QString> { { app(u"A"_s).id, sentence }, { app(u"B"_s).id, sentence } }));

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "AppRelocation/AppManifestStore.h"
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Diagnostics/PerfReporter.h"
@@ -119,6 +120,15 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     // A job an earlier run left behind: the launch reads it and follows it.
     writeFile(m_home.file(u".velmora/state/transfer-job.json"_s),
         R"({"kind":"backup","phase":"paused","updatedAt":"2026-01-05T10:00:00Z"})");
+    // And an app move it never finished: the bundle still in place, nothing copied yet.
+    AppMoveManifest interrupted;
+    interrupted.id = QUuid::createUuid();
+    interrupted.originalPath = m_home.file(u"Applications/Viewer.app"_s);
+    interrupted.displayName = u"Viewer"_s;
+    interrupted.startedAt = QDateTime::currentDateTimeUtc();
+    interrupted.phase = AppMovePhase::Copying;
+    ASSERT_TRUE(QDir().mkpath(interrupted.originalPath + u"/Contents"_s));
+    AppManifestStore::shared().save(interrupted);
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
@@ -131,6 +141,9 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     EXPECT_EQ(StorageWarningMonitor::shared().lastMeasurement()->path, u"/"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    // The registry reloads once the recovery has closed the move.
+    EXPECT_TRUE(log.contains(u"RecoveryDriver: manifest "_s + interrupted.id.toString(QUuid::WithoutBraces).toUpper()
+        + u" recovered: source_is_real_directory_no_restore_needed"_s));
     // Resent on a background thread, so anywhere in the order.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return NeighbourCallLog::calls().filter(u"resendPendingCrashReports(in: "_s).size() == 1; }, kWaitMs));
@@ -145,7 +158,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"FreeSpaceResult.reload()"_s,
         u"VendorReinstallMonitor.start()"_s,
         u"RemoteManager.refresh()"_s,
-        u"AppRelocatorEngine.recoverPendingManifests()"_s,
         u"CloudMountManager.startIfEnabled(forceNFS: false)"_s,
         u"RelocatedAppRegistry.reload()"_s,
     };

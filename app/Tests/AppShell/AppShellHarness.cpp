@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QPushButton>
 
-#include "AppRelocation/AppRelocationStartupFake.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
@@ -49,7 +48,7 @@ AppShellHarness::AppShellHarness()
     Neighbours neighbours = Neighbours::current();
     cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
-    appRelocation = static_cast<AppRelocationStartupFake *>(neighbours.appRelocation.get());
+    appRelocation = neighbours.appRelocation.get();
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = neighbours.autoUpdater.get();
     dmgWatcher = neighbours.dmgWatcher.get();

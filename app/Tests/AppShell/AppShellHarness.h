@@ -17,7 +17,7 @@
 
 class QPushButton;
 class QWidget;
-class AppRelocationStartupFake;
+class AppRelocationStartup;
 class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudMountManagerFake;
@@ -56,7 +56,7 @@ public:
     SmartCareRunner *smartCare = nullptr;
     ManualCareClock *careClock = nullptr;
     FreeSpaceResultFake *freeSpace = nullptr;
-    AppRelocationStartupFake *appRelocation = nullptr;
+    AppRelocationStartup *appRelocation = nullptr;
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;
     AutoUpdater *autoUpdater = nullptr;

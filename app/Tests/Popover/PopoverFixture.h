@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,7 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "AppRelocation/AppRelocationStartupFake.h"
+#include "AppRelocation/AppRelocationStartup.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
@@ -23,6 +24,40 @@
 #include "Transfers/SyncManagerFake.h"
 
 class PopoverButton;
+
+// The app relocator's pending jobs as the test sets them; the popover reads nothing else of it.
+class ScriptedAppRelocation final : public AppRelocationStartup
+{
+public:
+    void recoverPendingManifests(std::function<void()> done) override
+    {
+        done();
+    }
+    void reloadRegistry(std::function<void()> done) override
+    {
+        done();
+    }
+    void startVendorReinstallMonitor() override {}
+    void stopVendorReinstallMonitor() override {}
+    bool hasUnfinishedPendingJobs() const override
+    {
+        return m_unfinished;
+    }
+    void observePendingJobs(std::function<void()> changed) override
+    {
+        m_observers.push_back(std::move(changed));
+    }
+    void setUnfinishedPendingJobs(bool unfinished)
+    {
+        m_unfinished = unfinished;
+        for (const auto &changed : m_observers)
+            changed();
+    }
+
+private:
+    bool m_unfinished = false;
+    std::vector<std::function<void()>> m_observers;
+};
 
 // A popover's content over a real status model in a fresh HOME: the status file written by
 // the test, an installed service script that records each command it is run with (one line
@@ -63,7 +98,7 @@ protected:
     std::unique_ptr<StatusModel> m_model;
     FreeSpaceResultFake m_freeSpace;
     CloudMountManagerFake m_cloud;
-    AppRelocationStartupFake m_appRelocator;
+    ScriptedAppRelocation m_appRelocator;
     SyncManagerFake m_sync;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> m_manifest;

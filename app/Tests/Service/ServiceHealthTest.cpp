@@ -16,7 +16,7 @@
 #include <QTest>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/AppRelocationStartupFake.h"
+#include "AppRelocation/VendorReinstallMonitorFake.h"
 #include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"

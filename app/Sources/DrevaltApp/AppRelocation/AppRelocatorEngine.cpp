@@ -31,14 +31,13 @@ bool sameApp(const AppEntry &a, const AppEntry &b)
 
 AppRelocatorEngine &AppRelocatorEngine::shared()
 {
-    static AppRelocatorEngine *engine =
-        new AppRelocatorEngine(NineStepMachine::defaultFactory(), QCoreApplication::instance());
+    static AppRelocatorEngine *engine = new AppRelocatorEngine(nineStepRunner(), QCoreApplication::instance());
     return *engine;
 }
 
-AppRelocatorEngine::AppRelocatorEngine(NineStepMachine::Factory machines, QObject *parent)
+AppRelocatorEngine::AppRelocatorEngine(JobRunner runner, QObject *parent)
     : QObject(parent)
-    , m_machines(std::move(machines))
+    , m_runner(std::move(runner))
 {
 }
 
@@ -172,11 +171,8 @@ void AppRelocatorEngine::runJob(const EngineJob &job)
                 finishJob(job, locked.error().message());
                 return;
             }
-            m_machine = m_machines(job);
-            m_machine->run([this, job](std::optional<QString> failure) {
+            m_runner(job, [this, job](std::optional<QString> failure) {
                 RelocatorLock::shared().release();
-                // The machine is inside this call: it goes once the call has returned.
-                QTimer::singleShot(0, this, [machine = std::shared_ptr<NineStepMachine>(std::move(m_machine))] {});
                 finishJob(job, failure);
             });
         });

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <map>
-#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QDateTime>
@@ -12,7 +13,9 @@
 
 #include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppEntry.h"
-#include "AppRelocation/NineStepMachine.h"
+#include "AppRelocation/AppMoveManifest.h"
+#include "AppRelocation/BundleVersionInfo.h"
+#include "AppRelocation/EngineSubprocess.h"
 
 // One requested move of an application to the drive. Its id is also the manifest's.
 struct EngineJob {
@@ -50,8 +53,14 @@ public:
     static inline const QString kDidCompleteRestore = QStringLiteral("Velmora.AppRelocatorEngineDidCompleteRestore");
     static constexpr double kLockTimeoutSeconds = 60;
 
+    // Runs one job to its end on the main thread: `done` (exactly once, on the main thread)
+    // gets none when the move committed, else the sentence of the error that ended it.
+    using JobRunner = std::function<void(const EngineJob &job, std::function<void(std::optional<QString>)> done)>;
+    // The nine-step machine, one per job.
+    static JobRunner nineStepRunner();
+
     static AppRelocatorEngine &shared();
-    explicit AppRelocatorEngine(NineStepMachine::Factory machines, QObject *parent = nullptr);
+    explicit AppRelocatorEngine(JobRunner runner, QObject *parent = nullptr);
     ~AppRelocatorEngine() override;
 
     const std::optional<EngineJob> &currentJob() const;
@@ -81,6 +90,33 @@ public:
     // The wait for the relocator lock (60 s; tests shorten it).
     void setLockTimeoutSeconds(double seconds);
 
+    // Brings a committed move's app back from the drive under the relocator lock. `done` gets
+    // none on success (restored, or the newer internal copy kept), else the error's sentence;
+    // a refusal changes nothing. `forRollback`: a real app at the old place is refused.
+    using MoveBackDone = std::function<void(std::optional<QString> error)>;
+    void moveBackWithLock(const QUuid &manifestID, bool forRollback, MoveBackDone done);
+    void runMoveBack(const QUuid &manifestID, bool forRollback, MoveBackDone done);
+    static QFuture<Result<QString, SubprocessError>> runMoveBackSubprocess(
+        const QString &executable, const QStringList &args, double timeoutSeconds, const QString &shortName);
+
+    enum class Ordering { Ascending, Same, Descending };
+    // Dot-separated components, numbers compared as numbers, other texts by their digit runs.
+    static Ordering compareVersionStrings(const QString &a, const QString &b);
+    // Short version, then build, then the executable's date; a side without one is skipped.
+    static Ordering compareBundleVersions(const BundleVersionInfo &a, const BundleVersionInfo &b);
+
+    // Puts back every app whose move a crash or a vanished drive interrupted and closes its
+    // manifest as failed; starts the one-time reclaim of committed quarantines on a worker.
+    // `done` gets how many manifests were handled.
+    void recoverPendingManifests(std::function<void(int handled)> done);
+
+    // Deletes one quarantined bundle; refuses anything outside the quarantine root.
+    static void purgeQuarantineDir(const QString &url);
+    // Once per account: deletes the quarantines of committed moves. Blocking; a worker's.
+    static void reclaimCommittedQuarantines(const std::set<QString> &committedBundleIDs);
+    static QString quarantineRoot();
+    static QString reclaimMarkerPath();
+
 Q_SIGNALS:
     void currentJobChanged();
     void queueChanged();
@@ -93,9 +129,14 @@ private:
     void runJob(const EngineJob &job);
     void finishJob(const EngineJob &job, const std::optional<QString> &failure);
     void setCurrentJob(std::optional<EngineJob> job);
+    void finishKeptInternal(const AppMoveManifest &manifest,
+        const BundleVersionInfo &internal,
+        const BundleVersionInfo &drive,
+        MoveBackDone done);
+    void finishRestored(const AppMoveManifest &manifest, MoveBackDone done);
+    void closeRestored(const AppMoveManifest &manifest, MoveBackDone done);
 
-    NineStepMachine::Factory m_machines;
-    std::unique_ptr<NineStepMachine> m_machine;
+    JobRunner m_runner;
     double m_lockTimeout = kLockTimeoutSeconds;
 
     std::optional<EngineJob> m_currentJob;

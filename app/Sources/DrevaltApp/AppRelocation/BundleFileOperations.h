@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QFuture>
 #include <QString>
 
@@ -22,6 +24,12 @@ namespace BundleFileOperations
 BundleMetrics bundleMetrics(const QString &folder);
 // The same on an engine worker.
 QFuture<BundleMetrics> bundleMetricsAsync(const QString &folder);
+
+// Compares a bundle with its copy entry by entry, from metadata alone: the first relative path
+// that is on one side only, or whose type, file size or link target differs, with what
+// differs; none when they match. Modes and times are not compared (a drive without owners or
+// modes keeps neither). A tree that cannot be walked differs. Blocks: never the main thread.
+std::optional<QString> copyDifference(const QString &source, const QString &copy);
 
 // Removes the extended attribute `name` from `folder` and every item below it; for a link,
 // from the item it points to. Each failure is ignored; a folder that cannot be walked is left alone.

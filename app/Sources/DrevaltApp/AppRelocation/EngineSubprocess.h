@@ -25,6 +25,14 @@ namespace EngineSubprocess
 // Seconds between the terminate request at the time limit and the kill.
 constexpr double kKillGraceSeconds = 0.2;
 
+// The time limits of the engine's programs: a bundle copy may take a day, registering with
+// LaunchServices 15 s, indexing 30 s, the Dock refresh and the metadata probe 5 s.
+constexpr double kCopyLimitSeconds = 86'400;
+constexpr double kRegisterLimitSeconds = 15;
+constexpr double kIndexLimitSeconds = 30;
+constexpr double kDockLimitSeconds = 5;
+constexpr double kProbeLimitSeconds = 5;
+
 // Runs `executable` with `args` (no shell; the application's environment, folder and standard
 // input), both output channels read while it runs so a talkative program never stalls. Status
 // 0 gives its standard output as UTF-8 (empty when it is not valid UTF-8). Past the limit it is

@@ -6,21 +6,82 @@
 
 #include <QString>
 
-struct EngineJob;
+#include "AppRelocation/AppMoveManifest.h"
+#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/EngineError.h"
 
-// Moves one application to the drive for one engine job: a pre-check, then nine steps that
-// undo themselves when one fails. Made for one job and run once, on the main thread.
-class NineStepMachine
+// Moves one application bundle to the drive for one engine job and leaves a link at its old
+// place: a pre-check that writes nothing, then nine steps (record, reserve, copy, verify,
+// quarantine, link, register, probe, commit), saving the job's app-move manifest as the phase
+// advances so launch recovery can take up an interrupted move. The first failing step is
+// undone by the rollback from what it finds on disk. Made for one job, run once, on the main
+// thread; programs and file counting run on the engine's workers while a step waits.
+class NineStepMachine final : public std::enable_shared_from_this<NineStepMachine>
 {
 public:
-    // None: the move committed; else the sentence of the error that ended it, after the undo.
-    using Done = std::function<void(std::optional<QString> failure)>;
+    // A step's end: none, go on; else the error's sentence.
+    using Next = std::function<void(std::optional<QString> error)>;
+    struct Failure {
+        QString reason;
+        // The pre-check refused the job: nothing was written and nothing undone.
+        bool refusedBeforeStart = false;
+    };
+    using Done = std::function<void(std::optional<Failure> failure)>;
 
-    virtual ~NineStepMachine() = default;
+    static constexpr const char *kRelocatedAttribute = "com.velmora.relocated";
+    static constexpr const char *kQuarantineAttribute = "com.apple.quarantine";
+
+    static std::shared_ptr<NineStepMachine> create(const EngineJob &job);
+
+    const EngineJob &job() const;
+    const AppMoveManifest &manifest() const;
+
+    // The pre-check, then the steps in order; the first failure is rolled back, then reported.
     // `done` runs exactly once, on the main thread.
-    virtual void run(Done done) = 0;
+    void run(Done done);
 
-    using Factory = std::function<std::unique_ptr<NineStepMachine>(const EngineJob &job)>;
-    // The machine the engine makes for each job.
-    static Factory defaultFactory();
+    // Refuses a job whose bundle is missing, a link or no folder, whose copy already exists on
+    // the drive, or whose working folder is missing: the refusal, or none. Reads only.
+    std::optional<EngineError> preflight() const;
+
+    void step1Record(Next next);
+    void step2Reserve(Next next);
+    void step3Copy(Next next);
+    void step4Verify(Next next);
+    void step5Quarantine(Next next);
+    void step6Link(Next next);
+    void step7(Next next);
+    void step8Probe(Next next);
+    void step9Commit(Next next);
+
+    // Where the bundle is set aside until the move commits:
+    // ~/.velmora/quarantine/apps/<bundle identifier>.<startedAt with "-" for ":">.
+    QString quarantineURL() const;
+    // The quarantine name's first part: the bundle identifier as one safe file-name part
+    // ("unknown" without one), followed by ".". Launch recovery and the reclaim look for it.
+    static QString quarantinePrefix(const std::optional<QString> &bundleID);
+    // The date part of a quarantine name, as the machine writes it.
+    static QString quarantineDateText(const QDateTime &at);
+
+    // Undoes a failed move from what is on disk; never fails. Called once by run().
+    void rollback(const QString &reason, std::function<void()> done);
+    // Leaves the note that tells the user where the bundle is; never fails.
+    void writeOrphanBreadcrumb(const QString &reason, const QString &error) const;
+    // The item at the bundle's old place is itself a link.
+    bool sourceIsSymlink() const;
+
+private:
+    explicit NineStepMachine(const EngineJob &job);
+
+    QString sourcePath() const;
+    QString destinationFolder() const;
+    QString workingFolder() const;
+    QString destinationPath() const;
+    void save();
+    // Runs the steps from `index` on, then calls `done`.
+    void runFrom(std::size_t index, Done done);
+    void recordCommit();
+
+    EngineJob m_job;
+    AppMoveManifest m_manifest;
 };

@@ -1,6 +1,7 @@
 #include "AppShell/Neighbours.h"
 
-#include "AppRelocation/AppRelocationStartupFake.h"
+#include "AppRelocation/AppRelocationServices.h"
+#include "AppRelocation/AppRelocatorEngine.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
@@ -42,7 +43,8 @@ Neighbours Neighbours::current()
     n.ruzoda = &RuzodaManager::shared();
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = &FreeSpaceResult::shared();
-    n.appRelocation = std::make_unique<AppRelocationStartupFake>();
+    n.appRelocation = std::make_unique<AppRelocationServices>(AppRelocatorEngine::shared());
+    AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
     n.installer = std::make_unique<Installer>();
     n.junkCurtain = std::make_unique<JunkCurtainFake>();
     n.smartCare = &SmartCareRunner::shared();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "AppRelocation/AppRelocationStartup.h"
+
+class AppRelocatorEngine;
+
+// What the application shell starts of the app relocation engine: launch recovery through the
+// engine itself. The registry reload and the vendor-reinstall monitor are recorded in the
+// neighbour call log until they exist; the rsync app relocator, whose jobs the status item
+// counts, has none yet.
+class AppRelocationServices final : public AppRelocationStartup
+{
+public:
+    explicit AppRelocationServices(AppRelocatorEngine &engine);
+
+    void recoverPendingManifests(std::function<void()> done) override;
+    void reloadRegistry(std::function<void()> done) override;
+    void startVendorReinstallMonitor() override;
+    void stopVendorReinstallMonitor() override;
+    bool hasUnfinishedPendingJobs() const override;
+    void observePendingJobs(std::function<void()> changed) override;
+
+    // Hands the restore points' rollback of an app item to the engine's locked move back.
+    static void connectRestorePoints(AppRelocatorEngine &engine);
+
+private:
+    AppRelocatorEngine &m_engine;
+    // Gone with this object: a recovery that ends after the shell has gone calls no one.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::vector<std::function<void()>> m_observers;
+};

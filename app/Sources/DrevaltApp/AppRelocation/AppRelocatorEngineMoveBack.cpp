@@ -1,0 +1,424 @@
+// The move back of a committed app move: copy the drive bundle into a staging folder beside
+// its old place, clear that place (the link, or an older internal copy set aside), swap the
+// staging folder in, register it again, drop the drive copy and close the manifest.
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include "AppCatalogue/AppBackup.h"
+#include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/AppRestorePointItem.h"
+#include "AppRelocation/BundleFileOperations.h"
+#include "AppRelocation/EngineFiles.h"
+#include "AppRelocation/EngineWorkers.h"
+#include "AppRelocation/MoveBackUndoStack.h"
+#include "AppRelocation/NineStepMachine.h"
+#include "AppRelocation/RelocatorLock.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/ThenWhileAlive.h"
+#include "Foundation/TransferEventStore.h"
+#include "Platform/AppBus.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/SystemLog.h"
+#include "Relocation/MoveManifest.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+const QString kLogPrefix = u"AppRelocatorEngine.runMoveBack: "_s;
+
+using Ordering = AppRelocatorEngine::Ordering;
+
+std::optional<qint64> signedInteger(const QString &text)
+{
+    static const QRegularExpression kInteger(u"^[+-]?[0-9]+$"_s);
+    if (!kInteger.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+template <typename T> Ordering order(const T &a, const T &b)
+{
+    return a < b ? Ordering::Ascending : b < a ? Ordering::Descending : Ordering::Same;
+}
+
+// Texts compared character by character, except that runs of digits compare as numbers.
+Ordering numericTextOrder(const QString &a, const QString &b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit() && a[i].unicode() < 128 && b[j].unicode() < 128) {
+            qsizetype ei = i;
+            qsizetype ej = j;
+            while (ei < a.size() && a[ei].unicode() < 128 && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].unicode() < 128 && b[ej].isDigit())
+                ++ej;
+            // Leading zeros do not make a number larger.
+            QStringView da = QStringView(a).mid(i, ei - i);
+            QStringView db = QStringView(b).mid(j, ej - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return order(da.size(), db.size());
+            if (const int c = da.compare(db); c != 0)
+                return c < 0 ? Ordering::Ascending : Ordering::Descending;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return order(a[i].unicode(), b[j].unicode());
+        ++i;
+        ++j;
+    }
+    return order(a.size() - i, b.size() - j);
+}
+
+// A registration program of the move back and the line that logs its failure.
+struct Program {
+    Tool tool;
+    QStringList args;
+    double limit;
+    QString shortName;
+    QString failureLine;
+};
+
+// Runs the programs from `index` on, one after the other, then `then`.
+void runEach(std::shared_ptr<const std::vector<Program>> programs,
+    std::size_t index,
+    QObject *context,
+    std::function<void()> then)
+{
+    if (index == programs->size()) {
+        then();
+        return;
+    }
+    const Program &program = (*programs)[index];
+    thenWhileAlive(AppRelocatorEngine::runMoveBackSubprocess(
+                       PlatformTools::path(program.tool), program.args, program.limit, program.shortName),
+        context,
+        [programs, index, context, then](Result<QString, SubprocessError> outcome) {
+            if (!outcome)
+                SystemLog::write((*programs)[index].failureLine + describe(outcome.error()));
+            runEach(programs, index + 1, context, then);
+        });
+}
+
+// What the worker found once the staged copy was in place, or why it stopped.
+struct Swap {
+    enum class Kind { Failed, Restored, KeptInternal };
+    Kind kind = Kind::Failed;
+    QString error;
+    BundleVersionInfo internal;
+    BundleVersionInfo drive;
+};
+
+// The hidden folder beside the old place that receives the drive copy first.
+QString stagingPath(const QString &original)
+{
+    return QFileInfo(original).path() + u"/."_s + QFileInfo(original).fileName() + u".restoring"_s;
+}
+
+QString timestamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+}
+
+// Clears the internal place and moves the staged copy there; blocking, on a worker.
+Swap swapIntoPlace(const AppMoveManifest &manifest, bool forRollback)
+{
+    const QString original = manifest.originalPath;
+    const QString drive = manifest.nvmePath;
+    const QString staging = stagingPath(original);
+    const QString setAside =
+        AppRelocatorEngine::quarantineRoot() + u"overwritten-by-restore-"_s + uuidText(manifest.id);
+    MoveBackUndoStack undo;
+    undo.add(MoveBackUndoStack::removeIfPresent(staging));
+    BundleFileOperations::removeXattrRecursive(QString::fromLatin1(NineStepMachine::kQuarantineAttribute), staging);
+    // Sizes and counts alone let a truncated copy through, and the drive copy goes afterwards.
+    const BundleMetrics ours = BundleFileOperations::bundleMetrics(drive);
+    const BundleMetrics staged = BundleFileOperations::bundleMetrics(staging);
+    if (ours.fileCount != staged.fileCount) {
+        undo.unwind(u"stage_verify_failed"_s);
+        return { Swap::Kind::Failed, EngineError::fileCountMismatch(ours.fileCount, staged.fileCount).description() };
+    }
+    if (const auto difference = BundleFileOperations::copyDifference(drive, staging)) {
+        SystemLog::write(kLogPrefix + u"staged copy differs from the NVMe copy at "_s + *difference);
+        undo.unwind(u"stage_verify_failed"_s);
+        return { Swap::Kind::Failed, EngineError::sizeMismatch(ours.totalBytes, staged.totalBytes).description() };
+    }
+    const bool isLink = EngineFiles::isSymlink(original);
+    if (EngineFiles::exists(original)) {
+        if (isLink) {
+            const QString target = EngineFiles::readLink(original);
+            if (const auto removed = EngineFiles::removeItem(original); !removed)
+                return { Swap::Kind::Failed, removed.error() };
+            undo.add(MoveBackUndoStack::relinkIfFree(
+                original, target.isEmpty() ? std::nullopt : std::optional<QString>(target)));
+        } else {
+            if (forRollback) {
+                EngineFiles::removeItem(staging);
+                return { Swap::Kind::Failed, EngineError::differentCopyPresent(original).description() };
+            }
+            Swap found;
+            found.internal = BundleVersionInfo::read(original);
+            found.drive = BundleVersionInfo::read(staging);
+            if (AppRelocatorEngine::compareBundleVersions(found.internal, found.drive) != Ordering::Ascending) {
+                found.kind = Swap::Kind::KeptInternal;
+                return found;
+            }
+            if (!isInPerMacFolder(setAside)) {
+                undo.unwind(u"case_c_quarantine_path_unsafe"_s);
+                return { Swap::Kind::Failed, EngineError::destinationOccupied(original).description() };
+            }
+            EngineFiles::Outcome moved = EngineFiles::createFolders(QFileInfo(setAside).path());
+            if (moved)
+                moved = EngineFiles::moveItem(original, setAside);
+            if (!moved) {
+                undo.unwind(u"case_c_quarantine_failed"_s);
+                return { Swap::Kind::Failed, moved.error() };
+            }
+            undo.add(MoveBackUndoStack::moveBackIfFree(setAside, original));
+        }
+    } else if (isLink) {
+        // A dangling link: nothing exists there for the file manager, but the name is taken.
+        const QString target = EngineFiles::readLink(original);
+        if (const auto removed = EngineFiles::removeItem(original); !removed)
+            return { Swap::Kind::Failed, removed.error() };
+        undo.add(MoveBackUndoStack::relinkIfFree(original, target.isEmpty() ? std::nullopt : std::optional(target)));
+    }
+    if (const auto moved = EngineFiles::moveItem(staging, original); !moved) {
+        undo.unwind(u"stage_rename_failed"_s);
+        return { Swap::Kind::Failed, moved.error() };
+    }
+    return { Swap::Kind::Restored, {} };
+}
+
+// The kept-internal branch's file work: the staged copy goes, the drive copy when that is safe.
+void keepInternal(const AppMoveManifest &manifest, const Swap &swap)
+{
+    const QString original = manifest.originalPath;
+    const QString drive = manifest.nvmePath;
+    const QString staging = stagingPath(original);
+    EngineFiles::removeItem(staging);
+    const bool intact = EngineFiles::isDirectory(original);
+    const bool safe = isInPerMacFolder(drive);
+    // A folder without any version information may be no app at all: the drive copy stays.
+    const bool identified = swap.internal.version || swap.internal.build || swap.internal.executableModifiedAt;
+    if (intact && safe && identified) {
+        if (const auto removed = EngineFiles::removeItem(drive); !removed)
+            SystemLog::write(
+                kLogPrefix + u"failed to remove NVMe copy (keep-internal) at "_s + drive + u": "_s + removed.error());
+        return;
+    }
+    SystemLog::write(kLogPrefix + u"KEPT NVMe copy at "_s + drive + u" — internalIntact="_s
+        + (intact ? u"true"_s : u"false"_s) + u", safePath="_s + (safe ? u"true"_s : u"false"_s)
+        + (identified ? QString() : u", internalVersion=none"_s));
+}
+
+} // namespace
+
+AppRelocatorEngine::Ordering AppRelocatorEngine::compareVersionStrings(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(u'.', Qt::SkipEmptyParts);
+    const QStringList right = b.split(u'.', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const QString x = i < left.size() ? left[i] : u"0"_s;
+        const QString y = i < right.size() ? right[i] : u"0"_s;
+        const auto nx = signedInteger(x);
+        const auto ny = signedInteger(y);
+        const Ordering result = nx && ny ? order(*nx, *ny) : numericTextOrder(x, y);
+        if (result != Ordering::Same)
+            return result;
+    }
+    return Ordering::Same;
+}
+
+AppRelocatorEngine::Ordering AppRelocatorEngine::compareBundleVersions(
+    const BundleVersionInfo &a, const BundleVersionInfo &b)
+{
+    if (a.version && b.version) {
+        if (const Ordering result = compareVersionStrings(*a.version, *b.version); result != Ordering::Same)
+            return result;
+    }
+    if (a.build && b.build) {
+        const auto na = signedInteger(*a.build);
+        const auto nb = signedInteger(*b.build);
+        const Ordering result = na && nb ? order(*na, *nb) : compareVersionStrings(*a.build, *b.build);
+        if (result != Ordering::Same)
+            return result;
+    }
+    if (a.executableModifiedAt && b.executableModifiedAt)
+        return order(*a.executableModifiedAt, *b.executableModifiedAt);
+    return Ordering::Same;
+}
+
+QFuture<Result<QString, SubprocessError>> AppRelocatorEngine::runMoveBackSubprocess(
+    const QString &executable, const QStringList &args, double timeoutSeconds, const QString &shortName)
+{
+    return EngineSubprocess::runSubprocess(executable, args, timeoutSeconds, shortName);
+}
+
+void AppRelocatorEngine::moveBackWithLock(const QUuid &manifestID, bool forRollback, MoveBackDone done)
+{
+    thenWhileAlive(RelocatorLock::shared().acquireInBackground(m_lockTimeout),
+        this,
+        [this, manifestID, forRollback, done](Result<void, RelocatorLockError> locked) {
+            if (!locked) {
+                done(locked.error().message());
+                return;
+            }
+            runMoveBack(manifestID, forRollback, [done](std::optional<QString> error) {
+                RelocatorLock::shared().release();
+                done(error);
+            });
+        });
+}
+
+void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, MoveBackDone done)
+{
+    std::optional<AppMoveManifest> found;
+    for (AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+        if (manifest.id == manifestID) {
+            found = std::move(manifest);
+            break;
+        }
+    }
+    if (!found) {
+        done(EngineError::manifestNotFound(uuidText(manifestID)).description());
+        return;
+    }
+    if (found->phase != AppMovePhase::Done) {
+        done(EngineError::notCommitted(rawValue(found->phase)).description());
+        return;
+    }
+    const AppMoveManifest manifest = *found;
+    if (!EngineFiles::exists(manifest.nvmePath)) {
+        done(EngineError::nvmeCopyMissing(manifest.nvmePath).description());
+        return;
+    }
+    const QString original = manifest.originalPath;
+    const QString staging = stagingPath(original);
+    // A stale staging folder of an earlier attempt goes first (a link there goes itself).
+    if (EngineFiles::exists(staging) || EngineFiles::isSymlink(staging))
+        EngineFiles::removeItem(staging);
+    thenWhileAlive(runMoveBackSubprocess(PlatformTools::path(Tool::Ditto),
+                       { u"--rsrc"_s, u"--noqtn"_s, manifest.nvmePath, staging },
+                       EngineSubprocess::kCopyLimitSeconds,
+                       u"ditto-restore"_s),
+        this,
+        [this, manifest, forRollback, done](Result<QString, SubprocessError> copied) {
+            if (!copied) {
+                done(describe(copied.error()));
+                return;
+            }
+            thenWhileAlive(QtConcurrent::run(&engineWorkers(),
+                               [manifest, forRollback] { return swapIntoPlace(manifest, forRollback); }),
+                this,
+                [this, manifest, done](Swap swap) {
+                    switch (swap.kind) {
+                    case Swap::Kind::Failed:
+                        done(swap.error);
+                        return;
+                    case Swap::Kind::KeptInternal:
+                        finishKeptInternal(manifest, swap.internal, swap.drive, done);
+                        return;
+                    case Swap::Kind::Restored:
+                        finishRestored(manifest, done);
+                        return;
+                    }
+                });
+        });
+}
+
+void AppRelocatorEngine::finishKeptInternal(const AppMoveManifest &manifest,
+    const BundleVersionInfo &internal,
+    const BundleVersionInfo &drive,
+    MoveBackDone done)
+{
+    Swap swap { Swap::Kind::KeptInternal, {}, internal, drive };
+    thenWhileAlive(QtConcurrent::run(&engineWorkers(), [manifest, swap] { keepInternal(manifest, swap); }),
+        this,
+        [manifest, internal, drive, done] {
+            AppMoveManifest closed = manifest;
+            closed.phase = AppMovePhase::Cancelled;
+            closed.lastError = u"kept_internal_at_"_s + timestamp() + u"_version="_s + internal.summary() + u"_was="_s
+                + drive.summary();
+            closed.updatedAt = QDateTime::currentDateTimeUtc();
+            AppManifestStore::shared().save(closed);
+            AppBus::shared().post(kDidCompleteRestore,
+                {},
+                { { u"manifestID"_s, QVariant::fromValue(manifest.id) },
+                    { u"outcome"_s, u"kept_internal"_s },
+                    { u"internalVersion"_s, internal.summary() },
+                    { u"nvmeVersion"_s, drive.summary() } });
+            done(std::nullopt);
+        });
+}
+
+void AppRelocatorEngine::finishRestored(const AppMoveManifest &manifest, MoveBackDone done)
+{
+    const QString original = manifest.originalPath;
+    const std::vector<Program> programs {
+        { Tool::Lsregister,
+            { u"-f"_s, original },
+            EngineSubprocess::kRegisterLimitSeconds,
+            u"lsregister-restore"_s,
+            kLogPrefix + u"lsregister failed but bundle is in place: "_s },
+        { Tool::Mdimport,
+            { u"-i"_s, original },
+            EngineSubprocess::kIndexLimitSeconds,
+            u"mdimport-restore"_s,
+            kLogPrefix + u"mdimport failed (non-fatal): "_s },
+        { Tool::Killall,
+            { u"Dock"_s },
+            EngineSubprocess::kDockLimitSeconds,
+            u"killall-Dock-restore"_s,
+            kLogPrefix + u"Dock refresh failed (non-fatal): "_s },
+    };
+    // Each program in turn, then the drive copy and the records; failures are only logged.
+    runEach(std::make_shared<const std::vector<Program>>(programs), 0, this, [this, manifest, done] {
+        closeRestored(manifest, done);
+    });
+}
+
+void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, MoveBackDone done)
+{
+    const QString drive = manifest.nvmePath;
+    thenWhileAlive(QtConcurrent::run(&engineWorkers(),
+                       [drive] {
+                           if (!isInPerMacFolder(drive)) {
+                               SystemLog::write(kLogPrefix
+                                   + u"REFUSED unsafe NVMe delete (not under a managed root): "_s + drive
+                                   + u" — leaking the NVMe copy"_s);
+                               return;
+                           }
+                           if (const auto removed = EngineFiles::removeItem(drive); !removed)
+                               SystemLog::write(kLogPrefix + u"failed to remove NVMe copy at "_s + drive + u": "_s
+                                   + removed.error() + u" — leaking the NVMe copy"_s);
+                       }),
+        this,
+        [manifest, done] {
+            AppMoveManifest closed = manifest;
+            closed.phase = AppMovePhase::Cancelled;
+            closed.lastError = u"restored_by_user_at_"_s + timestamp();
+            closed.updatedAt = QDateTime::currentDateTimeUtc();
+            AppManifestStore::shared().save(closed);
+            AppBackup::removeItem(manifest.selfUpdaterBackupPath);
+            const qint64 bytes = manifest.srcSizeKB * 1024;
+            if (bytes > 0)
+                TransferEventStore::shared().record(TransferService::AppsRelocator, TransferDirection::In, bytes);
+            recordAppRestorePointItem(manifest, RestoreOp::MoveBack, RestoreTrigger::MoveBack);
+            AppBus::shared().post(kDidCompleteRestore, {}, { { u"manifestID"_s, QVariant::fromValue(manifest.id) } });
+            done(std::nullopt);
+        });
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "AppRelocation/AppMoveManifest.h"
+#include "RestorePoints/RestorePoint.h"
+
+// Adds an app move or move back to the open restore point, when restore points are recorded
+// and the drive holds their folder; otherwise nothing. Main thread.
+void recordAppRestorePointItem(const AppMoveManifest &manifest, RestoreOp op, RestoreTrigger trigger);

@@ -1,0 +1,178 @@
+#include "AppRelocation/EngineFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "Platform/PlatformTools.h"
+#include "Platform/ProcessEngine.h"
+#include "Relocation/TreeQuickCompare.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+EngineFiles::Outcome failed(const QString &what, int error)
+{
+    return EngineFiles::Outcome::failure(what + u": "_s + reason(error));
+}
+
+QString quoted(const QString &path)
+{
+    return u"“"_s + path + u"”"_s;
+}
+
+// Removes a folder tree bottom-up without following links; the first error ends the walk.
+int removeTree(const QByteArray &root)
+{
+    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts)
+        return errno;
+    int error = 0;
+    while (FTSENT *entry = ::fts_read(fts)) {
+        switch (entry->fts_info) {
+        case FTS_D:
+            // Unreadable folders come back as FTS_DNR; make them readable is not ours to do.
+            break;
+        case FTS_DP:
+            if (::rmdir(entry->fts_accpath) != 0 && error == 0)
+                error = errno;
+            break;
+        case FTS_DNR:
+        case FTS_ERR:
+        case FTS_NS:
+            if (error == 0)
+                error = entry->fts_errno ? entry->fts_errno : EIO;
+            break;
+        default:
+            if (::unlink(entry->fts_accpath) != 0 && error == 0)
+                error = errno;
+            break;
+        }
+    }
+    ::fts_close(fts);
+    return error;
+}
+
+} // namespace
+
+namespace EngineFiles
+{
+
+bool exists(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::stat(encoded(path).constData(), &facts) == 0;
+}
+
+bool isSymlink(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::lstat(encoded(path).constData(), &facts) == 0 && S_ISLNK(facts.st_mode);
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::stat(encoded(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+bool isWritable(const QString &path)
+{
+    return ::access(encoded(path).constData(), W_OK) == 0;
+}
+
+Outcome createFolders(const QString &path)
+{
+    const QByteArray bytes = encoded(path);
+    QByteArray partial;
+    const QList<QByteArray> parts = bytes.split('/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            partial += '/';
+        partial += parts[i];
+        if (parts[i].isEmpty())
+            continue;
+        if (::mkdir(partial.constData(), 0755) != 0 && errno != EEXIST)
+            return failed(u"Couldn’t create the folder "_s + quoted(path), errno);
+    }
+    if (!isDirectory(path))
+        return failed(u"Couldn’t create the folder "_s + quoted(path), ENOTDIR);
+    return {};
+}
+
+Outcome removeItem(const QString &path)
+{
+    const QByteArray bytes = encoded(path);
+    struct stat facts {
+    };
+    if (::lstat(bytes.constData(), &facts) != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), errno);
+    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
+    if (error != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), error);
+    return {};
+}
+
+Outcome moveItem(const QString &from, const QString &to)
+{
+    const QString what = u"Couldn’t move "_s + quoted(from) + u" to "_s + quoted(to);
+    struct stat facts {
+    };
+    if (::lstat(encoded(to).constData(), &facts) == 0)
+        return failed(what, EEXIST);
+    if (::rename(encoded(from).constData(), encoded(to).constData()) == 0)
+        return {};
+    if (errno != EXDEV)
+        return failed(what, errno);
+    // Another volume: a whole copy first, so an interrupted move never loses the original.
+    ProcessEngine::Request copy;
+    copy.launchPath = PlatformTools::path(Tool::Cp);
+    copy.args = { u"-a"_s, u"--"_s, from, to };
+    copy.mergeStderr = false;
+    copy.captureStderr = true;
+    const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(std::move(copy));
+    if (!finished.launched || finished.status != 0) {
+        if (::lstat(encoded(to).constData(), &facts) == 0)
+            removeItem(to);
+        const QString detail = QString::fromUtf8(finished.errorOutput).trimmed();
+        return Outcome::failure(what + u": "_s + (detail.isEmpty() ? finished.launchError : detail));
+    }
+    if (const Outcome removed = removeItem(from); !removed)
+        return Outcome::failure(what + u": the copy was made but the original stayed ("_s + removed.error() + u")"_s);
+    return {};
+}
+
+Outcome createSymlink(const QString &path, const QString &target)
+{
+    if (::symlink(encoded(target).constData(), encoded(path).constData()) != 0)
+        return failed(u"Couldn’t create the link "_s + quoted(path), errno);
+    return {};
+}
+
+QString readLink(const QString &path)
+{
+    return linkTarget(path).value_or(QString());
+}
+
+} // namespace EngineFiles

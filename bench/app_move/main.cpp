@@ -1,0 +1,132 @@
+// Three rounds, alternating: `velmora-tool app-move` of a fixture bundle (about 1 GB in 20,000
+// files) from the internal disk to this Mac's Apps folder on a loop-mounted ext4 drive (pre-check,
+// copy, verification, quarantine, link, registration, probe, commit), against `cp -a` of the same
+// bundle to the same drive followed by `du -s` of both trees; a third timing adds `rm -rf` of the
+// original to the peer, as the move discards its set-aside original. The bundle is put back, untimed,
+// after each run; the page cache is dropped before each timed run. Medians are compared. Goal:
+// the move at most 1.3 times the peer. Needs root (mounting, dropping the cache); elsewhere it
+// says so and skips.
+//
+//   bench_app_move [files] [total MiB] [work folder]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <QString>
+
+#include "Foundation/PerMacFolder.h"
+#include "Support/BenchShell.h"
+#include "Support/BenchTiming.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using BenchShell::quoted;
+using BenchTiming::median;
+
+constexpr int kRounds = 3;
+
+bool sh(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (::geteuid() != 0) {
+        std::printf("bench_app_move: skipped: needs root to loop-mount an ext4 drive and drop the page cache\n");
+        return 0;
+    }
+    const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const long long totalMiB = argc > 2 ? std::atoll(argv[2]) : 1024;
+    const fs::path base = argc > 3 ? fs::path(argv[3]) : fs::path("/var/tmp");
+    const fs::path work = base / ("velmora-bench-app-move-" + std::to_string(::getpid()));
+    const fs::path drive = work / "drive";
+    const fs::path home = work / "home";
+    const fs::path applications = home / "Applications";
+    fs::create_directories(drive);
+    fs::create_directories(applications);
+    fs::create_directories(home / ".velmora/state");
+    for (const char *folder : { ".cache", ".config", ".local/share" })
+        fs::create_directories(home / folder);
+    const auto cleanUp = [&] {
+        sh("umount " + quoted(drive.string()) + " 2>/dev/null");
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    };
+    const auto fail = [&](const std::string &why) {
+        std::fprintf(stderr, "bench_app_move: %s\n", why.c_str());
+        cleanUp();
+        return 1;
+    };
+    if (!BenchShell::mountExt4Image(work / "drive.img", drive, totalMiB * 2 + totalMiB / 2 + 512))
+        return fail("could not make and mount the ext4 drive image");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("VELMORA_BUNDLE_DIR", VELMORA_BUNDLE_DIR, 1);
+    {
+        FILE *status = std::fopen((home / ".velmora/state/status.json").c_str(), "w");
+        if (!status)
+            return fail("could not write the service status");
+        std::fprintf(status, "{\"nvme_path\":\"%s\"}\n", drive.c_str());
+        std::fclose(status);
+    }
+    std::printf("writing a bundle of %d files, %lld MiB...\n", files, totalMiB);
+    std::fflush(stdout);
+    const long long fillerBytes = totalMiB * 1024 * 1024 / files;
+    if (!sh(std::string(VELMORA_MAKE_FIXTURE_APP) + " " + quoted(applications.string()) + " Bench --identifier "
+            + "com.example.bench --filler-files " + std::to_string(files) + " --filler-bytes "
+            + std::to_string(fillerBytes) + " --framework >/dev/null"))
+        return fail("could not write the bundle");
+    const std::string source = quoted((applications / "Bench.app").string());
+    const fs::path perMac = perMacFolder(QString::fromStdString(drive.string())).toStdString();
+    fs::create_directories(perMac);
+    const std::string onDrive = quoted((perMac / "Apps/Bench.app").string());
+    const std::string copy = quoted((drive / "copy.app").string());
+
+    std::vector<double> ours, peer, peerWithRemoval;
+    for (int round = 0; round < kRounds; ++round) {
+        BenchShell::dropCaches();
+        const auto start = BenchTiming::Clock::now();
+        const bool moved = sh(std::string(VELMORA_TOOL) + " app-move " + source + " >/dev/null 2>"
+            + quoted((work / "move.log").string()));
+        ours.push_back(BenchTiming::secondsSince(start));
+        if (!moved)
+            return fail("the move failed: " + BenchShell::readAll(work / "move.log"));
+        // Back as it was, untimed: the link goes, the drive copy comes home, the records go.
+        sh("rm " + source + " && mv " + onDrive + " " + source + " && rm -rf "
+            + quoted((home / ".velmora/state/app-moves").string()) + " " + quoted((perMac / ".timemachine").string()));
+
+        BenchShell::dropCaches();
+        peer.push_back(BenchTiming::timeShell(
+            "cp -a " + source + " " + copy + " && du -s " + source + " " + copy + " >/dev/null", "cp -a, du -s"));
+        sh("rm -rf " + copy);
+
+        // The move also discards the set-aside original when it commits; the same peer with
+        // `rm -rf` of the original shows how much of the difference that removal is.
+        BenchShell::dropCaches();
+        peerWithRemoval.push_back(BenchTiming::timeShell(
+            "cp -a " + source + " " + copy + " && du -s " + source + " " + copy + " >/dev/null && rm -rf " + source,
+            "cp -a, du -s, rm -rf"));
+        sh("mv " + copy + " " + source);
+    }
+    std::printf("app move of %d files, %lld MiB, to a loop-mounted ext4 drive, median of %d rounds\n",
+        files,
+        totalMiB,
+        kRounds);
+    BenchTiming::printComparison("velmora-tool app-move:", median(ours), "cp -a, du -s:", median(peer), "at most 1.3");
+    std::printf("with the original removed too:\n");
+    BenchTiming::printComparison(
+        "velmora-tool app-move:", median(ours), "cp -a, du -s, rm -rf:", median(peerWithRemoval), "none; context");
+    cleanUp();
+    return 0;
+}
