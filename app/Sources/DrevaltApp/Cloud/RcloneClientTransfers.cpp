@@ -158,15 +158,17 @@ void RcloneClient::forgetProbesForTesting()
 QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
 {
     QStringList args;
+    // rclone takes a copy's destination as a folder: a single file sent to "dav:a.jpg" would
+    // land at "dav:a.jpg/a.jpg". The *to forms name the file itself.
     switch (job.mode) {
     case JobMode::Copy:
-        args << u"copy"_s;
+        args << (job.isFileItem ? u"copyto"_s : u"copy"_s);
         break;
     case JobMode::Move:
-        args << u"move"_s;
+        args << (job.isFileItem ? u"moveto"_s : u"move"_s);
         break;
     case JobMode::SyncOneWay:
-        args << u"sync"_s;
+        args << (job.isFileItem ? u"copyto"_s : u"sync"_s);
         break;
     case JobMode::Bisync:
         args << u"bisync"_s;
