@@ -113,6 +113,8 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
     resyncCopy->bisyncResync = true;
     const auto emptyLimit = jobOf(JobMode::Move, u"/a"_s, u"/b"_s);
     emptyLimit->bandwidthLimit = QString();
+    const auto resumed = jobOf(JobMode::Copy, u"/a"_s, u"/b"_s);
+    resumed->resumesStoppedRun = true;
     const auto fileItem = [](JobMode mode) {
         auto job = jobOf(mode, u"/a.jpg"_s, u"/b/a.jpg"_s);
         job->isFileItem = true;
@@ -142,6 +144,8 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
             u"copy /Users/me/a:b /c"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
         { "a leading colon is no remote", jobOf(JobMode::Copy, u":x"_s, u"/c"_s),
             u"copy :x /c"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+        { "a copy resuming a stopped run goes without --update", resumed,
+            u"copy /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata"_s + common },
         { "a file item copies to the file's own name", fileItem(JobMode::Copy),
             u"copyto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
         { "a file item moves to the file's own name", fileItem(JobMode::Move),

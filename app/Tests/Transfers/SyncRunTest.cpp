@@ -226,6 +226,41 @@ TEST_F(SyncRunTest, AMissingS3BucketIsExplainedInPlainWords)
     EXPECT_EQ(record().issues[0].message, u"Transfer failed because the S3 bucket couldn't be found."_s);
 }
 
+TEST_F(SyncRunTest, APausedCopyResumedLaterLeavesNoTruncatedFileBehind)
+{
+    const QString source = sourceTree(u"Big"_s, 2, 300000);
+    const QString destination = home.file(u"Copy"_s);
+    auto run = job(JobMode::Copy, source, destination);
+    run->bandwidthLimit = u"20k"_s;
+    run->postSuccessAction = SyncJob::PostSuccessAction::PurgeSource;
+    open().enqueue(run);
+    ASSERT_TRUE(waitForLogLine(*run, u"{\"level\":\"info\",\"msg\":\" "_s)) << run->log().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tree(destination).isEmpty(); }, 60000));
+    manager->pause(*run);
+    ASSERT_TRUE(QTest::qWaitFor([] { return rcloneChildren() == 0; }, 20000));
+    ASSERT_EQ(run->state(), JobState::Paused);
+    // What the stopped run left: files shorter than their sources and newer than them.
+    qint64 left = 0;
+    for (const QString &file : tree(destination))
+        left += QFileInfo(destination + u'/' + file).size();
+    ASSERT_LT(left, 600000);
+
+    // The job comes back in a later session, at full speed.
+    manager.reset();
+    SyncManager &later = open();
+    later.load();
+    const auto resumed = later.job(run->id);
+    ASSERT_TRUE(resumed && resumed->resumesStoppedRun);
+    resumed->bandwidthLimit.reset();
+    later.resume(*resumed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !inFlightStates().count(resumed->state()); }, 120000));
+    ASSERT_EQ(resumed->state(), JobState::Completed) << resumed->log().join(u'\n').toStdString();
+    EXPECT_FALSE(resumed->resumesStoppedRun);
+    ASSERT_TRUE(waitForLogLine(*resumed, u"Source purge"_s));
+    for (const QString &file : QStringList { u"sub 0/file 0.bin"_s, u"sub 1/file 1.bin"_s })
+        EXPECT_EQ(QFileInfo(destination + u'/' + file).size(), 300000) << file.toStdString();
+}
+
 TEST(FailureTextTest, TheBucketSentenceNeedsNoSuchBucketInTheLastFiveLines)
 {
     const QStringList sixth = { u"NoSuchBucket: nope"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s };

@@ -183,7 +183,8 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
     if (!hasDriveOrPhotoRemoteName(job))
         args << u"--fast-list"_s;
     args << u"--use-server-modtime"_s << u"--metadata"_s;
-    if (job.mode == JobMode::Copy || job.mode == JobMode::Move)
+    // A run resuming a stopped one must recopy the files it left truncated (SyncJob).
+    if ((job.mode == JobMode::Copy || job.mode == JobMode::Move) && !job.resumesStoppedRun)
         args << u"--update"_s;
     args << u"--use-json-log"_s << u"--stats"_s << u"1s"_s << u"--stats-one-line"_s << u"--log-level"_s << u"INFO"_s;
     if (job.dryRun)

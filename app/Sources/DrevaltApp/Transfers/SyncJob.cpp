@@ -258,6 +258,7 @@ std::shared_ptr<SyncJob> SyncJob::fromJson(const nlohmann::json &object)
         = postSuccessActionFromRaw(RecordJson::string(object, "postSuccessAction").value_or(QString()))
               .value_or(PostSuccessAction::None);
     job->isFileItem = boolean(object, "isFileItem").value_or(false);
+    job->resumesStoppedRun = boolean(object, "resumesStoppedRun").value_or(false);
     return job;
 }
 
@@ -290,6 +291,8 @@ nlohmann::ordered_json SyncJob::toJson() const
     object["postSuccessAction"] = utf8(rawValue(postSuccessAction));
     if (isFileItem)
         object["isFileItem"] = true;
+    if (resumesStoppedRun)
+        object["resumesStoppedRun"] = true;
     return object;
 }
 

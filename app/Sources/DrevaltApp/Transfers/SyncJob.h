@@ -102,6 +102,10 @@ public:
     // The source is one file and the destination names the file itself, not a folder: the
     // transfer runs copyto or moveto and the removal after success deletes that file.
     bool isFileItem = false;
+    // The last run was stopped part-way (pause, quit, a killed process). rclone 1.60 writes
+    // local files in place, so a stopped run leaves truncated files that are newer than their
+    // sources, and "--update" would then skip them for good: the next run goes without it.
+    bool resumesStoppedRun = false;
 
     JobState state() const;
     void setState(JobState state);

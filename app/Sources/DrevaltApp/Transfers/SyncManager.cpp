@@ -317,6 +317,7 @@ void SyncManager::pause(SyncJob &job)
         return;
     found->second->terminate();
     setState(job, JobState::Paused);
+    job.resumesStoppedRun = true;
     save();
 }
 
@@ -404,8 +405,10 @@ void SyncManager::stopAllForQuit()
             continue;
         process->disconnect(this);
         process->terminate();
-        if (const auto listed = job(id))
+        if (const auto listed = job(id)) {
             setState(*listed, JobState::Queued);
+            listed->resumesStoppedRun = true;
+        }
     }
     save();
 }
@@ -469,8 +472,10 @@ void SyncManager::load()
     if (!decoded)
         return;
     for (const auto &job : *decoded) {
-        if (isRunningState(job->state()))
+        if (isRunningState(job->state())) {
             job->setState(JobState::Queued);
+            job->resumesStoppedRun = true;
+        }
         watch(job);
     }
     m_jobs = *decoded;

@@ -180,6 +180,8 @@ void SyncManager::handleJobExit(const QUuid &jobID, int status, bool killedBySig
         }
         backgroundJobs().removeRunningKind(JobKind::CloudTransfers);
         run.completedAt = now();
+        if (run.state() == JobState::Completed)
+            run.resumesStoppedRun = false;
         if (run.state() == JobState::Completed && run.postSuccessAction == SyncJob::PostSuccessAction::PurgeSource)
             purgeSource(listed);
         save();
