@@ -320,6 +320,9 @@ TEST_F(SyncQueueTest, BothSlotsTakenTheNewestQueuedStartsFirstAndNeverAThirdChil
     // The same copy again while its twin is queued is dropped.
     m.enqueue(throttled(u"a"_s));
     EXPECT_EQ(m.jobs().size(), 4);
+    m.pause(*a);
+    EXPECT_EQ(a->state(), JobState::Queued) << "only a running process can be paused";
+    EXPECT_FALSE(a->resumesStoppedRun);
 
     QSignalSpy recorded(backgroundJobs.get(), &BackgroundJobsStore::jobsChanged);
     m.cancel(*x);

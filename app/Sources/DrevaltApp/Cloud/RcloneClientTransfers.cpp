@@ -207,6 +207,9 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
 
 std::optional<JobProgress> RcloneClient::parseStatsLine(const QString &line)
 {
+    // Most lines are one per file and hold no statistics; they are not worth parsing.
+    if (!line.contains(u"\"stats\""_s))
+        return std::nullopt;
     const nlohmann::json parsed = RecordJson::parse(line.toUtf8());
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;

@@ -385,8 +385,11 @@ int SyncManager::removeJobs(const QString &usingRemote)
     // The account's waiting jobs go first: cancelling a running one processes the queue,
     // which must not start another job of the account that is about to be removed.
     for (const auto &job : collected) {
-        if (!isRunningState(job->state()))
+        const JobState state = job->state();
+        if (state == JobState::Queued || state == JobState::Paused || state == JobState::WaitingForDrive) {
             job->setState(JobState::Canceled);
+            job->completedAt = now();
+        }
     }
     for (const auto &job : collected) {
         if (isRunningState(job->state()))

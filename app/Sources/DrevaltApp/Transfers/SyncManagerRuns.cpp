@@ -32,6 +32,9 @@ bool isRemoteEndpoint(const QString &location)
 // A line rclone printed at info or debug level; anything else counts against removing the source.
 bool isQuietLine(const QString &line)
 {
+    // rclone's JSON log puts the level first; the common lines need no parsing.
+    if (line.startsWith(u"{\"level\":\"info\","_s) || line.startsWith(u"{\"level\":\"debug\","_s))
+        return true;
     const nlohmann::json parsed = RecordJson::parse(line.toUtf8());
     if (parsed.is_discarded() || !parsed.is_object())
         return false;
