@@ -160,24 +160,21 @@ int remotes(const QStringList &args)
     return kUsageExit;
 }
 
-std::optional<SyncJob> jobFrom(const QByteArray &text)
+std::shared_ptr<SyncJob> jobFrom(const QByteArray &text)
 {
     const nlohmann::json object = RecordJson::parse(text);
     if (!object.is_object())
-        return std::nullopt;
+        return nullptr;
     const std::optional<JobMode> mode = jobModeFromRaw(RecordJson::string(object, "mode").value_or(QString()));
     const std::optional<QString> source = RecordJson::string(object, "source");
     const std::optional<QString> destination = RecordJson::string(object, "destination");
     if (!mode || !source || !destination)
-        return std::nullopt;
-    SyncJob job;
-    job.mode = *mode;
-    job.source = *source;
-    job.destination = *destination;
-    job.bandwidthLimit = RecordJson::string(object, "bandwidthLimit");
-    job.transfers = RecordJson::int64(object, "transfers").value_or(job.transfers);
-    job.checkers = RecordJson::int64(object, "checkers").value_or(job.checkers);
-    for (const auto &[key, flag] : { std::pair { "dryRun", &job.dryRun }, std::pair { "bisyncResync", &job.bisyncResync } }) {
+        return nullptr;
+    auto job = std::make_shared<SyncJob>(*mode, *source, *destination);
+    job->bandwidthLimit = RecordJson::string(object, "bandwidthLimit");
+    job->transfers = RecordJson::int64(object, "transfers").value_or(job->transfers);
+    job->checkers = RecordJson::int64(object, "checkers").value_or(job->checkers);
+    for (const auto &[key, flag] : { std::pair { "dryRun", &job->dryRun }, std::pair { "bisyncResync", &job->bisyncResync } }) {
         if (const nlohmann::json *value = RecordJson::field(object, key); value && value->is_boolean())
             *flag = value->get<bool>();
     }
@@ -191,7 +188,7 @@ int transfer(const QStringList &args)
         return kUsageExit;
     }
     QFile file(args[0]);
-    const std::optional<SyncJob> job = file.open(QIODevice::ReadOnly) ? jobFrom(file.readAll()) : std::nullopt;
+    const std::shared_ptr<SyncJob> job = file.open(QIODevice::ReadOnly) ? jobFrom(file.readAll()) : nullptr;
     if (!job) {
         printError(u"velmora-tool: "_s + args[0] + u" is not a readable job (mode, source, destination)"_s);
         return kUsageExit;

@@ -29,6 +29,7 @@
 #include "RestorePointCommands.h"
 #include "ScanCommands.h"
 #include "SetupCommands.h"
+#include "SyncCommands.h"
 #include "ToolCommand.h"
 #include "UpdateCommands.h"
 
@@ -96,6 +97,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : appCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : collabCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : syncCommands())
         commands.push_back(std::move(command));
     return commands;
 }

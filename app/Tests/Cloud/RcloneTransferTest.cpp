@@ -63,31 +63,28 @@ protected:
     CloudHome m_home;
 };
 
-SyncJob jobOf(JobMode mode, const QString &source, const QString &destination)
+std::shared_ptr<SyncJob> jobOf(JobMode mode, const QString &source, const QString &destination)
 {
-    SyncJob job;
-    job.mode = mode;
-    job.source = source;
-    job.destination = destination;
-    job.transfers = 4;
-    job.checkers = 8;
+    auto job = std::make_shared<SyncJob>(mode, source, destination);
+    job->transfers = 4;
+    job->checkers = 8;
     return job;
 }
 
 TEST_F(TransferArgumentsTest, TheWorkedExamplesComeOutExactly)
 {
     useRcloneListing(true);
-    SyncJob copy = jobOf(JobMode::Copy, u"/Users/me/Documents"_s, u"b2:archive/docs"_s);
-    copy.bandwidthLimit = u"10M"_s;
-    EXPECT_EQ(RcloneClient::buildTransferArguments(copy).join(u' '),
+    const auto copy = jobOf(JobMode::Copy, u"/Users/me/Documents"_s, u"b2:archive/docs"_s);
+    copy->bandwidthLimit = u"10M"_s;
+    EXPECT_EQ(RcloneClient::buildTransferArguments(*copy).join(u' '),
         u"copy /Users/me/Documents b2:archive/docs --transfers 4 --checkers 8 --bwlimit 10M --fast-list "
         "--use-server-modtime --metadata --update --use-json-log --stats 1s --stats-one-line --log-level INFO "
         "--retries 10 --low-level-retries 20 --retries-sleep 5s --partial-suffix .partial"_s);
 
-    SyncJob bisync = jobOf(JobMode::Bisync, u"gdrive:Work"_s, u"/Users/me/Work"_s);
-    bisync.bisyncResync = true;
-    bisync.dryRun = true;
-    EXPECT_EQ(RcloneClient::buildTransferArguments(bisync).join(u' '),
+    const auto bisync = jobOf(JobMode::Bisync, u"gdrive:Work"_s, u"/Users/me/Work"_s);
+    bisync->bisyncResync = true;
+    bisync->dryRun = true;
+    EXPECT_EQ(RcloneClient::buildTransferArguments(*bisync).join(u' '),
         u"bisync --resync gdrive:Work /Users/me/Work --transfers 4 --checkers 8 --use-server-modtime --metadata "
         "--use-json-log --stats 1s --stats-one-line --log-level INFO --dry-run --retries 10 --low-level-retries 20 "
         "--retries-sleep 5s --partial-suffix .partial --checksum"_s);
@@ -96,7 +93,7 @@ TEST_F(TransferArgumentsTest, TheWorkedExamplesComeOutExactly)
 TEST_F(TransferArgumentsTest, ARcloneWithoutPartialSuffixNeverGetsIt)
 {
     useRcloneListing(false);
-    const QStringList args = RcloneClient::buildTransferArguments(jobOf(JobMode::Copy, u"/a"_s, u"b2:x"_s));
+    const QStringList args = RcloneClient::buildTransferArguments(*jobOf(JobMode::Copy, u"/a"_s, u"b2:x"_s));
     EXPECT_FALSE(args.contains(u"--partial-suffix"_s));
     EXPECT_TRUE(args.contains(u"--retries"_s));
 }
@@ -109,13 +106,20 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
     const QString counts = u" --transfers 4 --checkers 8"_s;
     struct Case {
         const char *name;
-        SyncJob job;
+        std::shared_ptr<SyncJob> job;
         QString expected;
     };
-    SyncJob resyncCopy = jobOf(JobMode::Copy, u"/a"_s, u"/b"_s);
-    resyncCopy.bisyncResync = true;
-    SyncJob emptyLimit = jobOf(JobMode::Move, u"/a"_s, u"/b"_s);
-    emptyLimit.bandwidthLimit = QString();
+    const auto resyncCopy = jobOf(JobMode::Copy, u"/a"_s, u"/b"_s);
+    resyncCopy->bisyncResync = true;
+    const auto emptyLimit = jobOf(JobMode::Move, u"/a"_s, u"/b"_s);
+    emptyLimit->bandwidthLimit = QString();
+    const auto resumed = jobOf(JobMode::Copy, u"/a"_s, u"/b"_s);
+    resumed->resumesStoppedRun = true;
+    const auto fileItem = [](JobMode mode) {
+        auto job = jobOf(mode, u"/a.jpg"_s, u"/b/a.jpg"_s);
+        job->isFileItem = true;
+        return job;
+    };
     const Case cases[] = {
         { "copy ignores the resync flag", resyncCopy,
             u"copy /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
@@ -140,10 +144,18 @@ TEST_F(TransferArgumentsTest, TheEdgeCasesOfTheCommandLine)
             u"copy /Users/me/a:b /c"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
         { "a leading colon is no remote", jobOf(JobMode::Copy, u":x"_s, u"/c"_s),
             u"copy :x /c"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+        { "a copy resuming a stopped run goes without --update", resumed,
+            u"copy /a /b"_s + counts + u" --fast-list --use-server-modtime --metadata"_s + common },
+        { "a file item copies to the file's own name", fileItem(JobMode::Copy),
+            u"copyto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+        { "a file item moves to the file's own name", fileItem(JobMode::Move),
+            u"moveto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata --update"_s + common },
+        { "a one-way sync of a file item copies it", fileItem(JobMode::SyncOneWay),
+            u"copyto /a.jpg /b/a.jpg"_s + counts + u" --fast-list --use-server-modtime --metadata"_s + common },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RcloneClient::buildTransferArguments(c.job).join(u' ').toStdString(), c.expected.toStdString());
+        EXPECT_EQ(RcloneClient::buildTransferArguments(*c.job).join(u' ').toStdString(), c.expected.toStdString());
     }
 }
 
@@ -231,7 +243,7 @@ TEST_F(StartTransferTest, StandardErrorIsSplitAndParsedAndStandardOutputOnlyPass
         "exit 3");
     PlatformTools::setRcloneCandidatesForTesting(QStringList { program });
     Reports reports;
-    const auto started = RcloneClient::startTransfer(jobOf(JobMode::Copy, u"/a"_s, u"/b"_s),
+    const auto started = RcloneClient::startTransfer(*jobOf(JobMode::Copy, u"/a"_s, u"/b"_s),
         reports.onProgress(),
         reports.onLine(),
         reports.onExit(),
@@ -257,10 +269,10 @@ TEST_F(StartTransferTest, WithoutRcloneOrWithAnOptionLikeSideNothingStarts)
     m_home.environment.set("PATH", m_home.folder(u"empty"_s));
     Reports reports;
     const auto missing = RcloneClient::startTransfer(
-        jobOf(JobMode::Copy, u"/a"_s, u"/b"_s), reports.onProgress(), reports.onLine(), reports.onExit(), &m_owner);
+        *jobOf(JobMode::Copy, u"/a"_s, u"/b"_s), reports.onProgress(), reports.onLine(), reports.onExit(), &m_owner);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(message(missing.error()), u"rclone is not installed. Install with: sudo apt install rclone"_s);
-    const auto optionLike = RcloneClient::startTransfer(jobOf(JobMode::Copy, u"--files-from=/etc/passwd"_s, u"/b"_s),
+    const auto optionLike = RcloneClient::startTransfer(*jobOf(JobMode::Copy, u"--files-from=/etc/passwd"_s, u"/b"_s),
         reports.onProgress(),
         reports.onLine(),
         reports.onExit(),
@@ -290,7 +302,7 @@ TEST_F(StartTransferTest, ACopyToAWebDavAccountArrivesWithItsTotalAndATerminatio
 
     Reports reports;
     const auto started = RcloneClient::startTransfer(
-        jobOf(JobMode::Copy, source, u"dav:backup"_s), reports.onProgress(), reports.onLine(), reports.onExit(), &m_owner);
+        *jobOf(JobMode::Copy, source, u"dav:backup"_s), reports.onProgress(), reports.onLine(), reports.onExit(), &m_owner);
     ASSERT_TRUE(started.ok()) << message(started.error()).toStdString();
     ASSERT_TRUE(reports.awaitExit());
     EXPECT_EQ(reports.exit, (std::pair { 0, false })) << reports.lines.join(u'\n').toStdString();
@@ -303,10 +315,10 @@ TEST_F(StartTransferTest, ACopyToAWebDavAccountArrivesWithItsTotalAndATerminatio
 
     // A slow copy, stopped by its owner.
     ASSERT_TRUE(CloudHome::writeFile(source + u"/big.bin"_s, QByteArray(4 * 1024 * 1024, 'z')));
-    SyncJob slow = jobOf(JobMode::Copy, source, u"dav:slow"_s);
-    slow.bandwidthLimit = u"64k"_s;
+    const auto slow = jobOf(JobMode::Copy, source, u"dav:slow"_s);
+    slow->bandwidthLimit = u"64k"_s;
     Reports stopped;
-    const auto running = RcloneClient::startTransfer(slow, stopped.onProgress(), stopped.onLine(), stopped.onExit(), &m_owner);
+    const auto running = RcloneClient::startTransfer(*slow, stopped.onProgress(), stopped.onLine(), stopped.onExit(), &m_owner);
     ASSERT_TRUE(running.ok());
     ASSERT_TRUE(QTest::qWaitFor([&stopped] { return !stopped.lines.isEmpty(); }, 60000));
     running.value()->terminate();

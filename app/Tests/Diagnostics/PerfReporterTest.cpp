@@ -11,7 +11,7 @@
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/TreeFiles.h"
-#include "Transfers/SyncManagerFake.h"
+#include "Support/SyncJobStates.h"
 #include "Updates/ManifestFetcherV2.h"
 #include "Updates/ManifestSigner.h"
 
@@ -57,7 +57,7 @@ protected:
 
     std::unique_ptr<ManifestFetcherV2> m_fetcher;
     std::unique_ptr<TelemetryClient> m_telemetry;
-    SyncManagerFake m_jobs;
+    SyncManager m_jobs { quietSyncManagerOptions() };
 };
 
 TEST_F(PerfReporterTest, TheIntervalFollowsTheManifestWithinItsBounds)
@@ -133,7 +133,7 @@ TEST_F(PerfReporterTest, OneSampleCarriesMemoryDiskAndRunningJobsButNoCpu)
     ASSERT_TRUE(TreeFiles::run(u"fallocate"_s, { u"-l"_s, u"1300M"_s, volume.path() + u"/filler"_s }));
     publish(15);
     m_server.setFallback({ .status = 204 });
-    m_jobs.setJobStates({ u"running"_s, u"paused"_s, u"running"_s, u"queued"_s });
+    m_jobs.setJobs(jobsInStates({ u"running"_s, u"paused"_s, u"running"_s, u"queued"_s }));
     PerfReporter::Sources sources = PerfReporter::Sources::system();
     sources.residentBytes = [] { return std::optional<qint64>(123456789); };
     sources.measuredPath = volume.path();

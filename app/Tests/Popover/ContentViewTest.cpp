@@ -130,7 +130,7 @@ TEST_F(ContentViewTest, ActivityDotsFollowTheirJobs)
              std::pair { u"running"_s, true }, std::pair { u"paused"_s, true },
              std::pair { u"waiting_for_drive"_s, true }, std::pair { u"completed"_s, false },
              std::pair { u"failed"_s, false }, std::pair { u"canceled"_s, false } }) {
-        m_sync.setJobStates({ u"completed"_s, state });
+        m_sync.setJobs(jobsInStates({ u"completed"_s, state }));
         EXPECT_EQ(actions->transfersDot()->active(), active) << state.toStdString();
     }
 }

@@ -21,7 +21,7 @@
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
-#include "Transfers/SyncManagerFake.h"
+#include "Support/SyncJobStates.h"
 
 class PopoverButton;
 
@@ -99,7 +99,7 @@ protected:
     FreeSpaceResultFake m_freeSpace;
     CloudMountManagerFake m_cloud;
     ScriptedAppRelocation m_appRelocator;
-    SyncManagerFake m_sync;
+    SyncManager m_sync { quietSyncManagerOptions() };
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> m_manifest;
     JunkFeatureSwitches m_junkSwitches { [this] { return m_manifest; } };

@@ -30,7 +30,7 @@
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
-#include "Transfers/SyncManagerFake.h"
+#include "Support/SyncJobStates.h"
 
 using namespace Qt::StringLiterals;
 
@@ -85,7 +85,7 @@ protected:
         FreeSpaceRunnerFake::instance().running = false;
         FreeSpaceResultFake::instance().summaryOnDisk.reset();
         FreeSpaceResultFake::instance().reload();
-        SyncManagerFake::instance().setJobStates({});
+        SyncManager::resetSharedForTesting();
         VendorReinstallMonitorFake::instance() = VendorReinstallMonitorFake();
         FullDiskAccess::shared().setGranted(true);
         HeartbeatManager::shared().resetForTesting();
@@ -95,6 +95,7 @@ protected:
 
     void TearDown() override
     {
+        SyncManager::resetSharedForTesting();
         ServiceHealth::shared().resetForTesting();
         PlatformTools::setToolPathForTesting(Tool::Launchctl, std::nullopt);
     }
@@ -447,7 +448,7 @@ TEST_F(ServiceHealthTest, TransfersRowCountsJobsByState)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.states.join(u',').toStdString());
-        SyncManagerFake::instance().setJobStates(c.states);
+        SyncManager::shared().setJobs(jobsInStates(c.states));
         EXPECT_EQ(shown(ID::Transfers), c.expected);
     }
 }

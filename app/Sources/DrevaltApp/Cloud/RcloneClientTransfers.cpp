@@ -158,15 +158,17 @@ void RcloneClient::forgetProbesForTesting()
 QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
 {
     QStringList args;
+    // rclone takes a copy's destination as a folder: a single file sent to "dav:a.jpg" would
+    // land at "dav:a.jpg/a.jpg". The *to forms name the file itself.
     switch (job.mode) {
     case JobMode::Copy:
-        args << u"copy"_s;
+        args << (job.isFileItem ? u"copyto"_s : u"copy"_s);
         break;
     case JobMode::Move:
-        args << u"move"_s;
+        args << (job.isFileItem ? u"moveto"_s : u"move"_s);
         break;
     case JobMode::SyncOneWay:
-        args << u"sync"_s;
+        args << (job.isFileItem ? u"copyto"_s : u"sync"_s);
         break;
     case JobMode::Bisync:
         args << u"bisync"_s;
@@ -181,7 +183,8 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
     if (!hasDriveOrPhotoRemoteName(job))
         args << u"--fast-list"_s;
     args << u"--use-server-modtime"_s << u"--metadata"_s;
-    if (job.mode == JobMode::Copy || job.mode == JobMode::Move)
+    // A run resuming a stopped one must recopy the files it left truncated (SyncJob).
+    if ((job.mode == JobMode::Copy || job.mode == JobMode::Move) && !job.resumesStoppedRun)
         args << u"--update"_s;
     args << u"--use-json-log"_s << u"--stats"_s << u"1s"_s << u"--stats-one-line"_s << u"--log-level"_s << u"INFO"_s;
     if (job.dryRun)
@@ -204,6 +207,9 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
 
 std::optional<JobProgress> RcloneClient::parseStatsLine(const QString &line)
 {
+    // Most lines are one per file and hold no statistics; they are not worth parsing.
+    if (!line.contains(u"\"stats\""_s))
+        return std::nullopt;
     const nlohmann::json parsed = RecordJson::parse(line.toUtf8());
     if (parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;

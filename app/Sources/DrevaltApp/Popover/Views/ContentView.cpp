@@ -226,7 +226,7 @@ void ContentView::observeStores()
     if (m_stores.appRelocator)
         m_stores.appRelocator->observePendingJobs(rerender);
     if (m_stores.syncManager)
-        m_stores.syncManager->observeJobs(rerender);
+        connect(m_stores.syncManager, &SyncManager::changed, this, &ContentView::render);
 }
 
 void ContentView::render()
