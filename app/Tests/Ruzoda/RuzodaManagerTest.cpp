@@ -25,11 +25,6 @@ json connectedStatus()
 class RuzodaManagerTest : public RuzodaTest
 {
 protected:
-    void scriptReplies(json replies)
-    {
-        m_daemon.setScript({ { "replies", std::move(replies) } });
-    }
-
     static json once(json replyFields)
     {
         return json::array({ { { "reply", reply(std::move(replyFields)) } } });
