@@ -663,11 +663,6 @@ asio::awaitable<P2pResult<void>> Node::sendShareFrame(Context, PeerId, ShareFram
     co_return p2p::failWith(notAvailable(kFeatureCollabSync));
 }
 
-asio::awaitable<P2pResult<void>> Node::ensureConnected(Context, PeerId)
-{
-    co_return p2p::failWith(notAvailable(kFeaturePeerMounts));
-}
-
 void Node::setOnClipboard(std::function<void(const ClipboardItem &)> callback)
 {
     std::lock_guard lock(m_mutex);

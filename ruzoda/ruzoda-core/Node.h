@@ -211,6 +211,7 @@ public:
         PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
     asio::awaitable<P2pResult<void>> sendShareFrame(Context context, PeerId peer, ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) override;
+    asio::awaitable<P2pResult<std::shared_ptr<p2p::ByteStream>>> dialWebDAV(Context context, std::string peer) override;
 
     // Hands a transfer report to the progress callback (read under the mutex, called after it).
     void emitProgress(const TransferProgress &progress);
