@@ -122,7 +122,8 @@ asio::awaitable<std::optional<p2p::Bytes>> admit(p2p::TcpStream &local, const st
             continue;
         }
         }
-        co_await local.write(p2p::toBytes(answer));
+        const p2p::Bytes reply = p2p::toBytes(answer); // named: g++ 12 destroys temporaries in co_await twice
+        co_await local.write(reply);
         co_await local.closeWrite();
         co_return std::nullopt;
     }
@@ -143,7 +144,8 @@ asio::awaitable<void> proxy(NodeControl &node, std::unique_ptr<p2p::TcpStream> l
         co_return;
     }
     auto &remote = *stream.value();
-    if (!co_await remote.write(head.value())) {
+    const auto wrote = co_await remote.write(head.value());
+    if (!wrote) {
         remote.reset();
         local->reset();
         co_return;
@@ -193,7 +195,9 @@ asio::awaitable<Result<MountRelay::Mounted, std::string>> MountRelay::mount(
     auto peer = PeerId::parse(peerText);
     if (!peer)
         co_return Out::failure(kBadPeerId);
-    if (!co_await m_node.ensureConnected(Context::background().withTimeout(reachLimit), peer.value()))
+    const Context reach = Context::background().withTimeout(reachLimit);
+    const auto reached = co_await m_node.ensureConnected(reach, peer.value());
+    if (!reached)
         co_return Out::failure(kUnreachable);
 
     auto listener = std::make_shared<Listener>(m_executor);

@@ -27,14 +27,18 @@ asio::awaitable<P2pResult<void>> Node::ensureConnected(Context context, PeerId p
     for (const auto &found : discovered()) {
         if (found.id != peer)
             continue;
-        if (co_await host->connect(context, found))
+        const auto dialled = co_await host->connect(context, found);
+        if (dialled)
             co_return p2p::ok();
     }
     // The DHT step: this build has no DHT, so the device cannot be found there.
     if (autoDetectOn()) {
-        if (auto listed = co_await lookupPeerAddrs(peer); listed && !listed->addrs.empty())
-            if (co_await host->connect(context, *listed))
+        const auto listed = co_await lookupPeerAddrs(peer);
+        if (listed && !listed->addrs.empty()) {
+            const auto dialled = co_await host->connect(context, *listed);
+            if (dialled)
                 co_return p2p::ok();
+        }
     }
     while (!context.cancelled() && !context.expired()) {
         if (isConnected(peer))
