@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "DaemonProcess.h"
+#include "ShellRun.h"
 #include "TempDir.h"
 
 namespace
@@ -25,33 +26,9 @@ namespace
 
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string &s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Ran {
-    int status = -1;
-    std::string output;
-};
-
-// A shell command line, standard error with the output.
-Ran run(const std::string &command)
-{
-    Ran ran;
-    FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return ran;
-    std::array<char, 4096> buffer {};
-    while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        ran.output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
+using shellrun::quoted;
+using shellrun::Ran;
+using shellrun::run;
 
 std::string slurp(const fs::path &path)
 {
