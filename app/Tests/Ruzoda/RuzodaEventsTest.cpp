@@ -128,7 +128,8 @@ TEST_F(RuzodaEventsTest, AFinishedTransferLeavesAfterItsLingerUnlessANewOneRepla
     // Within the linger P2 starts another transfer: that entry stays.
     manager.handleEvent(transfer({ { "peer", "P2" }, { "sent", 1 }, { "total", 10 } }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.activeTransfers().count(u"P1"_s); }, 6000));
-    EXPECT_GE(timer.elapsed(), 2400) << "the linger is 2.5 s";
+    // The linger is 2.5 s; a coarse timer may fire up to 5 % early.
+    EXPECT_GE(timer.elapsed(), 2375) << "the linger is 2.5 s";
     QTest::qWait(200);
     ASSERT_TRUE(manager.activeTransfers().count(u"P2"_s));
     EXPECT_FALSE(manager.activeTransfers().at(u"P2"_s).done);
