@@ -1,5 +1,6 @@
 #include "BridgeCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -7,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFuture>
 #include <QPointer>
+#include <QTimer>
 
 #include "Foundation/ThenWhileAlive.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -21,9 +24,12 @@ namespace
 {
 
 const QString kUsage = u"bridge start | bridge call '<json>' [--timeout <s>] | "
-                       "bridge set local-only|auto-detect|keep-connected <value> | bridge activity"_s;
+                       "bridge set local-only|auto-detect|keep-connected <value> | bridge activity | "
+                       "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
+                       "bridge forget|disconnect|mount <peer>"_s;
 
 constexpr double kDefaultCallLimit = 30;
+constexpr qsizetype kMaxInputLine = 64 * 1024 * 1024;
 
 void printLine(const json &value)
 {
@@ -73,7 +79,8 @@ void printChanges(RuzodaManager &m)
     on(&RuzodaManager::statusesChanged, "statuses", [](RuzodaManager &r) {
         json list = json::array();
         for (const RuzodaManager::DeviceStatus &s : r.statuses())
-            list.push_back({ { "peer", s.peer.toStdString() }, { "connected", s.connected } });
+            list.push_back({ { "peer", s.peer.toStdString() }, { "connected", s.connected },
+                { "confirm", s.confirm.toStdString() } });
         return list;
     });
     on(&RuzodaManager::sharingCodeChanged, "sharingCode", [](RuzodaManager &r) { return text(r.sharingCode()); });
@@ -109,6 +116,48 @@ void printChanges(RuzodaManager &m)
     });
 }
 
+// Serves until standard input ends. It is read on a thread of its own: a file or the null
+// device cannot be watched by the event loop. Each line that is a JSON object is sent as a
+// request and its reply printed as {"reply": ...} ({"reply": null} without one).
+void holdUntilInputEnds(RuzodaManager &manager)
+{
+    QEventLoop loop;
+    QPointer<QEventLoop> guard(&loop);
+    QPointer<RuzodaManager> target(&manager);
+    std::thread([guard, target] {
+        char buffer[4096];
+        QByteArray pending;
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+            if (n < 0)
+                continue;
+            pending.append(buffer, n);
+            // A line that never ends is no request; it may not hold the memory either.
+            if (pending.size() > kMaxInputLine && !pending.contains('\n'))
+                pending.clear();
+            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [target, line] {
+                    json request = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+                    if (!target || !request.is_object())
+                        return;
+                    thenWhileAlive(target->call(std::move(request), kDefaultCallLimit),
+                        target.data(),
+                        [](std::optional<json> reply) { printLine({ { "reply", reply ? *reply : json(nullptr) } }); });
+                });
+            }
+        }
+        QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [guard] {
+            if (guard)
+                guard->quit();
+        });
+    }).detach();
+    loop.exec();
+}
+
 int start(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
@@ -120,23 +169,7 @@ int start(const QStringList &arguments)
     manager.startIfPaired();
     manager.restoreSharingAtLaunch();
 
-    // Standard input is read on a thread of its own: a file or the null device cannot be
-    // watched by the event loop.
-    QEventLoop loop;
-    QPointer<QEventLoop> guard(&loop);
-    std::thread([guard] {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR))
-                break;
-        }
-        QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [guard] {
-            if (guard)
-                guard->quit();
-        });
-    }).detach();
-    loop.exec();
+    holdUntilInputEnds(manager);
     manager.stop();
     waitFor(manager.saveActivityIfDirty());
     return 0;
@@ -231,6 +264,163 @@ int activity(const QStringList &arguments)
     return 0;
 }
 
+json statusJson(const RuzodaManager::DeviceStatus &s)
+{
+    return { { "peer", s.peer.toStdString() },
+        { "name", s.name.toStdString() },
+        { "connected", s.connected },
+        { "linkReady", s.linkReady },
+        { "confirm", s.confirm.toStdString() },
+        { "ip", s.ip.toStdString() },
+        { "overLAN", s.overLAN },
+        { "paused", s.paused },
+        { "version", s.version.toStdString() },
+        { "lastBeat", s.lastBeat } };
+}
+
+json devicesJson(const RuzodaManager &manager)
+{
+    json list = json::array();
+    for (const RuzodaManager::Device &d : manager.devices())
+        list.push_back({ { "peer", d.peer.toStdString() }, { "name", d.name.toStdString() } });
+    return list;
+}
+
+// One refresh; true when the daemon answered it.
+bool refreshOnce(RuzodaManager &manager)
+{
+    bool answered = false;
+    const QMetaObject::Connection seen =
+        QObject::connect(&manager, &RuzodaManager::statusesChanged, &manager, [&answered] { answered = true; });
+    waitFor(manager.refreshStatus());
+    QObject::disconnect(seen);
+    return answered;
+}
+
+bool allRememberedLinked(const RuzodaManager &manager)
+{
+    for (const RuzodaManager::Device &d : manager.devices()) {
+        const std::optional<RuzodaManager::DeviceStatus> s = manager.device(d.peer);
+        if (!s || !s->connected || !s->linkReady)
+            return false;
+    }
+    return true;
+}
+
+// Refreshes until every remembered device is connected and its link ready, or `seconds` pass.
+bool refreshUntilLinked(RuzodaManager &manager, double seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool answered = refreshOnce(manager);
+    while (!allRememberedLinked(manager) && timer.elapsed() < qint64(seconds * 1000)) {
+        QEventLoop pause;
+        QTimer::singleShot(250, &pause, &QEventLoop::quit);
+        pause.exec();
+        answered = refreshOnce(manager) || answered;
+    }
+    return answered;
+}
+
+int status(const QStringList &arguments)
+{
+    double wait = 0;
+    if (arguments.size() == 2 && arguments.at(0) == u"--wait"_s) {
+        bool ok = false;
+        wait = arguments.at(1).toDouble(&ok);
+        if (!ok || !(wait >= 0)) {
+            printError(u"usage: velmora-tool bridge status [--wait <s>]"_s);
+            return kUsageExit;
+        }
+    } else if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool bridge status [--wait <s>]"_s);
+        return kUsageExit;
+    }
+    RuzodaManager &manager = RuzodaManager::shared();
+    const bool answered = refreshUntilLinked(manager, wait);
+    json list = json::array();
+    for (const RuzodaManager::DeviceStatus &s : manager.statuses())
+        list.push_back(statusJson(s));
+    printLine({ { "statuses", list }, { "userPaused", manager.userPaused() },
+        { "transferRate", manager.transferRate() } });
+    manager.stop();
+    return answered ? 0 : 1;
+}
+
+int devices(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool bridge devices"_s);
+        return kUsageExit;
+    }
+    printLine({ { "devices", devicesJson(RuzodaManager::shared()) } });
+    return 0;
+}
+
+int pairCommand(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool bridge pair <code>"_s);
+        return kUsageExit;
+    }
+    RuzodaManager &manager = RuzodaManager::shared();
+    const QFuture<std::optional<QString>> paired = manager.pair(arguments.at(0));
+    waitFor(paired);
+    const std::optional<QString> peer = paired.result();
+    waitFor(manager.saveActivityIfDirty());
+    manager.stop();
+    if (!peer) {
+        printLine({ { "error", text(manager.lastError()) } });
+        return 1;
+    }
+    printLine({ { "peer", peer->toStdString() }, { "devices", devicesJson(manager) } });
+    return 0;
+}
+
+int deviceAction(const QString &action, const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool bridge "_s + action + u" <peer>"_s);
+        return kUsageExit;
+    }
+    const QString peer = arguments.at(0);
+    RuzodaManager &manager = RuzodaManager::shared();
+    int exit = 0;
+    if (action == u"forget"_s) {
+        manager.beginInFlight(RuzodaManager::RuzodaAction::Forget, peer);
+        printLine({ { "peer", peer.toStdString() }, { "text", text(manager.statusText(peer)) } });
+        waitFor(manager.forget(peer));
+        const bool gone = std::none_of(manager.devices().cbegin(), manager.devices().cend(),
+            [&](const RuzodaManager::Device &d) { return d.peer == peer; });
+        printLine({ { "devices", devicesJson(manager) } });
+        exit = gone ? 0 : 1;
+    } else if (action == u"disconnect"_s) {
+        // A fresh daemon finds its devices again first: wait until this one's link is up.
+        refreshUntilLinked(manager, 30);
+        manager.beginInFlight(RuzodaManager::RuzodaAction::Disconnect, peer);
+        printLine({ { "peer", peer.toStdString() }, { "text", text(manager.statusText(peer)) } });
+        waitFor(manager.disconnect(peer));
+        const std::optional<RuzodaManager::DeviceStatus> after = manager.device(peer);
+        const bool down = !after || !after->connected;
+        printLine({ { "peer", peer.toStdString() }, { "connected", !down },
+            { "text", text(manager.statusText(peer)) } });
+        exit = down ? 0 : 1;
+    } else {
+        const QFuture<std::optional<QString>> mounted = manager.mountPeer(peer);
+        waitFor(mounted);
+        const std::optional<QString> remote = mounted.result();
+        printLine({ { "peer", peer.toStdString() }, { "remote", text(remote) } });
+        exit = remote ? 0 : 1;
+        // The remote reaches the device through this daemon's relay: it serves until the
+        // input ends.
+        if (remote)
+            holdUntilInputEnds(manager);
+    }
+    waitFor(manager.saveActivityIfDirty());
+    manager.stop();
+    return exit;
+}
+
 int bridge(const QStringList &arguments)
 {
     const QString sub = arguments.value(0);
@@ -243,6 +433,14 @@ int bridge(const QStringList &arguments)
         return set(rest);
     if (sub == u"activity"_s)
         return activity(rest);
+    if (sub == u"status"_s)
+        return status(rest);
+    if (sub == u"devices"_s)
+        return devices(rest);
+    if (sub == u"pair"_s)
+        return pairCommand(rest);
+    if (sub == u"forget"_s || sub == u"disconnect"_s || sub == u"mount"_s)
+        return deviceAction(sub, rest);
     printError(u"usage: velmora-tool "_s + kUsage);
     return kUsageExit;
 }

@@ -51,13 +51,18 @@ p2p::P2pResult<BeneathFolder> BeneathFolder::open(const std::string &path)
 
 int BeneathFolder::openFile(const std::string &name, int flags, mode_t mode) const
 {
+    return openBeneath(name, flags | O_NOFOLLOW, mode);
+}
+
+int BeneathFolder::openBeneath(const std::string &path, int flags, mode_t mode) const
+{
     struct open_how how {
     };
-    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
-        const long fd = ::syscall(SYS_openat2, m_fd, name.c_str(), &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, m_fd, path.c_str(), &how, sizeof how);
         if (fd >= 0)
             return static_cast<int>(fd);
         if (errno != EINTR && errno != EAGAIN)

@@ -33,6 +33,9 @@ public:
     }
     // A descriptor for `name` opened with `flags` (O_NOFOLLOW and O_CLOEXEC added), or -errno.
     int openFile(const std::string &name, int flags, mode_t mode = 0) const;
+    // A descriptor for a relative path of any depth, links followed while they stay beneath the folder
+    // (O_CLOEXEC added), or -errno; EXDEV when the path or a link in it leads out.
+    int openBeneath(const std::string &path, int flags, mode_t mode = 0) const;
     // The size of a regular file of that name; -1 when there is none (or something else stands there).
     off_t regularFileSize(const std::string &name) const;
     // The calls below take one name of the folder itself (no "/").

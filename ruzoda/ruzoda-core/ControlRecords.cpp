@@ -333,6 +333,7 @@ OJson toJson(const ControlReply &r)
     putIf(o, "peer", r.peer);
     putIf(o, "name", r.name);
     putIf(o, "port", static_cast<std::int64_t>(r.port));
+    putIf(o, "pass", r.pass);
     if (!r.devices.empty())
         o["devices"] = listOf(r.devices, [](const PairedRow &d) { return toJson(d); });
     putIf(o, "fileID", r.fileId);

@@ -95,6 +95,7 @@ struct ControlReply {
     std::string peer;
     std::string name;
     int port = 0;
+    std::string pass; // the mount listener's secret
     std::vector<PairedRow> devices; // written as `deviceInfo` records
     std::string fileId;
     std::int64_t size = 0;

@@ -33,7 +33,6 @@ constexpr const char *kBadPeer = "bad peer";
 constexpr const char *kUnknownCommand = "unknown command";
 constexpr const char *kBadImageData = "bad image data";
 constexpr const char *kNothingPending = "no pairing awaiting confirmation for that device";
-constexpr const char *kUnreachable = "device isn't reachable on this network";
 
 Context within(std::chrono::steady_clock::duration limit)
 {
@@ -77,6 +76,7 @@ Dispatcher::Dispatcher(
     , m_stateDir(std::move(stateDir))
     , m_shares(m_stateDir)
     , m_executor(std::move(executor))
+    , m_mounts(node, m_executor)
 {
 }
 
@@ -177,7 +177,7 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
                 auto peer = PeerId::parse(q.peer);
                 if (!peer)
                     co_return ControlReply::failure(kBadPeerId);
-                // No mount listeners exist in this build, so there is none to close first.
+                d.m_mounts.closeListener(q.peer);
                 const auto unpaired = co_await d.m_node.unpair(peer.value());
                 const auto saved = d.persistShares("forget");
                 co_return fromResult(unpaired ? saved : unpaired);
@@ -186,6 +186,7 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
              auto peer = PeerId::parse(q.peer);
              if (!peer)
                  return ControlReply::failure(kBadPeerId);
+             d.m_mounts.closeListener(q.peer);
              d.m_node.disconnect(peer.value()); // an error closing the connections changes nothing here
              return ControlReply::success();
          }) },
@@ -299,8 +300,10 @@ asio::awaitable<ControlReply> Dispatcher::dispatch(const ControlRequest &r)
             [](Dispatcher &d, const ControlRequest &q) {
                 return d.mount(q);
             } },
-        // No listener is ever opened in this build, so there is nothing to close.
-        { "unmount", now([](Dispatcher &, const ControlRequest &) { return ControlReply::success(); }) },
+        { "unmount", now([](Dispatcher &d, const ControlRequest &q) {
+             d.m_mounts.closeListener(q.peer);
+             return ControlReply::success();
+         }) },
     };
     const auto command = commands.find(r.cmd);
     if (command == commands.end())
@@ -554,14 +557,13 @@ ControlReply Dispatcher::shareFrame(const ControlRequest &r)
 
 asio::awaitable<ControlReply> Dispatcher::mount(const ControlRequest &r)
 {
-    auto peer = PeerId::parse(r.peer);
-    if (!peer)
-        co_return ControlReply::failure(kBadPeerId);
-    const auto reached = co_await m_node.ensureConnected(within(kMountReachLimit), peer.value());
-    if (!reached)
-        co_return ControlReply::failure(kUnreachable);
-    // The loopback relay to the device's shared folders comes with peer mounts.
-    co_return ControlReply::failure(notAvailable(kFeaturePeerMounts).text);
+    const auto mounted = co_await m_mounts.mount(r.peer, kMountReachLimit);
+    if (!mounted)
+        co_return ControlReply::failure(mounted.error());
+    auto reply = ControlReply::success();
+    reply.port = mounted.value().port;
+    reply.pass = mounted.value().pass;
+    co_return reply;
 }
 
 void Dispatcher::registerCallbacks()

@@ -10,6 +10,7 @@
 #include "ruzoda-core/ControlRecords.h"
 #include "ruzoda-core/DaemonLog.h"
 #include "ruzoda-core/DaemonOutput.h"
+#include "ruzoda-core/MountRelay.h"
 #include "ruzoda-core/NodeControl.h"
 #include "ruzoda-core/ShareStore.h"
 
@@ -74,6 +75,7 @@ private:
     mutable std::mutex m_shareMu;
     bool m_sharing = false;
     std::vector<asio::awaitable<void>> m_background;
+    MountRelay m_mounts;
 };
 
 } // namespace ruzoda

@@ -17,6 +17,7 @@
 #include "ruzoda-core/Identity.h"
 #include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/RelayConfig.h"
+#include "ruzoda-core/ShareList.h"
 #include "ruzoda-core/StateFile.h"
 
 namespace ruzoda
@@ -294,8 +295,19 @@ void Node::registerServeHandlers()
         else
             stream->reset();
     });
-    for (const char *protocol : { kProtocolSftp, kProtocolWebDav })
-        registerRefusingHandler(protocol);
+    m_host->setStreamHandler(kProtocolSftp, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        if (auto node = weak.lock())
+            co_await node->handleSFTP(std::move(stream));
+        else
+            stream->reset();
+    });
+    m_host->setStreamHandler(
+        kProtocolWebDav, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+            if (auto node = weak.lock())
+                co_await node->handleWebDAV(std::move(stream));
+            else
+                stream->reset();
+        });
 }
 
 void Node::startLoops()
@@ -575,7 +587,7 @@ P2pResult<void> Node::startSharingWithCode(std::vector<SharedFolder> defaults, s
     {
         std::lock_guard lock(m_mutex);
         m_code = std::move(code);
-        m_shares = std::move(defaults);
+        m_shares = normalizeShares(std::move(defaults));
         registered = std::exchange(m_serveHandlers, true);
     }
     if (!registered)
@@ -606,7 +618,7 @@ void Node::setSharesForPeer(PeerId peer, std::vector<SharedFolder> folders)
     if (folders.empty())
         m_peerShares.erase(peer);
     else
-        m_peerShares[peer] = std::move(folders);
+        m_peerShares[peer] = normalizeShares(std::move(folders));
 }
 
 std::vector<SharedFolder> Node::sharesForPeer(const PeerId &peer) const
@@ -661,11 +673,6 @@ asio::awaitable<P2pResult<void>> Node::sendLock(PeerId, std::string, std::string
 asio::awaitable<P2pResult<void>> Node::sendShareFrame(Context, PeerId, ShareFrame)
 {
     co_return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-asio::awaitable<P2pResult<void>> Node::ensureConnected(Context, PeerId)
-{
-    co_return p2p::failWith(notAvailable(kFeaturePeerMounts));
 }
 
 void Node::setOnClipboard(std::function<void(const ClipboardItem &)> callback)

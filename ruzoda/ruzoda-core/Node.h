@@ -31,6 +31,11 @@ namespace ruzoda::p2p
 class MdnsService;
 }
 
+namespace ruzoda::webdav
+{
+class DavLockSystem;
+}
+
 namespace ruzoda
 {
 
@@ -211,6 +216,7 @@ public:
         PeerId peer, std::string pairId, std::string relPath, std::string byName, bool acquire) override;
     asio::awaitable<P2pResult<void>> sendShareFrame(Context context, PeerId peer, ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) override;
+    asio::awaitable<P2pResult<std::shared_ptr<p2p::ByteStream>>> dialWebDAV(Context context, std::string peer) override;
 
     // Hands a transfer report to the progress callback (read under the mutex, called after it).
     void emitProgress(const TransferProgress &progress);
@@ -270,6 +276,13 @@ private:
     // One clipboard stream to the device within the context: the frame, then the stream's close.
     asio::awaitable<P2pResult<void>> sendClipboardTo(Context context, PeerId peer, ClipboardItem item);
     asio::awaitable<void> handleFileFetch(std::shared_ptr<p2p::YamuxStream> stream);
+    // The shared folders' streams: admitted (not paused, paired, a stream slot, the session) and served
+    // over the device's share list as it is when the stream arrives.
+    asio::awaitable<void> handleSFTP(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleWebDAV(std::shared_ptr<p2p::YamuxStream> stream);
+    // Claims the stream and session slots; false (the stream reset) when the peer may not be served.
+    bool admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream);
+    std::shared_ptr<webdav::DavLockSystem> davLocksFor(const PeerId &peer);
     // Offers from offers.json: those past 24 hours or whose path is gone are dropped (and the file
     // rewritten then). Runs at start, before any stream is served.
     void loadOffers();
@@ -317,6 +330,8 @@ private:
     std::string m_code;
     std::vector<SharedFolder> m_shares;
     std::map<PeerId, std::vector<SharedFolder>> m_peerShares;
+    // WebDAV locks per paired device, shared by its streams; dropped when the device is forgotten.
+    std::map<PeerId, std::shared_ptr<webdav::DavLockSystem>> m_davLocks;
     bool m_paused = false;
     bool m_pairingOpen = false;
     bool m_autoDetect = false;

@@ -10,6 +10,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "p2p/Core/ByteStream.h"
 #include "p2p/Core/Bytes.h"
 #include "p2p/Core/Context.h"
 #include "p2p/Core/Error.h"
@@ -36,9 +37,7 @@ using LogFn = std::function<void(const std::string &message)>;
 // "<feature> isn't available in this build yet". One word per feature, so every operation of a feature
 // says the same.
 inline constexpr const char *kFeatureDirectLinks = "direct links";
-inline constexpr const char *kFeatureSharedFolders = "shared folders";
 inline constexpr const char *kFeatureCollabSync = "collaborative sync";
-inline constexpr const char *kFeaturePeerMounts = "peer mounts";
 
 inline Error notAvailable(const std::string &feature)
 {
@@ -330,6 +329,9 @@ public:
 
     // Peer mounts: makes sure a connection to the device exists within the context.
     virtual asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) = 0;
+    // A WebDAV stream to the device named by the peer id text (a text that does not decode is the error).
+    virtual asio::awaitable<P2pResult<std::shared_ptr<p2p::ByteStream>>> dialWebDAV(
+        Context context, std::string peer) = 0;
 
     // Callbacks; each is stored under the node's mutex and called after it is released, on node tasks.
     virtual void setOnClipboard(std::function<void(const ClipboardItem &)> callback) = 0;

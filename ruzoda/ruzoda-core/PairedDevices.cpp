@@ -359,6 +359,7 @@ asio::awaitable<P2pResult<void>> Node::unpair(PeerId peer)
         m_caps.erase(peer);
         m_noReconnect.insert(peer);
         m_peerShares.erase(peer);
+        m_davLocks.erase(peer);
     }
     persistPinned();
     persistMeta();

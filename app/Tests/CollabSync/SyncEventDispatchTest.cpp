@@ -50,6 +50,33 @@ TEST_F(SyncEventDispatchTest, StatusWithMissingAndMistypedFieldsReadsDefaults)
     EXPECT_EQ(engine.states().value(QString()), (CollabSyncEngine::PairState { QString(), 0, 3, false }));
 }
 
+TEST_F(SyncEventDispatchTest, NumbersWithAFractionAreCutNotDropped)
+{
+    const struct {
+        json lastSynced;
+        json pending;
+        qint64 lastSyncedRead;
+        int pendingRead;
+    } cases[] = {
+        { 1'800'000'000, 3, 1'800'000'000, 3 },
+        { 1'800'000'000.75, 3.9, 1'800'000'000, 3 },
+        { 0.5, 0.5, 0, 0 },
+        { "1800000000", true, 0, 0 },
+        { nullptr, json::array(), 0, 0 },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lastSynced.dump() + " " + c.pending.dump());
+        const QString pair = u"P"_s + QString::number(n++);
+        dispatch({ { "event", "sync-status" },
+            { "syncStatus", { { "pairId", pair.toStdString() }, { "state", "In sync" }, { "lastSyncedUnix", c.lastSynced },
+                                { "pendingCount", c.pending } } } });
+        ASSERT_TRUE(engine.states().contains(pair));
+        EXPECT_EQ(engine.states().value(pair).lastSyncedUnix, c.lastSyncedRead);
+        EXPECT_EQ(engine.states().value(pair).pendingCount, c.pendingRead);
+    }
+}
+
 TEST_F(SyncEventDispatchTest, ShareRequestsNeedAKnownDirection)
 {
     const struct {

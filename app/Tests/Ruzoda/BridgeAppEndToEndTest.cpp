@@ -17,7 +17,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "Support/TempHome.h"
-#include "TestNetwork.h"
+#include "NamespacedProcess.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,13 +64,7 @@ public:
         env.insert(u"VELMORA_TEST_URL_serviceFallbackBaseURL"_s, u"http://127.0.0.1:1"_s);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        const std::vector<std::string> command =
-            ns.exec({ (QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s).toStdString() });
-        QStringList rest;
-        for (size_t n = 1; n < command.size(); ++n)
-            rest.append(QString::fromStdString(command[n]));
-        m_process.start(QString::fromStdString(command[0]), rest);
-        EXPECT_TRUE(m_process.waitForStarted());
+        startInNamespace(m_process, ns, { QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s });
     }
 
     ~Velmora()

@@ -13,7 +13,7 @@
 
 #include "Platform/UserDefaults.h"
 #include "Support/TempHome.h"
-#include "TestNetwork.h"
+#include "NamespacedProcess.h"
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::json;
@@ -39,22 +39,13 @@ protected:
     // Starts `velmora-tool bridge <arguments>` in the namespace.
     std::unique_ptr<QProcess> tool(const QStringList &arguments)
     {
-        std::vector<std::string> argv {
-            (qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s).toStdString(), "bridge"
-        };
-        for (const QString &argument : arguments)
-            argv.push_back(argument.toStdString());
-        const std::vector<std::string> command = m_ns->exec(argv);
         auto process = std::make_unique<QProcess>();
         // The tool finds ravelind in the build's bundle, as the application finds it in its own.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"VELMORA_BUNDLE_DIR"_s, QStringLiteral(VELMORA_BUNDLE_DIR));
         process->setProcessEnvironment(env);
-        QStringList rest;
-        for (size_t n = 1; n < command.size(); ++n)
-            rest.append(QString::fromStdString(command[n]));
-        process->start(QString::fromStdString(command[0]), rest);
-        EXPECT_TRUE(process->waitForStarted());
+        startInNamespace(*process, *m_ns,
+            QStringList { qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, u"bridge"_s } + arguments);
         return process;
     }
 

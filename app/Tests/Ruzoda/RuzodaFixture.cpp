@@ -26,6 +26,19 @@ RuzodaTest::Collab::Collab(RuzodaTest &test)
 RuzodaTest::RuzodaTest()
     : m_collab(std::make_unique<Collab>(*this))
 {
+    JunkStore::Options junk;
+    junk.stateDir = m_home.file(u".velmora/state"_s);
+    junk.clock = [this] {
+        return m_now;
+    };
+    m_junk = std::make_unique<JunkStore>(junk);
+    NotificationDrain::Options drain;
+    drain.stateFolder = m_home.file(u".velmora/state"_s);
+    drain.clock = [this] {
+        return m_now.toMSecsSinceEpoch();
+    };
+    m_silentDrain = std::make_unique<NotificationDrain>(drain);
+    m_notifications = m_silentDrain.get();
 }
 
 RuzodaTest::~RuzodaTest()
@@ -33,6 +46,8 @@ RuzodaTest::~RuzodaTest()
     if (m_manager)
         m_manager->stop();
     m_manager.reset();
+    if (m_junk)
+        m_junk->flushNow(std::chrono::milliseconds(3000));
     for (const FakeRavelind::Launch &launch : m_daemon.launches())
         FakeRavelind::kill(launch.pid);
 }
@@ -50,6 +65,8 @@ RuzodaManager &RuzodaTest::makeManager(std::optional<ManifestV2> manifest)
     options.collabSync = &m_collab->engine;
     options.grants = &m_collab->broker;
     options.locks = &m_collab->locks;
+    options.junk = m_junk.get();
+    options.notifications = m_notifications;
     options.settingFollowUpDelay = std::chrono::milliseconds(10);
     m_manager = std::make_unique<RuzodaManager>(options);
     m_collab->commands.setManager(m_manager.get());
@@ -83,6 +100,16 @@ QByteArray RuzodaTest::readState(const QString &name) const
 QStringList RuzodaTest::stateEntries() const
 {
     return QDir(m_home.file(u".velmora/state"_s)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+nlohmann::json onceReplying(nlohmann::json fields)
+{
+    return nlohmann::json::array({ { { "reply", std::move(fields) } } });
+}
+
+void RuzodaTest::scriptReplies(nlohmann::json replies)
+{
+    m_daemon.setScript({ { "replies", std::move(replies) } });
 }
 
 nlohmann::json RuzodaTest::reply(nlohmann::json fields)

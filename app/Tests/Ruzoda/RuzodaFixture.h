@@ -16,11 +16,16 @@
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncPairStore.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Junk/JunkStore.h"
+#include "Notifications/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/RuzodaSyncCommands.h"
 #include "Support/FakeRavelind.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
+
+// A script step list with one reply for a command.
+nlohmann::json onceReplying(nlohmann::json fields);
 
 // A home, a bundle whose bin/ravelind is the scripted fake daemon, a clock the test steps and
 // managers made over them, each with collaborative-sync parts of this home that send their
@@ -51,6 +56,9 @@ protected:
     QByteArray readState(const QString &name) const;
     QStringList stateEntries() const;
 
+    // The fake daemon answers from these replies (its script's "replies").
+    void scriptReplies(nlohmann::json replies);
+
     // A full reply with the always-present keys.
     static nlohmann::json reply(nlohmann::json fields = nlohmann::json::object());
 
@@ -67,6 +75,11 @@ protected:
     };
 
     TempHome m_home;
+    // The scraps of the managers made here, and the drain they notify through (it shows
+    // nothing unless a test points m_notifications at one with a notifier).
+    std::unique_ptr<JunkStore> m_junk;
+    std::unique_ptr<NotificationDrain> m_silentDrain;
+    NotificationDrain *m_notifications = nullptr;
     TestBundle m_bundle { QStringLiteral("4.2.0"), QStringLiteral("420") };
     FakeRavelind m_daemon { m_bundle };
     QDateTime m_now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);

@@ -25,11 +25,6 @@ json connectedStatus()
 class RuzodaManagerTest : public RuzodaTest
 {
 protected:
-    void scriptReplies(json replies)
-    {
-        m_daemon.setScript({ { "replies", std::move(replies) } });
-    }
-
     static json once(json replyFields)
     {
         return json::array({ { { "reply", reply(std::move(replyFields)) } } });
@@ -403,6 +398,10 @@ TEST_F(RuzodaManagerTest, KeepConnectedDeadlinesFollowTheSteppedClock)
             EXPECT_EQ(request.parsed, (json { { "cmd", "disconnect" }, { "peer", "P1" } }));
         }
     }
+    // The device stays connected in every reply: the action's poll keeps refreshing it.
+    const qsizetype refreshed = m_daemon.commands().count(u"status"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"status"_s) >= refreshed + 2; }, 5000));
+    EXPECT_EQ(manager.inFlight().count(u"P1"_s), 1u);
 }
 
 TEST_F(RuzodaManagerTest, NoConnectedDeviceMeansNoDeadline)

@@ -255,6 +255,7 @@ TEST(ReplyRecord, EveryKeyInOrder)
     r.peer = "P";
     r.name = "N";
     r.port = 4321;
+    r.pass = "S";
     PairedRow d;
     d.id = PeerId::parse("12D3KooWJWoaqZhDaoEFshF7Rh1bpY9ohihFhzcW6d69Lr2NASuq").value();
     d.name = "Device x";
@@ -273,7 +274,7 @@ TEST(ReplyRecord, EveryKeyInOrder)
     r.shareDevices = { { "D", "Device x", {} } };
     r.pending = { { "I", "Dev", "123456" } };
     EXPECT_EQ(encodeJson(toJson(r)),
-        R"({"ok":true,"error":"e","reason":"wrong-code","peer":"P","name":"N","port":4321,)"
+        R"({"ok":true,"error":"e","reason":"wrong-code","peer":"P","name":"N","port":4321,"pass":"S",)"
         R"("devices":[{"peer":"12D3KooWJWoaqZhDaoEFshF7Rh1bpY9ohihFhzcW6d69Lr2NASuq","name":"Device x","connected":false,"confirm":"","overLAN":false,"relayed":false,"paused":false}],)"
         R"("fileID":"F","size":9,"isDir":true,"link":"vlb1:x","reachable":true,"rateIn":1.5,"rateOut":2,"paused":true,)"
         R"("code":"C","sharing":true,"pairingOpen":true,"shareDevices":[{"peer":"D","name":"Device x","folders":[]}],)"

@@ -1,5 +1,6 @@
 #include "ruzoda-core/Dispatcher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,6 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "FakeNode.h"
@@ -473,12 +475,6 @@ std::vector<CommandCase> commandCases()
             { err("device isn't reachable on this network") },
             { "ensureConnected " + P2 },
             {} },
-        { "mount_reachable_relay_not_built",
-            [](FakeNode &n) { n.reachable = true; },
-            R"({"cmd":"mount","peer":")" + P2 + "\"}",
-            { err("peer mounts isn't available in this build yet") },
-            { "ensureConnected " + P2 },
-            {} },
         { "unmount_never_mounted", none, R"({"cmd":"unmount","peer":"whatever"})", { kOk }, {}, {} },
         { "unknown_command", none, R"({"cmd":"frobnicate"})", { err("unknown command") }, {}, {} },
         { "missing_command", none, R"({})", { err("unknown command") }, {}, {} },
@@ -503,6 +499,30 @@ INSTANTIATE_TEST_SUITE_P(
     All, Commands, testing::ValuesIn(commandCases()), [](const testing::TestParamInfo<CommandCase> &info) {
         return info.param.name;
     });
+
+// Each command that ends a mount closes the device's listener in the same turn, so the io loop (which an
+// open listener keeps busy) runs dry only when it did.
+TEST_F(DispatcherTest, MountRepliesPortAndPassAndEachCloserEndsTheListener)
+{
+    node.reachable = true;
+    for (const std::string closer : { "unmount", "disconnect", "forget" }) {
+        SCOPED_TRACE(closer);
+        const auto out = sendAll({ R"({"cmd":"mount","peer":")" + P2 + "\"}",
+            R"({"cmd":"mount","peer":")" + P2 + "\"}",
+            R"({"cmd":")" + closer + R"(","peer":")" + P2 + "\"}" });
+        ASSERT_EQ(out.size(), 3u);
+        const auto first = nlohmann::json::parse(out[0]);
+        const auto second = nlohmann::json::parse(out[1]);
+        EXPECT_TRUE(first["ok"].get<bool>());
+        EXPECT_GT(first["port"].get<int>(), 0);
+        EXPECT_EQ(first["pass"].get<std::string>().size(), 32u);
+        EXPECT_EQ(second["port"], first["port"]) << "a second mount answers from the open listener";
+        EXPECT_EQ(second["pass"], first["pass"]);
+        EXPECT_TRUE(nlohmann::json::parse(out[2])["ok"].get<bool>());
+        EXPECT_EQ(std::count(node.calls.begin(), node.calls.end(), "ensureConnected " + P2), 1);
+        node.calls.clear();
+    }
+}
 
 TEST_F(DispatcherTest, TimeLimitsPerOperation)
 {

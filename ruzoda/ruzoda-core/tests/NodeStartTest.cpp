@@ -585,10 +585,11 @@ TEST(NodeStartTest, laterFeaturesSayNotAvailableAndPairingHasNothingToDo)
     const auto ctx = ruzoda::p2p::Context::background();
     const std::vector<std::pair<std::string, std::string>> answers {
         { node->registerSyncPair({}) ? "" : node->registerSyncPair({}).error().text, "collaborative sync" },
-        { io.await(node->ensureConnected(ctx, peer)).error().text, "peer mounts" },
     };
     for (const auto &[text, feature] : answers)
         EXPECT_EQ(text, feature + " isn't available in this build yet");
+    // Nothing found and nothing connecting: reaching a device waits out its limit and fails.
+    EXPECT_FALSE(io.await(node->ensureConnected(ctx.withTimeout(std::chrono::milliseconds(1200)), peer)));
     // Pairing's operations are built: with nothing paired, pending or public they have nothing to do.
     const auto link = node->directLink();
     ASSERT_TRUE(link);

@@ -5,6 +5,7 @@
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncNames.h"
 #include "Foundation/RecordJson.h"
+#include "Ruzoda/RuzodaRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,9 +17,10 @@ QString text(const nlohmann::json &object, const char *key, const QString &fallb
     return RecordJson::string(object, key).value_or(fallback);
 }
 
+// Any number, a fraction cut off; 0 otherwise.
 qint64 number(const nlohmann::json &object, const char *key)
 {
-    return RecordJson::int64(object, key).value_or(0);
+    return Ruzoda::integerOr0(object, key);
 }
 
 bool flag(const nlohmann::json &object, const char *key)

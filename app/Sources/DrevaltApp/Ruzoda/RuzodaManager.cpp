@@ -12,16 +12,20 @@
 #include "CollabSync/CollabSyncEngine.h"
 #include "CollabSync/GrantBroker.h"
 #include "CollabSync/LockManager.h"
-#include "CollabSync/SyncEventDispatch.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Junk/JunkStore.h"
+#include "Notifications/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/HelperChannel.h"
 #include "Ruzoda/RuzodaActivityHistory.h"
+#include "Ruzoda/RuzodaReplies.h"
 #include "Ruzoda/RuzodaStateFiles.h"
 #include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;
+using RuzodaReplies::okTrue;
+using RuzodaReplies::startedPromise;
 
 namespace
 {
@@ -32,7 +36,6 @@ const QString kAutoDetectKey = u"RuzodaAutoDetect"_s;
 const QString kClipboardPeersKey = u"RuzodaClipboardPeers"_s;
 const QString kKeepConnectedKey = u"RuzodaKeepConnectedMinutes"_s;
 const QString kWasSharingKey = u"RuzodaWasSharing"_s;
-const QString kUnreachable = u"Couldn't reach the Ruzoda helper."_s;
 
 constexpr double kStatusLimit = 8;
 constexpr double kPauseLimit = 10;
@@ -67,30 +70,6 @@ std::set<QString> defaultsPeers()
             peers.insert(entry.toString());
     }
     return peers;
-}
-
-bool okTrue(const std::optional<nlohmann::json> &reply)
-{
-    return reply && Ruzoda::boolOrFalse(*reply, "ok");
-}
-
-// "Pairing didn't complete. Please try again." for a blank text, else the trimmed text with its
-// first letter capitalised.
-QString friendlyPairingError(const QString &text)
-{
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return u"Pairing didn't complete. Please try again."_s;
-    trimmed[0] = trimmed[0].toUpper();
-    return trimmed;
-}
-
-// A future that ends when `promise` is finished.
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
 }
 
 bool flag(const std::optional<ManifestV2> &manifest, const QString &name)
@@ -128,6 +107,8 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
         m_options.grants = &GrantBroker::shared();
     if (!m_options.locks)
         m_options.locks = &LockManager::shared();
+    if (!m_options.notifications)
+        m_options.notifications = &NotificationDrain::shared();
 
     m_clipboardPeers = defaultsPeers();
     m_keepConnectedMinutes = defaultsInt(kKeepConnectedKey);
@@ -142,11 +123,7 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
     m_history = std::make_unique<RuzodaActivityHistory>(RuzodaStateFiles::activityPath(), this);
     m_history->load(now());
     startStatusTimer();
-    m_channel->setOnEvent([this](const nlohmann::json &event) {
-        if (dispatchSyncEvent(event, { m_options.collabSync, m_options.grants, m_options.locks }))
-            emit syncEventHandled(event);
-        emit daemonEvent(event);
-    });
+    m_channel->setOnEvent([this](const nlohmann::json &event) { handleEvent(event); });
 }
 
 RuzodaManager::~RuzodaManager() = default;
@@ -275,13 +252,7 @@ QFuture<void> RuzodaManager::openSharing()
     setShareError(std::nullopt);
     thenWhileAlive(
         call({ { "cmd", "open-sharing" } }, kOpenSharingLimit), this, [this, done](std::optional<Object> reply) {
-            if (!reply) {
-                setShareError(kUnreachable);
-                done->finish();
-                return;
-            }
-            if (const std::optional<QString> error = RecordJson::string(*reply, "error")) {
-                setShareError(friendlyPairingError(*error));
+            if (shareReplyFailed(reply)) {
                 done->finish();
                 return;
             }
@@ -357,44 +328,6 @@ QFuture<void> RuzodaManager::refreshSharing()
     return done->future();
 }
 
-QFuture<void> RuzodaManager::refreshStatus()
-{
-    auto done = startedPromise();
-    thenWhileAlive(refreshSharing(), this, [this, done] {
-        thenWhileAlive(call({ { "cmd", "status" } }, kStatusLimit), this, [this, done](std::optional<Object> reply) {
-            if (!okTrue(reply)) {
-                done->finish();
-                return;
-            }
-            QList<DeviceStatus> statuses;
-            if (const auto found = reply->find("devices"); found != reply->end() && found->is_array()) {
-                for (const nlohmann::json &entry : *found)
-                    statuses.append(DeviceStatus::fromReply(entry));
-            }
-            if (statuses != m_statuses) {
-                m_statuses = std::move(statuses);
-                emit statusesChanged();
-            }
-            if (const auto paused = reply->find("paused"); paused != reply->end() && paused->is_boolean()) {
-                if (m_userPaused != paused->get<bool>()) {
-                    m_userPaused = paused->get<bool>();
-                    emit userPausedChanged();
-                }
-            }
-            const double rate = std::max(Ruzoda::numberOr0(*reply, "rateIn"), Ruzoda::numberOr0(*reply, "rateOut"));
-            if (rate != m_transferRate) {
-                m_transferRate = rate;
-                emit transferRateChanged();
-            }
-            rearmAutoDisconnect(false);
-            sampleHistory();
-            saveActivityIfDirty();
-            done->finish();
-        });
-    });
-    return done->future();
-}
-
 QFuture<void> RuzodaManager::refreshDirectLink()
 {
     auto done = startedPromise();
@@ -413,15 +346,6 @@ QFuture<void> RuzodaManager::refreshDirectLink()
         }
         done->finish();
     });
-    return done->future();
-}
-
-QFuture<void> RuzodaManager::disconnect(const QString &peer)
-{
-    auto done = startedPromise();
-    thenWhileAlive(call({ { "cmd", "disconnect" }, { "peer", peer.toStdString() } }, kDisconnectLimit),
-        this,
-        [this, done](std::optional<Object>) { thenWhileAlive(refreshStatus(), this, [done] { done->finish(); }); });
     return done->future();
 }
 
@@ -461,19 +385,13 @@ void RuzodaManager::autoDisconnectNow()
         m_autoTimer = nullptr;
     }
     setAutoDisconnectAt(std::nullopt);
-    bool marked = false;
-    for (const Device &device : std::as_const(m_devices)) {
-        const auto status = std::find_if(
-            m_statuses.cbegin(), m_statuses.cend(), [&](const DeviceStatus &s) { return s.peer == device.peer; });
-        if (status == m_statuses.cend() || !status->connected)
+    for (const Device &device : QList<Device>(m_devices)) {
+        const std::optional<DeviceStatus> status = this->device(device.peer);
+        if (!status || !status->connected)
             continue;
-        m_inFlight[device.peer] = RuzodaAction::Disconnect;
-        m_inFlightStarted[device.peer] = now();
-        marked = true;
+        beginInFlight(RuzodaAction::Disconnect, device.peer);
         QTimer::singleShot(0, this, [this, peer = device.peer] { disconnect(peer); });
     }
-    if (marked)
-        emit inFlightChanged();
 }
 
 void RuzodaManager::setKeepConnectedMinutes(int minutes)
@@ -710,6 +628,24 @@ const std::map<QString, RuzodaManager::TransferStatus> &RuzodaManager::activeTra
 const std::map<QString, RuzodaManager::RuzodaAction> &RuzodaManager::inFlight() const
 {
     return m_inFlight;
+}
+
+std::optional<QDateTime> RuzodaManager::inFlightStarted(const QString &peer) const
+{
+    const auto found = m_inFlightStarted.find(peer);
+    if (found == m_inFlightStarted.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<QDateTime> RuzodaManager::lastRuzodaUpdateCheck() const
+{
+    return m_lastRuzodaUpdateCheck;
+}
+
+JunkStore &RuzodaManager::junk() const
+{
+    return m_options.junk ? *m_options.junk : JunkStore::shared();
 }
 
 const std::set<QString> &RuzodaManager::clipboardPeers() const

@@ -13,7 +13,9 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
+#include <QStringList>
 
 #include "Ruzoda/RuzodaRecords.h"
 #include "Updates/ManifestV2.h"
@@ -22,7 +24,9 @@ class CloudMountManager;
 class CollabSyncEngine;
 class GrantBroker;
 class HelperChannel;
+class JunkStore;
 class LockManager;
+class NotificationDrain;
 class QTimer;
 class RuzodaActivityHistory;
 
@@ -57,7 +61,16 @@ public:
         // The share-request broker and the edit-lock manager; the shared ones when unset.
         GrantBroker *grants = nullptr;
         LockManager *locks = nullptr;
+        // The scrap store and the notification drain; the shared ones when unset.
+        JunkStore *junk = nullptr;
+        NotificationDrain *notifications = nullptr;
         std::chrono::milliseconds statusInterval { 30000 };
+        // How long status events gather before their one refresh.
+        std::chrono::milliseconds statusCoalesce { 700 };
+        // How long a finished transfer stays listed.
+        std::chrono::milliseconds transferLinger { 2500 };
+        // The status poll while an action is in flight.
+        std::chrono::milliseconds inFlightPoll { 700 };
         std::chrono::milliseconds settingFollowUpDelay { 1200 };
         std::chrono::milliseconds stopGrace { 1500 };
     };
@@ -90,9 +103,65 @@ public:
     QFuture<void> openSharing();
     QFuture<void> stopSharing();
     QFuture<void> refreshSharing();
+    // One status refresh at a time: a call while one runs is served by the one follow-up that
+    // starts when it ends, so every caller resumes after a refresh begun after its call.
     QFuture<void> refreshStatus();
     QFuture<void> refreshDirectLink();
     QFuture<void> disconnect(const QString &peer);
+
+    // One event line of the daemon; bad input is dropped.
+    void handleEvent(const nlohmann::json &event);
+
+    // Link states and actions in flight.
+    std::optional<DeviceStatus> device(const QString &id) const;
+    std::optional<QString> statusText(const QString &deviceID) const;
+    void beginInFlight(RuzodaAction action, const QString &deviceID);
+    void pauseSharing(const Device &device);
+    void resumeSharing(const Device &device);
+    void setClipboardSharing(const QString &peerID, bool enabled);
+
+    // Pairing and devices. pair() ends with the paired device's peer id, none when it failed.
+    QFuture<std::optional<QString>> pair(const QString &code);
+    QFuture<void> forget(const QString &peer);
+    QFuture<void> mountAndRefresh(const QString &peer);
+    // The rclone remote of the device's shared folders, or none.
+    QFuture<std::optional<QString>> mountPeer(const QString &peer);
+    static QString remoteName(const QString &peer);
+
+    // Sharing requests.
+    QFuture<void> openForPairing();
+    QFuture<void> rotateCode();
+    QFuture<void> confirmPairing(const QString &id);
+    QFuture<void> rejectPairing(const QString &id);
+    QFuture<void> setDeviceShares(const QString &peer, const QList<SharedFolder> &folders);
+    QFuture<void> addSharedFolder(const QString &peer, const QString &path, bool readWrite);
+    QFuture<void> removeSharedFolder(const QString &peer, const QString &id);
+    QFuture<void> setSharedFolderReadWrite(const QString &peer, const QString &id, bool readWrite);
+    QList<SharedFolder> sharedFolders(const QString &peer) const;
+
+    // The companion release check, at most every six hours while a connected device reports
+    // its version.
+    static DeviceStatus parseDeviceStatus(const nlohmann::json &entry);
+    void checkCompanionUpdate();
+    QFuture<void> runCompanionUpdateCheck();
+    static QList<qint64> versionComponents(const QString &version);
+    static bool isOlderVersion(const QString &version, const QString &than);
+    std::optional<QDateTime> lastRuzodaUpdateCheck() const;
+
+    // Texts of events and received items.
+    static QString fileListSummary(const nlohmann::json &files);
+    static QString quotedSnippet(const QString &text);
+    static QString clipDescription(const nlohmann::json &clip);
+    static QString friendlyRuzodaError(const QString &text);
+    static QString companionDownloadURL(const nlohmann::json &release);
+    static nlohmann::json wireFolders(const QList<SharedFolder> &folders);
+    // The one folder inside ruzoda-received/ that files of the named sender go to.
+    static QString receivedFolderName(const QString &sender);
+    static QString receivedFolderPath(const QString &sender);
+    void addOfferedFileScrap(const nlohmann::json &entry, const QString &fromName, const QString &fromPeer);
+    // Writes the entries that carry their content into the sender's folder off the main thread
+    // and files them as one scrap; the future ends once the scrap is added (or nothing was written).
+    QFuture<void> storeReceivedFiles(const nlohmann::json &entries, const QString &from);
 
     // Below 1: no automatic disconnect. Re-arms the deadline from now.
     void setKeepConnectedMinutes(int minutes);
@@ -138,6 +207,7 @@ public:
     bool reverseConnectGuidance() const;
     const std::map<QString, TransferStatus> &activeTransfers() const;
     const std::map<QString, RuzodaAction> &inFlight() const;
+    std::optional<QDateTime> inFlightStarted(const QString &peer) const;
     const std::set<QString> &clipboardPeers() const;
     int keepConnectedMinutes() const;
     std::optional<QDateTime> autoDisconnectAt() const;
@@ -190,7 +260,22 @@ private:
     QFuture<void> setSettingAndRestart(const QString &key, bool on);
     QFuture<void> followUpNetworkSettingChange();
     void startRemountIfIdle();
+    JunkStore &junk() const;
+    void startStatusRefresh(std::shared_ptr<QPromise<void>> promise);
+    void applyStatusReply(const nlohmann::json &reply);
+    void resolveInFlight();
+    void runInFlightPoll();
+    void logLinkEvent(ActivityEvent::Kind kind, const DeviceStatus &status, const QString &text);
+    void setPairing(bool pairing);
+    void setLastError(std::optional<QString> error);
+    void handleTransferEvent(const nlohmann::json &payload);
+    void handleFetchDone(const nlohmann::json &payload);
+    void scheduleCoalescedStatusRefresh();
+    void setSharingPause(const Device &device, bool pause);
+    void pushUpdateNotices(QStringList targets, const Object &notice, const std::shared_ptr<QPromise<void>> &done);
     void setShareError(std::optional<QString> error);
+    // Publishes the share error of a missing reply or one with an error; true then.
+    bool shareReplyFailed(const std::optional<Object> &reply);
     void setSharingCode(std::optional<QString> code);
     void setPairingOpen(bool open);
     void setAutoDisconnectAt(std::optional<QDateTime> at);
@@ -223,6 +308,14 @@ private:
     QDateTime m_lastRepairAt;
     double m_transferRate = 0;
     bool m_devicesUnreadable = false;
+    // The running status refresh and the one follow-up waiting for it.
+    std::shared_ptr<QPromise<void>> m_refreshRunning;
+    std::shared_ptr<QPromise<void>> m_refreshFollowUp;
+    bool m_statusRefreshScheduled = false;
+    bool m_inFlightPolling = false;
+    std::set<QString> m_loggedConnected;
+    std::map<QString, QDateTime> m_connectedSince;
+    std::optional<QDateTime> m_lastRuzodaUpdateCheck;
     CloudMountManager *m_cloud = nullptr;
     std::unique_ptr<RuzodaActivityHistory> m_history;
     std::unique_ptr<HelperChannel> m_channel;

@@ -22,21 +22,6 @@ constexpr std::array<std::pair<ActivityEvent::Kind, const char16_t *>, 6> kKinds
     { ActivityEvent::Kind::Resumed, u"resumed" },
 } };
 
-// Any number as a signed 64-bit integer (a real is cut towards zero); 0 otherwise.
-qint64 integerOr0(const nlohmann::json &object, const char *key)
-{
-    const nlohmann::json *value = RecordJson::field(object, key);
-    if (!value || !value->is_number())
-        return 0;
-    if (value->is_number_float()) {
-        const double number = value->get<double>();
-        if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
-            return 0;
-        return qint64(number);
-    }
-    return RecordJson::int64(object, key).value_or(0);
-}
-
 QString nonEmptyOr(const nlohmann::json &object, const char *key, const QString &fallback)
 {
     const QString text = textOrEmpty(object, key);
@@ -53,6 +38,20 @@ double referenceSeconds(const QDateTime &time)
 QDateTime fromReferenceSeconds(double seconds)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((seconds + kReferenceDateOffset) * 1000.0)), Qt::UTC);
+}
+
+qint64 integerOr0(const nlohmann::json &object, const char *key)
+{
+    const nlohmann::json *value = RecordJson::field(object, key);
+    if (!value || !value->is_number())
+        return 0;
+    if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
+            return 0;
+        return qint64(number);
+    }
+    return RecordJson::int64(object, key).value_or(0);
 }
 
 double numberOr0(const nlohmann::json &object, const char *key)

@@ -124,6 +124,8 @@ using History = std::map<QString, QList<HistSample>>;
 
 // A number of any JSON kind as a real; 0 otherwise. Shared by the reply readers.
 double numberOr0(const nlohmann::json &object, const char *key);
+// Any number as a signed 64-bit integer (a real is cut towards zero); 0 otherwise.
+qint64 integerOr0(const nlohmann::json &object, const char *key);
 QString textOrEmpty(const nlohmann::json &object, const char *key);
 bool boolOrFalse(const nlohmann::json &object, const char *key);
 

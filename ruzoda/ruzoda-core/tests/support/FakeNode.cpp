@@ -306,8 +306,17 @@ asio::awaitable<P2pResult<void>> FakeNode::ensureConnected(Context context, Peer
     recordLimit("ensureConnected", context);
     record("ensureConnected " + peer.toString());
     if (!reachable)
-        co_return P2pResult<void>::failure(notAvailable(kFeaturePeerMounts));
+        co_return P2pResult<void>::failure(Error("device not connected"));
     co_return P2pResult<void>();
+}
+asio::awaitable<P2pResult<std::shared_ptr<ruzoda::p2p::ByteStream>>> FakeNode::dialWebDAV(
+    Context, std::string peer)
+{
+    co_await yieldOnce();
+    record("dialWebDAV " + peer);
+    if (!webDavStream)
+        co_return P2pResult<std::shared_ptr<ruzoda::p2p::ByteStream>>::failure(Error("peer not connected"));
+    co_return webDavStream();
 }
 void FakeNode::setOnClipboard(std::function<void(const ClipboardItem &)> callback)
 {

@@ -40,6 +40,8 @@ public:
     std::optional<ruzoda::Error> failSync; // register/remove/pause
     std::optional<ruzoda::Error> failBackground; // reconcile, pushOne, sendLock, sendShareFrame
     bool reachable = false;
+    // dialWebDAV's answer; unset: "peer not connected".
+    std::function<P2pResult<std::shared_ptr<ruzoda::p2p::ByteStream>>()> webDavStream;
     int codeCounter = 0;
 
     // What was asked, in order: "op arg1 arg2 …".
@@ -126,6 +128,8 @@ public:
     asio::awaitable<P2pResult<void>> sendShareFrame(
         ruzoda::Context context, PeerId peer, ruzoda::ShareFrame frame) override;
     asio::awaitable<P2pResult<void>> ensureConnected(ruzoda::Context context, PeerId peer) override;
+    asio::awaitable<P2pResult<std::shared_ptr<ruzoda::p2p::ByteStream>>> dialWebDAV(
+        ruzoda::Context context, std::string peer) override;
     void setOnClipboard(std::function<void(const ruzoda::ClipboardItem &)> callback) override;
     void setOnConnectionChange(std::function<void()> callback) override;
     void setOnTransferProgress(std::function<void(const ruzoda::TransferProgress &)> callback) override;

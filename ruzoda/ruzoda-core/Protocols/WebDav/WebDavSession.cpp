@@ -1,0 +1,1061 @@
+#include "ruzoda-core/Protocols/WebDav/WebDavSession.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ruzoda-core/Protocols/WebDav/DavIf.h"
+#include "ruzoda-core/Protocols/WebDav/DavPaths.h"
+#include "ruzoda-core/Protocols/WebDav/DavXml.h"
+#include "ruzoda-core/Protocols/WebDav/HttpBody.h"
+#include "ruzoda-core/VirtualTree.h"
+
+namespace ruzoda::webdav
+{
+
+namespace
+{
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = 256 * 1024;
+// A refused request's unread body is read and dropped up to this much; past it the stream is ended.
+constexpr std::size_t kMaxDrain = 1024 * 1024;
+constexpr int kSent = -1; // the method wrote its own response
+
+std::string reason(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 423: return "Locked";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 507: return "Insufficient Storage";
+    default: return status < 500 ? "Error" : "Internal Server Error";
+    }
+}
+
+int statusOf(const std::error_code &error)
+{
+    switch (error.value()) {
+    case ENOENT:
+        return 404;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 403;
+    case ENOTEMPTY:
+    case EEXIST:
+    case ENOTDIR:
+        return 409;
+    case EISDIR:
+        return 405;
+    case ENOSPC:
+    case EDQUOT:
+        return 507;
+    case EINVAL:
+    case ENAMETOOLONG:
+        return 400;
+    default:
+        return 500;
+    }
+}
+
+DavResponse plain(int status)
+{
+    return DavResponse { status, {}, {} };
+}
+
+// The path folded for locks and comparisons: "/Docs/a", "/" for the root, never a trailing "/".
+std::string keyOf(const std::string &path)
+{
+    return cleanTreePath(path);
+}
+
+std::string parentKey(const std::string &key)
+{
+    const auto slash = key.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : key.substr(0, slash);
+}
+
+std::string lowered(std::string_view s)
+{
+    std::string out(s);
+    for (auto &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool hasToken(std::string_view list, std::string_view token)
+{
+    const std::string l = lowered(list);
+    std::size_t pos = 0;
+    while (pos <= l.size()) {
+        auto comma = l.find(',', pos);
+        if (comma == std::string::npos)
+            comma = l.size();
+        std::string_view item = std::string_view(l).substr(pos, comma - pos);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        if (item == token)
+            return true;
+        pos = comma + 1;
+    }
+    return false;
+}
+
+std::string statusLine(int status)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason(status);
+}
+
+DavResponse xmlResponse(int status, std::string body)
+{
+    DavResponse r { status, { { "Content-Type", "application/xml; charset=utf-8" } }, std::move(body) };
+    return r;
+}
+
+constexpr const char *kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+std::int64_t timeoutSeconds(std::optional<std::string_view> header)
+{
+    if (!header)
+        return DavLockSystem::kMaxTimeoutSeconds;
+    std::string_view first = header->substr(0, header->find(','));
+    while (!first.empty() && first.front() == ' ')
+        first.remove_prefix(1);
+    if (first.starts_with("Second-")) {
+        std::int64_t n = 0;
+        for (char c : first.substr(7)) {
+            if (c < '0' || c > '9')
+                return DavLockSystem::kMaxTimeoutSeconds;
+            n = std::min<std::int64_t>(n * 10 + (c - '0'), DavLockSystem::kMaxTimeoutSeconds);
+        }
+        return n;
+    }
+    return DavLockSystem::kMaxTimeoutSeconds;
+}
+
+} // namespace
+
+struct PropRequest {
+    enum class Mode { All, Names, Some } mode = Mode::All;
+    std::vector<std::pair<std::string, std::string>> props; // namespace, name
+};
+
+struct WebDavSession::Request {
+    HttpRequestHead head;
+    std::string path;
+    std::string key;
+    std::vector<std::string> tokens;
+    bool close = false;
+};
+
+// The request's body as it arrives: Content-Length or chunked, read on demand.
+class WebDavSession::Body
+{
+public:
+    Body(WebDavSession &session, bool chunked, std::int64_t length)
+        : m_session(session)
+        , m_chunked(chunked)
+        , m_remaining(length)
+    {
+    }
+    bool present() const
+    {
+        return m_chunked || m_remaining > 0;
+    }
+    bool finished() const
+    {
+        return m_chunked ? m_decoder.done() : m_remaining == 0;
+    }
+    // Appends up to `max` bytes; false on a framing error or the stream's end before the body's.
+    asio::awaitable<bool> read(std::string &out, std::size_t max)
+    {
+        while (!finished()) {
+            if (!m_session.m_in.empty()) {
+                if (m_chunked) {
+                    const std::size_t before = out.size();
+                    const std::size_t used = m_decoder.decode(m_session.m_in, out, max);
+                    m_session.m_in.erase(0, used);
+                    if (m_decoder.failed())
+                        co_return false;
+                    if (out.size() > before || m_decoder.done())
+                        co_return true;
+                } else {
+                    const std::size_t n = static_cast<std::size_t>(
+                        std::min<std::int64_t>({ m_remaining, static_cast<std::int64_t>(m_session.m_in.size()),
+                            static_cast<std::int64_t>(max) }));
+                    out.append(m_session.m_in, 0, n);
+                    m_session.m_in.erase(0, n);
+                    m_remaining -= static_cast<std::int64_t>(n);
+                    co_return true;
+                }
+                if (!m_session.m_in.empty())
+                    continue;
+            }
+            const bool more = co_await m_session.fill();
+            if (!more)
+                co_return false;
+        }
+        co_return true;
+    }
+    // The whole body up to `limit` bytes: 413 past it, 400 when it can't be read.
+    asio::awaitable<Result<std::string, int>> readAll(std::size_t limit)
+    {
+        std::string out;
+        if (!m_chunked && m_remaining > static_cast<std::int64_t>(limit))
+            co_return Result<std::string, int>::failure(413);
+        while (!finished()) {
+            const bool got = co_await read(out, limit + 1 - out.size());
+            if (!got)
+                co_return Result<std::string, int>::failure(400);
+            if (out.size() > limit)
+                co_return Result<std::string, int>::failure(413);
+        }
+        co_return out;
+    }
+
+private:
+    WebDavSession &m_session;
+    bool m_chunked;
+    std::int64_t m_remaining;
+    ChunkedDecoder m_decoder;
+};
+
+WebDavSession::WebDavSession(p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks)
+    : m_stream(stream)
+    , m_fs(std::move(fs))
+    , m_locks(std::move(locks))
+{
+}
+
+asio::awaitable<void> WebDavSession::run()
+{
+    // No co_await inside a loop condition: g++ 12 miscompiles it.
+    for (;;) {
+        const bool more = co_await serveOne();
+        if (!more)
+            break;
+    }
+    if (!m_ended)
+        co_await m_stream.closeWrite();
+}
+
+asio::awaitable<bool> WebDavSession::fill()
+{
+    if (m_ended)
+        co_return false;
+    std::uint8_t buffer[kReadChunk];
+    auto got = co_await m_stream.readSome(buffer);
+    if (!got) {
+        m_ended = true;
+        co_return false;
+    }
+    m_in.append(reinterpret_cast<const char *>(buffer), got.value());
+    co_return true;
+}
+
+asio::awaitable<bool> WebDavSession::send(const DavResponse &response, bool headOnly, bool close)
+{
+    std::string out = statusLine(response.status) + "\r\n";
+    bool hasLength = false;
+    for (const auto &[name, value] : response.headers) {
+        out += name + ": " + value + "\r\n";
+        hasLength = hasLength || equalsNoCase(name, "Content-Length");
+    }
+    const bool bodiless = response.status < 200 || response.status == 204 || response.status == 304;
+    if (!hasLength && !bodiless)
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (close)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!headOnly && !bodiless)
+        out += response.body;
+    const p2p::Bytes bytes = p2p::toBytes(out);
+    const auto wrote = co_await m_stream.write(bytes);
+    co_return bool(wrote);
+}
+
+asio::awaitable<bool> WebDavSession::serveOne()
+{
+    HeadParse parsed;
+    for (;;) {
+        parsed = parseRequestHead(m_in);
+        if (parsed.status != HeadStatus::Incomplete)
+            break;
+        const bool more = co_await fill();
+        if (!more)
+            co_return false;
+    }
+    const DavResponse tooLarge = plain(431);
+    const DavResponse badRequest = plain(400);
+    if (parsed.status == HeadStatus::TooLarge) {
+        co_await send(tooLarge, false, true);
+        co_return false;
+    }
+    if (parsed.status == HeadStatus::Bad) {
+        co_await send(badRequest, false, true);
+        co_return false;
+    }
+    m_in.erase(0, parsed.length);
+    Request request;
+    request.head = std::move(parsed.head);
+    const auto &head = request.head;
+    const auto connection = head.joined("Connection");
+    request.close = head.version == "HTTP/1.0" ? !(connection && hasToken(*connection, "keep-alive"))
+                                               : (connection && hasToken(*connection, "close"));
+
+    // Framing: a body is either chunked or has one valid length; anything else can't be followed.
+    const auto transfer = head.joined("Transfer-Encoding");
+    const auto length = head.joined("Content-Length");
+    bool chunked = false;
+    std::int64_t bodyLength = 0;
+    if (transfer) {
+        if (length || lowered(*transfer) != "chunked") {
+            co_await send(badRequest, false, true);
+            co_return false;
+        }
+        chunked = true;
+    } else if (length) {
+        const auto n = parseContentLength(*length);
+        if (!n) {
+            co_await send(badRequest, false, true);
+            co_return false;
+        }
+        bodyLength = *n;
+    }
+    Body body(*this, chunked, bodyLength);
+
+    DavResponse response;
+    auto path = decodeTargetPath(head.target);
+    if (!path) {
+        response = plain(path.error());
+    } else {
+        request.path = path.value();
+        request.key = keyOf(request.path);
+        response = co_await dispatch(request, body);
+    }
+    if (response.status == kSent)
+        co_return !request.close && !m_ended;
+    if (!body.finished()) {
+        // A body the method did not read: dropped when small, else the stream ends after the answer.
+        std::string dropped;
+        bool drained = false;
+        if (!chunked && bodyLength <= static_cast<std::int64_t>(kMaxDrain) && !head.header("Expect")) {
+            while (!body.finished()) {
+                const bool got = co_await body.read(dropped, kReadChunk);
+                if (!got)
+                    break;
+                dropped.clear();
+            }
+            drained = body.finished();
+        }
+        if (!drained)
+            request.close = true;
+    }
+    const bool headOnly = head.method == "HEAD";
+    const bool sent = co_await send(response, headOnly, request.close);
+    if (!sent)
+        co_return false;
+    co_return !request.close && !m_ended;
+}
+
+asio::awaitable<DavResponse> WebDavSession::dispatch(Request &request, Body &body)
+{
+    const std::string &method = request.head.method;
+    if (method == "OPTIONS")
+        co_return options();
+    if (method == "GET" || method == "HEAD") {
+        const bool head = method == "HEAD";
+        co_return co_await get(request, head);
+    }
+    if (method == "PUT")
+        co_return co_await put(request, body);
+    if (method == "DELETE")
+        co_return remove(request);
+    if (method == "MKCOL")
+        co_return mkcol(request, body);
+    if (method == "COPY" || method == "MOVE") {
+        const bool move = method == "MOVE";
+        co_return co_await copyMove(request, move);
+    }
+    if (method == "PROPFIND" || method == "PROPPATCH" || method == "LOCK") {
+        auto xml = co_await body.readAll(kMaxXmlBytes);
+        if (!xml) {
+            request.close = request.close || !body.finished();
+            co_return plain(xml.error());
+        }
+        if (method == "PROPFIND")
+            co_return propfind(request, xml.value());
+        if (method == "PROPPATCH")
+            co_return proppatch(request, xml.value());
+        co_return lock(request, xml.value());
+    }
+    if (method == "UNLOCK")
+        co_return unlock(request);
+    co_return plain(501);
+}
+
+DavResponse WebDavSession::options()
+{
+    DavResponse r = plain(200);
+    r.headers = { { "DAV", "1, 2" },
+        { "Allow", "OPTIONS, GET, HEAD, PUT, DELETE, MKCOL, COPY, MOVE, PROPFIND, PROPPATCH, LOCK, UNLOCK" },
+        { "MS-Author-Via", "DAV" } };
+    return r;
+}
+
+std::string WebDavSession::etagOf(const FileEntry &entry) const
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "\"%llx-%llx\"", static_cast<unsigned long long>(entry.modUnix),
+        static_cast<unsigned long long>(entry.size));
+    return buffer;
+}
+
+int WebDavSession::checkIf(Request &request)
+{
+    const auto header = request.head.joined("If");
+    if (!header)
+        return 0;
+    const auto lists = parseIfHeader(*header);
+    if (!lists)
+        return 400;
+    const std::string host(request.head.header("Host").value_or(""));
+    bool anyTrue = false;
+    for (const auto &list : *lists) {
+        std::string key = request.key;
+        if (!list.resourceTag.empty()) {
+            auto tagged = destinationPath(list.resourceTag, host);
+            if (!tagged)
+                continue;
+            key = keyOf(tagged.value());
+        }
+        bool holds = true;
+        std::vector<std::string> tokens;
+        for (const auto &c : list.conditions) {
+            bool ok = false;
+            if (c.isToken) {
+                for (const auto &held : m_locks->covering(key))
+                    ok = ok || held.token == c.value;
+                if (!c.negated)
+                    tokens.push_back(c.value);
+            } else {
+                const auto st = m_fs.stat(key);
+                ok = st && !st.value().isDir && etagOf(st.value()) == c.value;
+            }
+            if (ok == c.negated) {
+                holds = false;
+                break;
+            }
+        }
+        if (holds) {
+            anyTrue = true;
+            request.tokens.insert(request.tokens.end(), tokens.begin(), tokens.end());
+        }
+    }
+    return anyTrue ? 0 : 412;
+}
+
+bool WebDavSession::locked(const Request &request, const std::string &key, bool recursive, bool membership)
+{
+    if (!m_locks->mayChange(key, request.tokens, recursive))
+        return true;
+    return membership && key != "/" && !m_locks->mayChange(parentKey(key), request.tokens, false);
+}
+
+asio::awaitable<DavResponse> WebDavSession::get(Request &request, bool head)
+{
+    const auto st = m_fs.stat(request.path);
+    if (!st)
+        co_return plain(statusOf(st.error()));
+    if (st.value().isDir) {
+        DavResponse r = plain(405);
+        r.headers = { { "Allow", "OPTIONS, PROPFIND, DELETE, MOVE, COPY, LOCK, UNLOCK" } };
+        co_return r;
+    }
+    const auto &entry = st.value();
+    const std::string etag = etagOf(entry);
+    const std::string modified = httpDate(entry.modUnix);
+    const auto &h = request.head;
+    const auto matches = [&](std::string_view list) {
+        if (list == "*")
+            return true;
+        std::size_t pos = 0;
+        while (pos < list.size()) {
+            auto comma = list.find(',', pos);
+            if (comma == std::string_view::npos)
+                comma = list.size();
+            std::string_view item = list.substr(pos, comma - pos);
+            while (!item.empty() && item.front() == ' ')
+                item.remove_prefix(1);
+            while (!item.empty() && item.back() == ' ')
+                item.remove_suffix(1);
+            if (item.starts_with("W/"))
+                item.remove_prefix(2);
+            if (item == etag)
+                return true;
+            pos = comma + 1;
+        }
+        return false;
+    };
+    std::vector<std::pair<std::string, std::string>> headers
+        = { { "ETag", etag }, { "Last-Modified", modified }, { "Accept-Ranges", "bytes" } };
+    if (auto ifMatch = h.joined("If-Match"); ifMatch && !matches(*ifMatch))
+        co_return plain(412);
+    if (auto since = h.header("If-Unmodified-Since"); since && !h.header("If-Match")) {
+        if (auto date = parseHttpDate(*since); date && entry.modUnix > *date)
+            co_return plain(412);
+    }
+    if (auto ifNone = h.joined("If-None-Match")) {
+        if (matches(*ifNone))
+            co_return DavResponse { 304, headers, {} };
+    } else if (auto since = h.header("If-Modified-Since")) {
+        if (auto date = parseHttpDate(*since); date && entry.modUnix <= *date)
+            co_return DavResponse { 304, headers, {} };
+    }
+
+    std::int64_t from = 0;
+    std::int64_t count = entry.size;
+    int status = 200;
+    auto range = h.header("Range");
+    if (range) {
+        if (auto ifRange = h.header("If-Range")) {
+            const bool current = ifRange->starts_with('"') ? *ifRange == etag : *ifRange == modified;
+            if (!current)
+                range.reset();
+        }
+    }
+    if (range && range->starts_with("bytes=") && range->find(',') == std::string_view::npos) {
+        const std::string spec(range->substr(6));
+        const auto dash = spec.find('-');
+        long long a = -1;
+        long long b = -1;
+        bool valid = dash != std::string::npos;
+        const auto number = [](const std::string &s, long long &out) {
+            if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            out = std::stoll(s);
+            return true;
+        };
+        if (valid) {
+            const std::string first = spec.substr(0, dash);
+            const std::string last = spec.substr(dash + 1);
+            if (first.empty()) {
+                valid = number(last, b) && b > 0;
+                if (valid) {
+                    from = std::max<std::int64_t>(0, entry.size - b);
+                    count = entry.size - from;
+                }
+            } else {
+                valid = number(first, a) && (last.empty() || (number(last, b) && b >= a));
+                if (valid) {
+                    if (a >= entry.size) {
+                        DavResponse r = plain(416);
+                        r.headers = { { "Content-Range", "bytes */" + std::to_string(entry.size) } };
+                        co_return r;
+                    }
+                    from = a;
+                    const std::int64_t end = last.empty() ? entry.size - 1 : std::min<std::int64_t>(b, entry.size - 1);
+                    count = end - from + 1;
+                }
+            }
+        }
+        if (valid && entry.size > 0) {
+            status = 206;
+            headers.push_back({ "Content-Range",
+                "bytes " + std::to_string(from) + "-" + std::to_string(from + count - 1) + "/"
+                    + std::to_string(entry.size) });
+        } else {
+            from = 0;
+            count = entry.size;
+        }
+    }
+    headers.push_back({ "Content-Type", "application/octet-stream" });
+    headers.push_back({ "Content-Length", std::to_string(count) });
+    const DavResponse start { status, headers, {} };
+    const bool started = co_await send(start, true, request.close);
+    if (!started) {
+        m_ended = true;
+        co_return plain(kSent);
+    }
+    if (!head) {
+        std::int64_t sent = 0;
+        while (sent < count) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFileChunk, count - sent));
+            auto chunk = m_fs.read(request.path, from + sent, n);
+            bool wrote = chunk && !chunk.value().empty();
+            if (wrote) {
+                const auto written = co_await m_stream.write(chunk.value());
+                wrote = bool(written);
+            }
+            if (!wrote) {
+                // The length is promised: a file that fails or shrinks mid-way can only end the stream.
+                m_stream.reset();
+                m_ended = true;
+                co_return plain(kSent);
+            }
+            sent += static_cast<std::int64_t>(chunk.value().size());
+        }
+    }
+    co_return plain(kSent);
+}
+
+asio::awaitable<DavResponse> WebDavSession::put(Request &request, Body &body)
+{
+    if (!m_fs.writable(request.path))
+        co_return plain(m_fs.where(request.path) == TreeRoute::Kind::Missing ? 404 : 403);
+    const auto st = m_fs.stat(request.path);
+    if (st && st.value().isDir)
+        co_return plain(405);
+    if (!st && st.error().value() != ENOENT)
+        co_return plain(statusOf(st.error()));
+    const bool existed = bool(st);
+    const auto parent = m_fs.stat(parentKey(request.key));
+    if (!parent || !parent.value().isDir)
+        co_return plain(409);
+    if (const int verdict = checkIf(request))
+        co_return plain(verdict);
+    if (locked(request, request.key, false, !existed))
+        co_return plain(423);
+    if (auto expect = request.head.header("Expect"); expect && equalsNoCase(*expect, "100-continue")) {
+        const p2p::Bytes interim = p2p::toBytes("HTTP/1.1 100 Continue\r\n\r\n");
+        const auto wrote = co_await m_stream.write(interim);
+        if (!wrote)
+            co_return plain(500);
+    }
+    if (auto opened = m_fs.openForWrite(request.path, true); !opened)
+        co_return plain(statusOf(opened.error()));
+    std::int64_t offset = 0;
+    std::string chunk;
+    while (!body.finished()) {
+        chunk.clear();
+        const bool got = co_await body.read(chunk, kFileChunk);
+        if (!got) {
+            request.close = true;
+            co_return plain(400);
+        }
+        if (chunk.empty())
+            continue;
+        auto wrote = m_fs.write(request.path, offset,
+            p2p::BytesView(reinterpret_cast<const std::uint8_t *>(chunk.data()), chunk.size()));
+        if (!wrote) {
+            request.close = true;
+            co_return plain(statusOf(wrote.error()));
+        }
+        offset += static_cast<std::int64_t>(wrote.value());
+    }
+    DavResponse r = plain(existed ? 204 : 201);
+    if (const auto now = m_fs.stat(request.path))
+        r.headers.push_back({ "ETag", etagOf(now.value()) });
+    co_return r;
+}
+
+DavResponse WebDavSession::remove(Request &request)
+{
+    const auto st = m_fs.stat(request.path);
+    if (!st)
+        return plain(statusOf(st.error()));
+    if (!m_fs.writable(request.path))
+        return plain(403);
+    if (const int verdict = checkIf(request))
+        return plain(verdict);
+    if (locked(request, request.key, true, true))
+        return plain(423);
+    if (auto removed = m_fs.removeAll(request.path); !removed)
+        return plain(statusOf(removed.error()));
+    m_locks->dropAt(request.key);
+    return plain(204);
+}
+
+DavResponse WebDavSession::mkcol(Request &request, Body &body)
+{
+    if (body.present())
+        return plain(415);
+    if (!m_fs.writable(request.path))
+        return plain(403);
+    if (m_fs.stat(request.path))
+        return plain(405);
+    const auto parent = m_fs.stat(parentKey(request.key));
+    if (!parent || !parent.value().isDir)
+        return plain(409);
+    if (const int verdict = checkIf(request))
+        return plain(verdict);
+    if (locked(request, request.key, false, true))
+        return plain(423);
+    if (auto made = m_fs.mkdir(request.path); !made)
+        return plain(statusOf(made.error()));
+    return plain(201);
+}
+
+asio::awaitable<int> WebDavSession::copyTree(const std::string &from, const std::string &to, bool infinite)
+{
+    const auto st = m_fs.stat(from);
+    if (!st)
+        co_return statusOf(st.error());
+    if (st.value().isDir) {
+        if (auto made = m_fs.mkdir(to); !made)
+            co_return statusOf(made.error());
+        if (!infinite)
+            co_return 0;
+        auto entries = m_fs.readdir(from);
+        if (!entries)
+            co_return statusOf(entries.error());
+        for (const auto &e : entries.value()) {
+            const std::string childFrom = from + "/" + e.name;
+            const std::string childTo = to + "/" + e.name;
+            const int failed = co_await copyTree(childFrom, childTo, true);
+            if (failed)
+                co_return failed;
+        }
+        co_return 0;
+    }
+    if (auto opened = m_fs.openForWrite(to, true); !opened)
+        co_return statusOf(opened.error());
+    for (std::int64_t offset = 0;;) {
+        auto chunk = m_fs.read(from, offset, kFileChunk);
+        if (!chunk)
+            co_return statusOf(chunk.error());
+        if (chunk.value().empty())
+            co_return 0;
+        auto wrote = m_fs.write(to, offset, chunk.value());
+        if (!wrote)
+            co_return statusOf(wrote.error());
+        offset += static_cast<std::int64_t>(chunk.value().size());
+    }
+}
+
+asio::awaitable<DavResponse> WebDavSession::copyMove(Request &request, bool move)
+{
+    const auto &h = request.head;
+    const auto destination = h.header("Destination");
+    if (!destination)
+        co_return plain(400);
+    auto target = destinationPath(*destination, h.header("Host").value_or(""));
+    if (!target)
+        co_return plain(target.error());
+    const std::string to = keyOf(target.value());
+    bool overwrite = true;
+    if (auto o = h.header("Overwrite")) {
+        if (*o == "F" || *o == "f")
+            overwrite = false;
+        else if (*o != "T" && *o != "t")
+            co_return plain(400);
+    }
+    bool infinite = true;
+    if (auto depth = h.header("Depth")) {
+        if (*depth == "0" && !move)
+            infinite = false;
+        else if (!equalsNoCase(*depth, "infinity"))
+            co_return plain(400);
+    }
+    const auto st = m_fs.stat(request.path);
+    if (!st)
+        co_return plain(statusOf(st.error()));
+    if (to == request.key || pathWithin(to, request.key))
+        co_return plain(403);
+    if (!m_fs.writable(to) || (move && !m_fs.writable(request.path)))
+        co_return plain(403);
+    const auto parent = m_fs.stat(parentKey(to));
+    if (!parent || !parent.value().isDir)
+        co_return plain(409);
+    if (const int verdict = checkIf(request))
+        co_return plain(verdict);
+    if ((move && locked(request, request.key, true, true)) || locked(request, to, true, true))
+        co_return plain(423);
+    const bool existed = bool(m_fs.stat(to));
+    if (existed) {
+        if (!overwrite)
+            co_return plain(412);
+        if (auto removed = m_fs.removeAll(to); !removed)
+            co_return plain(statusOf(removed.error()));
+        m_locks->dropAt(to);
+    }
+    if (move) {
+        if (auto renamed = m_fs.rename(request.path, to); !renamed)
+            co_return plain(statusOf(renamed.error()));
+        m_locks->dropAt(request.key);
+    } else {
+        const int failed = co_await copyTree(request.key, to, infinite);
+        if (failed)
+            co_return plain(failed);
+    }
+    co_return plain(existed ? 204 : 201);
+}
+
+std::string WebDavSession::lockXml(const DavLock &lock) const
+{
+    return "<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope>"
+        + std::string(lock.exclusive ? "<D:exclusive/>" : "<D:shared/>") + "</D:lockscope><D:depth>"
+        + (lock.infinite ? "infinity" : "0") + "</D:depth>" + (lock.ownerXml.empty() ? "" : lock.ownerXml)
+        + "<D:timeout>Second-" + std::to_string(lock.timeoutSeconds) + "</D:timeout><D:locktoken><D:href>"
+        + escapeXml(lock.token) + "</D:href></D:locktoken><D:lockroot><D:href>" + escapeXml(encodeHref(lock.root))
+        + "</D:href></D:lockroot></D:activelock>";
+}
+
+
+namespace
+{
+
+const std::vector<std::string> kLiveProps = { "resourcetype", "displayname", "getcontentlength", "getlastmodified",
+    "getetag", "getcontenttype", "supportedlock", "lockdiscovery" };
+
+std::string propName(const std::string &ns, const std::string &name)
+{
+    if (ns == kDavNs)
+        return "D:" + name;
+    return name + " xmlns=\"" + escapeXml(ns) + "\"";
+}
+
+std::string closeName(const std::string &ns, const std::string &name)
+{
+    return ns == kDavNs ? "D:" + name : name;
+}
+
+std::string propstat(const std::string &props, int status)
+{
+    return "<D:propstat><D:prop>" + props + "</D:prop><D:status>" + statusLine(status) + "</D:status></D:propstat>";
+}
+
+} // namespace
+
+std::string WebDavSession::propXml(const std::string &href, const FileEntry &entry, const PropRequest &wanted)
+{
+    const auto value = [&](const std::string &name) -> std::optional<std::string> {
+        if (name == "resourcetype")
+            return entry.isDir ? "<D:collection/>" : "";
+        if (name == "displayname")
+            return escapeXml(entry.name);
+        if (name == "getlastmodified")
+            return httpDate(entry.modUnix);
+        if (name == "supportedlock")
+            return "<D:lockentry><D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+                   "</D:lockentry><D:lockentry><D:lockscope><D:shared/></D:lockscope><D:locktype><D:write/>"
+                   "</D:locktype></D:lockentry>";
+        if (name == "lockdiscovery") {
+            std::string out;
+            for (const auto &held : m_locks->covering(keyOf(href)))
+                out += lockXml(held);
+            return out;
+        }
+        if (entry.isDir)
+            return std::nullopt;
+        if (name == "getcontentlength")
+            return std::to_string(entry.size);
+        if (name == "getetag")
+            return escapeXml(etagOf(entry));
+        if (name == "getcontenttype")
+            return "application/octet-stream";
+        return std::nullopt;
+    };
+    std::string found;
+    std::string missing;
+    if (wanted.mode == PropRequest::Mode::Some) {
+        for (const auto &[ns, name] : wanted.props) {
+            const auto v = ns == kDavNs ? value(name) : std::nullopt;
+            if (v)
+                found += "<" + propName(ns, name) + ">" + *v + "</" + closeName(ns, name) + ">";
+            else
+                missing += "<" + propName(ns, name) + "/>";
+        }
+    } else {
+        for (const auto &name : kLiveProps) {
+            const auto v = value(name);
+            if (!v)
+                continue;
+            found += wanted.mode == PropRequest::Mode::Names ? "<D:" + name + "/>"
+                                                             : "<D:" + name + ">" + *v + "</D:" + name + ">";
+        }
+    }
+    std::string out = "<D:response><D:href>" + escapeXml(encodeHref(href)) + "</D:href>";
+    if (!found.empty() || missing.empty())
+        out += propstat(found, 200);
+    if (!missing.empty())
+        out += propstat(missing, 404);
+    return out + "</D:response>";
+}
+
+DavResponse WebDavSession::propfind(Request &request, const std::string &xml)
+{
+    int depth = -1;
+    if (auto d = request.head.header("Depth")) {
+        if (*d == "0")
+            depth = 0;
+        else if (*d == "1")
+            depth = 1;
+        else if (!equalsNoCase(*d, "infinity"))
+            return plain(400);
+    }
+    if (depth < 0)
+        return xmlResponse(403,
+            std::string(kXmlHead) + "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
+    PropRequest wanted;
+    if (!xml.empty()) {
+        auto parsed = parseXml(xml);
+        if (!parsed)
+            return plain(parsed.error());
+        const auto &root = parsed.value();
+        if (root.ns != kDavNs || root.name != "propfind")
+            return plain(400);
+        if (const auto *prop = root.child("prop")) {
+            wanted.mode = PropRequest::Mode::Some;
+            for (const auto &p : prop->children)
+                wanted.props.push_back({ p.ns, p.name });
+        } else if (root.child("propname")) {
+            wanted.mode = PropRequest::Mode::Names;
+        } else if (!root.child("allprop")) {
+            return plain(400);
+        }
+    }
+    const auto st = m_fs.stat(request.path);
+    if (!st)
+        return plain(statusOf(st.error()));
+    const std::string self = request.key == "/" ? "/" : request.key + (st.value().isDir ? "/" : "");
+    std::string body = std::string(kXmlHead) + "<D:multistatus xmlns:D=\"DAV:\">";
+    body += propXml(self, st.value(), wanted);
+    if (depth == 1 && st.value().isDir) {
+        auto entries = m_fs.readdir(request.path);
+        if (!entries)
+            return plain(statusOf(entries.error()));
+        for (const auto &e : entries.value())
+            body += propXml(self + e.name + (e.isDir ? "/" : ""), e, wanted);
+    }
+    return xmlResponse(207, body + "</D:multistatus>");
+}
+
+DavResponse WebDavSession::proppatch(Request &request, const std::string &xml)
+{
+    const auto st = m_fs.stat(request.path);
+    if (!st)
+        return plain(statusOf(st.error()));
+    auto parsed = parseXml(xml);
+    if (!parsed)
+        return plain(parsed.error());
+    const auto &root = parsed.value();
+    if (root.ns != kDavNs || root.name != "propertyupdate")
+        return plain(400);
+    if (const int verdict = checkIf(request))
+        return plain(verdict);
+    if (!m_fs.writable(request.path))
+        return plain(403);
+    if (locked(request, request.key, false, false))
+        return plain(423);
+    // No property can be set or removed: nothing but the live properties is kept.
+    std::string props;
+    for (const auto &change : root.children) {
+        if (change.ns != kDavNs || (change.name != "set" && change.name != "remove"))
+            continue;
+        if (const auto *prop = change.child("prop"))
+            for (const auto &p : prop->children)
+                props += "<" + propName(p.ns, p.name) + "/>";
+    }
+    if (props.empty())
+        return plain(400);
+    const std::string href = request.key == "/" ? "/" : request.key + (st.value().isDir ? "/" : "");
+    return xmlResponse(207,
+        std::string(kXmlHead) + "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>" + escapeXml(encodeHref(href))
+            + "</D:href>" + propstat(props, 403) + "</D:response></D:multistatus>");
+}
+
+DavResponse WebDavSession::lock(Request &request, const std::string &xml)
+{
+    const auto timeout = timeoutSeconds(request.head.header("Timeout"));
+    const auto answer = [&](int status, const DavLock &held, bool withToken) {
+        DavResponse r = xmlResponse(status,
+            std::string(kXmlHead) + "<D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>" + lockXml(held)
+                + "</D:lockdiscovery></D:prop>");
+        if (withToken)
+            r.headers.push_back({ "Lock-Token", "<" + held.token + ">" });
+        return r;
+    };
+    if (xml.empty()) {
+        // A refresh names its lock in the If header.
+        const auto header = request.head.joined("If");
+        const auto lists = header ? parseIfHeader(*header) : std::nullopt;
+        if (!lists)
+            return plain(400);
+        for (const auto &list : *lists)
+            for (const auto &c : list.conditions)
+                if (c.isToken && !c.negated)
+                    if (auto refreshed = m_locks->refresh(c.value, request.key, timeout))
+                        return answer(200, *refreshed, false);
+        return plain(412);
+    }
+    auto parsed = parseXml(xml);
+    if (!parsed)
+        return plain(parsed.error());
+    const auto &info = parsed.value();
+    const auto *scope = info.child("lockscope");
+    const auto *type = info.child("locktype");
+    if (info.ns != kDavNs || info.name != "lockinfo" || !scope || !type || !type->child("write"))
+        return plain(400);
+    const bool exclusive = scope->child("exclusive") != nullptr;
+    if (!exclusive && !scope->child("shared"))
+        return plain(400);
+    bool infinite = true;
+    if (auto d = request.head.header("Depth")) {
+        if (*d == "0")
+            infinite = false;
+        else if (!equalsNoCase(*d, "infinity"))
+            return plain(400);
+    }
+    std::string owner;
+    if (const auto *o = info.child("owner")) {
+        webdav::XmlElement copy = *o;
+        owner = "<D:owner>" + escapeXml(copy.text);
+        for (const auto &c : copy.children)
+            owner += writeXml(c);
+        owner += "</D:owner>";
+    }
+    if (!m_fs.writable(request.path))
+        return plain(m_fs.where(request.path) == TreeRoute::Kind::Missing ? 404 : 403);
+    const bool exists = bool(m_fs.stat(request.path));
+    if (!exists) {
+        const auto parent = m_fs.stat(parentKey(request.key));
+        if (!parent || !parent.value().isDir)
+            return plain(409);
+    }
+    if (const int verdict = checkIf(request))
+        return plain(verdict);
+    auto made = m_locks->create(request.key, infinite, exclusive, owner, timeout);
+    if (!made)
+        return plain(423);
+    if (!exists) {
+        // A lock on an unmapped name makes an empty file there (RFC 4918 7.3).
+        if (auto created = m_fs.openForWrite(request.path, false); !created) {
+            m_locks->unlock(made->token, request.key);
+            return plain(statusOf(created.error()));
+        }
+    }
+    return answer(exists ? 200 : 201, *made, true);
+}
+
+DavResponse WebDavSession::unlock(Request &request)
+{
+    auto token = request.head.header("Lock-Token");
+    if (!token || token->size() < 2 || token->front() != '<' || token->back() != '>')
+        return plain(400);
+    const std::string value(token->substr(1, token->size() - 2));
+    return plain(m_locks->unlock(value, request.key) ? 204 : 409);
+}
+
+} // namespace ruzoda::webdav

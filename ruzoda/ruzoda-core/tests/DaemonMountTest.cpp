@@ -1,0 +1,226 @@
+// Two real paired ravelind processes in namespaces of the test joined by a veth pair: A shares folders
+// with B, B mounts A, and every client (curl, rclone, litmus) runs in B's namespace against the mount's
+// loopback port with the mount's credential. Nothing leaves the namespaces.
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "NamespacedDaemon.h"
+#include "ShellRun.h"
+#include "TempDir.h"
+#include "TestNetwork.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using ruzoda::p2p::test::LinkedNamespaces;
+
+using shellrun::quoted;
+using shellrun::Ran;
+using shellrun::run;
+
+std::string treeDigest(const fs::path &folder)
+{
+    return run("cd " + quoted(folder.string()) + " && find . -type f -print0 | sort -z | xargs -0 sha256sum").output;
+}
+
+void writeRandom(const fs::path &path, std::size_t bytes, unsigned seed)
+{
+    fs::create_directories(path.parent_path());
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (auto &c : data)
+        c = static_cast<char>(random());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+class MountBetweenDaemons : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_net = std::make_unique<LinkedNamespaces>("mnt");
+        if (!m_net->skip().empty())
+            GTEST_SKIP() << "skipped: " << m_net->skip();
+        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        m_a = std::make_unique<NamespacedDevice>(m_net->a(), fs::path(m_tmp.path()) / "a");
+        m_b = std::make_unique<NamespacedDevice>(m_net->b(), fs::path(m_tmp.path()) / "b");
+        m_a->start();
+        m_b->start();
+        ASSERT_FALSE(HasFatalFailure());
+        m_a->stop();
+        m_b->stop();
+        pinEachOther(*m_a, *m_b);
+        m_a->start();
+        m_b->start();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(m_b->waitConnected(m_a->id()));
+        docs = fs::path(m_tmp.path()) / "shared" / "Docs";
+        music = fs::path(m_tmp.path()) / "shared" / "Music";
+        fs::create_directories(docs);
+        fs::create_directories(music);
+        std::ofstream(music / "song.mp3") << "la la la";
+        ASSERT_EQ(m_a->ask({ { "cmd", "open-sharing" } }).value("ok", false), true);
+        share(true);
+    }
+    void TearDown() override
+    {
+        if (m_b)
+            m_b->stop();
+        if (m_a)
+            m_a->stop();
+    }
+    void share(bool docsWritable)
+    {
+        const json reply = m_a->ask({ { "cmd", "set-device-shares" },
+            { "peer", m_b->id() },
+            { "folders",
+                json::array({ { { "name", "Docs" }, { "path", docs.string() }, { "rw", docsWritable } },
+                    { { "name", "Music" }, { "path", music.string() }, { "rw", false } } }) } });
+        ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    }
+    json mount()
+    {
+        const json reply = m_b->ask({ { "cmd", "mount" }, { "peer", m_a->id() } }, 60s);
+        EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+        return reply;
+    }
+    // A shell command inside B's namespace.
+    Ran inB(const std::string &command)
+    {
+        return run("ip netns exec " + m_net->b().name() + " sh -c " + quoted(command));
+    }
+    static std::string url(const json &mounted)
+    {
+        return "http://127.0.0.1:" + std::to_string(mounted.value("port", 0));
+    }
+    static std::string userPass(const json &mounted)
+    {
+        return "ruzoda:" + mounted.value("pass", std::string());
+    }
+    std::string rclone(const json &mounted, const std::string &path) const
+    {
+        return "\":webdav,url='" + url(mounted) + "',user=ruzoda,pass='$(RCLONE_CONFIG=/dev/null rclone obscure "
+            + mounted.value("pass", std::string()) + ")':" + path + "\"";
+    }
+    int httpCode(const std::string &curlArgs)
+    {
+        const auto ran = inB("curl -s -o /dev/null -w '%{http_code}' " + curlArgs);
+        return ran.output.empty() ? 0 : std::stoi(ran.output);
+    }
+
+    TempDir m_tmp { "ravelind-mount" };
+    std::unique_ptr<LinkedNamespaces> m_net;
+    std::unique_ptr<NamespacedDevice> m_a;
+    std::unique_ptr<NamespacedDevice> m_b;
+    fs::path docs;
+    fs::path music;
+};
+
+TEST_F(MountBetweenDaemons, TheMountAsksForItsCredentialAndRelaysWebDav)
+{
+    const json mounted = mount();
+    ASSERT_GT(mounted.value("port", 0), 0);
+    ASSERT_EQ(mounted.value("pass", std::string()).size(), 32u);
+    EXPECT_EQ(mount(), mounted) << "a repeated mount answers the same port and secret";
+
+    EXPECT_EQ(httpCode("-X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
+    EXPECT_EQ(httpCode("-u ruzoda:wrong -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
+    const auto listing = inB("curl -s -u " + userPass(mounted) + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/");
+    EXPECT_NE(listing.output.find("<D:href>/Docs/</D:href>"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("<D:href>/Music/</D:href>"), std::string::npos) << listing.output;
+    // The secret is never written to the daemon's log.
+    std::ifstream log(m_b->state() / "ravelind.log");
+    const std::string logText((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_EQ(logText.find(mounted.value("pass", std::string())), std::string::npos);
+
+    // Every write into the read-only folder is refused.
+    const std::string auth = "-u " + userPass(mounted) + " ";
+    EXPECT_EQ(httpCode(auth + "-T /etc/hostname " + url(mounted) + "/Music/x"), 403);
+    EXPECT_EQ(httpCode(auth + "-X DELETE " + url(mounted) + "/Music/song.mp3"), 403);
+    EXPECT_EQ(httpCode(auth + "-X MKCOL " + url(mounted) + "/Music/new/"), 403);
+    EXPECT_TRUE(fs::exists(music / "song.mp3"));
+
+    // litmus through the mount, each suite in a folder of its own.
+    if (run("command -v litmus").status == 0) {
+        for (const std::string suite : { "basic", "http", "locks" }) {
+            SCOPED_TRACE(suite);
+            fs::create_directories(docs / suite);
+            const auto ran = inB("TESTS=" + suite + " litmus -k " + url(mounted) + "/Docs/" + suite + "/ ruzoda "
+                + mounted.value("pass", std::string()));
+            EXPECT_NE(ran.output.find("summary for `" + suite + "'"), std::string::npos) << ran.output;
+            for (std::size_t at = ran.output.find(" FAIL"); at != std::string::npos; at = ran.output.find(" FAIL", at + 1)) {
+                const std::string line = ran.output.substr(ran.output.rfind('\n', at) + 1, 120);
+                EXPECT_NE(line.find("owner_modify"), std::string::npos) << line;
+            }
+        }
+    }
+
+    // Unmount closes the listener; a new mount opens another with a new secret.
+    EXPECT_EQ(m_b->ask({ { "cmd", "unmount" }, { "peer", m_a->id() } }).value("ok", false), true);
+    EXPECT_EQ(httpCode(auth + url(mounted) + "/"), 0) << "nothing listens on the port any more";
+    const json again = mount();
+    EXPECT_NE(again.value("pass", std::string()), mounted.value("pass", std::string()));
+    EXPECT_EQ(m_b->ask({ { "cmd", "disconnect" }, { "peer", m_a->id() } }).value("ok", false), true);
+    EXPECT_EQ(httpCode("-u " + userPass(again) + " " + url(again) + "/"), 0) << "disconnect closes the listener";
+}
+
+TEST_F(MountBetweenDaemons, AsAUserWouldPhotosCopiedThroughTheMountLandOnTheOtherDevice)
+{
+    if (run("command -v rclone").status != 0)
+        GTEST_SKIP() << "rclone is not installed";
+    const fs::path photos = fs::path(m_tmp.path()) / "photos";
+    for (int i = 0; i < 12; ++i)
+        writeRandom(photos / ("2026-" + std::to_string(i)) / ("IMG_" + std::to_string(i) + ".jpg"), 150000 + i * 7919, i);
+    writeRandom(photos / "large.mov", 6 * 1024 * 1024 + 3, 99);
+    std::ofstream(photos / "empty.txt").flush();
+    const json mounted = mount();
+    const std::string env = "RCLONE_CONFIG=/dev/null ";
+    auto copied = inB(env + "rclone copy " + quoted(photos.string()) + " " + rclone(mounted, "Docs/Photos"));
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    EXPECT_EQ(treeDigest(docs / "Photos"), treeDigest(photos));
+    const auto checked = inB(env + "rclone check " + quoted(photos.string()) + " " + rclone(mounted, "Docs/Photos"));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    const fs::path back = fs::path(m_tmp.path()) / "back";
+    const auto down = inB(env + "rclone copy " + rclone(mounted, "Docs/Photos") + " " + quoted(back.string()));
+    ASSERT_EQ(down.status, 0) << down.output;
+    EXPECT_EQ(treeDigest(back), treeDigest(photos));
+    std::ifstream large(photos / "large.mov", std::ios::binary);
+    std::string expected(100, '\0');
+    large.seekg(5 * 1024 * 1024);
+    large.read(expected.data(), 100);
+    EXPECT_EQ(inB(env + "rclone cat --offset " + std::to_string(5 * 1024 * 1024) + " --count 100 "
+                  + rclone(mounted, "Docs/Photos/large.mov"))
+                  .output,
+        expected);
+
+    // Once A makes the folder read-only, B's next upload is refused and changes nothing.
+    share(false);
+    writeRandom(photos / "later.jpg", 5000, 7);
+    const auto refused = inB(env + "rclone copy " + quoted(photos.string()) + " " + rclone(mounted, "Docs/Photos"));
+    EXPECT_NE(refused.status, 0) << refused.output;
+    EXPECT_FALSE(fs::exists(docs / "Photos" / "later.jpg"));
+}
+
+TEST_F(MountBetweenDaemons, PausedOrForgottenDevicesServeNothing)
+{
+    const json mounted = mount();
+    const std::string list = "-u " + userPass(mounted) + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/";
+    EXPECT_EQ(httpCode(list), 207);
+    ASSERT_EQ(m_a->ask({ { "cmd", "pause" } }).value("ok", false), true);
+    EXPECT_EQ(httpCode(list), 0) << "a paused device resets the stream: the connection closes without an answer";
+    ASSERT_EQ(m_a->ask({ { "cmd", "resume" } }).value("ok", false), true);
+    EXPECT_EQ(httpCode(list), 207);
+    // Forgetting A on B closes B's listener.
+    EXPECT_EQ(m_b->ask({ { "cmd", "forget" }, { "peer", m_a->id() } }).value("ok", false), true);
+    EXPECT_EQ(httpCode(list), 0);
+}
+
+} // namespace

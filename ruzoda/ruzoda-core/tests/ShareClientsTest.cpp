@@ -1,0 +1,385 @@
+// The SFTP and WebDAV servers against real clients: OpenSSH's sftp over a pipe, litmus, rclone's
+// webdav backend and curl on 127.0.0.1, on real folders, with hostile requests on raw sockets.
+#include <arpa/inet.h>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DaemonProcess.h"
+#include "ShellRun.h"
+#include "TempDir.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+using shellrun::quoted;
+using shellrun::Ran;
+using shellrun::run;
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put(const fs::path &path, const std::string &text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool have(const char *program)
+{
+    return run(std::string("command -v ") + program).status == 0;
+}
+
+// One HTTP exchange on a fresh connection: everything the server sends until it closes or goes quiet.
+std::string raw(int port, const std::string &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit { 5, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+int statusOf(const std::string &response)
+{
+    return response.size() > 12 && response.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(response.substr(9, 3)) : 0;
+}
+
+// Two folders, Docs read-write and Music read-only, served by the share server over WebDAV.
+class ShareClients : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        docs = fs::path(dir.path()) / "docs";
+        music = fs::path(dir.path()) / "music";
+        outside = fs::path(dir.path()) / "outside";
+        put(docs / "a.txt", "alpha");
+        put(music / "song.mp3", "la la la");
+        put(outside / "secret.txt", "secret");
+        fs::create_symlink(outside, docs / "out");
+    }
+    std::string shareArgs() const
+    {
+        return quoted("Docs=" + docs.string()) + " " + quoted("Music=" + music.string() + ":ro");
+    }
+    int startDav()
+    {
+        std::vector<std::string> argv { SHARE_SERVE_PROGRAM, "webdav", "Docs=" + docs.string(),
+            "Music=" + music.string() + ":ro" };
+        if (!server.start(argv, {}))
+            return 0;
+        const auto line = server.readLine(std::chrono::seconds(10));
+        return line ? std::stoi(*line) : 0;
+    }
+    // An rclone remote made on the fly, to be followed by the path and a closing double quote.
+    std::string rcloneRemote(int port) const
+    {
+        return "\":webdav,url='http://127.0.0.1:" + std::to_string(port) + "':";
+    }
+
+    TempDir dir;
+    fs::path docs;
+    fs::path music;
+    fs::path outside;
+    DaemonProcess server;
+};
+
+TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
+{
+    if (!have("sftp"))
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    const fs::path local = fs::path(dir.path()) / "local";
+    put(local / "up.txt", "uploaded");
+    put(local / "short.txt", "four");
+    put(docs / "ten.txt", "0123456789");
+    put(docs / "full" / "keep.txt", "kept");
+    put(docs / "sub" / "b.txt", "bee");
+    // "-" lets the batch go on past an expected refusal; each refusal is checked in the output.
+    const std::string batch = "ls -l /\n"
+                              "cd /Docs\n"
+                              "ls -l\n"
+                              "get a.txt " + (local / "a.txt").string() + "\n"
+                              "put " + (local / "up.txt").string() + " up.txt\n"
+                              "put " + (local / "short.txt").string() + " ten.txt\n"
+                              "-put " + (local / "up.txt").string() + " new/file.txt\n"
+                              "mkdir new\n"
+                              "put " + (local / "up.txt").string() + " new/file.txt\n"
+                              "rename up.txt renamed.txt\n"
+                              "-rename renamed.txt /Music/stolen.txt\n"
+                              "-rmdir full\n"
+                              "mkdir empty\n"
+                              "rmdir empty\n"
+                              "chmod 600 a.txt\n"
+                              "-get out/secret.txt " + (local / "secret.txt").string() + "\n"
+                              "-get ../Docs/../../etc/hostname " + (local / "hostname").string() + "\n"
+                              "get sub\\\\b.txt " + (local / "backslash.txt").string() + "\n"
+                              "-ln -s a.txt link\n"
+                              "cd /Music\n"
+                              "get song.mp3 " + (local / "song.mp3").string() + "\n"
+                              "-put " + (local / "up.txt").string() + " x.txt\n"
+                              "-rm song.mp3\n"
+                              "-mkdir nope\n"
+                              "-get /docs/a.txt " + (local / "case.txt").string() + "\n"
+                              "-put " + (local / "up.txt").string() + " /rootfile\n";
+    put(fs::path(dir.path()) / "batch", batch);
+    const auto ran = run("sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
+        + quoted((fs::path(dir.path()) / "batch").string()));
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    const auto &out = ran.output;
+    EXPECT_NE(out.find("dr-xr-xr-x    1 ruzoda   ruzoda          0 Jan  1"), std::string::npos) << out;
+    EXPECT_EQ(slurp(local / "a.txt"), "alpha");
+    EXPECT_EQ(slurp(docs / "renamed.txt"), "uploaded");
+    EXPECT_EQ(slurp(docs / "ten.txt"), "four") << "a replaced file holds exactly the new content";
+    EXPECT_EQ(slurp(docs / "new" / "file.txt"), "uploaded");
+    EXPECT_FALSE(fs::exists(music / "stolen.txt"));
+    EXPECT_TRUE(fs::exists(docs / "full" / "keep.txt"));
+    EXPECT_FALSE(fs::exists(docs / "empty"));
+    EXPECT_FALSE(fs::exists(local / "secret.txt")) << out;
+    EXPECT_FALSE(fs::exists(local / "hostname")) << out;
+    EXPECT_EQ(slurp(local / "backslash.txt"), "bee") << "a backslash separates elements over SFTP";
+    EXPECT_FALSE(fs::exists(docs / "link"));
+    EXPECT_EQ(slurp(local / "song.mp3"), "la la la");
+    EXPECT_FALSE(fs::exists(music / "x.txt"));
+    EXPECT_TRUE(fs::exists(music / "song.mp3"));
+    EXPECT_FALSE(fs::exists(music / "nope"));
+    EXPECT_FALSE(fs::exists(local / "case.txt"));
+    EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+    for (const char *refusal : { "Permission denied", "No such file", "Operation unsupported", "Failure" })
+        EXPECT_NE(out.find(refusal), std::string::npos) << refusal << "\n" << out;
+}
+
+TEST_F(ShareClients, SftpPacketsBeyondTheLimitEndTheStreamNotTheServer)
+{
+    // An INIT, then a packet claiming 1 MiB: the server answers the first and ends the stream.
+    const std::string init = std::string("\0\0\0\x05\x01\0\0\0\x03", 9);
+    const std::string huge = std::string("\0\x10\0\0\x03", 5) + std::string(64, 'x');
+    put(fs::path(dir.path()) / "in", init + huge);
+    const auto ran = run(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs() + " < "
+        + quoted((fs::path(dir.path()) / "in").string()) + " | od -An -tx1 | tr -d ' \\n'");
+    EXPECT_EQ(ran.output, "00000005020000000" "3") << "the VERSION answer, then the end";
+    // Garbage that never completes a packet ends with the input.
+    EXPECT_EQ(run("head -c 100000 /dev/urandom | " + std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()
+        + " > /dev/null; echo $?").output, "0\n");
+}
+
+TEST_F(ShareClients, LitmusSuitesAgainstTheReadWriteFolder)
+{
+    if (!have("litmus"))
+        GTEST_SKIP() << "litmus is not installed";
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    // Each suite in a folder of its own: litmus leaves its collection with files in it, which a
+    // non-recursive delete keeps.
+    const std::map<std::string, std::set<std::string>> allowedFailures {
+        { "basic", {} },
+        { "http", {} },
+        // Overwriting a collection that holds files would delete them; it is refused.
+        { "copymove", { "copy_coll", "copy_shallow", "move_coll" } },
+        // No dead property is kept, so every PROPPATCH answers 403 per property.
+        { "props", { "propset", "propmanyns", "propget" } },
+        { "locks", { "owner_modify" } },
+    };
+    for (const auto &[suite, allowed] : allowedFailures) {
+        SCOPED_TRACE(suite);
+        fs::create_directories(docs / suite);
+        const auto ran = run("TESTS=" + suite + " litmus -k http://127.0.0.1:" + std::to_string(port) + "/Docs/"
+            + suite + "/");
+        std::smatch summary;
+        ASSERT_TRUE(std::regex_search(ran.output, summary, std::regex("summary for `" + suite + "': of ([0-9]+) tests run: ([0-9]+) passed")))
+            << ran.output;
+        EXPECT_GE(std::stoi(summary[1]), 4) << "the suite ran past its set-up\n" << ran.output;
+        std::istringstream lines(ran.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto fail = line.find(" FAIL");
+            if (fail == std::string::npos)
+                continue;
+            // " 7. copy_coll.............  7. copy_coll............. FAIL (…)"
+            const auto dot = line.find(". ");
+            const std::string name = line.substr(dot + 2, line.find('.', dot + 2) - dot - 2);
+            EXPECT_TRUE(allowed.count(name)) << line;
+        }
+    }
+    // Every write into the read-only folder is refused.
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -T /etc/hostname http://127.0.0.1:" + std::to_string(port)
+        + "/Music/x").output, "403");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -X MKCOL http://127.0.0.1:" + std::to_string(port)
+        + "/Music/d/").output, "403");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -X DELETE http://127.0.0.1:" + std::to_string(port)
+        + "/Music/song.mp3").output, "403");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -X MOVE -H 'Destination: /Docs/song.mp3' http://127.0.0.1:"
+        + std::to_string(port) + "/Music/song.mp3").output, "403");
+    EXPECT_TRUE(fs::exists(music / "song.mp3"));
+    EXPECT_FALSE(fs::exists(music / "x"));
+}
+
+TEST_F(ShareClients, RcloneCopiesAMixedTreeBothWaysAndReadsRanges)
+{
+    if (!have("rclone"))
+        GTEST_SKIP() << "rclone is not installed";
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    const fs::path tree = fs::path(dir.path()) / "tree";
+    put(tree / "empty.txt", "");
+    put(tree / "odd name 'quoted' $(x).txt", "odd");
+    put(tree / "deep" / "er" / "file.bin", std::string(3 * 1024 * 1024 + 17, 'z'));
+    put(tree / "unicode-é.txt", "é");
+    std::string bytes;
+    for (int i = 0; i < 256 * 1024; ++i)
+        bytes += static_cast<char>(i * 7);
+    put(tree / "pattern.bin", bytes);
+    const std::string env = "RCLONE_CONFIG=/dev/null ";
+    const auto up = run(env + "rclone copy " + quoted(tree.string()) + " " + rcloneRemote(port) + "Docs/tree\"");
+    ASSERT_EQ(up.status, 0) << up.output;
+    const auto check = run(env + "rclone check " + quoted(tree.string()) + " " + rcloneRemote(port) + "Docs/tree\"");
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(slurp(docs / "tree" / "pattern.bin"), bytes);
+    const fs::path back = fs::path(dir.path()) / "back";
+    const auto down = run(env + "rclone copy " + rcloneRemote(port) + "Docs/tree\" " + quoted(back.string()));
+    ASSERT_EQ(down.status, 0) << down.output;
+    EXPECT_EQ(run(env + "rclone check " + quoted(tree.string()) + " " + quoted(back.string())).status, 0);
+    const auto range = run(env + "rclone cat --offset 1000 --count 77 " + rcloneRemote(port) + "Docs/tree/pattern.bin\"");
+    EXPECT_EQ(range.output, bytes.substr(1000, 77));
+    // Music is read-only: an upload there fails and leaves nothing.
+    const auto refused = run(env + "rclone copy " + quoted(tree.string()) + " " + rcloneRemote(port) + "Music/tree\"");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_FALSE(fs::exists(music / "tree"));
+}
+
+struct HostileCase {
+    std::string name;
+    std::string request;
+    int status;
+};
+
+TEST_F(ShareClients, HostileRequestsEndTheRequestOrStreamNeverTheServer)
+{
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    const std::string alive = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string host = alive + "Connection: close\r\n";
+    const std::string propfind = "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+    const std::string dtd = "<!DOCTYPE x [<!ENTITY a \"b\">]><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>";
+    const std::string big(1024 * 1024 + 10, ' ');
+    const std::vector<HostileCase> cases {
+        { "HeadOver64KiB", "GET /Docs/a.txt HTTP/1.1\r\n" + host + "X: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431 },
+        { "BadLength", "PUT /Docs/x HTTP/1.1\r\n" + host + "Content-Length: -5\r\n\r\n", 400 },
+        { "LengthAndChunked", "PUT /Docs/x HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400 },
+        { "BadChunk", "PUT /Docs/x HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400 },
+        { "XmlWithDtd", "PROPFIND /Docs/ HTTP/1.1\r\n" + host + "Depth: 0\r\nContent-Length: " + std::to_string(dtd.size()) + "\r\n\r\n" + dtd, 400 },
+        { "XmlOver1MiB", "PROPFIND /Docs/ HTTP/1.1\r\n" + host + "Depth: 0\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big, 413 },
+        { "DepthInfinity", "PROPFIND /Docs/ HTTP/1.1\r\n" + host + "Depth: infinity\r\nContent-Length: " + std::to_string(propfind.size()) + "\r\n\r\n" + propfind, 403 },
+        { "ForeignDestination", "COPY /Docs/a.txt HTTP/1.1\r\n" + host + "Destination: http://elsewhere.example/Docs/b.txt\r\n\r\n", 502 },
+        { "EncodedNul", "GET /Docs/a%00.txt HTTP/1.1\r\n" + host + "\r\n", 400 },
+        { "EncodedSlash", "GET /Docs%2Fa.txt HTTP/1.1\r\n" + host + "\r\n", 400 },
+        { "DotDotOut", "GET /Docs/../../../etc/hostname HTTP/1.1\r\n" + host + "\r\n", 404 },
+        { "LinkOut", "GET /Docs/out/secret.txt HTTP/1.1\r\n" + host + "\r\n", 403 },
+        { "PutThroughLinkOut", "PUT /Docs/out/new.txt HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nbad", 403 },
+        { "GetRootIsNoFile", "GET / HTTP/1.1\r\n" + host + "\r\n", 405 },
+        { "UnknownMethod", "BREW /Docs/ HTTP/1.1\r\n" + host + "\r\n", 501 },
+        { "Garbage", std::string("\x16\x03\x01\x02\x00garbage\r\n\r\n", 17), 400 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statusOf(raw(port, c.request)), c.status);
+    }
+    EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(outside / "new.txt"));
+    // A flood of requests on one connection, then the server still answers a new one.
+    std::string flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += "HEAD /Docs/a.txt HTTP/1.1\r\n" + alive + "\r\n";
+    flood += "GET /Docs/a.txt HTTP/1.1\r\n" + host + "\r\n";
+    const auto answers = raw(port, flood);
+    std::size_t answered = 0;
+    for (auto at = answers.find("HTTP/1.1 200 OK"); at != std::string::npos; at = answers.find("HTTP/1.1 200 OK", at + 1))
+        ++answered;
+    EXPECT_EQ(answered, 2001u);
+    EXPECT_NE(answers.find("\r\n\r\nalpha"), std::string::npos);
+    EXPECT_EQ(statusOf(raw(port, "GET /Docs/a.txt HTTP/1.1\r\n" + host + "\r\n")), 200);
+}
+
+TEST_F(ShareClients, ConditionalAndRangedGets)
+{
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Docs/a.txt";
+    const auto head = run("curl -s -I " + url).output;
+    const auto at = head.find("ETag: ");
+    ASSERT_NE(at, std::string::npos) << head;
+    const std::string etag = head.substr(at + 6, head.find('\r', at) - at - 6);
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "-r 1-3", "lph" },
+        { "-r 2-", "pha" },
+        { "-r -2", "ha" },
+        { "-H 'If-None-Match: " + etag + "' -w '%{http_code}'", "304" },
+        { "-H 'If-Match: \"other\"' -o /dev/null -w '%{http_code}'", "412" },
+        { "-H 'If-Match: " + etag + "'", "alpha" },
+        { "-r 99- -o /dev/null -w '%{http_code}'", "416" },
+        { "-H 'If-Range: \"stale\"' -r 1-2", "alpha" },
+    };
+    for (const auto &[args, expected] : cases) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(run("curl -s " + args + " " + url).output, expected);
+    }
+}
+
+// Locks are the device's, not the connection's: a lock taken on one connection holds on the next.
+TEST_F(ShareClients, ALockHoldsAcrossConnections)
+{
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/Docs/a.txt";
+    const std::string lockBody = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                 "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>";
+    const auto locked = run("curl -s -i -X LOCK -H 'Timeout: Second-600' --data " + quoted(lockBody) + " " + url);
+    const auto at = locked.output.find("Lock-Token: <");
+    ASSERT_NE(at, std::string::npos) << locked.output;
+    const std::string token = locked.output.substr(at + 13, locked.output.find('>', at) - at - 13);
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -T /etc/hostname " + url).output, "423");
+    EXPECT_EQ(slurp(docs / "a.txt"), "alpha");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -X DELETE " + url).output, "423");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -H 'If: (<" + token + ">)' --data-binary beta -X PUT " + url)
+                  .output,
+        "204");
+    EXPECT_EQ(slurp(docs / "a.txt"), "beta");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' -X UNLOCK -H 'Lock-Token: <" + token + ">' " + url).output,
+        "204");
+    EXPECT_EQ(run("curl -s -o /dev/null -w '%{http_code}' --data-binary gamma -X PUT " + url).output, "204");
+    EXPECT_EQ(slurp(docs / "a.txt"), "gamma");
+}
+
+} // namespace
