@@ -114,9 +114,11 @@ int runLaunchCheck(const QString &bundle, bool install)
         if (!ready)
             return;
         printOut("ready " + ready->version.toUtf8() + ' ' + ready->dmgURL.toUtf8() + '\n');
-        if (install)
-            updater.installReadyUpdate();
-        else
+        if (install) {
+            // Once the launch check has finished publishing: it sets the phase after the
+            // ready update, which would overwrite an install started from inside this call.
+            QMetaObject::invokeMethod(&updater, [&updater] { updater.installReadyUpdate(); }, Qt::QueuedConnection);
+        } else
             QCoreApplication::exit(0);
     });
     ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
