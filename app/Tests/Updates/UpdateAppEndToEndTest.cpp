@@ -4,6 +4,7 @@
 // stand-ins. Screenshots of the whole screen at each stage go to screenshots/update-e2e-*.
 #include "UpdateEndToEndFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -28,6 +29,24 @@ namespace
 {
 
 constexpr int kWindowWaitMs = 60000;
+constexpr qsizetype kNewLookPixels = 4000;
+
+// How many pixels differ between two screenshots of one screen.
+qsizetype changedPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qsizetype changed = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column)
+            changed += p[column] != q[column] ? 1 : 0;
+    }
+    return changed;
+}
 
 class UpdateAppEndToEnd : public UpdateEndToEndFixture
 {
@@ -130,20 +149,21 @@ TEST_F(UpdateAppEndToEnd, AnOlderBuildHeldByTheMinimumUpdatesFromThePromptAndRel
     ASSERT_TRUE(run(u"xdotool"_s, { u"windowfocus"_s, u"--sync"_s, QString::number(prompt) }));
     ASSERT_TRUE(run(u"xdotool"_s, { u"key"_s, u"Return"_s }));
 
-    // Every change on screen until the application has gone is kept, numbered.
-    int frames = 0;
-    QImage last = shown;
+    // Each new look of the screen until the application has gone is kept, numbered; a
+    // progress step alone (a few pixels of the bar and the percentage) is not a new look.
+    QList<QImage> looks { shown };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QImage now = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            if (now != last) {
-                last = now;
-                screenshot(u"2-phase-"_s + QString::number(++frames));
+            if (std::all_of(looks.begin(), looks.end(),
+                    [&](const QImage &seen) { return changedPixels(now, seen) > kNewLookPixels; })) {
+                looks << now;
+                screenshot(u"2-phase-"_s + QString::number(looks.size() - 1));
             }
             return runningFrom(m_installed).isEmpty() && imageRequests() == 1;
         },
         kHelperWaitMs));
-    EXPECT_GE(frames, 2) << "the prompt showed no phase";
+    EXPECT_GE(looks.size(), 3) << "the prompt showed no phase";
     EXPECT_EQ(imageRequests(), 1);
 
     ASSERT_NO_FATAL_FAILURE(expectBRunsFromTheInstalledPath());
