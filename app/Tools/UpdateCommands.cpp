@@ -1,6 +1,7 @@
 #include "UpdateCommands.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include <QCoreApplication>
@@ -167,6 +168,9 @@ bool takeBundle(QStringList &arguments, QString &bundle)
 
 int update(const QStringList &given)
 {
+    // Phases and decisions are read as they happen (watch runs until a signal): each line
+    // leaves at once, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     QStringList arguments = given;
     QString bundle;
     if (arguments.isEmpty() || !takeBundle(arguments, bundle))
