@@ -219,7 +219,9 @@ TEST_F(UpdateAppEndToEnd, ANewerReleaseDownloadedAtLaunchIsReadyAfterARelaunchAn
     ASSERT_TRUE(run(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
         { u"update"_s, u"install-ready"_s, u"--bundle"_s, m_installed }, &output))
         << output.toStdString();
-    EXPECT_TRUE(output.endsWith(u"verifying\ninstalling\nrelaunching\ndone\n"_s)) << output.toStdString();
+    // Taken from disk, then the install's phases in order (Qt may add a warning on stderr).
+    EXPECT_TRUE(output.startsWith(u"ready 2.0.0 "_s + ready + u"\nverifying\ninstalling\nrelaunching\ndone\n"_s))
+        << output.toStdString();
     EXPECT_EQ(imageRequests(), 2);
     ASSERT_NO_FATAL_FAILURE(expectBRunsFromTheInstalledPath());
     EXPECT_FALSE(QFileInfo::exists(ready));
