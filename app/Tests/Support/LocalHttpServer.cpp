@@ -325,10 +325,10 @@ bool serveFile(Stream &stream,
     for (qint64 sent = 0; sent < length;) {
         if (sent > 0 && answer.dripBytes > 0 && !pause(answer.dripInterval))
             return false;
-        const QByteArray piece = file.read(std::min(step, length - sent));
-        if (piece.isEmpty() || !stream.write(piece))
+        const QByteArray chunk = file.read(std::min(step, length - sent));
+        if (chunk.isEmpty() || !stream.write(chunk))
             return false;
-        sent += piece.size();
+        sent += chunk.size();
     }
     return keepAlive;
 }

@@ -161,7 +161,7 @@ private:
         }
         TestHooks::applyTrustedCa(request);
         QNetworkReply *reply = m_network->get(request);
-        // Bounded, so the network thread hands over pieces the file takes at once instead
+        // Bounded, so the network thread hands over chunks the file takes at once instead
         // of growing fresh buffers while the writes catch up.
         reply->setReadBufferSize(kReadBufferBytes);
         transfer.reply = reply;
