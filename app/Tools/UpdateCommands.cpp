@@ -1,6 +1,7 @@
 #include "UpdateCommands.h"
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include <QCoreApplication>
@@ -114,9 +115,11 @@ int runLaunchCheck(const QString &bundle, bool install)
         if (!ready)
             return;
         printOut("ready " + ready->version.toUtf8() + ' ' + ready->dmgURL.toUtf8() + '\n');
-        if (install)
-            updater.installReadyUpdate();
-        else
+        if (install) {
+            // Once the launch check has finished publishing: it sets the phase after the
+            // ready update, which would overwrite an install started from inside this call.
+            QMetaObject::invokeMethod(&updater, [&updater] { updater.installReadyUpdate(); }, Qt::QueuedConnection);
+        } else
             QCoreApplication::exit(0);
     });
     ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
@@ -165,6 +168,9 @@ bool takeBundle(QStringList &arguments, QString &bundle)
 
 int update(const QStringList &given)
 {
+    // Phases and decisions are read as they happen (watch runs until a signal): each line
+    // leaves at once, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     QStringList arguments = given;
     QString bundle;
     if (arguments.isEmpty() || !takeBundle(arguments, bundle))

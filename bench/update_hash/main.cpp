@@ -3,39 +3,18 @@
 // once untimed first so both read from a warm cache, then three times each, alternating; the
 // medians are compared. Goal: at most 1.1.
 #include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <QTemporaryDir>
 
 #include "Support/BenchTiming.h"
+#include "Support/BenchFiles.h"
 
 namespace
 {
 
 constexpr std::size_t kFileBytes = std::size_t(1) << 30;
-
-bool writeFile(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    std::mt19937_64 random(7);
-    std::vector<std::uint64_t> block(1 << 17);
-    for (std::size_t written = 0; written < kFileBytes; written += block.size() * sizeof block[0]) {
-        for (std::uint64_t &word : block)
-            word = random();
-        const std::size_t bytes = block.size() * sizeof block[0];
-        if (::write(fd, block.data(), bytes) != ssize_t(bytes)) {
-            ::close(fd);
-            return false;
-        }
-    }
-    return ::close(fd) == 0;
-}
 
 } // namespace
 
@@ -44,7 +23,7 @@ int main()
     QTemporaryDir dir;
     const std::string file = dir.filePath(QStringLiteral("velmora-update.dmg")).toStdString();
     std::printf("writing a 1 GiB image ...\n");
-    if (!dir.isValid() || !writeFile(file)) {
+    if (!dir.isValid() || !BenchFiles::writeIncompressible(file, kFileBytes, 7)) {
         std::fprintf(stderr, "could not write the image\n");
         return 1;
     }

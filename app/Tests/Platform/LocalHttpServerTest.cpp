@@ -11,9 +11,11 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "Support/TestCa.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -37,7 +39,8 @@ Fetched fetch(QNetworkAccessManager &manager,
     int timeoutMs = 10000)
 {
     Fetched fetched;
-    fetched.reply = manager.sendCustomRequest(request, verb, body);
+    // A custom HEAD would wait for the body its Content-Length announces.
+    fetched.reply = verb == "HEAD" ? manager.head(request) : manager.sendCustomRequest(request, verb, body);
     fetched.finished = QTest::qWaitFor([&] { return fetched.reply->isFinished(); }, timeoutMs);
     fetched.error = fetched.reply->error();
     fetched.status = fetched.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -243,6 +246,71 @@ TEST(LocalHttpServerTest, StoppedServerRefusesAndReleasesHangingClients)
     reply->deleteLater();
     const Fetched refused = fetch(manager, QNetworkRequest(server.url(u"/again"_s)));
     EXPECT_EQ(refused.error, QNetworkReply::ConnectionRefusedError);
+}
+
+// A file served as a static server serves it: ranges, validators and If-Range, each case on
+// a connection of its own.
+TEST(LocalHttpServerTest, FileAnswersHonourRangesAndIfRange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"image.dmg"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(path, "0123456789"));
+    LocalHttpServer server;
+    server.setFallback({ .file = path });
+    QNetworkAccessManager first;
+    const Fetched whole = fetch(first, QNetworkRequest(server.url(u"/image.dmg"_s)));
+    ASSERT_EQ(whole.status, 200);
+    const QByteArray etag = whole.reply->rawHeader("ETag");
+    const QByteArray lastModified = whole.reply->rawHeader("Last-Modified");
+    ASSERT_TRUE(etag.startsWith('"')) << etag.toStdString();
+    ASSERT_FALSE(lastModified.isEmpty());
+    EXPECT_EQ(whole.reply->rawHeader("Accept-Ranges"), "bytes");
+
+    struct Case {
+        const char *name;
+        QByteArray verb;
+        QByteArray range;
+        QByteArray ifRange;
+        int status;
+        QByteArray body;
+        QByteArray contentRange;
+    };
+    const Case cases[] = {
+        { "no range", "GET", {}, {}, 200, "0123456789", {} },
+        { "from an offset", "GET", "bytes=4-", {}, 206, "456789", "bytes 4-9/10" },
+        { "a closed range", "GET", "bytes=2-5", {}, 206, "2345", "bytes 2-5/10" },
+        { "past the end is cut", "GET", "bytes=8-20", {}, 206, "89", "bytes 8-9/10" },
+        { "a suffix", "GET", "bytes=-3", {}, 206, "789", "bytes 7-9/10" },
+        { "at the end", "GET", "bytes=10-", {}, 416, {}, "bytes */10" },
+        { "If-Range with the ETag", "GET", "bytes=4-", etag, 206, "456789", "bytes 4-9/10" },
+        { "If-Range with the date", "GET", "bytes=4-", lastModified, 206, "456789", "bytes 4-9/10" },
+        { "If-Range with another ETag", "GET", "bytes=4-", "\"other\"", 200, "0123456789", {} },
+        { "several ranges", "GET", "bytes=1-2,5-6", {}, 200, "0123456789", {} },
+        { "not a byte range", "GET", "lines=1-2", {}, 200, "0123456789", {} },
+        { "HEAD", "HEAD", "bytes=4-", {}, 206, {}, "bytes 4-9/10" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QNetworkAccessManager manager;
+        QNetworkRequest request(server.url(u"/image.dmg"_s));
+        if (!c.range.isEmpty())
+            request.setRawHeader("Range", c.range);
+        if (!c.ifRange.isEmpty())
+            request.setRawHeader("If-Range", c.ifRange);
+        const Fetched got = fetch(manager, request, c.verb);
+        ASSERT_TRUE(got.finished);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.body, c.body);
+        EXPECT_EQ(got.reply->rawHeader("Content-Range"), c.contentRange);
+        EXPECT_EQ(got.reply->rawHeader("ETag"), etag);
+        if (c.verb == "HEAD") {
+            EXPECT_EQ(got.reply->rawHeader("Content-Length"), "6");
+        }
+    }
+
+    QNetworkAccessManager manager;
+    server.setFallback({ .file = dir.filePath(u"gone.dmg"_s) });
+    EXPECT_EQ(fetch(manager, QNetworkRequest(server.url(u"/gone.dmg"_s))).status, 404);
 }
 
 } // namespace

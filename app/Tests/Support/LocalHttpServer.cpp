@@ -1,7 +1,10 @@
 #include "LocalHttpServer.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +14,10 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTest>
 
 #include "Support/TestCa.h"
@@ -241,6 +248,91 @@ bool hasHeader(const QList<LocalHttpServer::Header> &headers, const QByteArray &
     return findHeader(headers, name) != nullptr;
 }
 
+// The one range of a "Range: bytes=…" header as [first, last] within `size` bytes; none
+// when the header is not one such range, {size, -1} when the range starts past the end.
+std::optional<std::pair<qint64, qint64>> byteRange(const QByteArray &header, qint64 size)
+{
+    if (!header.startsWith("bytes=") || header.contains(','))
+        return std::nullopt;
+    const QList<QByteArray> ends = header.mid(6).trimmed().split('-');
+    if (ends.size() != 2 || (ends[0].isEmpty() && ends[1].isEmpty()))
+        return std::nullopt;
+    bool firstOk = true;
+    bool lastOk = true;
+    const qint64 first = ends[0].isEmpty() ? -1 : ends[0].toLongLong(&firstOk);
+    const qint64 last = ends[1].isEmpty() ? -1 : ends[1].toLongLong(&lastOk);
+    if (!firstOk || !lastOk || (first >= 0 && last >= 0 && last < first))
+        return std::nullopt;
+    if (first < 0) // the last `last` bytes
+        return std::pair { std::max<qint64>(size - last, 0), size - 1 };
+    if (first >= size)
+        return std::pair { size, qint64(-1) };
+    return std::pair { first, last < 0 ? size - 1 : std::min(last, size - 1) };
+}
+
+// Answers `request` from the file `answer` names; false when the connection must end.
+bool serveFile(Stream &stream,
+    const LocalHttpServer::Request &request,
+    const LocalHttpServer::Answer &answer,
+    bool keepAlive,
+    const std::function<bool(std::chrono::milliseconds)> &pause)
+{
+    QFile file(answer.file);
+    QByteArray head;
+    const auto endHead = [&] {
+        for (const auto &[name, value] : answer.headers)
+            head += name + ": " + value + "\r\n";
+        if (!keepAlive)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+    };
+    if (!file.open(QIODevice::ReadOnly)) {
+        head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n";
+        endHead();
+        return stream.write(head) && keepAlive;
+    }
+    const qint64 size = file.size();
+    const QDateTime modified = QFileInfo(file).lastModified().toUTC();
+    const QByteArray etag = '"' + QByteArray::number(size, 16) + '-'
+        + QByteArray::number(modified.toMSecsSinceEpoch(), 16) + '"';
+    const QByteArray lastModified = QLocale::c().toString(modified, u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1();
+    const QByteArray ifRange = request.header("If-Range");
+    const bool rangeHolds = ifRange.isEmpty() || ifRange == etag || ifRange == lastModified;
+    const auto range = rangeHolds ? byteRange(request.header("Range"), size) : std::nullopt;
+    const QByteArray validators = "ETag: " + etag + "\r\nLast-Modified: " + lastModified + "\r\nAccept-Ranges: bytes\r\n";
+    if (range && range->first >= size) {
+        head = "HTTP/1.1 416 " + reasonPhrase(416) + "\r\n" + validators + "Content-Range: bytes */"
+            + QByteArray::number(size) + "\r\nContent-Length: 0\r\n";
+        endHead();
+        return stream.write(head) && keepAlive;
+    }
+    const qint64 first = range ? range->first : 0;
+    const qint64 length = range ? range->second - range->first + 1 : size;
+    head = range ? "HTTP/1.1 206 " + reasonPhrase(206) + "\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += validators + "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (range) {
+        head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(range->second) + '/'
+            + QByteArray::number(size) + "\r\n";
+    }
+    endHead();
+    if (!stream.write(head))
+        return false;
+    if (request.method == "HEAD")
+        return keepAlive;
+    if (!file.seek(first))
+        return false;
+    const qint64 step = answer.dripBytes > 0 ? answer.dripBytes : 1024 * 1024;
+    for (qint64 sent = 0; sent < length;) {
+        if (sent > 0 && answer.dripBytes > 0 && !pause(answer.dripInterval))
+            return false;
+        const QByteArray chunk = file.read(std::min(step, length - sent));
+        if (chunk.isEmpty() || !stream.write(chunk))
+            return false;
+        sent += chunk.size();
+    }
+    return keepAlive;
+}
+
 } // namespace
 
 QByteArray LocalHttpServer::Request::header(const QByteArray &name) const
@@ -449,6 +541,12 @@ void LocalHttpServer::serve(int fd)
             }
             if (answer.delay.count() > 0 && !pause(answer.delay))
                 break;
+            if (!answer.file.isEmpty()) {
+                const QByteArray *connection = findHeader(answer.headers, "Connection");
+                keepAlive = keepAlive && !(connection && connection->toLower().contains("close"));
+                keepAlive = serveFile(stream, request, answer, keepAlive, [this](auto d) { return pause(d); });
+                continue;
+            }
 
             const bool bodyAllowed = answer.status >= 200 && answer.status != 204 && answer.status != 304;
             const bool cut = answer.cutAfterBytes >= 0 && answer.cutAfterBytes < answer.body.size();

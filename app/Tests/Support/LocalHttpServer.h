@@ -52,6 +52,11 @@ public:
         std::chrono::milliseconds dripInterval { 0 };
         // Close the connection after this many body bytes, short of Content-Length (-1: never).
         qsizetype cutAfterBytes = -1;
+        // Serve this file as a static file server does, read as it is sent (status and body
+        // are not used): ETag and Last-Modified from its size and time, and one byte range
+        // ("bytes=N-", "bytes=N-M", "bytes=-N") as a 206 unless If-Range names another
+        // validator; a range past the end is a 416. Dripping applies; cutting does not.
+        QString file;
     };
 
     struct Request {

@@ -1,208 +1,58 @@
+#include "UpdateEndToEndFixture.h"
+
 #include <csignal>
-#include <memory>
+#include <ostream>
 
-#include <gtest/gtest.h>
-
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
-#include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
-#include "Support/LocalHttpServer.h"
 #include "Support/QtPrinters.h"
-#include "Support/ScopedEnvironment.h"
-#include "Support/TempHome.h"
-#include "Support/TestCa.h"
 #include "Support/TreeFiles.h"
 #include "Support/UpdateImage.h"
+#include "Updates/AutoUpdater.h"
 
 using namespace Qt::StringLiterals;
+using namespace UpdateRuns;
 using FileChecks::contentOf;
 
 namespace
 {
 
-constexpr int kHelperWaitMs = 180000;
-
-bool run(const QString &program, const QStringList &args, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, args);
-    const bool ok = process.waitForFinished(300000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0;
-    if (output)
-        *output = QString::fromUtf8(process.readAll());
-    return ok;
-}
-
-// The processes whose program is the bundle's Velmora, by pid.
-QList<qint64> runningFrom(const QString &bundle)
-{
-    const QString program = bundle + u"/Contents/MacOS/Velmora"_s;
-    QList<qint64> pids;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number && QFileInfo(u"/proc/"_s + entry + u"/exe"_s).symLinkTarget() == program)
-            pids << pid;
-    }
-    return pids;
-}
-
-bool mountedBelow(const QString &folder)
-{
-    return contentOf(u"/proc/self/mountinfo"_s).contains(folder.toUtf8() + '/');
-}
-
-// The build's bundle as version `version` of the product, in `folder`: a hard-linked copy
-// (nothing here writes into a file it shares) with an Info.plist of its own and a file that
-// only this version has.
-QString stageBundle(const QString &folder, const QString &version)
-{
-    QDir().mkpath(folder);
-    const QString bundle = folder + u"/Velmora.app"_s;
-    if (!run(u"cp"_s, { u"-al"_s, QStringLiteral(VELMORA_BUNDLE_DIR), bundle }))
-        return {};
-    const QString infoPath = bundle + u"/Contents/Info.plist"_s;
-    QString info = QString::fromUtf8(contentOf(infoPath));
-    info.replace(QRegularExpression(u"(<key>CFBundleShortVersionString</key>\\s*<string>)[^<]*"_s),
-        u"\\1"_s + version);
-    QFile::remove(infoPath);
-    if (!TreeFiles::writeFile(infoPath, info.toUtf8())
-        || !TreeFiles::writeFile(bundle + u"/Contents/Resources/release.txt"_s, version.toUtf8()))
-        return {};
-    return bundle;
-}
-
-// sha256sum of every file below the bundle, by path.
-QString treeDigest(const QString &bundle)
-{
-    QString output;
-    if (!run(u"/bin/bash"_s,
-            { u"-c"_s, u"cd \"$1\" && find . -type f -print0 | sort -z | xargs -0 sha256sum"_s, u"-"_s, bundle },
-            &output))
-        return {};
-    return output;
-}
-
-QString versionOf(const QString &bundle)
-{
-    const QRegularExpressionMatch match = QRegularExpression(u"<key>CFBundleShortVersionString</key>\\s*<string>([^<]*)"_s)
-                                              .match(QString::fromUtf8(contentOf(bundle + u"/Contents/Info.plist"_s)));
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// Version A, signed under the test root, installed in the test applications root, and a
-// signed image of version B on a local HTTPS server; velmora-tool plays the running A.
-class UpdateEndToEnd : public testing::Test
+class UpdateEndToEnd : public UpdateEndToEndFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!UpdateImage::toolsPresent())
-            GTEST_SKIP() << "needs mksquashfs, squashfuse, fusermount3 and /dev/fuse";
-        m_identity = UpdateImage::writeTrustedIdentity(m_environment, m_home.path(), u"release"_s);
-        ASSERT_FALSE(m_identity.isEmpty());
-        m_environment.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
-        m_environment.set("QT_QPA_PLATFORM", u"offscreen"_s);
-        // What the relaunched app asks for goes nowhere: nothing listens on port 1.
-        for (const char *name : { "VELMORA_TEST_URL_serviceBaseURL", "VELMORA_TEST_URL_serviceFallbackBaseURL",
-                 "VELMORA_TEST_URL_manifestV1URL", "VELMORA_TEST_URL_productSiteURL" })
-            m_environment.set(name, u"http://127.0.0.1:1"_s);
-
-        const QString b = stageBundle(m_home.file(u"stage-b"_s), u"2.0.0"_s);
-        ASSERT_FALSE(b.isEmpty());
-        const QString image = m_home.file(u"Velmora-2.0.0.dmg"_s);
-        QString error;
-        ASSERT_TRUE(UpdateImage::make(b, m_identity, image, &error)) << error.toStdString();
-        QString output;
-        ASSERT_TRUE(run(PlatformTools::path(Tool::Spctl), { u"--assess"_s, u"--type"_s, u"install"_s, image }, &output))
-            << output.toStdString();
-        const QByteArray bytes = contentOf(image);
-        m_sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        ASSERT_TRUE(m_server.isListening()) << m_server.errorString().toStdString();
-        m_server.enqueue({ .status = 200,
-            .headers = { { "Content-Type", "application/octet-stream" } },
-            .body = bytes,
-            .path = u"/releases/Velmora-2.0.0.dmg"_s });
-    }
-
-    void TearDown() override
-    {
-        const QList<qint64> running = runningFrom(m_installed);
-        for (qint64 pid : running)
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-        (void)QTest::qWaitFor([&] { return runningFrom(m_installed).isEmpty(); }, 10000);
-        for (const QString &line : QString::fromUtf8(contentOf(u"/proc/self/mountinfo"_s)).split(u'\n')) {
-            const QString point = line.section(u' ', 4, 4);
-            if (point.startsWith(m_home.path() + u'/'))
-                QProcess::execute(u"/usr/bin/fusermount3"_s, { u"-u"_s, u"-z"_s, point });
-        }
-    }
-
-    // Installs version A at <root>/Velmora.app, signed as releases are.
-    void installA(const QString &root)
-    {
-        const QString a = stageBundle(m_home.file(u"stage-a"_s), u"1.0.0"_s);
-        ASSERT_FALSE(a.isEmpty());
-        QString output;
-        ASSERT_TRUE(run(PlatformTools::path(Tool::Codesign), { u"--sign"_s, m_identity, u"--deep"_s, a }, &output))
-            << output.toStdString();
-        m_root = root;
-        QDir().mkpath(root);
-        m_installed = root + u"/Velmora.app"_s;
-        ASSERT_TRUE(run(u"cp"_s, { u"-a"_s, a, m_installed }, &output)) << output.toStdString();
-        m_environment.set("VELMORA_TEST_APPLICATIONS_ROOT", root);
-        // velmora-tool stands for the running A: the tools the helper runs are A's own.
-        m_environment.set("VELMORA_BUNDLE_DIR", m_installed);
-    }
-
     // velmora-tool update install, as the running A would: its phases and exit status.
     int updateTool(QString *out)
     {
-        QProcess tool;
-        tool.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
-            { u"update"_s, u"install"_s, m_server.url(u"/releases/Velmora-2.0.0.dmg"_s).toString(), m_sha256,
-                u"--bundle"_s, m_installed });
-        if (!tool.waitForFinished(kHelperWaitMs))
-            return -1;
-        *out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        serveImage();
+        const int status = tool({ u"install"_s, m_server.url(m_imagePath).toString(), m_sha256 }, out);
+        *out += m_toolErrors;
+        return status;
     }
 
-    // The helper's log, found through the one script the update wrote.
-    QString helperLog() const
+    // velmora-tool update <arguments> --bundle A to its end: its output and exit status.
+    int tool(const QStringList &arguments, QString *out)
     {
-        QDirIterator scripts(m_home.file(u".cache/velmora/tmp"_s), { u"velmora-updater-*.sh"_s }, QDir::Files);
-        if (!scripts.hasNext())
-            return {};
-        const QRegularExpressionMatch log =
-            QRegularExpression(u"^LOG='([^']*)'$"_s, QRegularExpression::MultilineOption)
-                .match(QString::fromUtf8(contentOf(scripts.next())));
-        return log.hasMatch() ? QString::fromUtf8(contentOf(log.captured(1))) : QString();
+        QProcess process;
+        process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+            QStringList { u"update"_s } + arguments + QStringList { u"--bundle"_s, m_installed });
+        const bool finished = process.waitForFinished(kHelperWaitMs);
+        *out = QString::fromUtf8(process.readAllStandardOutput());
+        // Qt's own warnings go to stderr; shown when a check fails.
+        m_toolErrors = QString::fromUtf8(process.readAllStandardError());
+        return finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    bool waitForLog(const QString &line)
+    std::string outcome(const QString &out) const
     {
-        return QTest::qWaitFor([&] { return helperLog().contains(line); }, kHelperWaitMs);
+        return (out + m_toolErrors).toStdString();
     }
 
-    TempHome m_home;
-    ScopedEnvironment m_environment;
-    LocalHttpServer m_server { LocalHttpServer::Scheme::Https };
-    QString m_identity;
-    QString m_sha256;
-    QString m_root;
-    QString m_installed;
-    std::unique_ptr<DriveFixture> m_volume;
+    QString m_toolErrors;
 };
 
 TEST_F(UpdateEndToEnd, InstalledAppIsReplacedByTheSignedImageAndRelaunchedAsB)
@@ -312,5 +162,144 @@ TEST_F(UpdateEndToEnd, AnImageOfAnotherRootIsRefusedBeforeAnythingIsTouched)
     EXPECT_EQ(treeDigest(m_installed), before);
     EXPECT_TRUE(runningFrom(m_installed).isEmpty());
 }
+
+// The launch check downloads B in the background and exits with it ready; at the next launch
+// velmora-tool install-ready takes it from disk without asking for it again, installs it over
+// A and the helper relaunches B from A's path.
+TEST_F(UpdateEndToEnd, AReadyDownloadInstallsAtTheNextLaunchThroughTheTool)
+{
+    ASSERT_NO_FATAL_FAILURE(installA(m_home.file(u"Applications"_s)));
+    serveManifest(u"1.0.0"_s);
+    serveImage();
+    QString out;
+    ASSERT_EQ(tool({ u"auto-download"_s }, &out), 0) << outcome(out);
+    const QString ready = AutoUpdater::downloadedDMGURL(u"2.0.0"_s, m_sha256);
+    // Ready, the phase goes back to idle.
+    EXPECT_TRUE(out.endsWith(u"ready 2.0.0 "_s + ready + u"\nidle\n"_s)) << outcome(out);
+    ASSERT_EQ(contentOf(ready), contentOf(m_image));
+    EXPECT_TRUE(runningFrom(m_installed).isEmpty());
+
+    serveManifest(u"1.0.0"_s);
+    const qsizetype before = m_server.requestCount();
+    ASSERT_EQ(tool({ u"install-ready"_s }, &out), 0) << outcome(out);
+    // Taken from disk while the phase is idle; the install's phases follow in order.
+    EXPECT_EQ(out, u"ready 2.0.0 "_s + ready + u"\nverifying\ninstalling\nrelaunching\ndone\n"_s) << outcome(out);
+    const QList<LocalHttpServer::Request> requests = m_server.requests().mid(before);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].path, "/manifest.json");
+
+    ASSERT_TRUE(waitForLog(u"Updater finished, relaunched"_s)) << helperLog().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runningFrom(m_installed).isEmpty(); }, kHelperWaitMs));
+    EXPECT_EQ(versionOf(m_installed), u"2.0.0"_s);
+    EXPECT_EQ(contentOf(m_installed + u"/Contents/Resources/release.txt"_s), "2.0.0");
+    QString output;
+    EXPECT_TRUE(run(PlatformTools::path(Tool::Spctl), { u"--assess"_s, u"--type"_s, u"execute"_s, m_installed }, &output))
+        << output.toStdString();
+    // The installed image is deleted and nothing of the download is left to resume.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(ready); }, kHelperWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(AutoUpdater::resumeDataURL()));
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Velmora.app"_s });
+}
+
+// B signed on a writable volume, found by the disk-image watcher of a running A
+// (velmora-tool update watch) and accepted by the assessment. A bundle changed on the
+// volume after that is refused by the helper's own check of its copy, and A stays whole; the
+// same bundle unchanged installs.
+struct MountedCase {
+    const char *name;
+    bool changed;
+
+    friend void PrintTo(const MountedCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class MountedUpdateEndToEnd : public UpdateEndToEnd, public testing::WithParamInterface<MountedCase>
+{
+};
+
+TEST_P(MountedUpdateEndToEnd, OnlyTheAssessedBundleIsInstalled)
+{
+    const MountedCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(installA(m_home.file(u"Applications"_s)));
+    const QString before = treeDigest(m_installed);
+    ASSERT_FALSE(before.isEmpty());
+    // Room for B and its signature.
+    QString du;
+    ASSERT_TRUE(run(u"du"_s, { u"-sm"_s, QStringLiteral(VELMORA_BUNDLE_DIR) }, &du));
+    m_volume = std::make_unique<DriveFixture>(
+        DriveFixture::Options { .sizeMiB = du.section(u'\t', 0, 0).toLongLong() * 2 + 64, .label = u"Velmora"_s });
+    VELMORA_REQUIRE_DRIVE(*m_volume);
+    const QString volume = m_volume->path();
+    const QString candidate = volume + u"/Velmora.app"_s;
+    QString output;
+    ASSERT_TRUE(run(u"cp"_s, { u"-a"_s, m_home.file(u"stage-b/Velmora.app"_s), candidate }, &output))
+        << output.toStdString();
+    ASSERT_TRUE(
+        run(PlatformTools::path(Tool::Codesign), { u"--sign"_s, m_identity, u"--deep"_s, candidate }, &output))
+        << output.toStdString();
+    ASSERT_TRUE(m_volume->unplug());
+
+    QProcess watch;
+    watch.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
+        { u"update"_s, u"watch"_s, u"--bundle"_s, m_installed });
+    // Other programs' mounts come and go on this machine too: only the lines that are not
+    // about another volume count.
+    QStringList said;
+    QByteArray pending;
+    const auto take = [&] {
+        pending += watch.readAllStandardOutput();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            if (!line.contains(u": "_s) || line.startsWith(volume + u": "_s))
+                said << line;
+        }
+    };
+    const auto saidLine = [&](const QString &line) {
+        return QTest::qWaitFor(
+            [&] {
+                take();
+                return said.contains(line);
+            },
+            kHelperWaitMs);
+    };
+    ASSERT_TRUE(saidLine(u"watching"_s)) << watch.readAllStandardError().toStdString();
+    ASSERT_TRUE(m_volume->replug());
+    ASSERT_TRUE(saidLine(volume + u": installing"_s)) << said.join(u'\n').toStdString();
+    if (c.changed) {
+        // The helper copies only once this process has gone: the bundle changes first.
+        QFile release(candidate + u"/Contents/Resources/release.txt"_s);
+        ASSERT_TRUE(release.open(QIODevice::Append));
+        release.write(" and something else");
+        release.close();
+    }
+    ASSERT_TRUE(watch.state() == QProcess::NotRunning || watch.waitForFinished(kHelperWaitMs));
+    take();
+    EXPECT_EQ(watch.exitCode(), 0) << watch.readAllStandardError().toStdString();
+    EXPECT_EQ(said,
+        QStringList({ u"watching"_s, volume + u": installing"_s, u"installing"_s, u"relaunching"_s, u"done"_s }));
+
+    if (c.changed) {
+        ASSERT_TRUE(waitForLog(u"Refused the copy at "_s + m_installed + u".new"_s)) << helperLog().toStdString();
+        EXPECT_FALSE(helperLog().contains(u"relaunched"_s)) << helperLog().toStdString();
+        EXPECT_EQ(treeDigest(m_installed), before);
+        EXPECT_EQ(versionOf(m_installed), u"1.0.0"_s);
+        EXPECT_TRUE(runningFrom(m_installed).isEmpty());
+    } else {
+        ASSERT_TRUE(waitForLog(u"relaunched "_s + m_installed)) << helperLog().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !runningFrom(m_installed).isEmpty(); }, kHelperWaitMs));
+        EXPECT_EQ(versionOf(m_installed), u"2.0.0"_s);
+        EXPECT_TRUE(run(PlatformTools::path(Tool::Spctl), { u"--assess"_s, u"--type"_s, u"execute"_s, m_installed },
+            &output))
+            << output.toStdString();
+    }
+    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Velmora.app"_s });
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes,
+    MountedUpdateEndToEnd,
+    testing::Values(MountedCase { "ChangedAfterTheAssessment", true }, MountedCase { "Unchanged", false }),
+    [](const testing::TestParamInfo<MountedCase> &info) { return std::string(info.param.name); });
 
 } // namespace

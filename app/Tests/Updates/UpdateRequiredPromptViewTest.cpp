@@ -1,9 +1,14 @@
 #include "Updates/Views/UpdateRequiredPromptView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -220,6 +225,88 @@ TEST_F(PromptView, TheGateManifestFeedsTheLinksAndEscapeQuits)
         EXPECT_EQ(m_quits, 1);
         EXPECT_EQ(view->primaryButton()->text(), u"Update Now"_s);
         EXPECT_EQ(view->installedVersion(), u"1.0.0"_s);
+    }
+}
+
+// The captions the download card shows, "<n>% complete"; one while a download runs.
+QStringList progressCaptions(const QWidget &view)
+{
+    QStringList captions;
+    for (const QLabel *label : view.findChildren<QLabel *>()) {
+        if (label->text().endsWith(u"% complete"_s))
+            captions << label->text();
+    }
+    return captions;
+}
+
+// A real download on either road of the updater: while it runs the card's caption is the
+// published progress truncated to a whole percent, and it only grows.
+TEST_F(PromptView, ThePercentageFollowsARunningDownload)
+{
+    QByteArray image;
+    for (int i = 0; image.size() < 1536 * 1024; ++i)
+        image += QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+    // Past the location check: the running bundle sits in the applications root.
+    m_env.set("VELMORA_TEST_APPLICATIONS_ROOT", QDir(m_bundle.resources() + u"/../../.."_s).absolutePath());
+    struct Case {
+        const char *name;
+        bool background; // the launch check's download, else the prompt's own
+        int highest; // the most the caption may say while the phase is downloading
+    };
+    const Case cases[] = {
+        { "the update's download", false, 100 },
+        { "the background download", true, 99 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_home.file(u".velmora"_s)).removeRecursively();
+        m_fetcher = std::make_unique<ManifestFetcherV2>();
+        m_updater = std::make_unique<AutoUpdater>();
+        m_updater->setManifestFetcher(m_fetcher.get());
+        serve(manifest(u"3.0.0"_s, [&](QByteArray &b) {
+            b.replace("9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08", sha.toUtf8());
+        }));
+        ASSERT_TRUE(ManifestSigner::waitFor(m_fetcher->fetch()));
+        ASSERT_TRUE(m_fetcher->manifest());
+        m_server.enqueue({ .status = 200, .headers = { { "ETag", "\"i\"" } }, .body = image, .path = u"/new.dmg"_s,
+            .dripBytes = 48 * 1024, .dripInterval = std::chrono::milliseconds(15) });
+        auto view = makeView(*m_fetcher->manifest());
+        QList<long long> seen;
+        int mismatches = 0;
+        // Connected after the view's own observer, so the card already shows this phase.
+        QObject::connect(m_updater.get(), &AutoUpdater::phaseChanged, view.get(), [&](const AutoUpdater::Phase &phase) {
+            const QStringList captions = progressCaptions(*view);
+            if (phase.kind != Kind::Downloading) {
+                mismatches += captions.isEmpty() ? 0 : 1;
+                return;
+            }
+            const long long percent = static_cast<long long>(std::trunc(phase.progress * 100));
+            mismatches += captions == QStringList { QString::number(percent) + u"% complete"_s } ? 0 : 1;
+            if (seen.isEmpty() || seen.last() != percent)
+                seen << percent;
+        });
+
+        if (c.background)
+            m_updater->autoDownloadIfNeeded();
+        else
+            m_updater->installUpdate(m_fetcher->manifest()->downloadURL.value(), sha);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind == Kind::Downloading; }, kWaitMs));
+        EXPECT_EQ(view->phaseCardTitle(), u"Downloading…"_s);
+        EXPECT_EQ(view->primaryButton()->text(), u"Updating…"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind != Kind::Downloading; }, kWaitMs));
+
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GE(seen.size(), 3) << "too few progress steps to follow";
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        ASSERT_FALSE(seen.isEmpty());
+        EXPECT_GE(seen.first(), 0);
+        EXPECT_LE(seen.last(), c.highest);
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](long long p) { return p > 0 && p < 99; }));
+        EXPECT_TRUE(progressCaptions(*view).isEmpty());
+        if (c.background) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->readyToInstallVersion() == u"3.0.0"_s; }, kWaitMs));
+        }
     }
 }
 

@@ -20,6 +20,13 @@
 
 using namespace Qt::StringLiterals;
 
+namespace
+{
+
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+} // namespace
+
 
 QByteArray SessionResumeData::encode() const
 {
@@ -154,6 +161,9 @@ private:
         }
         TestHooks::applyTrustedCa(request);
         QNetworkReply *reply = m_network->get(request);
+        // Bounded, so the network thread hands over chunks the file takes at once instead
+        // of growing fresh buffers while the writes catch up.
+        reply->setReadBufferSize(kReadBufferBytes);
         transfer.reply = reply;
         if (!transfer.resourceTimer) {
             transfer.resourceTimer = new QTimer(this);
