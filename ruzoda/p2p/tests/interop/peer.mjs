@@ -41,6 +41,29 @@ if (mdnsTag != null) {
 
 const emit = (line) => process.stdout.write(JSON.stringify(line) + '\n')
 
+// DHT roles, for the bridge's internet-mode tests (always inside namespaces they make): --dht server or
+// client, every address kept (passthroughMapper: test networks are private ranges). --kad-liar <mode>
+// answers the DHT protocol itself with bad messages instead.
+const dhtMode = opt('--dht')
+const kadLiar = opt('--kad-liar')
+const KAD = '/ipfs/kad/1.0.0'
+const extraServices = {}
+if (dhtMode != null) {
+  const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
+  // The pinned ping module predates the capability name the DHT asks for; it is the same service.
+  const { serviceCapabilities } = await import('@libp2p/interface')
+  extraServices.ping = (components) => {
+    const service = ping()(components)
+    service[serviceCapabilities] = [...(service[serviceCapabilities] ?? []), '@libp2p/ping']
+    return service
+  }
+  extraServices.dht = kadDHT({ protocol: KAD, clientMode: dhtMode !== 'server', peerInfoMapper: passthroughMapper, allowQueryWithZeroPeers: true })
+}
+const { CID } = await import('multiformats/cid')
+const { sha256 } = await import('multiformats/hashes/sha2')
+const raw = await import('multiformats/codecs/raw')
+const cidOfName = async (name) => CID.createV1(raw.code, await sha256.digest(new TextEncoder().encode(name)))
+
 const keyHex = opt('--key')
 const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair('Ed25519')
 
@@ -51,7 +74,7 @@ const node = await createLibp2p({
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   peerDiscovery,
-  services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping() },
+  services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping(), ...extraServices },
   connectionGater: {
     denyDialMultiaddr: () => false,
     denyInboundEncryptedConnection: (peer) => {
@@ -135,6 +158,27 @@ await node.handle(FILEFETCH, async ({ stream }) => {
     } finally { await file.close() }
   } catch (err) { stream.abort(err) }
 }, streamOptions)
+// A DHT peer that lies: answers every request with garbage, an oversized message, an answer naming only
+// the asker itself, or peers without usable addresses; counts what it was asked.
+let kadAsked = 0
+if (kadLiar != null) {
+  const { encodeVarint } = { encodeVarint: (n) => { const out = []; do { let b = n & 0x7f; n = Math.floor(n / 128); if (n > 0) b |= 0x80; out.push(b) } while (n > 0); return Buffer.from(out) } }
+  const field = (num, bytes) => Buffer.concat([Buffer.from([(num << 3) | 2]), encodeVarint(bytes.length), bytes])
+  await node.handle(KAD, async ({ stream, connection }) => {
+    kadAsked++
+    let body
+    if (kadLiar === 'garbage') body = Buffer.from([0xff, 0xff, 0xff, 0x0f, 0x12])
+    else if (kadLiar === 'oversized') body = Buffer.alloc(70 * 1024, 0x41)
+    else {
+      // FIND_NODE answer (type 4) whose closer peers are the asker itself and a peer with a bad id.
+      const self = field(1, connection.remotePeer.toMultihash().bytes)
+      const selfAddr = field(2, multiaddr('/ip4/127.0.0.1/tcp/1').bytes)
+      const bad = field(1, Buffer.from([0x99, 0x01, 0x00]))
+      body = Buffer.concat([Buffer.from([0x08, 0x04]), field(8, Buffer.concat([self, selfAddr])), field(8, Buffer.concat([bad, selfAddr]))])
+    }
+    try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
+  }, streamOptions)
+}
 await node.handle(STALL, async () => { /* never reads: the writer must stop at the window */ }, streamOptions)
 await node.handle(CLOSE, async ({ stream }) => {
   let bytes = 0
@@ -344,6 +388,33 @@ async function serve (req) {
         out.mbps = received / 1e6 / seconds
         break
       }
+      case 'provide':
+        await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
+        break
+      case 'find-providers': {
+        out.providers = []
+        const want = req.peer
+        try {
+          for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
+            out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
+            if (want != null && p.id.toString() === want) break
+          }
+        } catch (err) {
+          if (out.providers.length === 0) throw err
+        }
+        break
+      }
+      case 'find-peer': {
+        const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
+        out.addrs = found.multiaddrs.map(a => a.toString())
+        break
+      }
+      case 'dht-table':
+        out.size = node.services.dht.routingTable.size
+        break
+      case 'kad-asked':
+        out.count = kadAsked
+        break
       case 'close-peer':
         await node.hangUp(peerOf(req))
         break

@@ -21,6 +21,7 @@
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Host/Host.h"
+#include "p2p/Protocols/Kad/KadDht.h"
 
 using namespace ruzoda::p2p;
 using json = nlohmann::json;
@@ -300,6 +301,45 @@ private:
                 out["protocol"] = stream.value()->protocol();
                 stream.value()->reset();
             }
+        } else if (cmd.starts_with("dht-") && !m_dht) {
+            failed("no dht: start with --dht");
+        } else if (cmd == "dht-bootstrap") {
+            co_await m_dht->bootstrap(limit(request));
+            out["size"] = m_dht->routingTable().size();
+        } else if (cmd == "dht-provide") {
+            out["took"] = co_await m_dht->provide(limit(request), KadDht::keyOfName(request.value("name", "")));
+        } else if (cmd == "dht-find-providers") {
+            json providers = json::array();
+            const std::string want = request.value("peer", "");
+            std::function<bool(const AddrInfo &)> found = [&](const AddrInfo &info) {
+                json addrs = json::array();
+                for (const auto &a : info.addrs)
+                    addrs.push_back(a.toString());
+                providers.push_back({ { "peer", info.id.toString() }, { "addrs", addrs } });
+                return want.empty() || info.id.toString() != want;
+            };
+            co_await m_dht->findProviders(limit(request), KadDht::keyOfName(request.value("name", "")), std::move(found));
+            out["providers"] = providers;
+        } else if (cmd == "dht-find-peer") {
+            auto peer = peerOf(request);
+            if (!peer) {
+                failed(peer.error().text);
+            } else {
+                auto found = co_await m_dht->findPeer(limit(request), peer.value());
+                if (!found) {
+                    failed(found.error().text);
+                } else {
+                    json addrs = json::array();
+                    for (const auto &a : found.value().addrs)
+                        addrs.push_back(a.toString());
+                    out["addrs"] = addrs;
+                }
+            }
+        } else if (cmd == "dht-table") {
+            json peers = json::array();
+            for (const auto &p : m_dht->routingTable().peers())
+                peers.push_back(p.toString());
+            out["peers"] = peers;
         } else if (cmd == "close-peer") {
             auto peer = peerOf(request);
             if (peer)
@@ -479,6 +519,9 @@ private:
 
     asio::io_context &m_io;
     std::shared_ptr<Host> m_host;
+
+public:
+    std::shared_ptr<KadDht> m_dht;
 };
 
 } // namespace
@@ -490,6 +533,8 @@ int main(int argc, char **argv)
     std::string keyHex;
     std::string mdnsTag;
     auto mdnsInterval = std::chrono::milliseconds(10000);
+    bool dht = false;
+    std::vector<std::string> bootstrap;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--key" && i + 1 < argc)
@@ -509,6 +554,10 @@ int main(int argc, char **argv)
             mdnsTag = argv[++i];
         else if (arg == "--mdns-interval-ms" && i + 1 < argc)
             mdnsInterval = std::chrono::milliseconds(std::stoi(argv[++i]));
+        else if (arg == "--dht")
+            dht = true;
+        else if (arg == "--bootstrap" && i + 1 < argc)
+            bootstrap.push_back(argv[++i]);
         else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
             options.upgradeTimeout = std::chrono::milliseconds(std::stoi(argv[++i]));
     }
@@ -528,10 +577,26 @@ int main(int argc, char **argv)
         return 1;
     }
     host.value()->network().notify(std::make_shared<Events>());
-    host.value()->setIdentifiedHandler([](const PeerId &peer) {
+    Harness harness(io, host.value());
+    // A DHT client only when asked: tests give it bootstrap peers of their own namespace.
+    if (dht) {
+        KadDht::Options kad;
+        for (const auto &text : bootstrap) {
+            auto addr = Multiaddr::parse(text);
+            auto info = addr ? AddrInfo::fromMultiaddr(addr.value()) : P2pResult<AddrInfo>::failure(addr.error());
+            if (!info) {
+                emit({ { "ok", false }, { "error", "bootstrap " + text + ": " + info.error().text } });
+                return 1;
+            }
+            kad.bootstrap.push_back(info.value());
+        }
+        harness.m_dht = KadDht::create(host.value(), kad);
+    }
+    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht](const PeerId &peer) {
+        if (dhtClient)
+            dhtClient->peerIdentified(peer);
         emit({ { "event", "identified" }, { "peer", peer.toString() } });
     });
-    Harness harness(io, host.value());
     harness.registerHandlers();
 
     // Local-network discovery only when asked: tests run it inside network namespaces they make.
