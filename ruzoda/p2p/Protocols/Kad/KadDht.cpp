@@ -54,6 +54,8 @@ struct KadDht::Lookup {
     std::vector<Candidate> candidates; // closest first
     std::set<PeerId> seen;
     std::size_t asking = 0;
+    // Counts finished askers: one that ends before the walk waits (a dial refused at once) is seen.
+    std::size_t finished = 0;
     bool done = false;
     AsyncSignal wake;
 
@@ -180,6 +182,7 @@ asio::awaitable<void> KadDht::ask(std::shared_ptr<Lookup> walk, Context context,
     message.key = walk->key;
     auto answer = co_await request(context, peer, std::move(message));
     --walk->asking;
+    ++walk->finished;
     auto it = std::find_if(walk->candidates.begin(), walk->candidates.end(),
         [&](const Lookup::Candidate &c) { return c.id == peer; });
     if (!answer || answer.value().type != walk->type) {
@@ -251,8 +254,11 @@ asio::awaitable<std::vector<PeerId>> KadDht::lookup(Context context,
         const bool settled = std::all_of(
             front.begin(), front.end(), [](const Lookup::Candidate *c) { return c->state == Lookup::State::Answered; });
         // Spawned only now: an asker may change the candidates, which `front` points into.
+        const std::size_t finishedBefore = walk->finished;
         for (const auto &peer : next)
             asio::co_spawn(m_host->executor(), ask(walk, life, peer), logTaskFailure);
+        if (walk->finished != finishedBefore)
+            continue;
         if (walk->asking == 0 && (settled || front.empty()))
             break;
         if (walk->asking == 0)
@@ -297,9 +303,11 @@ asio::awaitable<P2pResult<AddrInfo>> KadDht::findPeer(Context context, PeerId pe
 {
     auto self = shared_from_this();
     if (m_host->network().connectedness(peer) == Connectedness::Connected) {
-        auto addrs = m_host->peerstore().addrs(peer);
-        if (!addrs.empty())
-            co_return AddrInfo { peer, addrs };
+        AddrInfo known;
+        known.id = peer;
+        known.addrs = m_host->peerstore().addrs(peer);
+        if (!known.addrs.empty())
+            co_return known;
     }
     // Callbacks are named before the co_await: g++ 12 destroys a temporary made in one twice.
     std::optional<AddrInfo> found;
