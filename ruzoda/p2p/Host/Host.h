@@ -88,6 +88,18 @@ public:
     using UpgradeErrorHandler = std::function<void(const ConnMultiaddrs &, const Error &)>;
     void setUpgradeErrorHandler(UpgradeErrorHandler handler);
 
+    // Relayed connections: dials "/p2p-circuit" addresses (the relay client sets it; such addresses are
+    // skipped while none is set), and upgrades a raw relayed stream as a TCP connection is upgraded
+    // (Noise, gater, yamux), with `addrs` naming the circuit.
+    using CircuitDialer = std::function<asio::awaitable<P2pResult<void>>(Context, PeerId, Multiaddr)>;
+    void setCircuitDialer(CircuitDialer dialer);
+    asio::awaitable<P2pResult<Connection>> upgradeRelayed(
+        std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
+    // Addresses announced beside the listen addresses (relayed, mapped, observed), by source; an empty
+    // list removes the source.
+    void setExtraAddrs(const std::string &source, std::vector<Multiaddr> addrs);
+    std::vector<Multiaddr> extraAddrs() const;
+
     Peerstore &peerstore()
     {
         return m_peerstore;
@@ -133,6 +145,8 @@ private:
     std::map<std::string, StreamHandler> m_handlers;
     IdentifiedHandler m_onIdentified;
     UpgradeErrorHandler m_onUpgradeError;
+    CircuitDialer m_circuitDialer;
+    std::map<std::string, std::vector<Multiaddr>> m_extraAddrs;
     std::uint64_t m_nextConnection = 1;
     // On the executor: inbound connections being set up, in all and by remote address.
     std::size_t m_pending = 0;

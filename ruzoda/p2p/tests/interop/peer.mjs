@@ -59,6 +59,17 @@ if (dhtMode != null) {
   }
   extraServices.dht = kadDHT({ protocol: KAD, clientMode: dhtMode !== 'server', peerInfoMapper: passthroughMapper, allowQueryWithZeroPeers: true })
 }
+// Circuit relay roles: --relay-server (no default limits), --relay-client (dials and listens on
+// "/p2p-circuit" addresses; a --listen "<relay>/p2p-circuit" makes a reservation).
+const transports = [tcp()]
+if (args.includes('--relay-server')) {
+  const { circuitRelayServer } = await import('@libp2p/circuit-relay-v2')
+  extraServices.relay = circuitRelayServer({ reservations: { applyDefaultLimit: false } })
+}
+if (args.includes('--relay-client')) {
+  const { circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
+  transports.push(circuitRelayTransport())
+}
 const { CID } = await import('multiformats/cid')
 const { sha256 } = await import('multiformats/hashes/sha2')
 const raw = await import('multiformats/codecs/raw')
@@ -70,7 +81,7 @@ const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffe
 const node = await createLibp2p({
   privateKey,
   addresses: { listen },
-  transports: [tcp()],
+  transports,
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   peerDiscovery,
@@ -160,10 +171,11 @@ await node.handle(FILEFETCH, async ({ stream }) => {
 }, streamOptions)
 // A DHT peer that lies: answers every request with garbage, an oversized message, an answer naming only
 // the asker itself, or peers without usable addresses; counts what it was asked.
+const encodeVarint = (n) => { const out = []; do { let b = n & 0x7f; n = Math.floor(n / 128); if (n > 0) b |= 0x80; out.push(b) } while (n > 0); return Buffer.from(out) }
+const field = (num, bytes) => Buffer.concat([Buffer.from([(num << 3) | 2]), encodeVarint(bytes.length), bytes])
+const varintField = (num, n) => Buffer.concat([Buffer.from([num << 3]), encodeVarint(n)])
 let kadAsked = 0
 if (kadLiar != null) {
-  const { encodeVarint } = { encodeVarint: (n) => { const out = []; do { let b = n & 0x7f; n = Math.floor(n / 128); if (n > 0) b |= 0x80; out.push(b) } while (n > 0); return Buffer.from(out) } }
-  const field = (num, bytes) => Buffer.concat([Buffer.from([(num << 3) | 2]), encodeVarint(bytes.length), bytes])
   await node.handle(KAD, async ({ stream, connection }) => {
     kadAsked++
     let body
@@ -176,6 +188,21 @@ if (kadLiar != null) {
       const bad = field(1, Buffer.from([0x99, 0x01, 0x00]))
       body = Buffer.concat([Buffer.from([0x08, 0x04]), field(8, Buffer.concat([self, selfAddr])), field(8, Buffer.concat([bad, selfAddr]))])
     }
+    try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
+  }, streamOptions)
+}
+// A relay that lies to reservations: an unknown status, a forged voucher, or garbage.
+const relayLiar = opt('--relay-liar')
+if (relayLiar != null) {
+  await node.handle('/libp2p/circuit/relay/0.2.0/hop', async ({ stream }) => {
+    const expire = Math.floor(Date.now() / 1000) + 3600
+    let body
+    if (relayLiar === 'unknown-status') body = Buffer.concat([varintField(1, 2), varintField(5, 999)])
+    else if (relayLiar === 'forged-voucher') {
+      const voucher = Buffer.concat([field(2, Buffer.from([0x03, 0x02])), field(3, Buffer.from('not signed')), field(5, Buffer.alloc(64, 7))])
+      const reservation = Buffer.concat([varintField(1, expire), field(3, voucher)])
+      body = Buffer.concat([varintField(1, 2), field(3, reservation), varintField(5, 100)])
+    } else body = Buffer.from([0xff, 0xff, 0xff, 0xff, 0x0f])
     try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
   }, streamOptions)
 }

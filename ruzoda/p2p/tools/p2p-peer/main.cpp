@@ -22,6 +22,7 @@
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Host/Host.h"
 #include "p2p/Protocols/Kad/KadDht.h"
+#include "p2p/Relay/RelayClient.h"
 
 using namespace ruzoda::p2p;
 using json = nlohmann::json;
@@ -271,6 +272,10 @@ private:
                     out["observedAddr"] = info->observedAddr ? info->observedAddr->toString() : "";
                 }
                 out["connected"] = m_host->network().connectedness(peer.value()) == Connectedness::Connected;
+                json remotes = json::array();
+                for (const auto &c : m_host->network().connsToPeer(peer.value()))
+                    remotes.push_back(c.addrs.remote.toString());
+                out["remoteAddrs"] = remotes;
                 out["conns"] = m_host->network().connsToPeer(peer.value()).size();
             }
         } else if (cmd == "echo") {
@@ -340,6 +345,42 @@ private:
             for (const auto &p : m_dht->routingTable().peers())
                 peers.push_back(p.toString());
             out["peers"] = peers;
+        } else if (cmd.starts_with("relay-") && !m_relay) {
+            failed("no relay client: start with --relay-client");
+        } else if (cmd == "relay-reserve") {
+            auto addr = Multiaddr::parse(request.value("addr", ""));
+            auto info = addr ? AddrInfo::fromMultiaddr(addr.value()) : P2pResult<AddrInfo>::failure(addr.error());
+            if (!info) {
+                failed(info.error().text);
+            } else {
+                auto held = co_await m_relay->reserve(limit(request), info.value());
+                if (!held) {
+                    failed(held.error().text);
+                } else {
+                    // Kept (and renewed) in the background from now on; the reply waits until it is held.
+                    auto state = std::make_shared<int>(0);
+                    asio::co_spawn(m_io,
+                        m_relay->keepReservation(Context::background(), info.value(), [state](bool on) {
+                            *state = on ? 1 : 2;
+                            emit({ { "event", on ? "reservation" : "reservation-lost" } });
+                        }),
+                        logTaskFailure);
+                    asio::steady_timer tick(m_io);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                    while (*state == 0 && std::chrono::steady_clock::now() < until) {
+                        tick.expires_after(std::chrono::milliseconds(20));
+                        co_await tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+                    }
+                    if (*state != 1)
+                        failed("the reservation was not held");
+                    out["expire"] = held.value().expire;
+                }
+            }
+        } else if (cmd == "relay-addrs") {
+            json addrs = json::array();
+            for (const auto &a : m_relay->circuitAddrs())
+                addrs.push_back(a.toString());
+            out["addrs"] = addrs;
         } else if (cmd == "close-peer") {
             auto peer = peerOf(request);
             if (peer)
@@ -522,6 +563,7 @@ private:
 
 public:
     std::shared_ptr<KadDht> m_dht;
+    std::shared_ptr<RelayClient> m_relay;
 };
 
 } // namespace
@@ -534,6 +576,7 @@ int main(int argc, char **argv)
     std::string mdnsTag;
     auto mdnsInterval = std::chrono::milliseconds(10000);
     bool dht = false;
+    bool relayClient = false;
     std::vector<std::string> bootstrap;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -556,6 +599,8 @@ int main(int argc, char **argv)
             mdnsInterval = std::chrono::milliseconds(std::stoi(argv[++i]));
         else if (arg == "--dht")
             dht = true;
+        else if (arg == "--relay-client")
+            relayClient = true;
         else if (arg == "--bootstrap" && i + 1 < argc)
             bootstrap.push_back(argv[++i]);
         else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
@@ -569,6 +614,7 @@ int main(int argc, char **argv)
     options.identity = key.value();
     options.gater = gater;
     options.bandwidth = std::make_shared<BandwidthCounter>();
+    options.connManager = std::make_shared<ConnManager>(32, 128, std::chrono::seconds(60));
 
     asio::io_context io;
     auto host = Host::create(io.get_executor(), options);
@@ -591,6 +637,10 @@ int main(int argc, char **argv)
             kad.bootstrap.push_back(info.value());
         }
         harness.m_dht = KadDht::create(host.value(), kad);
+    }
+    if (relayClient) {
+        harness.m_relay = RelayClient::create(host.value(), options.connManager);
+        harness.m_relay->start();
     }
     host.value()->setIdentifiedHandler([dhtClient = harness.m_dht](const PeerId &peer) {
         if (dhtClient)
