@@ -12,6 +12,7 @@
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Protocols/Kad/KadDht.h"
+#include "p2p/Relay/RelayClient.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/DeviceName.h"
@@ -193,14 +194,11 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (m_localOnly)
         log("node: local network only; not available in this build: QUIC listening (TCP only)");
     else
-        log("node: internet mode; not available in this build: NAT port mapping, hole punching, circuit relay, "
-            "auto-relay, QUIC listening (TCP only)");
+        log("node: internet mode; not available in this build: NAT port mapping, hole punching, QUIC listening "
+            "(TCP only)");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");
-    if (!m_staticRelays.empty())
-        log("node: " + std::to_string(m_staticRelays.size())
-            + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
     loadOffers();
@@ -258,8 +256,10 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     m_mdns->start();
 
     m_background = Context::background().withCancel();
-    if (!m_localOnly)
+    if (!m_localOnly) {
         startDht();
+        startRelay();
+    }
     startLoops();
     return p2p::ok();
 }
@@ -772,6 +772,8 @@ void Node::close()
         m_mdns->close();
     if (m_dht)
         m_dht->close();
+    if (m_relay)
+        m_relay->close();
     if (m_host)
         m_host->close();
     // Work not begun is dropped; a zip under way finishes on its thread, joined when the node goes.

@@ -30,6 +30,7 @@ namespace ruzoda::p2p
 {
 class KadDht;
 class MdnsService;
+class RelayClient;
 }
 
 namespace ruzoda
@@ -262,6 +263,18 @@ public:
     // when local only.
     asio::awaitable<P2pResult<p2p::AddrInfo>> findPeerOnDht(Context context, PeerId peer);
 
+    // Circuit relay (internet mode): while no address of this device is reachable from the internet,
+    // auto-relay holds reservations at up to kMaxReservations relays from `relayCandidates`.
+    static constexpr std::size_t kMaxReservations = 2;
+    std::shared_ptr<p2p::RelayClient> relayClient() const
+    {
+        return m_relay;
+    }
+    bool hasPublicAddr() const;
+    // The relay peer source: the static relays (addresses kept 10 minutes), then the DHT's routing-table
+    // peers whose addresses are known and whose identify lists the relay's hop protocol; at most n.
+    std::vector<p2p::AddrInfo> relayCandidates(std::size_t n) const;
+
 private:
     class ProtectNotifiee;
     class ConnNotifiee;
@@ -313,6 +326,9 @@ private:
     asio::awaitable<void> dialFound(p2p::AddrInfo info);
     // Internet mode: the DHT client over the host, bootstrapped in the background.
     void startDht();
+    // Internet mode: the relay client and the auto-relay loop.
+    void startRelay();
+    asio::awaitable<void> autoRelayLoop(Context background);
     void log(const std::string &line) const;
 
     // Set during construction, only read afterwards.
@@ -328,6 +344,7 @@ private:
     std::shared_ptr<Gater> m_gater;
     std::shared_ptr<p2p::MdnsService> m_mdns;
     std::shared_ptr<p2p::KadDht> m_dht;
+    std::shared_ptr<p2p::RelayClient> m_relay;
     std::vector<p2p::AddrInfo> m_staticRelays;
     std::shared_ptr<BrokerClient> m_broker;
     Context m_background;
@@ -357,6 +374,9 @@ private:
     std::set<PeerId> m_noReconnect;
     // Ends the current advertisement of the code's key (advCancel).
     std::optional<Context> m_advertising;
+    // Auto-relay: relays being reserved or held, and when each last failed.
+    std::set<PeerId> m_relaysInUse;
+    std::map<PeerId, LoopClock::Clock::time_point> m_relayFailed;
     PairLimiter m_pairLimiter;
     // Internet pairings waiting for this device's user.
     struct PendingPair {

@@ -289,8 +289,10 @@ asio::awaitable<P2pResult<void>> RelayClient::dialCircuit(Context context, PeerI
     ConnMultiaddrs addrs;
     addrs.local = circuitOf(relayAddr, *relayId);
     addrs.remote = circuitOf(relayAddr, *relayId).withPeer(target);
-    auto connection =
-        co_await m_host->upgradeRelayed(std::make_unique<CircuitStream>(s), Direction::Outbound, addrs, target);
+    // Arguments named before the co_await: g++ 12 destroys temporaries made in one twice.
+    std::unique_ptr<ByteStream> raw = std::make_unique<CircuitStream>(s);
+    std::optional<PeerId> expected = target;
+    auto connection = co_await m_host->upgradeRelayed(std::move(raw), Direction::Outbound, addrs, expected);
     if (!connection)
         co_return failWith(connection.error());
     if (answer.value().limit && answer.value().limit->duration > 0)
@@ -340,8 +342,9 @@ asio::awaitable<void> RelayClient::handleStop(std::shared_ptr<YamuxStream> strea
     ConnMultiaddrs addrs;
     addrs.local = circuitOf(relayAddr, relay);
     addrs.remote = circuitOf(relayAddr, relay).withPeer(from);
-    auto connection =
-        co_await m_host->upgradeRelayed(std::make_unique<CircuitStream>(stream), Direction::Inbound, addrs, std::nullopt);
+    std::unique_ptr<ByteStream> raw = std::make_unique<CircuitStream>(stream);
+    std::optional<PeerId> anyone;
+    auto connection = co_await m_host->upgradeRelayed(std::move(raw), Direction::Inbound, addrs, anyone);
     if (!connection)
         co_return;
     // Noise proved who is on the other end: it must be the peer the relay named.

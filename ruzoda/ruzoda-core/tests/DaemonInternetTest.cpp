@@ -8,6 +8,7 @@
 #include "PeerProcess.h"
 #include "Support/RealPeer.h"
 #include "TestNetwork.h"
+#include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/Rendezvous.h"
 
@@ -145,6 +146,62 @@ TEST_F(InternetDevices, LocalOnlyDevicesNeverReachTheDht)
     EXPECT_EQ(reply["ok"], false) << reply.dump();
     EXPECT_FALSE(anyServerSaw(m_a->id()));
     EXPECT_FALSE(anyServerSaw(m_b->id()));
+}
+
+// A relay in the internet namespace; A has no address the internet can reach (the documentation ranges
+// are not public for these devices), so it reserves at its static relay.
+class RelayedDevices : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+        makeNetwork(m_net, "relay");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_relay.start(m_net->router().exec({ "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+            "--listen",
+            "/ip4/192.0.2.1/tcp/0",
+            "--relay-server" })))
+            << m_relay.error();
+        const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", "0" },
+            { "RUZODA_RELAY_ADDRS", m_relay.dialAddr() },
+            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_relay.stop();
+    }
+    std::unique_ptr<RoutedNamespaces> m_net;
+    PeerProcess m_relay;
+};
+
+TEST_F(RelayedDevices, TheDirectLinkNamesTheCircuitAndPairsThroughTheRelay)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 30s));
+    const std::string code = m_a->openSharing();
+    const json link = m_a->ask(R"({"cmd":"direct-link"})");
+    ASSERT_EQ(link.value("reachable", false), true) << link.dump();
+    const std::string text = link.value("link", "");
+    const auto payload = ruzoda::p2p::Base64::decodeUrl(text.substr(5));
+    ASSERT_TRUE(payload);
+    const std::string decoded(payload.value().begin(), payload.value().end());
+    EXPECT_NE(decoded.find("/p2p/" + m_relay.peer() + "/p2p-circuit/p2p/" + m_a->id()), std::string::npos) << decoded;
+
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", text }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    const json rowOnB = m_b->row(m_a->id());
+    EXPECT_EQ(rowOnB["connected"], true) << rowOnB.dump();
+    EXPECT_EQ(rowOnB.value("relayed", false), true) << rowOnB.dump();
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
 }
 
 } // namespace

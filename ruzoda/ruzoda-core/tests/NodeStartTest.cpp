@@ -470,7 +470,9 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
         EXPECT_EQ(joined.find("available in this build: DHT"), std::string::npos) << joined;
         EXPECT_EQ(static_cast<bool>(started.node->dht()), !localOnly);
         EXPECT_EQ(joined.find("no DHT bootstrap peers are set") != std::string::npos, !localOnly) << joined;
-        EXPECT_NE(joined.find("1 static relay(s) configured, unused"), std::string::npos) << joined;
+        // Static relays are used now: no line calls them unused.
+        EXPECT_EQ(joined.find("unused"), std::string::npos) << joined;
+        EXPECT_EQ(static_cast<bool>(started.node->relayClient()), !localOnly);
         EXPECT_FALSE(started.node->autoDetectOn());
         started.node->setAutoDetect(true);
         EXPECT_EQ(started.node->autoDetectOn(), !localOnly);
