@@ -212,3 +212,60 @@ INSTANTIATE_TEST_SUITE_P(Kad,
     [](const auto &info) { return std::string(info.param.mode); });
 
 } // namespace
+
+namespace
+{
+
+// js peers whose identity is RSA or secp256k1 (the pinned js crypto makes no ECDSA identities; the unit
+// tests cover ECDSA keys): Noise and identify both ways, and the DHT server role.
+class KeyTypeInterop : public testing::TestWithParam<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/kad-dht"));
+        std::string why;
+        m_ns = NetNamespace::create("keys", why);
+        if (!m_ns)
+            GTEST_SKIP() << "run only inside a network namespace they make: " << why;
+    }
+    void TearDown() override
+    {
+        m_ours.stop();
+        m_js.stop();
+    }
+    std::unique_ptr<NetNamespace> m_ns;
+    PeerProcess m_ours;
+    PeerProcess m_js;
+};
+
+TEST_P(KeyTypeInterop, ConnectsBothWaysAndAgreesOnThePeerId)
+{
+    ASSERT_TRUE(m_js.start(m_ns->exec({ "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", kLoopback,
+        "--key-type", GetParam(), "--dht", "server" })))
+        << m_js.error();
+    ASSERT_TRUE(m_ours.start(m_ns->exec({ P2P_PEER, "--listen", kLoopback, "--dht", "--bootstrap", m_js.dialAddr() })))
+        << m_ours.error();
+    auto connected = m_ours.request({ { "cmd", "connect" }, { "addr", m_js.dialAddr() } });
+    ASSERT_TRUE(connected.value("ok", false)) << connected.dump();
+    EXPECT_EQ(connected.value("peer", ""), m_js.peer());
+    auto ping = m_ours.request({ { "cmd", "ping" }, { "peer", m_js.peer() } });
+    EXPECT_TRUE(ping.value("ok", false)) << ping.dump();
+    // Identify carried the key: the js peer's listen addresses and protocols are known.
+    EXPECT_TRUE(m_ours.waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == m_js.peer(); })
+                    .is_object());
+    auto table = m_ours.request({ { "cmd", "dht-bootstrap" }, { "timeoutMs", 20000 } });
+    EXPECT_EQ(table.value("size", 0), 1) << table.dump();
+
+    m_ours.request({ { "cmd", "close-peer" }, { "peer", m_js.peer() } });
+    ASSERT_TRUE(m_js.waitEvent([&](const Json &e) { return e.value("event", "") == "disconnected" && e.value("peer", "") == m_ours.peer(); })
+                    .is_object());
+    auto back = m_js.request({ { "cmd", "connect" }, { "addr", m_ours.dialAddr() } });
+    EXPECT_TRUE(back.value("ok", false)) << back.dump();
+    auto pingBack = m_js.request({ { "cmd", "ping" }, { "peer", m_ours.peer() } });
+    EXPECT_TRUE(pingBack.value("ok", false)) << pingBack.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTypeInterop, testing::Values("RSA", "secp256k1"));
+
+} // namespace

@@ -76,7 +76,9 @@ const raw = await import('multiformats/codecs/raw')
 const cidOfName = async (name) => CID.createV1(raw.code, await sha256.digest(new TextEncoder().encode(name)))
 
 const keyHex = opt('--key')
-const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair('Ed25519')
+// --key-type RSA, secp256k1 or ECDSA gives the peer an identity of that type (Ed25519 otherwise).
+const keyType = opt('--key-type') ?? 'Ed25519'
+const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair(keyType, keyType === 'RSA' ? 2048 : undefined)
 
 const node = await createLibp2p({
   privateKey,
