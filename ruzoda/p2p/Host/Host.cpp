@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -128,6 +129,44 @@ std::vector<Multiaddr> Host::extraAddrs() const
     for (const auto &[source, addrs] : m_extraAddrs)
         out.insert(out.end(), addrs.begin(), addrs.end());
     return out;
+}
+
+void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
+{
+    static constexpr std::size_t kMaxAddrs = 16;
+    static constexpr std::size_t kMaxReporters = 8;
+    static constexpr std::size_t kMaxAnnounced = 4;
+    auto endpoint = TcpTransport::endpointOf(addr);
+    if (!endpoint || addr.isLoopback())
+        return;
+    bool listenPort = false;
+    for (const auto &listener : m_listeners)
+        listenPort = listenPort
+            || (listener->bound.port() == endpoint->port()
+                && listener->bound.address().is_v6() == endpoint->address().is_v6());
+    if (!listenPort)
+        return;
+    const Multiaddr bare = addr.splitPeer().first;
+    std::vector<Multiaddr> confirmed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_observed.find(bare);
+        if (it == m_observed.end()) {
+            if (m_observed.size() >= kMaxAddrs)
+                return;
+            it = m_observed.emplace(bare, std::set<PeerId>()).first;
+        }
+        if (it->second.size() < kMaxReporters)
+            it->second.insert(reporter);
+        for (const auto &[a, reporters] : m_observed)
+            if (reporters.size() >= 2 && confirmed.size() < kMaxAnnounced)
+                confirmed.push_back(a);
+    }
+    // Listen addresses are announced already.
+    for (const auto &listener : m_listeners)
+        for (const auto &own : TcpTransport::expand(listener->bound))
+            std::erase(confirmed, own);
+    setExtraAddrs("observed", std::move(confirmed));
 }
 
 void Host::setCircuitDialer(CircuitDialer dialer)
@@ -456,6 +495,8 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
     info.agentVersion = m.agentVersion;
     info.protocolVersion = m.protocolVersion;
     info.observedAddr = m.observedAddr;
+    if (m.observedAddr && !connection.addrs.remote.hasCircuit())
+        noteObserved(connection.peer, *m.observedAddr);
     m_peerstore.addAddrs(connection.peer, m.listenAddrs, kIdentifiedAddrTtl);
     m_peerstore.setIdentified(connection.peer, std::move(info));
     IdentifiedHandler onIdentified;
@@ -519,8 +560,21 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
 asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
 {
     auto endpoint = TcpTransport::endpointOf(addr);
-    asio::ip::tcp::socket socket(m_executor);
+    // From the listen port of the same family when there is one; a port clash (the same two ends
+    // dialled at once) falls back to a port of the system's choice.
+    unsigned short localPort = 0;
+    for (const auto &listener : m_listeners)
+        if (listener->bound.address().is_v6() == endpoint->address().is_v6())
+            localPort = listener->bound.port();
+    asio::ip::tcp::socket socket = TcpTransport::dialSocket(m_executor, *endpoint, localPort);
     auto [ec] = co_await socket.async_connect(*endpoint, kTuple);
+    if (ec && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
+        && ec != asio::error::operation_aborted) {
+        std::error_code ignored;
+        socket.close(ignored);
+        socket = asio::ip::tcp::socket(m_executor);
+        std::tie(ec) = co_await socket.async_connect(*endpoint, kTuple);
+    }
     if (ec)
         co_return fail<void>("dial " + addr.toString() + ": " + ec.message());
     auto raw = std::make_unique<TcpStream>(std::move(socket));

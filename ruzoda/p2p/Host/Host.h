@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,9 @@ private:
     asio::awaitable<void> identifyPeer(Connection connection);
     asio::awaitable<void> serveIdentify(std::shared_ptr<YamuxStream> stream);
     std::optional<StreamHandler> handlerFor(const std::string &protocol) const;
+    // An address a peer reports seeing this host at: announced once two different peers report it,
+    // when it carries a listen port (a NAT that keeps ports maps dials as it maps the listeners).
+    void noteObserved(const PeerId &reporter, const Multiaddr &addr);
 
     asio::any_io_executor m_executor;
     HostOptions m_options;
@@ -147,6 +151,8 @@ private:
     UpgradeErrorHandler m_onUpgradeError;
     CircuitDialer m_circuitDialer;
     std::map<std::string, std::vector<Multiaddr>> m_extraAddrs;
+    // Addresses peers saw this host at, with who reported each (bounded, see noteObserved).
+    std::map<Multiaddr, std::set<PeerId>> m_observed;
     std::uint64_t m_nextConnection = 1;
     // On the executor: inbound connections being set up, in all and by remote address.
     std::size_t m_pending = 0;

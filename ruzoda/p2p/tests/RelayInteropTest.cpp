@@ -135,3 +135,51 @@ INSTANTIATE_TEST_SUITE_P(Relay,
     });
 
 } // namespace
+
+namespace
+{
+
+using ruzoda::p2p::test::RoutedNamespaces;
+
+// Ours behind a router whose nftables masquerade keeps source ports, two js peers outside: once both
+// report the same observed address, ours announces it (its dials leave from its listen port).
+TEST(ObservedAddress, TwoPeersReportingTheSameAddressMakeItAnnounced)
+{
+    REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR));
+    RoutedNamespaces net("obs");
+    if (!net.skip().empty())
+        GTEST_SKIP() << "run only inside network namespaces they make: " << net.skip();
+    ASSERT_TRUE(net.error().empty()) << net.error();
+    if (std::system("command -v nft >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "nft is not installed (dev/packages.txt)";
+    const std::string rules = "add table ip nat; add chain ip nat post { type nat hook postrouting priority 100; }; "
+                              "add rule ip nat post oifname \"veth-rb\" masquerade";
+    const std::string nft = "ip netns exec " + net.router().name() + " nft '" + rules + "'";
+    ASSERT_EQ(std::system(nft.c_str()), 0) << nft;
+
+    PeerProcess ours;
+    std::array<PeerProcess, 2> outside;
+    ASSERT_TRUE(ours.start(net.a().exec({ P2P_PEER, "--listen", "/ip4/192.0.2.2/tcp/0" }))) << ours.error();
+    for (auto &peer : outside)
+        ASSERT_TRUE(peer.start(net.b().exec(
+            { "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", "/ip4/198.51.100.2/tcp/0" })))
+            << peer.error();
+    const std::string port = ours.ready()["addrs"][0].get<std::string>().substr(std::string("/ip4/192.0.2.2/tcp/").size());
+    const std::string mapped = "/ip4/198.51.100.1/tcp/" + port;
+
+    auto first = ours.request({ { "cmd", "connect" }, { "addr", outside[0].dialAddr() } });
+    ASSERT_TRUE(first.value("ok", false)) << first.dump();
+    ASSERT_TRUE(ours.waitEvent([&](const Json &e) { return e.value("peer", "") == outside[0].peer() && e.value("event", "") == "identified"; }).is_object());
+    // One report is not enough.
+    EXPECT_EQ(ours.request({ { "cmd", "info" } })["addrs"].dump().find(mapped), std::string::npos);
+    auto second = ours.request({ { "cmd", "connect" }, { "addr", outside[1].dialAddr() } });
+    ASSERT_TRUE(second.value("ok", false)) << second.dump();
+    ASSERT_TRUE(ours.waitEvent([&](const Json &e) { return e.value("peer", "") == outside[1].peer() && e.value("event", "") == "identified"; }).is_object());
+    const Json info = ours.request({ { "cmd", "info" } });
+    EXPECT_NE(info["addrs"].dump().find(mapped), std::string::npos) << info.dump() << " lacks " << mapped;
+    ours.stop();
+    for (auto &peer : outside)
+        peer.stop();
+}
+
+} // namespace
