@@ -21,6 +21,7 @@ decoders=(
     p2p/Encoding/Base64.cpp
     p2p/Encoding/Protobuf.cpp
     p2p/Crypto/Ed25519Keys.cpp
+    p2p/Crypto/OtherKeys.cpp
     p2p/Crypto/Hash.cpp
     p2p/Crypto/X25519Key.cpp
     p2p/Peer/PeerId.cpp
@@ -31,6 +32,8 @@ decoders=(
     p2p/Select/MultistreamCodec.cpp
     p2p/Muxer/YamuxFrame.cpp
     p2p/Protocols/Identify/Identify.cpp
+    p2p/Protocols/Kad/KadMessage.cpp
+    p2p/Relay/RelayMessages.cpp
     p2p/Discovery/DnsMessage.cpp
     p2p/Discovery/MdnsRecords.cpp
     p2p/Discovery/DiscoveredPeers.cpp

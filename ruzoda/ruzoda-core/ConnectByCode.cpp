@@ -66,11 +66,29 @@ asio::awaitable<void> searchBroker(std::weak_ptr<Node> weak,
     }
 }
 
+// One DHT search for the code's key per attempt; it ends when the lookup completes or the attempt ends.
+asio::awaitable<void> searchDht(std::weak_ptr<Node> weak, Context search, std::string code,
+    std::shared_ptr<CodeFinds> finds, LogFn logFn)
+{
+    auto node = weak.lock();
+    if (!node)
+        co_return;
+    std::function<void(const p2p::AddrInfo &)> found = [finds, logFn](const p2p::AddrInfo &peer) {
+        {
+            std::lock_guard lock(finds->mutex);
+            finds->peers[peer.id] = peer.addrs;
+        }
+        if (logFn)
+            logFn("connect-by-code: DHT found " + shortPeer(peer.id) + " advertising the code");
+    };
+    (void)co_await node->findByCode(search, std::move(code), std::move(found));
+}
+
 } // namespace
 
 // Tries every device that could hold the code, pass after pass, until one pairs or the context ends:
-// the local network's finds, then the devices the broker lists under the code's key (with auto-detect
-// on). Without a DHT in this build nothing else is found by the code's key.
+// the local network's finds, then the devices that advertise the code's key on the DHT and those the
+// broker lists under it (with auto-detect on).
 asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context context, std::string code, LogFn logFn)
 {
     using Out = Result<PairedPeer, PairFailure>;
@@ -80,6 +98,8 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
     };
     auto finds = std::make_shared<CodeFinds>();
     const CancelAtEnd searches { context.withCancel() };
+    if (dht())
+        asio::co_spawn(m_executor, searchDht(weak_from_this(), searches.context, code, finds, logFn), p2p::logTaskFailure);
     if (autoDetectOn())
         asio::co_spawn(m_executor,
             searchBroker(weak_from_this(), m_options.clock, searches.context, code, finds, logFn),

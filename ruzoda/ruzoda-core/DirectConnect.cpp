@@ -21,7 +21,8 @@ constexpr auto kLinkAddrTtl = 600s;
 constexpr auto kLinkDialLimit = 30s;
 constexpr const char *kOwnLink = "that link points back at this device";
 
-// Reachable from the internet in the stack's sense.
+} // namespace
+
 bool reachableFromInternet(const p2p::Multiaddr &addr)
 {
     if (addr.isPublic())
@@ -40,8 +41,6 @@ bool reachableFromInternet(const p2p::Multiaddr &addr)
 #endif
     return false;
 }
-
-} // namespace
 
 p2p::P2pResult<ParsedLink> parseDirectLink(const std::string &input)
 {

@@ -11,6 +11,8 @@
 
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Discovery/MdnsService.h"
+#include "p2p/Protocols/Kad/KadDht.h"
+#include "p2p/Relay/RelayClient.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/Debug.h"
 #include "ruzoda-core/DeviceName.h"
@@ -193,14 +195,11 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (m_localOnly)
         log("node: local network only; not available in this build: QUIC listening (TCP only)");
     else
-        log("node: internet mode; not available in this build: DHT, NAT port mapping, hole punching, circuit relay, "
-            "auto-relay, QUIC listening (TCP only, local network reach)");
+        log("node: internet mode; not available in this build: NAT port mapping, hole punching, QUIC listening "
+            "(TCP only)");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");
-    if (!m_staticRelays.empty())
-        log("node: " + std::to_string(m_staticRelays.size())
-            + " static relay(s) configured, unused: circuit relay isn't available in this build");
 
     loadPinned();
     loadOffers();
@@ -258,6 +257,10 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     m_mdns->start();
 
     m_background = Context::background().withCancel();
+    if (!m_localOnly) {
+        startDht();
+        startRelay();
+    }
     startLoops();
     return p2p::ok();
 }
@@ -459,9 +462,15 @@ void Node::setCaps(const std::vector<std::string> &caps)
 
 void Node::setAutoDetect(bool on)
 {
-    // Code advertising needs the DHT, which this build does not have: storing the switch is all.
-    std::lock_guard lock(m_mutex);
-    m_autoDetect = on;
+    bool advertise = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_autoDetect = on;
+        advertise = on && !m_code.empty() && m_pairingOpen;
+    }
+    // Turning it off stops no advertising that runs.
+    if (advertise)
+        startAdvertisingCode();
 }
 
 bool Node::autoDetectOn() const
@@ -506,9 +515,11 @@ bool Node::paused() const
 
 void Node::openForPairing()
 {
-    // Advertising the code needs the DHT, absent in this build.
-    std::lock_guard lock(m_mutex);
-    m_pairingOpen = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pairingOpen = true;
+    }
+    startAdvertisingCode();
 }
 
 void Node::closePairing()
@@ -517,6 +528,7 @@ void Node::closePairing()
         std::lock_guard lock(m_mutex);
         m_pairingOpen = false;
     }
+    stopAdvertisingCode();
     // Peers admitted only because the window was open leave with it; the gater keeps them out after.
     for (const PeerId &peer : m_host->network().peers())
         if (!isPinned(peer))
@@ -606,9 +618,15 @@ P2pResult<std::string> Node::rotateCode()
     auto made = newConnectingCode();
     if (!made)
         return made;
-    // The old code stops working at once; re-advertising the new one needs the DHT, absent here.
-    std::lock_guard lock(m_mutex);
-    m_code = made.value();
+    // The old code stops working at once; while the window is open the DHT carries the new one's key.
+    bool open = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_code = made.value();
+        open = m_pairingOpen;
+    }
+    if (open)
+        startAdvertisingCode();
     return made;
 }
 
@@ -759,6 +777,10 @@ void Node::close()
     m_background.cancel();
     if (m_mdns)
         m_mdns->close();
+    if (m_dht)
+        m_dht->close();
+    if (m_relay)
+        m_relay->close();
     if (m_host)
         m_host->close();
     // Work not begun is dropped; a zip under way finishes on its thread, joined when the node goes.
@@ -776,6 +798,7 @@ P2pResult<std::shared_ptr<NodeControl>> newNode(
     if (const char *relays = std::getenv("RUZODA_RELAY_ADDRS"))
         options.relaySetting = relays;
     options.rendezvousUrl = rendezvousBaseUrl();
+    options.bootstrapSetting = dhtBootstrapSetting();
     auto node = Node::create(executor, std::move(options));
     if (!node)
         return p2p::failWith<std::shared_ptr<NodeControl>>(node.error());

@@ -28,7 +28,9 @@
 
 namespace ruzoda::p2p
 {
+class KadDht;
 class MdnsService;
+class RelayClient;
 }
 
 namespace ruzoda::webdav
@@ -56,6 +58,8 @@ struct NodeOptions {
     std::string relaySetting;
     // The rendezvous broker's base address; empty: no broker request at all. Unused when local only.
     std::string rendezvousUrl;
+    // The DHT's bootstrap peers (`dhtBootstrapSetting`), comma-separated. Unused when local only.
+    std::string bootstrapSetting;
     std::function<std::string()> hostName;
     // All interfaces, ports chosen by the system. Tests outside a network namespace bind loopback only.
     std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0" };
@@ -249,6 +253,34 @@ public:
         return m_staticRelays;
     }
 
+    // The DHT (none when local only): the code's key is advertised while the pairing window is open;
+    // searches by code and by peer id.
+    std::shared_ptr<p2p::KadDht> dht() const
+    {
+        return m_dht;
+    }
+    void startAdvertisingCode();
+    void stopAdvertisingCode();
+    // Hands each peer advertising the code's key to `found` (own id and peers without addresses left
+    // out, addresses kept 10 minutes) until the search or the context ends; false at once without a DHT
+    // or with an empty code.
+    asio::awaitable<bool> findByCode(Context context, std::string code, std::function<void(const p2p::AddrInfo &)> found);
+    // The peer's addresses from the DHT within 25 seconds (less when the context ends sooner); "no dht"
+    // when local only.
+    asio::awaitable<P2pResult<p2p::AddrInfo>> findPeerOnDht(Context context, PeerId peer);
+
+    // Circuit relay (internet mode): while no address of this device is reachable from the internet,
+    // auto-relay holds reservations at up to kMaxReservations relays from `relayCandidates`.
+    static constexpr std::size_t kMaxReservations = 2;
+    std::shared_ptr<p2p::RelayClient> relayClient() const
+    {
+        return m_relay;
+    }
+    bool hasPublicAddr() const;
+    // The relay peer source: the static relays (addresses kept 10 minutes), then the DHT's routing-table
+    // peers whose addresses are known and whose identify lists the relay's hop protocol; at most n.
+    std::vector<p2p::AddrInfo> relayCandidates(std::size_t n) const;
+
 private:
     class ProtectNotifiee;
     class ConnNotifiee;
@@ -305,6 +337,11 @@ private:
     asio::awaitable<void> reconnectRemote(Context context, PeerId peer);
 
     asio::awaitable<void> dialFound(p2p::AddrInfo info);
+    // Internet mode: the DHT client over the host, bootstrapped in the background.
+    void startDht();
+    // Internet mode: the relay client and the auto-relay loop.
+    void startRelay();
+    asio::awaitable<void> autoRelayLoop(Context background);
     void log(const std::string &line) const;
 
     // Set during construction, only read afterwards.
@@ -319,6 +356,8 @@ private:
     std::shared_ptr<p2p::BandwidthCounter> m_bandwidth;
     std::shared_ptr<Gater> m_gater;
     std::shared_ptr<p2p::MdnsService> m_mdns;
+    std::shared_ptr<p2p::KadDht> m_dht;
+    std::shared_ptr<p2p::RelayClient> m_relay;
     std::vector<p2p::AddrInfo> m_staticRelays;
     std::shared_ptr<BrokerClient> m_broker;
     Context m_background;
@@ -348,6 +387,11 @@ private:
     // Bounded and expiring: a flood of findings must not grow the node (paired devices always fit).
     p2p::DiscoveredPeers m_discovered;
     std::set<PeerId> m_noReconnect;
+    // Ends the current advertisement of the code's key (advCancel).
+    std::optional<Context> m_advertising;
+    // Auto-relay: relays being reserved or held, and when each last failed.
+    std::set<PeerId> m_relaysInUse;
+    std::map<PeerId, LoopClock::Clock::time_point> m_relayFailed;
     PairLimiter m_pairLimiter;
     // Internet pairings waiting for this device's user.
     struct PendingPair {

@@ -1,5 +1,7 @@
 // The node's use of the rendezvous broker: its reports while auto-detect is on, and the lookups of
 // connecting by code and of the reconnect round.
+#include <algorithm>
+
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "ruzoda-core/Debug.h"
@@ -95,21 +97,37 @@ asio::awaitable<std::optional<p2p::AddrInfo>> Node::lookupPeerAddrs(PeerId peer)
 
 asio::awaitable<void> Node::reconnectRemote(Context context, PeerId peer)
 {
-    // Without a DHT in this build the broker is the one way to locate a device the local network has
-    // not shown.
-    std::optional<p2p::AddrInfo> found;
+    // The DHT first, then the broker; addresses merged without duplicates.
+    std::vector<p2p::Multiaddr> addrs;
+    std::string sources;
+    const auto take = [&](const std::vector<p2p::Multiaddr> &found, const char *source) {
+        const std::size_t before = addrs.size();
+        for (const auto &a : found)
+            if (std::find(addrs.begin(), addrs.end(), a) == addrs.end())
+                addrs.push_back(a);
+        if (addrs.size() > before)
+            sources += (sources.empty() ? "" : "+") + std::string(source);
+    };
+    auto onDht = co_await findPeerOnDht(context, peer);
+    if (onDht)
+        take(onDht.value().addrs, "dht");
     if (autoDetectOn())
-        found = co_await lookupPeerAddrs(peer);
-    if (!found) {
+        if (auto found = co_await lookupPeerAddrs(peer))
+            take(found->addrs, "broker");
+    if (addrs.empty()) {
         if (debugLogOn())
             debugLog("reconnect: " + shortPeer(peer)
                 + " not locatable (dht+broker) — autodetect=" + (autoDetectOn() ? "true" : "false"));
         co_return;
     }
     auto host = m_host;
-    const auto result = co_await host->connect(context.withTimeout(kRemoteDialLimit), *found);
+    // Named, not braced into the co_await: g++ 12 destroys such a temporary twice.
+    p2p::AddrInfo target;
+    target.id = peer;
+    target.addrs = addrs;
+    const auto result = co_await host->connect(context.withTimeout(kRemoteDialLimit), std::move(target));
     if (debugLogOn())
-        debugLog("reconnect: internet dial " + shortPeer(peer) + " via broker (" + std::to_string(found->addrs.size())
+        debugLog("reconnect: internet dial " + shortPeer(peer) + " via " + sources + " (" + std::to_string(addrs.size())
             + " addr) → " + (result ? std::string("CONNECTED") : "failed: " + result.error().text));
 }
 

@@ -276,6 +276,7 @@ asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::YamuxStream> stream)
     if (pairOverLan(remote)) {
         pin(remote, response.hello.name);
         storePeerFacts(remote, response.hello);
+        stopAdvertisingCode();
         std::lock_guard lock(m_mutex);
         m_pairingOpen = false;
         if (debugLogOn())
@@ -320,6 +321,7 @@ bool Node::confirmPairing(const PeerId &peer)
     }
     pin(peer, entry.facts.name);
     storePeerFacts(peer, entry.facts);
+    stopAdvertisingCode();
     std::lock_guard lock(m_mutex);
     m_pairingOpen = false;
     return true;

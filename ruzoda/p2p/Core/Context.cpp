@@ -55,10 +55,14 @@ Context Context::withCancel() const
     Context child = *this;
     child.m_cancel = std::make_shared<CancelState>();
     if (m_cancel) {
-        if (m_cancel->cancelled)
+        if (m_cancel->cancelled) {
             child.m_cancel->cancelled = true;
-        else
+        } else {
+            // Children that are gone leave the list, so a long-lived parent does not grow with every
+            // child made under it.
+            m_cancel->children.remove_if([](const std::weak_ptr<CancelState> &c) { return c.expired(); });
             m_cancel->children.push_back(child.m_cancel);
+        }
     }
     return child;
 }

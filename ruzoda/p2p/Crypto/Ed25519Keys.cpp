@@ -55,15 +55,13 @@ P2pResult<KeyFields> readKeyMessage(BytesView protobuf)
     }
     if (!fields.hasType || !hasData)
         return fail<KeyFields>("key does not decode: type or data missing");
-    if (fields.type != PublicKey::kTypeEd25519)
-        return fail<KeyFields>("unsupported key type");
     return fields;
 }
 
-Bytes keyMessage(BytesView data)
+Bytes keyMessage(BytesView data, std::uint64_t type = PublicKey::kTypeEd25519)
 {
     ProtoWriter writer;
-    writer.varint(1, PublicKey::kTypeEd25519);
+    writer.varint(1, type);
     writer.bytes(2, data);
     return writer.take();
 }
@@ -74,7 +72,7 @@ P2pResult<PublicKey> PublicKey::fromRaw(BytesView raw)
     if (raw.size() != kSize)
         return fail<PublicKey>("Ed25519 public key must be 32 bytes");
     PublicKey key;
-    std::copy(raw.begin(), raw.end(), key.m_raw.begin());
+    key.m_raw.assign(raw.begin(), raw.end());
     return key;
 }
 
@@ -83,16 +81,28 @@ P2pResult<PublicKey> PublicKey::unmarshal(BytesView protobuf)
     auto fields = readKeyMessage(protobuf);
     if (!fields)
         return P2pResult<PublicKey>::failure(fields.error());
-    return fromRaw(fields.value().data);
+    const auto type = fields.value().type;
+    if (type == kTypeEd25519)
+        return fromRaw(fields.value().data);
+    if (type != kTypeRsa && type != kTypeSecp256k1 && type != kTypeEcdsa)
+        return fail<PublicKey>("unsupported key type");
+    if (!otherKeyValid(type, fields.value().data))
+        return fail<PublicKey>("public key does not decode for its type");
+    PublicKey key;
+    key.m_type = type;
+    key.m_raw.assign(fields.value().data.begin(), fields.value().data.end());
+    return key;
 }
 
 Bytes PublicKey::marshal() const
 {
-    return keyMessage(m_raw);
+    return keyMessage(m_raw, m_type);
 }
 
 bool PublicKey::verify(BytesView message, BytesView signature) const
 {
+    if (m_type != kTypeEd25519)
+        return otherKeyVerify(m_type, m_raw, message, signature);
     if (signature.size() != 64)
         return false;
     PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, m_raw.data(), m_raw.size()));
@@ -132,6 +142,8 @@ P2pResult<PrivateKey> PrivateKey::unmarshal(BytesView protobuf)
     auto fields = readKeyMessage(protobuf);
     if (!fields)
         return P2pResult<PrivateKey>::failure(fields.error());
+    if (fields.value().type != PublicKey::kTypeEd25519)
+        return fail<PrivateKey>("unsupported key type");
     const BytesView data = fields.value().data;
     if (data.size() != kSeedSize + PublicKey::kSize)
         return fail<PrivateKey>("Ed25519 private key must be 64 bytes");

@@ -1,6 +1,8 @@
 #include "p2p/Host/Host.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -105,7 +107,84 @@ std::vector<Multiaddr> Host::addrs() const
     for (const auto &listener : m_listeners)
         for (auto &addr : TcpTransport::expand(listener->bound))
             out.push_back(std::move(addr));
+    for (auto &addr : extraAddrs())
+        if (std::find(out.begin(), out.end(), addr) == out.end())
+            out.push_back(std::move(addr));
     return out;
+}
+
+void Host::setExtraAddrs(const std::string &source, std::vector<Multiaddr> addrs)
+{
+    std::lock_guard lock(m_mutex);
+    if (addrs.empty())
+        m_extraAddrs.erase(source);
+    else
+        m_extraAddrs[source] = std::move(addrs);
+}
+
+std::vector<Multiaddr> Host::extraAddrs() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Multiaddr> out;
+    for (const auto &[source, addrs] : m_extraAddrs)
+        out.insert(out.end(), addrs.begin(), addrs.end());
+    return out;
+}
+
+void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
+{
+    static constexpr std::size_t kMaxAddrs = 16;
+    static constexpr std::size_t kMaxReporters = 8;
+    static constexpr std::size_t kMaxAnnounced = 4;
+    auto endpoint = TcpTransport::endpointOf(addr);
+    if (!endpoint || addr.isLoopback())
+        return;
+    bool listenPort = false;
+    for (const auto &listener : m_listeners)
+        listenPort = listenPort
+            || (listener->bound.port() == endpoint->port()
+                && listener->bound.address().is_v6() == endpoint->address().is_v6());
+    if (!listenPort)
+        return;
+    const Multiaddr bare = addr.splitPeer().first;
+    std::vector<Multiaddr> confirmed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_observed.find(bare);
+        if (it == m_observed.end()) {
+            if (m_observed.size() >= kMaxAddrs)
+                return;
+            it = m_observed.emplace(bare, std::set<PeerId>()).first;
+        }
+        if (it->second.size() < kMaxReporters)
+            it->second.insert(reporter);
+        for (const auto &[a, reporters] : m_observed)
+            if (reporters.size() >= 2 && confirmed.size() < kMaxAnnounced)
+                confirmed.push_back(a);
+    }
+    // Listen addresses are announced already.
+    for (const auto &listener : m_listeners)
+        for (const auto &own : TcpTransport::expand(listener->bound))
+            std::erase(confirmed, own);
+    setExtraAddrs("observed", std::move(confirmed));
+}
+
+void Host::setCircuitDialer(CircuitDialer dialer)
+{
+    std::lock_guard lock(m_mutex);
+    m_circuitDialer = std::move(dialer);
+}
+
+asio::awaitable<P2pResult<Connection>> Host::upgradeRelayed(
+    std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected)
+{
+    auto self = shared_from_this();
+    if (m_options.gater && direction == Direction::Inbound && !m_options.gater->interceptAccept(addrs)) {
+        raw->reset();
+        co_return fail<Connection>("gater refused the relayed connection");
+    }
+    auto limit = Context::background().withTimeout(m_options.upgradeTimeout);
+    co_return co_await within(limit, upgrade(std::move(raw), direction, addrs, expected), "relayed upgrade");
 }
 
 void Host::setStreamHandler(const std::string &protocol, StreamHandler handler)
@@ -251,8 +330,10 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected)
 {
     const bool inbound = direction == Direction::Inbound;
-    auto *tcp = static_cast<TcpStream *>(raw.get());
-    tcp->setCounter(m_options.bandwidth.get());
+    // A relayed connection runs over a stream of the relay's connection, already counted there.
+    auto *tcp = dynamic_cast<TcpStream *>(raw.get());
+    if (tcp)
+        tcp->setCounter(m_options.bandwidth.get());
 
     P2pResult<std::string> security = std::string();
     if (inbound)
@@ -270,7 +351,8 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
         co_return failWith<Connection>(secured.error());
     std::unique_ptr<NoiseConnection> connection = std::move(secured).value();
     const PeerId peer = connection->remotePeer();
-    tcp->setPeer(peer);
+    if (tcp)
+        tcp->setPeer(peer);
     if (peer == m_id) {
         connection->reset();
         co_return fail<Connection>("connection to self");
@@ -413,6 +495,8 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
     info.agentVersion = m.agentVersion;
     info.protocolVersion = m.protocolVersion;
     info.observedAddr = m.observedAddr;
+    if (m.observedAddr && !connection.addrs.remote.hasCircuit())
+        noteObserved(connection.peer, *m.observedAddr);
     m_peerstore.addAddrs(connection.peer, m.listenAddrs, kIdentifiedAddrTtl);
     m_peerstore.setIdentified(connection.peer, std::move(info));
     IdentifiedHandler onIdentified;
@@ -438,16 +522,30 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         m_peerstore.addAddrs(info.id, info.addrs, kTempAddrTtl);
     std::vector<std::string> errors;
     bool any = false;
-    for (const auto &addr : m_peerstore.addrs(info.id)) {
-        if (!TcpTransport::canDial(addr))
+    CircuitDialer circuit;
+    {
+        std::lock_guard lock(m_mutex);
+        circuit = m_circuitDialer;
+    }
+    // Direct addresses first: a relayed connection is the fallback.
+    auto addrs = m_peerstore.addrs(info.id);
+    std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
+    for (const auto &addr : addrs) {
+        const bool relayed = addr.hasCircuit();
+        if (relayed ? !circuit : !TcpTransport::canDial(addr))
             continue;
         any = true;
         if (m_options.gater && !m_options.gater->interceptAddrDial(info.id, addr)) {
             errors.push_back(addr.toString() + ": gater refused the address");
             continue;
         }
-        auto r = co_await within(
-            context.withTimeout(m_options.dialTimeout), dialAddr(info.id, addr), "dial " + addr.toString());
+        auto limit = context.withTimeout(m_options.dialTimeout);
+        const std::string what = "dial " + addr.toString();
+        P2pResult<void> r;
+        if (relayed)
+            r = co_await within(limit, circuit(limit, info.id, addr), what);
+        else
+            r = co_await within(limit, dialAddr(info.id, addr), what);
         if (r)
             co_return ok();
         errors.push_back(r.error().text);
@@ -462,8 +560,21 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
 asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
 {
     auto endpoint = TcpTransport::endpointOf(addr);
-    asio::ip::tcp::socket socket(m_executor);
+    // From the listen port of the same family when there is one; a port clash (the same two ends
+    // dialled at once) falls back to a port of the system's choice.
+    unsigned short localPort = 0;
+    for (const auto &listener : m_listeners)
+        if (listener->bound.address().is_v6() == endpoint->address().is_v6())
+            localPort = listener->bound.port();
+    asio::ip::tcp::socket socket = TcpTransport::dialSocket(m_executor, *endpoint, localPort);
     auto [ec] = co_await socket.async_connect(*endpoint, kTuple);
+    if (ec && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
+        && ec != asio::error::operation_aborted) {
+        std::error_code ignored;
+        socket.close(ignored);
+        socket = asio::ip::tcp::socket(m_executor);
+        std::tie(ec) = co_await socket.async_connect(*endpoint, kTuple);
+    }
     if (ec)
         co_return fail<void>("dial " + addr.toString() + ": " + ec.message());
     auto raw = std::make_unique<TcpStream>(std::move(socket));

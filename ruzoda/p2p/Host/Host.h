@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,18 @@ public:
     using UpgradeErrorHandler = std::function<void(const ConnMultiaddrs &, const Error &)>;
     void setUpgradeErrorHandler(UpgradeErrorHandler handler);
 
+    // Relayed connections: dials "/p2p-circuit" addresses (the relay client sets it; such addresses are
+    // skipped while none is set), and upgrades a raw relayed stream as a TCP connection is upgraded
+    // (Noise, gater, yamux), with `addrs` naming the circuit.
+    using CircuitDialer = std::function<asio::awaitable<P2pResult<void>>(Context, PeerId, Multiaddr)>;
+    void setCircuitDialer(CircuitDialer dialer);
+    asio::awaitable<P2pResult<Connection>> upgradeRelayed(
+        std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
+    // Addresses announced beside the listen addresses (relayed, mapped, observed), by source; an empty
+    // list removes the source.
+    void setExtraAddrs(const std::string &source, std::vector<Multiaddr> addrs);
+    std::vector<Multiaddr> extraAddrs() const;
+
     Peerstore &peerstore()
     {
         return m_peerstore;
@@ -122,6 +135,9 @@ private:
     asio::awaitable<void> identifyPeer(Connection connection);
     asio::awaitable<void> serveIdentify(std::shared_ptr<YamuxStream> stream);
     std::optional<StreamHandler> handlerFor(const std::string &protocol) const;
+    // An address a peer reports seeing this host at: announced once two different peers report it,
+    // when it carries a listen port (a NAT that keeps ports maps dials as it maps the listeners).
+    void noteObserved(const PeerId &reporter, const Multiaddr &addr);
 
     asio::any_io_executor m_executor;
     HostOptions m_options;
@@ -133,6 +149,10 @@ private:
     std::map<std::string, StreamHandler> m_handlers;
     IdentifiedHandler m_onIdentified;
     UpgradeErrorHandler m_onUpgradeError;
+    CircuitDialer m_circuitDialer;
+    std::map<std::string, std::vector<Multiaddr>> m_extraAddrs;
+    // Addresses peers saw this host at, with who reported each (bounded, see noteObserved).
+    std::map<Multiaddr, std::set<PeerId>> m_observed;
     std::uint64_t m_nextConnection = 1;
     // On the executor: inbound connections being set up, in all and by remote address.
     std::size_t m_pending = 0;

@@ -1,5 +1,6 @@
 #include "p2p/Peer/PeerId.h"
 
+#include "p2p/Crypto/Hash.h"
 #include "p2p/Encoding/Base32.h"
 #include "p2p/Encoding/Base58.h"
 #include "p2p/Encoding/Varint.h"
@@ -19,6 +20,14 @@ PeerId PeerId::fromPublicKey(const PublicKey &key)
 {
     const Bytes proto = key.marshal();
     PeerId id;
+    // Keys longer than 42 bytes in their protobuf form (RSA, ECDSA) are hashed.
+    if (proto.size() > kMaxInlineKey) {
+        const Digest digest = sha256(proto);
+        Varint::encode(kSha256, id.m_bytes);
+        Varint::encode(digest.size(), id.m_bytes);
+        id.m_bytes.insert(id.m_bytes.end(), digest.begin(), digest.end());
+        return id;
+    }
     Varint::encode(kIdentity, id.m_bytes);
     Varint::encode(proto.size(), id.m_bytes);
     append(id.m_bytes, proto);

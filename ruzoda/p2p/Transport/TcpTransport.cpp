@@ -11,6 +11,11 @@
 namespace ruzoda::p2p
 {
 
+namespace
+{
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+} // namespace
+
 std::optional<asio::ip::tcp::endpoint> TcpTransport::endpointOf(const Multiaddr &addr)
 {
     const Multiaddr transport = addr.splitPeer().first;
@@ -56,12 +61,39 @@ P2pResult<asio::ip::tcp::acceptor> TcpTransport::listen(const asio::any_io_execu
     if (!ec)
         acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)
+        acceptor.set_option(ReusePort(true), ec);
+    if (!ec)
         acceptor.bind(*endpoint, ec);
     if (!ec)
         acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
         return fail<asio::ip::tcp::acceptor>("listen on " + addr.toString() + ": " + ec.message());
     return acceptor;
+}
+
+asio::ip::tcp::socket TcpTransport::dialSocket(
+    const asio::any_io_executor &executor, const asio::ip::tcp::endpoint &remote, unsigned short localPort)
+{
+    asio::ip::tcp::socket socket(executor);
+    if (localPort == 0)
+        return socket;
+    std::error_code ec;
+    socket.open(remote.protocol(), ec);
+    if (!ec && remote.address().is_v6())
+        socket.set_option(asio::ip::v6_only(true), ec);
+    if (!ec)
+        socket.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        socket.set_option(ReusePort(true), ec);
+    const auto any = remote.address().is_v6() ? asio::ip::address(asio::ip::address_v6::any())
+                                              : asio::ip::address(asio::ip::address_v4::any());
+    if (!ec)
+        socket.bind(asio::ip::tcp::endpoint(any, localPort), ec);
+    if (ec) {
+        std::error_code ignored;
+        socket.close(ignored);
+    }
+    return socket;
 }
 
 std::vector<Multiaddr> TcpTransport::expand(const asio::ip::tcp::endpoint &bound)

@@ -25,6 +25,11 @@ public:
         return endpointOf(addr).has_value();
     }
     static P2pResult<asio::ip::tcp::acceptor> listen(const asio::any_io_executor &executor, const Multiaddr &addr);
+    // A socket for dialling `remote`, bound to `localPort` of the unspecified address of its family with
+    // SO_REUSEADDR and SO_REUSEPORT (the listeners set both), so a NAT maps the dial as it maps the
+    // listener; unbound when localPort is 0 or the port cannot be taken.
+    static asio::ip::tcp::socket dialSocket(
+        const asio::any_io_executor &executor, const asio::ip::tcp::endpoint &remote, unsigned short localPort);
     // The listener's bound address, and for an unspecified one each interface address of its family.
     static std::vector<Multiaddr> expand(const asio::ip::tcp::endpoint &bound);
 };

@@ -64,6 +64,7 @@ struct BadKey {
 };
 
 const BadKey kBadKeys[] = {
+    // This device's own key is Ed25519; other types are for other peers' public keys only.
     { "rsa", "08001204deadbeef", "unsupported key type" },
     { "secp256k1", "0802120103", "unsupported key type" },
     { "public_half_differs",

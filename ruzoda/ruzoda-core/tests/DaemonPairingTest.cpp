@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DaemonProcess.h"
+#include "PairingDevices.h"
 #include "PeerProcess.h"
 #include "ReplyLines.h"
 #include "Support/RealPeer.h"
@@ -31,6 +32,8 @@ namespace
 using ruzoda::p2p::test::LinkedNamespaces;
 using ruzoda::p2p::test::NetNamespace;
 using ruzoda::p2p::test::RoutedNamespaces;
+using pairingtest::Device;
+using pairingtest::TwoDevices;
 
 const std::string kNoDevice = "no device found — make sure Ruzoda / Velmora is open on the other device, both are on "
                               "the same Wi-Fi (or 'Find each other automatically' is on for both), and Local Network "
@@ -42,151 +45,6 @@ const std::string kShortPairLimit = "10";
 const std::string kCouldNotReach =
     "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
     "AP/client isolation), the other device is still showing this exact code, then try again";
-
-// One device: a ravelind in a namespace, with its state folder, id and listening address.
-class Device
-{
-public:
-    Device(NetNamespace &ns, fs::path state, std::string addrPrefix, std::map<std::string, std::string> env = {})
-        : m_ns(ns)
-        , m_state(std::move(state))
-        , m_addrPrefix(std::move(addrPrefix))
-        , m_env(std::move(env))
-    {
-    }
-    void start()
-    {
-        m_process = std::make_unique<DaemonProcess>();
-        std::map<std::string, std::string> env = m_env;
-        env.emplace("RUZODA_STATE_DIR", m_state.string());
-        env.emplace("RUZODA_LOCAL_ONLY", "1");
-        env.emplace("RUZODA_DEBUG", "1");
-        ASSERT_TRUE(m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }), env));
-        const json hello = ask(R"({"cmd":"hello"})");
-        ASSERT_TRUE(hello.contains("peer")) << hello.dump();
-        m_id = hello["peer"].get<std::string>();
-        // The address of the start line of the log on this device's interface.
-        std::ifstream log(m_state / "ravelind.log");
-        std::string last;
-        for (std::string l; std::getline(log, l);)
-            if (l.find("ravelind started") != std::string::npos)
-                last = l;
-        std::smatch m;
-        const std::regex form("(" + std::regex_replace(m_addrPrefix, std::regex(R"(\.)"), R"(\.)") + "/tcp/[0-9]+)");
-        ASSERT_TRUE(std::regex_search(last, m, form)) << last;
-        m_addr = m[1].str() + "/p2p/" + m_id;
-    }
-    // A variable for the next start.
-    void setEnv(const std::string &name, const std::string &value)
-    {
-        m_env[name] = value;
-    }
-    // Waits until this device's log says mDNS found `other`.
-    bool waitFound(const Device &other, std::chrono::seconds limit = 30s) const
-    {
-        const std::string line = "mdns: found " + ruzoda::shortPeerText(other.id());
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (replylines::readFile(m_state / "ravelind.log").find(line) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->closeInput();
-        EXPECT_EQ(m_process->waitExit(60s), std::optional<int>(0));
-        m_process.reset();
-    }
-    json ask(const json &request, std::chrono::seconds limit = 90s)
-    {
-        EXPECT_TRUE(m_process->writeLine(request.dump()));
-        const auto reply = m_process->readReply(limit);
-        EXPECT_TRUE(reply) << "no reply to " << request.dump();
-        if (!reply)
-            return json::object();
-        auto parsed = json::parse(*reply, nullptr, false);
-        EXPECT_TRUE(parsed.is_object()) << *reply;
-        return parsed.is_object() ? parsed : json::object();
-    }
-    json ask(const char *line)
-    {
-        return ask(json::parse(line));
-    }
-    // The status row of the other device, or null.
-    json row(const std::string &peer)
-    {
-        const json status = ask(R"({"cmd":"status"})");
-        if (status.contains("devices"))
-            for (const auto &d : status["devices"])
-                if (d["peer"] == peer)
-                    return d;
-        return nullptr;
-    }
-    // Asks for status until `holds` is true of the peer's row (null when absent) or the limit passes.
-    bool waitRow(
-        const std::string &peer, const std::function<bool(const json &)> &holds, std::chrono::seconds limit = 30s)
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (holds(row(peer)))
-                return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return false;
-    }
-    json file(const char *name) const
-    {
-        const std::string text = replylines::readFile(m_state / name);
-        return json::parse(text, nullptr, false);
-    }
-    std::string appId() const
-    {
-        std::string text = replylines::readFile(m_state / "appid");
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        return text;
-    }
-    mode_t fileMode(const char *name) const
-    {
-        struct stat st {
-        };
-        ::stat((m_state / name).c_str(), &st);
-        return st.st_mode & 0777;
-    }
-    std::string openSharing()
-    {
-        const json reply = ask(R"({"cmd":"open-sharing"})");
-        EXPECT_EQ(reply["ok"], true) << reply.dump();
-        const json status = ask(R"({"cmd":"sharing-status"})");
-        EXPECT_EQ(status["pairingOpen"], true) << status.dump();
-        return status.value("code", "");
-    }
-    const std::string &id() const
-    {
-        return m_id;
-    }
-    const std::string &addr() const
-    {
-        return m_addr;
-    }
-    const fs::path &state() const
-    {
-        return m_state;
-    }
-
-private:
-    NetNamespace &m_ns;
-    fs::path m_state;
-    std::string m_addrPrefix;
-    std::map<std::string, std::string> m_env;
-    std::unique_ptr<DaemonProcess> m_process;
-    std::string m_id;
-    std::string m_addr;
-};
 
 bool connectedOverLan(const json &row)
 {
@@ -213,30 +71,6 @@ std::string typedLoosely(std::string code)
         c = c == '-' ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return "  " + code + "\t";
 }
-
-// Device A, which shows the code, and device B, which types it; both stopped at the end.
-class TwoDevices : public testing::Test
-{
-protected:
-    // Makes the namespaces: skips the test where none can be made, fails it when joining them failed.
-    template <typename Net> void makeNetwork(std::unique_ptr<Net> &net, const std::string &tag)
-    {
-        net = std::make_unique<Net>(tag);
-        if (!net->skip().empty())
-            GTEST_SKIP() << "skipped: " << net->skip();
-        ASSERT_TRUE(net->error().empty()) << net->error();
-    }
-    void TearDown() override
-    {
-        if (m_b)
-            m_b->stop();
-        if (m_a)
-            m_a->stop();
-    }
-    TempDir m_tmp { "ravelind-pairing" };
-    std::unique_ptr<Device> m_a;
-    std::unique_ptr<Device> m_b;
-};
 
 class PairingOneNamespace : public TwoDevices
 {

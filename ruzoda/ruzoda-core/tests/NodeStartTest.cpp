@@ -466,8 +466,13 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
             joined += line + "\n";
         EXPECT_NE(joined.find("not available in this build"), std::string::npos) << joined;
         EXPECT_NE(joined.find("QUIC listening"), std::string::npos) << joined;
-        EXPECT_EQ(joined.find("DHT") != std::string::npos, !localOnly) << joined;
-        EXPECT_NE(joined.find("1 static relay(s) configured, unused"), std::string::npos) << joined;
+        // The DHT runs in internet mode: the start line no longer names it among what is left out.
+        EXPECT_EQ(joined.find("available in this build: DHT"), std::string::npos) << joined;
+        EXPECT_EQ(static_cast<bool>(started.node->dht()), !localOnly);
+        EXPECT_EQ(joined.find("no DHT bootstrap peers are set") != std::string::npos, !localOnly) << joined;
+        // Static relays are used now: no line calls them unused.
+        EXPECT_EQ(joined.find("unused"), std::string::npos) << joined;
+        EXPECT_EQ(static_cast<bool>(started.node->relayClient()), !localOnly);
         EXPECT_FALSE(started.node->autoDetectOn());
         started.node->setAutoDetect(true);
         EXPECT_EQ(started.node->autoDetectOn(), !localOnly);

@@ -41,17 +41,53 @@ if (mdnsTag != null) {
 
 const emit = (line) => process.stdout.write(JSON.stringify(line) + '\n')
 
+// DHT roles, for the bridge's internet-mode tests (always inside namespaces they make): --dht server or
+// client, every address kept (passthroughMapper: test networks are private ranges). --kad-liar <mode>
+// answers the DHT protocol itself with bad messages instead.
+const dhtMode = opt('--dht')
+const kadLiar = opt('--kad-liar')
+const KAD = '/ipfs/kad/1.0.0'
+const extraServices = {}
+if (dhtMode != null) {
+  const { kadDHT, passthroughMapper } = await import('@libp2p/kad-dht')
+  // The pinned ping module predates the capability name the DHT asks for; it is the same service.
+  const { serviceCapabilities } = await import('@libp2p/interface')
+  extraServices.ping = (components) => {
+    const service = ping()(components)
+    service[serviceCapabilities] = [...(service[serviceCapabilities] ?? []), '@libp2p/ping']
+    return service
+  }
+  extraServices.dht = kadDHT({ protocol: KAD, clientMode: dhtMode !== 'server', peerInfoMapper: passthroughMapper, allowQueryWithZeroPeers: true })
+}
+// Circuit relay roles: --relay-server (no default limits), --relay-client (dials and listens on
+// "/p2p-circuit" addresses; a --listen "<relay>/p2p-circuit" makes a reservation).
+const transports = [tcp()]
+if (args.includes('--relay-server')) {
+  const { circuitRelayServer } = await import('@libp2p/circuit-relay-v2')
+  extraServices.relay = circuitRelayServer({ reservations: { applyDefaultLimit: false } })
+}
+if (args.includes('--relay-client')) {
+  const { circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
+  transports.push(circuitRelayTransport())
+}
+const { CID } = await import('multiformats/cid')
+const { sha256 } = await import('multiformats/hashes/sha2')
+const raw = await import('multiformats/codecs/raw')
+const cidOfName = async (name) => CID.createV1(raw.code, await sha256.digest(new TextEncoder().encode(name)))
+
 const keyHex = opt('--key')
-const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair('Ed25519')
+// --key-type RSA, secp256k1 or ECDSA gives the peer an identity of that type (Ed25519 otherwise).
+const keyType = opt('--key-type') ?? 'Ed25519'
+const privateKey = keyHex != null ? privateKeyFromProtobuf(Uint8Array.from(Buffer.from(keyHex, 'hex'))) : await generateKeyPair(keyType, keyType === 'RSA' ? 2048 : undefined)
 
 const node = await createLibp2p({
   privateKey,
   addresses: { listen },
-  transports: [tcp()],
+  transports,
   connectionEncrypters: [noise()],
   streamMuxers: [yamux()],
   peerDiscovery,
-  services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping() },
+  services: { identify: identify({ agentVersion: opt('--agent') ?? 'js-interop-peer' }), ping: ping(), ...extraServices },
   connectionGater: {
     denyDialMultiaddr: () => false,
     denyInboundEncryptedConnection: (peer) => {
@@ -135,6 +171,43 @@ await node.handle(FILEFETCH, async ({ stream }) => {
     } finally { await file.close() }
   } catch (err) { stream.abort(err) }
 }, streamOptions)
+// A DHT peer that lies: answers every request with garbage, an oversized message, an answer naming only
+// the asker itself, or peers without usable addresses; counts what it was asked.
+const encodeVarint = (n) => { const out = []; do { let b = n & 0x7f; n = Math.floor(n / 128); if (n > 0) b |= 0x80; out.push(b) } while (n > 0); return Buffer.from(out) }
+const field = (num, bytes) => Buffer.concat([Buffer.from([(num << 3) | 2]), encodeVarint(bytes.length), bytes])
+const varintField = (num, n) => Buffer.concat([Buffer.from([num << 3]), encodeVarint(n)])
+let kadAsked = 0
+if (kadLiar != null) {
+  await node.handle(KAD, async ({ stream, connection }) => {
+    kadAsked++
+    let body
+    if (kadLiar === 'garbage') body = Buffer.from([0xff, 0xff, 0xff, 0x0f, 0x12])
+    else if (kadLiar === 'oversized') body = Buffer.alloc(70 * 1024, 0x41)
+    else {
+      // FIND_NODE answer (type 4) whose closer peers are the asker itself and a peer with a bad id.
+      const self = field(1, connection.remotePeer.toMultihash().bytes)
+      const selfAddr = field(2, multiaddr('/ip4/127.0.0.1/tcp/1').bytes)
+      const bad = field(1, Buffer.from([0x99, 0x01, 0x00]))
+      body = Buffer.concat([Buffer.from([0x08, 0x04]), field(8, Buffer.concat([self, selfAddr])), field(8, Buffer.concat([bad, selfAddr]))])
+    }
+    try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
+  }, streamOptions)
+}
+// A relay that lies to reservations: an unknown status, a forged voucher, or garbage.
+const relayLiar = opt('--relay-liar')
+if (relayLiar != null) {
+  await node.handle('/libp2p/circuit/relay/0.2.0/hop', async ({ stream }) => {
+    const expire = Math.floor(Date.now() / 1000) + 3600
+    let body
+    if (relayLiar === 'unknown-status') body = Buffer.concat([varintField(1, 2), varintField(5, 999)])
+    else if (relayLiar === 'forged-voucher') {
+      const voucher = Buffer.concat([field(2, Buffer.from([0x03, 0x02])), field(3, Buffer.from('not signed')), field(5, Buffer.alloc(64, 7))])
+      const reservation = Buffer.concat([varintField(1, expire), field(3, voucher)])
+      body = Buffer.concat([varintField(1, 2), field(3, reservation), varintField(5, 100)])
+    } else body = Buffer.from([0xff, 0xff, 0xff, 0xff, 0x0f])
+    try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
+  }, streamOptions)
+}
 await node.handle(STALL, async () => { /* never reads: the writer must stop at the window */ }, streamOptions)
 await node.handle(CLOSE, async ({ stream }) => {
   let bytes = 0
@@ -344,6 +417,33 @@ async function serve (req) {
         out.mbps = received / 1e6 / seconds
         break
       }
+      case 'provide':
+        await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
+        break
+      case 'find-providers': {
+        out.providers = []
+        const want = req.peer
+        try {
+          for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
+            out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
+            if (want != null && p.id.toString() === want) break
+          }
+        } catch (err) {
+          if (out.providers.length === 0) throw err
+        }
+        break
+      }
+      case 'find-peer': {
+        const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
+        out.addrs = found.multiaddrs.map(a => a.toString())
+        break
+      }
+      case 'dht-table':
+        out.size = node.services.dht.routingTable.size
+        break
+      case 'kad-asked':
+        out.count = kadAsked
+        break
       case 'close-peer':
         await node.hangUp(peerOf(req))
         break

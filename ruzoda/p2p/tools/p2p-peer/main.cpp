@@ -21,6 +21,8 @@
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Host/Host.h"
+#include "p2p/Protocols/Kad/KadDht.h"
+#include "p2p/Relay/RelayClient.h"
 
 using namespace ruzoda::p2p;
 using json = nlohmann::json;
@@ -270,6 +272,10 @@ private:
                     out["observedAddr"] = info->observedAddr ? info->observedAddr->toString() : "";
                 }
                 out["connected"] = m_host->network().connectedness(peer.value()) == Connectedness::Connected;
+                json remotes = json::array();
+                for (const auto &c : m_host->network().connsToPeer(peer.value()))
+                    remotes.push_back(c.addrs.remote.toString());
+                out["remoteAddrs"] = remotes;
                 out["conns"] = m_host->network().connsToPeer(peer.value()).size();
             }
         } else if (cmd == "echo") {
@@ -300,6 +306,81 @@ private:
                 out["protocol"] = stream.value()->protocol();
                 stream.value()->reset();
             }
+        } else if (cmd.starts_with("dht-") && !m_dht) {
+            failed("no dht: start with --dht");
+        } else if (cmd == "dht-bootstrap") {
+            co_await m_dht->bootstrap(limit(request));
+            out["size"] = m_dht->routingTable().size();
+        } else if (cmd == "dht-provide") {
+            out["took"] = co_await m_dht->provide(limit(request), KadDht::keyOfName(request.value("name", "")));
+        } else if (cmd == "dht-find-providers") {
+            json providers = json::array();
+            const std::string want = request.value("peer", "");
+            std::function<bool(const AddrInfo &)> found = [&](const AddrInfo &info) {
+                json addrs = json::array();
+                for (const auto &a : info.addrs)
+                    addrs.push_back(a.toString());
+                providers.push_back({ { "peer", info.id.toString() }, { "addrs", addrs } });
+                return want.empty() || info.id.toString() != want;
+            };
+            co_await m_dht->findProviders(limit(request), KadDht::keyOfName(request.value("name", "")), std::move(found));
+            out["providers"] = providers;
+        } else if (cmd == "dht-find-peer") {
+            auto peer = peerOf(request);
+            if (!peer) {
+                failed(peer.error().text);
+            } else {
+                auto found = co_await m_dht->findPeer(limit(request), peer.value());
+                if (!found) {
+                    failed(found.error().text);
+                } else {
+                    json addrs = json::array();
+                    for (const auto &a : found.value().addrs)
+                        addrs.push_back(a.toString());
+                    out["addrs"] = addrs;
+                }
+            }
+        } else if (cmd == "dht-table") {
+            json peers = json::array();
+            for (const auto &p : m_dht->routingTable().peers())
+                peers.push_back(p.toString());
+            out["peers"] = peers;
+        } else if (cmd.starts_with("relay-") && !m_relay) {
+            failed("no relay client: start with --relay-client");
+        } else if (cmd == "relay-reserve") {
+            auto addr = Multiaddr::parse(request.value("addr", ""));
+            auto info = addr ? AddrInfo::fromMultiaddr(addr.value()) : P2pResult<AddrInfo>::failure(addr.error());
+            if (!info) {
+                failed(info.error().text);
+            } else {
+                auto held = co_await m_relay->reserve(limit(request), info.value());
+                if (!held) {
+                    failed(held.error().text);
+                } else {
+                    // Kept (and renewed) in the background from now on; the reply waits until it is held.
+                    auto state = std::make_shared<int>(0);
+                    asio::co_spawn(m_io,
+                        m_relay->keepReservation(Context::background(), info.value(), [state](bool on) {
+                            *state = on ? 1 : 2;
+                            emit({ { "event", on ? "reservation" : "reservation-lost" } });
+                        }),
+                        logTaskFailure);
+                    asio::steady_timer tick(m_io);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                    while (*state == 0 && std::chrono::steady_clock::now() < until) {
+                        tick.expires_after(std::chrono::milliseconds(20));
+                        co_await tick.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+                    }
+                    if (*state != 1)
+                        failed("the reservation was not held");
+                    out["expire"] = held.value().expire;
+                }
+            }
+        } else if (cmd == "relay-addrs") {
+            json addrs = json::array();
+            for (const auto &a : m_relay->circuitAddrs())
+                addrs.push_back(a.toString());
+            out["addrs"] = addrs;
         } else if (cmd == "close-peer") {
             auto peer = peerOf(request);
             if (peer)
@@ -479,6 +560,10 @@ private:
 
     asio::io_context &m_io;
     std::shared_ptr<Host> m_host;
+
+public:
+    std::shared_ptr<KadDht> m_dht;
+    std::shared_ptr<RelayClient> m_relay;
 };
 
 } // namespace
@@ -490,6 +575,9 @@ int main(int argc, char **argv)
     std::string keyHex;
     std::string mdnsTag;
     auto mdnsInterval = std::chrono::milliseconds(10000);
+    bool dht = false;
+    bool relayClient = false;
+    std::vector<std::string> bootstrap;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--key" && i + 1 < argc)
@@ -509,6 +597,12 @@ int main(int argc, char **argv)
             mdnsTag = argv[++i];
         else if (arg == "--mdns-interval-ms" && i + 1 < argc)
             mdnsInterval = std::chrono::milliseconds(std::stoi(argv[++i]));
+        else if (arg == "--dht")
+            dht = true;
+        else if (arg == "--relay-client")
+            relayClient = true;
+        else if (arg == "--bootstrap" && i + 1 < argc)
+            bootstrap.push_back(argv[++i]);
         else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
             options.upgradeTimeout = std::chrono::milliseconds(std::stoi(argv[++i]));
     }
@@ -520,6 +614,7 @@ int main(int argc, char **argv)
     options.identity = key.value();
     options.gater = gater;
     options.bandwidth = std::make_shared<BandwidthCounter>();
+    options.connManager = std::make_shared<ConnManager>(32, 128, std::chrono::seconds(60));
 
     asio::io_context io;
     auto host = Host::create(io.get_executor(), options);
@@ -528,10 +623,30 @@ int main(int argc, char **argv)
         return 1;
     }
     host.value()->network().notify(std::make_shared<Events>());
-    host.value()->setIdentifiedHandler([](const PeerId &peer) {
+    Harness harness(io, host.value());
+    // A DHT client only when asked: tests give it bootstrap peers of their own namespace.
+    if (dht) {
+        KadDht::Options kad;
+        for (const auto &text : bootstrap) {
+            auto addr = Multiaddr::parse(text);
+            auto info = addr ? AddrInfo::fromMultiaddr(addr.value()) : P2pResult<AddrInfo>::failure(addr.error());
+            if (!info) {
+                emit({ { "ok", false }, { "error", "bootstrap " + text + ": " + info.error().text } });
+                return 1;
+            }
+            kad.bootstrap.push_back(info.value());
+        }
+        harness.m_dht = KadDht::create(host.value(), kad);
+    }
+    if (relayClient) {
+        harness.m_relay = RelayClient::create(host.value(), options.connManager);
+        harness.m_relay->start();
+    }
+    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht](const PeerId &peer) {
+        if (dhtClient)
+            dhtClient->peerIdentified(peer);
         emit({ { "event", "identified" }, { "peer", peer.toString() } });
     });
-    Harness harness(io, host.value());
     harness.registerHandlers();
 
     // Local-network discovery only when asked: tests run it inside network namespaces they make.

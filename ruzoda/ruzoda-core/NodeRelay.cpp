@@ -1,0 +1,123 @@
+// The node's use of circuit relays: auto-relay keeps reservations while this device has no address the
+// internet can reach, from the static relays first and then relays met on the DHT.
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include "p2p/Core/TaskLog.h"
+#include "p2p/Protocols/Kad/KadDht.h"
+#include "p2p/Relay/RelayClient.h"
+#include "ruzoda-core/Debug.h"
+#include "ruzoda-core/DirectConnect.h"
+#include "ruzoda-core/Node.h"
+#include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/TestWaits.h"
+
+namespace ruzoda
+{
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+
+namespace
+{
+constexpr auto kRelayAddrTtl = 600s;
+constexpr auto kAutoRelayPeriod = 30s;
+// A relay that refused or lost a reservation is not asked again for this long.
+constexpr auto kRelayBackoff = 300s;
+} // namespace
+
+void Node::startRelay()
+{
+    m_relay = p2p::RelayClient::create(m_host, m_connManager, m_options.clock.sleep);
+    m_relay->start();
+    asio::co_spawn(m_executor, autoRelayLoop(m_background), p2p::logTaskFailure);
+}
+
+bool Node::hasPublicAddr() const
+{
+    for (const auto &addr : m_host->addrs())
+        if (!addr.hasCircuit() && reachableFromInternet(addr))
+            return true;
+    return false;
+}
+
+std::vector<p2p::AddrInfo> Node::relayCandidates(std::size_t n) const
+{
+    std::vector<p2p::AddrInfo> out;
+    for (const auto &relay : m_staticRelays) {
+        if (out.size() >= n)
+            return out;
+        m_host->peerstore().addAddrs(relay.id, relay.addrs, kRelayAddrTtl);
+        out.push_back(relay);
+    }
+    if (!m_dht)
+        return out;
+    const std::string hop(p2p::RelayMessage::kHopProtocol);
+    for (const auto &peer : m_dht->routingTable().peers()) {
+        if (out.size() >= n)
+            break;
+        auto addrs = m_host->peerstore().addrs(peer);
+        if (addrs.empty() || !m_host->peerstore().supports(peer, hop))
+            continue;
+        if (std::any_of(out.begin(), out.end(), [&](const p2p::AddrInfo &a) { return a.id == peer; }))
+            continue;
+        out.push_back({ peer, addrs });
+    }
+    return out;
+}
+
+asio::awaitable<void> Node::autoRelayLoop(Context background)
+{
+    std::weak_ptr<Node> weak = weak_from_this();
+    const LoopClock clock = m_options.clock;
+    const auto period = testWait("RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", kAutoRelayPeriod);
+    for (;;) {
+        {
+            auto node = weak.lock();
+            if (!node || background.cancelled())
+                co_return;
+            if (!node->hasPublicAddr()) {
+                std::vector<p2p::AddrInfo> start;
+                // A few more than needed: some are in use or resting after a failure. Asked before the
+                // mutex is taken (it fills the peer store).
+                const auto candidates = node->relayCandidates(kMaxReservations + 8);
+                {
+                    const auto now = clock.now();
+                    std::lock_guard lock(node->m_mutex);
+                    std::size_t inUse = node->m_relaysInUse.size();
+                    for (const auto &c : candidates) {
+                        if (inUse >= kMaxReservations)
+                            break;
+                        if (node->m_relaysInUse.count(c.id))
+                            continue;
+                        auto failed = node->m_relayFailed.find(c.id);
+                        if (failed != node->m_relayFailed.end() && now - failed->second < kRelayBackoff)
+                            continue;
+                        node->m_relaysInUse.insert(c.id);
+                        ++inUse;
+                        start.push_back(c);
+                    }
+                }
+                for (const auto &relay : start)
+                    asio::co_spawn(
+                        node->m_executor,
+                        [](std::shared_ptr<Node> n, Context c, p2p::AddrInfo r) -> asio::awaitable<void> {
+                            auto client = n->m_relay;
+                            const PeerId id = r.id;
+                            // Named before the co_await: g++ 12 destroys a temporary made in one twice.
+                            std::function<void(bool)> changed = [n, id](bool held) {
+                                n->log(std::string("relay: reservation ") + (held ? "held at " : "lost at ")
+                                    + shortPeer(id));
+                            };
+                            co_await client->keepReservation(c, std::move(r), std::move(changed));
+                            std::lock_guard lock(n->m_mutex);
+                            n->m_relaysInUse.erase(id);
+                            n->m_relayFailed[id] = n->m_options.clock.now();
+                        }(node, background, relay),
+                        p2p::logTaskFailure);
+            }
+        }
+        co_await (clock.sleep(period) || background.wait());
+    }
+}
+
+} // namespace ruzoda

@@ -1,0 +1,207 @@
+// Two real ravelind processes in internet mode, on two subnets routed through a third namespace that
+// stands for the internet (documentation ranges, public through the test-build hook). The DHT there is
+// three js DHT servers; nothing has a route out and every peer is a process the test starts.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "PairingDevices.h"
+#include "PeerProcess.h"
+#include "Support/RealPeer.h"
+#include "TestNetwork.h"
+#include "p2p/Encoding/Base64.h"
+#include "ruzoda-core/PeerText.h"
+#include "ruzoda-core/Rendezvous.h"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using pairingtest::Device;
+using pairingtest::TwoDevices;
+using ruzoda::p2p::test::RoutedNamespaces;
+
+class InternetDevices : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/kad-dht"));
+        makeNetwork(m_net, "inet");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (auto &server : m_servers)
+            ASSERT_TRUE(server.start(m_net->router().exec({ "node",
+                std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+                "--listen",
+                "/ip4/192.0.2.1/tcp/0",
+                "--dht",
+                "server" })))
+                << server.error();
+        for (std::size_t i = 1; i < m_servers.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                ASSERT_TRUE(m_servers[i]
+                                .request({ { "cmd", "connect" }, { "addr", m_servers[j].dialAddr() } })
+                                .value("ok", false));
+        for (const auto &server : m_servers)
+            m_bootstrap += (m_bootstrap.empty() ? "" : ",") + server.dialAddr();
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        for (auto &server : m_servers)
+            server.stop();
+    }
+    void startDevices(bool localOnly, const std::map<std::string, std::string> &more = {})
+    {
+        std::map<std::string, std::string> env { { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+            { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
+            { "RUZODA_TEST_BOOTSTRAP_PEERS", m_bootstrap } };
+        env.insert(more.begin(), more.end());
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    // Asks a js server for the providers of the code's key until it lists the device.
+    bool waitProvider(const std::string &code, const Device &device)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            const json found = m_servers[1].request({ { "cmd", "find-providers" },
+                { "name", ruzoda::codeRendezvous(code) },
+                { "peer", device.id() },
+                { "timeoutMs", 5000 } });
+            for (const auto &p : found.value("providers", json::array()))
+                if (p.value("peer", "") == device.id())
+                    return true;
+        }
+        return false;
+    }
+    bool anyServerSaw(const std::string &peer)
+    {
+        for (auto &server : m_servers)
+            if (!server.events([&](const json &e) { return e.value("event", "") == "connected" && e.value("peer", "") == peer; })
+                     .empty())
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<RoutedNamespaces> m_net;
+    std::array<PeerProcess, 3> m_servers;
+    std::string m_bootstrap;
+};
+
+TEST_F(InternetDevices, TheTypedCodeFindsTheShowingDeviceOnTheDhtAndARestartedDeviceIsFoundAgain)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    ASSERT_TRUE(waitProvider(code, *m_a)) << "no js DHT node lists A as provider of the code's key";
+
+    const json paired = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(paired["peer"], m_a->id());
+    EXPECT_TRUE(m_b->waitLog("connect-by-code: DHT found " + ruzoda::shortPeerText(m_a->id()) + " advertising the code", 5s));
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    ASSERT_EQ(confirmed["ok"], true) << confirmed.dump();
+
+    // A comes back on another port; neither the old address nor mDNS (not routed) can find it.
+    const std::string before = m_a->addr();
+    m_a->stop();
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }));
+    m_a->start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(m_a->addr(), before);
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 60s))
+        << "B did not see A again within a minute";
+    const bool viaDht = m_b->waitLog("via dht", 1s) || m_a->waitLog("via dht", 1s);
+    EXPECT_TRUE(viaDht) << "neither reconnect round located the other device on the DHT";
+}
+
+TEST_F(InternetDevices, ARotatedCodeIsAdvertisedInstead)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string old = m_a->openSharing();
+    ASSERT_TRUE(waitProvider(old, *m_a));
+    const json rotated = m_a->ask(R"({"cmd":"rotate-code"})");
+    ASSERT_EQ(rotated["ok"], true) << rotated.dump();
+    const std::string fresh = m_a->ask(R"({"cmd":"sharing-status"})").value("code", "");
+    ASSERT_NE(fresh, old);
+    EXPECT_TRUE(waitProvider(fresh, *m_a));
+}
+
+TEST_F(InternetDevices, LocalOnlyDevicesNeverReachTheDht)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startDevices(true, { { "RUZODA_TEST_PAIR_LIMIT_SECONDS", "5" } });
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    const json reply = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    EXPECT_EQ(reply["ok"], false) << reply.dump();
+    EXPECT_FALSE(anyServerSaw(m_a->id()));
+    EXPECT_FALSE(anyServerSaw(m_b->id()));
+}
+
+// A relay in the internet namespace; A has no address the internet can reach (the documentation ranges
+// are not public for these devices), so it reserves at its static relay.
+class RelayedDevices : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+        makeNetwork(m_net, "relay");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_relay.start(m_net->router().exec({ "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+            "--listen",
+            "/ip4/192.0.2.1/tcp/0",
+            "--relay-server" })))
+            << m_relay.error();
+        const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", "0" },
+            { "RUZODA_RELAY_ADDRS", m_relay.dialAddr() },
+            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_relay.stop();
+    }
+    std::unique_ptr<RoutedNamespaces> m_net;
+    PeerProcess m_relay;
+};
+
+TEST_F(RelayedDevices, TheDirectLinkNamesTheCircuitAndPairsThroughTheRelay)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 30s));
+    const std::string code = m_a->openSharing();
+    const json link = m_a->ask(R"({"cmd":"direct-link"})");
+    ASSERT_EQ(link.value("reachable", false), true) << link.dump();
+    const std::string text = link.value("link", "");
+    const auto payload = ruzoda::p2p::Base64::decodeUrl(text.substr(5));
+    ASSERT_TRUE(payload);
+    const std::string decoded(payload.value().begin(), payload.value().end());
+    EXPECT_NE(decoded.find("/p2p/" + m_relay.peer() + "/p2p-circuit/p2p/" + m_a->id()), std::string::npos) << decoded;
+
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", text }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    const json rowOnB = m_b->row(m_a->id());
+    EXPECT_EQ(rowOnB["connected"], true) << rowOnB.dump();
+    EXPECT_EQ(rowOnB.value("relayed", false), true) << rowOnB.dump();
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
+}
+
+} // namespace
