@@ -196,8 +196,9 @@ TEST_P(KadLiar, ABadAnswerEndsOnlyThatRequest)
     ASSERT_TRUE(boot.value("ok", false)) << boot.dump();
     EXPECT_GE(m_other.request({ { "cmd", "kad-asked" } }).value("count", 0), 1);
     auto table = m_ours.request({ { "cmd", "dht-table" } });
-    if (GetParam().leavesTable)
+    if (GetParam().leavesTable) {
         EXPECT_EQ(table["peers"].dump().find(m_other.peer()), std::string::npos) << "the liar joined the table";
+    }
     EXPECT_EQ(table["peers"].dump().find(m_ours.peer()), std::string::npos) << "ours named itself";
     for (auto &server : m_servers)
         EXPECT_NE(table["peers"].dump().find(server.peer()), std::string::npos) << table.dump();

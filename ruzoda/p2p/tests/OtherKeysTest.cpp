@@ -115,8 +115,9 @@ TEST_P(OtherKeys, BytesThatMakeNoKeyOfTheTypeFail)
     for (const Bytes &data : { Bytes {}, cut, Bytes(made.data.size(), 0x00) }) {
         auto key = PublicKey::unmarshal(protobuf(GetParam().type, data));
         EXPECT_FALSE(key);
-        if (!key)
+        if (!key) {
             EXPECT_EQ(key.error().text, "public key does not decode for its type");
+        }
     }
 }
 
