@@ -12,7 +12,22 @@ namespace
 {
 
 constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopGraceMs = 3000;
 constexpr const char *kXvfb = "/usr/bin/Xvfb";
+
+// The server can take a SIGTERM just before it sleeps in its poll and then sleep until its
+// next timeout, ten minutes later; after a grace period it is killed outright.
+void stopServer(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < kStopGraceMs; waited += 10) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        ::usleep(10 * 1000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
 
 } // namespace
 
@@ -60,8 +75,7 @@ XvfbDisplay::XvfbDisplay()
     }
     ::close(fds[0]);
     if (number.empty()) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+        stopServer(m_pid);
         m_pid = -1;
         return;
     }
@@ -70,10 +84,8 @@ XvfbDisplay::XvfbDisplay()
 
 XvfbDisplay::~XvfbDisplay()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    if (m_pid > 0)
+        stopServer(m_pid);
 }
 
 QString XvfbDisplay::display() const
