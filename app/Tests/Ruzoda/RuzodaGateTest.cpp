@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QElapsedTimer>
 
 #include "Cloud/CloudMountManagerFake.h"
@@ -130,11 +132,16 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
     EXPECT_EQ(launches[0].env.value("RUZODA_AUTODETECT", ""), "1");
     EXPECT_FALSE(launches[1].env.contains("RUZODA_AUTODETECT"));
     EXPECT_FALSE(launches[2].env.contains("RUZODA_AUTODETECT"));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            return m_daemon.terminateSignals() == QList<qint64> { launches[0].pid, launches[1].pid };
-        },
-        5000));
+    // Each stopped daemon records its own signal, so under load the two records may come in
+    // either order.
+    const auto bothTerminated = [&] {
+        QList<qint64> signalled = m_daemon.terminateSignals();
+        std::sort(signalled.begin(), signalled.end());
+        QList<qint64> expected { launches[0].pid, launches[1].pid };
+        std::sort(expected.begin(), expected.end());
+        return signalled == expected;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(bothTerminated, 5000)) << m_daemon.terminateSignals().size();
     // Both follow-ups reach the newest daemon.
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
