@@ -223,4 +223,55 @@ TEST_F(MountBetweenDaemons, PausedOrForgottenDevicesServeNothing)
     EXPECT_EQ(httpCode(list), 0);
 }
 
+// OpenSSH's sftp in B's namespace speaks to A's node through p2p-peer with B's identity.
+TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
+{
+    if (run("command -v sftp").status != 0)
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    std::ifstream keyFile(m_b->state() / "identity.key", std::ios::binary);
+    const std::string keyBytes((std::istreambuf_iterator<char>(keyFile)), {});
+    std::string keyHex;
+    for (unsigned char c : keyBytes) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        keyHex += kHex[c >> 4];
+        keyHex += kHex[c & 15];
+    }
+    const auto listening = run("ip netns exec " + m_net->a().name() + " ss -ltnH | awk '$4 ~ /^0.0.0.0:/ {print $4}'");
+    ASSERT_NE(listening.output.find("0.0.0.0:"), std::string::npos) << listening.output;
+    const std::string port = listening.output.substr(8, listening.output.find('\n') - 8);
+    const std::string address = "/ip4/10.77.0.1/tcp/" + port + "/p2p/" + m_a->id();
+    std::ofstream(docs / "a.txt") << "alpha";
+    const fs::path local = fs::path(m_tmp.path()) / "local";
+    fs::create_directories(local);
+    std::ofstream(local / "up.txt") << "uploaded";
+    const std::string batch = "ls -l /\n"
+                              "get /Docs/a.txt " + (local / "a.txt").string() + "\n"
+                              "put " + (local / "up.txt").string() + " /Docs/up.txt\n"
+                              "-put " + (local / "up.txt").string() + " /Music/up.txt\n"
+                              "-rename /Docs/up.txt /Music/up.txt\n"
+                              "-ln -s a.txt /Docs/link\n"
+                              "mkdir /Docs/made\n"
+                              "get /Music/song.mp3 " + (local / "song.mp3").string() + "\n";
+    std::ofstream(fs::path(m_tmp.path()) / "batch") << batch;
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyHex + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const auto ran = inB("sftp -D " + quoted(peer) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("Docs"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Permission denied"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Operation unsupported"), std::string::npos) << ran.output;
+    std::ifstream got(local / "a.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), {}), "alpha");
+    EXPECT_TRUE(fs::exists(docs / "up.txt"));
+    EXPECT_TRUE(fs::is_directory(docs / "made"));
+    EXPECT_FALSE(fs::exists(music / "up.txt"));
+    EXPECT_FALSE(fs::exists(docs / "link"));
+    EXPECT_TRUE(fs::exists(local / "song.mp3"));
+
+    // A key the sharing device has not paired is refused: the stream is reset before any answer.
+    const std::string stranger = std::string(P2P_PEER_PROGRAM) + " --pipe " + address + " /velmora/ruzoda/1.0.0/sftp";
+    const auto refused = inB("sftp -D " + quoted(stranger) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    EXPECT_NE(refused.status, 0) << refused.output;
+}
+
 } // namespace
