@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +110,28 @@ protected:
     {
         return "\":webdav,url='" + url(mounted) + "',user=ruzoda,pass='$(RCLONE_CONFIG=/dev/null rclone obscure "
             + mounted.value("pass", std::string()) + ")':" + path + "\"";
+    }
+    // B's identity.key as hexadecimal, for p2p-peer --key.
+    std::string keyOfB() const
+    {
+        std::ifstream keyFile(m_b->state() / "identity.key", std::ios::binary);
+        const std::string keyBytes((std::istreambuf_iterator<char>(keyFile)), {});
+        std::string keyHex;
+        for (unsigned char c : keyBytes) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            keyHex += kHex[c >> 4];
+            keyHex += kHex[c & 15];
+        }
+        return keyHex;
+    }
+    // A's IPv4 listening address on the veth pair, with its peer id.
+    std::string addressOfA() const
+    {
+        const auto listening = run("ip netns exec " + m_net->a().name() + " ss -ltnH | awk '$4 ~ /^0.0.0.0:/ {print $4}'");
+        if (listening.output.rfind("0.0.0.0:", 0) != 0)
+            return {};
+        const std::string port = listening.output.substr(8, listening.output.find('\n') - 8);
+        return "/ip4/10.77.0.1/tcp/" + port + "/p2p/" + m_a->id();
     }
     int httpCode(const std::string &curlArgs)
     {
@@ -228,18 +251,9 @@ TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
 {
     if (run("command -v sftp").status != 0)
         GTEST_SKIP() << "OpenSSH's sftp client is not installed";
-    std::ifstream keyFile(m_b->state() / "identity.key", std::ios::binary);
-    const std::string keyBytes((std::istreambuf_iterator<char>(keyFile)), {});
-    std::string keyHex;
-    for (unsigned char c : keyBytes) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        keyHex += kHex[c >> 4];
-        keyHex += kHex[c & 15];
-    }
-    const auto listening = run("ip netns exec " + m_net->a().name() + " ss -ltnH | awk '$4 ~ /^0.0.0.0:/ {print $4}'");
-    ASSERT_NE(listening.output.find("0.0.0.0:"), std::string::npos) << listening.output;
-    const std::string port = listening.output.substr(8, listening.output.find('\n') - 8);
-    const std::string address = "/ip4/10.77.0.1/tcp/" + port + "/p2p/" + m_a->id();
+    const std::string keyHex = keyOfB();
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
     std::ofstream(docs / "a.txt") << "alpha";
     const fs::path local = fs::path(m_tmp.path()) / "local";
     fs::create_directories(local);
@@ -255,7 +269,7 @@ TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
     std::ofstream(fs::path(m_tmp.path()) / "batch") << batch;
     const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyHex + " --pipe " + address
         + " /velmora/ruzoda/1.0.0/sftp";
-    const auto ran = inB("sftp -D " + quoted(peer) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    const auto ran = inB("timeout 60 sftp -D " + quoted(peer) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
     ASSERT_EQ(ran.status, 0) << ran.output;
     EXPECT_NE(ran.output.find("Docs"), std::string::npos) << ran.output;
     EXPECT_NE(ran.output.find("Permission denied"), std::string::npos) << ran.output;
@@ -270,8 +284,60 @@ TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
 
     // A key the sharing device has not paired is refused: the stream is reset before any answer.
     const std::string stranger = std::string(P2P_PEER_PROGRAM) + " --pipe " + address + " /velmora/ruzoda/1.0.0/sftp";
-    const auto refused = inB("sftp -D " + quoted(stranger) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    const auto refused = inB("timeout 60 sftp -D " + quoted(stranger) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
     EXPECT_NE(refused.status, 0) << refused.output;
+}
+
+// At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one
+// is served again.
+TEST_F(MountBetweenDaemons, TheSeventeenthStreamOfADeviceIsReset)
+{
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path work = fs::path(m_tmp.path()) / "streams";
+    fs::create_directories(work);
+    // Each holder sends INIT, keeps its stream open until its release file appears, and records the
+    // VERSION answer (9 bytes) it got.
+    const std::string init = "printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'";
+    const auto holder = [&](int i) {
+        const std::string release = (work / ("release-" + std::to_string(i))).string();
+        // Detached from the shell's output, so running it returns at once.
+        return "( ( " + init + "; while [ ! -e " + release + " ]; do sleep 0.05; done ) | " + peer + " > "
+            + (work / ("answer-" + std::to_string(i))).string() + " ) < /dev/null > /dev/null 2>&1 &";
+    };
+    struct Release {
+        fs::path work;
+        ~Release()
+        {
+            for (int i = 0; i < 16; ++i)
+                std::ofstream(work / ("release-" + std::to_string(i))).flush();
+        }
+    } release { work };
+    const auto answered = [&](int i) {
+        std::error_code ec;
+        return fs::file_size(work / ("answer-" + std::to_string(i)), ec) == 9;
+    };
+    // One after another: the host bounds how many connections from one address may be set up at once.
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(inB(holder(i)).status, 0);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!answered(i) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(answered(i)) << "stream " << i << " was not served";
+    }
+    const auto seventeenth = inB("( " + init + "; sleep 1 ) | " + peer + " 2>/dev/null | wc -c");
+    EXPECT_EQ(seventeenth.output, "0\n") << "the 17th stream gets no answer";
+    std::ofstream(work / "release-0").flush();
+    const auto later = std::chrono::steady_clock::now() + 30s;
+    std::string again;
+    while (std::chrono::steady_clock::now() < later) {
+        again = inB("( " + init + "; sleep 0.3 ) | " + peer + " 2>/dev/null | wc -c").output;
+        if (again == "9\n")
+            break;
+    }
+    EXPECT_EQ(again, "9\n") << "a freed slot serves the next stream";
 }
 
 } // namespace

@@ -155,7 +155,7 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
                               "-get /docs/a.txt " + (local / "case.txt").string() + "\n"
                               "-put " + (local / "up.txt").string() + " /rootfile\n";
     put(fs::path(dir.path()) / "batch", batch);
-    const auto ran = run("sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
+    const auto ran = run("timeout 60 sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
         + quoted((fs::path(dir.path()) / "batch").string()));
     ASSERT_EQ(ran.status, 0) << ran.output;
     const auto &out = ran.output;
