@@ -355,7 +355,7 @@ asio::awaitable<bool> WebDavSession::serveOne()
         response = co_await dispatch(request, body);
     }
     if (response.status == kSent)
-        co_return !request.close && !m_ended;
+        co_return !request.close && !m_ended && body.finished(); // a body left unread can't be skipped
     if (!body.finished()) {
         // A body the method did not read: dropped when small, else the stream ends after the answer.
         std::string dropped;
