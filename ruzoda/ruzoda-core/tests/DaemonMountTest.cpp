@@ -156,6 +156,10 @@ TEST_F(MountBetweenDaemons, TheMountAsksForItsCredentialAndRelaysWebDav)
 
     EXPECT_EQ(httpCode("-X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
     EXPECT_EQ(httpCode("-u ruzoda:wrong -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
+    // Another local user, without the secret, reaches nothing either.
+    const auto otherUser = inB("setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -o /dev/null -w '%{http_code}' "
+        "-X PROPFIND -H 'Depth: 1' " + url(mounted) + "/");
+    EXPECT_EQ(otherUser.output, "401") << otherUser.output;
     const auto listing = inB("curl -s -u " + userPass(mounted) + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/");
     EXPECT_NE(listing.output.find("<D:href>/Docs/</D:href>"), std::string::npos) << listing.output;
     EXPECT_NE(listing.output.find("<D:href>/Music/</D:href>"), std::string::npos) << listing.output;

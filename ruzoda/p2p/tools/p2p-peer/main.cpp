@@ -506,19 +506,24 @@ asio::awaitable<void> copyInput(asio::posix::stream_descriptor &in, std::shared_
     }
 }
 
-asio::awaitable<void> copyOutput(asio::posix::stream_descriptor &out, std::shared_ptr<YamuxStream> stream)
+// Once the stream ends or is reset nothing more can be answered, so the wait on standard input is
+// cancelled too (the client may keep its end open while it waits for an answer).
+asio::awaitable<void> copyOutput(
+    asio::posix::stream_descriptor &out, asio::posix::stream_descriptor &in, std::shared_ptr<YamuxStream> stream)
 {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         const std::span<std::uint8_t> room(buffer);
         auto got = co_await stream->readSome(room);
         if (!got)
-            co_return;
+            break;
         auto [error, n] = co_await asio::async_write(
             out, asio::buffer(buffer.data(), got.value()), asio::experimental::as_tuple(asio::use_awaitable));
         if (error)
-            co_return;
+            break;
     }
+    asio::error_code ignored;
+    in.cancel(ignored);
 }
 
 asio::awaitable<int> runPipe(std::shared_ptr<Host> host, std::string address, std::string protocol)
@@ -544,7 +549,7 @@ asio::awaitable<int> runPipe(std::shared_ptr<Host> host, std::string address, st
     auto executor = co_await asio::this_coro::executor;
     asio::posix::stream_descriptor in(executor, ::dup(STDIN_FILENO));
     asio::posix::stream_descriptor out(executor, ::dup(STDOUT_FILENO));
-    co_await (copyInput(in, stream.value()) && copyOutput(out, stream.value()));
+    co_await (copyInput(in, stream.value()) && copyOutput(out, in, stream.value()));
     co_return 0;
 }
 
