@@ -3,6 +3,7 @@
 // loopback port with the mount's credential. Nothing leaves the namespaces.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -342,6 +343,55 @@ TEST_F(MountBetweenDaemons, TheSeventeenthStreamOfADeviceIsReset)
             break;
     }
     EXPECT_EQ(again, "9\n") << "a freed slot serves the next stream";
+}
+
+// A session serves the share list it started with, so taking a folder away ends the device's open
+// file-serving streams; granting more leaves them running.
+TEST_F(MountBetweenDaemons, TakingAFolderAwayEndsTheOpenSessions)
+{
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path work = fs::path(m_tmp.path()) / "session";
+    fs::create_directories(work);
+    const std::string release = (work / "release").string();
+    const std::string answer = (work / "answer").string();
+    const std::string ended = (work / "ended").string();
+    struct Release {
+        std::string path;
+        ~Release() { std::ofstream(path).flush(); }
+    } releaseAtEnd { release };
+    ASSERT_EQ(inB("( ( printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'; while [ ! -e " + release
+                  + " ]; do sleep 0.05; done ) | ( " + peer + " > " + answer + "; touch " + ended
+                  + " ) ) < /dev/null > /dev/null 2>&1 &")
+                  .status,
+        0);
+    const auto waitFor = [](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return fs::file_size(answer, ec) == 9;
+    })) << "the session was not served";
+
+    const auto setFolders = [&](const json &folders) {
+        const json reply = m_a->ask({ { "cmd", "set-device-shares" }, { "peer", m_b->id() }, { "folders", folders } });
+        ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    };
+    const json docsRw = { { "name", "Docs" }, { "path", docs.string() }, { "rw", true } };
+    const json musicRo = { { "name", "Music" }, { "path", music.string() }, { "rw", false } };
+    const json extra = { { "name", "Extra" }, { "path", (fs::path(m_tmp.path()) / "extra").string() }, { "rw", false } };
+    fs::create_directories(fs::path(m_tmp.path()) / "extra");
+    setFolders(json::array({ docsRw, musicRo, extra }));
+    // A reset would reach B within moments; nothing to wait on for its absence but a short grace.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(ended)) << "granting a folder ended the session";
+    setFolders(json::array({ docsRw }));
+    EXPECT_TRUE(waitFor([&] { return fs::exists(ended); })) << "the session outlived the folder taken away";
 }
 
 } // namespace
