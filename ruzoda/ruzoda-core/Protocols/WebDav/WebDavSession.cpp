@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ruzoda-core/Identity.h"
 #include "ruzoda-core/Protocols/WebDav/DavIf.h"
 #include "ruzoda-core/Protocols/WebDav/DavPaths.h"
 #include "ruzoda-core/Protocols/WebDav/DavXml.h"
@@ -643,27 +644,39 @@ asio::awaitable<DavResponse> WebDavSession::put(Request &request, Body &body)
         if (!wrote)
             co_return plain(500);
     }
-    if (auto opened = m_fs.openForWrite(request.path, true); !opened)
+    // The body goes to a new file beside the target, which replaces the target only once all of it
+    // arrived: an upload cut short leaves the file as it was.
+    const auto random = secureRandomBytes(8);
+    if (!random)
+        co_return plain(500);
+    const std::size_t slash = request.path.rfind('/');
+    const std::string name = request.path.substr(slash + 1);
+    const std::string upload = request.path.substr(0, slash + 1) + "." + name.substr(0, 200) + ".upload-"
+        + p2p::toHex(p2p::BytesView(reinterpret_cast<const std::uint8_t *>(random->data()), random->size()));
+    if (auto opened = m_fs.openForWrite(upload, true); !opened)
         co_return plain(statusOf(opened.error()));
+    const auto failed = [&](int status) {
+        (void)m_fs.removeAll(upload);
+        request.close = true;
+        return plain(status);
+    };
     std::int64_t offset = 0;
     std::string chunk;
     while (!body.finished()) {
         chunk.clear();
         const bool got = co_await body.read(chunk, kFileChunk);
-        if (!got) {
-            request.close = true;
-            co_return plain(400);
-        }
+        if (!got)
+            co_return failed(400);
         if (chunk.empty())
             continue;
-        auto wrote = m_fs.write(request.path, offset,
+        auto wrote = m_fs.write(upload, offset,
             p2p::BytesView(reinterpret_cast<const std::uint8_t *>(chunk.data()), chunk.size()));
-        if (!wrote) {
-            request.close = true;
-            co_return plain(statusOf(wrote.error()));
-        }
+        if (!wrote)
+            co_return failed(statusOf(wrote.error()));
         offset += static_cast<std::int64_t>(wrote.value());
     }
+    if (auto placed = m_fs.rename(upload, request.path); !placed)
+        co_return failed(statusOf(placed.error()));
     DavResponse r = plain(existed ? 204 : 201);
     if (const auto now = m_fs.stat(request.path))
         r.headers.push_back({ "ETag", etagOf(now.value()) });
