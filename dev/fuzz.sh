@@ -39,6 +39,17 @@ decoders=(
     p2p/Discovery/DiscoveredPeers.cpp
     ruzoda-core/JsonLine.cpp
     ruzoda-core/ControlRecords.cpp
+    ruzoda-core/BeneathFolder.cpp
+    ruzoda-core/FileSource.cpp
+    ruzoda-core/OsFileSource.cpp
+    ruzoda-core/VirtualTree.cpp
+    ruzoda-core/Protocols/Sftp/SftpPacket.cpp
+    ruzoda-core/Protocols/Sftp/SftpSession.cpp
+    ruzoda-core/Protocols/WebDav/HttpHead.cpp
+    ruzoda-core/Protocols/WebDav/HttpBody.cpp
+    ruzoda-core/Protocols/WebDav/DavPaths.cpp
+    ruzoda-core/Protocols/WebDav/DavIf.cpp
+    ruzoda-core/Protocols/WebDav/DavXml.cpp
 )
 # The file-provider extension's listing decoder, relative to fileprovider/.
 fileprovider_decoders=(

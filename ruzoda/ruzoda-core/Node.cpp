@@ -596,12 +596,17 @@ P2pResult<void> Node::startSharingWithCode(std::vector<SharedFolder> defaults, s
         code = made.value();
     }
     bool registered = false;
+    bool narrowed = false;
     {
         std::lock_guard lock(m_mutex);
         m_code = std::move(code);
-        m_shares = normalizeShares(std::move(defaults));
+        auto shares = normalizeShares(std::move(defaults));
+        narrowed = sharesNarrowed(m_shares, shares);
+        m_shares = std::move(shares);
         registered = std::exchange(m_serveHandlers, true);
     }
+    if (narrowed)
+        endShareStreams(nullptr);
     if (!registered)
         registerServeHandlers();
     return p2p::ok();
@@ -632,11 +637,20 @@ P2pResult<std::string> Node::rotateCode()
 
 void Node::setSharesForPeer(PeerId peer, std::vector<SharedFolder> folders)
 {
-    std::lock_guard lock(m_mutex);
-    if (folders.empty())
-        m_peerShares.erase(peer);
-    else
-        m_peerShares[peer] = normalizeShares(std::move(folders));
+    bool narrowed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_peerShares.find(peer);
+        const std::vector<SharedFolder> before = it == m_peerShares.end() ? m_shares : it->second;
+        if (folders.empty())
+            m_peerShares.erase(peer);
+        else
+            m_peerShares[peer] = normalizeShares(std::move(folders));
+        auto now = m_peerShares.find(peer);
+        narrowed = sharesNarrowed(before, now == m_peerShares.end() ? m_shares : now->second);
+    }
+    if (narrowed)
+        endShareStreams(&peer);
 }
 
 std::vector<SharedFolder> Node::sharesForPeer(const PeerId &peer) const
@@ -654,8 +668,11 @@ std::vector<std::pair<PeerId, std::vector<SharedFolder>>> Node::allPeerShares() 
 
 void Node::clearAllPeerShares()
 {
-    std::lock_guard lock(m_mutex);
-    m_peerShares.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_peerShares.clear();
+    }
+    endShareStreams(nullptr);
 }
 
 P2pResult<void> Node::registerSyncPair(SyncPairReg)

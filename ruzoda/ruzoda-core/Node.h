@@ -315,6 +315,9 @@ private:
     // Claims the stream and session slots; false (the stream reset) when the peer may not be served.
     bool admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream);
     std::shared_ptr<webdav::DavLockSystem> davLocksFor(const PeerId &peer);
+    // Resets the open file-serving streams of the peer, of every peer when null: a session serves the
+    // share list it started with, so one whose list lost a folder or write access must not go on.
+    void endShareStreams(const PeerId *peer);
     // Offers from offers.json: those past 24 hours or whose path is gone are dropped (and the file
     // rewritten then). Runs at start, before any stream is served.
     void loadOffers();
@@ -371,6 +374,8 @@ private:
     std::map<PeerId, std::vector<SharedFolder>> m_peerShares;
     // WebDAV locks per paired device, shared by its streams; dropped when the device is forgotten.
     std::map<PeerId, std::shared_ptr<webdav::DavLockSystem>> m_davLocks;
+    // The open sftp and webdav streams of each device, for endShareStreams.
+    std::map<PeerId, std::vector<std::weak_ptr<p2p::YamuxStream>>> m_shareStreams;
     bool m_paused = false;
     bool m_pairingOpen = false;
     bool m_autoDetect = false;

@@ -47,7 +47,31 @@ bool Node::admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream)
         releaseStream(peer);
         return false;
     }
+    std::lock_guard lock(m_mutex);
+    auto &open = m_shareStreams[peer];
+    std::erase_if(open, [](const std::weak_ptr<p2p::YamuxStream> &s) { return s.expired(); });
+    open.push_back(stream);
     return true;
+}
+
+void Node::endShareStreams(const PeerId *peer)
+{
+    std::vector<std::shared_ptr<p2p::YamuxStream>> ending;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_shareStreams.begin(); it != m_shareStreams.end();) {
+            if (peer && it->first != *peer) {
+                ++it;
+                continue;
+            }
+            for (const auto &weak : it->second)
+                if (auto stream = weak.lock())
+                    ending.push_back(std::move(stream));
+            it = m_shareStreams.erase(it);
+        }
+    }
+    for (const auto &stream : ending)
+        stream->reset();
 }
 
 std::shared_ptr<webdav::DavLockSystem> Node::davLocksFor(const PeerId &peer)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "ruzoda-core/ShareList.h"
 
 #include <cctype>
@@ -57,6 +58,18 @@ std::vector<SharedFolder> normalizeShares(std::vector<SharedFolder> folders)
         folder.name = std::move(candidate);
     }
     return folders;
+}
+
+bool sharesNarrowed(const std::vector<SharedFolder> &before, const std::vector<SharedFolder> &after)
+{
+    for (const auto &old : before) {
+        const auto kept = std::find_if(after.begin(), after.end(), [&](const SharedFolder &now) {
+            return now.name == old.name && now.path == old.path && (now.readWrite || !old.readWrite);
+        });
+        if (kept == after.end())
+            return true;
+    }
+    return false;
 }
 
 } // namespace ruzoda

@@ -17,4 +17,8 @@ std::vector<SharedFolder> normalizeShares(std::vector<SharedFolder> folders);
 // "Shared folder" when that is empty or ".".
 std::string fallbackShareName(const std::string &path);
 
+// True when a folder of the list before is gone from the list after (by name and path) or lost write
+// access there: a session serving the list before would then reach what is no longer granted.
+bool sharesNarrowed(const std::vector<SharedFolder> &before, const std::vector<SharedFolder> &after);
+
 } // namespace ruzoda

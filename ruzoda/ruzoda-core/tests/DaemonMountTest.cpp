@@ -3,7 +3,9 @@
 // loopback port with the mount's credential. Nothing leaves the namespaces.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -110,6 +112,28 @@ protected:
         return "\":webdav,url='" + url(mounted) + "',user=ruzoda,pass='$(RCLONE_CONFIG=/dev/null rclone obscure "
             + mounted.value("pass", std::string()) + ")':" + path + "\"";
     }
+    // B's identity.key as hexadecimal, for p2p-peer --key.
+    std::string keyOfB() const
+    {
+        std::ifstream keyFile(m_b->state() / "identity.key", std::ios::binary);
+        const std::string keyBytes((std::istreambuf_iterator<char>(keyFile)), {});
+        std::string keyHex;
+        for (unsigned char c : keyBytes) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            keyHex += kHex[c >> 4];
+            keyHex += kHex[c & 15];
+        }
+        return keyHex;
+    }
+    // A's IPv4 listening address on the veth pair, with its peer id.
+    std::string addressOfA() const
+    {
+        const auto listening = run("ip netns exec " + m_net->a().name() + " ss -ltnH | awk '$4 ~ /^0.0.0.0:/ {print $4}'");
+        if (listening.output.rfind("0.0.0.0:", 0) != 0)
+            return {};
+        const std::string port = listening.output.substr(8, listening.output.find('\n') - 8);
+        return "/ip4/10.77.0.1/tcp/" + port + "/p2p/" + m_a->id();
+    }
     int httpCode(const std::string &curlArgs)
     {
         const auto ran = inB("curl -s -o /dev/null -w '%{http_code}' " + curlArgs);
@@ -133,6 +157,10 @@ TEST_F(MountBetweenDaemons, TheMountAsksForItsCredentialAndRelaysWebDav)
 
     EXPECT_EQ(httpCode("-X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
     EXPECT_EQ(httpCode("-u ruzoda:wrong -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/"), 401);
+    // Another local user, without the secret, reaches nothing either.
+    const auto otherUser = inB("setpriv --reuid=65534 --regid=65534 --clear-groups curl -s -o /dev/null -w '%{http_code}' "
+        "-X PROPFIND -H 'Depth: 1' " + url(mounted) + "/");
+    EXPECT_EQ(otherUser.output, "401") << otherUser.output;
     const auto listing = inB("curl -s -u " + userPass(mounted) + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/");
     EXPECT_NE(listing.output.find("<D:href>/Docs/</D:href>"), std::string::npos) << listing.output;
     EXPECT_NE(listing.output.find("<D:href>/Music/</D:href>"), std::string::npos) << listing.output;
@@ -221,6 +249,149 @@ TEST_F(MountBetweenDaemons, PausedOrForgottenDevicesServeNothing)
     // Forgetting A on B closes B's listener.
     EXPECT_EQ(m_b->ask({ { "cmd", "forget" }, { "peer", m_a->id() } }).value("ok", false), true);
     EXPECT_EQ(httpCode(list), 0);
+}
+
+// OpenSSH's sftp in B's namespace speaks to A's node through p2p-peer with B's identity.
+TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
+{
+    if (run("command -v sftp").status != 0)
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    const std::string keyHex = keyOfB();
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
+    std::ofstream(docs / "a.txt") << "alpha";
+    const fs::path local = fs::path(m_tmp.path()) / "local";
+    fs::create_directories(local);
+    std::ofstream(local / "up.txt") << "uploaded";
+    const std::string batch = "ls -l /\n"
+                              "get /Docs/a.txt " + (local / "a.txt").string() + "\n"
+                              "put " + (local / "up.txt").string() + " /Docs/up.txt\n"
+                              "-put " + (local / "up.txt").string() + " /Music/up.txt\n"
+                              "-rename /Docs/up.txt /Music/up.txt\n"
+                              "-ln -s a.txt /Docs/link\n"
+                              "mkdir /Docs/made\n"
+                              "get /Music/song.mp3 " + (local / "song.mp3").string() + "\n";
+    std::ofstream(fs::path(m_tmp.path()) / "batch") << batch;
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyHex + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const auto ran = inB("timeout 60 sftp -D " + quoted(peer) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("Docs"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Permission denied"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("Operation unsupported"), std::string::npos) << ran.output;
+    std::ifstream got(local / "a.txt");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), {}), "alpha");
+    EXPECT_TRUE(fs::exists(docs / "up.txt"));
+    EXPECT_TRUE(fs::is_directory(docs / "made"));
+    EXPECT_FALSE(fs::exists(music / "up.txt"));
+    EXPECT_FALSE(fs::exists(docs / "link"));
+    EXPECT_TRUE(fs::exists(local / "song.mp3"));
+
+    // A key the sharing device has not paired is refused: the stream is reset before any answer.
+    const std::string stranger = std::string(P2P_PEER_PROGRAM) + " --pipe " + address + " /velmora/ruzoda/1.0.0/sftp";
+    const auto refused = inB("timeout 60 sftp -D " + quoted(stranger) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
+    EXPECT_NE(refused.status, 0) << refused.output;
+}
+
+// At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one
+// is served again.
+TEST_F(MountBetweenDaemons, TheSeventeenthStreamOfADeviceIsReset)
+{
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path work = fs::path(m_tmp.path()) / "streams";
+    fs::create_directories(work);
+    // Each holder sends INIT, keeps its stream open until its release file appears, and records the
+    // VERSION answer (9 bytes) it got.
+    const std::string init = "printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'";
+    const auto holder = [&](int i) {
+        const std::string release = (work / ("release-" + std::to_string(i))).string();
+        // Detached from the shell's output, so running it returns at once.
+        return "( ( " + init + "; while [ ! -e " + release + " ]; do sleep 0.05; done ) | " + peer + " > "
+            + (work / ("answer-" + std::to_string(i))).string() + " ) < /dev/null > /dev/null 2>&1 &";
+    };
+    struct Release {
+        fs::path work;
+        ~Release()
+        {
+            for (int i = 0; i < 16; ++i)
+                std::ofstream(work / ("release-" + std::to_string(i))).flush();
+        }
+    } release { work };
+    const auto answered = [&](int i) {
+        std::error_code ec;
+        return fs::file_size(work / ("answer-" + std::to_string(i)), ec) == 9;
+    };
+    // One after another: the host bounds how many connections from one address may be set up at once.
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(inB(holder(i)).status, 0);
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!answered(i) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(answered(i)) << "stream " << i << " was not served";
+    }
+    const auto seventeenth = inB("( " + init + "; sleep 1 ) | " + peer + " 2>/dev/null | wc -c");
+    EXPECT_EQ(seventeenth.output, "0\n") << "the 17th stream gets no answer";
+    std::ofstream(work / "release-0").flush();
+    const auto later = std::chrono::steady_clock::now() + 30s;
+    std::string again;
+    while (std::chrono::steady_clock::now() < later) {
+        again = inB("( " + init + "; sleep 0.3 ) | " + peer + " 2>/dev/null | wc -c").output;
+        if (again == "9\n")
+            break;
+    }
+    EXPECT_EQ(again, "9\n") << "a freed slot serves the next stream";
+}
+
+// A session serves the share list it started with, so taking a folder away ends the device's open
+// file-serving streams; granting more leaves them running.
+TEST_F(MountBetweenDaemons, TakingAFolderAwayEndsTheOpenSessions)
+{
+    const std::string address = addressOfA();
+    ASSERT_FALSE(address.empty());
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + address
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path work = fs::path(m_tmp.path()) / "session";
+    fs::create_directories(work);
+    const std::string release = (work / "release").string();
+    const std::string answer = (work / "answer").string();
+    const std::string ended = (work / "ended").string();
+    struct Release {
+        std::string path;
+        ~Release() { std::ofstream(path).flush(); }
+    } releaseAtEnd { release };
+    ASSERT_EQ(inB("( ( printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'; while [ ! -e " + release
+                  + " ]; do sleep 0.05; done ) | ( " + peer + " > " + answer + "; touch " + ended
+                  + " ) ) < /dev/null > /dev/null 2>&1 &")
+                  .status,
+        0);
+    const auto waitFor = [](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code ec;
+        return fs::file_size(answer, ec) == 9;
+    })) << "the session was not served";
+
+    const auto setFolders = [&](const json &folders) {
+        const json reply = m_a->ask({ { "cmd", "set-device-shares" }, { "peer", m_b->id() }, { "folders", folders } });
+        ASSERT_EQ(reply.value("ok", false), true) << reply.dump();
+    };
+    const json docsRw = { { "name", "Docs" }, { "path", docs.string() }, { "rw", true } };
+    const json musicRo = { { "name", "Music" }, { "path", music.string() }, { "rw", false } };
+    const json extra = { { "name", "Extra" }, { "path", (fs::path(m_tmp.path()) / "extra").string() }, { "rw", false } };
+    fs::create_directories(fs::path(m_tmp.path()) / "extra");
+    setFolders(json::array({ docsRw, musicRo, extra }));
+    // A reset would reach B within moments; nothing to wait on for its absence but a short grace.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(ended)) << "granting a folder ended the session";
+    setFolders(json::array({ docsRw }));
+    EXPECT_TRUE(waitFor([&] { return fs::exists(ended); })) << "the session outlived the folder taken away";
 }
 
 } // namespace

@@ -266,6 +266,35 @@ TEST(ShareListTest, NormalisedNames)
     }
 }
 
+TEST(ShareList, NarrowedWhenAFolderGoesOrLosesWriteAccess)
+{
+    using Folders = std::vector<ruzoda::SharedFolder>;
+    struct Case {
+        std::string name;
+        Folders before;
+        Folders after;
+        bool narrowed;
+    };
+    const Folders docsRw { { "Docs", "/d", true } };
+    const Folders docsRo { { "Docs", "/d", false } };
+    const std::vector<Case> cases {
+        { "Same", docsRw, docsRw, false },
+        { "FolderAdded", docsRo, { { "Docs", "/d", false }, { "Music", "/m", false } }, false },
+        { "WriteGranted", docsRo, docsRw, false },
+        { "FromNothing", {}, docsRw, false },
+        { "Reordered", { { "A", "/a", false }, { "B", "/b", true } }, { { "B", "/b", true }, { "A", "/a", false } }, false },
+        { "FolderRemoved", { { "Docs", "/d", false }, { "Music", "/m", false } }, docsRo, true },
+        { "AllRemoved", docsRo, {}, true },
+        { "WriteTaken", docsRw, docsRo, true },
+        { "NameNowOtherPath", docsRo, { { "Docs", "/elsewhere", false } }, true },
+        { "Renamed", docsRo, { { "Papers", "/d", false } }, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ruzoda::sharesNarrowed(c.before, c.after), c.narrowed);
+    }
+}
+
 struct RouteCase {
     std::string name;
     bool sftp;

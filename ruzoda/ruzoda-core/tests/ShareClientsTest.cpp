@@ -48,7 +48,8 @@ bool have(const char *program)
 }
 
 // One HTTP exchange on a fresh connection: everything the server sends until it closes or goes quiet.
-std::string raw(int port, const std::string &request)
+// With `endSending` the client's side is shut right after the request, as when a client goes away.
+std::string raw(int port, const std::string &request, bool endSending = false)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval limit { 5, 0 };
@@ -60,6 +61,8 @@ std::string raw(int port, const std::string &request)
     std::string out;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
         ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        if (endSending)
+            ::shutdown(fd, SHUT_WR);
         char buffer[8192];
         for (;;) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -155,7 +158,7 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
                               "-get /docs/a.txt " + (local / "case.txt").string() + "\n"
                               "-put " + (local / "up.txt").string() + " /rootfile\n";
     put(fs::path(dir.path()) / "batch", batch);
-    const auto ran = run("sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
+    const auto ran = run("timeout 60 sftp -D " + quoted(std::string(SHARE_SERVE_PROGRAM) + " sftp " + shareArgs()) + " -b "
         + quoted((fs::path(dir.path()) / "batch").string()));
     ASSERT_EQ(ran.status, 0) << ran.output;
     const auto &out = ran.output;
@@ -330,6 +333,40 @@ TEST_F(ShareClients, HostileRequestsEndTheRequestOrStreamNeverTheServer)
     EXPECT_EQ(answered, 2001u);
     EXPECT_NE(answers.find("\r\n\r\nalpha"), std::string::npos);
     EXPECT_EQ(statusOf(raw(port, "GET /Docs/a.txt HTTP/1.1\r\n" + host + "\r\n")), 200);
+}
+
+// An upload cut short leaves the file it was replacing as it was, and nothing of the upload behind;
+// a whole one replaces the file.
+TEST_F(ShareClients, ACutUploadLeavesTheOldFile)
+{
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string body;
+    };
+    const std::vector<Case> cases {
+        { "LengthNotReached", "Content-Length: 100\r\n", "0123456789" },
+        { "ChunkedNeverEnded", "Transfer-Encoding: chunked\r\n", "a\r\n0123456789\r\n" },
+        { "BadChunkMidway", "Transfer-Encoding: chunked\r\n", "a\r\n0123456789\r\nzz\r\n" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        raw(port, "PUT /Docs/a.txt HTTP/1.1\r\n" + host + c.head + "\r\n" + c.body, true);
+        EXPECT_EQ(slurp(docs / "a.txt"), "alpha");
+        // A new name cut short is not created either.
+        raw(port, "PUT /Docs/new.txt HTTP/1.1\r\n" + host + c.head + "\r\n" + c.body, true);
+        EXPECT_FALSE(fs::exists(docs / "new.txt"));
+    }
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(docs))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "a.txt", "out" })) << "an upload left a file behind";
+    EXPECT_EQ(statusOf(raw(port, "PUT /Docs/a.txt HTTP/1.1\r\n" + host + "Content-Length: 4\r\n\r\nbeta")), 204);
+    EXPECT_EQ(slurp(docs / "a.txt"), "beta");
 }
 
 TEST_F(ShareClients, ConditionalAndRangedGets)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SilentStream.h"
 #include "TempDir.h"
 #include "ruzoda-core/Protocols/Sftp/SftpSession.h"
 #include "ruzoda-core/Protocols/WebDav/DavIf.h"
@@ -275,25 +276,7 @@ protected:
 
 TEST_F(SftpAnswers, BadAndUnknownPacketsAreAnsweredNotFatal)
 {
-    class NoStream final : public ruzoda::p2p::ByteStream
-    {
-    public:
-        asio::awaitable<ruzoda::P2pResult<std::size_t>> readSome(std::span<std::uint8_t>) override
-        {
-            co_return ruzoda::p2p::fail<std::size_t>("none");
-        }
-        asio::awaitable<ruzoda::P2pResult<void>> write(ruzoda::p2p::BytesView) override
-        {
-            co_return ruzoda::p2p::ok();
-        }
-        asio::awaitable<ruzoda::P2pResult<void>> closeWrite() override
-        {
-            co_return ruzoda::p2p::ok();
-        }
-        void reset() override
-        {
-        }
-    } stream;
+    SilentStream stream;
     sftp::SftpSession session(stream, { { "Docs", dir.path() + "/docs", false } });
     // Unknown types, READLINK, SYMLINK and extensions: operation unsupported.
     for (std::uint8_t type : { std::uint8_t(19), std::uint8_t(20), std::uint8_t(200), std::uint8_t(77) }) {

@@ -1,20 +1,25 @@
 // p2p-peer: a test and benchmark harness over the stack. Commands arrive as JSON lines on standard
 // input; replies (with the request's "id" echoed as "req") and events leave as JSON lines on standard
-// output. The js peer in tests/interop speaks the same lines, so tests drive either one alike.
+// output. The js peer in tests/interop speaks the same lines, so tests drive either one alike. With
+// --pipe <address> <protocol> it dials, opens one stream and copies standard input and output over it.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <nlohmann/json.hpp>
 
 #include "p2p/Core/TaskLog.h"
@@ -568,12 +573,79 @@ public:
 
 } // namespace
 
+// --pipe: dials the address, opens one stream with the protocol and copies standard input to it and
+// it to standard output (so `sftp -D` can speak through it); errors go to standard error.
+asio::awaitable<void> copyInput(asio::posix::stream_descriptor &in, std::shared_ptr<YamuxStream> stream)
+{
+    std::vector<std::uint8_t> buffer(kChunk);
+    for (;;) {
+        auto [error, n] = co_await in.async_read_some(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+        if (error) {
+            co_await stream->closeWrite();
+            co_return;
+        }
+        const BytesView chunk(buffer.data(), n);
+        const auto wrote = co_await stream->write(chunk);
+        if (!wrote)
+            co_return;
+    }
+}
+
+// Once the stream ends or is reset nothing more can be answered, so the wait on standard input is
+// cancelled too (the client may keep its end open while it waits for an answer).
+asio::awaitable<void> copyOutput(
+    asio::posix::stream_descriptor &out, asio::posix::stream_descriptor &in, std::shared_ptr<YamuxStream> stream)
+{
+    std::vector<std::uint8_t> buffer(kChunk);
+    for (;;) {
+        const std::span<std::uint8_t> room(buffer);
+        auto got = co_await stream->readSome(room);
+        if (!got)
+            break;
+        auto [error, n] = co_await asio::async_write(
+            out, asio::buffer(buffer.data(), got.value()), asio::experimental::as_tuple(asio::use_awaitable));
+        if (error)
+            break;
+    }
+    asio::error_code ignored;
+    in.cancel(ignored);
+}
+
+asio::awaitable<int> runPipe(std::shared_ptr<Host> host, std::string address, std::string protocol)
+{
+    auto addr = Multiaddr::parse(address);
+    auto info = addr ? AddrInfo::fromMultiaddr(addr.value()) : P2pResult<AddrInfo>::failure(addr.error());
+    if (!info) {
+        std::fprintf(stderr, "p2p-peer: %s\n", info.error().text.c_str());
+        co_return 1;
+    }
+    const Context limit = Context::background().withTimeout(std::chrono::seconds(30));
+    const auto connected = co_await host->connect(limit, info.value());
+    if (!connected) {
+        std::fprintf(stderr, "p2p-peer: %s\n", connected.error().text.c_str());
+        co_return 1;
+    }
+    const std::vector<std::string> protocols(1, protocol);
+    auto stream = co_await host->newStream(limit, info.value().id, protocols);
+    if (!stream) {
+        std::fprintf(stderr, "p2p-peer: %s\n", stream.error().text.c_str());
+        co_return 1;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    asio::posix::stream_descriptor in(executor, ::dup(STDIN_FILENO));
+    asio::posix::stream_descriptor out(executor, ::dup(STDOUT_FILENO));
+    co_await (copyInput(in, stream.value()) && copyOutput(out, in, stream.value()));
+    co_return 0;
+}
+
 int main(int argc, char **argv)
 {
     HostOptions options;
     auto gater = std::make_shared<Gater>();
     std::string keyHex;
     std::string mdnsTag;
+    std::string pipeAddress;
+    std::string pipeProtocol;
     auto mdnsInterval = std::chrono::milliseconds(10000);
     bool dht = false;
     bool relayClient = false;
@@ -603,7 +675,10 @@ int main(int argc, char **argv)
             relayClient = true;
         else if (arg == "--bootstrap" && i + 1 < argc)
             bootstrap.push_back(argv[++i]);
-        else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
+        else if (arg == "--pipe" && i + 2 < argc) {
+            pipeAddress = argv[++i];
+            pipeProtocol = argv[++i];
+        } else if (arg == "--upgrade-timeout-ms" && i + 1 < argc)
             options.upgradeTimeout = std::chrono::milliseconds(std::stoi(argv[++i]));
     }
     auto key = keyHex.empty() ? PrivateKey::generate() : PrivateKey::unmarshal(hexToBytes(keyHex));
@@ -621,6 +696,17 @@ int main(int argc, char **argv)
     if (!host) {
         emit({ { "ok", false }, { "error", host.error().text } });
         return 1;
+    }
+    if (!pipeAddress.empty()) {
+        std::signal(SIGPIPE, SIG_IGN);
+        int status = 1;
+        asio::co_spawn(io, runPipe(host.value(), pipeAddress, pipeProtocol), [&](std::exception_ptr, int s) {
+            status = s;
+            host.value()->close();
+            io.stop();
+        });
+        io.run();
+        std::_Exit(status);
     }
     host.value()->network().notify(std::make_shared<Events>());
     Harness harness(io, host.value());
