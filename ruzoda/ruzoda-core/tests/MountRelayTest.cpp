@@ -235,8 +235,9 @@ TEST_P(MountAdmission, OnlyTheListenersSecretOpensAStream)
     const auto answer = client.readToEnd();
     EXPECT_EQ(answer.rfind("HTTP/1.1 " + c.status, 0), 0u) << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
-    if (c.status == "401")
+    if (c.status == "401") {
         EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"ruzoda\"\r\n"), std::string::npos) << answer;
+    }
     EXPECT_EQ(dials(), 0) << "no stream is opened for a refused connection";
 }
 

@@ -145,8 +145,9 @@ TEST(DavPathsTest, TargetsAndDestinations)
         SCOPED_TRACE(c.name);
         const auto r = decodeTargetPath(c.target);
         EXPECT_EQ(r ? 0 : r.error(), c.status);
-        if (r)
+        if (r) {
             EXPECT_EQ(r.value(), c.path);
+        }
     }
     EXPECT_EQ(destinationPath("http://127.0.0.1:8080/Docs/b", "127.0.0.1:8080").value(), "/Docs/b");
     EXPECT_EQ(destinationPath("/Docs/b", "anything").value(), "/Docs/b");
