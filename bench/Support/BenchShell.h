@@ -19,6 +19,12 @@ inline std::string quoted(const std::string &text)
 }
 
 // Flushes and drops the page cache; false when not allowed (not root).
+// Runs one shell command line; true when it exits 0.
+inline bool sh(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
 inline bool dropCaches()
 {
     std::system("sync");

@@ -25,14 +25,10 @@ namespace
 {
 
 using BenchShell::quoted;
+using BenchShell::sh;
 using BenchTiming::median;
 
 constexpr int kRounds = 3;
-
-bool sh(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
 
 // <root>/Bench.app/Contents/{MacOS,Resources/<n>/…,Frameworks/Bench Core.framework}.
 bool writeBundle(const fs::path &bundle, int files, long long totalBytes)

@@ -45,16 +45,12 @@ namespace
 
 using BenchShell::dropCaches;
 using BenchShell::quoted;
+using BenchShell::sh;
 using BenchShell::readAll;
 using BenchTiming::median;
 
 constexpr int kLargeFiles = 8;
 constexpr int kRounds = 3;
-
-bool sh(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
 
 // The phase of the one manifest in the folder; empty when there is none.
 std::string manifestPhase(const fs::path &folder)

@@ -29,14 +29,10 @@ namespace
 {
 
 using BenchShell::quoted;
+using BenchShell::sh;
 using BenchTiming::median;
 
 constexpr int kRounds = 3;
-
-bool sh(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
 
 } // namespace
 
