@@ -34,6 +34,7 @@ decoders=(
     p2p/Protocols/Identify/Identify.cpp
     p2p/Protocols/Kad/KadMessage.cpp
     p2p/Relay/RelayMessages.cpp
+    p2p/Dcutr/HolePunchMessage.cpp
     p2p/Discovery/DnsMessage.cpp
     p2p/Discovery/MdnsRecords.cpp
     p2p/Discovery/DiscoveredPeers.cpp

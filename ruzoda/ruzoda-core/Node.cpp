@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
@@ -796,6 +797,8 @@ void Node::close()
         m_mdns->close();
     if (m_dht)
         m_dht->close();
+    if (m_puncher)
+        m_puncher->close();
     if (m_relay)
         m_relay->close();
     if (m_host)
