@@ -196,8 +196,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (m_localOnly)
         log("node: local network only; not available in this build: QUIC listening (TCP only)");
     else
-        log("node: internet mode; not available in this build: NAT port mapping, hole punching, QUIC listening "
-            "(TCP only)");
+        log("node: internet mode; not available in this build: NAT port mapping, QUIC listening (TCP only)");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");

@@ -168,6 +168,7 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::punch(Context context, PeerId
     if (!claim(peer))
         co_return fail<Multiaddr>("a hole punch with " + peer.toString() + " is under way already");
     P2pResult<Multiaddr> outcome = fail<Multiaddr>("no relayed connection with " + peer.toString());
+    std::string errors;
     for (int i = 0; i < kAttempts && !context.cancelled() && !context.expired(); ++i) {
         if (auto direct = directConnection(peer)) {
             outcome = direct->addrs.remote;
@@ -183,7 +184,10 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::punch(Context context, PeerId
         outcome = co_await attempt(limit, peer, *relayed, hopeless);
         if (outcome || hopeless)
             break;
+        errors += (errors.empty() ? "" : "; ") + std::string("attempt ") + std::to_string(i + 1) + ": " + outcome.error().text;
     }
+    if (!outcome && !errors.empty())
+        outcome = fail<Multiaddr>(errors);
     release(peer);
     finished(peer, outcome);
     co_return outcome;
@@ -232,8 +236,9 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::attempt(Context limit, PeerId
         co_return fail<Multiaddr>("the peer told no address worth dialling");
     }
     (void)co_await stream->closeWrite();
-    // The peer dials on SYNC, half a round trip from now.
-    co_await (pause(exchanged.value().rtt / 2) || limit.wait());
+    // The peer dials on SYNC, half a round trip from now; a little later still, so that its dial has
+    // left its NAT before ours reaches it (one that comes first may meet stale NAT state there).
+    co_await (pause(exchanged.value().rtt / 2 + kDialMargin) || limit.wait());
     auto addrs = std::move(exchanged.value().addrs);
     auto result = co_await dialAll(limit, peer, std::move(addrs), Direction::Inbound);
     stream->reset();

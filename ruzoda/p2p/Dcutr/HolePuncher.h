@@ -32,6 +32,8 @@ public:
     // One exchange and its dials.
     static constexpr auto kAttemptLimit = std::chrono::seconds(10);
     static constexpr auto kRetryPause = std::chrono::seconds(1);
+    // Added to half the round trip before the side that sent SYNC dials.
+    static constexpr auto kDialMargin = std::chrono::milliseconds(300);
     // A circuit that still carries streams once the direct connection is up is closed after this long.
     static constexpr auto kCircuitGrace = std::chrono::seconds(30);
     // Exchanges answered at once, over all peers.

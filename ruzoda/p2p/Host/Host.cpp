@@ -16,6 +16,7 @@
 #include "p2p/Protocols/Ping/Ping.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
+#include "p2p/Transport/DnsResolver.h"
 #include "p2p/Transport/TcpStream.h"
 #include "p2p/Transport/TcpTransport.h"
 
@@ -28,6 +29,7 @@ namespace
 {
 // How long the responding side of a simultaneous open waits for the other side to speak first.
 constexpr auto kSimultaneousOpenGrace = std::chrono::seconds(3);
+constexpr auto kResolveLimit = std::chrono::seconds(10);
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
 // loop pauses, doubling from the first to the last value, instead of spinning.
@@ -544,8 +546,23 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         std::lock_guard lock(m_mutex);
         circuit = m_circuitDialer;
     }
-    // Direct addresses first: a relayed connection is the fallback.
-    auto addrs = m_peerstore.addrs(info.id);
+    // DNS names become the addresses they stand for; direct addresses first: a relayed connection is
+    // the fallback (a relay named by DNS is resolved when the relay itself is dialled).
+    std::vector<Multiaddr> addrs;
+    for (const auto &addr : m_peerstore.addrs(info.id)) {
+        if (addr.hasCircuit() || !DnsResolver::isDns(addr)) {
+            addrs.push_back(addr);
+            continue;
+        }
+        auto resolved = co_await DnsResolver::resolve(context.withTimeout(kResolveLimit), addr);
+        if (resolved.empty())
+            errors.push_back(addr.toString() + ": the name does not resolve");
+        for (auto &r : resolved) {
+            const auto named = r.splitPeer().second;
+            if ((!named || *named == info.id) && std::find(addrs.begin(), addrs.end(), r) == addrs.end())
+                addrs.push_back(std::move(r));
+        }
+    }
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
@@ -562,7 +579,7 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         if (relayed) {
             r = co_await within(limit, circuit(limit, info.id, addr), what);
         } else {
-            auto c = co_await within(limit, dialAddr(info.id, addr, Direction::Outbound), what);
+            auto c = co_await within(limit, dialAddr(info.id, addr, Direction::Outbound, true), what);
             r = c ? ok() : failWith(c.error());
         }
         if (r)
@@ -572,7 +589,7 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
             break;
     }
     if (!any)
-        co_return fail<void>("no dialable addresses for " + who);
+        co_return fail<void>("no dialable addresses for " + who + (errors.empty() ? "" : ": " + joined(errors)));
     co_return fail<void>("failed to dial " + who + ": " + joined(errors));
 }
 
@@ -587,10 +604,12 @@ asio::awaitable<P2pResult<Connection>> Host::dialDirect(
     if (m_options.gater && !m_options.gater->interceptAddrDial(peer, addr))
         co_return fail<Connection>(addr.toString() + ": gater refused the address");
     auto limit = context.withTimeout(m_options.dialTimeout);
-    co_return co_await within(limit, dialAddr(peer, addr, upgradeAs), "dial " + addr.toString());
+    // A punch only works from the listen port: another port would open nothing in the NAT.
+    co_return co_await within(limit, dialAddr(peer, addr, upgradeAs, false), "dial " + addr.toString());
 }
 
-asio::awaitable<P2pResult<Connection>> Host::dialAddr(PeerId peer, Multiaddr addr, Direction upgradeAs)
+asio::awaitable<P2pResult<Connection>> Host::dialAddr(
+    PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback)
 {
     auto endpoint = TcpTransport::endpointOf(addr);
     // From the listen port of the same family when there is one; a port clash (the same two ends
@@ -601,7 +620,7 @@ asio::awaitable<P2pResult<Connection>> Host::dialAddr(PeerId peer, Multiaddr add
             localPort = listener->bound.port();
     asio::ip::tcp::socket socket = TcpTransport::dialSocket(m_executor, *endpoint, localPort);
     auto [ec] = co_await socket.async_connect(*endpoint, kTuple);
-    if (ec && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
+    if (ec && portFallback && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
         && ec != asio::error::operation_aborted) {
         std::error_code ignored;
         socket.close(ignored);

@@ -135,7 +135,8 @@ private:
     // Counts an inbound connection as being set up; false (and nothing counted) past a limit.
     bool admitPending(const std::string &from);
     void releasePending(const std::string &from);
-    asio::awaitable<P2pResult<Connection>> dialAddr(PeerId peer, Multiaddr addr, Direction upgradeAs);
+    // `portFallback`: when the listen port cannot make the connection, try once from any port.
+    asio::awaitable<P2pResult<Connection>> dialAddr(PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback);
     asio::awaitable<P2pResult<Connection>> upgrade(
         std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
     void addConnection(const Connection &connection);

@@ -206,8 +206,8 @@ bool NatHomes::makeHome(NetNamespace &router, NetNamespace &device, const std::s
         + "; add table ip filter; "
           "add chain ip filter wanin { type filter hook input priority 0; }; "
           "add chain ip filter wanfwd { type filter hook forward priority 0; }; "
-          "add rule ip filter wanin iifname \"veth-wan\" ct state new drop; "
-          "add rule ip filter wanfwd iifname \"veth-wan\" ct state new drop";
+          "add rule ip filter wanin iifname \"veth-wan\" ct state != { established, related } drop; "
+          "add rule ip filter wanfwd iifname \"veth-wan\" ct state != { established, related } drop";
     const std::string command = "ip netns exec " + router.name() + " nft '" + rules + "'";
     if (std::system(command.c_str()) != 0) {
         m_error = "nft failed: " + command;

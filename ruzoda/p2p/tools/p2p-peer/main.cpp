@@ -29,6 +29,7 @@
 #include "p2p/Host/Host.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
+#include "p2p/Transport/DnsResolver.h"
 
 using namespace ruzoda::p2p;
 using json = nlohmann::json;
@@ -249,6 +250,17 @@ private:
                     failed(r.error().text);
                 else
                     out["peer"] = info.value().id.toString();
+            }
+        } else if (cmd == "resolve") {
+            auto addr = Multiaddr::parse(request.value("addr", ""));
+            if (!addr) {
+                failed(addr.error().text);
+            } else {
+                auto resolved = co_await DnsResolver::resolve(limit(request), addr.value());
+                json list = json::array();
+                for (const auto &a : resolved)
+                    list.push_back(a.toString());
+                out["addrs"] = list;
             }
         } else if (cmd == "ping") {
             auto peer = peerOf(request);
