@@ -34,6 +34,8 @@ decoders=(
     p2p/Protocols/Identify/Identify.cpp
     p2p/Protocols/Kad/KadMessage.cpp
     p2p/Relay/RelayMessages.cpp
+    p2p/Dcutr/HolePunchMessage.cpp
+    p2p/Transport/DnsaddrRecords.cpp
     p2p/Discovery/DnsMessage.cpp
     p2p/Discovery/MdnsRecords.cpp
     p2p/Discovery/DiscoveredPeers.cpp
@@ -77,7 +79,7 @@ flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/fileprovider") -I$(esc "$root/ap
     echo "rule lib"
     echo "  command = rm -f \$out && ar rcs \$out \$in"
     echo "rule link"
-    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -o \$out"
+    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -lresolv -o \$out"
     objects=()
     for source in "${decoders[@]}"; do
         object="obj/${source%.cpp}.o"

@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
@@ -195,8 +196,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (m_localOnly)
         log("node: local network only; not available in this build: QUIC listening (TCP only)");
     else
-        log("node: internet mode; not available in this build: NAT port mapping, hole punching, QUIC listening "
-            "(TCP only)");
+        log("node: internet mode; not available in this build: NAT port mapping, QUIC listening (TCP only)");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");
@@ -796,6 +796,8 @@ void Node::close()
         m_mdns->close();
     if (m_dht)
         m_dht->close();
+    if (m_puncher)
+        m_puncher->close();
     if (m_relay)
         m_relay->close();
     if (m_host)

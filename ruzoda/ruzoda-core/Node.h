@@ -31,6 +31,7 @@ namespace ruzoda::p2p
 class KadDht;
 class MdnsService;
 class RelayClient;
+class HolePuncher;
 }
 
 namespace ruzoda::webdav
@@ -342,7 +343,7 @@ private:
     asio::awaitable<void> dialFound(p2p::AddrInfo info);
     // Internet mode: the DHT client over the host, bootstrapped in the background.
     void startDht();
-    // Internet mode: the relay client and the auto-relay loop.
+    // Internet mode: the relay client, the auto-relay loop and hole punching over relayed connections.
     void startRelay();
     asio::awaitable<void> autoRelayLoop(Context background);
     void log(const std::string &line) const;
@@ -361,6 +362,7 @@ private:
     std::shared_ptr<p2p::MdnsService> m_mdns;
     std::shared_ptr<p2p::KadDht> m_dht;
     std::shared_ptr<p2p::RelayClient> m_relay;
+    std::shared_ptr<p2p::HolePuncher> m_puncher;
     std::vector<p2p::AddrInfo> m_staticRelays;
     std::shared_ptr<BrokerClient> m_broker;
     Context m_background;

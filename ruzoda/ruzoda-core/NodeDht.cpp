@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "ruzoda-core/Node.h"
 #include "ruzoda-core/RelayConfig.h"
@@ -42,9 +43,13 @@ void Node::startDht()
     };
     m_dht = p2p::KadDht::create(m_host, std::move(options));
     std::weak_ptr<p2p::KadDht> weakDht = m_dht;
-    m_host->setIdentifiedHandler([weakDht](const PeerId &peer) {
+    std::weak_ptr<Node> weakNode = weak_from_this();
+    m_host->setIdentifiedHandler([weakDht, weakNode](const PeerId &peer) {
         if (auto dht = weakDht.lock())
             dht->peerIdentified(peer);
+        if (auto node = weakNode.lock())
+            if (auto puncher = node->m_puncher)
+                puncher->peerIdentified(peer);
     });
     if (m_options.bootstrapSetting.empty())
         log("node: no DHT bootstrap peers are set; the DHT finds only peers met otherwise");

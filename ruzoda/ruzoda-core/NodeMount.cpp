@@ -31,7 +31,13 @@ asio::awaitable<P2pResult<void>> Node::ensureConnected(Context context, PeerId p
         if (dialled)
             co_return p2p::ok();
     }
-    // The DHT step: this build has no DHT, so the device cannot be found there.
+    // The DHT step (internet mode; local-only nodes have no DHT): where the device says it is now.
+    auto onDht = co_await findPeerOnDht(context, peer);
+    if (onDht && !onDht.value().addrs.empty()) {
+        const auto dialled = co_await host->connect(context, onDht.value());
+        if (dialled)
+            co_return p2p::ok();
+    }
     if (autoDetectOn()) {
         const auto listed = co_await lookupPeerAddrs(peer);
         if (listed && !listed->addrs.empty()) {

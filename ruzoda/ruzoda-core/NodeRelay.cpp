@@ -3,6 +3,8 @@
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Dcutr/HolePuncher.h"
+#include "p2p/Host/Host.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
 #include "ruzoda-core/Debug.h"
@@ -30,12 +32,32 @@ void Node::startRelay()
     m_relay = p2p::RelayClient::create(m_host, m_connManager, m_options.clock.sleep);
     m_relay->start();
     asio::co_spawn(m_executor, autoRelayLoop(m_background), p2p::logTaskFailure);
+
+    // Only addresses the internet could reach are told or dialled when punching.
+    p2p::HolePuncher::Options punching;
+    punching.usable = [](const p2p::Multiaddr &addr) { return reachableFromInternet(addr); };
+    std::weak_ptr<Node> weak = weak_from_this();
+    punching.report = [weak](const PeerId &peer, const P2pResult<p2p::Multiaddr> &outcome) {
+        auto node = weak.lock();
+        if (!node)
+            return;
+        if (outcome)
+            node->log("dcutr: direct connection with " + shortPeer(peer) + " at " + outcome.value().toString());
+        else
+            node->log("dcutr: hole punch with " + shortPeer(peer) + " failed: " + outcome.error().text);
+    };
+    m_puncher = p2p::HolePuncher::create(m_host, std::move(punching));
+    m_puncher->start();
 }
 
 bool Node::hasPublicAddr() const
 {
+    // An address peers observed is where the NAT maps this device's dials, which says nothing of whether
+    // it lets a dial in: it does not count.
+    const auto observed = m_host->extraAddrs(p2p::Host::kObservedSource);
     for (const auto &addr : m_host->addrs())
-        if (!addr.hasCircuit() && reachableFromInternet(addr))
+        if (!addr.hasCircuit() && reachableFromInternet(addr)
+            && std::find(observed.begin(), observed.end(), addr) == observed.end())
             return true;
     return false;
 }

@@ -422,6 +422,10 @@ std::optional<ConnDetail> Node::connDetail(const PeerId &peer) const
     const auto conns = m_host->network().connsToPeer(peer);
     if (conns.empty())
         return std::nullopt;
+    // A direct connection carries the traffic once there is one (a punched one beside its circuit).
+    for (const auto &c : conns)
+        if (!c.addrs.remote.hasCircuit())
+            return connDetailOf(c.addrs.remote);
     return connDetailOf(conns.front().addrs.remote);
 }
 

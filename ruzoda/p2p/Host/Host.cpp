@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -15,14 +16,20 @@
 #include "p2p/Protocols/Ping/Ping.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
+#include "p2p/Transport/DnsResolver.h"
 #include "p2p/Transport/TcpStream.h"
 #include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
 {
 
+using namespace asio::experimental::awaitable_operators;
+
 namespace
 {
+// How long the responding side of a simultaneous open waits for the other side to speak first.
+constexpr auto kSimultaneousOpenGrace = std::chrono::seconds(3);
+constexpr auto kResolveLimit = std::chrono::seconds(10);
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
 // loop pauses, doubling from the first to the last value, instead of spinning.
@@ -131,6 +138,13 @@ std::vector<Multiaddr> Host::extraAddrs() const
     return out;
 }
 
+std::vector<Multiaddr> Host::extraAddrs(const std::string &source) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_extraAddrs.find(source);
+    return it == m_extraAddrs.end() ? std::vector<Multiaddr>() : it->second;
+}
+
 void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
 {
     static constexpr std::size_t kMaxAddrs = 16;
@@ -166,7 +180,7 @@ void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
     for (const auto &listener : m_listeners)
         for (const auto &own : TcpTransport::expand(listener->bound))
             std::erase(confirmed, own);
-    setExtraAddrs("observed", std::move(confirmed));
+    setExtraAddrs(kObservedSource, std::move(confirmed));
 }
 
 void Host::setCircuitDialer(CircuitDialer dialer)
@@ -351,6 +365,11 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
         co_return failWith<Connection>(secured.error());
     std::unique_ptr<NoiseConnection> connection = std::move(secured).value();
     const PeerId peer = connection->remotePeer();
+    // The responding side of Noise learns the peer only now; a dial must reach the peer it named.
+    if (expected && peer != *expected) {
+        connection->reset();
+        co_return fail<Connection>("dialled " + expected->toString() + " but reached " + peer.toString());
+    }
     if (tcp)
         tcp->setPeer(peer);
     if (peer == m_id) {
@@ -527,8 +546,23 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         std::lock_guard lock(m_mutex);
         circuit = m_circuitDialer;
     }
-    // Direct addresses first: a relayed connection is the fallback.
-    auto addrs = m_peerstore.addrs(info.id);
+    // DNS names become the addresses they stand for; direct addresses first: a relayed connection is
+    // the fallback (a relay named by DNS is resolved when the relay itself is dialled).
+    std::vector<Multiaddr> addrs;
+    for (const auto &addr : m_peerstore.addrs(info.id)) {
+        if (addr.hasCircuit() || !DnsResolver::isDns(addr)) {
+            addrs.push_back(addr);
+            continue;
+        }
+        auto resolved = co_await DnsResolver::resolve(context.withTimeout(kResolveLimit), addr);
+        if (resolved.empty())
+            errors.push_back(addr.toString() + ": the name does not resolve");
+        for (auto &r : resolved) {
+            const auto named = r.splitPeer().second;
+            if ((!named || *named == info.id) && std::find(addrs.begin(), addrs.end(), r) == addrs.end())
+                addrs.push_back(std::move(r));
+        }
+    }
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
@@ -542,10 +576,12 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         auto limit = context.withTimeout(m_options.dialTimeout);
         const std::string what = "dial " + addr.toString();
         P2pResult<void> r;
-        if (relayed)
+        if (relayed) {
             r = co_await within(limit, circuit(limit, info.id, addr), what);
-        else
-            r = co_await within(limit, dialAddr(info.id, addr), what);
+        } else {
+            auto c = co_await within(limit, dialAddr(info.id, addr, Direction::Outbound, true), what);
+            r = c ? ok() : failWith(c.error());
+        }
         if (r)
             co_return ok();
         errors.push_back(r.error().text);
@@ -553,11 +589,27 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
             break;
     }
     if (!any)
-        co_return fail<void>("no dialable addresses for " + who);
+        co_return fail<void>("no dialable addresses for " + who + (errors.empty() ? "" : ": " + joined(errors)));
     co_return fail<void>("failed to dial " + who + ": " + joined(errors));
 }
 
-asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
+asio::awaitable<P2pResult<Connection>> Host::dialDirect(
+    Context context, PeerId peer, Multiaddr addr, Direction upgradeAs)
+{
+    auto self = shared_from_this();
+    if (peer == m_id)
+        co_return fail<Connection>("cannot dial self");
+    if (!TcpTransport::canDial(addr))
+        co_return fail<Connection>("not a direct TCP address: " + addr.toString());
+    if (m_options.gater && !m_options.gater->interceptAddrDial(peer, addr))
+        co_return fail<Connection>(addr.toString() + ": gater refused the address");
+    auto limit = context.withTimeout(m_options.dialTimeout);
+    // A punch only works from the listen port: another port would open nothing in the NAT.
+    co_return co_await within(limit, dialAddr(peer, addr, upgradeAs, false), "dial " + addr.toString());
+}
+
+asio::awaitable<P2pResult<Connection>> Host::dialAddr(
+    PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback)
 {
     auto endpoint = TcpTransport::endpointOf(addr);
     // From the listen port of the same family when there is one; a port clash (the same two ends
@@ -568,7 +620,7 @@ asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
             localPort = listener->bound.port();
     asio::ip::tcp::socket socket = TcpTransport::dialSocket(m_executor, *endpoint, localPort);
     auto [ec] = co_await socket.async_connect(*endpoint, kTuple);
-    if (ec && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
+    if (ec && portFallback && socket.is_open() && localPort != 0 && ec != asio::error::connection_refused
         && ec != asio::error::operation_aborted) {
         std::error_code ignored;
         socket.close(ignored);
@@ -576,14 +628,21 @@ asio::awaitable<P2pResult<void>> Host::dialAddr(PeerId peer, Multiaddr addr)
         std::tie(ec) = co_await socket.async_connect(*endpoint, kTuple);
     }
     if (ec)
-        co_return fail<void>("dial " + addr.toString() + ": " + ec.message());
+        co_return fail<Connection>("dial " + addr.toString() + ": " + ec.message());
+    if (upgradeAs == Direction::Inbound) {
+        // A dial meant to meet the peer's own dial may instead reach its listener (a NAT already let
+        // the peer's packets through), which answers as a listener does: the peer then says nothing, and
+        // this side speaks first after all.
+        asio::steady_timer grace(m_executor, kSimultaneousOpenGrace);
+        auto heard = co_await (socket.async_wait(asio::ip::tcp::socket::wait_read, kTuple)
+            || grace.async_wait(kTuple));
+        if (heard.index() == 1)
+            upgradeAs = Direction::Outbound;
+    }
     auto raw = std::make_unique<TcpStream>(std::move(socket));
     ConnMultiaddrs addrs { raw->localAddr(), raw->remoteAddr() };
     auto limit = Context::background().withTimeout(m_options.upgradeTimeout);
-    auto c = co_await within(limit, upgrade(std::move(raw), Direction::Outbound, addrs, peer), "upgrade");
-    if (!c)
-        co_return failWith(c.error());
-    co_return ok();
+    co_return co_await within(limit, upgrade(std::move(raw), upgradeAs, addrs, peer), "upgrade");
 }
 
 asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> Host::newStream(
@@ -601,6 +660,8 @@ asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> Host::newStream(
     auto conns = m_network.connsToPeer(peer);
     if (conns.empty())
         co_return fail<std::shared_ptr<YamuxStream>>("not connected to " + peer.toString());
+    // The newest direct connection; a relayed one only when there is no other.
+    std::stable_partition(conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
     auto opened = conns.back().session->openStream();
     if (!opened)
         co_return opened;

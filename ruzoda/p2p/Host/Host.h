@@ -74,7 +74,12 @@ public:
     // Listen addresses, unspecified ones expanded to the interfaces' addresses.
     std::vector<Multiaddr> addrs() const;
     asio::awaitable<P2pResult<void>> connect(Context context, AddrInfo info);
-    // Connects when needed, opens a stream and proposes the protocols in order.
+    // One direct TCP dial of `addr` from the listen port, whether or not the peer is connected already
+    // (hole punching). `upgradeAs` Inbound runs multistream and Noise as the responding side, as the
+    // side that did not start the simultaneous open must.
+    asio::awaitable<P2pResult<Connection>> dialDirect(Context context, PeerId peer, Multiaddr addr, Direction upgradeAs);
+    // Connects when needed, opens a stream (on a direct connection when there is one) and proposes the
+    // protocols in order.
     asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> newStream(
         Context context, PeerId peer, std::vector<std::string> protocols);
     asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> ping(Context context, PeerId peer);
@@ -100,6 +105,9 @@ public:
     // list removes the source.
     void setExtraAddrs(const std::string &source, std::vector<Multiaddr> addrs);
     std::vector<Multiaddr> extraAddrs() const;
+    std::vector<Multiaddr> extraAddrs(const std::string &source) const;
+    // The source of the observed addresses (see noteObserved).
+    static constexpr const char *kObservedSource = "observed";
 
     Peerstore &peerstore()
     {
@@ -127,7 +135,8 @@ private:
     // Counts an inbound connection as being set up; false (and nothing counted) past a limit.
     bool admitPending(const std::string &from);
     void releasePending(const std::string &from);
-    asio::awaitable<P2pResult<void>> dialAddr(PeerId peer, Multiaddr addr);
+    // `portFallback`: when the listen port cannot make the connection, try once from any port.
+    asio::awaitable<P2pResult<Connection>> dialAddr(PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback);
     asio::awaitable<P2pResult<Connection>> upgrade(
         std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
     void addConnection(const Connection &connection);

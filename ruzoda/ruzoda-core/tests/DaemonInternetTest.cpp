@@ -1,6 +1,8 @@
 // Two real ravelind processes in internet mode, on two subnets routed through a third namespace that
 // stands for the internet (documentation ranges, public through the test-build hook). The DHT there is
 // three js DHT servers; nothing has a route out and every peer is a process the test starts.
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@ namespace
 
 using pairingtest::Device;
 using pairingtest::TwoDevices;
+using ruzoda::p2p::test::NatHomes;
 using ruzoda::p2p::test::RoutedNamespaces;
 
 class InternetDevices : public TwoDevices
@@ -203,5 +206,128 @@ TEST_F(RelayedDevices, TheDirectLinkNamesTheCircuitAndPairsThroughTheRelay)
     const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
     EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
 }
+
+// Two homes behind NAT routers (nftables masquerade, nothing let in unasked), a js relay and a js DHT
+// server on the internet between them. A reserves at the relay; B pairs by A's direct link through it,
+// and the two devices punch a direct connection, or, behind a port-randomising NAT, stay relayed.
+struct HomesCase {
+    const char *name;
+    bool randomPorts;
+    friend void PrintTo(const HomesCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class HomesDevices : public TwoDevices, public testing::WithParamInterface<HomesCase>
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+        m_net = std::make_unique<NatHomes>("homes", GetParam().randomPorts);
+        if (!m_net->skip().empty())
+            GTEST_SKIP() << "skipped: " << m_net->skip();
+        ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        const std::string peer = std::string(P2P_INTEROP_DIR) + "/peer.mjs";
+        ASSERT_TRUE(m_relay.start(m_net->internet().exec({ "node", peer, "--listen", "/ip4/192.0.2.1/tcp/0", "--relay-server" })))
+            << m_relay.error();
+        ASSERT_TRUE(m_dht.start(m_net->internet().exec({ "node", peer, "--listen", "/ip4/198.51.100.1/tcp/0", "--dht", "server" })))
+            << m_dht.error();
+        const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", "0" },
+            { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+            { "RUZODA_RELAY_ADDRS", m_relay.dialAddr() },
+            { "RUZODA_TEST_BOOTSTRAP_PEERS", m_dht.dialAddr() },
+            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" } };
+        m_a = std::make_unique<Device>(m_net->device(0), fs::path(m_tmp.path()) / "a", "/ip4/10.0.1.2", env);
+        m_b = std::make_unique<Device>(m_net->device(1), fs::path(m_tmp.path()) / "b", "/ip4/10.0.2.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_dht.stop();
+        m_relay.stop();
+    }
+    static std::string decodedLink(const json &reply)
+    {
+        const std::string text = reply.value("link", "");
+        if (text.size() < 5)
+            return {};
+        const auto payload = ruzoda::p2p::Base64::decodeUrl(text.substr(5));
+        return payload ? std::string(payload.value().begin(), payload.value().end()) : std::string();
+    }
+    // Until the device's direct link holds its router's address (two peers outside reported it).
+    static bool waitRouterAddr(Device &device, const std::string &wan)
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (decodedLink(device.ask(R"({"cmd":"direct-link"})")).find("/ip4/" + wan + "/tcp/") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+
+    // The device's log lines that mention hole punching, for failure messages.
+    static std::string punchLines(const Device &device)
+    {
+        std::ifstream log(device.state() / "ravelind.log");
+        std::string out;
+        for (std::string l; std::getline(log, l);)
+            if (l.find("dcutr") != std::string::npos || l.find("CONNECTED") != std::string::npos)
+                out += l + "\n";
+        return out;
+    }
+
+    std::unique_ptr<NatHomes> m_net;
+    PeerProcess m_relay;
+    PeerProcess m_dht;
+};
+
+TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNatsAllow)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
+    ASSERT_TRUE(waitRouterAddr(*m_a, NatHomes::wanAddr(0))) << "A never learned its router's address";
+    if (!GetParam().randomPorts)
+        ASSERT_TRUE(waitRouterAddr(*m_b, NatHomes::wanAddr(1))) << "B never learned its router's address";
+
+    const std::string code = m_a->openSharing();
+    const json link = m_a->ask(R"({"cmd":"direct-link"})");
+    ASSERT_EQ(link.value("reachable", false), true) << link.dump();
+    EXPECT_NE(decodedLink(link).find("/p2p-circuit/p2p/" + m_a->id()), std::string::npos) << decodedLink(link);
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", link.value("link", "") }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    ASSERT_EQ(confirmed["ok"], true) << confirmed.dump();
+
+    const std::string aShort = ruzoda::shortPeerText(m_a->id());
+    const std::string bShort = ruzoda::shortPeerText(m_b->id());
+    if (GetParam().randomPorts) {
+        EXPECT_TRUE(m_a->waitLog("dcutr: hole punch with " + bShort + " failed", 60s) || m_b->waitLog("dcutr: hole punch with " + aShort + " failed", 1s))
+            << "no failed hole punch was logged";
+        const json row = m_b->row(m_a->id());
+        EXPECT_EQ(row["connected"], true) << row.dump();
+        EXPECT_EQ(row.value("relayed", false), true) << row.dump();
+    } else {
+        EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) {
+            return r.is_object() && r["connected"] == true && r.value("relayed", true) == false && r.value("ip", "") == "192.0.2.2";
+        }, 60s)) << "B never held a direct connection with A at A's router: " << m_b->row(m_a->id()).dump()
+                 << "\nA:\n" << punchLines(*m_a) << "B:\n" << punchLines(*m_b);
+        EXPECT_TRUE(m_a->waitLog("dcutr: direct connection with " + bShort, 5s) || m_b->waitLog("dcutr: direct connection with " + aShort, 1s));
+    }
+    // Heartbeats flow either way: A's pause reaches B.
+    ASSERT_EQ(m_a->ask(R"({"cmd":"pause"})")["ok"], true);
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r.value("paused", false) == true; }, 60s))
+        << m_b->row(m_a->id()).dump();
+    EXPECT_EQ(m_b->row(m_a->id()).value("relayed", false), GetParam().randomPorts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes,
+    HomesDevices,
+    testing::Values(HomesCase { "PortKeepingNats", false }, HomesCase { "PortRandomisingNat", true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -70,6 +70,11 @@ if (args.includes('--relay-client')) {
   const { circuitRelayTransport } = await import('@libp2p/circuit-relay-v2')
   transports.push(circuitRelayTransport())
 }
+// Hole punching: --dcutr runs the DCUtR service.
+if (args.includes('--dcutr')) {
+  const { dcutr } = await import('@libp2p/dcutr')
+  extraServices.dcutr = dcutr()
+}
 const { CID } = await import('multiformats/cid')
 const { sha256 } = await import('multiformats/hashes/sha2')
 const raw = await import('multiformats/codecs/raw')
@@ -98,10 +103,27 @@ const node = await createLibp2p({
   connectionMonitor: { enabled: false }
 })
 
+// The service dials only public addresses; the tests' namespaces stand for the internet with the
+// documentation ranges, so those count as public here too (as the daemon's test-build hook does).
+if (node.services.dcutr != null) {
+  const docRange = (a) => /^\/ip4\/(192\.0\.2|198\.51\.100|203\.0\.113)\.[0-9]+\/tcp\//.test(a.toString())
+  const service = node.services.dcutr
+  service.getDialableMultiaddrs = (addrs) => {
+    const out = []
+    for (const bytes of addrs) {
+      try {
+        const ma = multiaddr(bytes)
+        if (docRange(ma)) out.push(ma)
+      } catch {}
+    }
+    return out
+  }
+}
+
 const identified = new Map()
 node.addEventListener('connection:open', (evt) => {
   const c = evt.detail
-  emit({ event: 'connected', peer: c.remotePeer.toString(), direction: c.direction, conn: c.id })
+  emit({ event: 'connected', peer: c.remotePeer.toString(), direction: c.direction, conn: c.id, addr: c.remoteAddr.toString() })
 })
 node.addEventListener('connection:close', (evt) => {
   const c = evt.detail
@@ -280,6 +302,7 @@ async function serve (req) {
           out.observedAddr = info.observedAddr?.toString() ?? ''
         }
         out.conns = node.getConnections(id).length
+        out.remoteAddrs = node.getConnections(id).map(c => c.remoteAddr.toString())
         out.connected = out.conns > 0
         break
       }

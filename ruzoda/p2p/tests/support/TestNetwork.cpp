@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -160,6 +161,59 @@ RoutedNamespaces::RoutedNamespaces(const std::string &tag)
         m_error = m_a->error();
     else if (!m_b->ip("route add default via 198.51.100.1"))
         m_error = m_b->error();
+}
+
+NatHomes::NatHomes(const std::string &tag, bool randomPorts)
+{
+    for (auto [slot, suffix] : { std::pair(&m_internet, "-i"), std::pair(&m_routerA, "-ra"), std::pair(&m_routerB, "-rb"),
+             std::pair(&m_a, "-a"), std::pair(&m_b, "-b") }) {
+        *slot = NetNamespace::create(tag + suffix, m_skip);
+        if (!*slot)
+            return;
+    }
+    if (std::system("command -v nft >/dev/null 2>&1") != 0) {
+        m_skip = "nft is not installed (dev/packages.txt)";
+        return;
+    }
+    if (!m_internet->sysctl("net.ipv4.ip_forward=1")) {
+        m_error = m_internet->error();
+        return;
+    }
+    if (makeHome(*m_routerA, *m_a, "192.0.2.1", "192.0.2.2", "10.0.1", false))
+        makeHome(*m_routerB, *m_b, "198.51.100.1", "198.51.100.2", "10.0.2", randomPorts);
+}
+
+bool NatHomes::makeHome(NetNamespace &router, NetNamespace &device, const std::string &internetSide,
+    const std::string &wan, const std::string &lan, bool randomPorts)
+{
+    const std::string wanIf = &router == m_routerA.get() ? "veth-ia" : "veth-ib";
+    if (!NetNamespace::link(*m_internet, wanIf, { internetSide + "/24" }, router, "veth-wan", { wan + "/24" }, m_error)
+        || !NetNamespace::link(router, "veth-lan", { lan + ".1/24" }, device, "veth-c", { lan + ".2/24" }, m_error))
+        return false;
+    if (!router.sysctl("net.ipv4.ip_forward=1")) {
+        m_error = router.error();
+        return false;
+    }
+    if (!router.ip("route add default via " + internetSide) || !device.ip("route add default via " + lan + ".1")) {
+        m_error = router.error() + device.error();
+        return false;
+    }
+    // Masquerade out of the WAN side; nothing new comes in from it, to the router or through it.
+    const std::string rules = "add table ip nat; "
+                              "add chain ip nat post { type nat hook postrouting priority 100; }; "
+                              "add rule ip nat post oifname \"veth-wan\" masquerade"
+        + std::string(randomPorts ? " fully-random" : "")
+        + "; add table ip filter; "
+          "add chain ip filter wanin { type filter hook input priority 0; }; "
+          "add chain ip filter wanfwd { type filter hook forward priority 0; }; "
+          "add rule ip filter wanin iifname \"veth-wan\" ct state != { established, related } drop; "
+          "add rule ip filter wanfwd iifname \"veth-wan\" ct state != { established, related } drop";
+    const std::string command = "ip netns exec " + router.name() + " nft '" + rules + "'";
+    if (std::system(command.c_str()) != 0) {
+        m_error = "nft failed: " + command;
+        return false;
+    }
+    return true;
 }
 
 NamespaceThread::NamespaceThread(const NetNamespace &ns)

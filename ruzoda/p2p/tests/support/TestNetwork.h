@@ -124,6 +124,60 @@ private:
     std::unique_ptr<NetNamespace> m_router;
 };
 
+// Two homes behind NAT on a small internet: internet() holds 192.0.2.1 towards home A's router and
+// 198.51.100.1 towards home B's; each router's WAN side is 192.0.2.2 (A) or 198.51.100.2 (B) and its
+// home side 10.0.1.1 or 10.0.2.1, with one device namespace behind it at 10.0.1.2 or 10.0.2.2 ("veth-c").
+// Routers masquerade the home behind their WAN address and drop whatever comes in unasked, as home
+// routers do. Documentation and private ranges only; nothing has a route out.
+class NatHomes
+{
+public:
+    // `randomPorts` makes router B pick a random port for each connection it maps (NATs that defeat
+    // hole punching); otherwise both keep source ports where they can.
+    NatHomes(const std::string &tag, bool randomPorts = false);
+
+    const std::string &skip() const
+    {
+        return m_skip;
+    }
+    const std::string &error() const
+    {
+        return m_error;
+    }
+    NetNamespace &internet()
+    {
+        return *m_internet;
+    }
+    NetNamespace &router(int home)
+    {
+        return home == 0 ? *m_routerA : *m_routerB;
+    }
+    NetNamespace &device(int home)
+    {
+        return home == 0 ? *m_a : *m_b;
+    }
+    // The router's WAN address: where the internet sees the home.
+    static const char *wanAddr(int home)
+    {
+        return home == 0 ? "192.0.2.2" : "198.51.100.2";
+    }
+    static const char *deviceAddr(int home)
+    {
+        return home == 0 ? "10.0.1.2" : "10.0.2.2";
+    }
+
+private:
+    bool makeHome(NetNamespace &router, NetNamespace &device, const std::string &internetSide, const std::string &wan,
+        const std::string &lan, bool randomPorts);
+    std::unique_ptr<NetNamespace> m_internet;
+    std::unique_ptr<NetNamespace> m_routerA;
+    std::unique_ptr<NetNamespace> m_routerB;
+    std::unique_ptr<NetNamespace> m_a;
+    std::unique_ptr<NetNamespace> m_b;
+    std::string m_skip;
+    std::string m_error;
+};
+
 // One thread that has entered a namespace and runs an io_context there: sockets made on it belong to
 // that namespace. It refuses to run anything unless the thread is verified to be inside it.
 class NamespaceThread

@@ -23,11 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Host/Host.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
+#include "p2p/Transport/DnsResolver.h"
 
 using namespace ruzoda::p2p;
 using json = nlohmann::json;
@@ -106,7 +108,8 @@ public:
         emit({ { "event", "connected" },
             { "peer", c.peer.toString() },
             { "direction", c.direction == Direction::Inbound ? "inbound" : "outbound" },
-            { "conn", c.id } });
+            { "conn", c.id },
+            { "addr", c.addrs.remote.toString() } });
     }
     void disconnected(Network &, const Connection &c) override
     {
@@ -247,6 +250,17 @@ private:
                     failed(r.error().text);
                 else
                     out["peer"] = info.value().id.toString();
+            }
+        } else if (cmd == "resolve") {
+            auto addr = Multiaddr::parse(request.value("addr", ""));
+            if (!addr) {
+                failed(addr.error().text);
+            } else {
+                auto resolved = co_await DnsResolver::resolve(limit(request), addr.value());
+                json list = json::array();
+                for (const auto &a : resolved)
+                    list.push_back(a.toString());
+                out["addrs"] = list;
             }
         } else if (cmd == "ping") {
             auto peer = peerOf(request);
@@ -649,6 +663,7 @@ int main(int argc, char **argv)
     auto mdnsInterval = std::chrono::milliseconds(10000);
     bool dht = false;
     bool relayClient = false;
+    bool dcutr = false;
     std::vector<std::string> bootstrap;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -673,6 +688,8 @@ int main(int argc, char **argv)
             dht = true;
         else if (arg == "--relay-client")
             relayClient = true;
+        else if (arg == "--dcutr")
+            dcutr = true;
         else if (arg == "--bootstrap" && i + 1 < argc)
             bootstrap.push_back(argv[++i]);
         else if (arg == "--pipe" && i + 2 < argc) {
@@ -728,9 +745,26 @@ int main(int argc, char **argv)
         harness.m_relay = RelayClient::create(host.value(), options.connManager);
         harness.m_relay->start();
     }
-    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht](const PeerId &peer) {
+    // Hole punching when asked; every outcome is an event.
+    std::shared_ptr<HolePuncher> puncher;
+    if (dcutr) {
+        HolePuncher::Options punching;
+        punching.report = [](const PeerId &peer, const P2pResult<Multiaddr> &outcome) {
+            json e = { { "event", "hole-punch" }, { "peer", peer.toString() }, { "ok", outcome.ok() } };
+            if (outcome)
+                e["addr"] = outcome.value().toString();
+            else
+                e["error"] = outcome.error().text;
+            emit(e);
+        };
+        puncher = HolePuncher::create(host.value(), std::move(punching));
+        puncher->start();
+    }
+    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht, puncher](const PeerId &peer) {
         if (dhtClient)
             dhtClient->peerIdentified(peer);
+        if (puncher)
+            puncher->peerIdentified(peer);
         emit({ { "event", "identified" }, { "peer", peer.toString() } });
     });
     harness.registerHandlers();

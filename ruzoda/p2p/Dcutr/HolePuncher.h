@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "p2p/Core/Context.h"
+#include "p2p/Host/Connection.h"
+#include "p2p/Multiaddr/Multiaddr.h"
+
+namespace ruzoda::p2p
+{
+
+class Host;
+class YamuxStream;
+
+// Hole punching over a relayed connection (/libp2p/dcutr). The side the circuit came in on (B) opens a
+// stream, sends its addresses (CONNECT), hears the other side's, sends SYNC and, half the measured round
+// trip later, dials them; the other side (A) dials as soon as SYNC arrives. Both dial from their listen
+// ports, so the two SYNs cross in the NATs and TCP opens one connection from both ends: A runs Noise as
+// the initiator, B as the responder. The direct connection then carries new streams and the circuit is
+// closed once it is idle.
+class HolePuncher final : public std::enable_shared_from_this<HolePuncher>
+{
+public:
+    static constexpr int kAttempts = 3;
+    // One exchange and its dials.
+    static constexpr auto kAttemptLimit = std::chrono::seconds(10);
+    static constexpr auto kRetryPause = std::chrono::seconds(1);
+    // Added to half the round trip before the side that sent SYNC dials.
+    static constexpr auto kDialMargin = std::chrono::milliseconds(300);
+    // A circuit that still carries streams once the direct connection is up is closed after this long.
+    static constexpr auto kCircuitGrace = std::chrono::seconds(30);
+    // Exchanges answered at once, over all peers.
+    static constexpr std::size_t kMaxRunning = 8;
+
+    struct Options {
+        // Which addresses are worth telling and dialling (the default: TCP, neither relayed nor loopback
+        // nor unspecified).
+        std::function<bool(const Multiaddr &)> usable;
+        // Each finished punch, with the direct connection's remote address or why it failed.
+        std::function<void(const PeerId &, const P2pResult<Multiaddr> &)> report;
+    };
+
+    static std::shared_ptr<HolePuncher> create(std::shared_ptr<Host> host, Options options);
+    // Serves the protocol (so identify lists it).
+    void start();
+    void close();
+
+    // Identify with the peer completed: when its only connections are circuits that came in and it
+    // speaks the protocol, punching starts as B.
+    void peerIdentified(const PeerId &peer);
+    // Up to kAttempts punches as B over the relayed connection with the peer.
+    asio::awaitable<P2pResult<Multiaddr>> punch(Context context, PeerId peer);
+
+    // The addresses CONNECT carries: the host's usable ones.
+    std::vector<Multiaddr> ownAddrs() const;
+
+private:
+    HolePuncher(std::shared_ptr<Host> host, Options options);
+    bool usable(const Multiaddr &addr) const;
+    std::vector<Multiaddr> usableOf(const std::vector<Multiaddr> &addrs) const;
+    std::optional<Connection> directConnection(const PeerId &peer) const;
+    std::optional<Connection> relayedConnection(const PeerId &peer) const;
+    bool claim(const PeerId &peer);
+    void release(const PeerId &peer);
+    asio::awaitable<void> handleStream(std::shared_ptr<YamuxStream> stream);
+    // One CONNECT/SYNC exchange on a new stream of the relayed connection, then the dials; `hopeless`
+    // is set when the peer gave no usable address (trying again cannot help).
+    asio::awaitable<P2pResult<Multiaddr>> attempt(Context limit, PeerId peer, Connection relayed, bool &hopeless);
+    // Dials every address at once; done at the first direct connection with the peer, whichever side
+    // made it.
+    asio::awaitable<P2pResult<Multiaddr>> dialAll(
+        Context limit, PeerId peer, std::vector<Multiaddr> addrs, Direction upgradeAs);
+    void finished(const PeerId &peer, const P2pResult<Multiaddr> &outcome);
+    asio::awaitable<void> retireCircuits(PeerId peer);
+
+    std::shared_ptr<Host> m_host;
+    Options m_options;
+    Context m_life;
+    mutable std::mutex m_mutex;
+    // Peers with a punch under way, either role: one at a time each.
+    std::set<PeerId> m_running;
+};
+
+} // namespace ruzoda::p2p
