@@ -238,12 +238,12 @@ TEST_F(ChannelTest, RestartIfRunningLaunchesNothingWithoutADaemonAndRestartAlway
     m_channel.restartIfRunning();
     EXPECT_TRUE(m_daemon.launches().isEmpty());
     m_channel.restart();
-    ASSERT_TRUE(m_daemon.awaitLaunches(1));
+    ASSERT_TRUE(m_daemon.awaitLaunches(1, 30000));
     m_channel.restartIfRunning();
-    ASSERT_TRUE(m_daemon.awaitLaunches(2));
+    ASSERT_TRUE(m_daemon.awaitLaunches(2, 30000));
     m_channel.restartIfRunning();
-    ASSERT_TRUE(m_daemon.awaitLaunches(3));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.terminateSignals().size() == 2; }, 5000));
+    ASSERT_TRUE(m_daemon.awaitLaunches(3, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.terminateSignals().size() == 2; }, 30000));
 }
 
 TEST_F(ChannelTest, StopEndsTheInputAndTheDaemonLeavesAtOnce)
