@@ -25,7 +25,8 @@ namespace
 {
 
 const QString kUsage = u"bridge start | bridge call '<json>' [--timeout <s>] | "
-                       "bridge set local-only|auto-detect|keep-connected <value> | bridge activity | "
+                       "bridge set local-only|auto-detect|keep-connected <value> | bridge set clipboard <peer> "
+                       "<on|off> | bridge activity | "
                        "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
                        "bridge forget|disconnect|mount <peer> | bridge clipboard"_s;
 
@@ -221,8 +222,22 @@ std::optional<bool> onOff(const QString &value)
 
 int set(const QStringList &arguments)
 {
-    const QString usage =
-        u"usage: velmora-tool bridge set local-only|auto-detect <on|off> | keep-connected <minutes>"_s;
+    const QString usage = u"usage: velmora-tool bridge set local-only|auto-detect <on|off> | keep-connected <minutes> "
+                          "| clipboard <peer> <on|off>"_s;
+    if (arguments.size() == 3 && arguments.at(0) == u"clipboard"_s) {
+        const std::optional<bool> on = onOff(arguments.at(2));
+        if (!on) {
+            printError(usage);
+            return kUsageExit;
+        }
+        RuzodaManager &manager = RuzodaManager::shared();
+        manager.setClipboardSharing(arguments.at(1), *on);
+        json peers = json::array();
+        for (const QString &peer : manager.clipboardPeers())
+            peers.push_back(peer.toStdString());
+        printLine({ { "clipboardPeers", peers } });
+        return 0;
+    }
     if (arguments.size() != 2) {
         printError(usage);
         return kUsageExit;

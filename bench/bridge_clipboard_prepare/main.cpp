@@ -1,5 +1,5 @@
 // Times preparing the in-line payload of a 40 MiB folder as the clipboard sharing does it (the
-// folder zipped through the ditto stand-in, base64, the request line) against
+// folder zipped through the ditto stand-in, base64, the frame decision, the request line) against
 // `zip -qr - <folder> | base64 -w0` on the same folder, in turns on a warm cache, and checks that
 // the payload unpacks to the folder's files. Goal: at most 1.5 times the pipeline.
 //
@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "Foundation/CompactJson.h"
 #include "Platform/PlatformPaths.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/BenchShell.h"
@@ -73,14 +74,20 @@ int main(int argc, char **argv)
     qsizetype lineBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = BenchTiming::Clock::now();
-        const std::optional<nlohmann::json> entries = RuzodaManager::inlineFileEntries({ QUrl::fromLocalFile(folder) });
+        std::optional<nlohmann::json> entries = RuzodaManager::inlineFileEntries({ QUrl::fromLocalFile(folder) });
         if (!entries || entries->size() != 1) {
             std::fprintf(stderr, "bench_bridge_clipboard_prepare: the folder was not put in line\n");
             return 1;
         }
-        nlohmann::json request = { { "cmd", "clipboard-share" }, { "kind", "files" }, { "files", *entries },
-            { "peer", "12D3KooWBench" } };
-        const std::string line = request.dump() + "\n";
+        nlohmann::json request = { { "kind", "files" }, { "files", std::move(*entries) } };
+        // The decision the sharing makes, then the line the channel writes.
+        if (RuzodaManager::clipboardFrameBytes(request) > RuzodaManager::kLargeItemLimit) {
+            std::fprintf(stderr, "bench_bridge_clipboard_prepare: the folder's frame is past the limit\n");
+            return 1;
+        }
+        request["cmd"] = "clipboard-share";
+        request["peer"] = "12D3KooWBench";
+        const std::string line = CompactJson::text(request) + "\n";
         ours.push_back(BenchTiming::secondsSince(start));
         lineBytes = qsizetype(line.size());
         theirs.push_back(BenchTiming::timeShell(pipeline, "zip | base64"));

@@ -1,6 +1,8 @@
 // What a clipboard item becomes on the wire: echo keys, the frame it makes, the in-line entries
 // of copied files and the folder archives. Everything that touches files runs off the main
 // thread and none of it touches manager state.
+#include <limits>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QUuid>
 
 #include "Foundation/Base64.h"
+#include "Foundation/CompactJson.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/PlatformTools.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -57,6 +60,30 @@ std::optional<qint64> measure(const QString &path, qint64 limit)
     return sum;
 }
 
+// What the daemon's encoder adds to the compact text: it writes <, > and & as \u00XX and the two
+// Unicode line separators as \u2028 and \u2029.
+qint64 escapedGrowth(const nlohmann::json &value)
+{
+    if (value.is_structured()) {
+        qint64 grown = 0;
+        for (const nlohmann::json &element : value)
+            grown += escapedGrowth(element);
+        return grown;
+    }
+    if (!value.is_string())
+        return 0;
+    const std::string &text = value.get_ref<const std::string &>();
+    qint64 grown = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<' || c == '>' || c == '&')
+            grown += 5;
+        else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
+            grown += 3;
+    }
+    return grown;
+}
+
 } // namespace
 
 QString RuzodaManager::imageEchoKey(const QByteArray &bytes)
@@ -91,18 +118,12 @@ qint64 RuzodaManager::clipboardFrameBytes(const Object &payload)
         item.erase("cmd");
         item.erase("peer");
     }
-    const std::string text = item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The daemon's encoder writes <, > and & as \u00XX and the two Unicode line separators as
-    // \u2028 and \u2029.
-    qint64 grown = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '<' || c == '>' || c == '&')
-            grown += 5;
-        else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
-            grown += 3;
+    try {
+        return qint64(CompactJson::size(item)) + escapedGrowth(item) + kSenderAllowance;
+    } catch (const nlohmann::json::exception &) {
+        // Text that is no UTF-8 makes no frame at all.
+        return std::numeric_limits<qint64>::max();
     }
-    return qint64(text.size()) + grown + kSenderAllowance;
 }
 
 int RuzodaManager::runTool(const QString &path, const QStringList &arguments)
