@@ -337,6 +337,63 @@ TEST_F(ShareTest, LargeSelectionsAreOffered)
     EXPECT_EQ(sentEntries().last().fileCount, 1);
 }
 
+// Each item is offered once, in pasteboard order; refused ones and replies without an
+// identifier are left out; every marked connected device gets the same identifiers.
+TEST_F(ShareTest, OffersGoOutInOrderOnceForAllDevices)
+{
+    const json offers = json::array({ { { "reply", reply({ { "fileID", "F-a" }, { "size", 31457280 } }) } },
+        { { "reply", reply({ { "ok", false }, { "error", "no such file" } }) } },
+        { { "reply", reply({ { "fileID", "" } }) } },
+        { { "reply", reply({ { "fileID", "F-d" }, { "size", "many" }, { "isDir", "yes" } }) } } });
+    RuzodaManager &manager =
+        sharingManager({ { "P1", true }, { "P2", true }, { "P3", false } }, { u"P1"_s, u"P2"_s, u"P3"_s },
+            { { "offer-file", offers } });
+    QList<QUrl> urls;
+    for (const char *name : { "a.mov", "gone.mov", "c.mov", "d.mov" })
+        urls.append(QUrl::fromLocalFile(m_home.file(u"copied/"_s + QString::fromLatin1(name))));
+    await(manager.offerClipboardFiles(urls, { u"P2"_s, u"P1"_s, u"P3"_s }), 60000);
+
+    QStringList offered;
+    for (const json &request : requests(u"offer-file"_s))
+        offered.append(QString::fromStdString(request["path"]));
+    EXPECT_EQ(offered, (QStringList { urls[0].toLocalFile(), urls[1].toLocalFile(), urls[2].toLocalFile(), urls[3].toLocalFile() }));
+    const json entries = json::array({ { { "name", "a.mov" }, { "id", "F-a" }, { "size", 31457280 }, { "isDir", false } },
+        { { "name", "d.mov" }, { "id", "F-d" }, { "size", 0 }, { "isDir", false } } });
+    const QList<json> sent = shares();
+    ASSERT_EQ(sent.size(), 2);
+    // In the order the capture listed the devices; P3 is not connected.
+    EXPECT_EQ(sent[0], (json { { "cmd", "clipboard-share" }, { "kind", "files" }, { "files", entries }, { "peer", "P2" } }));
+    EXPECT_EQ(sent[1]["peer"], "P1");
+    EXPECT_EQ(sent[1]["files"], entries);
+    const QList<RuzodaManager::ActivityEvent> logged = sentEntries();
+    ASSERT_EQ(logged.size(), 2);
+    for (const auto &entry : logged) {
+        EXPECT_EQ(entry.text, u"Offered 2 items (large — sent when opened)"_s);
+        EXPECT_EQ(entry.category, u"files"_s);
+        EXPECT_EQ(entry.fileCount, 2);
+    }
+    EXPECT_EQ(logged[0].name, u"Mac P2"_s);
+}
+
+TEST_F(ShareTest, NothingIsAnnouncedWhenEveryItemIsRefusedOrSharingWentOff)
+{
+    const json refusing = json::array({ { { "reply", reply({ { "ok", false } }) } } });
+    RuzodaManager &manager = sharingManager({ { "P1", true } }, { u"P1"_s }, { { "offer-file", refusing } });
+    const QList<QUrl> urls { QUrl::fromLocalFile(m_home.file(u"copied/x.mov"_s)) };
+    await(manager.offerClipboardFiles(urls, { u"P1"_s }), 60000);
+    EXPECT_EQ(requests(u"offer-file"_s).size(), 1);
+    EXPECT_TRUE(shares().isEmpty());
+    EXPECT_TRUE(sentEntries().isEmpty());
+
+    // Accepted, but sharing is switched off before the offers are done: announced to nobody.
+    scriptReplies({ { "offer-file", json::array({ { { "delayMs", 300 }, { "reply", reply({ { "fileID", "F1" } }) } } }) } });
+    QFuture<void> run = manager.offerClipboardFiles(urls, { u"P1"_s });
+    m_switches->setShareEnabled(false);
+    await(run, 60000);
+    EXPECT_EQ(requests(u"offer-file"_s).size(), 2);
+    EXPECT_TRUE(shares().isEmpty());
+}
+
 // The frame a payload makes, as the receiving daemon counts it: the item's JSON with what the
 // daemon's encoder escapes, plus room for the sender's name and time.
 TEST(RuzodaClipboardFrame, EachCharacterCountsAsTheDaemonWritesIt)
