@@ -129,6 +129,17 @@ TEST(RuzodaTransferViews, ButtonsForEachState)
     const QImage symbol = idle.grab().toImage();
     const QImage first = busy.grab().toImage();
     EXPECT_NE(symbol, first);
+    // A busy button keeps its text at full strength: its darkest pixel is as dark as an idle one's.
+    const auto darkest = [](const QImage &image) {
+        int least = 255 * 3;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                least = std::min(least, c.red() + c.green() + c.blue());
+            }
+        return least;
+    };
+    EXPECT_LT(std::abs(darkest(first) - darkest(symbol)), 40) << darkest(first) << " " << darkest(symbol);
     busy.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return busy.grab().toImage() != first; }, 5000));
 }
@@ -147,7 +158,7 @@ TEST(RuzodaTransferViews, HoveringTintsAndOneCursorChangePerEntryAndExit)
         const RuzodaActionButtonStyle &style = button.buttonStyle();
         const QPalette palette = button.palette();
         const QColor resting = style.textColour(palette, false);
-        EXPECT_EQ(resting, destructive ? RuzodaActionButtonStyle::red() : palette.color(QPalette::ButtonText));
+        EXPECT_EQ(resting, destructive ? RuzodaActionButtonStyle::red() : palette.color(QPalette::Active, QPalette::ButtonText));
         EXPECT_EQ(style.backgroundOpacity(false), 0.0);
 
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -160,7 +171,7 @@ TEST(RuzodaTransferViews, HoveringTintsAndOneCursorChangePerEntryAndExit)
         QCoreApplication::sendEvent(&button, &enter);
         EXPECT_EQ(button.cursorPushes(), 1);
         EXPECT_EQ(style.textColour(palette, false),
-            destructive ? RuzodaActionButtonStyle::red() : palette.color(QPalette::Highlight));
+            destructive ? RuzodaActionButtonStyle::red() : palette.color(QPalette::Active, QPalette::Highlight));
         EXPECT_EQ(style.textColour(palette, true), destructive ? RuzodaActionButtonStyle::red() : resting);
         EXPECT_EQ(style.backgroundOpacity(false), 0.1);
         EXPECT_EQ(style.backgroundOpacity(true), 0.2);

@@ -20,16 +20,18 @@ QColor RuzodaActionButtonStyle::red()
 
 QColor RuzodaActionButtonStyle::tint(const QPalette &palette) const
 {
-    return destructive ? red() : palette.color(QPalette::WindowText);
+    return destructive ? red() : palette.color(QPalette::Active, QPalette::WindowText);
 }
 
 QColor RuzodaActionButtonStyle::textColour(const QPalette &palette, bool pressed) const
 {
     if (destructive)
         return red();
+    // The active colours even while the button cannot be clicked: a busy button is not dimmed,
+    // and a disabled one is dimmed by its opacity alone.
     if (hovering && !pressed)
-        return palette.color(QPalette::Highlight);
-    return palette.color(QPalette::ButtonText);
+        return palette.color(QPalette::Active, QPalette::Highlight);
+    return palette.color(QPalette::Active, QPalette::ButtonText);
 }
 
 qreal RuzodaActionButtonStyle::backgroundOpacity(bool pressed) const
