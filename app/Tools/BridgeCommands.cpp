@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "Foundation/ThenWhileAlive.h"
+#include "Platform/Pasteboard.h"
 #include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
@@ -24,9 +25,10 @@ namespace
 {
 
 const QString kUsage = u"bridge start | bridge call '<json>' [--timeout <s>] | "
-                       "bridge set local-only|auto-detect|keep-connected <value> | bridge activity | "
+                       "bridge set local-only|auto-detect|keep-connected <value> | bridge set clipboard <peer> "
+                       "<on|off> | bridge activity | "
                        "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
-                       "bridge forget|disconnect|mount <peer>"_s;
+                       "bridge forget|disconnect|mount <peer> | bridge clipboard"_s;
 
 constexpr double kDefaultCallLimit = 30;
 constexpr qsizetype kMaxInputLine = 64 * 1024 * 1024;
@@ -220,8 +222,22 @@ std::optional<bool> onOff(const QString &value)
 
 int set(const QStringList &arguments)
 {
-    const QString usage =
-        u"usage: velmora-tool bridge set local-only|auto-detect <on|off> | keep-connected <minutes>"_s;
+    const QString usage = u"usage: velmora-tool bridge set local-only|auto-detect <on|off> | keep-connected <minutes> "
+                          "| clipboard <peer> <on|off>"_s;
+    if (arguments.size() == 3 && arguments.at(0) == u"clipboard"_s) {
+        const std::optional<bool> on = onOff(arguments.at(2));
+        if (!on) {
+            printError(usage);
+            return kUsageExit;
+        }
+        RuzodaManager &manager = RuzodaManager::shared();
+        manager.setClipboardSharing(arguments.at(1), *on);
+        json peers = json::array();
+        for (const QString &peer : manager.clipboardPeers())
+            peers.push_back(peer.toStdString());
+        printLine({ { "clipboardPeers", peers } });
+        return 0;
+    }
     if (arguments.size() != 2) {
         printError(usage);
         return kUsageExit;
@@ -421,6 +437,48 @@ int deviceAction(const QString &action, const QStringList &arguments)
     return exit;
 }
 
+// Shares this display's clipboard with the marked devices and takes what they share, printing
+// each new activity entry, until the input ends (its lines are requests, as for start).
+int clipboard(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool bridge clipboard"_s);
+        return kUsageExit;
+    }
+    if (!Pasteboard::isWatchable()) {
+        printError(u"bridge clipboard: this display's clipboard cannot be watched"_s);
+        return 1;
+    }
+    RuzodaManager &manager = RuzodaManager::shared();
+    std::optional<QUuid> lastPrinted;
+    if (!manager.activityLog().isEmpty())
+        lastPrinted = manager.activityLog().last().id;
+    QObject::connect(&manager, &RuzodaManager::activityLogChanged, &manager, [&manager, &lastPrinted] {
+        const QList<RuzodaManager::ActivityEvent> &log = manager.activityLog();
+        // The log drops its oldest entries at its cap: find the last one printed from the end.
+        qsizetype next = 0;
+        for (qsizetype i = log.size() - 1; i >= 0 && lastPrinted; --i) {
+            if (log.at(i).id == *lastPrinted) {
+                next = i + 1;
+                break;
+            }
+        }
+        for (qsizetype i = next; i < log.size(); ++i)
+            printLine(eventJson(log.at(i)));
+        if (!log.isEmpty())
+            lastPrinted = log.last().id;
+    });
+    manager.startIfPaired();
+    // The watch shares with connected devices only: learn which are.
+    waitFor(manager.refreshStatus());
+    manager.updateClipboardWatch();
+    printLine({ { "watching", manager.clipWatchRunning() } });
+    holdUntilInputEnds(manager);
+    manager.stop();
+    waitFor(manager.saveActivityIfDirty());
+    return 0;
+}
+
 int bridge(const QStringList &arguments)
 {
     const QString sub = arguments.value(0);
@@ -441,11 +499,18 @@ int bridge(const QStringList &arguments)
         return pairCommand(rest);
     if (sub == u"forget"_s || sub == u"disconnect"_s || sub == u"mount"_s)
         return deviceAction(sub, rest);
+    if (sub == u"clipboard"_s)
+        return clipboard(rest);
     printError(u"usage: velmora-tool "_s + kUsage);
     return kUsageExit;
 }
 
 } // namespace
+
+bool isBridgeClipboardCommand(const QStringList &arguments)
+{
+    return arguments.size() >= 3 && arguments.at(1) == u"bridge"_s && arguments.at(2) == u"clipboard"_s;
+}
 
 std::vector<ToolCommand> bridgeCommands()
 {

@@ -119,7 +119,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         given.append(QString::fromLocal8Bit(argv[i]));
     std::unique_ptr<QCoreApplication> application;
-    if (isJunkClipboardCommand(given)) {
+    if (isJunkClipboardCommand(given) || isBridgeClipboardCommand(given)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "xcb");
         application = std::make_unique<QGuiApplication>(argc, argv);

@@ -16,7 +16,8 @@
 #include "JunkStoreFixture.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/RuzodaClipboardFake.h"
+#include "Notifications/NotificationDrain.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Support/ClipboardOffer.h"
 #include "Support/XClipboard.h"
 
@@ -56,6 +57,14 @@ protected:
             GTEST_SKIP() << *missing;
         m_store = makeStore();
         m_capture = std::make_unique<ClipboardCapture>(UserDefaults::shared());
+        NotificationDrain::Options drain = NotificationDrain::Options::standard();
+        drain.stateFolder = m_home.file(u".velmora/state"_s);
+        m_drain = std::make_unique<NotificationDrain>(drain);
+        RuzodaManager::Options bridge;
+        bridge.junk = m_store.get();
+        bridge.capture = m_capture.get();
+        bridge.notifications = m_drain.get();
+        m_bridge = std::make_unique<RuzodaManager>(bridge);
         m_watcher = makeWatcher();
     }
 
@@ -64,7 +73,7 @@ protected:
         JunkClipboardWatcher::Services services;
         services.store = m_store.get();
         services.capture = m_capture.get();
-        services.bridge = &m_bridge;
+        services.bridge = m_bridge.get();
         services.junkInEffect = [this] {
             return m_junkOn;
         };
@@ -138,7 +147,9 @@ protected:
 
     std::unique_ptr<JunkStore> m_store;
     std::unique_ptr<ClipboardCapture> m_capture;
-    RuzodaClipboardFake m_bridge;
+    std::unique_ptr<NotificationDrain> m_drain;
+    // The bridge the copies of received scraps tell to hold back the next share.
+    std::unique_ptr<RuzodaManager> m_bridge;
     bool m_junkOn = true;
     std::unique_ptr<JunkClipboardWatcher> m_watcher;
 };
@@ -507,7 +518,7 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
     };
     for (const CopyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        m_bridge.setSuppressNextOutgoing(false);
+        m_bridge->setSuppressNextOutgoing(false);
         const qsizetype before = m_store->items().size();
         const qint64 count = Pasteboard::changeCount();
         m_watcher->copyScrap(c.item);
@@ -527,7 +538,7 @@ TEST_F(JunkClipboardWatcherTest, CopyBackOffersItsTargetsAndIsNeverCapturedAgain
         } else {
             EXPECT_EQ(pasted->trimmed(), c.pasted);
         }
-        EXPECT_EQ(m_bridge.suppressNextOutgoing(), c.suppressesBridge);
+        EXPECT_EQ(m_bridge->suppressNextOutgoing(), c.suppressesBridge);
         EXPECT_EQ(Pasteboard::changeCount(), count + 1);
         // The next poll skips our own write.
         ASSERT_TRUE(poll());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
@@ -292,9 +293,10 @@ TEST(DittoStandInTest, ArchivesAndUnpacksZips)
     EXPECT_EQ(treeDigest(fromDebian + u"/Zipped.app"_s), digest);
 }
 
-// Archives that would write outside the destination, by name or through a link they make,
-// are refused whole: exit 1, one line, nothing written anywhere.
-TEST(DittoStandInTest, RefusesArchivesThatEscape)
+// Entries that would write outside the destination, by name or through a link the archive
+// makes, are skipped: the rest is unpacked, the run fails with one line naming the skips, and
+// nothing lands outside.
+TEST(DittoStandInTest, SkipsEntriesThatEscape)
 {
     TempHome home;
     const QString unique = QFileInfo(home.path()).fileName();
@@ -302,12 +304,14 @@ TEST(DittoStandInTest, RefusesArchivesThatEscape)
     const struct {
         const char *name;
         QStringList entries;
+        QStringList unpacked; // below the destination, links included
     } cases[] = {
-        { "climbs", { u"ok.txt"_s, u"../"_s + unique + u"-outside"_s } },
-        { "absolute", { u"ok.txt"_s, outside } },
-        { "through a link", { u"ok.txt"_s, u"evil -> /"_s, u"evil/tmp/"_s + unique + u"-outside"_s } },
-        { "through a link to a parent", { u"up -> .."_s, u"up/escaped.txt"_s } },
-        { "nested climb", { u"a/b/../../../x"_s } },
+        { "climbs", { u"ok.txt"_s, u"../"_s + unique + u"-outside"_s }, { u"ok.txt"_s } },
+        { "absolute", { u"ok.txt"_s, outside }, { u"ok.txt"_s } },
+        { "through a link", { u"ok.txt"_s, u"evil -> /"_s, u"evil/tmp/"_s + unique + u"-outside"_s },
+            { u"evil"_s, u"ok.txt"_s } },
+        { "through a link to a parent", { u"up -> .."_s, u"up/escaped.txt"_s }, { u"up"_s } },
+        { "nested climb", { u"a/b/../../../x"_s, u"kept/file.txt"_s }, { u"kept"_s, u"kept/file.txt"_s } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,8 +321,15 @@ TEST(DittoStandInTest, RefusesArchivesThatEscape)
         const DittoRun run = ditto({ u"-x"_s, u"-k"_s, archive, destination });
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(run.err.startsWith(u"ditto: "_s)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"skipped"_s)) << run.err.toStdString();
         EXPECT_EQ(run.err.count(u'\n'), 1) << run.err.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(destination));
+        QStringList found;
+        QDirIterator it(destination, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(QDir(destination).relativeFilePath(it.next()));
+        found.sort();
+        EXPECT_EQ(found, c.unpacked);
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_FALSE(QFileInfo::exists(home.file(u"dest/escaped.txt"_s)));
         EXPECT_FALSE(QFileInfo::exists(home.file(u"x"_s)));

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "Support/TempHome.h"
+#include "BridgeSides.h"
 #include "NamespacedProcess.h"
 
 using namespace Qt::StringLiterals;
@@ -25,103 +26,7 @@ using json = nlohmann::json;
 namespace
 {
 
-constexpr int kWaitMs = 90000;
-
-// One device: a home and a namespace, and the tool run there.
-struct Side {
-    ruzoda::p2p::test::NetNamespace *ns = nullptr;
-    QTemporaryDir dir;
-
-    QString home() const
-    {
-        return dir.path() + u"/home"_s;
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto &[name, value] : TempHome::layOut(home()))
-            env.insert(QString::fromLatin1(name), value);
-        env.insert(u"VELMORA_BUNDLE_DIR"_s, QStringLiteral(VELMORA_BUNDLE_DIR));
-        // The daemons' logs, for a failure's message.
-        env.insert(u"RUZODA_DEBUG"_s, u"1"_s);
-        return env;
-    }
-
-    std::unique_ptr<QProcess> run(const QString &program, const QStringList &arguments) const
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(environment());
-        startInNamespace(*process, *ns, QStringList { program } + arguments);
-        return process;
-    }
-
-    std::unique_ptr<QProcess> tool(const QStringList &arguments) const
-    {
-        return run(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"bridge"_s } + arguments);
-    }
-
-    // Runs the tool to its end; its output lines parsed, and its exit status.
-    std::pair<QList<json>, int> finish(const QStringList &arguments) const
-    {
-        std::unique_ptr<QProcess> process = tool(arguments);
-        process->closeWriteChannel();
-        EXPECT_TRUE(process->waitForFinished(kWaitMs)) << arguments.join(u' ').toStdString();
-        return { lines(process->readAllStandardOutput()), process->exitCode() };
-    }
-
-    QString daemonLog() const
-    {
-        QFile file(home() + u"/.velmora/state/ruzoda/ravelind.log"_s);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(6000)) : QString();
-    }
-
-    QByteArray devicesFile() const
-    {
-        QFile file(home() + u"/.velmora/state/ruzoda-devices.json"_s);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static QList<json> lines(const QByteArray &out)
-    {
-        QList<json> parsed;
-        for (const QByteArray &line : out.split('\n')) {
-            const json value = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
-            if (value.is_object())
-                parsed << value;
-        }
-        return parsed;
-    }
-};
-
-// A long-running `bridge start` whose output is gathered as it comes.
-struct Running {
-    std::unique_ptr<QProcess> process;
-    QByteArray out;
-
-    std::optional<json> waitLine(const std::function<bool(const json &)> &holds, int ms = kWaitMs)
-    {
-        std::optional<json> found;
-        // Whether it came is told by `found`.
-        (void)QTest::qWaitFor(
-            [&] {
-                out += process->readAllStandardOutput();
-                for (const json &line : Side::lines(out)) {
-                    if (holds(line)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            ms);
-        return found;
-    }
-    void send(const json &request)
-    {
-        process->write(QByteArray::fromStdString(request.dump()) + '\n');
-    }
-};
+constexpr int kWaitMs = kBridgeWaitMs;
 
 class BridgePairEndToEnd : public testing::Test
 {

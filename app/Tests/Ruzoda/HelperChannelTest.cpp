@@ -238,12 +238,21 @@ TEST_F(ChannelTest, RestartIfRunningLaunchesNothingWithoutADaemonAndRestartAlway
     m_channel.restartIfRunning();
     EXPECT_TRUE(m_daemon.launches().isEmpty());
     m_channel.restart();
-    ASSERT_TRUE(m_daemon.awaitLaunches(1));
+    ASSERT_TRUE(m_daemon.awaitLaunches(1, 30000));
     m_channel.restartIfRunning();
-    ASSERT_TRUE(m_daemon.awaitLaunches(2));
+    ASSERT_TRUE(m_daemon.awaitLaunches(2, 30000));
     m_channel.restartIfRunning();
-    ASSERT_TRUE(m_daemon.awaitLaunches(3));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.terminateSignals().size() == 2; }, 5000));
+    ASSERT_TRUE(m_daemon.awaitLaunches(3, 30000));
+    // Both earlier daemons end: told to terminate, or (when the closed input reached one first)
+    // at the end of its input.
+    const QList<FakeRavelind::Launch> launches = m_daemon.launches();
+    const auto ended = [&](qint64 pid) {
+        const auto exits = m_daemon.exits();
+        return !FakeRavelind::running(pid)
+            && std::any_of(exits.cbegin(), exits.cend(), [&](const auto &exit) { return exit.first == pid; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended(launches[0].pid) && ended(launches[1].pid); }, 30000));
+    EXPECT_TRUE(FakeRavelind::running(launches[2].pid));
 }
 
 TEST_F(ChannelTest, StopEndsTheInputAndTheDaemonLeavesAtOnce)

@@ -8,7 +8,6 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/UserNotifier.h"
 #include "Ruzoda/HelperChannel.h"
-#include "Ruzoda/RuzodaClipboard.h"
 #include "RuzodaFixture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RecordingNotifications.h"
@@ -164,14 +163,14 @@ TEST_F(RuzodaEventsTest, AFetchedFileGoesToTheClipboardWithOneNoticeAndIsNotShar
     file.write("slides");
     file.close();
 
-    RuzodaClipboard::shared().setSuppressNextOutgoing(false);
+    manager.setSuppressNextOutgoing(false);
     Pasteboard::setString(u"before"_s);
     manager.handleEvent({ { "event", "fetch-done" }, { "transfer", { { "id", "F1" }, { "ok", true }, { "path", path.toStdString() } } } });
 
     const QList<QUrl> urls = Pasteboard::fileURLs();
     ASSERT_EQ(urls.size(), 1);
     EXPECT_EQ(urls.first().toLocalFile(), path);
-    EXPECT_TRUE(RuzodaClipboard::shared().suppressNextOutgoing());
+    EXPECT_TRUE(manager.suppressNextOutgoing());
     const JunkItem *done = find(offered.id);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->fileRefPath, path);
@@ -180,7 +179,6 @@ TEST_F(RuzodaEventsTest, AFetchedFileGoesToTheClipboardWithOneNoticeAndIsNotShar
     ASSERT_EQ(server.shown.size(), 1);
     EXPECT_EQ(server.shown.first().summary, u"Received"_s);
     EXPECT_EQ(server.shown.first().body, u"“Holiday Plan.key” received — copied to the clipboard, ready to paste."_s);
-    RuzodaClipboard::shared().setSuppressNextOutgoing(false);
 }
 
 struct FailedFetchCase {
@@ -210,11 +208,11 @@ TEST_P(FailedFetches, LeaveTheClipboardAlone)
     const FailedFetchCase &c = GetParam();
     RuzodaManager &manager = makeManager();
     const JunkItem offered = addFileScrap(JunkSource::Ruzoda, u"F1"_s, 0.5);
-    RuzodaClipboard::shared().setSuppressNextOutgoing(false);
+    manager.setSuppressNextOutgoing(false);
     Pasteboard::setString(u"untouched"_s);
     manager.handleEvent({ { "event", "fetch-done" }, { "transfer", c.payload } });
     EXPECT_EQ(Pasteboard::string(), u"untouched"_s);
-    EXPECT_FALSE(RuzodaClipboard::shared().suppressNextOutgoing());
+    EXPECT_FALSE(manager.suppressNextOutgoing());
     const JunkItem *after = find(offered.id);
     ASSERT_TRUE(after);
     EXPECT_FALSE(after->fileRefPath);

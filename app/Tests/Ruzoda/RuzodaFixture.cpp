@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "Platform/PlatformTools.h"
+#include "Platform/UserDefaults.h"
 #include "Support/HomeJobsOptions.h"
 
 using namespace Qt::StringLiterals;
@@ -39,10 +41,15 @@ RuzodaTest::RuzodaTest()
     };
     m_silentDrain = std::make_unique<NotificationDrain>(drain);
     m_notifications = m_silentDrain.get();
+    // The test bundle holds only the daemon: the archiver is the build's stand-in.
+    PlatformTools::setToolPathForTesting(Tool::Ditto, QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/tools/ditto"_s);
+    m_switches = std::make_unique<ClipboardCapture>(UserDefaults::shared());
+    m_switches->setShareEnabled(false);
 }
 
 RuzodaTest::~RuzodaTest()
 {
+    PlatformTools::setToolPathForTesting(Tool::Ditto, std::nullopt);
     if (m_manager)
         m_manager->stop();
     m_manager.reset();
@@ -68,6 +75,8 @@ RuzodaManager &RuzodaTest::makeManager(std::optional<ManifestV2> manifest)
     options.junk = m_junk.get();
     options.notifications = m_notifications;
     options.settingFollowUpDelay = std::chrono::milliseconds(10);
+    options.capture = m_switches.get();
+    options.clipWatchInterval = m_clipWatchInterval;
     m_manager = std::make_unique<RuzodaManager>(options);
     m_collab->commands.setManager(m_manager.get());
     return *m_manager;

@@ -16,6 +16,7 @@
 #include "CollabSync/LockManager.h"
 #include "CollabSync/SyncPairStore.h"
 #include "Foundation/BackgroundJobsStore.h"
+#include "Junk/ClipboardCapture.h"
 #include "Junk/JunkStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Ruzoda/RuzodaManager.h"
@@ -75,6 +76,10 @@ protected:
     };
 
     TempHome m_home;
+    // The clipboard switches of the managers made here: sharing is off unless a test turns it
+    // on, so no other test's copies are shared.
+    std::unique_ptr<ClipboardCapture> m_switches;
+    std::chrono::milliseconds m_clipWatchInterval { 800 };
     // The scraps of the managers made here, and the drain they notify through (it shows
     // nothing unless a test points m_notifications at one with a notifier).
     std::unique_ptr<JunkStore> m_junk;

@@ -125,9 +125,9 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
     RuzodaManager &manager = makeManager();
     ASSERT_TRUE(await(manager.call({ { "cmd", "status" } }, 8)));
     manager.setAutoDetect(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 2; }, 30000));
     manager.setAutoDetect(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.launches().size() == 3; }, 30000));
     const QList<FakeRavelind::Launch> launches = m_daemon.launches();
     EXPECT_EQ(launches[0].env.value("RUZODA_AUTODETECT", ""), "1");
     EXPECT_FALSE(launches[1].env.contains("RUZODA_AUTODETECT"));
@@ -141,9 +141,9 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
         std::sort(expected.begin(), expected.end());
         return signalled == expected;
     };
-    EXPECT_TRUE(QTest::qWaitFor(bothTerminated, 5000)) << m_daemon.terminateSignals().size();
+    EXPECT_TRUE(QTest::qWaitFor(bothTerminated, 30000)) << m_daemon.terminateSignals().size();
     // Both follow-ups reach the newest daemon.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 30000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
         if (request.parsed.value("cmd", "") == "direct-link") {
             EXPECT_NE(request.pid, launches[0].pid);

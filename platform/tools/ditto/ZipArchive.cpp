@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -488,17 +489,24 @@ bool extract(const std::string &archivePath, const std::string &destination, std
         }
     } closer { archive };
 
-    // The whole archive is checked before anything is written.
+    // The whole archive is checked before anything is written; an entry that would land outside
+    // the destination is skipped, and so is everything the archive puts below a link it makes.
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    std::vector<Planned> items;
+    std::vector<Planned> planned;
     std::vector<std::pair<zip_uint64_t, std::string>> sequestered; // AppleDouble entry, its item
     std::set<std::string> links;
+    std::size_t skipped = 0;
+    std::string firstSkip;
+    const auto skip = [&](const std::string &reason) {
+        if (skipped++ == 0)
+            firstSkip = reason;
+    };
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         const std::string name = raw ? raw : "";
         if (!isSafeName(name)) {
-            error = archivePath + ": the entry \"" + name + "\" would be written outside the destination";
-            return false;
+            skip("the entry \"" + name + "\" would be written outside the destination");
+            continue;
         }
         if (name.rfind(kSequestered, 0) == 0) {
             const std::string rest = name.substr(std::strlen(kSequestered));
@@ -530,43 +538,59 @@ bool extract(const std::string &archivePath, const std::string &destination, std
         const std::string item = withoutSlash(name);
         if (S_ISLNK(mode))
             links.insert(item);
-        items.push_back({ static_cast<zip_uint64_t>(i),
+        planned.push_back({ static_cast<zip_uint64_t>(i),
             item,
             mode,
             (facts.valid & ZIP_STAT_MTIME) ? facts.mtime : std::time(nullptr) });
     }
-    for (const Planned &item : items) {
-        for (std::size_t slash = item.name.find('/'); slash != std::string::npos;
-             slash = item.name.find('/', slash + 1)) {
-            if (links.count(item.name.substr(0, slash))) {
-                error = archivePath + ": the entry \"" + item.name + "\" would be written through a link";
-                return false;
-            }
-        }
+    std::vector<Planned> items;
+    for (const Planned &item : planned) {
+        bool belowLink = false;
+        for (std::size_t slash = item.name.find('/'); slash != std::string::npos && !belowLink;
+             slash = item.name.find('/', slash + 1))
+            belowLink = links.count(item.name.substr(0, slash)) > 0;
+        if (belowLink)
+            skip("the entry \"" + item.name + "\" would be written through a link");
+        else
+            items.push_back(item);
     }
 
-    if (::mkdir(destination.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = failure(destination, errno);
+    // Like ditto, the destination is made with the folders on its way.
+    std::error_code made;
+    std::filesystem::create_directories(destination, made);
+    if (made) {
+        error = failure(destination, made.value());
         return false;
     }
+    std::vector<Planned> written;
     for (const Planned &item : items) {
         const std::string path = destination + "/" + item.name;
-        if (!makeParents(destination, item.name, error))
-            return false;
+        std::string placement;
+        if (!makeParents(destination, item.name, placement)) {
+            skip(placement);
+            continue;
+        }
         struct stat existing {
         };
         const bool exists = ::lstat(path.c_str(), &existing) == 0;
         if (S_ISDIR(item.mode)) {
-            if (exists && S_ISDIR(existing.st_mode))
+            if (exists && S_ISDIR(existing.st_mode)) {
+                written.push_back(item);
                 continue;
+            }
             if ((exists && ::unlink(path.c_str()) != 0) || ::mkdir(path.c_str(), 0700) != 0) {
                 error = failure(path, errno);
                 return false;
             }
+            written.push_back(item);
             continue;
         }
-        if (exists && (S_ISDIR(existing.st_mode) || ::unlink(path.c_str()) != 0)) {
-            error = S_ISDIR(existing.st_mode) ? path + ": a folder is in the way" : failure(path, errno);
+        if (exists && S_ISDIR(existing.st_mode)) {
+            skip(path + ": a folder is in the way");
+            continue;
+        }
+        if (exists && ::unlink(path.c_str()) != 0) {
+            error = failure(path, errno);
             return false;
         }
         if (S_ISLNK(item.mode)) {
@@ -579,9 +603,15 @@ bool extract(const std::string &archivePath, const std::string &destination, std
         } else if (!writeEntry(archive, item.index, path, error)) {
             return false;
         }
+        written.push_back(item);
     }
     // Attributes, then modes and times, deepest first, so a folder's own come after its contents'.
+    std::set<std::string> writtenNames;
+    for (const Planned &item : written)
+        writtenNames.insert(item.name);
     for (const auto &[index, itemName] : sequestered) {
+        if (!writtenNames.count(itemName))
+            continue;
         std::string bytes;
         const std::string path = destination + "/" + itemName;
         struct stat info {
@@ -601,7 +631,7 @@ bool extract(const std::string &archivePath, const std::string &destination, std
             }
         }
     }
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
         const std::string path = destination + "/" + it->name;
         // Set-id bits are not taken from an archive: extracting as root would make them root's.
         if (!S_ISLNK(it->mode) && ::chmod(path.c_str(), it->mode & 01777) != 0) {
@@ -610,6 +640,11 @@ bool extract(const std::string &archivePath, const std::string &destination, std
         }
         const struct timespec times[2] = { { it->mtime, 0 }, { it->mtime, 0 } };
         ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (skipped > 0) {
+        error = archivePath + ": " + std::to_string(skipped) + (skipped == 1 ? " entry was" : " entries were")
+            + " skipped, the first because " + firstSkip;
+        return false;
     }
     return true;
 }

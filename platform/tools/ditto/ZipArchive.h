@@ -5,9 +5,10 @@
 // PKZip archives of a tree, as ditto -c -k and -x -k make and read them, through libzip. Each
 // entry keeps its Unix mode (folders, files, links) and modification time; user extended
 // attributes travel as AppleDouble files under __MACOSX/ ("__MACOSX/<folder>/._<name>"), whose
-// attributes block ("ATTR") holds name and value pairs. Extraction refuses the whole archive,
-// before it writes anything, when an entry is absolute, climbs with "..", or lies below a link
-// the archive makes; below the destination it never writes through a link it finds there.
+// attributes block ("ATTR") holds name and value pairs. Extraction skips each entry that is
+// absolute, climbs with "..", lies below a link the archive makes or would be written through
+// something other than a folder it finds below the destination, unpacks the rest, and then
+// fails naming how many it skipped.
 namespace ZipArchive
 {
 

@@ -1,5 +1,7 @@
 #include "Ruzoda/HelperChannel.h"
 
+#include "Foundation/CompactJson.h"
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -374,7 +376,7 @@ struct HelperChannel::Core {
             return std::nullopt;
         std::string line;
         try {
-            line = message.dump();
+            line = CompactJson::text(message);
         } catch (const Object::exception &) {
             return std::nullopt;
         }

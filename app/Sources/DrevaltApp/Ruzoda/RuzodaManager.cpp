@@ -14,6 +14,7 @@
 #include "CollabSync/LockManager.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Junk/ClipboardCapture.h"
 #include "Junk/JunkStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Platform/UserDefaults.h"
@@ -88,6 +89,11 @@ RuzodaManager &RuzodaManager::shared()
     return *instance;
 }
 
+RuzodaClipboard &RuzodaClipboard::shared()
+{
+    return RuzodaManager::shared();
+}
+
 RuzodaManager::RuzodaManager(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -109,6 +115,8 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
         m_options.locks = &LockManager::shared();
     if (!m_options.notifications)
         m_options.notifications = &NotificationDrain::shared();
+    if (!m_options.capture)
+        m_options.capture = &ClipboardCapture::shared();
 
     m_clipboardPeers = defaultsPeers();
     m_keepConnectedMinutes = defaultsInt(kKeepConnectedKey);
@@ -124,6 +132,9 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
     m_history->load(now());
     startStatusTimer();
     m_channel->setOnEvent([this](const nlohmann::json &event) { handleEvent(event); });
+    connect(m_options.capture, &ClipboardCapture::enabledChanged, this, [this] { updateClipboardWatch(); });
+    connect(m_options.capture, &ClipboardCapture::shareEnabledChanged, this, [this] { updateClipboardWatch(); });
+    updateClipboardWatch();
 }
 
 RuzodaManager::~RuzodaManager() = default;
@@ -500,6 +511,7 @@ void RuzodaManager::pruneClipboardPeers()
     QStringList list(m_clipboardPeers.cbegin(), m_clipboardPeers.cend());
     UserDefaults::shared().setValue(kClipboardPeersKey, list);
     emit clipboardPeersChanged();
+    updateClipboardWatch();
 }
 
 void RuzodaManager::scheduleVolumeRepair()

@@ -16,10 +16,14 @@
 #include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include "Junk/JunkItem.h"
+#include "Ruzoda/RuzodaClipboard.h"
 #include "Ruzoda/RuzodaRecords.h"
 #include "Updates/ManifestV2.h"
 
+class ClipboardCapture;
 class CloudMountManager;
 class CollabSyncEngine;
 class GrantBroker;
@@ -28,13 +32,14 @@ class JunkStore;
 class LockManager;
 class NotificationDrain;
 class QTimer;
+class Picture;
 class RuzodaActivityHistory;
 
 // The application's side of the peer bridge: owns the one `ravelind` daemon (through its
 // HelperChannel), holds the bridge state the interface shows and is the only way the
 // application talks to the daemon. Main thread only; every published property has a change
 // signal. Asynchronous operations return a QFuture that ends on the main thread.
-class RuzodaManager final : public QObject
+class RuzodaManager final : public QObject, public RuzodaClipboard
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RuzodaManager)
@@ -64,6 +69,10 @@ public:
         // The scrap store and the notification drain; the shared ones when unset.
         JunkStore *junk = nullptr;
         NotificationDrain *notifications = nullptr;
+        // The clipboard switches; the shared ones when unset.
+        ClipboardCapture *capture = nullptr;
+        // How often the clipboard's change count is looked at while sharing it.
+        std::chrono::milliseconds clipWatchInterval { 800 };
         std::chrono::milliseconds statusInterval { 30000 };
         // How long status events gather before their one refresh.
         std::chrono::milliseconds statusCoalesce { 700 };
@@ -163,6 +172,55 @@ public:
     // and files them as one scrap; the future ends once the scrap is added (or nothing was written).
     QFuture<void> storeReceivedFiles(const nlohmann::json &entries, const QString &from);
 
+    // Outgoing clipboard. The watch runs while sharing is switched on and a device is marked;
+    // each change of the clipboard after it started is captured once.
+    bool suppressNextOutgoing() const override;
+    void setSuppressNextOutgoing(bool suppress) override;
+    void updateClipboardWatch() override;
+    bool clipWatchRunning() const;
+    // The clipboard's change count the watch took last.
+    qint64 lastClipChange() const;
+    void captureOutgoingClipboard();
+    void sendClipboardItem(const Object &payload, const QStringList &peers);
+    // Offers each item through the daemon, then announces the accepted ones to the peers that
+    // still qualify; the future ends after the last announcement.
+    QFuture<void> offerClipboardFiles(const QList<QUrl> &urls, const QStringList &peers);
+    void rememberReceived(const QString &key);
+    const QStringList &recentReceivedKeys() const;
+
+    // Clipboard payloads. Everything here but the echo keys may block: off the main thread.
+    static constexpr qint64 kLargeItemLimit = 67108864;
+    static QString imageEchoKey(const QByteArray &bytes);
+    static QString filesEchoKey(const nlohmann::json &entries);
+    static QString receivedFileKey(const nlohmann::json &file);
+    // The bytes of the frame a payload makes between two daemons, with room for what the
+    // sending daemon adds (its name and time); what a receiving daemon takes is at most
+    // kLargeItemLimit.
+    static qint64 clipboardFrameBytes(const Object &payload);
+    // The exit status, or -1 when the tool could not be started; its output is discarded.
+    static int runTool(const QString &path, const QStringList &arguments);
+    // The folder as a zip archive holding the folder itself as its top entry; none when the
+    // archiver failed or its archive could not be read.
+    static std::optional<QByteArray> zipFolder(const QString &folder);
+    static void removeFileQuietly(const QString &path);
+    // The in-line entries of the copied items, or none when the selection is not to travel in
+    // line (too large, unmeasurable); an empty list when no item could be put in line.
+    static std::optional<nlohmann::json> inlineFileEntries(const QList<QUrl> &urls);
+    // The bytes of the copied items as first measured, counting stops once past the limit.
+    static qint64 selectionBytes(const QList<QUrl> &urls);
+
+    // Incoming clipboard items of the daemon's clipboard events.
+    void receiveClip(const nlohmann::json &clip);
+    struct ReceivedFile {
+        QString path;
+        QString name;
+    };
+    // Writes the in-line entries into `folder` (which lies directly inside ruzoda-received/);
+    // nothing lands outside it.
+    static QList<ReceivedFile> writeReceivedFiles(const QString &folder, const nlohmann::json &entries, const QString &from);
+    void addReceivedFilesScrap(const QList<ReceivedFile> &files, const QString &from);
+    QFuture<void> fetchOfferedFile(const QString &peer, const QString &fileID, const JunkItem &scrap);
+
     // Below 1: no automatic disconnect. Re-arms the deadline from now.
     void setKeepConnectedMinutes(int minutes);
     void rearmAutoDisconnect(bool resetDeadline);
@@ -250,6 +308,9 @@ signals:
     // A collaborative-sync event of the daemon, just handed to the engine, broker or lock
     // manager.
     void syncEventHandled(const nlohmann::json &event);
+    // The capture of the clipboard change with this count has ended: shared, offered or held
+    // back.
+    void outgoingClipboardSettled(qint64 changeCount);
 
 private:
     QDateTime now() const;
@@ -279,6 +340,23 @@ private:
     void setSharingCode(std::optional<QString> code);
     void setPairingOpen(bool open);
     void setAutoDisconnectAt(std::optional<QDateTime> at);
+    ClipboardCapture &capture() const;
+    // A new entry dated now.
+    void recordActivity(ActivityEvent::Kind kind,
+        const QString &peer,
+        const QString &name,
+        const QString &text,
+        const QString &category,
+        qint64 fileCount);
+    void clipWatchTick();
+    // The peers of `peers` still marked and connected, in order.
+    QStringList clipboardTargets(const QStringList &peers) const;
+    QString statusName(const QString &peer) const;
+    void prepareOutgoingFiles(const QList<QUrl> &urls, const QStringList &peers, const QStringList &keys, qint64 change);
+    struct OfferRun;
+    void offerNext(const std::shared_ptr<OfferRun> &run);
+    void announceNext(const std::shared_ptr<OfferRun> &run);
+    void prepareOutgoingImage(const Picture &picture, const QStringList &peers, const QStringList &keys, qint64 change);
 
     Options m_options;
     QList<Device> m_devices;
@@ -318,5 +396,9 @@ private:
     std::optional<QDateTime> m_lastRuzodaUpdateCheck;
     CloudMountManager *m_cloud = nullptr;
     std::unique_ptr<RuzodaActivityHistory> m_history;
+    QTimer *m_clipWatch = nullptr;
+    qint64 m_lastClipChange = 0;
+    bool m_suppressNextOutgoing = false;
+    QStringList m_recentReceivedKeys;
     std::unique_ptr<HelperChannel> m_channel;
 };

@@ -8,7 +8,6 @@
 #include "Foundation/ProcessRunner.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ThenWhileAlive.h"
-#include "Ruzoda/RuzodaClipboard.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/RuzodaReplies.h"
 
@@ -135,7 +134,7 @@ QFuture<std::optional<QString>> RuzodaManager::pair(const QString &code)
             }
             emit devicesChanged();
             saveDevices();
-            RuzodaClipboard::shared().updateClipboardWatch();
+            updateClipboardWatch();
             startRemountIfIdle();
             setPairing(false);
             finishWith(done, peer);
@@ -157,6 +156,8 @@ QFuture<void> RuzodaManager::forget(const QString &peer)
             if (m_inFlight.erase(peer) + m_inFlightStarted.erase(peer) > 0)
                 emit inFlightChanged();
             saveDevices();
+            pruneClipboardPeers();
+            updateClipboardWatch();
             startRemountIfIdle();
             done->finish();
         });

@@ -13,7 +13,6 @@
 #include "Junk/JunkStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Platform/Pasteboard.h"
-#include "Ruzoda/RuzodaClipboard.h"
 #include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
@@ -47,8 +46,10 @@ void RuzodaManager::handleEvent(const nlohmann::json &event)
     } else if (name == u"fetch-done") {
         if (const nlohmann::json *payload = payloadObject(event, "transfer"))
             handleFetchDone(*payload);
+    } else if (name == u"clipboard") {
+        if (const nlohmann::json *clip = payloadObject(event, "clip"))
+            receiveClip(*clip);
     }
-    // "clipboard" belongs to the incoming clipboard items, which read it from daemonEvent.
     emit daemonEvent(event);
 }
 
@@ -98,7 +99,7 @@ void RuzodaManager::handleFetchDone(const nlohmann::json &payload)
     junk().completeIncomingRuzodaFile(id, path);
     if (!path || path->isEmpty())
         return;
-    RuzodaClipboard::shared().setSuppressNextOutgoing(true);
+    setSuppressNextOutgoing(true);
     Pasteboard::clearContents();
     Pasteboard::setFiles({ *path });
     NotificationPayload notice;

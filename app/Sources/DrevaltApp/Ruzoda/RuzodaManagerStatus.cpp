@@ -6,7 +6,6 @@
 
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/UserDefaults.h"
-#include "Ruzoda/RuzodaClipboard.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/RuzodaReplies.h"
 
@@ -87,14 +86,7 @@ void RuzodaManager::startStatusRefresh(std::shared_ptr<QPromise<void>> promise)
 
 void RuzodaManager::logLinkEvent(ActivityEvent::Kind kind, const DeviceStatus &status, const QString &text)
 {
-    ActivityEvent event;
-    event.id = QUuid::createUuid();
-    event.date = Ruzoda::referenceSeconds(now());
-    event.kind = kind;
-    event.peer = status.peer;
-    event.name = status.name;
-    event.text = text;
-    appendActivity(std::move(event));
+    recordActivity(kind, status.peer, status.name, text, QString(), 0);
 }
 
 void RuzodaManager::applyStatusReply(const nlohmann::json &reply)
@@ -116,7 +108,7 @@ void RuzodaManager::applyStatusReply(const nlohmann::json &reply)
     if (adopted) {
         emit devicesChanged();
         saveDevices();
-        RuzodaClipboard::shared().updateClipboardWatch();
+        updateClipboardWatch();
         startRemountIfIdle();
     }
 
@@ -170,6 +162,7 @@ void RuzodaManager::applyStatusReply(const nlohmann::json &reply)
 
     // H, I.
     pruneClipboardPeers();
+    updateClipboardWatch();
     resolveInFlight();
 
     // J, K.
@@ -331,5 +324,5 @@ void RuzodaManager::setClipboardSharing(const QString &peerID, bool enabled)
         m_clipboardPeers.erase(peerID);
     UserDefaults::shared().setValue(kClipboardPeersKey, QStringList(m_clipboardPeers.cbegin(), m_clipboardPeers.cend()));
     emit clipboardPeersChanged();
-    RuzodaClipboard::shared().updateClipboardWatch();
+    updateClipboardWatch();
 }

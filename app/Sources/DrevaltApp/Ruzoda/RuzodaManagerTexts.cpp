@@ -1,17 +1,10 @@
-// Texts the bridge manager derives from events and replies, the scrap of an offered file and
-// the received-files folder with its writer.
+// Texts the bridge manager derives from events and replies, and the name of the folder a
+// sender's files are received into.
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTextBoundaryFinder>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "Foundation/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/ServiceRequests.h"
-#include "Foundation/ThenWhileAlive.h"
-#include "Junk/JunkStore.h"
-#include "Platform/PlatformTools.h"
 #include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
@@ -20,85 +13,10 @@ namespace
 {
 
 constexpr int kSnippetLength = 40;
-constexpr double kReceivedLifetime = 86400;
-constexpr int kUnpackLimitMs = 300000;
 
 QString nameOrEmpty(const nlohmann::json &entry)
 {
     return entry.is_object() ? Ruzoda::textOrEmpty(entry, "name") : QString();
-}
-
-// One plain name inside a folder: no separator, no NUL, not "." or "..".
-bool isPlainComponent(const QString &name)
-{
-    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && !name.contains(QChar(0));
-}
-
-struct WrittenItem {
-    QString path;
-    QString name;
-};
-
-// Decodes each entry into the folder; entries without a plain name or valid Base64 data, and
-// those whose write fails, are skipped.
-QList<WrittenItem> writeReceived(const QString &folder, const nlohmann::json &entries)
-{
-    QList<WrittenItem> written;
-    // Never through a link planted on the way; files 0600 like the rest of ~/.velmora.
-    if (!AtomicFile::createFolders(folder))
-        return written;
-    for (const nlohmann::json &entry : entries) {
-        if (!entry.is_object())
-            continue;
-        const std::optional<QString> name = RecordJson::string(entry, "name");
-        const std::optional<QString> data = RecordJson::string(entry, "data");
-        if (!name || !data || !isPlainComponent(*name))
-            continue;
-        const auto decoded = QByteArray::fromBase64Encoding(data->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            continue;
-        if (Ruzoda::boolOrFalse(entry, "isDir")) {
-            const QString archive =
-                folder + u"/."_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".zip"_s;
-            if (!AtomicFile::write(archive, *decoded))
-                continue;
-            QProcess ditto;
-            ditto.start(PlatformTools::path(Tool::Ditto), { u"-x"_s, u"-k"_s, archive, folder });
-            const bool unpacked = ditto.waitForStarted() && ditto.waitForFinished(kUnpackLimitMs)
-                && ditto.exitStatus() == QProcess::NormalExit && ditto.exitCode() == 0;
-            if (ditto.state() != QProcess::NotRunning) {
-                ditto.kill();
-                ditto.waitForFinished();
-            }
-            QFile::remove(archive);
-            if (!unpacked)
-                continue;
-            QString stem = *name;
-            if (stem.endsWith(u".zip"_s))
-                stem.chop(4);
-            written.append({ folder + u"/"_s + stem, stem });
-            continue;
-        }
-        // Written beside and renamed over: a link planted under that name is replaced, never followed.
-        if (!AtomicFile::write(folder + u"/"_s + *name, *decoded))
-            continue;
-        written.append({ folder + u"/"_s + *name, *name });
-    }
-    return written;
-}
-
-// A scrap that came over the bridge from `origin`, living a day from `created`.
-JunkItem receivedScrap(JunkKind kind, const QDateTime &created, const QString &origin)
-{
-    JunkItem item;
-    item.id = QUuid::createUuid();
-    item.kind = kind;
-    item.source = JunkSource::Ruzoda;
-    item.createdAt = created;
-    item.ttlSeconds = kReceivedLifetime;
-    item.expiresAt = created.addSecs(qint64(kReceivedLifetime));
-    item.origin = origin;
-    return item;
 }
 
 } // namespace
@@ -198,53 +116,4 @@ QString RuzodaManager::receivedFolderName(const QString &sender)
 QString RuzodaManager::receivedFolderPath(const QString &sender)
 {
     return QDir::homePath() + u"/.velmora/state/ruzoda-received/"_s + receivedFolderName(sender);
-}
-
-void RuzodaManager::addOfferedFileScrap(const nlohmann::json &entry, const QString &fromName, const QString &fromPeer)
-{
-    if (!entry.is_object())
-        return;
-    const QString id = Ruzoda::textOrEmpty(entry, "id");
-    if (id.isEmpty() || fromPeer.isEmpty())
-        return;
-    const QString name = RecordJson::string(entry, "name").value_or(u"file"_s);
-    JunkItem item = receivedScrap(JunkKind::FileRef, now(), fromName);
-    item.plainText = name;
-    item.fileRefName = name;
-    item.ruzodaFileID = id;
-    item.ruzodaPeer = fromPeer;
-    item.ruzodaSizeBytes = Ruzoda::integerOr0(entry, "size");
-    item.ruzodaIsDir = Ruzoda::boolOrFalse(entry, "isDir");
-    item.ruzodaState = u"shadow"_s;
-    junk().add(item);
-}
-
-QFuture<void> RuzodaManager::storeReceivedFiles(const nlohmann::json &entries, const QString &from)
-{
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    const QString folder = receivedFolderPath(from);
-    const nlohmann::json list = entries.is_array() ? entries : nlohmann::json::array();
-    thenWhileAlive(QtConcurrent::run([folder, list] { return writeReceived(folder, list); }),
-        this,
-        [this, from, done](const QList<WrittenItem> &written) {
-            if (!written.isEmpty()) {
-                JunkItem item =
-                    receivedScrap(written.size() == 1 ? JunkKind::FileRef : JunkKind::FileGroup, now(), from);
-                if (written.size() == 1) {
-                    item.plainText = written.first().name;
-                    item.fileRefPath = written.first().path;
-                    item.fileRefName = written.first().name;
-                } else {
-                    item.plainText = QString::number(written.size()) + u" files"_s;
-                    QList<JunkFile> files;
-                    for (const WrittenItem &w : written)
-                        files.append({ w.path, w.name });
-                    item.files = files;
-                }
-                junk().add(item);
-            }
-            done->finish();
-        });
-    return done->future();
 }
