@@ -790,10 +790,8 @@ asio::awaitable<P2pResult<void>> Node::receivePush(p2p::ByteStream &stream, cons
         if (!n) {
             dropPart();
             emitProgress({ pair.peer, shown, "receive", got, size, true, false });
-            if (n.error().kind == Error::Kind::Eof)
-                co_return p2p::failWith(
-                    Error("short read " + std::to_string(got) + "/" + std::to_string(size), Error::Kind::Eof));
-            co_return p2p::failWith(n.error());
+            // The sender ended or reset the stream inside the file (it shrank there, or went away).
+            co_return p2p::failWith(Error("short read " + std::to_string(got) + "/" + std::to_string(size), n.error().kind));
         }
         const std::string_view bytes(reinterpret_cast<const char *>(buffer.data()), n.value());
         if (!writeError && !writeAll(part.get(), bytes))

@@ -586,6 +586,42 @@ TEST_F(SyncBetweenDaemons, AConflictCopyThatCannotBeMadeLeavesTheLocalEditInPlac
         EXPECT_EQ(f.find(".sync-"), std::string::npos) << f;
 }
 
+TEST_F(SyncBetweenDaemons, AFileThatShrinksWhileItIsPushedEndsTheSweepAndLandsNowhere)
+{
+    // A slow link, so the file is still on its way when it shrinks.
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc add dev veth-a root tbf rate 8mbit burst 32kbit latency 400ms").c_str()), 0);
+    const std::int64_t t = nowUnix() - 600;
+    const std::size_t size = 16 * 1024 * 1024;
+    writeFile(m_folderA / "a-shrinks.bin", std::string(size, 'x'), t);
+    writeFile(m_folderA / "b-after.txt", "never reached in this sweep", t);
+    addBoth();
+    m_a->clearEvents();
+    ASSERT_EQ(m_a->ask({ { "cmd", "sync-reconcile" }, { "pairId", "p" } }).value("ok", false), true);
+    const auto sending = m_a->waitEvent([](const json &e) {
+        return isEvent(e, "transfer") && e["transfer"]["name"] == "a-shrinks.bin" && e["transfer"].value("sent", 0) > 0;
+    });
+    ASSERT_TRUE(sending);
+    ::truncate((m_folderA / "a-shrinks.bin").c_str(), 1024 * 1024);
+    const auto ended = m_a->waitEvent([](const json &e) {
+        return isEvent(e, "sync-status") && e["syncStatus"]["state"] != "Syncing…";
+    }, 300s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ((*ended)["syncStatus"]["state"], "Needs attention");
+    EXPECT_TRUE(waitLog(*m_a, "collabsync: push \"a-shrinks.bin\" failed: read a-shrinks.bin: the file became shorter while it was sent"));
+    EXPECT_TRUE(waitLog(*m_a, "collabsync: sweep p done (pushed=0 failed=1 remote=0)"));
+    EXPECT_TRUE(waitLog(*m_b, "collabsync: receive \"a-shrinks.bin\" failed: short read "));
+    EXPECT_TRUE(filesBeneath(m_folderB).empty()) << "nothing half-received stays";
+    const auto done = m_a->events("transfer").back()["transfer"];
+    EXPECT_EQ(done["done"], true);
+    EXPECT_EQ(done["ok"], false);
+
+    // The next sweep sends what the file now holds.
+    ASSERT_EQ(std::system(("ip netns exec " + m_net->a().name() + " tc qdisc del dev veth-a root").c_str()), 0);
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(fs::file_size(m_folderB / "a-shrinks.bin"), 1024u * 1024u);
+    EXPECT_EQ(readFile(m_folderB / "b-after.txt"), "never reached in this sweep");
+}
+
 TEST_F(SyncBetweenDaemons, LinksPlantedInTheFolderAreNeverWrittenThrough)
 {
     const std::int64_t t = nowUnix() - 600;
