@@ -642,6 +642,109 @@ TEST_F(SyncBetweenDaemons, LinksPlantedInTheFolderAreNeverWrittenThrough)
     EXPECT_TRUE(waitLog(*m_b, "collabsync: receive \"t.txt\" failed: discarded: not a regular file at t.txt"));
 }
 
+// Frames B's identity sends on one sync stream to A (p2p-peer in B's namespace), and what came back.
+struct RawExchange {
+    std::vector<json> answers; // the JSON frames A wrote, in order
+    std::string rest; // bytes after the last whole frame
+};
+
+std::string frameBytes(const std::string &body)
+{
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string out { char(n >> 24), char(n >> 16), char(n >> 8), char(n) };
+    return out + body;
+}
+
+struct HostileCase {
+    const char *name;
+    std::string bytes;
+    std::vector<std::string> answers; // the frames' types A answers with
+    std::string log; // empty: none expected
+};
+
+TEST_F(SyncBetweenDaemons, HostileFramesEndOrSkipAndNeverTheDaemon)
+{
+    const std::int64_t t = nowUnix() - 600;
+    writeFile(m_folderA / "mine.txt", "A's", t);
+    fs::create_directories(m_folderA / "a-folder");
+    addPair(*m_a, *m_b, "p", m_folderA, m_folderB, "both");
+    const std::string root = m_folderA.string();
+    const auto push = [&](const std::string &rel, std::int64_t size) {
+        return frameBytes(json { { "t", "push" }, { "root", root }, { "rel", rel }, { "size", size }, { "mtime", t + 100 } }.dump());
+    };
+    const std::string bye = frameBytes(R"({"t":"bye"})");
+    const std::vector<HostileCase> cases = {
+        { "frame_above_limit", std::string("\x00\x10\x00\x01", 4) + std::string(64, '{'), {}, "" },
+        { "not_json", frameBytes("{{{{") + bye, {}, "" },
+        { "unknown_type", frameBytes(R"({"t":"self-destruct"})") + bye, {}, "" },
+        { "wrong_member_type", frameBytes(R"({"t":"push","size":"9"})") + bye, {}, "" },
+        { "negative_size", push("neg.txt", -5) + bye, {}, "" },
+        { "push_onto_folder_then_bye",
+            push("a-folder", 4) + "abcd" + bye,
+            { "done" },
+            "collabsync: receive \"a-folder\" failed: discarded: a folder stands at a-folder" },
+        { "push_out_of_the_folder_then_bye",
+            push("../escaped.txt", 3) + "xyz" + bye,
+            { "done" },
+            "collabsync: receive \"../escaped.txt\" failed: discarded: Permission denied" },
+        { "push_for_unregistered_root_then_bye",
+            frameBytes(json { { "t", "push" }, { "root", "/nowhere" }, { "rel", "x" }, { "size", 2 }, { "mtime", t } }.dump()) + "zz" + bye,
+            { "done" },
+            "" },
+        { "push_cut_short", push("short.txt", 1000) + "only this", {}, "collabsync: receive \"short.txt\" failed: short read 9/1000" },
+        { "manifest_then_bye",
+            frameBytes(json { { "t", "manifest-req" }, { "root", root + "/" } }.dump()) + bye,
+            { "manifest", "done" },
+            "" },
+        { "bad_share_payload",
+            frameBytes(R"({"t":"share-request","payload":"not an object"})"),
+            {},
+            "collabsync: bad share-request from " + ruzoda::shortPeerText(m_b->id()) + ": share-request: not an object" },
+        { "lock_for_unknown_pair", frameBytes(R"({"t":"lock-acquire","payload":{"pairId":"zz","rel":"a","by":"x"}})"), { "share-ack" }, "" },
+        { "lock_payload_undecodable", frameBytes(R"({"t":"lock-release","payload":[1]})"), { "share-ack" }, "" },
+    };
+    // B's identity, so the stream is a paired device's.
+    std::ifstream keyFile(m_b->state() / "identity.key", std::ios::binary);
+    std::string keyHex;
+    for (unsigned char c : std::string((std::istreambuf_iterator<char>(keyFile)), {})) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        keyHex += kHex[c >> 4];
+        keyHex += kHex[c & 15];
+    }
+    const std::string ports = run("ip netns exec " + m_net->a().name() + " ss -ltnH | awk '$4 ~ /^0.0.0.0:/ {print $4}'");
+    ASSERT_EQ(ports.rfind("0.0.0.0:", 0), 0u) << ports;
+    const std::string address = "/ip4/10.77.0.1/tcp/" + ports.substr(8, ports.find('\n') - 8) + "/p2p/" + m_a->id();
+    const fs::path in = m_root / "frames.in", out = m_root / "frames.out";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(in, std::ios::binary) << c.bytes;
+        run("ip netns exec " + m_net->b().name() + " timeout 60 " + P2P_PEER_PROGRAM + " --key " + keyHex + " --pipe " + address
+            + " /velmora/ruzoda/1.0.0/sync < '" + in.string() + "' > '" + out.string() + "' 2>/dev/null");
+        const std::string got = readFile(out);
+        std::vector<std::string> types;
+        for (std::size_t at = 0; at + 4 <= got.size();) {
+            const std::size_t n = (std::size_t(std::uint8_t(got[at])) << 24) | (std::size_t(std::uint8_t(got[at + 1])) << 16)
+                | (std::size_t(std::uint8_t(got[at + 2])) << 8) | std::uint8_t(got[at + 3]);
+            if (at + 4 + n > got.size())
+                break;
+            types.push_back(json::parse(got.substr(at + 4, n), nullptr, false).value("t", "?"));
+            at += 4 + n;
+        }
+        EXPECT_EQ(types, c.answers);
+        if (!c.log.empty()) {
+            EXPECT_TRUE(waitLog(*m_a, c.log, 60s)) << c.log;
+        }
+        // The daemon is still there and answers.
+        EXPECT_EQ(m_a->ask({ { "cmd", "hello" } }).value("peer", ""), m_a->id());
+    }
+    EXPECT_FALSE(fs::exists(m_root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(m_folderA / "neg.txt"));
+    EXPECT_EQ(filesBeneath(m_folderA), std::set<std::string> { "mine.txt" }) << "nothing half-received or pushed onto a folder stays";
+    m_a->ask({ { "cmd", "status" } });
+    EXPECT_TRUE(m_a->events("sync-lock").empty());
+    EXPECT_TRUE(m_a->events("sync-share-request").empty());
+}
+
 TEST_F(SyncBetweenDaemons, ShareRequestsAndAnswersReachTheOtherDevice)
 {
     const json request = { { "cmd", "sync-share-request" },
