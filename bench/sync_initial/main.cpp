@@ -42,7 +42,11 @@ void writeTree(const fs::path &root)
     for (int i = 0; i < kFiles; ++i) {
         const std::uint64_t size = i + 1 == kFiles ? left : std::min(left, mean / 2 + random() % mean);
         left -= size;
-        const fs::path file = root / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".bin");
+        std::string folder = "d", name = "f";
+        folder += std::to_string(i % 100);
+        name += std::to_string(i);
+        name += ".bin";
+        const fs::path file = root / folder / name;
         fs::create_directories(file.parent_path());
         for (auto &w : block)
             w = random();

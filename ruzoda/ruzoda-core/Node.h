@@ -357,6 +357,8 @@ private:
     std::optional<std::string> baselineGet(const std::string &pairId, const std::string &rel) const;
     void baselineSet(const std::string &pairId, const std::string &rel, const std::string &digest);
     void scheduleBaselineSave();
+    // Holds the node only once the wait is over, so a node let go of meanwhile is freed.
+    static asio::awaitable<void> saveBaselinesLater(std::weak_ptr<Node> weak, LoopClock clock);
     void saveBaselines();
     asio::awaitable<P2pResult<std::string>> runFetch(Context context, PeerId peer, FetchRequest request);
     // A direct link's peer, refused when it is this device; then dialled with its addresses.

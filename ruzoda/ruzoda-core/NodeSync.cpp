@@ -73,13 +73,20 @@ asio::awaitable<P2pResult<SyncCtl>> readFrame(p2p::ByteStream &stream)
     co_return decodeSyncCtl(json.value());
 }
 
+// A chunk's buffer, not zeroed first: a sweep of many files takes one per file on each side.
+std::unique_ptr<std::uint8_t[]> chunkBuffer(std::size_t bytes)
+{
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(bytes, 1)]);
+}
+
 // Reads and drops exactly n bytes, so the next frame is read in step.
 asio::awaitable<P2pResult<void>> discard(p2p::ByteStream &stream, std::int64_t n)
 {
-    std::vector<std::uint8_t> buffer(kChunk);
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::int64_t>(n, kChunk));
+    const auto buffer = chunkBuffer(capacity);
     while (n > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(n, kChunk));
-        auto got = co_await stream.readSome(std::span<std::uint8_t>(buffer.data(), want));
+        auto got = co_await stream.readSome(std::span<std::uint8_t>(buffer.get(), want));
         if (!got)
             co_return p2p::failWith(got.error());
         n -= static_cast<std::int64_t>(got.value());
@@ -292,17 +299,14 @@ void Node::scheduleBaselineSave()
         m_baselineSavePending = true;
     }
     // Written at most every few seconds: a sweep of many files changes the map once per file.
-    std::weak_ptr<Node> weak = weak_from_this();
-    const auto sleep = m_options.clock.sleep;
-    asio::co_spawn(
-        m_executor,
-        [](std::weak_ptr<Node> weak, std::function<asio::awaitable<void>(LoopClock::Clock::duration)> sleep)
-            -> asio::awaitable<void> {
-            co_await sleep(kBaselineSaveDelay);
-            if (auto node = weak.lock())
-                node->saveBaselines();
-        }(weak, sleep),
-        p2p::logTaskFailure);
+    asio::co_spawn(m_executor, saveBaselinesLater(weak_from_this(), m_options.clock), p2p::logTaskFailure);
+}
+
+asio::awaitable<void> Node::saveBaselinesLater(std::weak_ptr<Node> weak, LoopClock clock)
+{
+    co_await clock.sleep(kBaselineSaveDelay);
+    if (auto node = weak.lock())
+        node->saveBaselines();
 }
 
 void Node::saveBaselines()
@@ -423,11 +427,11 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(p2p::ByteStream &stream, const
     emitProgress({ pair.peer, name, "send", 0, push.size, false, false });
     // The digest of exactly the bytes that go out: what the other side holds once it has them all.
     p2p::Sha256 digest;
-    std::vector<std::uint8_t> buffer(kChunk);
+    const auto buffer = chunkBuffer(static_cast<std::size_t>(std::min<std::int64_t>(push.size, kChunk)));
     std::int64_t done = 0;
     while (done < push.size) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(push.size - done, kChunk));
-        const ssize_t n = ::pread(fd.get(), buffer.data(), want, done);
+        const ssize_t n = ::pread(fd.get(), buffer.get(), want, done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -437,7 +441,7 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(p2p::ByteStream &stream, const
                                     : "read " + rel + ": the file became shorter while it was sent");
             co_return out;
         }
-        const p2p::BytesView chunk(buffer.data(), static_cast<std::size_t>(n));
+        const p2p::BytesView chunk(buffer.get(), static_cast<std::size_t>(n));
         if (auto wrote = co_await stream.write(chunk); !wrote) {
             emitProgress({ pair.peer, name, "send", done, push.size, true, false });
             out.error = wrote.error();
@@ -781,22 +785,22 @@ asio::awaitable<P2pResult<void>> Node::receivePush(p2p::ByteStream &stream, cons
     const std::string shown = lastElement(rel);
     emitProgress({ pair.peer, shown, "receive", 0, size, false, false });
     p2p::Sha256 digest;
-    std::vector<std::uint8_t> buffer(kChunk);
+    const auto buffer = chunkBuffer(static_cast<std::size_t>(std::min<std::int64_t>(size, kChunk)));
     std::int64_t got = 0;
     std::optional<std::string> writeError;
     while (got < size) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - got, kChunk));
-        auto n = co_await stream.readSome(std::span<std::uint8_t>(buffer.data(), want));
+        auto n = co_await stream.readSome(std::span<std::uint8_t>(buffer.get(), want));
         if (!n) {
             dropPart();
             emitProgress({ pair.peer, shown, "receive", got, size, true, false });
             // The sender ended or reset the stream inside the file (it shrank there, or went away).
             co_return p2p::failWith(Error("short read " + std::to_string(got) + "/" + std::to_string(size), n.error().kind));
         }
-        const std::string_view bytes(reinterpret_cast<const char *>(buffer.data()), n.value());
+        const std::string_view bytes(reinterpret_cast<const char *>(buffer.get()), n.value());
         if (!writeError && !writeAll(part.get(), bytes))
             writeError = std::string("write ") + partName + ": " + std::strerror(errno);
-        digest.update(p2p::BytesView(buffer.data(), n.value()));
+        digest.update(p2p::BytesView(buffer.get(), n.value()));
         got += static_cast<std::int64_t>(n.value());
         emitProgress({ pair.peer, shown, "receive", got, size, false, false });
     }

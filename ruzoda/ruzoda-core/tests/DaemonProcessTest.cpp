@@ -192,7 +192,7 @@ void runCommandCases(DaemonProcess &daemon,
         EXPECT_EQ(ask(c.line), c.reply);
         if (!c.event.empty()) {
             bool seen = false;
-            for (int i = 0; i < 200 && !seen; ++i) {
+            for (const auto end = std::chrono::steady_clock::now() + 90s; !seen && std::chrono::steady_clock::now() < end;) {
                 ask(R"({"cmd":"status"})");
                 for (std::size_t e = eventsBefore; e < daemon.events().size() && !seen; ++e)
                     seen = daemon.events()[e] == c.event;
@@ -204,7 +204,7 @@ void runCommandCases(DaemonProcess &daemon,
         if (!c.log.empty()) {
             // Background failures are logged when the task ends; give it time.
             bool seen = false;
-            for (int i = 0; i < 400 && !seen; ++i) {
+            for (const auto end = std::chrono::steady_clock::now() + 90s; !seen && std::chrono::steady_clock::now() < end;) {
                 for (const auto &l : logMessages(state))
                     seen = seen || l.starts_with(c.log);
                 if (!seen)
