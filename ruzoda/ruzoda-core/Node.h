@@ -16,6 +16,7 @@
 #include "p2p/Core/Context.h"
 #include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Host/Host.h"
+#include "ruzoda-core/BeneathFolder.h"
 #include "ruzoda-core/Clipboard.h"
 #include "ruzoda-core/Connection.h"
 #include "ruzoda-core/FileFetch.h"
@@ -342,7 +343,8 @@ private:
         Error error;
         SyncManifestEntry sent; // the size and time announced
     };
-    asio::awaitable<PushOutcome> pushFile(p2p::ByteStream &stream, const SyncPairReg &pair, const std::string &rel);
+    asio::awaitable<PushOutcome> pushFile(
+        p2p::ByteStream &stream, const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
     asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<P2pResult<void>> receivePush(p2p::ByteStream &stream, const SyncPairReg &pair, const SyncCtl &frame);
     asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::YamuxStream> stream, const SyncCtl &frame);

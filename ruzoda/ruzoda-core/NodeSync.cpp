@@ -129,15 +129,15 @@ std::string cleanFolderPath(const std::string &path)
     return body.empty() ? "." : body;
 }
 
-// The folder of a pair, opened by its real path so that the folder may itself be reached through a link.
+// The folder of a pair, which may itself be reached through a link; what lies beneath it never leads out.
 P2pResult<BeneathFolder> openSyncRoot(const std::string &root)
 {
     if (root.empty() || root.find('\0') != std::string::npos)
         return p2p::fail<BeneathFolder>("folder " + quoted(root) + ": " + std::strerror(EINVAL));
-    char resolved[PATH_MAX];
-    if (!::realpath(root.c_str(), resolved))
-        return p2p::fail<BeneathFolder>("folder " + root + ": " + std::strerror(errno));
-    return BeneathFolder::open(resolved);
+    auto opened = BeneathFolder::openFollowing(root);
+    if (!opened)
+        return p2p::fail<BeneathFolder>("folder " + root + ": " + opened.error().text);
+    return opened;
 }
 
 } // namespace
@@ -161,7 +161,7 @@ bool insideFolder(const std::string &root, const std::string &rel)
 // Where a pushed file goes: its folder (made when missing) opened beneath the pair's folder, its name
 // there, and what stands there now.
 struct PushTarget {
-    std::shared_ptr<UniqueFd> dirFd; // readable, so the worker threads can hash and copy through it
+    std::shared_ptr<UniqueFd> dirFd;
     std::string rel; // cleaned
     std::string dir; // "" for the folder itself
     std::string name;
@@ -185,21 +185,19 @@ P2pResult<PushTarget> preparePushTarget(const std::string &localRoot, const std:
     const auto slash = t.rel.find_last_of('/');
     t.dir = slash == std::string::npos ? "" : t.rel.substr(0, slash);
     t.name = slash == std::string::npos ? t.rel : t.rel.substr(slash + 1);
-    UniqueFd parent(root.value().openBeneath(t.dir.empty() ? "." : t.dir, O_PATH | O_DIRECTORY));
-    if (parent.get() == -ENOENT) {
+    // Readable, so the worker threads can hash and copy through it.
+    t.dirFd = std::make_shared<UniqueFd>(root.value().openBeneath(t.dir.empty() ? "." : t.dir, O_RDONLY | O_DIRECTORY));
+    if (t.dirFd->get() == -ENOENT) {
         OsFileSource source(root.value().path());
         if (auto made = source.mkdir(t.dir); !made)
             return p2p::fail<PushTarget>("create folder " + t.dir + ": " + made.error().message());
-        parent.reset(root.value().openBeneath(t.dir, O_PATH | O_DIRECTORY));
+        t.dirFd->reset(root.value().openBeneath(t.dir, O_RDONLY | O_DIRECTORY));
     }
-    if (parent.get() < 0) {
-        const int code = -parent.get();
+    if (t.dirFd->get() < 0) {
+        const int code = -t.dirFd->get();
         return p2p::fail<PushTarget>(
             "discarded: " + std::string(std::strerror(code == EXDEV || code == ELOOP ? EACCES : code)));
     }
-    t.dirFd = std::make_shared<UniqueFd>(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (t.dirFd->get() < 0)
-        return p2p::fail<PushTarget>("open folder " + t.dir + ": " + std::strerror(errno));
     t.exists = ::fstatat(t.dirFd->get(), t.name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) == 0;
     if (t.exists && S_ISDIR(t.st.st_mode))
         return p2p::fail<PushTarget>("discarded: a folder stands at " + t.rel);
@@ -392,7 +390,8 @@ void Node::emitSyncConflict(const SyncConflict &conflict)
 
 // Sweeps and pushes.
 
-asio::awaitable<Node::PushOutcome> Node::pushFile(p2p::ByteStream &stream, const SyncPairReg &pair, const std::string &rel)
+asio::awaitable<Node::PushOutcome> Node::pushFile(
+    p2p::ByteStream &stream, const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel)
 {
     PushOutcome out;
     const auto notSent = [&](const std::string &text) {
@@ -402,10 +401,7 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(p2p::ByteStream &stream, const
     };
     if (!isSafeRel(rel))
         co_return notSent("push " + quoted(rel) + ": not a path inside the folder");
-    auto root = openSyncRoot(pair.localRoot);
-    if (!root)
-        co_return notSent(root.error().text);
-    UniqueFd fd(root.value().openBeneath(rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(root.openBeneath(rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0)
         co_return notSent("open " + rel + ": " + std::strerror(-fd.get()));
     struct stat st {
@@ -526,6 +522,14 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
     std::vector<SyncManifestEntry> sent;
     std::int64_t failed = 0;
     bool streamUsable = true;
+    // Opened once for the sweep; each file is still reached beneath it.
+    auto root = pair.push ? openSyncRoot(pair.localRoot) : p2p::fail<BeneathFolder>("");
+    if (pair.push && !root) {
+        stream->reset();
+        emitSyncIssue(pairId, kUnreadableFolder, pair.localRoot);
+        emitSyncStatus(pairId, "Needs attention", wallClockUnix());
+        co_return p2p::failWith(root.error());
+    }
     if (pair.push) {
         for (const auto &entry : local.entries) {
             if (context.cancelled() || context.expired())
@@ -533,7 +537,7 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
             auto it = remote.entries.find(entry.rel);
             if (!shouldPush(entry, it == remote.entries.end() ? nullptr : &it->second, trusted, skew))
                 continue;
-            const PushOutcome pushed = co_await pushFile(*stream, pair, entry.rel);
+            const PushOutcome pushed = co_await pushFile(*stream, pair, root.value(), entry.rel);
             if (pushed.kind == PushOutcome::Kind::Sent) {
                 sent.push_back(pushed.sent);
                 continue;
@@ -624,12 +628,15 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
         co_return p2p::ok();
     if (!isConnected(pair.peer))
         co_return p2p::fail<void>("peer not connected");
+    auto root = openSyncRoot(pair.localRoot);
+    if (!root)
+        co_return p2p::failWith(root.error());
     const auto protocols = only(kProtocolSync);
     auto opened = co_await m_host->newStream(context, pair.peer, protocols);
     if (!opened)
         co_return p2p::failWith(opened.error());
     auto stream = opened.value();
-    const PushOutcome pushed = co_await pushFile(*stream, pair, relPath);
+    const PushOutcome pushed = co_await pushFile(*stream, pair, root.value(), relPath);
     if (pushed.kind == PushOutcome::Kind::StreamBroken) {
         stream->reset();
         co_return p2p::failWith(pushed.error);
