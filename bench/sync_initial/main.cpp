@@ -127,16 +127,27 @@ Pair rsyncRuns(LinkedNamespaces &net, const fs::path &work, const fs::path &tree
         return {};
     }
     const std::string url = "rsync://127.0.0.1:" + std::to_string(kRsyncPort) + "/copy/";
-    for (int i = 0; i < 100 && !BenchShell::sh(inNs + "rsync " + url + " > /dev/null 2>&1"); ++i)
+    bool ready = false;
+    for (int i = 0; i < 600 && !(ready = BenchShell::sh(inNs + "rsync " + url + " > /dev/null 2>&1")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string command = inNs + "rsync -a " + quoted(tree.string() + "/") + " " + url;
+    const auto timed = [&]() -> double {
+        const auto start = Clock::now();
+        return BenchShell::sh(command) ? BenchTiming::secondsSince(start) : 0;
+    };
     Pair out;
-    out.first = BenchTiming::timeShell(command, "rsync -a");
-    out.again = BenchTiming::timeShell(command, "rsync -a (again)");
-    // Only the daemon started here, by the process id it wrote.
+    if (ready) {
+        out.first = timed();
+        out.again = out.first > 0 ? timed() : 0;
+    }
+    // Only the daemon started here, by the process id it wrote; also when a copy failed.
     const std::string pid = BenchShell::readAll(pidFile);
     if (!pid.empty())
         BenchShell::sh("kill " + std::to_string(std::stol(pid)));
+    if (out.first <= 0 || out.again <= 0) {
+        std::fprintf(stderr, "rsync %s\n", ready ? "-a failed" : "--daemon never answered");
+        return {};
+    }
     if (!sameTree(tree, copy)) {
         std::fprintf(stderr, "rsync's copy differs from the tree\n");
         return {};
