@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchDaemon.h"
 #include "DaemonProcess.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -45,108 +46,26 @@ bool sameBytes(const fs::path &a, const fs::path &b)
     return fs::file_size(b) == kBytes && std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
 }
 
-// One ravelind in its namespace, local network only.
-class Daemon
-{
-public:
-    Daemon(NetNamespace &ns, fs::path state)
-        : m_ns(ns)
-        , m_state(std::move(state))
-    {
-    }
-    bool start()
-    {
-        m_process = std::make_unique<DaemonProcess>();
-        if (!m_process->start(m_ns.exec({ DaemonProcess::program(RAVELIND_PROGRAM) }),
-                { { "RUZODA_STATE_DIR", m_state.string() }, { "RUZODA_LOCAL_ONLY", "1" } }))
-            return false;
-        m_id = ask({ { "cmd", "hello" } }).value("peer", "");
-        return !m_id.empty();
-    }
-    void stop()
-    {
-        if (!m_process)
-            return;
-        m_process->closeInput();
-        m_process->waitExit(std::chrono::seconds(60));
-        m_process.reset();
-    }
-    Json ask(const Json &request)
-    {
-        if (!m_process->writeLine(request.dump()))
-            return Json::object();
-        const auto reply = m_process->readReply(std::chrono::seconds(90));
-        auto parsed = Json::parse(reply.value_or(""), nullptr, false);
-        return parsed.is_object() ? parsed : Json::object();
-    }
-    bool waitConnected(const std::string &peer)
-    {
-        const auto end = Clock::now() + std::chrono::seconds(90);
-        while (Clock::now() < end) {
-            for (const auto &d : ask({ { "cmd", "status" } }).value("devices", Json::array()))
-                if (d.value("peer", "") == peer && d.value("connected", false))
-                    return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-        return false;
-    }
-    // Reads output until the fetch-done of `id`; none when it doesn't come in time.
-    std::optional<Json> waitFetchDone(const std::string &id)
-    {
-        const auto end = Clock::now() + std::chrono::minutes(15);
-        for (const auto &raw : m_process->events()) {
-            auto e = Json::parse(raw, nullptr, false);
-            if (e.is_object() && e.value("event", "") == "fetch-done" && e["transfer"].value("id", "") == id)
-                return e;
-        }
-        while (Clock::now() < end) {
-            const auto line = m_process->readLine(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
-            if (!line)
-                return std::nullopt;
-            auto e = Json::parse(*line, nullptr, false);
-            if (e.is_object() && e.value("event", "") == "fetch-done" && e["transfer"].value("id", "") == id)
-                return e;
-        }
-        return std::nullopt;
-    }
-    const std::string &id() const
-    {
-        return m_id;
-    }
-    const fs::path &state() const
-    {
-        return m_state;
-    }
-
-private:
-    NetNamespace &m_ns;
-    fs::path m_state;
-    std::unique_ptr<DaemonProcess> m_process;
-    std::string m_id;
-};
-
 // B fetches the file A offers, both paired through pinned.json; the rate from B's request to its
 // fetch-done.
 double daemonRate(LinkedNamespaces &net, const fs::path &work, const fs::path &file)
 {
-    Daemon a(net.a(), work / "a"), b(net.b(), work / "b");
-    if (!a.start() || !b.start()) {
-        std::fprintf(stderr, "cannot start ravelind\n");
-        return 0;
-    }
-    a.stop();
-    b.stop();
-    std::ofstream(a.state() / "pinned.json") << Json::array({ b.id() }).dump();
-    std::ofstream(b.state() / "pinned.json") << Json::array({ a.id() }).dump();
-    if (!a.start() || !b.start() || !b.waitConnected(a.id()) || !a.waitConnected(b.id())) {
-        std::fprintf(stderr, "the daemons did not connect\n");
+    BenchDaemon a(net.a(), work / "a"), b(net.b(), work / "b");
+    if (!pairAndConnect(a, b)) {
+        std::fprintf(stderr, "the daemons did not start or connect\n");
         return 0;
     }
     const Json offered = a.ask({ { "cmd", "offer-file" }, { "path", file.string() } });
     const std::string id = offered.value("fileID", "");
     const auto start = Clock::now();
     const Json reply = b.ask({ { "cmd", "fetch-file" }, { "peer", a.id() }, { "id", id }, { "name", "fetched.bin" } });
-    const auto done = reply.value("ok", false) ? b.waitFetchDone(id) : std::nullopt;
+    const auto done = reply.value("ok", false) ? b.waitEvent(
+                                                     [&](const Json &e) {
+                                                         return e.value("event", "") == "fetch-done"
+                                                             && e["transfer"].value("id", "") == id;
+                                                     },
+                                                     std::chrono::seconds(900))
+                                               : std::nullopt;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const fs::path stored = b.state() / "ruzoda-received" / "pulled" / "fetched.bin";
     const bool whole = done && (*done)["transfer"].value("ok", false) && sameBytes(file, stored);

@@ -49,6 +49,14 @@ p2p::P2pResult<BeneathFolder> BeneathFolder::open(const std::string &path)
     return p2p::P2pResult<BeneathFolder>(BeneathFolder(path, fd));
 }
 
+p2p::P2pResult<BeneathFolder> BeneathFolder::openFollowing(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return p2p::fail<BeneathFolder>(std::strerror(errno));
+    return p2p::P2pResult<BeneathFolder>(BeneathFolder(path, fd));
+}
+
 int BeneathFolder::openFile(const std::string &name, int flags, mode_t mode) const
 {
     return openBeneath(name, flags | O_NOFOLLOW, mode);

@@ -17,6 +17,8 @@ class BeneathFolder
 public:
     // The folder itself must not be a link. Errors carry the path and the system's text.
     static p2p::P2pResult<BeneathFolder> open(const std::string &path);
+    // The same for a folder that may be reached through links; errors carry the system's text alone.
+    static p2p::P2pResult<BeneathFolder> openFollowing(const std::string &path);
     BeneathFolder(BeneathFolder &&other) noexcept;
     BeneathFolder &operator=(BeneathFolder &&other) noexcept;
     BeneathFolder(const BeneathFolder &) = delete;

@@ -203,7 +203,13 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
 
     loadPinned();
     loadOffers();
-    registerRefusingHandler(kProtocolSync);
+    loadBaselines();
+    m_host->setStreamHandler(kProtocolSync, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        if (auto node = weak.lock())
+            co_await node->handleCollabSync(std::move(stream));
+        else
+            stream->reset();
+    });
     m_host->setStreamHandler(
         kProtocolClipboard, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
@@ -277,16 +283,6 @@ std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
     if (m_closed)
         return std::nullopt;
     return Gater::Facts { m_pinned.count(peer) > 0, m_noReconnect.count(peer) > 0, m_pairingOpen };
-}
-
-void Node::registerRefusingHandler(const std::string &protocol)
-{
-    // The exchange on this protocol comes with a later build: the stream is refused silently, as every
-    // refusal towards a peer is.
-    m_host->setStreamHandler(protocol, [](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
-        stream->reset();
-        co_return;
-    });
 }
 
 void Node::registerServeHandlers()
@@ -675,41 +671,6 @@ void Node::clearAllPeerShares()
     endShareStreams(nullptr);
 }
 
-P2pResult<void> Node::registerSyncPair(SyncPairReg)
-{
-    return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-P2pResult<void> Node::removeSyncPair(const std::string &)
-{
-    return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-P2pResult<void> Node::setSyncPairPaused(const std::string &, bool)
-{
-    return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-asio::awaitable<P2pResult<void>> Node::reconcile(Context, std::string)
-{
-    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-asio::awaitable<P2pResult<void>> Node::pushOne(Context, std::string, std::string)
-{
-    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-asio::awaitable<P2pResult<void>> Node::sendLock(PeerId, std::string, std::string, std::string, bool)
-{
-    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
-asio::awaitable<P2pResult<void>> Node::sendShareFrame(Context, PeerId, ShareFrame)
-{
-    co_return p2p::failWith(notAvailable(kFeatureCollabSync));
-}
-
 void Node::setOnClipboard(std::function<void(const ClipboardItem &)> callback)
 {
     std::lock_guard lock(m_mutex);
@@ -786,6 +747,13 @@ void Node::setOnShareResult(std::function<void(const ShareResultFrom &)> callbac
 
 void Node::close()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+    }
+    // Baselines not written yet would otherwise be lost with the process.
+    saveBaselines();
     {
         std::lock_guard lock(m_mutex);
         if (std::exchange(m_closed, true))

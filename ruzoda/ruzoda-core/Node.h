@@ -16,6 +16,7 @@
 #include "p2p/Core/Context.h"
 #include "p2p/Discovery/DiscoveredPeers.h"
 #include "p2p/Host/Host.h"
+#include "ruzoda-core/BeneathFolder.h"
 #include "ruzoda-core/Clipboard.h"
 #include "ruzoda-core/Connection.h"
 #include "ruzoda-core/FileFetch.h"
@@ -24,6 +25,9 @@
 #include "ruzoda-core/NodeControl.h"
 #include "ruzoda-core/Pair.h"
 #include "ruzoda-core/Rendezvous.h"
+#include "ruzoda-core/SyncBaseline.h"
+#include "ruzoda-core/SyncCtl.h"
+#include "ruzoda-core/SyncLock.h"
 #include "ruzoda-core/WorkerPool.h"
 
 namespace ruzoda::p2p
@@ -223,6 +227,12 @@ public:
     asio::awaitable<P2pResult<void>> ensureConnected(Context context, PeerId peer) override;
     asio::awaitable<P2pResult<std::shared_ptr<p2p::ByteStream>>> dialWebDAV(Context context, std::string peer) override;
 
+    // Folder sync: the pair of that identifier; the pair serving a stream of the peer about its folder
+    // `root` (not paused, paths compared cleaned); the partner's live locks in a pair.
+    std::optional<SyncPairReg> syncPairByID(const std::string &pairId) const;
+    std::optional<SyncPairReg> syncPairInbound(const PeerId &peer, const std::string &root) const;
+    std::vector<LockView> lockedSet(const std::string &pairId) const;
+
     // Hands a transfer report to the progress callback (read under the mutex, called after it).
     void emitProgress(const TransferProgress &progress);
     // The incoming clipboard rate limit, on the loop clock: counts the item when it allows it.
@@ -324,12 +334,40 @@ private:
     void loadOffers();
     // Writes offers.json; call with the mutex held. Failures leave the offers in memory only.
     void saveOffersLocked();
+    // Folder sync (NodeSync, NodeSyncShares).
+    struct PushOutcome {
+        enum class Kind {
+            Sent,
+            NotSent, // nothing went out: the stream is still in step
+            StreamBroken, // the stream can't be used for another frame
+        } kind = Kind::NotSent;
+        Error error;
+        SyncManifestEntry sent; // the size and time announced
+    };
+    asio::awaitable<PushOutcome> pushFile(
+        p2p::ByteStream &stream, const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
+    asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<P2pResult<void>> receivePush(p2p::ByteStream &stream, const SyncPairReg &pair, const SyncCtl &frame);
+    asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::YamuxStream> stream, const SyncCtl &frame);
+    void handleLockFrame(const PeerId &peer, const SyncCtl &frame);
+    void emitSyncStatus(const std::string &pairId, const std::string &state, std::int64_t lastSynced);
+    void emitSyncIssue(const std::string &pairId, const std::string &message, const std::string &pathHint);
+    void emitSyncApplied(const SyncApplied &applied);
+    void emitSyncDelete(const SyncDelete &deletion);
+    void emitSyncConflict(const SyncConflict &conflict);
+    // sync-baselines.json: loaded at start, written a few seconds after a change and when the node closes.
+    void loadBaselines();
+    std::optional<std::string> baselineGet(const std::string &pairId, const std::string &rel) const;
+    void baselineSet(const std::string &pairId, const std::string &rel, const std::string &digest);
+    void scheduleBaselineSave();
+    // Holds the node only once the wait is over, so a node let go of meanwhile is freed.
+    static asio::awaitable<void> saveBaselinesLater(std::weak_ptr<Node> weak, LoopClock clock);
+    void saveBaselines();
     asio::awaitable<P2pResult<std::string>> runFetch(Context context, PeerId peer, FetchRequest request);
     // A direct link's peer, refused when it is this device; then dialled with its addresses.
     P2pResult<p2p::AddrInfo> linkedPeer(const std::string &link) const;
     asio::awaitable<P2pResult<void>> dialLinked(Context context, p2p::AddrInfo peer);
     void registerServeHandlers();
-    void registerRefusingHandler(const std::string &protocol);
     void startLoops();
     asio::awaitable<void> reconnectLoop(Context background);
     asio::awaitable<void> heartbeatLoop(Context background);
@@ -421,6 +459,11 @@ private:
     // Fetches running, by destination folder and id: a second fetch of one waits for the first.
     struct RunningFetch;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<RunningFetch>> m_fetches;
+    std::map<std::string, SyncPairReg> m_syncPairs;
+    SyncBaselines m_baselines;
+    bool m_baselinesUnreadable = false; // sync-baselines.json did not decode: kept aside before the next write
+    bool m_baselineSavePending = false;
+    PartnerLocks m_partnerLocks;
     std::unique_ptr<WorkerPool> m_workers;
     std::shared_ptr<ConnNotifiee> m_connNotifiee;
     std::shared_ptr<ProtectNotifiee> m_protectNotifiee;

@@ -37,7 +37,6 @@ using LogFn = std::function<void(const std::string &message)>;
 // "<feature> isn't available in this build yet". One word per feature, so every operation of a feature
 // says the same.
 inline constexpr const char *kFeatureDirectLinks = "direct links";
-inline constexpr const char *kFeatureCollabSync = "collaborative sync";
 
 inline Error notAvailable(const std::string &feature)
 {

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -170,85 +171,127 @@ TEST_F(RavelindProcess, MisuseLinesAreAnsweredAndTheNextLineIsServed)
     stopAndExpectCleanExit();
 }
 
-struct PendingFeatureCase {
+struct CommandCase {
     const char *name;
     std::string line;
     std::string reply;
     std::string event; // empty: none expected
-    std::string log; // empty: none expected
+    std::string log; // empty: none expected; a log line that begins with it
 };
 
-// Work that later builds bring fails the way each command reports its failures, never as done.
-TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
+// Runs each line in turn: its reply, then the event it gives before the next reply, then the log line
+// its background work writes.
+void runCommandCases(DaemonProcess &daemon,
+    const std::vector<CommandCase> &cases,
+    const std::function<std::string(const std::string &)> &ask,
+    const std::filesystem::path &state)
 {
-    const std::string other = otherPeer(13);
-    const auto na = [](const std::string &feature) {
-        return feature + " isn't available in this build yet";
-    };
-    const std::vector<PendingFeatureCase> cases = {
-        { "disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", "" },
-        { "sync_pair_add",
-            R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","direction":"both"})",
-            err(na("collaborative sync")),
-            "",
-            "" },
-        { "sync_pair_remove", R"({"cmd":"sync-pair-remove","pairId":"p1"})", err(na("collaborative sync")), "", "" },
-        { "sync_pair_pause", R"({"cmd":"sync-pair-pause","pairId":"p1"})", err(na("collaborative sync")), "", "" },
-        { "sync_pair_resume", R"({"cmd":"sync-pair-resume","pairId":"p1"})", err(na("collaborative sync")), "", "" },
-        { "sync_reconcile",
-            R"({"cmd":"sync-reconcile","pairId":"p1"})",
-            kOk,
-            "",
-            "collabsync: reconcile \"p1\" failed: " + na("collaborative sync") },
-        { "sync_push",
-            R"({"cmd":"sync-push","pairId":"p1","relPath":"a/b"})",
-            kOk,
-            "",
-            "collabsync: push \"a/b\" failed: " + na("collaborative sync") },
-        { "sync_lock",
-            R"({"cmd":"sync-lock","peer":")" + other + R"(","pairId":"p1","relPath":"a","acquire":true})",
-            kOk,
-            "",
-            "" },
-        { "share_request",
-            R"({"cmd":"sync-share-request","peer":")" + other + R"(","pairId":"p1"})",
-            kOk,
-            "",
-            "collabsync: share-request to " + other + " deferred: " + na("collaborative sync") },
-        { "share_grant",
-            R"({"cmd":"sync-share-grant","peer":")" + other + R"(","pairId":"p1"})",
-            kOk,
-            "",
-            "collabsync: share-grant to " + other + " deferred: " + na("collaborative sync") },
-        { "share_decline",
-            R"({"cmd":"sync-share-decline","peer":")" + other + R"(","pairId":"p1"})",
-            kOk,
-            "",
-            "collabsync: share-decline to " + other + " deferred: " + na("collaborative sync") },
-    };
-    auto &daemon = start();
-    hello();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t eventsBefore = daemon.events().size();
         EXPECT_EQ(ask(c.line), c.reply);
         if (!c.event.empty()) {
-            // Reply first, then the event, before the next reply.
-            ask(R"({"cmd":"status"})");
-            ASSERT_GT(daemon.events().size(), eventsBefore);
-            EXPECT_EQ(daemon.events().back(), c.event);
+            bool seen = false;
+            for (const auto end = std::chrono::steady_clock::now() + 90s; !seen && std::chrono::steady_clock::now() < end;) {
+                ask(R"({"cmd":"status"})");
+                for (std::size_t e = eventsBefore; e < daemon.events().size() && !seen; ++e)
+                    seen = daemon.events()[e] == c.event;
+                if (!seen)
+                    std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_TRUE(seen) << c.event;
         }
         if (!c.log.empty()) {
             // Background failures are logged when the task ends; give it time.
             bool seen = false;
-            for (int i = 0; i < 200 && !seen; ++i) {
-                seen = contains(logMessages(m_state), c.log);
+            for (const auto end = std::chrono::steady_clock::now() + 90s; !seen && std::chrono::steady_clock::now() < end;) {
+                for (const auto &l : logMessages(state))
+                    seen = seen || l.starts_with(c.log);
                 if (!seen)
                     std::this_thread::sleep_for(50ms);
             }
             EXPECT_TRUE(seen) << c.log;
         }
     }
+}
+
+// Work that later builds bring fails the way each command reports its failures, never as done.
+TEST_F(RavelindProcess, CommandsOfFeaturesNotBuiltYetReportTheirFailure)
+{
+    const std::string other = otherPeer(13);
+    const std::vector<CommandCase> cases = {
+        { "disconnect", R"({"cmd":"disconnect","peer":")" + other + "\"}", kOk, "", "" },
+    };
+    auto &daemon = start();
+    hello();
+    runCommandCases(daemon, cases, [this](const std::string &l) { return ask(l); }, m_state);
+    stopAndExpectCleanExit();
+}
+
+// Sync commands towards a device that is not connected: registered pairs answer, their sweeps wait,
+// pushes and share frames fail in the log, and a removed pair is unknown again.
+TEST_F(RavelindProcess, SyncCommandsWithoutAConnectedDevice)
+{
+    const std::string other = otherPeer(13);
+    const std::string folder = (m_root / "folder").string();
+    std::filesystem::create_directories(folder);
+    const auto status = [](const std::string &state) {
+        return R"({"event":"sync-status","syncStatus":{"pairId":"p1","state":")" + state
+            + R"(","lastSyncedUnix":0,"pendingCount":0}})";
+    };
+    const std::vector<CommandCase> cases = {
+        { "sync_pair_add",
+            R"({"cmd":"sync-pair-add","peer":")" + other + R"(","pairId":"p1","localRoot":")" + folder
+                + R"(","remoteRoot":"/r","direction":"both"})",
+            kOk,
+            "",
+            "collabsync: registered pair \"p1\" (local=\"" + folder + "\" remote=\"/r\" push=true pull=true)" },
+        { "sync_pair_pause", R"({"cmd":"sync-pair-pause","pairId":"p1"})", kOk, "", "" },
+        { "sync_pair_resume_sweeps", R"({"cmd":"sync-pair-resume","pairId":"p1"})", kOk, status("Waiting"), "" },
+        { "sync_reconcile_waits", R"({"cmd":"sync-reconcile","pairId":"p1"})", kOk, status("Waiting"), "" },
+        { "sync_reconcile_unknown",
+            R"({"cmd":"sync-reconcile","pairId":"nope"})",
+            kOk,
+            "",
+            "collabsync: reconcile \"nope\" failed: unknown sync-pair" },
+        { "sync_push_not_connected",
+            R"({"cmd":"sync-push","pairId":"p1","relPath":"a/b"})",
+            kOk,
+            "",
+            "collabsync: push \"a/b\" failed: peer not connected" },
+        { "sync_push_unknown",
+            R"({"cmd":"sync-push","pairId":"nope","relPath":"c"})",
+            kOk,
+            "",
+            "collabsync: push \"c\" failed: unknown sync-pair" },
+        { "sync_lock", R"({"cmd":"sync-lock","peer":")" + other + R"(","pairId":"p1","relPath":"a","acquire":true})", kOk, "", "" },
+        { "share_request",
+            R"({"cmd":"sync-share-request","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-request to " + other + " deferred: peer unreachable: " },
+        { "share_grant",
+            R"({"cmd":"sync-share-grant","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-grant to " + other + " deferred: peer unreachable: " },
+        { "share_decline",
+            R"({"cmd":"sync-share-decline","peer":")" + other + R"(","pairId":"p1"})",
+            kOk,
+            "",
+            "collabsync: share-decline to " + other + " deferred: peer unreachable: " },
+        { "sync_pair_remove", R"({"cmd":"sync-pair-remove","pairId":"p1"})", kOk, "", "" },
+        { "removed_pair_is_unknown",
+            R"({"cmd":"sync-push","pairId":"p1","relPath":"d"})",
+            kOk,
+            "",
+            "collabsync: push \"d\" failed: unknown sync-pair" },
+        { "remove_unknown", R"({"cmd":"sync-pair-remove","pairId":"never"})", kOk, "", "" },
+        { "pause_unknown", R"({"cmd":"sync-pair-pause","pairId":"never"})", kOk, "", "" },
+    };
+    auto &daemon = start();
+    hello();
+    runCommandCases(daemon, cases, [this](const std::string &l) { return ask(l); }, m_state);
     stopAndExpectCleanExit();
 }
 

@@ -578,7 +578,7 @@ TEST(NodeStartTest, codesAndShareLists)
     closeNode(io, started.node);
 }
 
-TEST(NodeStartTest, laterFeaturesSayNotAvailableAndPairingHasNothingToDo)
+TEST(NodeStartTest, syncAndPairingHaveNothingToDoWithoutADevice)
 {
     RUN_IN_FRESH_NETNS();
     TempDir dir;
@@ -588,11 +588,29 @@ TEST(NodeStartTest, laterFeaturesSayNotAvailableAndPairingHasNothingToDo)
     auto node = started.node;
     const auto peer = ruzoda::p2p::PeerId::parse(kRelayA).value();
     const auto ctx = ruzoda::p2p::Context::background();
-    const std::vector<std::pair<std::string, std::string>> answers {
-        { node->registerSyncPair({}) ? "" : node->registerSyncPair({}).error().text, "collaborative sync" },
-    };
-    for (const auto &[text, feature] : answers)
-        EXPECT_EQ(text, feature + " isn't available in this build yet");
+    // A pair without an identifier is ignored; one with it is kept until removed.
+    EXPECT_TRUE(node->registerSyncPair({}));
+    ruzoda::SyncPairReg pair;
+    pair.pairId = "p";
+    pair.peer = peer;
+    pair.localRoot = dir.path();
+    pair.remoteRoot = "/r";
+    pair.push = true;
+    EXPECT_TRUE(node->registerSyncPair(pair));
+    const auto failure = [](const ruzoda::p2p::P2pResult<void> &r) { return r ? std::string() : r.error().text; };
+    EXPECT_EQ(failure(io.await(node->pushOne(ctx, "p", "a.txt"))), "peer not connected");
+    EXPECT_EQ(failure(io.await(node->pushOne(ctx, "", "a.txt"))), "unknown sync-pair");
+    EXPECT_EQ(failure(io.await(node->reconcile(ctx, "nope"))), "unknown sync-pair");
+    EXPECT_EQ(failure(io.await(node->reconcile(ctx, "p"))), "") << "waits for the device without an error";
+    EXPECT_TRUE(node->setSyncPairPaused("p", true));
+    EXPECT_EQ(failure(io.await(node->pushOne(ctx, "p", "a.txt"))), "") << "a paused pair pushes nothing";
+    EXPECT_TRUE(node->syncPairByID("p"));
+    EXPECT_FALSE(node->syncPairInbound(peer, dir.path())) << "a paused pair serves no stream";
+    EXPECT_TRUE(node->setSyncPairPaused("p", false));
+    EXPECT_TRUE(node->syncPairInbound(peer, dir.path() + "/./"));
+    EXPECT_TRUE(node->lockedSet("p").empty());
+    EXPECT_TRUE(node->removeSyncPair("p"));
+    EXPECT_FALSE(node->syncPairByID("p"));
     // Nothing found and nothing connecting: reaching a device waits out its limit and fails.
     EXPECT_FALSE(io.await(node->ensureConnected(ctx.withTimeout(std::chrono::milliseconds(1200)), peer)));
     // Pairing's operations are built: with nothing paired, pending or public they have nothing to do.

@@ -109,6 +109,11 @@ public:
     {
         return m_process != nullptr;
     }
+    // The daemon's process id (`ip netns exec` runs it in its own place), or -1 when it is not running.
+    int pid() const
+    {
+        return m_process ? m_process->pid() : -1;
+    }
     // The reply to one request; events read on the way are kept.
     Json ask(const Json &request, std::chrono::seconds limit = std::chrono::seconds(90))
     {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "p2p/Core/Error.h"
+
+namespace ruzoda
+{
+
+// The frames of the sync stream, each one JSON frame (JsonFrame.h). A "push" frame is followed by
+// exactly `size` raw bytes of the file.
+namespace syncframe
+{
+inline constexpr const char *kManifestReq = "manifest-req";
+inline constexpr const char *kManifest = "manifest";
+inline constexpr const char *kPush = "push";
+inline constexpr const char *kDelete = "delete";
+inline constexpr const char *kBye = "bye";
+inline constexpr const char *kDone = "done";
+inline constexpr const char *kShareRequest = "share-request";
+inline constexpr const char *kShareResult = "share-result";
+inline constexpr const char *kLockAcquire = "lock-acquire";
+inline constexpr const char *kLockRelease = "lock-release";
+inline constexpr const char *kShareAck = "share-ack";
+} // namespace syncframe
+
+// Manifest frames stay far below the 1 MiB frame limit with this many entries.
+inline constexpr std::size_t kManifestFrameEntries = 500;
+
+// One file of a folder as the other side sees it.
+struct SyncManifestEntry {
+    std::string rel; // "/" between elements
+    std::int64_t size = 0;
+    std::int64_t mtimeUnix = 0;
+    std::string hash; // empty in manifests
+
+    bool operator==(const SyncManifestEntry &) const = default;
+};
+
+// One frame; every member is left out of the JSON when empty, false or zero, except `t`.
+struct SyncCtl {
+    std::string t;
+    std::string root;
+    std::vector<std::string> excl;
+    std::vector<SyncManifestEntry> entries;
+    bool more = false;
+    std::string rel;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+    std::int64_t clock = 0;
+    std::optional<nlohmann::json> payload; // the body of a share or lock frame, as it came
+};
+
+nlohmann::json encodeSyncCtl(const SyncCtl &frame);
+// Members of the wrong type fail the frame ("bad sync frame: bad <key>"); a null reads as absent. Manifest
+// entries whose path could not name a file inside the folder, or whose size is negative, are skipped.
+p2p::P2pResult<SyncCtl> decodeSyncCtl(const nlohmann::json &json);
+
+// A relative path another device may name inside a folder: not empty, not absolute, no NUL and no ".."
+// element.
+bool isSafeRel(const std::string &rel);
+
+} // namespace ruzoda
