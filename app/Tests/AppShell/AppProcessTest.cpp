@@ -83,7 +83,7 @@ TEST(AppProcessTest, FreshHomeSetsSimpleModeAndRunsNoBringUp)
 {
     QTemporaryDir home;
     AppProcess app(home.path());
-    ASSERT_TRUE(app.waitForLine(u"Neighbour fake: RelocatedAppRegistry.reload()"_s)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine(u"Neighbour fake: CloudMountManager.startIfEnabled(forceNFS: false)"_s)) << app.output().toStdString();
     ASSERT_TRUE(app.signalAndWait(SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
     // No installed service: the launch-time upgrade added no script.
