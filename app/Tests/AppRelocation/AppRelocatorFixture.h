@@ -159,6 +159,15 @@ protected:
         PlatformTools::setToolPathForTesting(Tool::Codesign, path);
     }
 
+    // Real rsync held to 4 MB/s, so a copy of a few megabytes is seen under way.
+    void slowRsync()
+    {
+        const QString wrapper = m_scripts.filePath(QStringLiteral("rsync"));
+        ASSERT_TRUE(TreeFiles::writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=4000 \"$@\"\n", 0755));
+        RsyncSupport::setSystemCandidatesForTesting(QStringList { wrapper });
+        RsyncSupport::resetForTesting();
+    }
+
     TempHome m_home;
     AppSystemRoot m_root;
     DriveFixture m_drive;

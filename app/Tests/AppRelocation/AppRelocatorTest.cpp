@@ -39,6 +39,8 @@ TEST_F(AppRelocatorFixture, WaitingMovesStayWaitingWhileUnpluggedAndFinishAfterR
     for (const AppMoveManifest &m : moves)
         sources[m.id] = treeDigest(m.originalPath)->toUtf8();
     ASSERT_TRUE(m_drive.unplug());
+    // Slow enough that the saves during the copies are seen.
+    slowRsync();
     // What each save of a copying manifest recorded as its fraction.
     std::vector<double> savedFractions;
     QFileSystemWatcher watcher({ AppManifestStore::folder() });
@@ -112,11 +114,8 @@ TEST_F(AppRelocatorFixture, WaitingMovesStayWaitingWhileUnpluggedAndFinishAfterR
 
 TEST_F(AppRelocatorFixture, ALazyUnmountMidCopyWaitsAndTheJobResumesOnTheNextMount)
 {
-    // Real rsync held to 4 MB/s, so the copy is surely under way when the drive goes.
-    const QString wrapper = m_scripts.filePath(u"rsync"_s);
-    ASSERT_TRUE(TreeFiles::writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=4000 \"$@\"\n", 0755));
-    RsyncSupport::setSystemCandidatesForTesting(QStringList { wrapper });
-    RsyncSupport::resetForTesting();
+    // The copy is surely under way when the drive goes.
+    slowRsync();
     const AppMoveManifest m = waiting(u"Large"_s, { .fillerFiles = 24, .fillerBytes = 1024 * 1024 });
     const QString source = *treeDigest(m.originalPath);
     AppRelocator &r = relocator();

@@ -25,7 +25,7 @@ TEST_F(VendorReinstallMonitorFixture, AReinstalledRunningAppIsMovedAgainOnceItQu
     AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
     engine.setLockTimeoutSeconds(10);
     VendorReinstallMonitor monitor(engine);
-    const FixtureApp original(PlatformPaths::applicationsFolder(), { .name = u"Viewer"_s, .identifier = u"com.example.viewer"_s });
+    const FixtureApp original(PlatformPaths::applicationsFolder(), { .name = u"Viewer"_s, .identifier = kViewerID });
     ASSERT_TRUE(original.isValid());
     const QString place = original.path();
     const auto move = [&] {
@@ -39,10 +39,10 @@ TEST_F(VendorReinstallMonitorFixture, AReinstalledRunningAppIsMovedAgainOnceItQu
             if (m.id == id && (m.phase == AppMovePhase::Done || m.phase == AppMovePhase::Failed))
                 return !engine.isBusy();
         }
-        return engine.lastFailure(u"com.example.viewer"_s).has_value();
+        return engine.lastFailure(kViewerID).has_value();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished(first); }, kWaitMs));
-    ASSERT_FALSE(engine.lastFailure(u"com.example.viewer"_s)) << engine.lastFailure(u"com.example.viewer"_s)->toStdString();
+    ASSERT_FALSE(engine.lastFailure(kViewerID)) << engine.lastFailure(kViewerID)->toStdString();
     const AppMoveManifest moved = stored(first);
     ASSERT_EQ(moved.phase, AppMovePhase::Done);
     ASSERT_TRUE(QFileInfo(place).isSymLink());
@@ -57,7 +57,7 @@ TEST_F(VendorReinstallMonitorFixture, AReinstalledRunningAppIsMovedAgainOnceItQu
     // The vendor's installer puts version 2 in place of the link.
     ASSERT_TRUE(QFile::remove(place));
     const FixtureApp fresh(PlatformPaths::applicationsFolder(),
-        { .name = u"Viewer"_s, .identifier = u"com.example.viewer"_s, .shortVersion = u"2.0"_s, .version = u"2"_s });
+        { .name = u"Viewer"_s, .identifier = kViewerID, .shortVersion = u"2.0"_s, .version = u"2"_s });
     ASSERT_TRUE(fresh.isValid());
     monitor.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.waitingOnQuitCount() == 1; }, kWaitMs));
@@ -71,7 +71,7 @@ TEST_F(VendorReinstallMonitorFixture, AReinstalledRunningAppIsMovedAgainOnceItQu
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.waitingOnQuitCount() == 0 && engine.isBusy(); }, kWaitMs)
         || QFileInfo(place).isSymLink());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && QFileInfo(place).isSymLink(); }, kWaitMs));
-    EXPECT_FALSE(engine.lastFailure(u"com.example.viewer"_s));
+    EXPECT_FALSE(engine.lastFailure(kViewerID));
     EXPECT_EQ(QFile::symLinkTarget(place), moved.nvmePath);
     EXPECT_EQ(BundleInfo(moved.nvmePath).string(u"CFBundleShortVersionString"_s), u"2.0"_s);
 

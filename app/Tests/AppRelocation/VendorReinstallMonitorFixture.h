@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@
 #include "Support/FixtureApp.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
+
+// The fixture apps' identifier, this process's own: the watch asks every process on the
+// machine whether the app runs, and other tests run fixture apps of their own.
+inline const QString kViewerID = QStringLiteral("com.example.viewer.p") + QString::number(::getpid());
 
 // The reinstall watch over real files: a system root whose /Applications holds the links, a
 // loop-mounted drive with this Mac's Apps folder, the watch's own clock, and an engine whose

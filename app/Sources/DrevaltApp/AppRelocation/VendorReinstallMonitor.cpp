@@ -248,6 +248,11 @@ void VendorReinstallMonitor::inspect(AppMoveManifest manifest, const QDateTime &
         done();
         return;
     }
+    // An app the engine is moving is between states on purpose: its place may be empty for a moment.
+    if (engineIsMoving(manifest.originalPath)) {
+        done();
+        return;
+    }
     switch (itemType(manifest.originalPath)) {
     case ItemType::Nothing:
         switch (nvmeBundleState(manifest)) {
@@ -403,8 +408,26 @@ void VendorReinstallMonitor::handleReinstall(AppMoveManifest manifest, Step done
         });
 }
 
-void VendorReinstallMonitor::reRelocate(AppMoveManifest manifest, Step done)
+bool VendorReinstallMonitor::engineIsMoving(const QString &originalPath) const
 {
+    const auto moving = [place = standardizedPath(originalPath)](const EngineJob &job) {
+        return standardizedPath(job.entry.path) == place;
+    };
+    return (m_engine.currentJob() && moving(*m_engine.currentJob()))
+        || std::any_of(m_engine.queue().begin(), m_engine.queue().end(), moving);
+}
+
+void VendorReinstallMonitor::reRelocate(AppMoveManifest manifest, Step userDone)
+{
+    // One preparation per app at a time: a sweep and a quit may both get here.
+    if (!m_preparing.insert(manifest.id).second) {
+        userDone();
+        return;
+    }
+    const Step done = [this, id = manifest.id, userDone = std::move(userDone)] {
+        m_preparing.erase(id);
+        userDone();
+    };
     const QString path = manifest.originalPath;
     AppDiscovery::entry(path, this, [this, manifest, done](AppEntry entry) mutable {
         if (!EngineFiles::isDirectory(manifest.originalPath) || EngineFiles::isSymlink(manifest.originalPath)) {
@@ -422,6 +445,11 @@ void VendorReinstallMonitor::reRelocate(AppMoveManifest manifest, Step done)
                 if (classification.tier == 4) {
                     recordModification(manifest, Kind::RerelocateBlockedTier4);
                     reloadRegistry();
+                    done();
+                    return;
+                }
+                // Already on its way (the user's move, or one queued a moment ago): its copy is not stale.
+                if (engineIsMoving(manifest.originalPath)) {
                     done();
                     return;
                 }

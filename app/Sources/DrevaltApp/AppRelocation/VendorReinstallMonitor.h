@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -121,6 +122,7 @@ private:
     void recordReRelocateFailure(AppMoveManifest manifest);
     void post(const QString &name, const QVariantMap &userInfo);
     void reloadRegistry();
+    bool engineIsMoving(const QString &originalPath) const;
 
     AppRelocatorEngine &m_engine;
     Clock m_clock;
@@ -135,4 +137,5 @@ private:
     // The engine notice's observer lives as long as this object.
     QObject *m_engineCompleteObserver = nullptr;
     std::map<QUuid, InFlightRereloc> m_inFlightRerelocs;
+    std::set<QUuid> m_preparing; // manifests whose re-relocation is being prepared
 };
