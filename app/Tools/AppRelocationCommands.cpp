@@ -5,12 +5,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include "AppCatalogue/AppClassifier.h"
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCommands.h"
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocator.h"
 #include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppRelocation/VendorReinstallChecks.h"
+#include "AppRelocation/VendorReinstallMonitor.h"
+#include "Foundation/InternetDate.h"
+#include "MoverLogPrinter.h"
+#include "Platform/AppBus.h"
 #include "AppRelocation/BundleVersionInfo.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RecordStores.h"
@@ -139,6 +147,113 @@ int appRecover(const QStringList &arguments)
     return 0;
 }
 
+// The relocated apps as the registry lists them, newest first.
+int appRegistry(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool app-registry"_s);
+        return kUsageExit;
+    }
+    RelocatedAppRegistry &registry = RelocatedAppRegistry::shared();
+    registry.reload();
+    for (const RelocatedAppEntry &entry : registry.entries()) {
+        printOut(uuidText(entry.id).toUtf8() + '\t' + InternetDate::format(entry.relocatedAt).toUtf8() + "\ttier "
+            + QByteArray::number(entry.tier) + '\t' + text(entry.displayName) + '\t' + text(entry.originalPath) + " → "
+            + text(entry.nvmePath) + (entry.hasUnresolvedExternalModification ? "\tmodified" : "") + '\n');
+    }
+    return 0;
+}
+
+// Runs until the engine has no job left, so a move the watch queued is not cut off.
+void awaitEngineIdle(AppRelocatorEngine &engine)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!engine.isBusy())
+            loop.quit();
+    });
+    poll.start(100);
+    if (engine.isBusy())
+        loop.exec();
+}
+
+// One sweep of the reinstall watch, then what it recorded in the manifests and posted.
+int reinstallWatch(const QStringList &arguments)
+{
+    if (arguments != QStringList { u"--once"_s }) {
+        printError(u"usage: velmora-tool reinstall-watch --once"_s);
+        return kUsageExit;
+    }
+    std::map<QUuid, std::size_t> before;
+    for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll())
+        before[manifest.id] = manifest.externalModifications ? manifest.externalModifications->size() : 0;
+    QObject observer;
+    QList<QByteArray> notices;
+    for (const QString &name : { VendorReinstallChecks::kReinstallDetected,
+             VendorReinstallChecks::kNeedsEntitlementReview,
+             VendorReinstallChecks::kAppDamaged,
+             VendorReinstallChecks::kAppRestored }) {
+        AppBus::shared().observe(name, &observer, [&notices, name](const BusNotification &n) {
+            notices << "notice\t" + name.toUtf8() + '\t' + text(n.userInfo.value(u"threadID"_s).toString()) + '\t'
+                    + text(n.userInfo.value(u"title"_s).toString()) + '\n';
+        });
+    }
+    VendorReinstallMonitor &monitor = VendorReinstallMonitor::shared();
+    waitFor<bool>([&](auto done) { monitor.sweep([done] { done(true); }); });
+    awaitEngineIdle(AppRelocatorEngine::shared());
+    flushRecordStoresNow();
+    for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+        if (!manifest.externalModifications)
+            continue;
+        const auto &mods = *manifest.externalModifications;
+        const auto known = before.find(manifest.id);
+        for (std::size_t i = known == before.end() ? 0 : known->second; i < mods.size(); ++i)
+            printOut(uuidText(manifest.id).toUtf8() + '\t' + text(mods[i].kind) + '\t' + text(manifest.displayName) + '\n');
+    }
+    for (const QByteArray &line : notices)
+        printOut(line);
+    return 0;
+}
+
+// The rsync relocator over the stored manifests: adopted, run until no job of its own works,
+// its log printed as it goes. Exit 1 when a job failed in this run.
+int appRelocator(const QStringList &arguments)
+{
+    if (!arguments.isEmpty()) {
+        printError(u"usage: velmora-tool app-relocator"_s);
+        return kUsageExit;
+    }
+    awaitRsyncProbe();
+    MoverLogPrinter printer;
+    std::set<QUuid> failedBefore;
+    for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+        if (manifest.phase == AppMovePhase::Failed)
+            failedBefore.insert(manifest.id);
+    }
+    AppRelocator &relocator = AppRelocator::shared();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!relocator.hasActiveWork())
+            loop.quit();
+    });
+    poll.start(100);
+    if (relocator.hasActiveWork())
+        loop.exec();
+    printer.flush();
+    flushRecordStoresNow();
+    bool failed = false;
+    for (const AppMoveJob &job : relocator.pendingJobs()) {
+        printOut(uuidText(job.id()).toUtf8() + '\t' + rawValue(job.manifest.phase).toUtf8() + '\t'
+            + text(job.manifest.displayName) + (job.manifest.lastError ? '\t' + text(*job.manifest.lastError) : QByteArray())
+            + '\n');
+        if (job.manifest.phase == AppMovePhase::Failed && !failedBefore.contains(job.id()))
+            failed = true;
+    }
+    return failed ? 1 : 0;
+}
+
 } // namespace
 
 std::vector<ToolCommand> appRelocationCommands()
@@ -149,5 +264,8 @@ std::vector<ToolCommand> appRelocationCommands()
         { u"app-move"_s, u"app-move <bundle> [--override]"_s, appMove },
         { u"app-move-back"_s, u"app-move-back <manifest-id> [--for-rollback]"_s, appMoveBack },
         { u"app-recover"_s, u"app-recover"_s, appRecover },
+        { u"app-registry"_s, u"app-registry"_s, appRegistry },
+        { u"reinstall-watch"_s, u"reinstall-watch --once"_s, reinstallWatch },
+        { u"app-relocator"_s, u"app-relocator"_s, appRelocator },
     };
 }

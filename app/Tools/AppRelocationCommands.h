@@ -4,6 +4,7 @@
 
 #include "ToolCommand.h"
 
-// app-manifests and app-version: the app-move manifests as the store loads them and a bundle's
-// version text, headless.
+// The app relocation engine headless: the manifests, a bundle's version, moves and moves back,
+// launch recovery, the registry of relocated apps, one sweep of the reinstall watch and the
+// rsync app relocator.
 std::vector<ToolCommand> appRelocationCommands();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 
@@ -10,6 +11,8 @@
 #include <QWidget>
 
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppRelocation/VendorReinstallMonitor.h"
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "Diagnostics/PerfReporter.h"
@@ -57,6 +60,41 @@ protected:
     void SetUp() override
     {
         NeighbourCallLog::clear();
+        // The registry's own first reload happens here, before any test plants a manifest, so a
+        // manifest listed later was read by the launch's reload.
+        RelocatedAppRegistry::shared();
+        QTest::qWait(1);
+        VendorReinstallMonitor::shared().resetForTesting();
+    }
+
+    void TearDown() override
+    {
+        VendorReinstallMonitor::shared().resetForTesting();
+    }
+
+    // A finished app move on disk, which only a reload after this call can list.
+    QUuid plantFinishedMove()
+    {
+        AppMoveManifest moved;
+        moved.id = QUuid::createUuid();
+        moved.originalPath = m_home.file(u"Applications/Moved.app"_s);
+        moved.nvmePath = m_home.file(u"drive/VELM-Mac/Apps/Moved.app"_s);
+        moved.displayName = u"Moved"_s;
+        moved.startedAt = QDateTime::currentDateTimeUtc();
+        moved.completedAt = moved.startedAt;
+        moved.phase = AppMovePhase::Done;
+        AppManifestStore::shared().save(moved);
+        return moved.id;
+    }
+    static bool registryLists(const QUuid &id)
+    {
+        const auto &entries = RelocatedAppRegistry::shared().entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const RelocatedAppEntry &e) { return e.id == id; });
+    }
+    // The launch has come as far as the registry's reload after the recovery.
+    static bool awaitRegistryReload(const QUuid &planted)
+    {
+        return QTest::qWaitFor([&] { return registryLists(planted); }, kWaitMs);
     }
 
     QStringList callsWithout(const QString &prefix) const
@@ -129,6 +167,18 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     interrupted.phase = AppMovePhase::Copying;
     ASSERT_TRUE(QDir().mkpath(interrupted.originalPath + u"/Contents"_s));
     AppManifestStore::shared().save(interrupted);
+    const QUuid moved = plantFinishedMove();
+    // What the interrupted move's manifest said when the registry first listed the finished one.
+    std::optional<AppMovePhase> interruptedAtReload;
+    QObject observer;
+    QObject::connect(&RelocatedAppRegistry::shared(), &RelocatedAppRegistry::entriesChanged, &observer, [&] {
+        if (interruptedAtReload || !registryLists(moved))
+            return;
+        for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
+            if (manifest.id == interrupted.id)
+                interruptedAtReload = manifest.phase;
+        }
+    });
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
@@ -139,9 +189,12 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor started (30 s poll)"_s));
     ASSERT_TRUE(QTest::qWaitFor([] { return StorageWarningMonitor::shared().lastMeasurement().has_value(); }, kWaitMs));
     EXPECT_EQ(StorageWarningMonitor::shared().lastMeasurement()->path, u"/"_s);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    ASSERT_TRUE(awaitRegistryReload(moved));
+    // The reinstall watch runs and has swept once.
+    EXPECT_TRUE(VendorReinstallMonitor::shared().isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([] { return VendorReinstallMonitor::shared().lastSweepAt().has_value(); }, kWaitMs));
     // The registry reloads once the recovery has closed the move.
+    EXPECT_EQ(interruptedAtReload, AppMovePhase::Failed);
     EXPECT_TRUE(log.contains(u"RecoveryDriver: manifest "_s + interrupted.id.toString(QUuid::WithoutBraces).toUpper()
         + u" recovered: source_is_real_directory_no_restore_needed"_s));
     // Resent on a background thread, so anywhere in the order.
@@ -156,10 +209,8 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
         u"FreeSpaceResult.reload()"_s,
-        u"VendorReinstallMonitor.start()"_s,
         u"RemoteManager.refresh()"_s,
         u"CloudMountManager.startIfEnabled(forceNFS: false)"_s,
-        u"RelocatedAppRegistry.reload()"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The disk-image watcher reads the mount table from the launch on.
@@ -196,10 +247,10 @@ TEST_F(AppDelegateTest, LaunchStartsNoBridgeDaemonWithoutDevicesOrSharing)
 {
     TestBundle bundle(u"1.0"_s, u"1"_s);
     FakeRavelind daemon(bundle, FakeRavelind::Rest::BuildBundle);
+    const QUuid planted = plantFinishedMove();
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    ASSERT_TRUE(awaitRegistryReload(planted));
     QTest::qWait(100);
     EXPECT_TRUE(daemon.launches().isEmpty());
 }
@@ -520,10 +571,10 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     // The 4-second fallback shortened to 200 ms.
     ScopedEnvironment environment;
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    const QUuid planted = plantFinishedMove();
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().contains(u"RelocatedAppRegistry.reload()"_s); }, kWaitMs));
+    ASSERT_TRUE(awaitRegistryReload(planted));
     NeighbourCallLog::clear();
     SystemLog::Capture log;
     harness.delegate().requestTermination();
@@ -538,9 +589,10 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     const QStringList expected {
         u"FileProviderRuzoda.disableForTerminate()"_s,
         u"CloudMountManager.shutdownNow()"_s,
-        u"VendorReinstallMonitor.stop()"_s,
         u"flushRecordStoresNow()"_s,
     };
+    // The reinstall watch has stopped.
+    EXPECT_FALSE(VendorReinstallMonitor::shared().isRunning());
     // The crash reports are resent on a background thread, whenever it runs.
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The fallback then finds the reply given and does nothing.

@@ -83,7 +83,7 @@ TEST(AppProcessTest, FreshHomeSetsSimpleModeAndRunsNoBringUp)
 {
     QTemporaryDir home;
     AppProcess app(home.path());
-    ASSERT_TRUE(app.waitForLine(u"Neighbour fake: RelocatedAppRegistry.reload()"_s)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForLine(u"Neighbour fake: CloudMountManager.startIfEnabled(forceNFS: false)"_s)) << app.output().toStdString();
     ASSERT_TRUE(app.signalAndWait(SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
     // No installed service: the launch-time upgrade added no script.
@@ -108,7 +108,8 @@ class AppSignalTest : public ::testing::TestWithParam<SignalCase>
 };
 
 // Every signal takes the quit path: services stop in order, the stores flush and the agent
-// this process loaded is unloaded, its job gone.
+// this process loaded is unloaded, its job gone. (The reinstall watch's stop, which prints
+// nothing, is checked in process by the delegate's quit test.)
 TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
 {
     QTemporaryDir home;
@@ -129,7 +130,6 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
         u"Neighbour fake: FileProviderRuzoda.disableForTerminate()"_s,
         u"[StorageWarningMonitor] storage warning monitor stopped (warnState="_s,
         u"Neighbour fake: CloudMountManager.shutdownNow()"_s,
-        u"Neighbour fake: VendorReinstallMonitor.stop()"_s,
         u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s,
     };
     qsizetype at = 0;

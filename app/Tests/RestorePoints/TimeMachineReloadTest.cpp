@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveManifest.h"
@@ -138,6 +140,42 @@ TEST_F(TimeMachineReloadTest, ACheckpointSavesEverythingRelocatedFoldersFirst)
     TimeMachineManager::shared().createRestorePoint([&](int n) { atOnce = n; });
     EXPECT_EQ(atOnce, 0);
     EXPECT_FALSE(refreshed);
+}
+
+TEST_F(TimeMachineReloadTest, ACheckpointSavesTheAppsTheRegistryLists)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    // The standard inventory (the fixture's reset): the relocated-items store and the registry.
+    AppMoveManifest moved;
+    moved.id = QUuid::createUuid();
+    moved.originalPath = u"/Applications/Editor.app"_s;
+    moved.nvmePath = perMac() + u"/Apps/Editor.app"_s;
+    moved.displayName = u"Editor"_s;
+    moved.srcSizeKB = 321;
+    moved.startedAt = QDateTime::currentDateTimeUtc();
+    moved.phase = AppMovePhase::Done;
+    ASSERT_TRUE(QDir().mkpath(moved.nvmePath));
+    AppManifestStore::shared().save(moved);
+    // An unfinished move is no relocated app.
+    AppMoveManifest pending = moved;
+    pending.id = QUuid::createUuid();
+    pending.originalPath = u"/Applications/Pending.app"_s;
+    pending.phase = AppMovePhase::Copying;
+    AppManifestStore::shared().save(pending);
+    RelocatedAppRegistry::shared().reload();
+    int count = -1;
+    ASSERT_TRUE(checkpoint(&count));
+    EXPECT_EQ(count, 1);
+    const std::vector<RestorePoint> points = onDrive();
+    ASSERT_EQ(points.size(), 1u);
+    ASSERT_EQ(points[0].items.size(), 1u);
+    const RestorePointItem &item = points[0].items[0];
+    EXPECT_EQ(item.kind, RestoreItemKind::App);
+    EXPECT_EQ(item.moveManifestID, moved.id);
+    EXPECT_EQ(item.originalPath, moved.originalPath);
+    EXPECT_EQ(item.relocatedPath, moved.nvmePath);
+    EXPECT_EQ(item.sizeKB, 321);
 }
 
 TEST_F(TimeMachineReloadTest, TheRepairPassQuarantinesAbandonedAndEmptyPointsAndMarksLostCopies)

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -16,7 +17,7 @@
 #include <QTest>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/VendorReinstallMonitorFake.h"
+#include "AppRelocation/VendorReinstallMonitor.h"
 #include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
@@ -86,7 +87,7 @@ protected:
         FreeSpaceResultFake::instance().summaryOnDisk.reset();
         FreeSpaceResultFake::instance().reload();
         SyncManager::resetSharedForTesting();
-        VendorReinstallMonitorFake::instance() = VendorReinstallMonitorFake();
+        VendorReinstallMonitor::shared().resetForTesting();
         FullDiskAccess::shared().setGranted(true);
         HeartbeatManager::shared().resetForTesting();
         SelfHealAudit::shared().resetForTesting();
@@ -468,7 +469,7 @@ TEST_F(ServiceHealthTest, RelocatedAppsWatchRow)
         }
         return list;
     };
-    VendorReinstallMonitorFake &monitor = VendorReinstallMonitorFake::instance();
+    VendorReinstallMonitor &monitor = VendorReinstallMonitor::shared();
     struct Case {
         const char *name;
         std::vector<AppMoveManifest> manifests;
@@ -512,9 +513,24 @@ TEST_F(ServiceHealthTest, RelocatedAppsWatchRow)
         AppManifestStore &store = AppManifestStore::shared();
         for (const AppMoveManifest &manifest : c.manifests)
             store.save(manifest);
-        monitor.pendingEntitlementReview = c.review;
-        monitor.waitingOnQuit = c.waiting;
-        monitor.lastSweep = c.sweptAgo ? std::optional(m_now.addSecs(-*c.sweptAgo)) : std::nullopt;
+        monitor.resetForTesting();
+        // The maps as the watch (or the interface) fills them.
+        std::map<QString, VendorReinstallMonitor::PendingEntitlementReview> reviews;
+        for (int i = 0; i < c.review; ++i)
+            reviews[u"com.example.review%1"_s.arg(i)] = { QUuid::createUuid(), u"com.example.review%1"_s.arg(i),
+                u"Review"_s, {}, { u"NSCameraUsageDescription"_s }, m_now };
+        monitor.setPendingEntitlementReview(reviews);
+        std::map<QString, VendorReinstallMonitor::PendingReRelocate> waiting;
+        for (int i = 0; i < c.waiting; ++i)
+            waiting[u"com.example.open%1"_s.arg(i)] = { QUuid::createUuid(), u"com.example.open%1"_s.arg(i), u"Open"_s, m_now };
+        monitor.setWaitingOnQuit(waiting);
+        if (c.sweptAgo) {
+            // A real sweep, finished on the watch's clock that long ago.
+            monitor.setClock([this, ago = *c.sweptAgo] { return m_now.addSecs(-ago); });
+            bool swept = false;
+            monitor.sweep([&] { swept = true; });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return swept; }, 30000));
+        }
         EXPECT_EQ(shown(ID::RelocatedAppsWatch), c.expected);
     }
 }

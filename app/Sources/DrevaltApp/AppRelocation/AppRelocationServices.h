@@ -8,9 +8,8 @@
 class AppRelocatorEngine;
 
 // What the application shell starts of the app relocation engine: launch recovery through the
-// engine itself. The registry reload and the vendor-reinstall monitor are recorded in the
-// neighbour call log until they exist; the rsync app relocator, whose jobs the status item
-// counts, has none yet.
+// engine itself, the registry's reload, the vendor-reinstall monitor and the rsync app
+// relocator, whose unfinished jobs the status item counts.
 class AppRelocationServices final : public AppRelocationStartup
 {
 public:
@@ -27,8 +26,12 @@ public:
     static void connectRestorePoints(AppRelocatorEngine &engine);
 
 private:
+    void startRelocator();
+
     AppRelocatorEngine &m_engine;
     // Gone with this object: a recovery that ends after the shell has gone calls no one.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    bool m_relocatorStarted = false;
+    // Kept until the relocator exists.
     std::vector<std::function<void()>> m_observers;
 };

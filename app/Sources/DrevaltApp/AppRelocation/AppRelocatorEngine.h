@@ -76,6 +76,8 @@ public:
     int batchFailed() const;
 
     bool isBusy() const;
+    // Launch recovery is settling interrupted moves.
+    bool isRecovering() const;
     std::optional<EngineQueuePosition> queuePosition(const QString &appID) const;
 
     // Asks for a move; returns the id of the job that will move, or already moves, the app.
@@ -147,4 +149,5 @@ private:
     int m_batchTotal = 0;
     int m_batchDone = 0;
     int m_batchFailed = 0;
+    int m_recoveries = 0;
 };

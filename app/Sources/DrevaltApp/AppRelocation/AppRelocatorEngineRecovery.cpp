@@ -3,6 +3,7 @@
 // reclaimed once, on a worker, meanwhile.
 #include <memory>
 
+#include <QPointer>
 #include <QtConcurrent>
 
 #include "AppRelocation/AppManifestStore.h"
@@ -27,24 +28,6 @@ bool isPending(AppMovePhase phase)
         || phase == AppMovePhase::Linking || phase == AppMovePhase::WaitingForDrive;
 }
 
-// Only an absolute path that, with "." and ".." resolved, lies in one of the application folders.
-bool isCanonical(const QString &originalPath)
-{
-    if (!originalPath.startsWith(u'/'))
-        return false;
-    const QString standard = standardizedPath(originalPath) + u'/';
-    const QStringList roots { PlatformPaths::applicationsFolder(),
-        PlatformPaths::userApplicationsFolder(),
-        PlatformPaths::setappFolder(),
-        PlatformPaths::utilitiesFolder() };
-    for (const QString &root : roots) {
-        const QString prefix = root.endsWith(u'/') ? root : root + u'/';
-        if (standard.startsWith(prefix) && standard.size() > prefix.size())
-            return true;
-    }
-    return false;
-}
-
 void recoverEach(
     std::shared_ptr<const std::vector<AppMoveManifest>> pending, std::size_t index, std::function<void(int)> done)
 {
@@ -58,8 +41,19 @@ void recoverEach(
 
 } // namespace
 
-void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)> done)
+bool AppRelocatorEngine::isRecovering() const
 {
+    return m_recoveries > 0;
+}
+
+void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)> userDone)
+{
+    ++m_recoveries;
+    const std::function<void(int)> done = [self = QPointer(this), userDone = std::move(userDone)](int handled) {
+        if (self)
+            --self->m_recoveries;
+        userDone(handled);
+    };
     thenWhileAlive(
         AppManifestStore::shared().loadAllInBackground(), this, [this, done](std::vector<AppMoveManifest> manifests) {
             std::set<QString> committed;
@@ -74,7 +68,7 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
             for (AppMoveManifest &manifest : manifests) {
                 if (!isPending(manifest.phase))
                     continue;
-                if (!isCanonical(manifest.originalPath)) {
+                if (!EngineFiles::isCanonicalAppPath(manifest.originalPath)) {
                     SystemLog::write(u"AppRelocatorEngine.recoverPendingManifests: rejecting manifest "_s
                         + uuidText(manifest.id) + u" — originalPath "_s + manifest.originalPath
                         + u" does not resolve under any canonical /Applications root"_s);

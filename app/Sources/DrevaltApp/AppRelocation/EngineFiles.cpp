@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/ProcessEngine.h"
 #include "Relocation/TreeQuickCompare.h"
@@ -173,6 +175,23 @@ Outcome createSymlink(const QString &path, const QString &target)
 QString readLink(const QString &path)
 {
     return linkTarget(path).value_or(QString());
+}
+
+bool isCanonicalAppPath(const QString &path)
+{
+    if (!path.startsWith(u'/'))
+        return false;
+    const QString standard = standardizedPath(path) + u'/';
+    const QStringList roots { PlatformPaths::applicationsFolder(),
+        PlatformPaths::userApplicationsFolder(),
+        PlatformPaths::setappFolder(),
+        PlatformPaths::utilitiesFolder() };
+    for (const QString &root : roots) {
+        const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+        if (standard.startsWith(prefix) && standard.size() > prefix.size())
+            return true;
+    }
+    return false;
 }
 
 } // namespace EngineFiles

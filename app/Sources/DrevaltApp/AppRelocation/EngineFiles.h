@@ -35,4 +35,8 @@ Outcome createSymlink(const QString &path, const QString &target);
 // The target text of the link at the path; empty when it is not a link or cannot be read.
 QString readLink(const QString &path);
 
+// An absolute path that, with "." and ".." resolved, lies inside one of the application
+// folders (/Applications, ~/Applications, Setapp, Utilities). Text only.
+bool isCanonicalAppPath(const QString &path);
+
 } // namespace EngineFiles

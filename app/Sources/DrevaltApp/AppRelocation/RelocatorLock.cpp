@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include <QFile>
 #include <QtConcurrent>
 
 #include "AppRelocation/EngineWorkers.h"
@@ -166,6 +167,21 @@ bool RelocatorLock::isHeld() const
 {
     const std::lock_guard state(m_state);
     return m_heldFd >= 0;
+}
+
+bool RelocatorLock::isHeldByAnyProcess() const
+{
+    if (isHeld())
+        return true;
+    const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false; // no lock file: no one has ever held it in this home
+    // A lock of this open file of our own conflicts with any holder's, this process's included.
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (free)
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return !free;
 }
 
 std::optional<qint32> RelocatorLock::readHolderPID() const

@@ -47,6 +47,8 @@ public:
     void release();
 
     bool isHeld() const;
+    // This process or another one holds the lock now. A look only: nothing is written.
+    bool isHeldByAnyProcess() const;
     // The PID the lock file names; none when it cannot be read, is not UTF-8 text of a
     // decimal number in the 32-bit range, or names no single process (0 or negative).
     std::optional<qint32> readHolderPID() const;

@@ -15,6 +15,7 @@
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocationStartup.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppShell/AppVersion.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/Views/GateWindow.h"
@@ -193,6 +194,10 @@ void AppDelegate::applicationDidFinishLaunching()
     AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
     // An offloaded app is no longer relocated: its app-move manifest goes.
     AppOffloader::shared().setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
+    AppOffloader::shared().setRegistryReload([](std::function<void()> done) {
+        RelocatedAppRegistry::shared().reload();
+        done();
+    });
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
     QTimer::singleShot(0, this, [this] {

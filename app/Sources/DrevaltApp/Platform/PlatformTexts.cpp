@@ -57,6 +57,12 @@ QString rsyncUnavailableText()
     return u"GNU rsync 3.x not available. Install via %1 (`%2`) and retry."_s.arg(manager, installCommand(u"rsync"_s));
 }
 
+QString appRelocationRsyncRequiredText()
+{
+    return u"GNU rsync 3.x is required for app relocation. Run `%1` in Terminal and retry."_s.arg(
+        installCommand(u"rsync"_s));
+}
+
 QString rcloneInstallText()
 {
     return u"rclone is not installed. Install with: "_s + installCommand(u"rclone"_s);

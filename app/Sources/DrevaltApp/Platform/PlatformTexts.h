@@ -22,6 +22,8 @@ QString installWithText();
 QString rsyncRequiredText();
 // A copy that could not start because GNU rsync went missing after the move was accepted.
 QString rsyncUnavailableText();
+// An app relocator job that found no GNU rsync when its copy was to start.
+QString appRelocationRsyncRequiredText();
 // An account or transfer operation that found no rclone: "rclone is not installed. Install
 // with: brew install rclone" there, the apt command here.
 QString rcloneInstallText();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "AppRelocation/RelocatedAppRegistry.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/StoreFileReader.h"
 #include "Platform/TestHooks.h"
@@ -19,8 +20,7 @@ namespace
 const QString kEnabledKey = u"TimeMachineEnabled"_s;
 constexpr qint64 kMaxManifestBytes = 16LL * 1024 * 1024;
 
-// The folder inventory of the relocated-items store; no relocated applications are known
-// to the checkpoint yet.
+// The folder inventory of the relocated-items store and the apps the registry lists.
 RelocatedInventory standardInventory()
 {
     RelocatedInventory inventory;
@@ -37,7 +37,10 @@ RelocatedInventory standardInventory()
         return folders;
     };
     inventory.apps = [] {
-        return std::vector<RelocatedAppRecord> {};
+        std::vector<RelocatedAppRecord> apps;
+        for (const RelocatedAppEntry &entry : RelocatedAppRegistry::shared().entries())
+            apps.push_back({ entry.id, entry.originalPath, entry.nvmePath, entry.sizeKB });
+        return apps;
     };
     return inventory;
 }

@@ -9,7 +9,7 @@
 #include <QLocale>
 
 #include "AppRelocation/AppManifestStore.h"
-#include "AppRelocation/AppRelocationStartup.h"
+#include "AppRelocation/VendorReinstallMonitor.h"
 #include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/FullDiskAccess.h"
