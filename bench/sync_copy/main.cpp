@@ -68,6 +68,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // A failed run ends the benchmark, its images unmounted first.
+    const auto timed = [&cleanUp](const std::string &command, const char *what) {
+        const auto start = BenchTiming::Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "%s failed\n", what);
+            cleanUp();
+            std::exit(1);
+        }
+        return BenchTiming::secondsSince(start);
+    };
     const std::string tool = BenchShell::quoted(VELMORA_TOOL);
     std::vector<double> ours;
     std::vector<double> direct;
@@ -92,11 +102,11 @@ int main(int argc, char **argv)
             return 1;
         }
         const auto runOurs = [&] {
-            ours.push_back(BenchTiming::timeShell(tool + " sync run >/dev/null 2>&1", "velmora-tool sync run"));
+            ours.push_back(timed(tool + " sync run >/dev/null 2>&1", "velmora-tool sync run"));
         };
         // The command line the manager builds for this job (1.60.1 has no --partial-suffix).
         const auto runDirect = [&] {
-            direct.push_back(BenchTiming::timeShell("rclone copy " + BenchShell::quoted(source.string()) + " "
+            direct.push_back(timed("rclone copy " + BenchShell::quoted(source.string()) + " "
                     + BenchShell::quoted(directDestination)
                     + " --transfers 8 --checkers 16 --fast-list --use-server-modtime --metadata --update"
                       " --use-json-log --stats 1s --stats-one-line --log-level INFO"
