@@ -36,6 +36,17 @@ inline double timeShell(const std::string &command, const char *what)
     return secondsSince(start);
 }
 
+// The smallest, the quartiles and the largest of the rounds: how far load moved them.
+inline void printSpread(const char *what, std::vector<double> values)
+{
+    if (values.empty())
+        return;
+    std::sort(values.begin(), values.end());
+    const auto at = [&values](double fraction) { return values[std::size_t(fraction * double(values.size() - 1) + 0.5)]; };
+    std::printf("%-22s min %.3f, quartiles %.3f to %.3f, max %.3f (%zu rounds)\n", what, values.front(), at(0.25),
+        at(0.75), values.back(), values.size());
+}
+
 inline void printComparison(const char *ours, double oursSeconds, const char *peer, double peerSeconds, const char *goal)
 {
     std::printf("%-22s %.3f s\n", ours, oursSeconds);

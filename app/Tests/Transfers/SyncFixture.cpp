@@ -28,8 +28,10 @@ int SyncFixture::rcloneChildren()
         const qsizetype close = line.lastIndexOf(u')');
         const QStringList fields = line.mid(close + 2).split(u' ');
         QFile commandLine(u"/proc/"_s + pid + u"/cmdline"_s);
-        // The test's own WebDAV server is no transfer.
-        const bool server = commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("serve");
+        // The test's own WebDAV server is no transfer; every transfer names --use-server-modtime,
+        // so only the command word tells them apart.
+        const bool server
+            = commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().split('\0').value(1) == "serve";
         if (line.contains(u"(rclone)"_s) && fields.value(1) == self && fields.value(0) != u"Z"_s && !server)
             ++count;
     }

@@ -1,5 +1,7 @@
 #include "Transfers/SyncManager.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -163,6 +165,40 @@ TEST_F(SyncQueueTest, TheJobsFileIsPrivateSortedAndReadElementByElement)
     EXPECT_EQ(again.jobs()[0]->state(), JobState::Queued);
     EXPECT_EQ(again.jobs()[1]->state(), JobState::Paused);
     EXPECT_EQ(rcloneChildren(), 0);
+}
+
+// A save that would write what the file holds leaves the file alone; a change replaces it.
+TEST_F(SyncQueueTest, ASaveThatChangesNothingLeavesTheJobsFileAlone)
+{
+    SyncManager &m = openHolding();
+    auto a = job(JobMode::Copy, u"/a"_s, u"dav:a"_s);
+    m.enqueue(a);
+    const QString path = home.file(u".velmora/sync/jobs.json"_s);
+    const auto inode = [&path] {
+        struct stat info {
+        };
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+    const QByteArray text = jobsFile();
+    m.save();
+    m.checkSchedules();
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(jobsFile(), text);
+
+    a->setState(JobState::Paused);
+    m.save();
+    EXPECT_NE(inode(), first);
+    EXPECT_TRUE(jobsFile().contains("\"state\": \"paused\"")) << jobsFile().toStdString();
+    // A file someone cut short is written whole again.
+    const QByteArray whole = jobsFile();
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(whole.size() / 2));
+    cut.close();
+    m.save();
+    EXPECT_EQ(jobsFile(), whole);
 }
 
 TEST_F(SyncQueueTest, ADamagedJobsFileLosesOnlyItsBadElementsAndIsKeptAsideOnce)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
@@ -259,6 +261,39 @@ TEST_F(SyncRunTest, APausedCopyResumedLaterLeavesNoTruncatedFileBehind)
     ASSERT_TRUE(waitForLogLine(*resumed, u"Source purge"_s));
     for (const QString &file : QStringList { u"sub 0/file 0.bin"_s, u"sub 1/file 1.bin"_s })
         EXPECT_EQ(QFileInfo(destination + u'/' + file).size(), 300000) << file.toStdString();
+}
+
+// rclone logs a line per file. A copy of thousands of small files writes several times what a
+// default pipe holds; with nobody reading for a while (a busy event loop), it must still run
+// to its end instead of waiting on a full pipe, and every line arrives afterwards, in order.
+TEST_F(SyncRunTest, ACopyOfManyFilesRunsOnWhileTheEventLoopIsBusy)
+{
+    constexpr int kFiles = 2500;
+    const QString source = home.folder(u"Many"_s);
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(CloudHome::writeFile(source + u"/part %1/file %2.txt"_s.arg(i % 25).arg(i), "x"));
+    const QString destination = home.file(u"ManyCopied"_s);
+    auto run = job(JobMode::Copy, source, destination);
+    open().enqueue(run);
+    ASSERT_EQ(run->state(), JobState::Running) << run->log().join(u'\n').toStdString();
+    ASSERT_EQ(rcloneChildren(), 1);
+
+    // No event is handled here: nothing reads rclone's output until it has ended.
+    QDeadlineTimer limit(180000);
+    while (rcloneChildren() > 0 && !limit.hasExpired())
+        QThread::msleep(50);
+    ASSERT_EQ(rcloneChildren(), 0) << "rclone waited on its output";
+
+    ASSERT_TRUE(waitForState(*run, JobState::Completed)) << run->log().join(u'\n').toStdString();
+    EXPECT_EQ(tree(destination).size(), kFiles);
+    // The log keeps the newest lines: the last file's copy comes before the final statistics.
+    const QStringList &log = run->log();
+    ASSERT_EQ(log.size(), SyncManager::kLogCap);
+    const auto copied = std::count_if(
+        log.cbegin(), log.cend(), [](const QString &line) { return line.contains(u"\"msg\":\"Copied (new)\""_s); });
+    EXPECT_GT(copied, SyncManager::kLogCap / 2);
+    EXPECT_TRUE(log.last().contains(u"\"stats\""_s)) << log.last().toStdString();
+    EXPECT_EQ(run->progress().filesTransferred, kFiles);
 }
 
 TEST(FailureTextTest, TheBucketSentenceNeedsNoSuchBucketInTheLastFiveLines)

@@ -5,7 +5,9 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+
+constexpr int kTransferPipeBytes = 1024 * 1024;
 
 constexpr const char16_t *kChecksumBackends[]
     = { u"s3", u"drive", u"googlephotos", u"dropbox", u"onedrive", u"box" };
@@ -242,7 +246,14 @@ Result<QProcess *, CloudError> RcloneClient::startTransfer(
     auto *process = new QProcess(parent);
     process->setProgram(*rclone);
     process->setArguments(buildTransferArguments(job));
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process->setChildProcessModifier([] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // rclone logs a line per file and stalls its transfers while the pipe is full: 64 KiB
+        // hold a fast copy's lines of less than a tenth of a second, shorter than a busy
+        // machine may keep our event loop from reading.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kTransferPipeBytes);
+        ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, kTransferPipeBytes);
+    });
     QObject::connect(process, &QProcess::readyReadStandardError, process, [process, onLine, onProgress] {
         for (const QString &line : linesOfChunk(process->readAllStandardError())) {
             onLine(line);

@@ -504,7 +504,12 @@ void SyncManager::save()
                 array.push_back(nlohmann::json::parse(job->toJson().dump()));
             // Plain std::map objects: every object's keys come out sorted.
             const QByteArray bytes = QByteArray::fromStdString(array.dump(2)) + '\n';
-            if (!AtomicFile::write(m_options.jobsPath, bytes))
+            // A file that already holds these bytes is left as it is: every write waits for the
+            // disk twice, and right after a transfer the disk is busy with what it wrote.
+            QFile current(m_options.jobsPath);
+            const bool unchanged = current.open(QIODevice::ReadOnly) && current.size() == bytes.size()
+                && current.readAll() == bytes;
+            if (!unchanged && !AtomicFile::write(m_options.jobsPath, bytes))
                 qCWarning(lcTransfers) << "could not write" << m_options.jobsPath;
         }
     }

@@ -2,6 +2,8 @@
 // removal of the source after success.
 #include "Transfers/SyncManager.h"
 
+#include <utility>
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
@@ -103,15 +105,29 @@ void SyncManager::startJob(const std::shared_ptr<SyncJob> &job)
 
     const QPointer<SyncManager> guard(this);
     const QUuid id = job->id;
+    // rclone logs a line per file: the lines that arrive before the event loop turns again go
+    // over in one call, not one call each. The process lives on this thread, as does the list.
+    auto unsent = std::make_shared<QStringList>();
     const auto started = RcloneClient::startTransfer(
         *job,
         [guard, id](const JobProgress &progress) {
             QMetaObject::invokeMethod(
                 guard, [guard, id, progress] { if (guard) guard->applyProgress(progress, id); }, Qt::QueuedConnection);
         },
-        [guard, id](const QString &line) {
+        [guard, id, unsent](const QString &line) {
+            unsent->append(line);
+            if (unsent->size() > 1)
+                return;
             QMetaObject::invokeMethod(
-                guard, [guard, id, line] { if (guard) guard->appendLog(line, id); }, Qt::QueuedConnection);
+                guard,
+                [guard, id, unsent] {
+                    const QStringList lines = std::exchange(*unsent, {});
+                    for (const QString &line : lines) {
+                        if (guard)
+                            guard->appendLog(line, id);
+                    }
+                },
+                Qt::QueuedConnection);
         },
         [guard, id](int status, bool signalled) {
             QMetaObject::invokeMethod(
