@@ -5,6 +5,7 @@
 #include "p2p/Host/Host.h"
 #include "p2p/Nat/PortMapper.h"
 #include "ruzoda-core/DirectConnect.h"
+#include "ruzoda-core/TestWaits.h"
 #include "ruzoda-core/Node.h"
 
 namespace ruzoda
@@ -24,6 +25,7 @@ void Node::startPortMapping()
     std::weak_ptr<p2p::Host> weakHost = m_host;
     const auto executor = m_executor;
     p2p::PortMapper::Options options;
+    options.lease = testWait("RUZODA_TEST_UPNP_LEASE_SECONDS", options.lease);
     // A gateway behind another NAT maps to an address the internet cannot reach: it is not told.
     options.mapped = [weakHost, weak, executor](std::vector<p2p::Multiaddr> addrs) {
         std::vector<p2p::Multiaddr> reachable;

@@ -57,10 +57,11 @@ protected:
             answer })))
             << m_igd.error();
     }
-    void startDevice(bool localOnly = false)
+    void startDevice(bool localOnly = false, const std::map<std::string, std::string> &more = {})
     {
-        const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
+        std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", localOnly ? "1" : "0" },
             { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" } };
+        env.insert(more.begin(), more.end());
         m_a = std::make_unique<Device>(m_net->device(0), fs::path(m_tmp.path()) / "a", "/ip4/10.0.1.2", env);
         m_a->start();
     }
@@ -142,6 +143,25 @@ TEST_F(MappedHome, TheGatewayMapsTheListenPortAPeerOutsideDialsItAndTheMappingGo
     EXPECT_EQ(deleted.value("external", 0), port) << deleted.dump();
     const std::string after = listedMappings();
     EXPECT_EQ(after.find(entry), std::string::npos) << after;
+}
+
+TEST_F(MappedHome, TheMappingIsMadeAgainHalfWayThroughItsLease)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    startGateway("good");
+    ASSERT_FALSE(HasFatalFailure());
+    startDevice(false, { { "RUZODA_TEST_UPNP_LEASE_SECONDS", "6" } });
+    ASSERT_FALSE(HasFatalFailure());
+    const auto added = [](const json &e) { return e.value("event", "") == "added"; };
+    const json first = m_igd.waitEvent(added, 60s);
+    ASSERT_TRUE(first.is_object()) << "the device never asked for a mapping";
+    EXPECT_EQ(first.value("lease", 0), 6) << first.dump();
+    const auto start = std::chrono::steady_clock::now();
+    const json again = m_igd.waitEvent(added, 60s);
+    ASSERT_TRUE(again.is_object()) << "the mapping was not made again";
+    EXPECT_EQ(again.value("external", 0), first.value("external", -1)) << again.dump();
+    // Not before half the lease (the load may only make it later).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(MappedHome, ALocalOnlyDeviceNeverSearchesForAGateway)
