@@ -11,6 +11,7 @@
 
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Dcutr/HolePuncher.h"
+#include "p2p/Nat/PortMapper.h"
 #include "p2p/Discovery/MdnsService.h"
 #include "p2p/Protocols/Kad/KadDht.h"
 #include "p2p/Relay/RelayClient.h"
@@ -196,7 +197,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (m_localOnly)
         log("node: local network only; not available in this build: QUIC listening (TCP only)");
     else
-        log("node: internet mode; not available in this build: NAT port mapping, QUIC listening (TCP only)");
+        log("node: internet mode; not available in this build: QUIC listening (TCP only)");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");
@@ -266,6 +267,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     if (!m_localOnly) {
         startDht();
         startRelay();
+        startPortMapping();
     }
     startLoops();
     return p2p::ok();
@@ -768,6 +770,9 @@ void Node::close()
         m_puncher->close();
     if (m_relay)
         m_relay->close();
+    // The mappings are deleted before the host stops listening (this waits for the mapper's thread).
+    if (m_portMapper)
+        m_portMapper->close();
     if (m_host)
         m_host->close();
     // Work not begun is dropped; a zip under way finishes on its thread, joined when the node goes.

@@ -36,6 +36,7 @@ class KadDht;
 class MdnsService;
 class RelayClient;
 class HolePuncher;
+class PortMapper;
 }
 
 namespace ruzoda::webdav
@@ -288,6 +289,13 @@ public:
         return m_relay;
     }
     bool hasPublicAddr() const;
+    // UPnP IGD port mapping (internet mode): one mapping per IPv4 TCP listen port, its external address
+    // among the host's (source kUpnpSource) while it holds; removed at close.
+    static constexpr const char *kUpnpSource = "upnp";
+    std::shared_ptr<p2p::PortMapper> portMapper() const
+    {
+        return m_portMapper;
+    }
     // The relay peer source: the static relays (addresses kept 10 minutes), then the DHT's routing-table
     // peers whose addresses are known and whose identify lists the relay's hop protocol; at most n.
     std::vector<p2p::AddrInfo> relayCandidates(std::size_t n) const;
@@ -384,6 +392,7 @@ private:
     // Internet mode: the relay client, the auto-relay loop and hole punching over relayed connections.
     void startRelay();
     asio::awaitable<void> autoRelayLoop(Context background);
+    void startPortMapping();
     void log(const std::string &line) const;
 
     // Set during construction, only read afterwards.
@@ -401,6 +410,7 @@ private:
     std::shared_ptr<p2p::KadDht> m_dht;
     std::shared_ptr<p2p::RelayClient> m_relay;
     std::shared_ptr<p2p::HolePuncher> m_puncher;
+    std::shared_ptr<p2p::PortMapper> m_portMapper;
     std::vector<p2p::AddrInfo> m_staticRelays;
     std::shared_ptr<BrokerClient> m_broker;
     Context m_background;

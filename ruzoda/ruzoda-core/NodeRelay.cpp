@@ -53,11 +53,13 @@ void Node::startRelay()
 bool Node::hasPublicAddr() const
 {
     // An address peers observed is where the NAT maps this device's dials, which says nothing of whether
-    // it lets a dial in: it does not count.
+    // it lets a dial in: it does not count, unless the gateway mapped that same address.
     const auto observed = m_host->extraAddrs(p2p::Host::kObservedSource);
+    const auto mapped = m_host->extraAddrs(kUpnpSource);
     for (const auto &addr : m_host->addrs())
         if (!addr.hasCircuit() && reachableFromInternet(addr)
-            && std::find(observed.begin(), observed.end(), addr) == observed.end())
+            && (std::find(observed.begin(), observed.end(), addr) == observed.end()
+                || std::find(mapped.begin(), mapped.end(), addr) != mapped.end()))
             return true;
     return false;
 }

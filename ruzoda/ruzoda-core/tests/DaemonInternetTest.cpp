@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
+using pairingtest::decodedLink;
 using pairingtest::Device;
 using pairingtest::TwoDevices;
 using ruzoda::p2p::test::NatHomes;
@@ -249,14 +250,6 @@ protected:
         TwoDevices::TearDown();
         m_dht.stop();
         m_relay.stop();
-    }
-    static std::string decodedLink(const json &reply)
-    {
-        const std::string text = reply.value("link", "");
-        if (text.size() < 5)
-            return {};
-        const auto payload = ruzoda::p2p::Base64::decodeUrl(text.substr(5));
-        return payload ? std::string(payload.value().begin(), payload.value().end()) : std::string();
     }
     // Until the device's direct link holds its router's address (two peers outside reported it).
     static bool waitRouterAddr(Device &device, const std::string &wan)

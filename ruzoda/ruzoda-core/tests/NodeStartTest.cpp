@@ -468,6 +468,9 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
         EXPECT_NE(joined.find("QUIC listening"), std::string::npos) << joined;
         // The DHT runs in internet mode: the start line no longer names it among what is left out.
         EXPECT_EQ(joined.find("available in this build: DHT"), std::string::npos) << joined;
+        // Port mapping runs in internet mode, never local only.
+        EXPECT_EQ(joined.find("NAT port mapping"), std::string::npos) << joined;
+        EXPECT_EQ(static_cast<bool>(started.node->portMapper()), !localOnly);
         EXPECT_EQ(static_cast<bool>(started.node->dht()), !localOnly);
         EXPECT_EQ(joined.find("no DHT bootstrap peers are set") != std::string::npos, !localOnly) << joined;
         // Static relays are used now: no line calls them unused.

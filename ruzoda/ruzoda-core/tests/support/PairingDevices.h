@@ -20,6 +20,7 @@
 #include "ReplyLines.h"
 #include "TempDir.h"
 #include "TestNetwork.h"
+#include "p2p/Encoding/Base64.h"
 #include "ruzoda-core/PeerText.h"
 
 namespace pairingtest
@@ -202,5 +203,15 @@ protected:
     std::unique_ptr<Device> m_a;
     std::unique_ptr<Device> m_b;
 };
+
+// The addresses a `direct-link` reply's link carries, decoded; empty when it has none.
+inline std::string decodedLink(const json &reply)
+{
+    const std::string text = reply.value("link", "");
+    if (text.size() < 5)
+        return {};
+    const auto payload = ruzoda::p2p::Base64::decodeUrl(text.substr(5));
+    return payload ? std::string(payload.value().begin(), payload.value().end()) : std::string();
+}
 
 } // namespace pairingtest
