@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include "Cloud/CloudMountManager.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
@@ -322,6 +323,73 @@ int rcloneAuth(const QStringList &args)
     return exitCode;
 }
 
+// The volume's members as the remotes window lists them: one line each, tab-separated.
+QString entryKind(const CloudMountManager::Entry &entry)
+{
+    if (entry.isLocal)
+        return u"local"_s;
+    return entry.peer ? u"device"_s : u"account"_s;
+}
+
+// The accounts from the account script and this computer's folder on the drive, as a start
+// finds them. No bridge manager is set here, so paired devices are not members.
+void loadMembers(CloudMountManager &volume)
+{
+    await(RemoteManager::shared().refreshAccounts());
+    await(volume.refreshCachedHome());
+}
+
+int cloudVolume(const QStringList &args)
+{
+    const QString usage = u"usage: velmora-tool cloud-volume entries | build-config | mounts | unmount <path>"_s;
+    const QString verb = args.value(0);
+    CloudMountManager volume;
+    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) { printLine(message); });
+    if (verb == u"entries"_s && args.size() == 1) {
+        loadMembers(volume);
+        for (const CloudMountManager::Entry &entry : volume.entries()) {
+            printFields({ entry.id,
+                entryKind(entry),
+                entry.isLocal ? entry.localPath.value_or(QString()) : entry.remote.value_or(QString()),
+                entry.kind.value_or(QString()),
+                entry.icon,
+                volume.disabledIDs().contains(entry.id) ? u"off"_s : u"on"_s });
+        }
+        return 0;
+    }
+    if (verb == u"build-config"_s && args.size() == 1) {
+        loadMembers(volume);
+        const std::optional<QString> rclone = RcloneClient::locateRclone();
+        if (!rclone) {
+            printError(u"velmora-tool: rclone was not found"_s);
+            return 1;
+        }
+        QList<CloudMountManager::Entry> members;
+        for (const CloudMountManager::Entry &entry : volume.activeEntries()) {
+            if (!entry.peer)
+                members.append(entry);
+        }
+        const std::optional<QString> failure = await(volume.buildConfig(*rclone, members));
+        if (failure) {
+            printError(*failure);
+            return 1;
+        }
+        return 0;
+    }
+    if (verb == u"mounts"_s && args.size() == 1) {
+        for (const QString &point : volume.systemMountPoints(volume.volumeName(), CloudMountManager::mountsRoot()))
+            printLine(point);
+        return 0;
+    }
+    if (verb == u"unmount"_s && args.size() == 2) {
+        const bool done = volume.unmount(args[1]);
+        printLine(done ? u"unmounted "_s + args[1] : u"still mounted "_s + args[1]);
+        return done ? 0 : 1;
+    }
+    printError(usage);
+    return kUsageExit;
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -332,5 +400,6 @@ std::vector<ToolCommand> cloudCommands()
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
+        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path>"_s, cloudVolume },
     };
 }

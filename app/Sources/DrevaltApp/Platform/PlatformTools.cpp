@@ -54,6 +54,10 @@ constexpr Row kTools[] = {
     {Tool::Ln, u"/bin/ln", u"/bin/ln", false},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
     {Tool::XdgSettings, u"/usr/bin/xdg-settings", u"/usr/bin/xdg-settings", false},
+    {Tool::Mount, u"/sbin/mount", u"/usr/bin/mount", false},
+    {Tool::Umount, u"/sbin/umount", u"/usr/bin/umount", false},
+    {Tool::Fusermount3, u"/usr/local/bin/fusermount3", u"/usr/bin/fusermount3", false},
+    {Tool::Pkill, u"/usr/bin/pkill", u"/usr/bin/pkill", false},
 };
 
 #ifdef Q_OS_MACOS
