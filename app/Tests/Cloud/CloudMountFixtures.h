@@ -23,6 +23,10 @@ public:
     {
         return m_failure;
     }
+    qint64 pid() const
+    {
+        return m_process.processId();
+    }
     // Kills the server outright; the kernel keeps the dead mount.
     void killServer();
     // Unmounts whatever is left, lazily if it must.

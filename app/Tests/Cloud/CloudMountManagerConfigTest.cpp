@@ -148,6 +148,8 @@ TEST(CloudMountConfigTest, ThreeRealMembersListAsOneFolderEach)
     const QList<Entry> entries = { localEntry(local), accountEntry(u"My Files"_s, u"My Files"_s), deviceEntry(u"Desk Mac"_s, u"VLRuzoda_12D3KooWabcd"_s) };
     const std::optional<QString> failure = awaitFuture(home.manager.buildConfig(*RcloneClient::locateRclone(), entries));
     ASSERT_FALSE(failure) << failure->toStdString();
+    EXPECT_EQ(QString::fromStdString(home.dump()["VelmoraCloud"].value("upstreams", "")),
+        u"\"Home=VelmoraLocal:"_s + local + u"\" \"My Files=My Files:\" \"Desk Mac=VLRuzoda_12D3KooWabcd:\""_s);
     EXPECT_EQ(home.lsf(u"VelmoraCloud:"_s), (QStringList { u"Desk Mac/"_s, u"Home/"_s, u"My Files/"_s }));
     EXPECT_EQ(home.lsf(u"VelmoraCloud:Home"_s), QStringList { u"notes.txt"_s });
     EXPECT_EQ(home.lsf(u"VelmoraCloud:Desk Mac"_s), QStringList { u"photo.jpg"_s });

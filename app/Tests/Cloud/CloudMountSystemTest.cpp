@@ -429,6 +429,68 @@ TEST(CloudMountSystemTest, ResettingAMissingOrForeignMountedFolder)
     EXPECT_TRUE(home.fusermountCalls().isEmpty());
 }
 
+// --- Adopting a server an earlier run left ---
+
+TEST(CloudMountAdoptionTest, OnlyTheVolumesOwnServerCommandLineCounts)
+{
+    const Backend onLinux(Backend::System::Linux);
+    const Backend onMac(Backend::System::MacOS);
+    const struct {
+        const char *name;
+        QStringList arguments;
+        bool linuxServer;
+        bool macServer;
+    } cases[] = {
+        { "LinuxMount", { u"/usr/bin/rclone"_s, u"mount"_s, u"VelmoraCloud:"_s, u"/m/Velmora"_s, u"--vfs-cache-mode"_s }, true, false },
+        { "MacServe", { u"/opt/homebrew/bin/rclone"_s, u"serve"_s, u"nfs"_s, u"VelmoraCloud:"_s, u"--addr"_s }, false, true },
+        { "BareName", { u"rclone"_s, u"mount"_s, u"VelmoraCloud:"_s }, true, false },
+        { "AnotherRemote", { u"/usr/bin/rclone"_s, u"mount"_s, u"OtherCloud:"_s, u"/m"_s }, false, false },
+        { "ASubfolderOfIt", { u"/usr/bin/rclone"_s, u"mount"_s, u"VelmoraCloud:Home"_s, u"/m"_s }, false, false },
+        { "AnotherVerb", { u"/usr/bin/rclone"_s, u"serve"_s, u"webdav"_s, u"VelmoraCloud:"_s }, false, false },
+        { "AnotherProgram", { u"/usr/bin/rclonex"_s, u"mount"_s, u"VelmoraCloud:"_s }, false, false },
+        { "AScriptRunningIt", { u"/bin/sh"_s, u"/x/rclone"_s, u"mount"_s, u"VelmoraCloud:"_s }, false, false },
+        { "TooShort", { u"/usr/bin/rclone"_s, u"mount"_s }, false, false },
+        { "Empty", {}, false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(onLinux.isServerCommandLine(c.arguments, u"VelmoraCloud"_s), c.linuxServer);
+        EXPECT_EQ(onMac.isServerCommandLine(c.arguments, u"VelmoraCloud"_s), c.macServer);
+    }
+    EXPECT_EQ(Backend::processCommandLine(4242), (Backend::Command { u"/bin/ps"_s, { u"-o"_s, u"command="_s, u"-p"_s, u"4242"_s } }));
+}
+
+TEST(CloudMountAdoptionTest, OnlyALiveServerOfTheVolumeIsAdopted)
+{
+    VELMORA_REQUIRE_FUSE();
+    SystemHome home;
+    const Backend backend;
+    RcloneMount ours(u"VelmoraCloud:"_s, home.cloud.folder(u"mounts/Velmora"_s));
+    ASSERT_TRUE(ours.isReady()) << ours.failure().toStdString();
+    RcloneMount theirs(u"OtherCloud:"_s, home.cloud.folder(u"mounts/Other"_s));
+    ASSERT_TRUE(theirs.isReady()) << theirs.failure().toStdString();
+    QProcess sleeper;
+    sleeper.start(u"/bin/sleep"_s, { u"600"_s });
+    ASSERT_TRUE(sleeper.waitForStarted(60000));
+    QProcess ended;
+    ended.start(u"/bin/sleep"_s, { u"0.1"_s });
+    ASSERT_TRUE(ended.waitForStarted(60000));
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(60000));
+
+    EXPECT_TRUE(backend.isServerProcess(qint32(ours.pid()), u"VelmoraCloud"_s));
+    EXPECT_FALSE(backend.isServerProcess(qint32(theirs.pid()), u"VelmoraCloud"_s));
+    EXPECT_FALSE(backend.isServerProcess(qint32(sleeper.processId()), u"VelmoraCloud"_s));
+    EXPECT_FALSE(backend.isServerProcess(qint32(endedPid), u"VelmoraCloud"_s));
+    EXPECT_FALSE(backend.isServerProcess(0, u"VelmoraCloud"_s));
+    EXPECT_FALSE(backend.isServerProcess(-1, u"VelmoraCloud"_s));
+    const qint64 killed = ours.pid();
+    ours.killServer();
+    EXPECT_FALSE(backend.isServerProcess(qint32(killed), u"VelmoraCloud"_s));
+    sleeper.kill();
+    sleeper.waitForFinished(60000);
+}
+
 // --- The state file, the log, ports and the mount point ---
 
 TEST(CloudMountStateTest, TheStateFileHoldsExactlyThreeMembers)

@@ -124,20 +124,6 @@ UniqueFd openForAppend(const QString &path)
     return fd;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += wrote;
-    }
-    return true;
-}
-
 bool connectsTo(int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -367,7 +353,7 @@ void CloudMountManager::log(const QString &message)
     const QString line = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  "_s + flat + u'\n';
     const UniqueFd fd = openForAppend(logFilePath());
     if (fd.valid())
-        (void)writeAll(fd.get(), line.toUtf8());
+        (void)AtomicFile::writeAll(fd.get(), line.toUtf8());
     Q_EMIT logged(flat);
 }
 

@@ -1,6 +1,11 @@
 #include "Cloud/CloudVolumeBackend.h"
 
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -212,6 +217,48 @@ std::optional<QString> CloudVolumeBackend::unavailableReason() const
     if (!device.exists() || !helper.isExecutable())
         return QString::fromUtf16(kFuseUnavailable);
     return std::nullopt;
+}
+
+bool CloudVolumeBackend::isServerCommandLine(const QStringList &arguments, const QString &combineRemote) const
+{
+    if (arguments.isEmpty() || lastComponent(arguments[0]) != u"rclone"_s)
+        return false;
+    const QStringList verb = m_system == System::Linux ? QStringList { u"mount"_s } : QStringList { u"serve"_s, u"nfs"_s };
+    if (arguments.size() < 1 + verb.size() + 1 || arguments.mid(1, verb.size()) != verb)
+        return false;
+    return arguments[1 + verb.size()] == combineRemote + u':';
+}
+
+CloudVolumeBackend::Command CloudVolumeBackend::processCommandLine(qint32 pid)
+{
+    return { u"/bin/ps"_s, { u"-o"_s, u"command="_s, u"-p"_s, QString::number(pid) } };
+}
+
+bool CloudVolumeBackend::isServerProcess(qint32 pid, const QString &combineRemote) const
+{
+    if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM))
+        return false;
+    QStringList arguments;
+    if (m_system == System::Linux) {
+        QFile file(u"/proc/%1/cmdline"_s.arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = file.read(64 * 1024);
+        for (const QByteArray &argument : text.split('\0'))
+            arguments.append(QFile::decodeName(argument));
+        // The list ends with a NUL; a zombie's is empty.
+        if (!arguments.isEmpty() && arguments.last().isEmpty())
+            arguments.removeLast();
+    } else {
+        QProcess ps;
+        const Command command = processCommandLine(pid);
+        ps.start(command.program, command.arguments);
+        if (!ps.waitForFinished(5000) || ps.exitCode() != 0)
+            return false;
+        // ps joins the arguments with blanks; the combine remote's name has none.
+        arguments = QString::fromUtf8(ps.readAllStandardOutput()).trimmed().split(u' ', Qt::SkipEmptyParts);
+    }
+    return isServerCommandLine(arguments, combineRemote);
 }
 
 QProcess *CloudVolumeBackend::startServer(

@@ -91,6 +91,17 @@ public:
     // Linux: none when FUSE can be used, else the failure sentence.
     std::optional<QString> unavailableReason() const;
 
+    // Whether a command line is the volume's server as serverCommand() starts it: rclone (by
+    // its file name) with "mount" (Linux) or "serve nfs" (macOS) and "<combineRemote>:".
+    bool isServerCommandLine(const QStringList &arguments, const QString &combineRemote) const;
+    // Whether `pid` names a live process that is the volume's server, so that a state file left
+    // by an earlier run may be adopted: never a pid that is not positive, a process that has
+    // ended, or another program that has since been given the same pid. Linux reads
+    // /proc/<pid>/cmdline; macOS runs ps.
+    bool isServerProcess(qint32 pid, const QString &combineRemote) const;
+    // macOS's listing of one process's command line.
+    static Command processCommandLine(qint32 pid);
+
     // Starts the server with its standard output and error appended to `outputFile` (none:
     // discarded). The process is the caller's (child of `parent`); it is not stopped when the
     // application dies, so a later launch can adopt it.
