@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QFuture>
@@ -283,6 +284,26 @@ public:
     // True once a connection to 127.0.0.1:port succeeds within the limit (tries every 120 ms).
     static QFuture<bool> waitForPort(int port, double timeoutSeconds);
 
+    // --- Bring-up, supervision and tear-down ---
+
+    // Turns the active entries into the mounted volume; the outcome is status(). With
+    // reportStartup the start-up checklist's cloud row follows it.
+    QFuture<void> bringUp(bool reportStartup);
+    void reportMounted(int unavailable);
+    void startHealthTimer();
+    void healthTick();
+    void serverDidExit();
+    void scheduleRepair();
+    // Unmounts and stops the server; false (everything kept) while the volume is busy.
+    QFuture<bool> tearDown(bool keepEnabled);
+    // Asks the server to end (SIGTERM, never SIGKILL) and forgets it.
+    void stopServe();
+    // The quit path: every mount of ours unmounted (lazily when busy), every server of ours
+    // ended, the state file gone. Blocks.
+    void shutdownNow();
+
+    static constexpr const char16_t *kStoppedMessage = u"The cloud drive stopped — tap Repair to reconnect.";
+
 Q_SIGNALS:
     void enabledChanged();
     void statusChanged();
@@ -294,6 +315,24 @@ Q_SIGNALS:
     void logged(const QString &message);
 
 private:
+    struct BringUpRun;
+    void bringUpLocate(std::shared_ptr<BringUpRun> run);
+    void bringUpDevices(std::shared_ptr<BringUpRun> run, qsizetype index);
+    void bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype index, bool second);
+    void bringUpConfigure(std::shared_ptr<BringUpRun> run);
+    void bringUpMount(std::shared_ptr<BringUpRun> run);
+    void bringUpWaitForMount(std::shared_ptr<BringUpRun> run);
+    void bringUpSucceeded(std::shared_ptr<BringUpRun> run);
+    void bringUpFailed(std::shared_ptr<BringUpRun> run,
+        const QString &message,
+        std::optional<std::pair<int, QString>> row,
+        const QString &logLine,
+        bool stopServer);
+    void setStatus(const Status &status);
+    void setEntryStatus(const QString &id, EntryStatus status);
+    void setMountPointValue(const std::optional<QString> &point);
+    void stopHealthTimer();
+
     CloudVolumeBackend::Ownership ownership(const QString &volumeName, const QString &mountsRoot) const;
 
     bool m_enabled = false;
