@@ -13,7 +13,9 @@
 #include "CloudMountFixtures.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "Cloud/CloudMountManager.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Support/DriveFixture.h"
@@ -49,6 +51,10 @@ public:
             QByteArray::fromStdString(nlohmann::json { { "nvme_path", drive.path().toStdString() } }.dump()));
         folder = perMacFolder(drive.path());
         CloudHome::writeFile(folder + u"/notes.txt"_s, "notes");
+        // pkill would reach every test's mount on this machine: record it instead.
+        const QString pkill = cloud.file(u"bin/pkill"_s);
+        CloudHome::writeProgram(pkill, "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"");
+        PlatformTools::setToolPathForTesting(Tool::Pkill, pkill);
         manager = std::make_unique<CloudMountManager>();
         manager->setRemoteManager(nullptr);
         QObject::connect(manager.get(), &CloudMountManager::logged, [this](const QString &line) { logged.append(line); });
@@ -59,9 +65,12 @@ public:
             manager->shutdownNow();
         manager.reset();
         PlatformTools::setRcloneCandidatesForTesting(std::nullopt);
+        PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
+        PlatformPaths::setBundlePath(bundleBefore);
     }
 
     CloudHome cloud;
+    const QString bundleBefore = PlatformPaths::bundlePath();
     QString folder;
     std::unique_ptr<CloudMountManager> manager;
     QStringList logged;
@@ -179,6 +188,106 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
         EXPECT_FALSE(home.manager->mountPoint());
         EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
     }
+}
+
+TEST(CloudStartTest, TheStartDecisionFollowsTheSwitchTheStatusAndTheRoute)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString skippedOff = u"startIfEnabled: skipped (enabled=false status=off)"_s;
+    const QString fileProvider = u"startIfEnabled: File Provider preferred — skipping NFS remount (retire only after FP enumerates)"_s;
+    const struct {
+        const char *name;
+        bool enabled;
+        bool failedFirst;
+        bool forceNFS;
+        bool extension;
+        QString expectedLast;
+    } cases[] = {
+        { "Off", false, false, true, true, skippedOff },
+        { "NotOff", true, true, true, false, u"startIfEnabled: skipped (enabled=true status=failed)"_s },
+        { "FileProviderPreferred", true, false, false, true, fileProvider },
+        { "NoExtension", true, false, false, false, u"ABORT: nothing selected"_s },
+        { "ForcedPastTheFileProvider", true, false, true, true, u"ABORT: nothing selected"_s },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BringUpHome home(drive);
+        // Nothing to mount: every bring-up here ends with "nothing selected".
+        QFile::remove(home.cloud.file(u".velmora/state/status.json"_s));
+        const QString bundle = home.cloud.folder(u"Velmora.app"_s);
+        QDir().mkpath(bundle + u"/Contents/PlugIns"_s);
+        if (c.extension)
+            QDir().mkpath(bundle + u"/Contents/PlugIns/VelmoraFileProvider.appex"_s);
+        PlatformPaths::setBundlePath(bundle);
+        EXPECT_EQ(FileProviderRuzoda::isFileProviderPreferred(), c.extension);
+        home.manager->setEnabled(c.enabled);
+        if (c.failedFirst) {
+            awaitFuture(home.manager->bringUp(false));
+        }
+        home.logged.clear();
+        awaitFuture(home.manager->startIfEnabled(c.forceNFS));
+        ASSERT_FALSE(home.logged.isEmpty());
+        EXPECT_EQ(home.logged.last(), c.expectedLast) << home.logged.join(u'\n').toStdString();
+    }
+}
+
+TEST(CloudStartTest, TheFileProviderSwitchOffWinsOverTheExtension)
+{
+    CloudHome home;
+    const QString before = PlatformPaths::bundlePath();
+    home.folder(u"Velmora.app/Contents/PlugIns/VelmoraFileProvider.appex"_s);
+    PlatformPaths::setBundlePath(home.file(u"Velmora.app"_s));
+    EXPECT_TRUE(FileProviderRuzoda::isExtensionBundled());
+    EXPECT_TRUE(FileProviderRuzoda::isFileProviderPreferred());
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"FileProviderPrototypeEnabled"_s, false));
+    EXPECT_FALSE(FileProviderRuzoda::isFileProviderPreferred());
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"FileProviderPrototypeEnabled"_s, true));
+    EXPECT_TRUE(FileProviderRuzoda::isFileProviderPreferred());
+    PlatformPaths::setBundlePath(before);
+}
+
+TEST(CloudStartTest, ALiveMountOfAnEarlierRunIsAdoptedAndAnythingElseIsNot)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    int status = -1;
+    home.cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
+                          u"\"Home="_s + home.folder + u'"' },
+        &status);
+    ASSERT_EQ(status, 0);
+    const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+    ASSERT_TRUE(QDir().mkpath(point));
+    RcloneMount earlier(u"VelmoraCloud:"_s, point);
+    ASSERT_TRUE(earlier.isReady()) << earlier.failure().toStdString();
+    QProcess unrelated;
+    unrelated.start(u"/bin/sleep"_s, { u"600"_s });
+    ASSERT_TRUE(unrelated.waitForStarted(60000));
+
+    // A state file naming a live process that is not the server: nothing is adopted.
+    ASSERT_TRUE(CloudMountManager::writeState(qint32(unrelated.processId()), 0, point));
+    EXPECT_FALSE(awaitFuture(home.manager->adoptRunningServer()));
+    EXPECT_FALSE(home.manager->servePID());
+    // A state file naming the server but another place: nothing either.
+    ASSERT_TRUE(CloudMountManager::writeState(qint32(earlier.pid()), 0, home.cloud.folder(u"elsewhere"_s)));
+    EXPECT_FALSE(awaitFuture(home.manager->adoptRunningServer()));
+
+    ASSERT_TRUE(CloudMountManager::writeState(qint32(earlier.pid()), 0, point));
+    PlatformPaths::setBundlePath(home.cloud.folder(u"NoExtension.app"_s));
+    ASSERT_TRUE(home.manager->enabled());
+    awaitFuture(home.manager->startIfEnabled(false));
+    EXPECT_EQ(home.manager->status(), CloudMountManager::Status::mounted()) << home.logged.join(u'\n').toStdString();
+    EXPECT_EQ(home.manager->servePID(), qint32(earlier.pid()));
+    EXPECT_FALSE(home.manager->serve());
+    EXPECT_EQ(home.manager->mountPoint(), point);
+    EXPECT_TRUE(home.logged.contains(u"adopted serve pid "_s + QString::number(earlier.pid()) + u" at "_s + point));
+    EXPECT_EQ(home.logged.last(), u"startIfEnabled: adopted existing healthy mount — no remount"_s);
+    EXPECT_EQ(home.manager->entryStatusOf(u"Home"_s), CloudMountManager::EntryStatus::Online);
+    EXPECT_EQ(unrelated.state(), QProcess::Running);
+    unrelated.kill();
+    unrelated.waitForFinished(60000);
 }
 
 } // namespace

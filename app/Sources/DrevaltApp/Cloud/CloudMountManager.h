@@ -302,6 +302,24 @@ public:
     // ended, the state file gone. Blocks.
     void shutdownNow();
 
+    // --- Start, adoption, the switches and the remount ---
+
+    // The start decision at launch (forceNFS false) or on the file-provider route's fallback.
+    QFuture<void> startIfEnabled(bool forceNFS);
+    // Takes over the server and mount the state file records, when that pid still runs the
+    // volume's server and our own mount is at the recorded point.
+    QFuture<bool> adoptRunningServer();
+    // Before a fresh bring-up: our own mounts other than the current one unmounted, servers of
+    // ours left by an earlier run asked to end, the state file gone.
+    QFuture<void> cleanUpStaleMounts();
+    void setEnabled(bool enabled);
+    void setIncluded(const QString &id, bool included);
+    // The one remount request: starts remountRepair() unless the volume is off or one is
+    // already asked for.
+    void requestRemount();
+    QFuture<void> remountRepair();
+    static QString statusCaseName(const Status &status);
+
     static constexpr const char16_t *kStoppedMessage = u"The cloud drive stopped — tap Repair to reconnect.";
 
 Q_SIGNALS:
