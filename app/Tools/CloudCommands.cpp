@@ -11,6 +11,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "Cloud/CloudMountManager.h"
@@ -20,6 +21,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/AppLifecycle.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
 #include "RelocationCommands.h"
 
@@ -339,9 +341,70 @@ void loadMembers(CloudMountManager &volume)
     await(volume.refreshCachedHome());
 }
 
+// Starts the volume as a launch does and keeps it until SIGTERM or the end of standard input,
+// then quits through the quit path. Lines on standard input: enable, disable, include <id>,
+// exclude <id>, repair.
+int cloudVolumeRun(bool enable)
+{
+    if (enable)
+        UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
+    await(RemoteManager::shared().refreshAccounts());
+    CloudMountManager &volume = CloudMountManager::shared();
+    // Each line at once: whoever reads them is waiting for one.
+    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) {
+        printLine(message);
+        std::fflush(stdout);
+    });
+    AppLifecycle lifecycle;
+    bool quitting = false;
+    const auto quit = [&volume, &quitting] {
+        if (quitting)
+            return;
+        quitting = true;
+        volume.shutdownNow();
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &volume, quit);
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &volume, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            quit();
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (line == u"enable"_s)
+                volume.setEnabled(true);
+            else if (line == u"disable"_s)
+                volume.setEnabled(false);
+            else if (line.startsWith(u"include "_s))
+                volume.setIncluded(line.mid(8), true);
+            else if (line.startsWith(u"exclude "_s))
+                volume.setIncluded(line.mid(8), false);
+            else if (line == u"repair"_s)
+                volume.requestRemount();
+            else if (!line.isEmpty())
+                printError(u"velmora-tool: unknown line "_s + line);
+        }
+    });
+    volume.startIfEnabled(false);
+    return QCoreApplication::exec();
+}
+
 int cloudVolume(const QStringList &args)
 {
-    const QString usage = u"usage: velmora-tool cloud-volume entries | build-config | mounts | unmount <path>"_s;
+    if (args.value(0) == u"run"_s && (args.size() == 1 || (args.size() == 2 && args[1] == u"--enable"_s)))
+        return cloudVolumeRun(args.size() == 2);
+    const QString usage
+        = u"usage: velmora-tool cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s;
     const QString verb = args.value(0);
     CloudMountManager volume;
     QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) { printLine(message); });
@@ -400,6 +463,6 @@ std::vector<ToolCommand> cloudCommands()
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
-        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path>"_s, cloudVolume },
+        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
     };
 }

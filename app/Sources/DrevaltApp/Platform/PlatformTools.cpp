@@ -92,6 +92,10 @@ QString path(Tool tool)
         if (const auto found = s_toolOverrides.find(tool); found != s_toolOverrides.end())
             return found->second;
     }
+    // Test builds only: a child program (velmora-tool) told which pkill to run, so that a test's
+    // quit reaches no other test's processes.
+    if (tool == Tool::Pkill && qEnvironmentVariable("VELMORA_TEST_PKILL").startsWith(u'/'))
+        return qEnvironmentVariable("VELMORA_TEST_PKILL");
 #endif
     for (const Row &row : kTools) {
         if (row.tool != tool)
