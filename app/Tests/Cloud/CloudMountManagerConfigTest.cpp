@@ -58,11 +58,7 @@ public:
 
     QStringList lsf(const QString &location) const
     {
-        int status = -1;
-        QStringList names = cloud.rclone({ u"lsf"_s, location }, &status).split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(status, 0) << location.toStdString();
-        names.sort();
-        return names;
+        return cloud.listSorted(location);
     }
 
     // A program standing in for rclone: records its arguments (one a line) and runs `body`.

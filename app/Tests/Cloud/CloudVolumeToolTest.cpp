@@ -53,11 +53,7 @@ protected:
 
     QStringList lsf(const QString &location) const
     {
-        int status = -1;
-        QStringList names = m_home.rclone({ u"lsf"_s, location }, &status).split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(status, 0) << location.toStdString();
-        names.sort();
-        return names;
+        return m_home.listSorted(location);
     }
 
     DriveFixture m_drive;
