@@ -11,14 +11,17 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include "Cloud/CloudMountManager.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/AppLifecycle.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
 #include "RelocationCommands.h"
 
@@ -322,6 +325,134 @@ int rcloneAuth(const QStringList &args)
     return exitCode;
 }
 
+// The volume's members as the remotes window lists them: one line each, tab-separated.
+QString entryKind(const CloudMountManager::Entry &entry)
+{
+    if (entry.isLocal)
+        return u"local"_s;
+    return entry.peer ? u"device"_s : u"account"_s;
+}
+
+// The accounts from the account script and this computer's folder on the drive, as a start
+// finds them. No bridge manager is set here, so paired devices are not members.
+void loadMembers(CloudMountManager &volume)
+{
+    await(RemoteManager::shared().refreshAccounts());
+    await(volume.refreshCachedHome());
+}
+
+// Starts the volume as a launch does and keeps it until SIGTERM or the end of standard input,
+// then quits through the quit path. Lines on standard input: enable, disable, include <id>,
+// exclude <id>, repair.
+int cloudVolumeRun(bool enable)
+{
+    if (enable)
+        UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
+    await(RemoteManager::shared().refreshAccounts());
+    CloudMountManager &volume = CloudMountManager::shared();
+    // Each line at once: whoever reads them is waiting for one.
+    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) {
+        printLine(message);
+        std::fflush(stdout);
+    });
+    AppLifecycle lifecycle;
+    bool quitting = false;
+    const auto quit = [&volume, &quitting] {
+        if (quitting)
+            return;
+        quitting = true;
+        volume.shutdownNow();
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &volume, quit);
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &volume, [&] {
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            quit();
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+            pending.remove(0, end + 1);
+            if (line == u"enable"_s)
+                volume.setEnabled(true);
+            else if (line == u"disable"_s)
+                volume.setEnabled(false);
+            else if (line.startsWith(u"include "_s))
+                volume.setIncluded(line.mid(8), true);
+            else if (line.startsWith(u"exclude "_s))
+                volume.setIncluded(line.mid(8), false);
+            else if (line == u"repair"_s)
+                volume.requestRemount();
+            else if (!line.isEmpty())
+                printError(u"velmora-tool: unknown line "_s + line);
+        }
+    });
+    volume.startIfEnabled(false);
+    return QCoreApplication::exec();
+}
+
+int cloudVolume(const QStringList &args)
+{
+    if (args.value(0) == u"run"_s && (args.size() == 1 || (args.size() == 2 && args[1] == u"--enable"_s)))
+        return cloudVolumeRun(args.size() == 2);
+    const QString usage
+        = u"usage: velmora-tool cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s;
+    const QString verb = args.value(0);
+    CloudMountManager volume;
+    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) { printLine(message); });
+    if (verb == u"entries"_s && args.size() == 1) {
+        loadMembers(volume);
+        for (const CloudMountManager::Entry &entry : volume.entries()) {
+            printFields({ entry.id,
+                entryKind(entry),
+                entry.isLocal ? entry.localPath.value_or(QString()) : entry.remote.value_or(QString()),
+                entry.kind.value_or(QString()),
+                entry.icon,
+                volume.disabledIDs().contains(entry.id) ? u"off"_s : u"on"_s });
+        }
+        return 0;
+    }
+    if (verb == u"build-config"_s && args.size() == 1) {
+        loadMembers(volume);
+        const std::optional<QString> rclone = RcloneClient::locateRclone();
+        if (!rclone) {
+            printError(u"velmora-tool: rclone was not found"_s);
+            return 1;
+        }
+        QList<CloudMountManager::Entry> members;
+        for (const CloudMountManager::Entry &entry : volume.activeEntries()) {
+            if (!entry.peer)
+                members.append(entry);
+        }
+        const std::optional<QString> failure = await(volume.buildConfig(*rclone, members));
+        if (failure) {
+            printError(*failure);
+            return 1;
+        }
+        return 0;
+    }
+    if (verb == u"mounts"_s && args.size() == 1) {
+        for (const QString &point : volume.systemMountPoints(volume.volumeName(), CloudMountManager::mountsRoot()))
+            printLine(point);
+        return 0;
+    }
+    if (verb == u"unmount"_s && args.size() == 2) {
+        const bool done = volume.unmount(args[1]);
+        printLine(done ? u"unmounted "_s + args[1] : u"still mounted "_s + args[1]);
+        return done ? 0 : 1;
+    }
+    printError(usage);
+    return kUsageExit;
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -332,5 +463,6 @@ std::vector<ToolCommand> cloudCommands()
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
+        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
     };
 }

@@ -60,6 +60,15 @@ QString CloudHome::rclone(const QStringList &args, int *status) const
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QStringList CloudHome::listSorted(const QString &location) const
+{
+    int status = -1;
+    QStringList names = rclone({ u"lsf"_s, location }, &status).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(status, 0) << location.toStdString();
+    names.sort();
+    return names;
+}
+
 void CloudHome::writeProgram(const QString &path, const QByteArray &body)
 {
     QDir().mkpath(QFileInfo(path).path());

@@ -34,6 +34,8 @@ public:
     QString folder(const QString &relative) const;
     // Runs the real rclone with the test's configuration; its standard output.
     QString rclone(const QStringList &args, int *status = nullptr) const;
+    // `rclone lsf` of the location, sorted; the status is expected to be 0.
+    QStringList listSorted(const QString &location) const;
     // A program at `path` that runs this shell text (0755).
     static void writeProgram(const QString &path, const QByteArray &body);
     // The bundle's account script, installed where the application runs it.

@@ -21,7 +21,7 @@
 #include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
-#include "Cloud/CloudMountManager.h"
+#include "Cloud/CloudLaunch.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"

@@ -17,7 +17,7 @@
 #include "AppShell/StatusDotState.h"
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
-#include "Cloud/CloudMountManager.h"
+#include "Cloud/CloudLaunch.h"
 #include "Diagnostics/Views/ShareExperienceWindowController.h"
 #include "Drives/NVMeMountNotifier.h"
 #include "Engagement/EngagementStore.h"

@@ -5,6 +5,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
+#include "Cloud/CloudMountManager.h"
 #include "Cloud/CloudMountManagerFake.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
@@ -41,6 +42,8 @@ Neighbours Neighbours::current()
     Neighbours n;
     n.cloud = std::make_unique<CloudMountManagerFake>();
     n.ruzoda = &RuzodaManager::shared();
+    // The combined volume lists the paired devices as members.
+    CloudMountManager::shared().setRuzodaManager(n.ruzoda);
     n.engagement = std::make_unique<EngagementStoreFake>();
     n.freeSpace = &FreeSpaceResult::shared();
     n.appRelocation = std::make_unique<AppRelocationServices>(AppRelocatorEngine::shared());

@@ -9,7 +9,7 @@
 class AppRelocationStartup;
 class AutoUpdater;
 class CleanupCoordinator;
-class CloudMountManager;
+class CloudLaunch;
 class CollabSyncFeature;
 class ConflictLogStore;
 class DmgUpdateWatcher;
@@ -32,7 +32,7 @@ class SyncManager;
 
 // The services of other subsystems that the application delegate starts, stops and asks.
 struct Neighbours {
-    std::unique_ptr<CloudMountManager> cloud;
+    std::unique_ptr<CloudLaunch> cloud;
     // Not owned: the shared bridge manager.
     RuzodaManager *ruzoda = nullptr;
     std::unique_ptr<EngagementStore> engagement;

@@ -11,6 +11,7 @@
 
 #include "Charts/HistorySnapshot.h"
 #include "Charts/HistoryStore.h"
+#include "Foundation/AtomicFile.h"
 #include "Foundation/CanonicalJson.h"
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
@@ -36,20 +37,6 @@ Appended failure(int code)
 void setMode(const QString &path, mode_t mode)
 {
     (void)::chmod(QFile::encodeName(path).constData(), mode);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += wrote;
-    }
-    return true;
 }
 
 } // namespace
@@ -98,7 +85,7 @@ Result<QByteArray, FileError> appendLine(const nlohmann::json &line, int maxRows
             out.prepend('\n');
         // One write for the whole line, so no other appender's bytes land inside it.
         errno = 0;
-        if (!writeAll(file.get(), out))
+        if (!AtomicFile::writeAll(file.get(), out))
             return failure(errno ? errno : EIO);
     }
 

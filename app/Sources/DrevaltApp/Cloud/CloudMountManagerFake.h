@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Cloud/CloudMountManager.h"
+#include "Cloud/CloudLaunch.h"
 
 // Stands in until the subsystem is built: does the least it promises and records each call
 // in NeighbourCallLog.
-class CloudMountManagerFake final : public CloudMountManager
+class CloudMountManagerFake final : public CloudLaunch
 {
 public:
     void refreshRemotes(std::function<void()> done) override;

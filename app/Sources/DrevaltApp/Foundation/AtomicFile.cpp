@@ -25,22 +25,6 @@ Result<void, FileError> lastError()
     return Result<void, FileError>::failure(FileError { errno });
 }
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *cursor = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        cursor += written;
-        left -= written;
-    }
-    return true;
-}
 
 QByteArray freshTemporaryName(const QByteArray &target)
 {
@@ -206,4 +190,20 @@ Result<std::optional<QString>, FileError> AtomicFile::setAsideUnreadable(const Q
         return Moved(target);
     }
     return Result<Moved, FileError>::failure(FileError { EEXIST });
+}
+
+bool AtomicFile::writeAll(int fd, const QByteArray &data)
+{
+    const char *cursor = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, cursor, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        cursor += written;
+        left -= written;
+    }
+    return true;
 }

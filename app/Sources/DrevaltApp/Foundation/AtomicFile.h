@@ -37,6 +37,10 @@ public:
     };
 
     static Result<void, FileError> write(const QString &path, const QByteArray &data, const Options &options);
+
+    // Writes all of `data` to the open file, resuming after interruptions and short writes;
+    // false (errno set) when a write fails.
+    static bool writeAll(int fd, const QByteArray &data);
     static Result<void, FileError> write(const QString &path, const QByteArray &data);
 
     // The same, for `name` inside the folder open as `folder`; nothing is

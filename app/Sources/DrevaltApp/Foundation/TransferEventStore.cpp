@@ -28,22 +28,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 
 std::atomic<TransferEventStore *> s_shared { nullptr };
 
-bool writeAll(int fd, const QByteArray &data)
-{
-    const char *cursor = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, cursor, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        cursor += written;
-        left -= written;
-    }
-    return true;
-}
-
 bool inRange(const TransferEvent &event, TransferDirection direction, const QDateTime &from, const QDateTime &to)
 {
     return event.direction == direction && from <= event.ts && event.ts <= to;
@@ -223,7 +207,7 @@ void TransferEventStore::appendEvents(const QList<TransferEvent> &batch, const Q
         UniqueFd file(::open(name.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (!file.valid())
             return;
-        (void)writeAll(file.get(), buffer);
+        (void)AtomicFile::writeAll(file.get(), buffer);
         ::fchmod(file.get(), 0600);
         if (::fstat(file.get(), &facts) != 0 || facts.st_size <= kTrimThresholdBytes)
             return;

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Platform/MountTable.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -15,22 +17,6 @@ namespace
 bool isOctalDigit(char c)
 {
     return c >= '0' && c <= '7';
-}
-
-// The mount point is the fifth blank-separated field of a mountinfo line.
-QByteArrayView mountPointField(QByteArrayView line)
-{
-    qsizetype start = 0;
-    for (int field = 0; field < 4; ++field) {
-        const qsizetype blank = line.indexOf(' ', start);
-        if (blank < 0)
-            return {};
-        start = blank + 1;
-    }
-    qsizetype end = line.indexOf(' ', start);
-    if (end < 0)
-        end = line.size();
-    return line.sliced(start, end - start);
 }
 
 QString withoutTrailingSlashes(QString path)
@@ -79,16 +65,7 @@ bool isDrivePresent(const QString &path)
 #ifdef Q_OS_MACOS
     return QFileInfo::exists(path);
 #else
-    const QString wanted = withoutTrailingSlashes(path);
-    QFile table(u"/proc/self/mountinfo"_s);
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = table.readAll();
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.isEmpty() && decodeMountField(mountPointField(line)) == wanted)
-            return true;
-    }
-    return false;
+    return mountedOn(mountTable(), withoutTrailingSlashes(path)).has_value();
 #endif
 }
 

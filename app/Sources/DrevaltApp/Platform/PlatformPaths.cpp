@@ -86,6 +86,15 @@ QString temporaryFolder()
 #endif
 }
 
+QString userSupportFolder()
+{
+#ifdef Q_OS_MACOS
+    return QDir::homePath() + u"/Library/Application Support/Velmora"_s;
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Velmora"_s;
+#endif
+}
+
 QString appGroupFolder()
 {
     return QString::fromStdString(AppGroupFolder::path(ProductSettings::kAppGroup));

@@ -24,6 +24,10 @@ QString infoPlistPath();
 // Linux (on disk, kept 0700 by whoever creates it), the system's elsewhere. Not created here.
 QString temporaryFolder();
 
+// The application's own per-user support folder: $XDG_DATA_HOME/Velmora on Linux
+// (~/.local/share when unset), ~/Library/Application Support/Velmora on macOS. Not created here.
+QString userSupportFolder();
+
 // The app group's folder, which the file-provider extension reads too: on Linux
 // $XDG_DATA_HOME/Velmora/group/<group>/, with its trailing "/". Not created here.
 QString appGroupFolder();

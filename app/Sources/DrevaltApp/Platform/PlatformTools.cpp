@@ -54,6 +54,10 @@ constexpr Row kTools[] = {
     {Tool::Ln, u"/bin/ln", u"/bin/ln", false},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},
     {Tool::XdgSettings, u"/usr/bin/xdg-settings", u"/usr/bin/xdg-settings", false},
+    {Tool::Mount, u"/sbin/mount", u"/usr/bin/mount", false},
+    {Tool::Umount, u"/sbin/umount", u"/usr/bin/umount", false},
+    {Tool::Fusermount3, u"/usr/local/bin/fusermount3", u"/usr/bin/fusermount3", false},
+    {Tool::Pkill, u"/usr/bin/pkill", u"/usr/bin/pkill", false},
 };
 
 #ifdef Q_OS_MACOS
@@ -88,6 +92,10 @@ QString path(Tool tool)
         if (const auto found = s_toolOverrides.find(tool); found != s_toolOverrides.end())
             return found->second;
     }
+    // Test builds only: a child program (velmora-tool) told which pkill to run, so that a test's
+    // quit reaches no other test's processes.
+    if (tool == Tool::Pkill && qEnvironmentVariable("VELMORA_TEST_PKILL").startsWith(u'/'))
+        return qEnvironmentVariable("VELMORA_TEST_PKILL");
 #endif
     for (const Row &row : kTools) {
         if (row.tool != tool)

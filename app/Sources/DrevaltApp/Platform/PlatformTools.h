@@ -53,6 +53,12 @@ enum class Tool {
     Xattr,
     // The desktop's default applications (the web browser's desktop entry).
     XdgSettings,
+    // The combined cloud volume: the mount table and unmounting; FUSE's own unmount (Linux
+    // only: the volume is a FUSE mount there); stopping a server left by an earlier run.
+    Mount,
+    Umount,
+    Fusermount3,
+    Pkill,
 };
 
 namespace PlatformTools {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "Foundation/AtomicFile.h"
 #include "Platform/SystemLog.h"
 
 using namespace Qt::StringLiterals;
@@ -31,20 +32,6 @@ bool ensureFolder(const QString &path)
     struct stat info {
     };
     return errno == EEXIST && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -106,7 +93,7 @@ bool writeTrashInfo(
         SystemLog::write(u"Trash: could not write "_s + infoPath);
         return false;
     }
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool written = AtomicFile::writeAll(fd, text) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written) {
         ::unlink(QFile::encodeName(infoPath).constData());
         return false;

@@ -7,7 +7,7 @@
 #include <QPromise>
 #include <QTimer>
 
-#include "Cloud/CloudMountManager.h"
+#include "Cloud/CloudLaunch.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/CollabSyncEngine.h"
 #include "CollabSync/GrantBroker.h"
@@ -139,7 +139,7 @@ RuzodaManager::RuzodaManager(Options options, QObject *parent)
 
 RuzodaManager::~RuzodaManager() = default;
 
-void RuzodaManager::setCloudVolume(CloudMountManager *cloud)
+void RuzodaManager::setCloudVolume(CloudLaunch *cloud)
 {
     m_cloud = cloud;
 }

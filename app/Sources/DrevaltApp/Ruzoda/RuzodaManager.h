@@ -24,7 +24,7 @@
 #include "Updates/ManifestV2.h"
 
 class ClipboardCapture;
-class CloudMountManager;
+class CloudLaunch;
 class CollabSyncEngine;
 class GrantBroker;
 class HelperChannel;
@@ -92,7 +92,7 @@ public:
     ~RuzodaManager() override;
 
     // The combined cloud volume the bridge repairs; none: no volume. Not owned.
-    void setCloudVolume(CloudMountManager *cloud);
+    void setCloudVolume(CloudLaunch *cloud);
 
     // Sends one request (an object with at least "cmd") and ends with the reply object, or
     // none when the daemon could not be started, the request not be encoded or written, or no
@@ -394,7 +394,7 @@ private:
     std::set<QString> m_loggedConnected;
     std::map<QString, QDateTime> m_connectedSince;
     std::optional<QDateTime> m_lastRuzodaUpdateCheck;
-    CloudMountManager *m_cloud = nullptr;
+    CloudLaunch *m_cloud = nullptr;
     std::unique_ptr<RuzodaActivityHistory> m_history;
     QTimer *m_clipWatch = nullptr;
     qint64 m_lastClipChange = 0;

@@ -15,7 +15,7 @@
 
 #include "AppRelocation/AppRelocationStartup.h"
 #include "AppShell/AppVersion.h"
-#include "Cloud/CloudMountManager.h"
+#include "Cloud/CloudLaunch.h"
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Popover/ServiceRows.h"

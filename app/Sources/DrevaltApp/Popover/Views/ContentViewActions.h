@@ -5,7 +5,7 @@
 #include <QString>
 
 class AppRelocationStartup;
-class CloudMountManager;
+class CloudLaunch;
 class FreeSpaceResult;
 class JunkCurtain;
 class JunkSwitches;
@@ -45,7 +45,7 @@ struct ContentViewStores {
     // The free-space result, the free-space runner and the cloud-provider optimiser.
     FreeSpaceResult *freeSpace = nullptr;
     // RemoteManager and CloudRoots.
-    CloudMountManager *cloud = nullptr;
+    CloudLaunch *cloud = nullptr;
     AppRelocationStartup *appRelocator = nullptr;
     SyncManager *syncManager = nullptr;
     JunkSwitches *junkSwitches = nullptr;

@@ -1,0 +1,436 @@
+// The bring-up, its supervision and the automatic repair.
+#include "Cloud/CloudMountManager.h"
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "AppShell/ServiceStartupModel.h"
+#include "Cloud/RcloneClient.h"
+#include "Platform/MountTable.h"
+#include "Platform/TestHooks.h"
+#include "Ruzoda/RuzodaManager.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Startup = ServiceStartupModel;
+
+constexpr qsizetype kLogExcerpt = 300;
+constexpr qsizetype kSentenceExcerpt = 140;
+constexpr auto kHealthInterval = std::chrono::milliseconds(3000);
+constexpr auto kMountPoll = std::chrono::milliseconds(120);
+constexpr auto kMountLimit = std::chrono::milliseconds(25000);
+constexpr auto kRepairPauseStep = std::chrono::milliseconds(2000);
+
+const QStringList kProbedKinds = { u"ftp"_s, u"sftp"_s, u"ruzoda"_s, u"webdav"_s };
+
+QThreadPool &purgePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+std::pair<int, QString> row(Startup::Status status, const QString &detail)
+{
+    return { static_cast<int>(status), detail };
+}
+
+// Trimmed of white space and line breaks at both ends.
+QString trimmedOutput(const QString &output)
+{
+    return output.trimmed();
+}
+
+// The server's cache of what cannot be served: folders of members left out, and files at the
+// top of the combined volume that no member could ever receive.
+void purgeCache(const QString &cache, const QString &combineRemote, const QStringList &excluded)
+{
+    for (const QString &sub : { u"vfs"_s, u"vfsMeta"_s }) {
+        const QString base = cache + u'/' + sub + u'/' + combineRemote;
+        for (const QString &id : excluded) {
+            QDir folder(base + u'/' + id);
+            if (!id.isEmpty() && id != u"."_s && id != u".."_s && !id.contains(u'/') && folder.exists())
+                folder.removeRecursively();
+        }
+        const QFileInfoList items = QDir(base).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &item : items) {
+            if (!item.isDir() || item.isSymLink())
+                QFile::remove(item.filePath());
+        }
+    }
+}
+
+} // namespace
+
+struct CloudMountManager::BringUpRun {
+    bool reportStartup = false;
+    QString rclone;
+    QList<Entry> active;
+    QList<Entry> members;
+    QHash<QString, bool> reachable;
+    QList<Entry> usable;
+    QString cache;
+    QString mountPoint;
+    qint64 serveLogStart = 0;
+    QPromise<void> promise;
+};
+
+void CloudMountManager::setStatus(const Status &status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void CloudMountManager::setEntryStatus(const QString &id, EntryStatus status)
+{
+    m_entryStatus.insert(id, status);
+    Q_EMIT entryStatusChanged();
+}
+
+void CloudMountManager::setMountPointValue(const std::optional<QString> &point)
+{
+    if (m_mountPoint == point)
+        return;
+    m_mountPoint = point;
+    Q_EMIT mountPointChanged();
+}
+
+QFuture<void> CloudMountManager::bringUp(bool reportStartup)
+{
+    auto run = std::make_shared<BringUpRun>();
+    run->reportStartup = reportStartup;
+    run->promise.start();
+    QFuture<void> future = run->promise.future();
+    if (reportStartup)
+        Startup::shared().begin(Startup::Service::CloudDrive, u"Mounting…"_s);
+    refreshCachedHome().then(this, [this, run] { bringUpLocate(run); });
+    return future;
+}
+
+void CloudMountManager::bringUpFailed(std::shared_ptr<BringUpRun> run,
+    const QString &message,
+    std::optional<std::pair<int, QString>> startupRow,
+    const QString &logLine,
+    bool stopServer)
+{
+    if (stopServer)
+        stopServe();
+    log(logLine);
+    setStatus(Status::failed(message));
+    if (run->reportStartup && startupRow)
+        Startup::shared().set(Startup::Service::CloudDrive, static_cast<Startup::Status>(startupRow->first), startupRow->second);
+    run->promise.finish();
+}
+
+void CloudMountManager::bringUpLocate(std::shared_ptr<BringUpRun> run)
+{
+    log(u"bringUp: begin"_s);
+    QtConcurrent::run(&purgePool(), [] { return RcloneClient::locateRclone(); })
+        .then(this, [this, run](const std::optional<QString> &rclone) {
+            if (!rclone) {
+                bringUpFailed(run, u"rclone isn't available"_s, row(Startup::Status::Failed, u"rclone unavailable"_s),
+                    u"ABORT: rclone not located"_s, false);
+                return;
+            }
+            run->rclone = *rclone;
+            run->active = activeEntries();
+            QStringList ids;
+            for (const Entry &entry : run->active)
+                ids.append(entry.id);
+            log(u"bringUp: "_s + QString::number(ids.size()) + u" entries enabled: "_s + ids.join(u", "_s));
+            if (run->active.isEmpty()) {
+                bringUpFailed(run, u"Nothing selected to mount"_s, row(Startup::Status::Warn, u"Nothing selected"_s),
+                    u"ABORT: nothing selected"_s, false);
+                return;
+            }
+            setStatus(Status::mounting());
+            for (const Entry &entry : run->active)
+                setEntryStatus(entry.id, entry.isLocal ? EntryStatus::Online : EntryStatus::Checking);
+            bringUpDevices(run, 0);
+        });
+}
+
+void CloudMountManager::bringUpDevices(std::shared_ptr<BringUpRun> run, qsizetype index)
+{
+    for (; index < run->active.size(); ++index) {
+        const Entry &entry = run->active[index];
+        if (!entry.peer) {
+            run->members.append(entry);
+            continue;
+        }
+        const auto settle = [this, run, index](const std::optional<QString> &remote) {
+            Entry member = run->active[index];
+            if (remote) {
+                member.remote = *remote;
+                run->members.append(member);
+                setEntryStatus(member.id, EntryStatus::Online);
+                log(u"ruzoda: "_s + member.id + u" reachable → "_s + *remote);
+            } else {
+                setEntryStatus(member.id, EntryStatus::Unavailable);
+                log(u"ruzoda: "_s + member.id + u" offline — excluded this session"_s);
+            }
+            bringUpDevices(run, index + 1);
+        };
+        if (!m_ruzoda) {
+            settle(std::nullopt);
+            return;
+        }
+        m_ruzoda->mountPeer(*entry.peer).then(this, settle);
+        return;
+    }
+    bringUpProbe(run, 0, false);
+}
+
+void CloudMountManager::bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype index, bool second)
+{
+    for (; index < run->members.size(); ++index) {
+        const Entry &member = run->members[index];
+        if (member.isLocal || !member.remote)
+            continue;
+        if (!member.kind || !kProbedKinds.contains(*member.kind)) {
+            run->reachable.insert(member.id, true);
+            continue;
+        }
+        preflight(*member.remote, run->rclone).then(this, [this, run, index, second](bool answered) {
+            if (!answered && !second) {
+                bringUpProbe(run, index, true);
+                return;
+            }
+            run->reachable.insert(run->members[index].id, answered);
+            bringUpProbe(run, index + 1, false);
+        });
+        return;
+    }
+    QStringList unreachable;
+    for (const Entry &member : run->members) {
+        if (member.isLocal) {
+            run->usable.append(member);
+            continue;
+        }
+        const bool reachable = run->reachable.value(member.id, false);
+        if (reachable)
+            run->usable.append(member);
+        else
+            unreachable.append(member.id);
+        setEntryStatus(member.id, reachable ? EntryStatus::Online : EntryStatus::Unavailable);
+    }
+    log(u"preflight: "_s + QString::number(run->usable.size()) + u'/' + QString::number(run->members.size())
+        + u" usable; unreachable: "_s + (unreachable.isEmpty() ? u"none"_s : unreachable.join(u", "_s)));
+    if (run->usable.isEmpty()) {
+        bringUpFailed(run, u"No account could be reached"_s, row(Startup::Status::Failed, u"none reachable"_s),
+            u"ABORT: no account reachable"_s, false);
+        return;
+    }
+    bringUpConfigure(run);
+}
+
+void CloudMountManager::bringUpConfigure(std::shared_ptr<BringUpRun> run)
+{
+    buildConfig(run->rclone, run->usable).then(this, [this, run](const std::optional<QString> &failure) {
+        if (failure) {
+            bringUpFailed(run, *failure, row(Startup::Status::Failed, u"config failed"_s),
+                u"ABORT: buildConfig failed — "_s + *failure, false);
+            return;
+        }
+        run->cache = cacheFolder();
+        QStringList excluded;
+        for (const Entry &entry : run->active) {
+            if (std::none_of(run->usable.cbegin(), run->usable.cend(), [&](const Entry &u) { return u.id == entry.id; }))
+                excluded.append(entry.id);
+        }
+        excluded.sort();
+        const QString cache = run->cache;
+        const QString combine = m_combineRemote;
+        QtConcurrent::run(&purgePool(), [cache, combine, excluded] { purgeCache(cache, combine, excluded); })
+            .then(this, [this, run, excluded] {
+                if (!excluded.isEmpty())
+                    log(u"purged stale VFS cache for excluded upstreams: "_s + excluded.join(u", "_s) + u" (+ root junk)"_s);
+                else
+                    log(u"purged un-flushable combine-root cache files (e.g. .DS_Store)"_s);
+                bringUpMount(run);
+            });
+    });
+}
+
+void CloudMountManager::bringUpMount(std::shared_ptr<BringUpRun> run)
+{
+    // Linux: rclone mounts the volume itself on the chosen point; there is no port.
+    run->mountPoint = chooseMountPoint();
+    resetMountFolder(run->mountPoint).then(this, [this, run] {
+        const QString mountFailure = u"Couldn't mount the drive: "_s;
+        if (const std::optional<QString> reason = m_backend.unavailableReason()) {
+            bringUpFailed(run, mountFailure + *reason, row(Startup::Status::Failed, u"mount failed"_s),
+                u"ABORT: mount rc=-1 — "_s + *reason, false);
+            return;
+        }
+        const std::optional<UniqueFd> output = openAppendHandle(serveLogFilePath());
+        run->serveLogStart = QFileInfo(serveLogFilePath()).size();
+        log(u"serve stdout/stderr → "_s + QDir::homePath() + u"/.velmora/state/cloud-serve.log"_s);
+        log(u"starting rclone mount on "_s + run->mountPoint + u"  cache="_s + run->cache + u"  upstreams="_s
+            + QString::number(run->usable.size()));
+        const CloudVolumeBackend::Command command
+            = m_backend.serverCommand(run->rclone, m_combineRemote, 0, run->cache, run->mountPoint);
+        auto *process = new QProcess(this);
+        process->setProgram(command.program);
+        process->setArguments(command.arguments);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(output ? serveLogFilePath() : QProcess::nullDevice(), QIODevice::Append);
+        // Its own session and no parent-death signal: the mount outlives a crash, for adoption.
+        process->setChildProcessModifier([] { ::setsid(); });
+        QPointer<CloudMountManager> self(this);
+        connect(process, &QProcess::finished, this, [self, process] {
+            if (self && self->m_serve == process)
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->serverDidExit();
+                });
+        });
+        process->start();
+        if (!process->waitForStarted(-1)) {
+            const QString error = process->errorString();
+            process->deleteLater();
+            bringUpFailed(run, u"Couldn't start the cloud server"_s, std::nullopt, u"ABORT: proc.run() threw — "_s + error, false);
+            return;
+        }
+        m_serve = process;
+        m_servePID = static_cast<qint32>(process->processId());
+        bringUpWaitForMount(run);
+    });
+}
+
+void CloudMountManager::bringUpWaitForMount(std::shared_ptr<BringUpRun> run)
+{
+    auto *poll = new QTimer(this);
+    poll->setInterval(kMountPoll);
+    auto deadline = std::make_shared<QDeadlineTimer>(kMountLimit);
+    QPointer<QProcess> process(m_serve);
+    connect(poll, &QTimer::timeout, this, [this, run, poll, deadline, process] {
+        const bool running = process && process->state() != QProcess::NotRunning;
+        const std::optional<Platform::MountRecord> there = Platform::mountedOn(Platform::mountTable(), run->mountPoint);
+        if (running && there && there->type == u"fuse.rclone"_s) {
+            poll->deleteLater();
+            log(u"mount ready at "_s + run->mountPoint);
+            bringUpSucceeded(run);
+            return;
+        }
+        if (!running) {
+            poll->deleteLater();
+            QFile serveLog(serveLogFilePath());
+            QString output;
+            if (serveLog.open(QIODevice::ReadOnly) && serveLog.seek(run->serveLogStart))
+                output = trimmedOutput(QString::fromUtf8(serveLog.readAll()));
+            const int status = process ? process->exitCode() : -1;
+            bringUpFailed(run, u"Couldn't mount the drive: "_s + output.left(kSentenceExcerpt),
+                row(Startup::Status::Failed, u"mount failed"_s),
+                u"ABORT: mount rc="_s + QString::number(status) + u" — "_s + output.left(kLogExcerpt), true);
+            return;
+        }
+        if (deadline->hasExpired()) {
+            poll->deleteLater();
+            bringUpFailed(run, u"The cloud server didn't start"_s, std::nullopt,
+                u"ABORT: mount didn't appear at "_s + run->mountPoint + u" within 25s (running=true) — see rclone log above"_s,
+                true);
+        }
+    });
+    poll->start();
+}
+
+void CloudMountManager::bringUpSucceeded(std::shared_ptr<BringUpRun> run)
+{
+    setMountPointValue(run->mountPoint);
+    setStatus(Status::mounted());
+    m_autoRepairs = 0;
+    writeState(m_servePID.value_or(0), m_backend.statePort(0), run->mountPoint);
+    startHealthTimer();
+    const int unavailable = int(run->members.size() - run->usable.size());
+    if (run->reportStartup)
+        reportMounted(unavailable);
+    log(u"MOUNTED at "_s + run->mountPoint + u"  ("_s + QString::number(run->usable.size()) + u" folders, "_s
+        + QString::number(unavailable) + u" unavailable)"_s);
+    run->promise.finish();
+}
+
+void CloudMountManager::reportMounted(int unavailable)
+{
+    Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Ok,
+        unavailable == 0 ? u"mounted"_s : u"mounted ("_s + QString::number(unavailable) + u" unavailable)"_s);
+}
+
+void CloudMountManager::stopHealthTimer()
+{
+    if (m_healthTimer) {
+        m_healthTimer->stop();
+        m_healthTimer->deleteLater();
+        m_healthTimer = nullptr;
+    }
+}
+
+void CloudMountManager::startHealthTimer()
+{
+    stopHealthTimer();
+    m_healthTimer = new QTimer(this);
+    m_healthTimer->setInterval(TestHooks::scaled(kHealthInterval));
+    m_healthTimer->setTimerType(Qt::CoarseTimer);
+    connect(m_healthTimer, &QTimer::timeout, this, &CloudMountManager::healthTick);
+    m_healthTimer->start();
+}
+
+void CloudMountManager::healthTick()
+{
+    if (!m_enabled || m_status != Status::mounted() || m_tearingDown)
+        return;
+    bool gone = false;
+    if (m_serve)
+        gone = m_serve->state() == QProcess::NotRunning;
+    else
+        gone = !m_servePID || ::kill(static_cast<pid_t>(*m_servePID), 0) != 0;
+    if (!gone)
+        return;
+    log(u"healthTick: serve gone — repairing"_s);
+    scheduleRepair();
+}
+
+void CloudMountManager::serverDidExit()
+{
+    if (m_enabled && !m_tearingDown && m_status == Status::mounted())
+        scheduleRepair();
+}
+
+void CloudMountManager::scheduleRepair()
+{
+    if (m_autoRepairs >= m_maxAutoRepairs) {
+        setStatus(Status::failed(QString::fromUtf16(kStoppedMessage)));
+        return;
+    }
+    ++m_autoRepairs;
+    setStatus(Status::repairing());
+    const auto pause = TestHooks::scaled(kRepairPauseStep * m_autoRepairs);
+    QPointer<CloudMountManager> self(this);
+    tearDown(true).then(this, [self, pause](bool down) {
+        QTimer::singleShot(pause, self, [self, down] {
+            if (!self || !self->m_enabled)
+                return;
+            if (down)
+                self->bringUp(false);
+            else
+                self->scheduleRepair();
+        });
+    });
+}
