@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "Foundation/PerMacFolder.h"
+#include "Support/BenchAppDrive.h"
 #include "Support/BenchShell.h"
 #include "Support/BenchTiming.h"
 
@@ -43,39 +44,19 @@ int main(int argc, char **argv)
     const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
     const long long totalMiB = argc > 2 ? std::atoll(argv[2]) : 1024;
     const fs::path base = argc > 3 ? fs::path(argv[3]) : fs::path("/var/tmp");
-    const fs::path work = base / ("velmora-bench-app-move-" + std::to_string(::getpid()));
-    const fs::path drive = work / "drive";
-    const fs::path home = work / "home";
-    const fs::path applications = home / "Applications";
-    fs::create_directories(drive);
-    fs::create_directories(applications);
-    fs::create_directories(home / ".velmora/state");
-    for (const char *folder : { ".cache", ".config", ".local/share" })
-        fs::create_directories(home / folder);
-    const auto cleanUp = [&] {
-        sh("umount " + quoted(drive.string()) + " 2>/dev/null");
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    };
+    const BenchAppDrive layout(base, "velmora-bench-app-move");
+    const fs::path &work = layout.work;
+    const fs::path &drive = layout.drive;
+    const fs::path &home = layout.home;
+    const fs::path &applications = layout.applications;
+    const auto cleanUp = [&] { layout.cleanUp(); };
     const auto fail = [&](const std::string &why) {
         std::fprintf(stderr, "bench_app_move: %s\n", why.c_str());
         cleanUp();
         return 1;
     };
-    if (!BenchShell::mountExt4Image(work / "drive.img", drive, totalMiB * 2 + totalMiB / 2 + 512))
-        return fail("could not make and mount the ext4 drive image");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("VELMORA_BUNDLE_DIR", VELMORA_BUNDLE_DIR, 1);
-    {
-        FILE *status = std::fopen((home / ".velmora/state/status.json").c_str(), "w");
-        if (!status)
-            return fail("could not write the service status");
-        std::fprintf(status, "{\"nvme_path\":\"%s\"}\n", drive.c_str());
-        std::fclose(status);
-    }
+    if (const std::string why = layout.setUp(totalMiB * 2 + totalMiB / 2 + 512, VELMORA_BUNDLE_DIR); !why.empty())
+        return fail(why);
     std::printf("writing a bundle of %d files, %lld MiB...\n", files, totalMiB);
     std::fflush(stdout);
     const long long fillerBytes = totalMiB * 1024 * 1024 / files;
