@@ -8,6 +8,12 @@
 
 using namespace Qt::StringLiterals;
 
+FileProviderRuzoda &FileProviderRuzoda::shared()
+{
+    static FileProviderRuzoda instance;
+    return instance;
+}
+
 bool FileProviderRuzoda::isExtensionBundled()
 {
     return QFileInfo::exists(PlatformPaths::pluginsPath() + u"/VelmoraFileProvider.appex"_s);
