@@ -483,8 +483,11 @@ int clipboard(const QStringList &arguments)
             if (item.ruzodaState != u"shadow"_s || !item.ruzodaFileID || !shown->insert(*item.ruzodaFileID).second)
                 continue;
             printLine({ { "offered",
-                { { "fileID", item.ruzodaFileID->toStdString() }, { "name", text(item.fileRefName) },
-                    { "peer", text(item.ruzodaPeer) }, { "size", item.ruzodaSizeBytes }, { "isDir", item.ruzodaIsDir } } } });
+                { { "fileID", item.ruzodaFileID->toStdString() },
+                    { "name", text(item.fileRefName) },
+                    { "peer", text(item.ruzodaPeer) },
+                    { "size", item.ruzodaSizeBytes },
+                    { "isDir", item.ruzodaIsDir } } } });
         }
     });
     QObject::connect(&manager, &RuzodaManager::daemonEvent, &manager, [](const json &event) {
@@ -492,7 +495,8 @@ int clipboard(const QStringList &arguments)
             || !event["transfer"].is_object())
             return;
         const json &done = event["transfer"];
-        printLine({ { "fetched", done.value("id", "") }, { "ok", done.value("ok", false) },
+        printLine({ { "fetched", done.value("id", "") },
+            { "ok", done.value("ok", false) },
             { "path", done.value("path", "") } });
     });
     manager.startIfPaired();
@@ -506,8 +510,8 @@ int clipboard(const QStringList &arguments)
             return false;
         const QString fileID = QString::fromUtf8(line.mid(6)).trimmed();
         const QList<JunkItem> &items = junk.items();
-        const auto found =
-            std::find_if(items.cbegin(), items.cend(), [&fileID](const JunkItem &item) { return item.ruzodaFileID == fileID; });
+        const auto found = std::find_if(
+            items.cbegin(), items.cend(), [&fileID](const JunkItem &item) { return item.ruzodaFileID == fileID; });
         const JunkItem *scrap = found == items.cend() ? nullptr : &*found;
         if (fileID.isEmpty() || !scrap || scrap->ruzodaState != u"shadow"_s || !scrap->ruzodaPeer) {
             printLine({ { "fetch", fileID.toStdString() }, { "error", "no offered file with this ID" } });
@@ -518,7 +522,8 @@ int clipboard(const QStringList &arguments)
         const std::optional<QString> before = manager.lastError();
         thenWhileAlive(manager.fetchOfferedFile(*copy.ruzodaPeer, fileID, copy), &manager, [&manager, fileID, before] {
             const std::optional<QString> after = manager.lastError();
-            printLine({ { "fetch", fileID.toStdString() }, { "error", after != before ? text(after) : json(nullptr) } });
+            printLine(
+                { { "fetch", fileID.toStdString() }, { "error", after != before ? text(after) : json(nullptr) } });
         });
         return true;
     });

@@ -193,8 +193,8 @@ TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     }
     copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
     ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kWaitMs))
-        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString() << "\nA's daemon: "
-        << m_a.daemonLog().toStdString();
+        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString()
+        << "\nA's daemon: " << m_a.daemonLog().toStdString();
     const QString received = m_b.home() + u"/.velmora/state/ruzoda-received"_s;
     QString unpacked;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -259,9 +259,11 @@ TEST_F(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
     // Nothing of it was written on B before the fetch: not inline, not pulled.
     const QString pulled = m_b.home() + u"/.velmora/state/ruzoda/ruzoda-received/pulled"_s;
     EXPECT_TRUE(QDir(pulled).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
-    EXPECT_FALSE(QDirIterator(m_b.home() + u"/.velmora/state/ruzoda-received"_s, { u"Footage*"_s }, QDir::AllEntries,
-        QDirIterator::Subdirectories)
-                     .hasNext());
+    QDirIterator sent(m_b.home() + u"/.velmora/state/ruzoda-received"_s,
+        { u"Footage*"_s },
+        QDir::AllEntries,
+        QDirIterator::Subdirectories);
+    EXPECT_FALSE(sent.hasNext()) << sent.next().toStdString();
 
     // A fetch of an ID no device offered is refused without asking anyone.
     m_onB.process->write("fetch NOT-OFFERED\n");
@@ -284,7 +286,8 @@ TEST_F(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
     EXPECT_EQ(QFileInfo(zip).fileName(), u"Footage"_s);
     EXPECT_EQ(QFileInfo(QFileInfo(zip).path()).canonicalFilePath(), QFileInfo(pulled).canonicalFilePath());
     ASSERT_TRUE(QFileInfo(zip).isFile() && !QFileInfo(zip).isSymLink()) << zip.toStdString();
-    EXPECT_EQ(QDir(pulled).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"Footage"_s });
+    EXPECT_EQ(
+        QDir(pulled).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"Footage"_s });
 
     // That zip holds the folder as it is on A, under its own name.
     QTemporaryDir unpacked;
