@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include "Foundation/ThenWhileAlive.h"
+#include "Junk/JunkStore.h"
 #include "Platform/Pasteboard.h"
 #include "Ruzoda/RuzodaManager.h"
 
@@ -119,14 +122,15 @@ void printChanges(RuzodaManager &m)
 }
 
 // Serves until standard input ends. It is read on a thread of its own: a file or the null
-// device cannot be watched by the event loop. Each line that is a JSON object is sent as a
-// request and its reply printed as {"reply": ...} ({"reply": null} without one).
-void holdUntilInputEnds(RuzodaManager &manager)
+// device cannot be watched by the event loop. A line `ownLine` takes is the caller's; any other
+// line that is a JSON object is sent as a request and its reply printed as {"reply": ...}
+// ({"reply": null} without one).
+void holdUntilInputEnds(RuzodaManager &manager, std::function<bool(const QByteArray &)> ownLine = {})
 {
     QEventLoop loop;
     QPointer<QEventLoop> guard(&loop);
     QPointer<RuzodaManager> target(&manager);
-    std::thread([guard, target] {
+    std::thread([guard, target, ownLine] {
         char buffer[4096];
         QByteArray pending;
         for (;;) {
@@ -142,7 +146,9 @@ void holdUntilInputEnds(RuzodaManager &manager)
             for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
                 const QByteArray line = pending.left(end);
                 pending.remove(0, end + 1);
-                QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [target, line] {
+                QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [target, line, ownLine] {
+                    if (ownLine && ownLine(line))
+                        return;
                     json request = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
                     if (!target || !request.is_object())
                         return;
@@ -438,7 +444,8 @@ int deviceAction(const QString &action, const QStringList &arguments)
 }
 
 // Shares this display's clipboard with the marked devices and takes what they share, printing
-// each new activity entry, until the input ends (its lines are requests, as for start).
+// each new activity entry, each offered placeholder and each finished fetch, until the input
+// ends (its lines are requests, as for start, or "fetch <fileID>" for an offered file).
 int clipboard(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
@@ -468,12 +475,58 @@ int clipboard(const QStringList &arguments)
         if (!log.isEmpty())
             lastPrinted = log.last().id;
     });
+    // Each placeholder of a device's offer is shown once, with the ID a fetch line names.
+    JunkStore &junk = JunkStore::shared();
+    auto shown = std::make_shared<std::set<QString>>();
+    QObject::connect(&junk, &JunkStore::itemsChanged, &manager, [&junk, shown] {
+        for (const JunkItem &item : junk.items()) {
+            if (item.ruzodaState != u"shadow"_s || !item.ruzodaFileID || !shown->insert(*item.ruzodaFileID).second)
+                continue;
+            printLine({ { "offered",
+                { { "fileID", item.ruzodaFileID->toStdString() },
+                    { "name", text(item.fileRefName) },
+                    { "peer", text(item.ruzodaPeer) },
+                    { "size", item.ruzodaSizeBytes },
+                    { "isDir", item.ruzodaIsDir } } } });
+        }
+    });
+    QObject::connect(&manager, &RuzodaManager::daemonEvent, &manager, [](const json &event) {
+        if (!event.is_object() || event.value("event", "") != "fetch-done" || !event.contains("transfer")
+            || !event["transfer"].is_object())
+            return;
+        const json &done = event["transfer"];
+        printLine({ { "fetched", done.value("id", "") },
+            { "ok", done.value("ok", false) },
+            { "path", done.value("path", "") } });
+    });
     manager.startIfPaired();
     // The watch shares with connected devices only: learn which are.
     waitFor(manager.refreshStatus());
     manager.updateClipboardWatch();
     printLine({ { "watching", manager.clipWatchRunning() } });
-    holdUntilInputEnds(manager);
+    // "fetch <fileID>" asks the offering device for that placeholder's file.
+    holdUntilInputEnds(manager, [&manager, &junk](const QByteArray &line) {
+        if (!line.startsWith("fetch "))
+            return false;
+        const QString fileID = QString::fromUtf8(line.mid(6)).trimmed();
+        const QList<JunkItem> &items = junk.items();
+        const auto found = std::find_if(
+            items.cbegin(), items.cend(), [&fileID](const JunkItem &item) { return item.ruzodaFileID == fileID; });
+        const JunkItem *scrap = found == items.cend() ? nullptr : &*found;
+        if (fileID.isEmpty() || !scrap || scrap->ruzodaState != u"shadow"_s || !scrap->ruzodaPeer) {
+            printLine({ { "fetch", fileID.toStdString() }, { "error", "no offered file with this ID" } });
+            return true;
+        }
+        const JunkItem copy = *scrap;
+        // A refusal shows as a new last error; the outcome of an accepted fetch is its "fetched" line.
+        const std::optional<QString> before = manager.lastError();
+        thenWhileAlive(manager.fetchOfferedFile(*copy.ruzodaPeer, fileID, copy), &manager, [&manager, fileID, before] {
+            const std::optional<QString> after = manager.lastError();
+            printLine(
+                { { "fetch", fileID.toStdString() }, { "error", after != before ? text(after) : json(nullptr) } });
+        });
+        return true;
+    });
     manager.stop();
     waitFor(manager.saveActivityIfDirty());
     return 0;

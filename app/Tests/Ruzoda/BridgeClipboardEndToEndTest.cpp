@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include "BridgeSides.h"
 #include "Relocation/TreeDigest.h"
 #include "Support/ClipboardOffer.h"
+#include "Support/XClipboard.h"
 #include "Support/XvfbDisplay.h"
 
 using namespace Qt::StringLiterals;
@@ -29,7 +31,9 @@ protected:
     {
         if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
             GTEST_SKIP() << "skipped: xclip is not installed";
-        m_net = std::make_unique<ruzoda::p2p::test::LinkedNamespaces>("bridge-clip");
+        // Named after the test, so the cases can run side by side and a leftover says whose it is.
+        m_net = std::make_unique<ruzoda::p2p::test::LinkedNamespaces>(
+            std::string("bclip-") + testing::UnitTest::GetInstance()->current_test_info()->name());
         if (!m_net->skip().empty())
             GTEST_SKIP() << "skipped: " << m_net->skip();
         ASSERT_TRUE(m_net->error().empty()) << m_net->error();
@@ -119,6 +123,30 @@ protected:
             .has_value();
     }
 
+    // Pairs the two and starts each side's clipboard session.
+    void startSessions()
+    {
+        QString a;
+        QString b;
+        ASSERT_TRUE(pair(a, b)) << "A: " << m_a.daemonLog().toStdString() << "\nB: " << m_b.daemonLog().toStdString();
+        m_onA.process = m_a.tool({ u"clipboard"_s });
+        m_onB.process = m_b.tool({ u"clipboard"_s });
+        for (Running *running : { &m_onA, &m_onB }) {
+            ASSERT_TRUE(running->waitLine([](const json &l) { return l.value("watching", false); }))
+                << running->out.toStdString() << running->process->readAllStandardError().toStdString();
+        }
+    }
+
+    // What the side's clipboard gives for `target`, read there by xclip as any program would.
+    static QByteArray clipboardOf(const Side &side, const QString &target)
+    {
+        const QByteArray own = qgetenv("DISPLAY");
+        qputenv("DISPLAY", side.extraEnvironment.at(u"DISPLAY"_s).toLocal8Bit());
+        const std::optional<QByteArray> pasted = XClipboard::paste(target);
+        qputenv("DISPLAY", own);
+        return pasted.value_or(QByteArray()).trimmed();
+    }
+
     std::unique_ptr<ruzoda::p2p::test::LinkedNamespaces> m_net;
     XvfbDisplay m_displayA;
     XvfbDisplay m_displayB;
@@ -132,16 +160,7 @@ protected:
 
 TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
 {
-    QString a;
-    QString b;
-    ASSERT_TRUE(pair(a, b)) << "A: " << m_a.daemonLog().toStdString() << "\nB: " << m_b.daemonLog().toStdString();
-
-    m_onA.process = m_a.tool({ u"clipboard"_s });
-    m_onB.process = m_b.tool({ u"clipboard"_s });
-    for (Running *running : { &m_onA, &m_onB }) {
-        ASSERT_TRUE(running->waitLine([](const json &l) { return l.value("watching", false); }))
-            << running->out.toStdString() << running->process->readAllStandardError().toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(startSessions());
 
     // A text copied on A arrives on B once the two have found each other again; each try is a
     // new text, so only one that was really sent can arrive.
@@ -173,7 +192,9 @@ TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
         file.write(bytes);
     }
     copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
-    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kWaitMs)) << m_onB.out.toStdString();
+    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kWaitMs))
+        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString()
+        << "\nA's daemon: " << m_a.daemonLog().toStdString();
     const QString received = m_b.home() + u"/.velmora/state/ruzoda-received"_s;
     QString unpacked;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -192,6 +213,101 @@ TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received “after the password”"_s, kWaitMs));
     EXPECT_FALSE(m_onB.out.contains("hunter2"));
     EXPECT_FALSE(m_onA.out.contains("hunter2"));
+}
+
+// A folder too large to travel with the copy becomes a placeholder on B; fetching it brings
+// the folder's zip into the daemon's pulled files and puts that file on B's clipboard.
+TEST_F(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
+{
+    ASSERT_NO_FATAL_FAILURE(startSessions());
+
+    // 100 MiB, most of it a sparse file with real bytes in its middle, beside a small file.
+    const QString folder = m_a.home() + u"/Footage"_s;
+    ASSERT_TRUE(QDir().mkpath(folder + u"/raw"_s));
+    {
+        QFile big(folder + u"/raw/take 1.mov"_s);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(100LL * 1024 * 1024 - 4096));
+        ASSERT_TRUE(big.seek(50LL * 1024 * 1024));
+        ASSERT_EQ(big.write(QByteArray(4096, 'm')), 4096);
+        QFile notes(folder + u"/notes.txt"_s);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 4096; ++i)
+            bytes.append(char('a' + i * 7 % 26));
+        ASSERT_EQ(notes.write(bytes), 4096);
+    }
+
+    // Each copy is offered anew until B has heard one.
+    std::optional<json> offered;
+    for (int attempt = 0; attempt < 12 && !offered; ++attempt) {
+        copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
+        offered = m_onB.waitLine([](const json &l) { return l.contains("offered"); }, 10000);
+    }
+    ASSERT_TRUE(offered) << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
+    const json &placeholder = (*offered)["offered"];
+    EXPECT_EQ(placeholder.value("name", ""), "Footage") << placeholder.dump();
+    EXPECT_TRUE(placeholder.value("isDir", false)) << placeholder.dump();
+    EXPECT_EQ(placeholder.value("size", 0LL), 100LL * 1024 * 1024) << placeholder.dump();
+    const std::string fileID = placeholder.value("fileID", "");
+    ASSERT_FALSE(fileID.empty());
+    EXPECT_TRUE(m_onB.waitLine([](const json &l) {
+        const std::string text = l.value("text", "");
+        return l.value("category", "") == "files" && text.ends_with(" offered Footage — open to receive");
+    })) << m_onB.out.toStdString();
+
+    // Nothing of it was written on B before the fetch: not inline, not pulled.
+    const QString pulled = m_b.home() + u"/.velmora/state/ruzoda/ruzoda-received/pulled"_s;
+    EXPECT_TRUE(QDir(pulled).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QDirIterator sent(m_b.home() + u"/.velmora/state/ruzoda-received"_s,
+        { u"Footage*"_s },
+        QDir::AllEntries,
+        QDirIterator::Subdirectories);
+    EXPECT_FALSE(sent.hasNext()) << sent.next().toStdString();
+
+    // A fetch of an ID no device offered is refused without asking anyone.
+    m_onB.process->write("fetch NOT-OFFERED\n");
+    const std::optional<json> refused =
+        m_onB.waitLine([](const json &l) { return l.value("fetch", "") == "NOT-OFFERED"; });
+    ASSERT_TRUE(refused) << m_onB.out.toStdString();
+    EXPECT_TRUE((*refused)["error"].is_string()) << refused->dump();
+
+    m_onB.process->write(QByteArray("fetch ") + QByteArray::fromStdString(fileID) + "\n");
+    const std::optional<json> fetched =
+        m_onB.waitLine([&](const json &l) { return l.value("fetched", "") == fileID; }, 3 * kWaitMs);
+    ASSERT_TRUE(fetched) << "B: " << m_onB.out.toStdString() << "\n" << m_b.daemonLog().toStdString();
+    ASSERT_TRUE(fetched->value("ok", false)) << fetched->dump() << m_b.daemonLog().toStdString();
+    const std::optional<json> asked = m_onB.waitLine([&](const json &l) { return l.value("fetch", "") == fileID; });
+    ASSERT_TRUE(asked) << m_onB.out.toStdString();
+    EXPECT_TRUE((*asked)["error"].is_null()) << asked->dump();
+
+    // The folder arrives as its zip, one file under the offer's name in the daemon's pulled files.
+    const QString zip = QString::fromStdString(fetched->value("path", ""));
+    EXPECT_EQ(QFileInfo(zip).fileName(), u"Footage"_s);
+    EXPECT_EQ(QFileInfo(QFileInfo(zip).path()).canonicalFilePath(), QFileInfo(pulled).canonicalFilePath());
+    ASSERT_TRUE(QFileInfo(zip).isFile() && !QFileInfo(zip).isSymLink()) << zip.toStdString();
+    EXPECT_EQ(
+        QDir(pulled).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { u"Footage"_s });
+
+    // That zip holds the folder as it is on A, under its own name.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(unpacked.isValid());
+    QProcess unzip;
+    unzip.start(u"unzip"_s, { u"-q"_s, zip, u"-d"_s, unpacked.path() });
+    ASSERT_TRUE(unzip.waitForFinished(120000));
+    ASSERT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(unpacked.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Footage"_s });
+    EXPECT_EQ(treeDigest(unpacked.path() + u"/Footage"_s), treeDigest(folder));
+
+    // B's clipboard holds that file.
+    QByteArray onClipboard;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            onClipboard = clipboardOf(m_b, u"text/uri-list"_s);
+            return QUrl(QString::fromUtf8(onClipboard)).toLocalFile() == zip;
+        },
+        kWaitMs))
+        << onClipboard.toStdString();
 }
 
 } // namespace
