@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <thread>
@@ -168,6 +169,54 @@ TEST(UserDefaultsTest, WritesAreAtomicAndPrivate)
     const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : left)
         EXPECT_TRUE(name == u"defaults.json"_s || name.endsWith(u".lock"_s)) << name.toStdString();
+}
+
+// Writing what the file already holds, or removing what it lacks, leaves the file alone (each
+// rewrite costs a disk sync); anything else that differs in its JSON form is written.
+TEST(UserDefaultsTest, OnlyAChangeRewritesTheFile)
+{
+    TempHome home;
+    const QString path = home.file(u".config/velmora/defaults.json"_s);
+    UserDefaults &defaults = UserDefaults::shared();
+    const QDateTime when = QDateTime::fromString(u"2026-12-19T10:00:00Z"_s, Qt::ISODate);
+    ASSERT_TRUE(defaults.setValue(u"Count"_s, 1));
+    ASSERT_TRUE(defaults.setValue(u"When"_s, when));
+    ASSERT_TRUE(defaults.setValue(u"List"_s, QVariantList { 1, u"a"_s }));
+
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> change;
+        bool rewrites;
+    };
+    const std::vector<Case> cases {
+        { "the same number", [&] { return defaults.setValue(u"Count"_s, qlonglong(1)); }, false },
+        { "the same date", [&] { return defaults.setValue(u"When"_s, when); }, false },
+        { "the same list", [&] { return defaults.setValue(u"List"_s, QVariantList { 1, u"a"_s }); }, false },
+        { "an absent key removed", [&] { return defaults.remove(u"Nothing"_s); }, false },
+        { "a double for an integer", [&] { return defaults.setValue(u"Count"_s, 1.5); }, true },
+        { "a number turned text", [&] { return defaults.setValue(u"Count"_s, u"1.5"_s); }, true },
+        { "a later date", [&] { return defaults.setValue(u"When"_s, when.addSecs(1)); }, true },
+        { "a new key", [&] { return defaults.setValue(u"Other"_s, false); }, true },
+        { "a present key removed", [&] { return defaults.remove(u"Other"_s); }, true },
+    };
+    for (const Case &c : cases) {
+        const ino_t before = inodeOf(path);
+        ASSERT_TRUE(c.change()) << c.what;
+        EXPECT_EQ(inodeOf(path) != before, c.rewrites) << c.what;
+    }
+    EXPECT_EQ(defaults.value(u"Count"_s).toString(), u"1.5"_s);
+    EXPECT_EQ(defaults.value(u"When"_s).toDateTime(), when.addSecs(1));
+    EXPECT_FALSE(defaults.contains(u"Other"_s));
+    // Another process's change is seen before comparing: writing the old value back is a change.
+    json text = json::parse(readAll(path).toStdString());
+    text["Count"] = 7;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(text.dump()));
+    file.close();
+    ASSERT_TRUE(defaults.setValue(u"Count"_s, u"1.5"_s));
+    EXPECT_EQ(json::parse(readAll(path).toStdString())["Count"], "1.5");
 }
 
 TEST(UserDefaultsTest, ValuesWithoutAJsonFormAreRefused)

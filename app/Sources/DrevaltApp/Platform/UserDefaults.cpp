@@ -286,7 +286,8 @@ QStringList UserDefaults::keys() const
 
 bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    if (!toJson(value)) {
+    const std::optional<json> wanted = toJson(value);
+    if (!wanted) {
         qCWarning(lcPlatform) << "user defaults: no JSON form for the value of" << key << value.typeName();
         return false;
     }
@@ -297,6 +298,12 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
         return false;
     const QVariant old = m_settings->value(key);
     const bool had = m_settings->contains(key);
+    // The file already says exactly this: rewriting it would cost a disk sync for nothing.
+    if (had) {
+        const std::optional<json> stored = toJson(old);
+        if (stored && stored->dump() == wanted->dump())
+            return true;
+    }
     m_settings->setValue(key, value);
     if (write())
         return true;
@@ -314,6 +321,8 @@ bool UserDefaults::remove(const QString &key)
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError)
         return false;
+    if (!m_settings->contains(key))
+        return true;
     m_settings->remove(key);
     return write();
 }
