@@ -81,6 +81,8 @@ void CloudMountManager::stopServe()
 
 void CloudMountManager::shutdownNow()
 {
+    // Nothing waiting may bring the volume back once it is down.
+    dropWaitingOperations();
     stopHealthTimer();
     if (m_serve)
         m_serve->disconnect(this);
