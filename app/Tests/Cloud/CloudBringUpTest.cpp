@@ -158,13 +158,13 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
         { "NoFuse", QByteArray("exit 0"), true, false, true, false, u"Couldn't mount the drive: FUSE is not available on this system"_s,
             std::pair { Startup::Status::Failed, u"mount failed"_s }, u"ABORT: mount rc=-1 — FUSE is not available on this system"_s },
         // The program is gone by the time the mount starts.
-        { "Launch", QByteArray("case \"$3\" in VelmoraCloud) rm -f \"$0\" ;; esac\nexit 0"), true, false, false, true,
+        { "Launch", QByteArray("case \"$3\" in VelmoraCloud) /bin/rm -f \"$0\" ;; esac\nexit 0"), true, false, false, true,
             u"Couldn't start the cloud server"_s, std::nullopt, u"ABORT: proc.run() threw — "_s },
         { "MountExits",
-            QByteArray("case \"$1\" in mount) head -c 500 /dev/zero | tr '\\0' e; echo; exit 3 ;; esac\nexit 0"), true,
+            QByteArray("case \"$1\" in mount) /usr/bin/head -c 500 /dev/zero | /usr/bin/tr '\\0' e; echo; exit 3 ;; esac\nexit 0"), true,
             false, false, true, u"Couldn't mount the drive: "_s + fiveHundred.left(140),
             std::pair { Startup::Status::Failed, u"mount failed"_s }, u"ABORT: mount rc=3 — "_s + fiveHundred.left(300) },
-        { "MountNeverAppears", QByteArray("case \"$1\" in mount) exec sleep 600 ;; esac\nexit 0"), true, false, false, true,
+        { "MountNeverAppears", QByteArray("case \"$1\" in mount) exec /bin/sleep 600 ;; esac\nexit 0"), true, false, false, true,
             u"The cloud server didn't start"_s, std::nullopt,
             u"ABORT: mount didn't appear at "_s + point + u" within 25s (running=true) — see rclone log above"_s },
     };
@@ -197,7 +197,8 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
             bridge = std::make_unique<RuzodaManager>(RuzodaManager::Options {});
             home.manager->setRuzodaManager(bridge.get());
         }
-        Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Pending);
+        // As a launch leaves it: starting, so that the bring-up gives it its detail.
+        Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Starting);
         awaitFuture(home.manager->bringUp(true));
         QString logLine = c.logLine;
         logLine.replace(point, CloudMountManager::mountsRoot() + u"/Velmora"_s);

@@ -148,6 +148,27 @@ TEST(CloudTearDownTest, AfterAQuitTheServersEndStartsNoRepair)
     EXPECT_FALSE(manager.healthTimer());
 }
 
+TEST(CloudTearDownTest, AQuitDetachesABusyVolume)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    CloudMountManager &manager = *home.manager;
+    awaitFuture(manager.bringUp(false));
+    ASSERT_EQ(manager.status(), Status::mounted()) << home.logText();
+    const QString point = *manager.mountPoint();
+    QProcess shell;
+    shell.setWorkingDirectory(point + u"/Home"_s);
+    shell.start(u"/bin/sleep"_s, { u"600"_s });
+    ASSERT_TRUE(shell.waitForStarted(60000));
+    manager.shutdownNow();
+    EXPECT_EQ(home.logged.last(), u"shutdownNow: full teardown — unmounted 1/1 volume(s) + stopped server (Quit means Quit)"_s);
+    EXPECT_FALSE(isListedMount(point));
+    EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
+    EXPECT_EQ(shell.state(), QProcess::Running);
+}
+
 // The switches while nothing needs to change: no write, no operation, no log line.
 TEST(CloudSwitchTest, SwitchesThatChangeNothingOnTheVolumeStartNothing)
 {

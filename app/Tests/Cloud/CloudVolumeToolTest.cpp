@@ -224,7 +224,7 @@ private:
 
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 TEST_F(CloudVolumeToolTest, ALaunchMountsAndAQuitTakesEverythingDown)

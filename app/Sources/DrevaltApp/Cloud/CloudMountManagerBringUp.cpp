@@ -375,6 +375,12 @@ void CloudMountManager::bringUpWaitForMount(std::shared_ptr<BringUpRun> run)
         }
         if (!running) {
             poll->deleteLater();
+            // The program could not be run at all (gone, not executable): not a mount failure.
+            if (process && process->error() == QProcess::FailedToStart) {
+                bringUpFailed(run, u"Couldn't start the cloud server"_s, std::nullopt,
+                    u"ABORT: proc.run() threw — "_s + process->errorString(), true);
+                return;
+            }
             QFile serveLog(serveLogFilePath());
             QString output;
             if (serveLog.open(QIODevice::ReadOnly) && serveLog.seek(run->serveLogStart))
