@@ -190,7 +190,9 @@ int runInside(int rounds)
         setup.cleanUp();
         return 1;
     }
-    // This computer's folder on the drive, as the application names it.
+    // A computer's folder on the drive (the only one, so this computer's), then its path as
+    // the application finds it.
+    fs::create_directories(setup.drive / "VELM-bench");
     const fs::path listing = setup.work / "entries.txt";
     if (!BenchShell::sh(std::string(VELMORA_TOOL) + " cloud-volume entries > " + quoted(listing.string()))) {
         std::fprintf(stderr, "velmora-tool cloud-volume entries failed\n");
@@ -297,6 +299,8 @@ int runInside(int rounds)
     std::printf("reading a 1 GiB file\n");
     BenchTiming::printComparison("managed volume", BenchTiming::median(ours.read), "rclone mount",
         BenchTiming::median(peer.read), "at most 1.05");
+    BenchTiming::printSpread("managed volume reads", ours.read);
+    BenchTiming::printSpread("rclone mount reads", peer.read);
     std::printf("ls -R of 20,000 files in %d folders\n", kFolders);
     BenchTiming::printComparison("managed volume", BenchTiming::median(ours.list), "rclone mount",
         BenchTiming::median(peer.list), "at most 1.05");

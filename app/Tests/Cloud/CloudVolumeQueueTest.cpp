@@ -220,4 +220,95 @@ TEST(CloudStartTest, AnAdoptedVolumeWithADeviceIsRemountedOnce)
     }
 }
 
+// The earlier run's volume as the combine remote over this computer's folder, mounted by hand.
+void configureHomeOnly(BringUpHome &home)
+{
+    int status = -1;
+    home.cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
+                          u"\"Home="_s + home.folder + u'"' },
+        &status);
+    ASSERT_EQ(status, 0);
+}
+
+TEST(CloudRepairTest, AnAdoptedServerThatDiesIsNoticedByTheTickAndMountedAfresh)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    configureHomeOnly(home);
+    const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+    ASSERT_TRUE(QDir().mkpath(point));
+    RcloneMount earlier(u"VelmoraCloud:"_s, point);
+    ASSERT_TRUE(earlier.isReady()) << earlier.failure().toStdString();
+    ASSERT_TRUE(CloudMountManager::writeState(qint32(earlier.pid()), 0, point));
+    CloudMountManager &manager = *home.manager;
+    ASSERT_TRUE(awaitFuture(manager.adoptRunningServer()));
+    ASSERT_FALSE(manager.serve());
+    const qint32 adopted = *manager.servePID();
+
+    // No process object tells of its end: the tick's signal 0 does.
+    earlier.killServer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.logged.contains(u"healthTick: serve gone — repairing"_s); }, 60000))
+        << home.logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.status() == CloudMountManager::Status::mounted() && manager.serve(); }, 120000))
+        << home.logText();
+    ASSERT_TRUE(home.settle());
+    EXPECT_NE(manager.servePID(), adopted);
+    EXPECT_EQ(manager.mountPoint(), point);
+    EXPECT_EQ(manager.autoRepairs(), 0);
+    EXPECT_EQ(FileChecks::contentOf(point + u"/Home/notes.txt"_s), QByteArray("notes"));
+    manager.shutdownNow();
+}
+
+// A state file that does not name our live server at a mount of ours: the start cleans up and
+// brings the volume up afresh, and an unrelated process it names lives on.
+TEST(CloudStartTest, AStateFileNotNamingOurLiveMountLeadsToAFreshBringUp)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const struct {
+        const char *name;
+        bool unrelatedPid;
+    } cases[] = {
+        { "UnrelatedLiveProcess", true },
+        { "GoneServerAndMount", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BringUpHome home(drive);
+        PlatformPaths::setBundlePath(home.cloud.folder(u"NoExtension.app"_s));
+        const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+        QProcess unrelated;
+        qint32 pid = 0;
+        if (c.unrelatedPid) {
+            unrelated.start(u"/bin/sleep"_s, { u"600"_s });
+            ASSERT_TRUE(unrelated.waitForStarted(60000));
+            pid = qint32(unrelated.processId());
+        } else {
+            // A server of ours that has ended, its mount gone with it.
+            configureHomeOnly(home);
+            ASSERT_TRUE(QDir().mkpath(point));
+            RcloneMount gone(u"VelmoraCloud:"_s, point);
+            ASSERT_TRUE(gone.isReady()) << gone.failure().toStdString();
+            pid = qint32(gone.pid());
+            gone.release();
+            gone.killServer();
+        }
+        ASSERT_TRUE(CloudMountManager::writeState(pid, 0, point));
+        awaitFuture(home.manager->startIfEnabled(false));
+        EXPECT_EQ(home.manager->status(), CloudMountManager::Status::mounted()) << home.logText();
+        EXPECT_FALSE(home.logged.contains(u"startIfEnabled: adopted existing healthy mount — no remount"_s));
+        EXPECT_TRUE(home.logged.contains(u"bringUp: begin"_s));
+        ASSERT_TRUE(home.manager->servePID());
+        EXPECT_NE(*home.manager->servePID(), pid);
+        EXPECT_EQ(CloudMountManager::readState(), (CloudMountManager::State { *home.manager->servePID(), 0, point }));
+        if (c.unrelatedPid) {
+            EXPECT_EQ(unrelated.state(), QProcess::Running);
+        }
+        home.manager->shutdownNow();
+    }
+}
+
 } // namespace
