@@ -181,13 +181,17 @@ fs::path timeRound(const fs::path &mnt, const fs::path &onDrive, int round, Timi
     return landed;
 }
 
+const BenchAppDrive *s_setup = nullptr;
+
 int runInside(int rounds)
 {
-    BenchAppDrive setup(fs::temp_directory_path(), "bench-cloud-volume");
+    static const BenchAppDrive setup(fs::temp_directory_path(), "bench-cloud-volume");
+    // A failed step exits at once: the work folder and its drive image go then too.
+    s_setup = &setup;
+    std::atexit([] { s_setup->cleanUp(); });
     const std::string failure = setup.setUp(6144, (setup.work / "bundle").c_str());
     if (!failure.empty()) {
         std::fprintf(stderr, "%s\n", failure.c_str());
-        setup.cleanUp();
         return 1;
     }
     // A computer's folder on the drive (the only one, so this computer's), then its path as
@@ -196,14 +200,12 @@ int runInside(int rounds)
     const fs::path listing = setup.work / "entries.txt";
     if (!BenchShell::sh(std::string(VELMORA_TOOL) + " cloud-volume entries > " + quoted(listing.string()))) {
         std::fprintf(stderr, "velmora-tool cloud-volume entries failed\n");
-        setup.cleanUp();
         return 1;
     }
     const std::string first = readAll(listing);
     const std::size_t a = first.find('\t'), b = first.find('\t', a + 1), c = first.find('\t', b + 1);
     if (first.rfind("Home\tlocal\t", 0) != 0 || c == std::string::npos) {
         std::fprintf(stderr, "no Home member: %s\n", first.c_str());
-        setup.cleanUp();
         return 1;
     }
     const fs::path home = first.substr(b + 1, c - b - 1);
@@ -215,14 +217,12 @@ int runInside(int rounds)
     }
     if (!BenchFiles::writeIncompressible((home / "big.bin").string(), kBigBytes, 69)) {
         std::fprintf(stderr, "could not write the 1 GiB file\n");
-        setup.cleanUp();
         return 1;
     }
     BenchShell::sh("sync");
 
     VolumeRun run;
     if (!run.start(setup.work / "run.log")) {
-        setup.cleanUp();
         return 1;
     }
     const fs::path cache = setup.drive / ".velmora-cloud-cache";
@@ -250,8 +250,13 @@ int runInside(int rounds)
                     break;
                 }
                 point = run.mountPoint();
-                if (command.empty())
+                if (command.empty()) {
+                    // The same command line on a mount point of its own, so that nothing of
+                    // the volume's tear-down can reach it.
                     command = mountCommandLine(point);
+                    if (!command.empty())
+                        command[3] = (setup.work / "peer-mount").string();
+                }
                 const fs::path landed = timeRound(point, home, index, ours);
                 run.send("disable");
                 if (!waitFor([&] { return mountTypeAt(point).empty() && mountCommandLine(point).empty(); }, 120)) {
@@ -261,8 +266,11 @@ int runInside(int rounds)
                 fs::remove(landed);
             } else {
                 // The same command line, started by hand.
+                const fs::path peerPoint = setup.work / "peer-mount";
+                fs::create_directories(peerPoint);
                 const pid_t pid = ::fork();
                 if (pid == 0) {
+                    ::setsid();
                     std::vector<char *> argv;
                     for (std::string &arg : command)
                         argv.push_back(arg.data());
@@ -273,15 +281,15 @@ int runInside(int rounds)
                     ::execv(argv[0], argv.data());
                     ::_exit(127);
                 }
-                if (!waitFor([&] { return mountTypeAt(point) == "fuse.rclone"; }, 120)) {
+                if (!waitFor([&] { return mountTypeAt(peerPoint) == "fuse.rclone"; }, 120)) {
                     std::fprintf(stderr, "rclone mount did not mount: %s\n", readAll(setup.work / "peer.log").c_str());
                     ::kill(pid, SIGTERM);
                     ::waitpid(pid, nullptr, 0);
                     status = 1;
                     break;
                 }
-                const fs::path landed = timeRound(point, home, index, peer);
-                BenchShell::sh("fusermount3 -u " + quoted(point.string()));
+                const fs::path landed = timeRound(peerPoint, home, index, peer);
+                BenchShell::sh("fusermount3 -u " + quoted(peerPoint.string()));
                 ::waitpid(pid, nullptr, 0);
                 fs::remove(landed);
             }
