@@ -1,5 +1,8 @@
 #include <csignal>
+#include <iostream>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include "CloudFixtures.h"
@@ -18,6 +22,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 
@@ -37,45 +42,6 @@ std::optional<Startup::Row> cloudRow()
     return std::nullopt;
 }
 
-// The drive with this computer's folder, reported by the service, the volume switched on and
-// the mount point's roots kept inside the home.
-class BringUpHome
-{
-public:
-    explicit BringUpHome(DriveFixture &drive)
-    {
-        cloud.environment.set("VELMORA_TEST_VOLUME_ROOTS", cloud.folder(u"roots"_s));
-        cloud.environment.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
-        UserDefaults::shared().setValue(u"CloudDriveEnabled"_s, true);
-        CloudHome::writeFile(cloud.file(u".velmora/state/status.json"_s),
-            QByteArray::fromStdString(nlohmann::json { { "nvme_path", drive.path().toStdString() } }.dump()));
-        folder = perMacFolder(drive.path());
-        CloudHome::writeFile(folder + u"/notes.txt"_s, "notes");
-        // pkill would reach every test's mount on this machine: record it instead.
-        const QString pkill = cloud.file(u"bin/pkill"_s);
-        CloudHome::writeProgram(pkill, "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"");
-        PlatformTools::setToolPathForTesting(Tool::Pkill, pkill);
-        manager = std::make_unique<CloudMountManager>();
-        manager->setRemoteManager(nullptr);
-        QObject::connect(manager.get(), &CloudMountManager::logged, [this](const QString &line) { logged.append(line); });
-    }
-    ~BringUpHome()
-    {
-        if (manager)
-            manager->shutdownNow();
-        manager.reset();
-        PlatformTools::setRcloneCandidatesForTesting(std::nullopt);
-        PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
-        PlatformPaths::setBundlePath(bundleBefore);
-    }
-
-    CloudHome cloud;
-    const QString bundleBefore = PlatformPaths::bundlePath();
-    QString folder;
-    std::unique_ptr<CloudMountManager> manager;
-    QStringList logged;
-};
-
 TEST(CloudBringUpTest, TheDriveFolderAloneIsMountedServedAndTornDown)
 {
     VELMORA_REQUIRE_FUSE();
@@ -83,6 +49,9 @@ TEST(CloudBringUpTest, TheDriveFolderAloneIsMountedServedAndTornDown)
     VELMORA_REQUIRE_DRIVE(drive);
     BringUpHome home(drive);
     CloudMountManager &manager = *home.manager;
+    // An earlier run left the mounts folder open to others.
+    ASSERT_TRUE(QDir().mkpath(CloudMountManager::mountsRoot()));
+    ASSERT_EQ(::chmod(QFile::encodeName(CloudMountManager::mountsRoot()).constData(), 0755), 0);
 
     awaitFuture(manager.bringUp(true));
     ASSERT_EQ(manager.status(), CloudMountManager::Status::mounted()) << home.logged.join(u'\n').toStdString();
@@ -101,6 +70,21 @@ TEST(CloudBringUpTest, TheDriveFolderAloneIsMountedServedAndTornDown)
     ASSERT_TRUE(manager.servePID());
     EXPECT_EQ(CloudMountManager::readState(), (CloudMountManager::State { *manager.servePID(), 0, point }));
     EXPECT_TRUE(manager.backend().isServerProcess(*manager.servePID(), u"VelmoraCloud"_s));
+
+    // Another user of this computer reaches neither the mounts folder nor the volume, even
+    // with every folder above it open to them.
+    if (::geteuid() == 0) {
+        for (QString up = CloudMountManager::applicationSupportFolder(); up.startsWith(QDir::homePath()); up = QFileInfo(up).path())
+            ASSERT_EQ(::chmod(QFile::encodeName(up).constData(), 0755), 0) << up.toStdString();
+        const auto asNobody = [](const QString &path) {
+            return QProcess::execute(u"/usr/bin/setpriv"_s,
+                { u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"/bin/ls"_s, path });
+        };
+        EXPECT_EQ(asNobody(CloudMountManager::applicationSupportFolder()), 0);
+        EXPECT_EQ(QFileInfo(CloudMountManager::mountsRoot()).permissions() & QFileDevice::ReadOther, 0);
+        EXPECT_NE(asNobody(CloudMountManager::mountsRoot()), 0);
+        EXPECT_NE(asNobody(point + u"/Home"_s), 0);
+    }
 
     // A file written into the volume lands in this computer's folder on the drive.
     QFile written(point + u"/Home/from the volume.txt"_s);
@@ -142,7 +126,13 @@ struct FailureCase {
     // What the fake rclone does; none: no rclone at all.
     std::optional<QByteArray> rclone;
     bool drive;
+    // A paired device whose shares cannot be mounted (no bridge daemon here).
+    bool device;
+    bool noFuse;
+    // The row's mount needs the real FUSE device and helper.
+    bool needsFuse;
     QString status;
+    // None: the row keeps the start's "Mounting…".
     std::optional<std::pair<Startup::Status, QString>> row;
     QString logLine;
 };
@@ -151,42 +141,94 @@ TEST(CloudBringUpTest, EachFailureEndsTheBringUpWithItsSentence)
 {
     DriveFixture drive;
     VELMORA_REQUIRE_DRIVE(drive);
+    const QString point = u"<mp>"_s;
+    const QString fiveHundred(500, u'e');
     const FailureCase cases[] = {
-        { "RcloneMissing", std::nullopt, true, u"rclone isn't available"_s,
+        { "RcloneMissing", std::nullopt, true, false, false, false, u"rclone isn't available"_s,
             std::pair { Startup::Status::Failed, u"rclone unavailable"_s }, u"ABORT: rclone not located"_s },
-        { "NothingSelected", QByteArray("exit 0"), false, u"Nothing selected to mount"_s,
+        { "NothingSelected", QByteArray("exit 0"), false, false, false, false, u"Nothing selected to mount"_s,
             std::pair { Startup::Status::Warn, u"Nothing selected"_s }, u"ABORT: nothing selected"_s },
+        { "NoMemberReachable", QByteArray("exit 0"), false, true, false, false, u"No account could be reached"_s,
+            std::pair { Startup::Status::Failed, u"none reachable"_s }, u"ABORT: no account reachable"_s },
         { "CombineConfiguration",
-            QByteArray("case \"$3\" in VelmoraCloud) echo 'config is locked' ; exit 2 ;; esac\nexit 0"),
-            true,
-            u"Couldn't build the combined drive: config is locked\n"_s,
+            QByteArray("case \"$3\" in VelmoraCloud) echo 'config is locked' ; exit 2 ;; esac\nexit 0"), true, false, false,
+            false, u"Couldn't build the combined drive: config is locked\n"_s,
             std::pair { Startup::Status::Failed, u"config failed"_s },
             u"ABORT: buildConfig failed — Couldn't build the combined drive: config is locked "_s },
+        { "NoFuse", QByteArray("exit 0"), true, false, true, false, u"Couldn't mount the drive: FUSE is not available on this system"_s,
+            std::pair { Startup::Status::Failed, u"mount failed"_s }, u"ABORT: mount rc=-1 — FUSE is not available on this system"_s },
+        // The program is gone by the time the mount starts.
+        { "Launch", QByteArray("case \"$3\" in VelmoraCloud) /bin/rm -f \"$0\" ;; esac\nexit 0"), true, false, false, true,
+            u"Couldn't start the cloud server"_s, std::nullopt, u"ABORT: proc.run() threw — "_s },
+        { "MountExits",
+            QByteArray("case \"$1\" in mount) /usr/bin/head -c 500 /dev/zero | /usr/bin/tr '\\0' e; echo; exit 3 ;; esac\nexit 0"), true,
+            false, false, true, u"Couldn't mount the drive: "_s + fiveHundred.left(140),
+            std::pair { Startup::Status::Failed, u"mount failed"_s }, u"ABORT: mount rc=3 — "_s + fiveHundred.left(300) },
+        { "MountNeverAppears", QByteArray("case \"$1\" in mount) exec /bin/sleep 600 ;; esac\nexit 0"), true, false, false, true,
+            u"The cloud server didn't start"_s, std::nullopt,
+            u"ABORT: mount didn't appear at "_s + point + u" within 25s (running=true) — see rclone log above"_s },
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsFuse && !RcloneMount::fuseAvailable()) {
+            std::cout << "skipping " << c.name << ": FUSE is not available here\n";
+            continue;
+        }
         BringUpHome home(drive);
         if (!c.drive)
             QFile::remove(home.cloud.file(u".velmora/state/status.json"_s));
+        if (c.noFuse)
+            home.cloud.environment.set("VELMORA_TEST_FUSE_DEVICE", home.cloud.file(u"no-such-device"_s));
         home.cloud.environment.set("PATH", home.cloud.folder(u"empty-path"_s));
         QStringList candidates;
+        QString fake;
         if (c.rclone) {
-            const QString fake = home.cloud.file(u"bin/rclone"_s);
+            fake = home.cloud.file(u"bin/rclone"_s);
             CloudHome::writeProgram(fake, *c.rclone);
             candidates.append(fake);
         }
         PlatformTools::setRcloneCandidatesForTesting(candidates);
-        Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Pending);
+        std::unique_ptr<RuzodaManager> bridge;
+        if (c.device) {
+            // No daemon in this bundle: the device's shares cannot be mounted.
+            PlatformPaths::setBundlePath(home.cloud.folder(u"NoDaemon.app"_s));
+            ASSERT_TRUE(CloudHome::writeFile(home.cloud.file(u".velmora/state/ruzoda-devices.json"_s),
+                R"([{"peer":"12D3KooWStudio","name":"Studio","addedAt":0,"readWrite":false}])"));
+            bridge = std::make_unique<RuzodaManager>(RuzodaManager::Options {});
+            home.manager->setRuzodaManager(bridge.get());
+        }
+        // As a launch leaves it: starting, so that the bring-up gives it its detail.
+        Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Starting);
         awaitFuture(home.manager->bringUp(true));
-        EXPECT_EQ(home.manager->status(), CloudMountManager::Status::failed(c.status));
+        QString logLine = c.logLine;
+        logLine.replace(point, CloudMountManager::mountsRoot() + u"/Velmora"_s);
+        EXPECT_EQ(home.manager->status(), CloudMountManager::Status::failed(c.status)) << home.logText();
         ASSERT_FALSE(home.logged.isEmpty());
-        EXPECT_EQ(home.logged.last(), c.logLine);
+        if (logLine.endsWith(u"— "_s)) {
+            EXPECT_TRUE(home.logged.last().startsWith(logLine)) << home.logged.last().toStdString();
+        } else {
+            EXPECT_EQ(home.logged.last(), logLine);
+        }
         const std::optional<Startup::Row> row = cloudRow();
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->status, c.row->first);
-        EXPECT_EQ(row->detail, c.row->second);
+        const std::pair<Startup::Status, QString> expectedRow = c.row.value_or(std::pair { Startup::Status::Starting, u"Mounting…"_s });
+        EXPECT_EQ(row->status, expectedRow.first);
+        EXPECT_EQ(row->detail, expectedRow.second);
         EXPECT_FALSE(home.manager->mountPoint());
+        EXPECT_FALSE(home.manager->healthTimer());
         EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
+        // A server that was started is stopped again.
+        if (!fake.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return processesWith(fake).isEmpty(); }, 60000));
+        }
+        if (c.device) {
+            EXPECT_TRUE(home.logged.contains(u"ruzoda: Studio offline — excluded this session"_s)) << home.logText();
+            EXPECT_EQ(home.manager->entryStatusOf(u"Studio"_s), CloudMountManager::EntryStatus::Unavailable);
+            EXPECT_TRUE(home.logged.contains(u"preflight: 0/0 usable; unreachable: none"_s)) << home.logText();
+            EXPECT_TRUE(home.manager->disabledIDs().isEmpty());
+            home.manager->setRuzodaManager(nullptr);
+            bridge.reset();
+        }
     }
 }
 

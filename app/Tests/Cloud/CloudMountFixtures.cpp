@@ -4,10 +4,21 @@
 #include <csignal>
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Foundation/PerMacFolder.h"
 #include "Platform/MountTable.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/UserDefaults.h"
+#include "Support/DriveFixture.h"
 #include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
@@ -84,4 +95,58 @@ void RcloneMount::release()
             m_process.waitForFinished(30000);
         }
     }
+}
+
+BringUpHome::BringUpHome(DriveFixture &drive)
+    : bundleBefore(PlatformPaths::bundlePath())
+{
+    cloud.environment.set("VELMORA_TEST_VOLUME_ROOTS", cloud.folder(u"roots"_s));
+    cloud.environment.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
+    UserDefaults::shared().setValue(u"CloudDriveEnabled"_s, true);
+    CloudHome::writeFile(cloud.file(u".velmora/state/status.json"_s),
+        QByteArray::fromStdString(nlohmann::json { { "nvme_path", drive.path().toStdString() } }.dump()));
+    folder = perMacFolder(drive.path());
+    CloudHome::writeFile(folder + u"/notes.txt"_s, "notes");
+    const QString pkill = cloud.file(u"bin/pkill"_s);
+    CloudHome::writeProgram(pkill, "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"");
+    PlatformTools::setToolPathForTesting(Tool::Pkill, pkill);
+    manager = std::make_unique<CloudMountManager>();
+    manager->setRemoteManager(nullptr);
+    QObject::connect(manager.get(), &CloudMountManager::logged, [this](const QString &line) { logged.append(line); });
+}
+
+BringUpHome::~BringUpHome()
+{
+    if (manager)
+        manager->shutdownNow();
+    manager.reset();
+    PlatformTools::setRcloneCandidatesForTesting(std::nullopt);
+    PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
+    PlatformPaths::setBundlePath(bundleBefore);
+}
+
+std::string BringUpHome::logText() const
+{
+    return logged.join(u'\n').toStdString();
+}
+
+bool BringUpHome::settle() const
+{
+    return QTest::qWaitFor([this] { return !manager->operationsPending(); }, 180000);
+}
+
+QList<qint64> processesWith(const QString &text)
+{
+    QList<qint64> found;
+    const QByteArray needle = text.toUtf8();
+    for (const QString &name : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number || QFileInfo(u"/proc/"_s + name).ownerId() != ::getuid())
+            continue;
+        QFile cmdline(u"/proc/"_s + name + u"/cmdline"_s);
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().replace('\0', ' ').contains(needle))
+            found.append(pid);
+    }
+    return found;
 }

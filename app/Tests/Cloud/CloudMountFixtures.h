@@ -1,8 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include "CloudFixtures.h"
+#include "Cloud/CloudMountManager.h"
+
+class DriveFixture;
 
 // A real FUSE mount of an rclone remote, made with `rclone mount` as this user (or, with
 // `asUid`, as another account through setpriv), ready once the mount table shows it.
@@ -49,3 +56,29 @@ bool isListedMount(const QString &path, QString *type = nullptr);
         if (!RcloneMount::fuseAvailable())                                                                             \
             GTEST_SKIP() << "FUSE is not available here (/dev/fuse or fusermount3 missing)";                           \
     } while (false)
+
+// The drive with this computer's folder, reported by the service, the volume switched on and
+// the mount point's roots kept inside the home. pkill is recorded, not run: the real one would
+// reach every test's mount on this machine.
+class BringUpHome
+{
+public:
+    explicit BringUpHome(DriveFixture &drive);
+    ~BringUpHome();
+    BringUpHome(const BringUpHome &) = delete;
+    BringUpHome &operator=(const BringUpHome &) = delete;
+
+    // The log so far, one line each, for failure messages.
+    std::string logText() const;
+    // Waits (generously) until no queued operation of the volume runs or waits.
+    bool settle() const;
+
+    CloudHome cloud;
+    const QString bundleBefore;
+    QString folder;
+    std::unique_ptr<CloudMountManager> manager;
+    QStringList logged;
+};
+
+// The processes of this user whose command line holds `text`.
+QList<qint64> processesWith(const QString &text);

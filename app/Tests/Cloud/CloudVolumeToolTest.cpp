@@ -16,6 +16,7 @@
 #include "Cloud/CloudMountManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
 #include "Support/VelmoraToolRun.h"
 
 using namespace Qt::StringLiterals;
@@ -168,6 +169,28 @@ public:
     {
         return m_process;
     }
+    // How many printed lines so far start with `prefix`.
+    qsizetype count(const QString &prefix)
+    {
+        output();
+        const QStringList seen = lines();
+        return std::count_if(seen.cbegin(), seen.cend(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
+    bool waitForCount(const QString &prefix, qsizetype wanted, int ms = 120000)
+    {
+        return QTest::qWaitFor([&] { return count(prefix) >= wanted; }, ms);
+    }
+    void send(const QByteArray &line)
+    {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten(60000);
+    }
+    // Quits it through its quit path; false when it did not end.
+    bool quit()
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(120000) && m_process.exitCode() == 0;
+    }
     QString output()
     {
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
@@ -178,6 +201,31 @@ private:
     QProcess m_process;
     QString m_out;
 };
+
+// A mount left by a run that was killed: taken down at the end of the test whatever happened.
+class LeftMount
+{
+public:
+    explicit LeftMount(QString point)
+        : m_point(std::move(point))
+    {
+    }
+    ~LeftMount()
+    {
+        if (isListedMount(m_point))
+            QProcess::execute(u"/usr/bin/fusermount3"_s, { u"-uz"_s, m_point });
+        for (const qint64 pid : processesWith(u"mount VelmoraCloud: "_s + m_point))
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+    }
+
+private:
+    QString m_point;
+};
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 TEST_F(CloudVolumeToolTest, ALaunchMountsAndAQuitTakesEverythingDown)
 {
@@ -214,6 +262,110 @@ TEST_F(CloudVolumeToolTest, ALaunchMountsAndAQuitTakesEverythingDown)
     // Once by the stale clean-up before the bring-up, once at quit.
     const QString pkillLine = u"-u "_s + QString::number(::getuid()) + u" -f rclone mount VelmoraCloud:"_s;
     EXPECT_EQ(m_home.lines(u"pkill-calls"_s), QStringList({ pkillLine, pkillLine }));
+}
+
+} // namespace
+
+namespace
+{
+
+void recordPkill(CloudHome &home)
+{
+    const QString pkill = home.file(u"bin/pkill"_s);
+    CloudHome::writeProgram(pkill, "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"");
+    home.environment.set("VELMORA_TEST_PKILL", pkill);
+    home.environment.set("VELMORA_TEST_VOLUME_ROOTS", home.folder(u"roots"_s));
+}
+
+TEST_F(CloudVolumeToolTest, AUserSwitchesOnExcludesQuitsAndStartsAgainAndAKilledRunIsAdopted)
+{
+    VELMORA_REQUIRE_FUSE();
+    recordPkill(m_home);
+    const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+    LeftMount left(point);
+    qint32 survivor = 0;
+    {
+        VolumeRun run({ u"--enable"_s });
+        ASSERT_TRUE(run.waitForLine(u"MOUNTED at "_s)) << run.output().toStdString();
+        EXPECT_EQ(entriesOf(point), (QStringList { u"Home"_s, u"Work Dav"_s }));
+        EXPECT_EQ(FileChecks::contentOf(point + u"/Work Dav/Invoices/march.pdf"_s), QByteArray("pdf"));
+        EXPECT_EQ(entriesOf(point + u"/Home"_s), (QStringList { u"Old Photos"_s, u"notes.txt"_s }));
+
+        run.send("exclude Work Dav");
+        ASSERT_TRUE(run.waitForCount(u"MOUNTED at "_s, 2)) << run.output().toStdString();
+        EXPECT_TRUE(run.lines().contains(u"MOUNTED at "_s + point + u"  (1 folders, 0 unavailable)"_s)) << run.output().toStdString();
+        EXPECT_EQ(entriesOf(point), QStringList { u"Home"_s });
+
+        // A crash: the mount lives on for the next run.
+        const std::optional<CloudMountManager::State> state = CloudMountManager::readState();
+        ASSERT_TRUE(state);
+        survivor = state->pid;
+        ::kill(static_cast<pid_t>(run.process().processId()), SIGKILL);
+        ASSERT_TRUE(run.process().waitForFinished(60000));
+    }
+    ASSERT_EQ(::kill(survivor, 0), 0);
+    ASSERT_TRUE(isListedMount(point));
+
+    {
+        VolumeRun run;
+        ASSERT_TRUE(run.waitForLine(u"startIfEnabled: adopted existing healthy mount — no remount"_s)) << run.output().toStdString();
+        EXPECT_TRUE(run.lines().contains(u"adopted serve pid "_s + QString::number(survivor) + u" at "_s + point));
+        EXPECT_EQ(run.count(u"bringUp: begin"_s), 0);
+        EXPECT_EQ(processesWith(u"mount VelmoraCloud: "_s + point), QList<qint64> { survivor });
+        EXPECT_EQ(entriesOf(point), QStringList { u"Home"_s });
+        ASSERT_TRUE(run.quit());
+        EXPECT_TRUE(run.output().contains(u"shutdownNow: full teardown — unmounted 1/1 volume(s)"_s)) << run.output().toStdString();
+    }
+    EXPECT_FALSE(isListedMount(point));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(survivor, 0) != 0; }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
+
+    // Started again, the volume is back as the user left it.
+    VolumeRun again;
+    ASSERT_TRUE(again.waitForLine(u"MOUNTED at "_s)) << again.output().toStdString();
+    EXPECT_TRUE(again.lines().contains(u"preflight: 1/1 usable; unreachable: none"_s)) << again.output().toStdString();
+    EXPECT_EQ(FileChecks::contentOf(point + u"/Home/notes.txt"_s), QByteArray("notes"));
+    ASSERT_TRUE(again.quit());
+}
+
+// An account that stops while a file written into it waits to be sent: the next start leaves
+// that file in the cache, and once the account is back the file reaches it.
+TEST_F(CloudVolumeToolTest, AFileNotYetSentWhenItsAccountStopsSurvivesAndIsSentLater)
+{
+    VELMORA_REQUIRE_FUSE();
+    recordPkill(m_home);
+    const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
+    LeftMount left(point);
+    const QString meta = m_drive.path() + u"/.velmora-cloud-cache/vfsMeta/VelmoraCloud/Work Dav/late.txt"_s;
+    {
+        VolumeRun run({ u"--enable"_s });
+        ASSERT_TRUE(run.waitForLine(u"MOUNTED at "_s)) << run.output().toStdString();
+        ASSERT_TRUE(CloudHome::writeFile(point + u"/Work Dav/late.txt"_s, "late"));
+        // rclone sends written files 5 s after they are closed: the account is gone before that.
+        m_server.stop();
+        ASSERT_TRUE(run.quit()) << run.output().toStdString();
+    }
+    ASSERT_FALSE(QFileInfo::exists(m_served + u"/late.txt"_s));
+    ASSERT_TRUE(FileChecks::contentOf(meta).contains("\"Dirty\": true")) << FileChecks::contentOf(meta).toStdString();
+
+    VolumeRun run;
+    ASSERT_TRUE(run.waitForLine(u"MOUNTED at "_s)) << run.output().toStdString();
+    EXPECT_TRUE(run.lines().contains(u"preflight: 1/2 usable; unreachable: Work Dav"_s)) << run.output().toStdString();
+    EXPECT_TRUE(run.lines().contains(u"kept unsent cache for Work Dav"_s));
+    EXPECT_TRUE(QFileInfo::exists(meta));
+    EXPECT_TRUE(QFileInfo::exists(m_drive.path() + u"/.velmora-cloud-cache/vfs/VelmoraCloud/Work Dav/late.txt"_s));
+
+    // The account is back (at a new address); the user's repair brings the file to it.
+    WebDavServer back(m_served);
+    ASSERT_TRUE(back.isRunning());
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"update"_s, u"Work Dav"_s, u"url="_s + back.url() }, &status);
+    ASSERT_EQ(status, 0);
+    run.send("repair");
+    ASSERT_TRUE(run.waitForCount(u"MOUNTED at "_s, 2)) << run.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FileChecks::contentOf(m_served + u"/late.txt"_s) == "late"; }, 120000))
+        << run.output().toStdString();
+    ASSERT_TRUE(run.quit());
 }
 
 } // namespace

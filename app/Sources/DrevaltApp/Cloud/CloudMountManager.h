@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -317,7 +318,13 @@ public:
     // The one remount request: starts remountRepair() unless the volume is off or one is
     // already asked for.
     void requestRemount();
+    // Queued behind the volume's other operations; clears remounting when it ends.
     QFuture<void> remountRepair();
+    // True while a queued operation runs or waits.
+    bool operationsPending() const
+    {
+        return m_operationRunning || !m_operations.isEmpty();
+    }
     static QString statusCaseName(const Status &status);
 
     static constexpr const char16_t *kStoppedMessage = u"The cloud drive stopped — tap Repair to reconnect.";
@@ -334,6 +341,15 @@ Q_SIGNALS:
 
 private:
     struct BringUpRun;
+    struct Operation {
+        std::function<QFuture<void>()> work;
+        std::shared_ptr<QPromise<void>> done;
+    };
+    // Bring-ups, tear-downs and remounts run one at a time, in the order asked for.
+    QFuture<void> enqueue(std::function<QFuture<void>()> work);
+    void runNextOperation();
+    void dropWaitingOperations();
+    QFuture<void> remountNow();
     void bringUpLocate(std::shared_ptr<BringUpRun> run);
     void bringUpDevices(std::shared_ptr<BringUpRun> run, qsizetype index);
     void bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype index, bool second);
@@ -369,6 +385,10 @@ private:
     bool m_tearingDown = false;
     bool m_remounting = false;
     std::optional<QString> m_cachedHome;
+    QList<Operation> m_operations;
+    bool m_operationRunning = false;
+    // Only the latest switch change is carried out; earlier ones still waiting are dropped.
+    quint64 m_switchChange = 0;
 
     RemoteManager *m_remotes = nullptr;
     RuzodaManager *m_ruzoda = nullptr;

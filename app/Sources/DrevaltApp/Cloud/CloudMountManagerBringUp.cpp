@@ -7,8 +7,11 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QPromise>
@@ -55,16 +58,53 @@ QString trimmedOutput(const QString &output)
     return output.trimmed();
 }
 
-// The server's cache of what cannot be served: folders of members left out, and files at the
-// top of the combined volume that no member could ever receive.
-void purgeCache(const QString &cache, const QString &combineRemote, const QStringList &excluded)
+// An id that names exactly one folder directly inside a cache base.
+bool isPlainMemberName(const QString &id)
 {
+    if (id.isEmpty() || id == u"."_s || id == u".."_s || id.contains(u'/'))
+        return false;
+    return std::none_of(id.cbegin(), id.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// True when the member's cache metadata holds a file written through the volume and not yet
+// uploaded: rclone sends it at its next start, so it must stay.
+bool holdsUnsentFile(const QString &metaFolder)
+{
+    QDirIterator it(metaFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            return true;
+        const QJsonDocument meta = QJsonDocument::fromJson(file.read(1 << 20));
+        if (meta.isObject() && meta.object().value(u"Dirty"_s).toBool(false))
+            return true;
+    }
+    return false;
+}
+
+// The server's cache of what cannot be served: folders of members left out, and files at the
+// top of the combined volume that no member could ever receive. The ids whose cache holds
+// unsent files are kept and returned.
+QStringList purgeCache(const QString &cache, const QString &combineRemote, const QStringList &excluded)
+{
+    QStringList kept;
+    const QString metaBase = cache + u"/vfsMeta/"_s + combineRemote;
+    for (const QString &id : excluded) {
+        if (isPlainMemberName(id) && holdsUnsentFile(metaBase + u'/' + id))
+            kept.append(id);
+    }
     for (const QString &sub : { u"vfs"_s, u"vfsMeta"_s }) {
         const QString base = cache + u'/' + sub + u'/' + combineRemote;
+        const QString canonicalBase = QFileInfo(base).canonicalFilePath();
         for (const QString &id : excluded) {
-            QDir folder(base + u'/' + id);
-            if (!id.isEmpty() && id != u"."_s && id != u".."_s && !id.contains(u'/') && folder.exists())
-                folder.removeRecursively();
+            if (!isPlainMemberName(id) || kept.contains(id))
+                continue;
+            const QFileInfo target(base + u'/' + id);
+            // Never through a link: only a real folder whose parent is the base itself.
+            if (canonicalBase.isEmpty() || target.isSymLink() || !target.isDir()
+                || QFileInfo(target.absolutePath()).canonicalFilePath() != canonicalBase)
+                continue;
+            QDir(target.filePath()).removeRecursively();
         }
         const QFileInfoList items = QDir(base).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo &item : items) {
@@ -72,6 +112,7 @@ void purgeCache(const QString &cache, const QString &combineRemote, const QStrin
                 QFile::remove(item.filePath());
         }
     }
+    return kept;
 }
 
 } // namespace
@@ -257,8 +298,10 @@ void CloudMountManager::bringUpConfigure(std::shared_ptr<BringUpRun> run)
         excluded.sort();
         const QString cache = run->cache;
         const QString combine = m_combineRemote;
-        QtConcurrent::run(&purgePool(), [cache, combine, excluded] { purgeCache(cache, combine, excluded); })
-            .then(this, [this, run, excluded] {
+        QtConcurrent::run(&purgePool(), [cache, combine, excluded] { return purgeCache(cache, combine, excluded); })
+            .then(this, [this, run, excluded](const QStringList &kept) {
+                for (const QString &id : kept)
+                    log(u"kept unsent cache for "_s + id);
                 if (!excluded.isEmpty())
                     log(u"purged stale VFS cache for excluded upstreams: "_s + excluded.join(u", "_s) + u" (+ root junk)"_s);
                 else
@@ -319,7 +362,7 @@ void CloudMountManager::bringUpWaitForMount(std::shared_ptr<BringUpRun> run)
 {
     auto *poll = new QTimer(this);
     poll->setInterval(kMountPoll);
-    auto deadline = std::make_shared<QDeadlineTimer>(kMountLimit);
+    auto deadline = std::make_shared<QDeadlineTimer>(TestHooks::scaled(kMountLimit));
     QPointer<QProcess> process(m_serve);
     connect(poll, &QTimer::timeout, this, [this, run, poll, deadline, process] {
         const bool running = process && process->state() != QProcess::NotRunning;
@@ -332,6 +375,12 @@ void CloudMountManager::bringUpWaitForMount(std::shared_ptr<BringUpRun> run)
         }
         if (!running) {
             poll->deleteLater();
+            // The program could not be run at all (gone, not executable): not a mount failure.
+            if (process && process->error() == QProcess::FailedToStart) {
+                bringUpFailed(run, u"Couldn't start the cloud server"_s, std::nullopt,
+                    u"ABORT: proc.run() threw — "_s + process->errorString(), true);
+                return;
+            }
             QFile serveLog(serveLogFilePath());
             QString output;
             if (serveLog.open(QIODevice::ReadOnly) && serveLog.seek(run->serveLogStart))
@@ -423,14 +472,24 @@ void CloudMountManager::scheduleRepair()
     setStatus(Status::repairing());
     const auto pause = TestHooks::scaled(kRepairPauseStep * m_autoRepairs);
     QPointer<CloudMountManager> self(this);
-    tearDown(true).then(this, [self, pause](bool down) {
-        QTimer::singleShot(pause, self, [self, down] {
-            if (!self || !self->m_enabled)
-                return;
-            if (down)
-                self->bringUp(false);
-            else
-                self->scheduleRepair();
+    enqueue([self, pause]() -> QFuture<void> {
+        if (!self)
+            return QtFuture::makeReadyFuture();
+        return self->tearDown(true).then(self, [self, pause](bool down) {
+            QTimer::singleShot(pause, self, [self, down] {
+                if (!self || !self->m_enabled)
+                    return;
+                if (!down) {
+                    self->scheduleRepair();
+                    return;
+                }
+                self->enqueue([self]() -> QFuture<void> {
+                    // A switch change or remount that ran meanwhile has settled the volume.
+                    if (!self || !self->m_enabled || self->m_status != Status::repairing() || self->m_mountPoint)
+                        return QtFuture::makeReadyFuture();
+                    return self->bringUp(false);
+                });
+            });
         });
     });
 }

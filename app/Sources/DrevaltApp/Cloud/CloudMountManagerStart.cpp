@@ -60,26 +60,31 @@ QFuture<void> CloudMountManager::startIfEnabled(bool forceNFS)
         log(u"startIfEnabled: File Provider preferred — skipping NFS remount (retire only after FP enumerates)"_s);
         return QtFuture::makeReadyFuture();
     }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    refreshCachedHome().then(this, [this, promise] {
-        adoptRunningServer().then(this, [this, promise](bool adopted) {
-            if (!adopted) {
-                cleanUpStaleMounts().then(this, [this, promise] {
-                    bringUp(true).then(this, [promise] { promise->finish(); });
-                });
-                return;
-            }
-            log(u"startIfEnabled: adopted existing healthy mount — no remount"_s);
-            const QList<Entry> active = activeEntries();
-            if (std::any_of(active.cbegin(), active.cend(), [](const Entry &e) { return e.peer.has_value(); })) {
-                log(u"startIfEnabled: combine has Ruzoda upstreams (stale after quit) — repairing once"_s);
-                QTimer::singleShot(TestHooks::scaled(kDeviceRemountPause), this, [this] { requestRemount(); });
-            }
-            promise->finish();
+    // Waits its turn: a switch change asked for meanwhile has already brought the volume up.
+    return enqueue([this]() -> QFuture<void> {
+        if (!m_enabled || m_status != Status::off())
+            return QtFuture::makeReadyFuture();
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        refreshCachedHome().then(this, [this, promise] {
+            adoptRunningServer().then(this, [this, promise](bool adopted) {
+                if (!adopted) {
+                    cleanUpStaleMounts().then(this, [this, promise] {
+                        bringUp(true).then(this, [promise] { promise->finish(); });
+                    });
+                    return;
+                }
+                log(u"startIfEnabled: adopted existing healthy mount — no remount"_s);
+                const QList<Entry> active = activeEntries();
+                if (std::any_of(active.cbegin(), active.cend(), [](const Entry &e) { return e.peer.has_value(); })) {
+                    log(u"startIfEnabled: combine has Ruzoda upstreams (stale after quit) — repairing once"_s);
+                    QTimer::singleShot(TestHooks::scaled(kDeviceRemountPause), this, [this] { requestRemount(); });
+                }
+                promise->finish();
+            });
         });
+        return promise->future();
     });
-    return promise->future();
 }
 
 QFuture<bool> CloudMountManager::adoptRunningServer()
@@ -143,10 +148,18 @@ void CloudMountManager::setEnabled(bool enabled)
     m_enabled = enabled;
     UserDefaults::shared().setValue(QString::fromUtf16(kEnabledKey), enabled);
     Q_EMIT enabledChanged();
-    if (enabled)
-        bringUp(false);
-    else
-        tearDown(false);
+    // In order, the last change winning: a change still waiting when a later one is asked for
+    // is dropped, and the one carried out brings the volume to the switch's value then.
+    const quint64 change = ++m_switchChange;
+    enqueue([this, change]() -> QFuture<void> {
+        if (change != m_switchChange)
+            return QtFuture::makeReadyFuture();
+        if (!m_enabled)
+            return tearDown(false).then(this, [](bool) {});
+        if (m_status == Status::off() || m_status.kind() == Status::Kind::Failed)
+            return bringUp(false);
+        return QtFuture::makeReadyFuture();
+    });
 }
 
 void CloudMountManager::setIncluded(const QString &id, bool included)
@@ -173,6 +186,17 @@ void CloudMountManager::requestRemount()
 
 QFuture<void> CloudMountManager::remountRepair()
 {
+    return enqueue([this]() -> QFuture<void> {
+        if (!m_enabled) {
+            m_remounting = false;
+            return QtFuture::makeReadyFuture();
+        }
+        return remountNow();
+    });
+}
+
+QFuture<void> CloudMountManager::remountNow()
+{
     setStatus(Status::repairing());
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -191,4 +215,43 @@ QFuture<void> CloudMountManager::remountRepair()
         });
     });
     return promise->future();
+}
+
+QFuture<void> CloudMountManager::enqueue(std::function<QFuture<void>()> work)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    m_operations.append({ std::move(work), std::move(done) });
+    runNextOperation();
+    return future;
+}
+
+void CloudMountManager::dropWaitingOperations()
+{
+    for (Operation &operation : m_operations)
+        operation.done->finish();
+    m_operations.clear();
+    m_remounting = false;
+}
+
+void CloudMountManager::runNextOperation()
+{
+    if (m_operationRunning || m_operations.isEmpty())
+        return;
+    m_operationRunning = true;
+    Operation next = m_operations.takeFirst();
+    std::shared_ptr<QPromise<void>> done = next.done;
+    QPointer<CloudMountManager> self(this);
+    next.work().then(this, [self, done] {
+        done->finish();
+        if (!self)
+            return;
+        self->m_operationRunning = false;
+        // From the event loop, so that a chain of quick operations never nests.
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->runNextOperation();
+        });
+    });
 }

@@ -279,6 +279,15 @@ QFuture<void> CloudMountManager::resetMountFolder(const QString &path)
             }
         }
         (void)AtomicFile::createFolders(folder, 0700);
+        // Other users of this computer must not reach the volume: the mounts folder is ours
+        // alone, also when an earlier run made it otherwise.
+        if (folder.startsWith(own.mountsRoot + u'/')) {
+            struct stat root {
+            };
+            const QByteArray rootPath = QFile::encodeName(own.mountsRoot);
+            if (::lstat(rootPath.constData(), &root) == 0 && S_ISDIR(root.st_mode) && root.st_uid == ::getuid())
+                (void)::chmod(rootPath.constData(), 0700);
+        }
     });
 }
 

@@ -67,8 +67,10 @@ void CloudMountManager::stopServe()
         QProcess *process = m_serve;
         m_serve = nullptr;
         process->disconnect(this);
+        // Through the process object, which knows when its pid is gone: a pid of 0 read
+        // while it ends would signal this program's whole process group.
         if (process->state() != QProcess::NotRunning)
-            ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+            process->terminate();
         // Reaped when it ends; never waited for here.
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         if (process->state() == QProcess::NotRunning)
@@ -81,6 +83,8 @@ void CloudMountManager::stopServe()
 
 void CloudMountManager::shutdownNow()
 {
+    // Nothing waiting may bring the volume back once it is down.
+    dropWaitingOperations();
     stopHealthTimer();
     if (m_serve)
         m_serve->disconnect(this);

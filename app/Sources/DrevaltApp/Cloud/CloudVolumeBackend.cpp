@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include "Platform/PlatformTools.h"
+#include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -212,7 +213,7 @@ std::optional<QString> CloudVolumeBackend::unavailableReason() const
 {
     if (m_system != System::Linux)
         return std::nullopt;
-    const QFileInfo device(u"/dev/fuse"_s);
+    const QFileInfo device(TestHooks::fuseDevice().value_or(u"/dev/fuse"_s));
     const QFileInfo helper(PlatformTools::path(Tool::Fusermount3));
     if (!device.exists() || !helper.isExecutable())
         return QString::fromUtf16(kFuseUnavailable);

@@ -111,6 +111,14 @@ std::optional<QString> openedAddressesFile()
     return file;
 }
 
+std::optional<QString> fuseDevice()
+{
+    const std::optional<QString> device = variable(u"VELMORA_TEST_FUSE_DEVICE"_s);
+    if (!device || !QDir::isAbsolutePath(*device))
+        return std::nullopt;
+    return device;
+}
+
 std::optional<QString> applicationsRoot()
 {
     return absoluteFolder(u"VELMORA_TEST_APPLICATIONS_ROOT"_s, "applications folder");

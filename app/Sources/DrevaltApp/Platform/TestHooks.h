@@ -28,6 +28,8 @@ class QNetworkRequest;
 //                               of "root" (read by the stand-in itself)
 //   VELMORA_TEST_OPENED_ADDRESSES  a file (absolute) that the addresses Workspace would open
 //                               in a browser are appended to, one a line, instead of opening them
+//   VELMORA_TEST_FUSE_DEVICE    the FUSE device to look for instead of /dev/fuse (absolute); a
+//                               missing path stands for a system without FUSE
 namespace TestHooks
 {
 
@@ -63,6 +65,9 @@ std::optional<QString> systemRoot();
 // The file opened addresses are recorded in instead of a browser; nothing when not set or not
 // an absolute path.
 std::optional<QString> openedAddressesFile();
+
+// The FUSE device to look for instead of /dev/fuse; nothing when not set or not absolute.
+std::optional<QString> fuseDevice();
 
 // The factor for long waits, and a wait scaled by it (a wait above zero stays >= 1 ms).
 double timeScale();
