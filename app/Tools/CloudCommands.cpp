@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -14,7 +15,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
@@ -453,6 +456,79 @@ int cloudVolume(const QStringList &args)
     return kUsageExit;
 }
 
+// The lines the volume's log gains from now on, their time stamps dropped, printed as they come.
+class LogFollower
+{
+public:
+    LogFollower()
+        : m_file(CloudMountManager::logFilePath())
+    {
+        m_offset = QFileInfo(m_file).size();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { follow(); });
+        m_timer.start(100);
+    }
+
+    void follow()
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        if (file.size() < m_offset)
+            m_offset = 0;
+        file.seek(m_offset);
+        m_pending += file.readAll();
+        m_offset = file.pos();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            const qsizetype gap = line.indexOf(u"  "_s);
+            printLine(gap < 0 ? line : line.mid(gap + 2));
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    QString m_file;
+    qint64 m_offset = 0;
+    QByteArray m_pending;
+    QTimer m_timer;
+};
+
+// Starts as a launch does with the volume switched on: the accounts refreshed, then the
+// volume's start, and the file-provider route when it is preferred. On SIGTERM it quits as the
+// application does: the route's teardown, and once its completion ran the volume's.
+int fileProviderRun()
+{
+    UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
+    LogFollower follower;
+    CloudLaunch launch;
+    AppLifecycle lifecycle;
+    bool quitting = false;
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &lifecycle, [&] {
+        if (quitting)
+            return;
+        quitting = true;
+        launch.disableForTerminate([&] {
+            printLine(u"quit: completion ran"_s);
+            launch.shutdownNow();
+            follower.follow();
+            QCoreApplication::exit(0);
+        });
+    });
+    launch.refreshRemotes([&launch] { launch.startIfEnabled(false); });
+    launch.enableAtLaunchIfPreferred();
+    return QCoreApplication::exec();
+}
+
+int fileProvider(const QStringList &args)
+{
+    if (args == QStringList { u"run"_s })
+        return fileProviderRun();
+    printError(u"usage: velmora-tool file-provider run"_s);
+    return kUsageExit;
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -464,5 +540,6 @@ std::vector<ToolCommand> cloudCommands()
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
         { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
+        { u"file-provider"_s, u"file-provider run"_s, fileProvider },
     };
 }

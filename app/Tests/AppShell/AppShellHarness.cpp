@@ -10,7 +10,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/CloudLaunch.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
@@ -22,6 +22,7 @@
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/SelfHealAudit.h"
@@ -45,8 +46,11 @@ AppShellHarness::AppShellHarness()
         UserDefaults::shared().setValue(
             QString::fromUtf16(StorageWarningMonitor::kStateKey), StorageWarningMonitor::rawValue(state));
     }
+    // The real quit path asks pkill to end the cloud servers: here it must reach no other
+    // test's servers.
+    PlatformTools::setToolPathForTesting(Tool::Pkill, u"/bin/true"_s);
     Neighbours neighbours = Neighbours::current();
-    cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
+    cloud = neighbours.cloud.get();
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
     appRelocation = neighbours.appRelocation.get();
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
@@ -149,7 +153,10 @@ AppShellHarness::AppShellHarness()
     });
 }
 
-AppShellHarness::~AppShellHarness() = default;
+AppShellHarness::~AppShellHarness()
+{
+    PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
+}
 
 AppDelegate &AppShellHarness::delegate() const
 {
