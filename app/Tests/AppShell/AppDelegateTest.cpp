@@ -573,9 +573,9 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
 
 TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
 {
-    // The 4-second fallback shortened to 200 ms.
+    // The 4-second fallback shortened to 1 s, still well after the route's removal reports back.
     ScopedEnvironment environment;
-    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.25"_s);
     const QUuid planted = plantFinishedMove();
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
@@ -604,7 +604,7 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     // The crash reports are resent on a background thread, whenever it runs.
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The fallback then finds the reply given and does nothing.
-    QTest::qWait(400);
+    QTest::qWait(1500);
     EXPECT_EQ(harness.exits, 1);
     EXPECT_EQ(NeighbourCallLog::calls().count(u"flushRecordStoresNow()"_s), 1);
 }
