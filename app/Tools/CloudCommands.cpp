@@ -529,6 +529,49 @@ int fileProvider(const QStringList &args)
     return kUsageExit;
 }
 
+// start: the file-provider route's loopback server as a launch starts it, kept until SIGTERM or
+// the end of standard input and then stopped; its log lines go to standard error. stop: ends
+// every such server of this user (those an earlier run left included).
+int fpWebdav(const QStringList &args)
+{
+    FileProviderRuzoda &ruzoda = FileProviderRuzoda::shared();
+    if (args == QStringList { u"stop"_s }) {
+        ruzoda.stopFileProviderRuzoda();
+        return 0;
+    }
+    if (args != QStringList { u"start"_s }) {
+        printError(u"usage: velmora-tool fp-webdav start | stop"_s);
+        return kUsageExit;
+    }
+    if (!await(ruzoda.startFileProviderRuzoda())) {
+        ruzoda.stopFileProviderRuzoda();
+        printError(u"velmora-tool: the loopback WebDAV server did not come up"_s);
+        return 1;
+    }
+    printLine(u"serving"_s);
+    std::fflush(stdout);
+    AppLifecycle lifecycle;
+    QObject context;
+    bool quitting = false;
+    const auto quit = [&ruzoda, &quitting] {
+        if (quitting)
+            return;
+        quitting = true;
+        ruzoda.stopFileProviderRuzoda();
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &context, quit);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &context, [&] {
+        char buffer[4096];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            quit();
+        }
+    });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -541,5 +584,6 @@ std::vector<ToolCommand> cloudCommands()
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
         { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
         { u"file-provider"_s, u"file-provider run"_s, fileProvider },
+        { u"fp-webdav"_s, u"fp-webdav start | stop"_s, fpWebdav },
     };
 }

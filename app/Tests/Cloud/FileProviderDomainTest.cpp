@@ -8,7 +8,7 @@
 
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
-#include "FileProviderFixtures.h"
+#include "FileProviderDomainFixtures.h"
 #include "Platform/FileProviderDomain.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/SystemLog.h"

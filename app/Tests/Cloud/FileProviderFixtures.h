@@ -1,60 +1,57 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
 
-#include "Platform/FileProviderDomain.h"
+#include "CloudFixtures.h"
 
-// A throw-away Velmora.app whose plug-ins folder holds the file-provider extension, used by
-// this process while it lives (the build's bundle again afterwards).
-class ExtensionBundle
+// A home for the file-provider route's loopback server: the volume's log present, the time
+// hook set, and a pkill of its own that records its arguments and reaches only this home's
+// servers (the real one would end every test's).
+class RuzodaHome
 {
 public:
-    enum class Extension {
-        // The build's real VelmoraFileProvider.
-        Real,
-        // Ends with status 1 at once, saying why on standard error.
-        ExitsOne,
-        // Runs and never mounts.
-        NeverMounts,
-        // No plug-in at all.
-        None,
-    };
-    explicit ExtensionBundle(Extension extension);
-    ~ExtensionBundle();
-    ExtensionBundle(const ExtensionBundle &) = delete;
-    ExtensionBundle &operator=(const ExtensionBundle &) = delete;
+    explicit RuzodaHome(const QString &timeScale = QStringLiteral("1"));
+    ~RuzodaHome();
+    RuzodaHome(const RuzodaHome &) = delete;
+    RuzodaHome &operator=(const RuzodaHome &) = delete;
 
-    QString path() const;
+    QString stateFile(const QString &name) const;
+    QString configPath() const;
+    // fp-webdav.json parsed; a discarded value when missing or not JSON.
+    nlohmann::json config() const;
+    // This Part's log lines, the time stamp and tag taken off.
+    QStringList ruzodaLines() const;
+    QStringList pkillCalls() const;
+    // Makes the real rclone's VelmoraCloud an alias of a folder holding "Home/notes.txt".
+    void aliasCombineRemote();
+    // Makes rclone a stand-in that records its words (serve-args, one a line) and its pid
+    // (serve-pid), then runs `behaviour` (bash) or keeps running until SIGTERM.
+    void fakeRclone(const QByteArray &behaviour = {});
+    // The stand-in's words and pid, once it has written them (60 s at most).
+    QStringList serveArgs() const;
+    qint64 servePid() const;
+    // The pid of the real server serving this home's certificate; none when there is none.
+    std::optional<qint64> realServerPid() const;
 
-private:
-    QTemporaryDir m_dir;
+    CloudHome cloud;
 };
 
-// Waits (60 s at most) for one domain operation's completion; its error, and on which thread
-// the completion ran.
-struct DomainOutcome {
-    bool completed = false;
-    bool onMainThread = false;
-    std::optional<FileProviderDomain::Error> error;
+// One PROPFIND (Depth 1) of https://127.0.0.1:<port>/ that trusts only `certificatePem`.
+struct DavAnswer {
+    int status = 0;
+    QByteArray body;
+    QString error;
 };
-DomainOutcome awaitDomain(const std::function<void(FileProviderDomain::Completion)> &operation);
+DavAnswer propfindRoot(int port, const QString &user, const QString &password, const QByteArray &certificatePem);
 
-// At the end of a test: both domains removed and whatever is still mounted under
-// ~/Library/CloudStorage unmounted, so that nothing outlives the test even when it failed.
-class DomainCleanup
-{
-public:
-    DomainCleanup() = default;
-    ~DomainCleanup();
-    DomainCleanup(const DomainCleanup &) = delete;
-    DomainCleanup &operator=(const DomainCleanup &) = delete;
-};
-
-// The file-system type mounted on the path; none when nothing is.
-std::optional<QString> mountTypeAt(const QString &path);
-// True when a process of this pid still runs (a zombie counts as ended).
-bool processRuns(qint64 pid);
+// Whether the process is still there (a zombie counts as gone).
+bool processAlive(qint64 pid);
+// The words of /proc/<pid>/cmdline.
+QStringList commandLineOf(qint64 pid);
+QByteArray readAll(const QString &path);

@@ -18,7 +18,7 @@
 #include "CloudMountFixtures.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/FileProviderRuzoda.h"
-#include "FileProviderFixtures.h"
+#include "FileProviderDomainFixtures.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/FileProviderDomain.h"
 #include "Platform/PlatformPaths.h"
