@@ -6,10 +6,11 @@
 #include "Cloud/CloudRoots.h"
 #include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/RemoteManager.h"
+#include "Foundation/ThenWhileAlive.h"
 
 void CloudLaunch::refreshRemotes(std::function<void()> done)
 {
-    RemoteManager::shared().refresh().then(QCoreApplication::instance(), [done = std::move(done)] {
+    thenWhileAlive(RemoteManager::shared().refresh(), QCoreApplication::instance(), [done = std::move(done)] {
         if (done)
             done();
     });
@@ -52,7 +53,7 @@ void CloudLaunch::refreshCloudRoots()
 
 void CloudLaunch::refreshCloudRoots(std::function<void()> done)
 {
-    CloudRoots::shared().refresh().then(QCoreApplication::instance(), [done = std::move(done)] {
+    thenWhileAlive(CloudRoots::shared().refresh(), QCoreApplication::instance(), [done = std::move(done)] {
         if (done)
             done();
     });

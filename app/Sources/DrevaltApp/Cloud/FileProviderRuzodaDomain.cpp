@@ -10,6 +10,7 @@
 
 #include "Cloud/CloudMountManager.h"
 #include "Foundation/AtomicFile.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Platform/FileProviderDomain.h"
 #include "Platform/SystemLog.h"
 
@@ -22,10 +23,12 @@ const QString kDisplayName = u"Velmora"_s;
 // Removed before each registration, never added.
 const QString kSecondIdentifier = u"Velmora"_s;
 
-// Runs `work` on the main thread, after what is queued there now.
+// Runs `work` on the main thread, after what is queued there now; never once the application
+// object is gone.
 void onMainThread(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
 }
 
 // Removes the domain; the future finishes on the main thread once the removal reported its
@@ -61,7 +64,7 @@ QFuture<void> FileProviderRuzoda::enable()
     promise->start();
     QFuture<void> future = promise->future();
     QObject *main = QCoreApplication::instance();
-    startFileProviderRuzoda().then(main, [this, promise, main](bool up) {
+    thenWhileAlive(startFileProviderRuzoda(), main, [this, promise, main](bool up) {
         if (!up) {
             logFileProvider(u"enable(): backend NOT up — falling back to the NFS mount"_s);
             forcedVolumeStart();
@@ -69,8 +72,8 @@ QFuture<void> FileProviderRuzoda::enable()
             return;
         }
         logFileProvider(u"enable(): backend up — (re)registering domain "_s + kDomainIdentifier);
-        removeAndWait(kSecondIdentifier).then(main, [this, promise, main] {
-            removeAndWait(kDomainIdentifier).then(main, [this, promise] {
+        thenWhileAlive(removeAndWait(kSecondIdentifier), main, [this, promise, main] {
+            thenWhileAlive(removeAndWait(kDomainIdentifier), main, [this, promise] {
                 FileProviderDomain::add(kDomainIdentifier, kDisplayName,
                     [this](const std::optional<FileProviderDomain::Error> &error) {
                         if (!error) {
@@ -114,9 +117,13 @@ void FileProviderRuzoda::disableForTerminate(std::function<void()> completion)
 void FileProviderRuzoda::logFileProvider(const QString &message)
 {
     // Called from the domain's worker threads too: only the file and the system log are touched.
+    // One message, one line: an extension's words may hold line breaks.
+    QString flat = message;
+    flat.replace(u'\r', u' ');
+    flat.replace(u'\n', u' ');
     const QString line
-        = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  [FileProvider] "_s + message + u'\n';
+        = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"  [FileProvider] "_s + flat + u'\n';
     if (const std::optional<UniqueFd> fd = CloudMountManager::openAppendHandle(CloudMountManager::logFilePath()))
         (void)AtomicFile::writeAll(fd->get(), line.toUtf8());
-    SystemLog::write(u"Velmora: File Provider "_s + message);
+    SystemLog::write(u"Velmora: File Provider "_s + flat);
 }
