@@ -612,17 +612,17 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
 TEST_F(AppDelegateTest, TeardownThatNeverCompletesQuitsAfterTheFallback)
 {
     ScopedEnvironment environment;
-    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.1"_s);
     // An extension that never mounts: the quit's removal waits behind its addition, which
-    // gives up only at its limit (1.5 s here), long after the 200-ms fallback.
+    // gives up only at its limit (3 s here), long after the 400-ms fallback.
     TestBundle bundle(u"1.0"_s, u"1"_s);
     const QString program = FileProviderDomain::programPath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
     writeFile(program, "#!/bin/sh\nexec sleep 600\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    AppShellHarness harness;
     std::atomic<bool> added { false };
     FileProviderDomain::add(u"VelmoraDrive"_s, u"Velmora"_s, [&](const auto &) { added = true; });
-    AppShellHarness harness;
     harness.delegate().requestTermination();
     QCoreApplication::processEvents();
     EXPECT_EQ(harness.exits, 0) << "replied before the teardown or the fallback";

@@ -32,8 +32,6 @@ public:
         for (const auto &[name, value] : TempHome::layOut(home))
             env.insert(QString::fromLatin1(name), value);
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        // The quit path's pkill of the cloud servers would reach other tests' servers.
-        env.insert(u"VELMORA_TEST_PKILL"_s, u"/bin/true"_s);
         // The splash's manifest requests go nowhere: nothing listens on port 1.
         env.insert(u"VELMORA_TEST_URL_serviceBaseURL"_s, u"http://127.0.0.1:1"_s);
         env.insert(u"VELMORA_TEST_URL_serviceFallbackBaseURL"_s, u"http://127.0.0.1:1"_s);

@@ -22,7 +22,6 @@
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
-#include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/SelfHealAudit.h"
@@ -46,9 +45,6 @@ AppShellHarness::AppShellHarness()
         UserDefaults::shared().setValue(
             QString::fromUtf16(StorageWarningMonitor::kStateKey), StorageWarningMonitor::rawValue(state));
     }
-    // The real quit path asks pkill to end the cloud servers: here it must reach no other
-    // test's servers.
-    PlatformTools::setToolPathForTesting(Tool::Pkill, u"/bin/true"_s);
     Neighbours neighbours = Neighbours::current();
     cloud = neighbours.cloud.get();
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
@@ -153,10 +149,7 @@ AppShellHarness::AppShellHarness()
     });
 }
 
-AppShellHarness::~AppShellHarness()
-{
-    PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
-}
+AppShellHarness::~AppShellHarness() = default;
 
 AppDelegate &AppShellHarness::delegate() const
 {

@@ -4,7 +4,6 @@
 
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
-#include "Platform/PlatformTools.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "RuzodaFixture.h"
@@ -223,7 +222,6 @@ class EnabledVolume
 public:
     EnabledVolume()
     {
-        PlatformTools::setToolPathForTesting(Tool::Pkill, u"/bin/true"_s);
         UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
         CloudMountManager::resetSharedForTesting();
         QObject::connect(&CloudMountManager::shared(), &CloudMountManager::statusChanged, &m_context, [this] {
@@ -236,7 +234,6 @@ public:
         settle();
         UserDefaults::shared().remove(QString::fromUtf16(CloudMountManager::kEnabledKey));
         CloudMountManager::resetSharedForTesting();
-        PlatformTools::setToolPathForTesting(Tool::Pkill, std::nullopt);
     }
     // Waits until no repair is under way.
     bool settle()
