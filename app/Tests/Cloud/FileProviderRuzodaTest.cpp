@@ -1,4 +1,6 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -165,16 +167,18 @@ TEST(FileProviderRuzodaTest, AStartThatFailsEarlyLeavesNothingRunning)
                 CloudHome::writeProgram(openssl, *c.openssl);
             PlatformTools::setToolPathForTesting(Tool::Openssl, openssl);
         }
-        if (c.configAsFolder)
+        if (c.configAsFolder) {
             ASSERT_TRUE(QDir().mkpath(home.configPath() + u"/inside"_s));
+        }
         // Volume-scale limits: an early end must not wait for them.
         const bool up = awaitFuture(ruzoda.startFileProviderRuzoda());
         EXPECT_FALSE(up);
         const QStringList lines = home.ruzodaLines();
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines.last().startsWith(c.line)) << lines.last().toStdString();
+        // Only a server that ends during the wait has had its connection file written.
         if (!c.configAsFolder) {
-            EXPECT_FALSE(QFileInfo::exists(home.configPath()));
+            EXPECT_EQ(QFileInfo::exists(home.configPath()), realRclone);
         }
         if (c.serverLaunched && !realRclone) {
             EXPECT_FALSE(processAlive(home.servePid()));
@@ -204,16 +208,20 @@ TEST(FileProviderRuzodaTest, ThePasswordIsThirtyTwoUrlSafeCharacters)
     EXPECT_EQ(seen.size(), 500);
 }
 
-// In a network namespace whose loopback is down nothing binds 127.0.0.1.
+// Where 127.0.0.1 cannot be bound (a network namespace whose loopback has no address) or no
+// socket can be opened (no descriptors left), the port comes from the fallback range.
 TEST(FileProviderRuzodaTest, WithoutALoopbackToBindThePortIsFromTheFallbackRange)
 {
-    if (qEnvironmentVariableIsSet("VELMORA_TEST_NO_LOOPBACK_CHILD")) {
-        ASSERT_FALSE(CloudMountManager::freeLoopbackPort());
+    const auto fromFallback = [] {
         for (int i = 0; i < 50; ++i) {
             const int port = FileProviderLoopback::pickLoopbackPort();
             EXPECT_GE(port, 30000);
             EXPECT_LE(port, 39999);
         }
+    };
+    if (qEnvironmentVariableIsSet("VELMORA_TEST_NO_LOOPBACK_CHILD")) {
+        ASSERT_FALSE(CloudMountManager::freeLoopbackPort());
+        fromFallback();
         return;
     }
     QProcess child;
@@ -222,7 +230,9 @@ TEST(FileProviderRuzodaTest, WithoutALoopbackToBindThePortIsFromTheFallbackRange
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(u"/usr/bin/unshare"_s,
-        { u"-n"_s, QCoreApplication::applicationFilePath(),
+        { u"-n"_s, u"/bin/sh"_s, u"-c"_s,
+            u"ip link set lo up && ip addr del 127.0.0.1/8 dev lo && exec \"$0\" \"$@\""_s,
+            QCoreApplication::applicationFilePath(),
             u"--gtest_filter=FileProviderRuzodaTest.WithoutALoopbackToBindThePortIsFromTheFallbackRange"_s });
     ASSERT_TRUE(child.waitForFinished(120000));
     const QByteArray output = child.readAll();
@@ -230,10 +240,26 @@ TEST(FileProviderRuzodaTest, WithoutALoopbackToBindThePortIsFromTheFallbackRange
         GTEST_SKIP() << "no network namespaces here: " << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-    // Here, with a loopback, the system's choice.
-    const int port = FileProviderLoopback::pickLoopbackPort();
-    EXPECT_GT(port, 0);
-    EXPECT_TRUE(port < 30000 || port > 39999 || CloudMountManager::freeLoopbackPort());
+
+    // No descriptor left for the socket: every one below the limit is taken.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const std::optional<int> free = CloudMountManager::freeLoopbackPort();
+    std::vector<int> ports;
+    for (int i = 0; i < 50; ++i)
+        ports.push_back(FileProviderLoopback::pickLoopbackPort());
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_FALSE(free);
+    for (const int port : ports) {
+        EXPECT_GE(port, 30000);
+        EXPECT_LE(port, 39999);
+    }
 }
 
 // The real rclone: a second start replaces the first server, its port, password and
@@ -373,9 +399,11 @@ TEST(FileProviderRuzodaTest, AnotherUserNeverOpensTheKeyOrTheConnectionFile)
     reader.setProcessChannelMode(QProcess::MergedChannels);
     reader.start(u"/bin/sh"_s,
         { u"-c"_s,
-            u"n=0; c=0; while [ ! -e \"$STOP\" ]; do "
-            "for f in \"$KEY\" \"$JSON\"; do if { : < \"$f\"; } 2>/dev/null; then echo \"opened $f\"; fi; done; "
-            "if { : < \"$CONTROL\"; } 2>/dev/null; then c=$((c+1)); fi; n=$((n+1)); done; echo \"rounds $n control $c\""_s });
+            u"exec 2>/dev/null; n=0; c=0; k=0; j=0; while [ ! -e \"$STOP\" ]; do "
+            "if true < \"$KEY\"; then k=$((k+1)); fi; "
+            "if true < \"$JSON\"; then j=$((j+1)); fi; "
+            "if true < \"$CONTROL\"; then c=$((c+1)); fi; n=$((n+1)); done; "
+            "echo \"rounds $n control $c key $k json $j\""_s });
     ASSERT_TRUE(reader.waitForStarted(60000));
 
     FileProviderRuzoda &ruzoda = FileProviderRuzoda::shared();
@@ -388,13 +416,16 @@ TEST(FileProviderRuzodaTest, AnotherUserNeverOpensTheKeyOrTheConnectionFile)
     }
     ruzoda.stopFileProviderRuzoda();
     ASSERT_TRUE(CloudHome::writeFile(stop, ""));
-    ASSERT_TRUE(reader.waitForFinished(60000));
+    reader.waitForFinished(60000);
+    ASSERT_EQ(reader.state(), QProcess::NotRunning);
     const QString output = QString::fromUtf8(reader.readAll());
-    EXPECT_FALSE(output.contains(u"opened"_s)) << output.toStdString();
-    const QRegularExpressionMatch counts = QRegularExpression(u"rounds (\\d+) control (\\d+)"_s).match(output);
+    const QRegularExpressionMatch counts
+        = QRegularExpression(u"rounds (\\d+) control (\\d+) key (\\d+) json (\\d+)"_s).match(output);
     ASSERT_TRUE(counts.hasMatch()) << output.toStdString();
     EXPECT_GT(counts.captured(1).toInt(), 0);
     EXPECT_EQ(counts.captured(2), counts.captured(1)) << "the reader could not reach the home at all";
+    EXPECT_EQ(counts.captured(3), u"0"_s) << "key.pem was opened";
+    EXPECT_EQ(counts.captured(4), u"0"_s) << "fp-webdav.json was opened";
 }
 
 } // namespace
