@@ -3,8 +3,8 @@
 // application's server: its certificate, port, password and command line) and by `rclone serve
 // webdav` started by hand with the same words, certificate and password on another port (and a
 // cache folder of its own). curl fetches the file (GET) and lists the folder (PROPFIND, Depth 1)
-// through each in alternating rounds; the medians and their ratios are printed; the goal is at
-// most 1.05 for both.
+// through each in alternating rounds, every GET after the page cache was dropped (as root); the
+// medians and their ratios are printed; the goal is at most 1.05 for both.
 //
 //   bench_fp_webdav [file MiB] [entries] [rounds]
 #include <cerrno>
@@ -211,6 +211,8 @@ int main(int argc, char **argv)
         for (int turn = 0; turn < 2; ++turn) {
             const bool isOurs = (turn == 0) == oursFirst;
             const Server &server = isOurs ? ours : hand;
+            // Each read comes from the server's file cache on disk, not from what the other left in memory.
+            BenchShell::dropCaches();
             const double got = BenchTiming::timeShell(curl(curlConfig, server, "-f") + get, "GET");
             std::string listings;
             for (int i = 0; i < kListingsPerRound; ++i)

@@ -64,9 +64,12 @@ TEST(FileProviderRuzodaTest, TheReadinessWaitCountsOnlyAPinnedListing)
     const QList<LocalHttpServer::Header> xml { { "Content-Type", "application/xml; charset=utf-8" } };
     const QList<Case> cases {
         { "a listing with the root's entry", true, { .status = 207, .headers = xml, .body = multistatus(1) }, "0.25", true },
-        { "one href only", true, { .status = 207, .headers = xml, .body = multistatus(0).replace("</d:multistatus>", "<d:response><d:href/></d:response></d:multistatus>") }, "0.05", false },
-        { "401 forever", true, { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"x\"" } } }, "0.05", false },
-        { "a foreign certificate answering 207", false, { .status = 207, .headers = xml, .body = multistatus(3) }, "0.05", false },
+        { "one href only", true,
+            { .status = 207, .headers = xml,
+                .body = multistatus(0).replace("</d:multistatus>", "<d:response><d:href/></d:response></d:multistatus>") },
+            "0.1", false },
+        { "401 forever", true, { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"x\"" } } }, "0.1", false },
+        { "a foreign certificate answering 207", false, { .status = 207, .headers = xml, .body = multistatus(3) }, "0.1", false },
     };
     FileProviderRuzoda &ruzoda = FileProviderRuzoda::shared();
     for (const Case &c : cases) {
