@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -14,7 +15,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/CloudRoots.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
@@ -453,6 +456,122 @@ int cloudVolume(const QStringList &args)
     return kUsageExit;
 }
 
+// The lines the volume's log gains from now on, their time stamps dropped, printed as they come.
+class LogFollower
+{
+public:
+    LogFollower()
+        : m_file(CloudMountManager::logFilePath())
+    {
+        m_offset = QFileInfo(m_file).size();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { follow(); });
+        m_timer.start(100);
+    }
+
+    void follow()
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        if (file.size() < m_offset)
+            m_offset = 0;
+        file.seek(m_offset);
+        m_pending += file.readAll();
+        m_offset = file.pos();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+            const qsizetype gap = line.indexOf(u"  "_s);
+            printLine(gap < 0 ? line : line.mid(gap + 2));
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    QString m_file;
+    qint64 m_offset = 0;
+    QByteArray m_pending;
+    QTimer m_timer;
+};
+
+// Starts as a launch does with the volume switched on: the accounts refreshed, then the
+// volume's start, and the file-provider route when it is preferred. On SIGTERM it quits as the
+// application does: the route's teardown, and once its completion ran the volume's.
+int fileProviderRun()
+{
+    UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
+    LogFollower follower;
+    CloudLaunch launch;
+    AppLifecycle lifecycle;
+    bool quitting = false;
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &lifecycle, [&] {
+        if (quitting)
+            return;
+        quitting = true;
+        launch.disableForTerminate([&] {
+            printLine(u"quit: completion ran"_s);
+            launch.shutdownNow();
+            follower.follow();
+            QCoreApplication::exit(0);
+        });
+    });
+    launch.refreshRemotes([&launch] { launch.startIfEnabled(false); });
+    launch.enableAtLaunchIfPreferred();
+    return QCoreApplication::exec();
+}
+
+int fileProvider(const QStringList &args)
+{
+    if (args == QStringList { u"run"_s })
+        return fileProviderRun();
+    printError(u"usage: velmora-tool file-provider run"_s);
+    return kUsageExit;
+}
+
+// start: the file-provider route's loopback server as a launch starts it, kept until SIGTERM or
+// the end of standard input and then stopped; its log lines go to standard error. stop: ends
+// every such server of this user (those an earlier run left included).
+int fpWebdav(const QStringList &args)
+{
+    FileProviderRuzoda &ruzoda = FileProviderRuzoda::shared();
+    if (args == QStringList { u"stop"_s }) {
+        ruzoda.stopFileProviderRuzoda();
+        return 0;
+    }
+    if (args != QStringList { u"start"_s }) {
+        printError(u"usage: velmora-tool fp-webdav start | stop"_s);
+        return kUsageExit;
+    }
+    if (!await(ruzoda.startFileProviderRuzoda())) {
+        ruzoda.stopFileProviderRuzoda();
+        printError(u"velmora-tool: the loopback WebDAV server did not come up"_s);
+        return 1;
+    }
+    printLine(u"serving"_s);
+    std::fflush(stdout);
+    AppLifecycle lifecycle;
+    QObject context;
+    bool quitting = false;
+    const auto quit = [&ruzoda, &quitting] {
+        if (quitting)
+            return;
+        quitting = true;
+        ruzoda.stopFileProviderRuzoda();
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &context, quit);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &context, [&] {
+        char buffer[4096];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            quit();
+        }
+    });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 std::vector<ToolCommand> cloudCommands()
@@ -464,5 +583,7 @@ std::vector<ToolCommand> cloudCommands()
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
         { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
+        { u"file-provider"_s, u"file-provider run"_s, fileProvider },
+        { u"fp-webdav"_s, u"fp-webdav start | stop"_s, fpWebdav },
     };
 }

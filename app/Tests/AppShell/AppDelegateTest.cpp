@@ -14,7 +14,8 @@
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppRelocation/VendorReinstallMonitor.h"
 #include "AppShell/AppShellHarness.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/FileProviderRuzoda.h"
+#include "Platform/FileProviderDomain.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Drives/DriveTransferModel.h"
 #include "Notifications/StorageWarningMonitor.h"
@@ -43,6 +44,7 @@
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
+#include "Support/VolumeLog.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -209,10 +211,13 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
         u"FreeSpaceResult.reload()"_s,
-        u"RemoteManager.refresh()"_s,
-        u"CloudMountManager.startIfEnabled(forceNFS: false)"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
+    // The accounts refreshed, then the volume's start, which finds it switched off.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return volumeLogHasInOrder(m_home.path(), { u"startIfEnabled: skipped (enabled=false status=off)"_s }); },
+        kWaitMs))
+        << volumeLogMessages(m_home.path()).join(u'\n').toStdString();
     // The disk-image watcher reads the mount table from the launch on.
     EXPECT_TRUE(harness.dmgWatcher->isStarted());
     // The drive notices read the delegate's model through the process-wide reference.
@@ -568,9 +573,9 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
 
 TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
 {
-    // The 4-second fallback shortened to 200 ms.
+    // The 4-second fallback shortened to 1 s, still well after the route's removal reports back.
     ScopedEnvironment environment;
-    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.25"_s);
     const QUuid planted = plantFinishedMove();
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
@@ -587,16 +592,19 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
         << log.lines().join(u'\n').toStdString();
     EXPECT_EQ(UserDefaults::shared().value(u"velmora.storage.warnState"_s).toString(), state);
     const QStringList expected {
-        u"FileProviderRuzoda.disableForTerminate()"_s,
-        u"CloudMountManager.shutdownNow()"_s,
         u"flushRecordStoresNow()"_s,
     };
+    // The route's removal reported back (nothing was registered), then the volume's quit path.
+    EXPECT_TRUE(volumeLogHasInOrder(m_home.path(),
+        { u"[FileProvider] disableForTerminate: remove FAILED — The domain “VelmoraDrive” is not registered."_s,
+            u"shutdownNow: full teardown"_s }))
+        << volumeLogMessages(m_home.path()).join(u'\n').toStdString();
     // The reinstall watch has stopped.
     EXPECT_FALSE(VendorReinstallMonitor::shared().isRunning());
     // The crash reports are resent on a background thread, whenever it runs.
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The fallback then finds the reply given and does nothing.
-    QTest::qWait(400);
+    QTest::qWait(1500);
     EXPECT_EQ(harness.exits, 1);
     EXPECT_EQ(NeighbourCallLog::calls().count(u"flushRecordStoresNow()"_s), 1);
 }
@@ -604,14 +612,28 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
 TEST_F(AppDelegateTest, TeardownThatNeverCompletesQuitsAfterTheFallback)
 {
     ScopedEnvironment environment;
-    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.1"_s);
+    // An extension that never mounts: the quit's removal waits behind its addition, which
+    // gives up only at its limit (3 s here), long after the 400-ms fallback.
+    TestBundle bundle(u"1.0"_s, u"1"_s);
+    const QString program = FileProviderDomain::programPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).absolutePath()));
+    writeFile(program, "#!/bin/sh\nexec sleep 600\n");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     AppShellHarness harness;
-    harness.cloud->setTeardownHangs(true);
+    std::atomic<bool> added { false };
+    FileProviderDomain::add(u"VelmoraDrive"_s, u"Velmora"_s, [&](const auto &) { added = true; });
     harness.delegate().requestTermination();
     QCoreApplication::processEvents();
     EXPECT_EQ(harness.exits, 0) << "replied before the teardown or the fallback";
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
     EXPECT_TRUE(NeighbourCallLog::calls().contains(u"flushRecordStoresNow()"_s));
+    const QString removed = u"[FileProvider] disableForTerminate: remove FAILED"_s;
+    EXPECT_FALSE(volumeLogHasInOrder(m_home.path(), { removed })) << "the removal came before the fallback";
+    // The removal reports back in the end; its late completion finds the reply given.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added && volumeLogHasInOrder(m_home.path(), { removed }); }, kWaitMs));
+    QTest::qWait(100);
+    EXPECT_EQ(harness.exits, 1);
 }
 
 // ---- Restart after a day ----

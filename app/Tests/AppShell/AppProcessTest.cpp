@@ -13,6 +13,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "Support/TempHome.h"
+#include "Support/VolumeLog.h"
 
 using namespace Qt::StringLiterals;
 
@@ -83,7 +84,11 @@ TEST(AppProcessTest, FreshHomeSetsSimpleModeAndRunsNoBringUp)
 {
     QTemporaryDir home;
     AppProcess app(home.path());
-    ASSERT_TRUE(app.waitForLine(u"Neighbour fake: CloudMountManager.startIfEnabled(forceNFS: false)"_s)) << app.output().toStdString();
+    // The volume's start at launch, which finds it switched off.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return volumeLogHasInOrder(home.path(), { u"startIfEnabled: skipped (enabled=false status=off)"_s }); },
+        kWaitMs))
+        << app.output().toStdString();
     ASSERT_TRUE(app.signalAndWait(SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
     // No installed service: the launch-time upgrade added no script.
@@ -127,11 +132,14 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
     ASSERT_TRUE(app.signalAndWait(GetParam().signalNumber)) << app.output().toStdString();
     EXPECT_EQ(app.exitCode(), 0);
     const QStringList order {
-        u"Neighbour fake: FileProviderRuzoda.disableForTerminate()"_s,
+        u"Velmora: File Provider disableForTerminate: remove FAILED — "_s,
         u"[StorageWarningMonitor] storage warning monitor stopped (warnState="_s,
-        u"Neighbour fake: CloudMountManager.shutdownNow()"_s,
         u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s,
     };
+    // The volume's quit path ran after the route's removal.
+    EXPECT_TRUE(volumeLogHasInOrder(
+        home.path(), { u"[FileProvider] disableForTerminate: remove FAILED — "_s, u"shutdownNow: full teardown"_s }))
+        << volumeLogMessages(home.path()).join(u'\n').toStdString();
     qsizetype at = 0;
     for (const QString &line : order) {
         const qsizetype found = app.output().indexOf(line, at);

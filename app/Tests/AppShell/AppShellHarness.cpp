@@ -10,7 +10,7 @@
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/CloudLaunch.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
@@ -46,7 +46,7 @@ AppShellHarness::AppShellHarness()
             QString::fromUtf16(StorageWarningMonitor::kStateKey), StorageWarningMonitor::rawValue(state));
     }
     Neighbours neighbours = Neighbours::current();
-    cloud = static_cast<CloudMountManagerFake *>(neighbours.cloud.get());
+    cloud = neighbours.cloud.get();
     freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
     appRelocation = neighbours.appRelocation.get();
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());

@@ -20,7 +20,7 @@ class QWidget;
 class AppRelocationStartup;
 class BackgroundJobsStore;
 class CleanupCoordinator;
-class CloudMountManagerFake;
+class CloudLaunch;
 class ConflictLogStore;
 class EngagementStoreFake;
 class GeneratedRulesStore;
@@ -51,7 +51,8 @@ public:
     AppDelegate &delegate() const;
 
     ServiceStartupModel model;
-    CloudMountManagerFake *cloud = nullptr;
+    // The real one, over the shared volume and file-provider route.
+    CloudLaunch *cloud = nullptr;
     // A real care runner of the harness's own, its waits on a clock the test moves.
     SmartCareRunner *smartCare = nullptr;
     ManualCareClock *careClock = nullptr;

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QVariantMap>
 
+#include "Cloud/RemoteManager.h"
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/MainMenu.h"
@@ -191,6 +192,13 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     ChildAddedMarker children(&delegate());
     // The Dock presence is applied: Settings' regular policy returns to accessory.
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Regular);
+    // The build ends with a refresh of the accounts: the shared model starts to load.
+    int accountRefreshes = 0;
+    QObject context;
+    QObject::connect(&RemoteManager::shared(), &RemoteManager::loadingChanged, &context, [&] {
+        if (RemoteManager::shared().loading())
+            ++accountRefreshes;
+    });
     QElapsedTimer sinceBuild;
     sinceBuild.start();
     delegate().setUpMainUI();
@@ -212,10 +220,8 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"JunkController.windowOpener = set"_s,
         u"JunkController.lightboxOpener = set"_s,
         u"JunkController.wire()"_s,
-        u"RemoteManager.refresh()"_s,
-        u"CloudRoots.refresh()"_s,
     };
-    ASSERT_TRUE(QTest::qWaitFor([] { return NeighbourCallLog::calls().contains(u"CloudRoots.refresh()"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accountRefreshes >= 1; }, kWaitMs));
     ASSERT_NE(delegate().mainMenu(), nullptr);
     QStringList seen = NeighbourCallLog::calls();
     // An address may have served a child deleted earlier: the menu's is the last.

@@ -28,6 +28,7 @@
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
+#include "Support/VolumeLog.h"
 
 using namespace Qt::StringLiterals;
 using Policy = ActivationPolicy::Policy;
@@ -409,7 +410,10 @@ TEST_F(MenusTest, QuitTakesTheTerminationPath)
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
     m_harness.delegate().menuQuit();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kWaitMs));
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"FileProviderRuzoda.disableForTerminate()"_s));
+    // The file-provider route was asked to leave: its removal reported back.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return volumeLogHasInOrder(m_home.path(), { u"[FileProvider] disableForTerminate: remove FAILED"_s }); },
+        kWaitMs));
 }
 
 } // namespace

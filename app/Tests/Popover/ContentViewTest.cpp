@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Cloud/RemoteManager.h"
 #include "PopoverFixture.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/Pasteboard.h"
@@ -207,6 +208,13 @@ TEST_F(ContentViewTest, RefreshRunsOnceAndSpinsUntilTheSecondTaskEnds)
     refreshModel();
     showContent();
     NeighbourCallLog::clear();
+    // Each refresh of the accounts shows as the shared model starting to load.
+    int accountRefreshes = 0;
+    QObject context;
+    QObject::connect(&RemoteManager::shared(), &RemoteManager::loadingChanged, &context, [&] {
+        if (RemoteManager::shared().loading())
+            ++accountRefreshes;
+    });
     PopoverButton *refresh = m_view->header()->refreshButton();
     EXPECT_EQ(refresh->accessibleName(), u"Refresh status"_s);
     click(refresh);
@@ -218,10 +226,10 @@ TEST_F(ContentViewTest, RefreshRunsOnceAndSpinsUntilTheSecondTaskEnds)
     EXPECT_EQ(refresh->accessibleName(), u"Refreshing status"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().isRefreshing; }, kWaitMs));
     const QStringList calls = NeighbourCallLog::calls();
-    EXPECT_EQ(calls.count(u"RemoteManager.refresh()"_s), 1);
-    EXPECT_EQ(calls.count(u"CloudRoots.refresh()"_s), 1);
+    EXPECT_EQ(accountRefreshes, 1);
+    // The accounts had finished loading before the spinner stopped.
+    EXPECT_FALSE(RemoteManager::shared().loading());
     EXPECT_GE(calls.count(u"FreeSpaceResult.reload()"_s), 1);
-    EXPECT_LT(calls.indexOf(u"RemoteManager.refresh()"_s), calls.indexOf(u"CloudRoots.refresh()"_s));
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(refresh->isBusy());
 }

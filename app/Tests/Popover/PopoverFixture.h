@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "AppRelocation/AppRelocationStartup.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/CloudLaunch.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Popover/Views/ContentView.h"
@@ -97,7 +97,7 @@ protected:
     QString m_previousBundle;
     std::unique_ptr<StatusModel> m_model;
     FreeSpaceResultFake m_freeSpace;
-    CloudMountManagerFake m_cloud;
+    CloudLaunch m_cloud;
     ScriptedAppRelocation m_appRelocator;
     SyncManager m_sync { quietSyncManagerOptions() };
     // The manifest the Junk switches see; the local switch is the home's own setting.

@@ -2,7 +2,8 @@
 
 #include <QElapsedTimer>
 
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/CloudLaunch.h"
+#include "Cloud/CloudMountManager.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "RuzodaFixture.h"
@@ -214,52 +215,81 @@ TEST_F(RuzodaSettings, ClipboardPeersArePrunedToKnownDevices)
     EXPECT_EQ(UserDefaults::shared().value(u"RuzodaClipboardPeers"_s).toStringList(), QStringList { u"A"_s });
 }
 
+// The shared volume, switched on as a launch finds it, with every repair it starts counted.
+// Each repair here finds nothing to mount and ends failed.
+class EnabledVolume
+{
+public:
+    EnabledVolume()
+    {
+        UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
+        CloudMountManager::resetSharedForTesting();
+        QObject::connect(&CloudMountManager::shared(), &CloudMountManager::statusChanged, &m_context, [this] {
+            if (CloudMountManager::shared().status() == CloudMountManager::Status::repairing())
+                ++repairs;
+        });
+    }
+    ~EnabledVolume()
+    {
+        settle();
+        UserDefaults::shared().remove(QString::fromUtf16(CloudMountManager::kEnabledKey));
+        CloudMountManager::resetSharedForTesting();
+    }
+    // Waits until no repair is under way.
+    bool settle()
+    {
+        return QTest::qWaitFor([] { return !CloudMountManager::shared().remounting(); }, 30000);
+    }
+
+    CloudLaunch cloud;
+    int repairs = 0;
+
+private:
+    QObject m_context;
+};
+
 TEST_F(RuzodaSettings, TheFollowUpStartsOneRemountOfAnEnabledVolume)
 {
-    CloudMountManagerFake cloud;
-    cloud.setEnabled(true);
+    EnabledVolume volume;
+    ASSERT_TRUE(volume.cloud.enabled());
     RuzodaManager &manager = makeManager();
-    manager.setCloudVolume(&cloud);
-    NeighbourCallLog::clear();
+    manager.setCloudVolume(&volume.cloud);
     manager.setAutoDetect(true);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume.repairs == 1; }, 5000));
+    ASSERT_TRUE(volume.settle());
 
     // A remount already running is left alone.
-    NeighbourCallLog::clear();
-    cloud.setRemounting(true);
+    volume.cloud.setRemounting(true);
     manager.setAutoDetect(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 5000));
     QTest::qWait(50);
-    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s));
+    EXPECT_EQ(volume.repairs, 1);
+    volume.cloud.setRemounting(false);
     manager.setCloudVolume(nullptr);
 }
 
 TEST_F(RuzodaSettings, LinkChangesCloseTogetherFoldIntoOneRepairASecondLater)
 {
-    CloudMountManagerFake cloud;
-    cloud.setEnabled(true);
+    EnabledVolume volume;
     RuzodaManager &manager = makeManager();
-    manager.setCloudVolume(&cloud);
-    NeighbourCallLog::clear();
+    manager.setCloudVolume(&volume.cloud);
     QElapsedTimer timer;
     timer.start();
     for (int n = 0; n < 3; ++n) {
         manager.scheduleVolumeRepair();
         step(0.2);
     }
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().contains(u"CloudMountManager.remountRepair()"_s); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return volume.repairs == 1; }, 5000));
     EXPECT_GE(timer.elapsed(), 950);
     QTest::qWait(100);
-    EXPECT_EQ(NeighbourCallLog::calls().count(u"CloudMountManager.remountRepair()"_s), 1);
+    EXPECT_EQ(volume.repairs, 1);
+    ASSERT_TRUE(volume.settle());
 
     // Without a volume nothing is scheduled.
-    cloud.setEnabled(false);
-    NeighbourCallLog::clear();
+    CloudMountManager::shared().setEnabled(false);
     manager.scheduleVolumeRepair();
     QTest::qWait(1200);
-    EXPECT_TRUE(NeighbourCallLog::calls().isEmpty());
+    EXPECT_EQ(volume.repairs, 1);
     manager.setCloudVolume(nullptr);
 }
 

@@ -356,29 +356,49 @@ LocalHttpServer::LocalHttpServer(Scheme scheme, const TestCa *ca)
             m_error = authority.errorString();
             return;
         }
-        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-        m_tls = context;
-        BIO *certBio = BIO_new_mem_buf(authority.serverCertificatePem().constData(), -1);
-        BIO *keyBio = BIO_new_mem_buf(authority.serverKeyPem().constData(), -1);
-        X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
-        EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
-        const bool loaded = context && cert && key && SSL_CTX_use_certificate(context, cert) == 1
-            && SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        BIO_free(certBio);
-        BIO_free(keyBio);
-        if (!loaded) {
-            m_error = u"could not set up TLS with the test certificate"_s;
+        if (!setUpTls(authority.serverCertificatePem(), authority.serverKeyPem()))
             return;
-        }
     }
+    listenOn(0);
+}
 
+LocalHttpServer::LocalHttpServer(const QByteArray &certificatePem, const QByteArray &keyPem, quint16 port)
+    : m_scheme(Scheme::Https)
+    , m_fallback { .status = 404, .headers = { { "Content-Type", "text/plain" } }, .body = "no answer queued\n" }
+{
+    if (setUpTls(certificatePem, keyPem))
+        listenOn(port);
+}
+
+bool LocalHttpServer::setUpTls(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    m_tls = context;
+    BIO *certBio = BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size()));
+    BIO *keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509 *cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    const bool loaded = context && cert && key && SSL_CTX_use_certificate(context, cert) == 1
+        && SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    if (!loaded)
+        m_error = u"could not set up TLS with the test certificate"_s;
+    return loaded;
+}
+
+void LocalHttpServer::listenOn(quint16 port)
+{
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    if (m_listenFd >= 0 && port != 0)
+        ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listenFd, 64) != 0

@@ -73,6 +73,9 @@ public:
 
     // Https uses the server certificate of `ca` (TestCa::shared() when null).
     explicit LocalHttpServer(Scheme scheme = Scheme::Http, const TestCa *ca = nullptr);
+    // Https with this certificate and key (PEM) on this port (0: the system's choice), for a
+    // server that must stand where a program under test expects its own.
+    LocalHttpServer(const QByteArray &certificatePem, const QByteArray &keyPem, quint16 port);
     ~LocalHttpServer();
     LocalHttpServer(const LocalHttpServer &) = delete;
     LocalHttpServer &operator=(const LocalHttpServer &) = delete;
@@ -100,6 +103,8 @@ public:
     void stop();
 
 private:
+    bool setUpTls(const QByteArray &certificatePem, const QByteArray &keyPem);
+    void listenOn(quint16 port);
     void acceptLoop();
     void serve(int fd);
     bool pause(std::chrono::milliseconds duration);

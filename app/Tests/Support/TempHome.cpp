@@ -30,6 +30,9 @@ std::vector<std::pair<const char *, QString>> TempHome::layOut(const QString &ho
         { "XDG_DATA_HOME", home + u"/.local/share"_s },
         { "XDG_CACHE_HOME", home + u"/.cache"_s },
         { "XDG_RUNTIME_DIR", runtime },
+        // The quit paths ask pkill to end this user's cloud servers, which would reach every
+        // other test's: here it does nothing unless a test puts a pkill of its own.
+        { "VELMORA_TEST_PKILL", u"/bin/true"_s },
     };
 }
 

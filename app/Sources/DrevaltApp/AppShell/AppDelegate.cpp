@@ -72,21 +72,10 @@ constexpr auto kUnloadWait = 5s;
 constexpr auto kUnloadPoll = 50ms;
 
 const QString kUIModeKey = u"UIMode"_s;
-const QString kFileProviderKey = u"FileProviderPrototypeEnabled"_s;
 
 std::chrono::milliseconds scaled(std::chrono::milliseconds wait)
 {
     return TestHooks::scaled(wait);
-}
-
-// The file-provider route can come up when the user has not turned the prototype off and the
-// bundle carries the extension.
-bool fileProviderAvailable()
-{
-    const QVariant enabled = UserDefaults::shared().value(kFileProviderKey);
-    if (enabled.isValid() && !enabled.toBool())
-        return false;
-    return QFileInfo::exists(PlatformPaths::pluginsPath() + u"/VelmoraFileProvider.appex"_s);
 }
 
 } // namespace
@@ -153,9 +142,8 @@ void AppDelegate::applicationDidFinishLaunching()
             [this] { QTimer::singleShot(0, this, [this] { m_neighbours.cloud->startIfEnabled(false); }); });
     });
 
-    // 4. File-provider drive.
-    if (fileProviderAvailable() && m_neighbours.cloud->enabled())
-        QTimer::singleShot(0, this, [this] { m_neighbours.cloud->bringUpFileProvider(); });
+    // 4. File-provider drive: decided now, brought up after launching.
+    m_neighbours.cloud->enableAtLaunchIfPreferred();
 
     // 5. Restart check.
     m_launchTime.start();

@@ -6,7 +6,7 @@
 #include "CleanupRules/CleanupCoordinator.h"
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "Cloud/CloudMountManager.h"
-#include "Cloud/CloudMountManagerFake.h"
+#include "Cloud/CloudLaunch.h"
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Diagnostics/CrashReporter.h"
@@ -40,7 +40,7 @@ Neighbours::~Neighbours() = default;
 Neighbours Neighbours::current()
 {
     Neighbours n;
-    n.cloud = std::make_unique<CloudMountManagerFake>();
+    n.cloud = std::make_unique<CloudLaunch>();
     n.ruzoda = &RuzodaManager::shared();
     // The combined volume lists the paired devices as members.
     CloudMountManager::shared().setRuzodaManager(n.ruzoda);

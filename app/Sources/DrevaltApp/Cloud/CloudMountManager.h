@@ -282,6 +282,8 @@ public:
     // The file opened for appending (made 0600 with its folders when missing); none on failure.
     static std::optional<UniqueFd> openAppendHandle(const QString &path);
     static std::optional<int> freeLoopbackPort();
+    // Whether 127.0.0.1:port accepts a connection now (closed at once).
+    static bool connectsTo(int port);
     // True once a connection to 127.0.0.1:port succeeds within the limit (tries every 120 ms).
     static QFuture<bool> waitForPort(int port, double timeoutSeconds);
 

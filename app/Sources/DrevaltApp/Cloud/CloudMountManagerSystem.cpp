@@ -124,20 +124,6 @@ UniqueFd openForAppend(const QString &path)
     return fd;
 }
 
-bool connectsTo(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 } // namespace
 
 QFuture<ProcessResult> CloudMountManager::run(const QString &program, const QStringList &arguments)
@@ -391,6 +377,20 @@ std::optional<int> CloudMountManager::freeLoopbackPort()
     if (!bound || port == 0)
         return std::nullopt;
     return port;
+}
+
+bool CloudMountManager::connectsTo(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 QFuture<bool> CloudMountManager::waitForPort(int port, double timeoutSeconds)

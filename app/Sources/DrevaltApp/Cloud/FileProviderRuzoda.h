@@ -53,5 +53,18 @@ public:
 private:
     FileProviderRuzoda() = default;
 
+    struct Start;
+    struct Readiness;
+    // openssl makes a new self-signed certificate and key (files only this user can read).
+    QFuture<bool> makeSelfSignedCert(const QString &certPath, const QString &keyPath);
+    // After the certificate: port, password, the server, fp-webdav.json, then the wait.
+    void launchServer(const std::shared_ptr<Start> &start);
+    void pollReadiness(const std::shared_ptr<Readiness> &wait);
+    void endReadiness(const std::shared_ptr<Readiness> &wait, bool up, const QString &line = {});
+
     std::unique_ptr<QProcess> serve;
+    // The start's continuations run on the main thread through this object.
+    QObject m_context;
+    // Bumped by every start and stop: a start whose number is no longer current ends, false.
+    quint64 m_run = 0;
 };

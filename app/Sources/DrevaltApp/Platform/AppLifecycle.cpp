@@ -1,5 +1,7 @@
 #include "Platform/AppLifecycle.h"
 
+#include "Platform/PlatformPaths.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -107,7 +109,7 @@ void AppLifecycle::readSignal()
 
 QString AppLifecycle::runtimeFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/velmora"_s;
+    return PlatformPaths::runtimeFolder();
 }
 
 QString AppLifecycle::socketPath()

@@ -100,6 +100,11 @@ QString appGroupFolder()
     return QString::fromStdString(AppGroupFolder::path(ProductSettings::kAppGroup));
 }
 
+QString runtimeFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + u"/velmora"_s;
+}
+
 QString systemPath(const QString &absolute)
 {
     {

@@ -32,6 +32,10 @@ QString userSupportFolder();
 // $XDG_DATA_HOME/Velmora/group/<group>/, with its trailing "/". Not created here.
 QString appGroupFolder();
 
+// This user's per-session runtime folder, as the environment names it now:
+// $XDG_RUNTIME_DIR/velmora. Its contents go with the session. Not created here.
+QString runtimeFolder();
+
 // The system places the application tools read. Each sits under the system root: "/" in a
 // release, a test folder when a test build sets one, so tests lay out a whole system of
 // applications and launchd files. The user's own places (~/Applications) follow HOME.

@@ -58,6 +58,7 @@ constexpr Row kTools[] = {
     {Tool::Umount, u"/sbin/umount", u"/usr/bin/umount", false},
     {Tool::Fusermount3, u"/usr/local/bin/fusermount3", u"/usr/bin/fusermount3", false},
     {Tool::Pkill, u"/usr/bin/pkill", u"/usr/bin/pkill", false},
+    {Tool::Openssl, u"/usr/bin/openssl", u"/usr/bin/openssl", false},
 };
 
 #ifdef Q_OS_MACOS

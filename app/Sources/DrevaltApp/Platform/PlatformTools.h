@@ -59,6 +59,8 @@ enum class Tool {
     Umount,
     Fusermount3,
     Pkill,
+    // The file-provider route's loopback certificate.
+    Openssl,
 };
 
 namespace PlatformTools {
