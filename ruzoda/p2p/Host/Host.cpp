@@ -145,6 +145,15 @@ std::vector<Multiaddr> Host::extraAddrs(const std::string &source) const
     return it == m_extraAddrs.end() ? std::vector<Multiaddr>() : it->second;
 }
 
+std::vector<Multiaddr> Host::observedAddrs() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Multiaddr> out;
+    for (const auto &[addr, reporters] : m_observed)
+        out.push_back(addr);
+    return out;
+}
+
 void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
 {
     static constexpr std::size_t kMaxAddrs = 16;
