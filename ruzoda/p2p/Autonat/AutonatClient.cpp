@@ -107,6 +107,12 @@ Reachability AutonatClient::reachability() const
     return m_votes.status();
 }
 
+bool AutonatClient::awaitingDialBack(const PeerId &peer) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inFlight.count(peer) > 0;
+}
+
 void AutonatClient::peerIdentified(const PeerId &peer)
 {
     if (m_life.cancelled() || reachability() != Reachability::Unknown)
@@ -194,8 +200,13 @@ asio::awaitable<P2pResult<AutonatMessage>> AutonatClient::ask(Context context, P
     {
         std::lock_guard lock(m_mutex);
         m_askedLately.insert(peer);
+        m_inFlight.insert(peer);
     }
     auto answer = co_await exchange(context, peer);
+    {
+        std::lock_guard lock(m_mutex);
+        m_inFlight.erase(m_inFlight.find(peer));
+    }
     if (m_options.answered)
         m_options.answered(peer, answer);
     Reachability seen = Reachability::Unknown;

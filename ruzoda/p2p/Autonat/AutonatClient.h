@@ -82,6 +82,8 @@ public:
     void close();
 
     Reachability reachability() const;
+    // Whether a DIAL to the peer awaits its answer (its dial-back connection is expected).
+    bool awaitingDialBack(const PeerId &peer) const;
     // Identify with the peer completed: while the status is unknown a peer offering the protocol
     // starts a round at once (after the boot delay).
     void peerIdentified(const PeerId &peer);
@@ -107,6 +109,7 @@ private:
     mutable std::mutex m_mutex;
     ReachabilityVotes m_votes;
     std::set<PeerId> m_askedLately;
+    std::multiset<PeerId> m_inFlight;
 };
 
 } // namespace ruzoda::p2p
