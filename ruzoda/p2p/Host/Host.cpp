@@ -30,6 +30,9 @@ namespace
 // How long the responding side of a simultaneous open waits for the other side to speak first.
 constexpr auto kSimultaneousOpenGrace = std::chrono::seconds(3);
 constexpr auto kResolveLimit = std::chrono::seconds(10);
+// With a relayed address to fall back on, the direct addresses get this long in all: stale or
+// unreachable ones (a NAT drops the SYN) would otherwise use up the caller's limit first.
+constexpr auto kDirectBeforeRelay = std::chrono::seconds(10);
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
 // loop pauses, doubling from the first to the last value, instead of spinning.
@@ -573,6 +576,9 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         }
     }
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
+    const bool relayFallback
+        = circuit && std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasCircuit(); });
+    const Context direct = relayFallback ? context.withTimeout(kDirectBeforeRelay) : context;
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
         if (relayed ? !circuit : !TcpTransport::canDial(addr))
@@ -582,7 +588,11 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
             errors.push_back(addr.toString() + ": gater refused the address");
             continue;
         }
-        auto limit = context.withTimeout(m_options.dialTimeout);
+        if (!relayed && (direct.expired() || direct.cancelled())) {
+            errors.push_back("dial " + addr.toString() + ": skipped for the relayed addresses");
+            continue;
+        }
+        auto limit = (relayed ? context : direct).withTimeout(m_options.dialTimeout);
         const std::string what = "dial " + addr.toString();
         P2pResult<void> r;
         if (relayed) {

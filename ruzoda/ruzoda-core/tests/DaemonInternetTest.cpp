@@ -27,6 +27,23 @@ using pairingtest::TwoDevices;
 using ruzoda::p2p::test::NatHomes;
 using ruzoda::p2p::test::RoutedNamespaces;
 
+// Asks a js DHT node for the providers of the code's key until it lists the device.
+bool waitListedProvider(PeerProcess &server, const std::string &code, const Device &device)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        const json found = server.request({ { "cmd", "find-providers" },
+            { "name", ruzoda::codeRendezvous(code) },
+            { "peer", device.id() },
+            { "timeoutMs", 5000 } });
+        for (const auto &p : found.value("providers", json::array()))
+            if (p.value("peer", "") == device.id())
+                return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
 class InternetDevices : public TwoDevices
 {
 protected:
@@ -69,20 +86,9 @@ protected:
         m_a->start();
         m_b->start();
     }
-    // Asks a js server for the providers of the code's key until it lists the device.
     bool waitProvider(const std::string &code, const Device &device)
     {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end) {
-            const json found = m_servers[1].request({ { "cmd", "find-providers" },
-                { "name", ruzoda::codeRendezvous(code) },
-                { "peer", device.id() },
-                { "timeoutMs", 5000 } });
-            for (const auto &p : found.value("providers", json::array()))
-                if (p.value("peer", "") == device.id())
-                    return true;
-        }
-        return false;
+        return waitListedProvider(m_servers[1], code, device);
     }
     bool anyServerSaw(const std::string &peer)
     {
@@ -342,15 +348,19 @@ protected:
         return false;
     }
 
-    // The device's log lines that mention hole punching, for failure messages.
-    static std::string punchLines(const Device &device)
+    // The device's log lines that hold one of the words, for failure messages.
+    static std::string logLines(const Device &device, const std::vector<std::string> &words)
     {
         std::ifstream log(device.state() / "ravelind.log");
         std::string out;
         for (std::string l; std::getline(log, l);)
-            if (l.find("dcutr") != std::string::npos || l.find("CONNECTED") != std::string::npos)
+            if (std::any_of(words.begin(), words.end(), [&](const std::string &w) { return l.find(w) != std::string::npos; }))
                 out += l + "\n";
         return out;
+    }
+    static std::string punchLines(const Device &device)
+    {
+        return logLines(device, { "dcutr", "CONNECTED" });
     }
 
     std::unique_ptr<NatHomes> m_net;
@@ -409,6 +419,7 @@ TEST_P(HomesDevices, PairedByCodeAcrossHomesTheClipboardArrivesAndARestartReconn
     ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
     ASSERT_TRUE(m_b->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
     const std::string code = m_a->openSharing();
+    ASSERT_TRUE(waitListedProvider(m_dht, code, *m_a)) << "the js DHT node does not list A as provider of the code's key";
     const json paired = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
     ASSERT_EQ(paired["ok"], true) << paired.dump();
     EXPECT_EQ(paired["peer"], m_a->id());
@@ -427,7 +438,9 @@ TEST_P(HomesDevices, PairedByCodeAcrossHomesTheClipboardArrivesAndARestartReconn
     ASSERT_FALSE(HasFatalFailure());
     const auto restarted = std::chrono::steady_clock::now();
     EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 60s))
-        << "B did not show A connected again within a minute of its restart: " << m_b->row(m_a->id()).dump();
+        << "B did not show A connected again within a minute of its restart: " << m_b->row(m_a->id()).dump()
+        << "\nA:\n" << logLines(*m_a, { "reconnect", "relay:", "CONNECTED", "dht" }) << "B:\n"
+        << logLines(*m_b, { "reconnect", "relay:", "CONNECTED", "dht" });
     EXPECT_LE(std::chrono::steady_clock::now() - restarted, 60s);
 }
 
