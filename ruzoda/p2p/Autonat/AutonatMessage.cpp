@@ -8,7 +8,8 @@ namespace ruzoda::p2p
 namespace
 {
 
-// The response's status text is shown in log lines only: a long one is cut.
+// The response's status text is shown in log lines only: a long one is cut, and control characters
+// (a line feed would forge a log line) become '?'.
 constexpr std::size_t kMaxStatusText = 256;
 
 bool knownStatus(std::uint64_t v)
@@ -69,9 +70,12 @@ P2pResult<void> decodeResponse(BytesView data, AutonatMessage &m)
             if (!knownStatus(f.value))
                 return fail<void>("autonat response of unknown status " + std::to_string(f.value));
             m.status = static_cast<AutonatMessage::Status>(f.value);
-        } else if (f.number == 2 && f.wireType == ProtoReader::kLengthDelimited)
+        } else if (f.number == 2 && f.wireType == ProtoReader::kLengthDelimited) {
             m.statusText.assign(f.bytes.begin(), f.bytes.begin() + std::min(f.bytes.size(), kMaxStatusText));
-        else if (f.number == 3 && f.wireType == ProtoReader::kLengthDelimited) {
+            for (char &c : m.statusText)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    c = '?';
+        } else if (f.number == 3 && f.wireType == ProtoReader::kLengthDelimited) {
             if (auto a = Multiaddr::fromBytes(f.bytes))
                 m.addr = a.value();
         }

@@ -40,7 +40,8 @@ struct AutonatMessage {
 
     Bytes encode() const;
     // A message of unknown type, a response without a known status or a malformed one fails; addresses
-    // that do not parse are skipped, and past kMaxAddrs the rest are dropped.
+    // that do not parse are skipped, and past kMaxAddrs the rest are dropped. The status text is cut at
+    // 256 bytes, its control characters replaced by '?'.
     static P2pResult<AutonatMessage> decode(BytesView data);
 };
 

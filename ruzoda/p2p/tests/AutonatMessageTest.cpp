@@ -92,6 +92,20 @@ TEST(AutonatMessage, BadMessagesFail)
     }
 }
 
+TEST(AutonatMessage, TheStatusTextIsCutAndCannotBreakALogLine)
+{
+    AutonatMessage answer;
+    answer.type = AutonatMessage::Type::DialResponse;
+    answer.status = AutonatMessage::Status::DialRefused;
+    answer.statusText = "no\n12:00:00.000  autonat: reachability public\r\x7f" + std::string(400, 'x');
+    auto back = AutonatMessage::decode(answer.encode());
+    ASSERT_TRUE(back) << back.error().text;
+    const std::string &text = back.value().statusText;
+    EXPECT_EQ(text.size(), 256u);
+    EXPECT_EQ(text.substr(0, 3), "no?");
+    EXPECT_EQ(text.find_first_of("\n\r\x7f"), std::string::npos) << text;
+}
+
 TEST(AutonatMessage, UnparsableAddressesAreSkippedAndTheListIsBounded)
 {
     std::vector<Multiaddr> many;
