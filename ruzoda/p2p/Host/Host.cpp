@@ -30,9 +30,6 @@ namespace
 // How long the responding side of a simultaneous open waits for the other side to speak first.
 constexpr auto kSimultaneousOpenGrace = std::chrono::seconds(3);
 constexpr auto kResolveLimit = std::chrono::seconds(10);
-// With a relayed address to fall back on, the direct addresses get this long in all: stale or
-// unreachable ones (a NAT drops the SYN) would otherwise use up the caller's limit first.
-constexpr auto kDirectBeforeRelay = std::chrono::seconds(10);
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Out of file descriptors, accept fails at once for as long as the backlog holds a connection: the
 // loop pauses, doubling from the first to the last value, instead of spinning.
@@ -578,7 +575,13 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
     const bool relayFallback
         = circuit && std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasCircuit(); });
-    const Context direct = relayFallback ? context.withTimeout(kDirectBeforeRelay) : context;
+    // With a relayed address to fall back on and a deadline, the direct addresses get half the time
+    // left in all: stale or unreachable ones (a NAT drops the SYN) would otherwise use it all up.
+    Context direct = context;
+    if (relayFallback && context.deadline() != Context::Clock::time_point::max()) {
+        const auto now = Context::Clock::now();
+        direct = context.withDeadline(now + (std::max(context.deadline(), now) - now) / 2);
+    }
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
         if (relayed ? !circuit : !TcpTransport::canDial(addr))
