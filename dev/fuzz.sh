@@ -35,6 +35,7 @@ decoders=(
     p2p/Protocols/Kad/KadMessage.cpp
     p2p/Relay/RelayMessages.cpp
     p2p/Dcutr/HolePunchMessage.cpp
+    p2p/Autonat/AutonatMessage.cpp
     p2p/Transport/DnsaddrRecords.cpp
     p2p/Discovery/DnsMessage.cpp
     p2p/Discovery/MdnsRecords.cpp

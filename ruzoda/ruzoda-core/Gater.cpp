@@ -22,8 +22,12 @@ Gater::Verdict Gater::securedVerdict(p2p::Direction direction, const Facts &fact
 {
     if (facts.suppressed)
         return { false, "disconnected" };
-    if (direction == p2p::Direction::Inbound && !facts.pinned && !facts.pairingOpen)
+    if (direction == p2p::Direction::Inbound && !facts.pinned && !facts.pairingOpen) {
+        // Refused, the dial-back would say this device cannot be reached.
+        if (facts.dialBackAwaited)
+            return { true, "autonat-dial-back" };
         return { false, "inbound-unpinned" };
+    }
     return { true, "ok" };
 }
 

@@ -10,7 +10,7 @@ namespace ruzoda
 
 // The node's admission rules, asked by the host at every stage of every connection: a device whose
 // reconnection is suppressed is neither dialled nor accepted, and an unpaired device may connect in only
-// while the pairing window is open.
+// while the pairing window is open, or while this device awaits its AutoNAT dial-back.
 class Gater final : public p2p::ConnectionGater
 {
 public:
@@ -19,6 +19,8 @@ public:
         bool pinned = false;
         bool suppressed = false;
         bool pairingOpen = false;
+        // This device asked the peer (AutoNAT) to dial it back and awaits the answer.
+        bool dialBackAwaited = false;
     };
     using FactsSource = std::function<std::optional<Facts>(const p2p::PeerId &)>;
 

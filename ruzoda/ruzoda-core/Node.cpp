@@ -10,6 +10,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Autonat/AutonatClient.h"
 #include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Nat/PortMapper.h"
 #include "p2p/Discovery/MdnsService.h"
@@ -284,7 +285,10 @@ std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
     std::lock_guard lock(m_mutex);
     if (m_closed)
         return std::nullopt;
-    return Gater::Facts { m_pinned.count(peer) > 0, m_noReconnect.count(peer) > 0, m_pairingOpen };
+    return Gater::Facts { m_pinned.count(peer) > 0,
+        m_noReconnect.count(peer) > 0,
+        m_pairingOpen,
+        m_autonat && m_autonat->awaitingDialBack(peer) };
 }
 
 void Node::registerServeHandlers()
@@ -768,6 +772,8 @@ void Node::close()
         m_dht->close();
     if (m_puncher)
         m_puncher->close();
+    if (auto client = autonat())
+        client->close();
     if (m_relay)
         m_relay->close();
     // The mappings are deleted before the host stops listening (this waits for the mapper's thread).

@@ -35,6 +35,7 @@ namespace ruzoda::p2p
 class KadDht;
 class MdnsService;
 class RelayClient;
+class AutonatClient;
 class HolePuncher;
 class PortMapper;
 }
@@ -288,7 +289,11 @@ public:
     {
         return m_relay;
     }
+    // Whether peers outside can dial this device: what AutoNAT's dial-backs found, and while they have
+    // found nothing, whether it has an address the internet could reach.
     bool hasPublicAddr() const;
+    // The AutoNAT client (internet mode), set once the node has started.
+    std::shared_ptr<p2p::AutonatClient> autonat() const;
     // UPnP IGD port mapping (internet mode): one mapping per IPv4 TCP listen port, its external address
     // among the host's (source kUpnpSource) while it holds; removed at close.
     static constexpr const char *kUpnpSource = "upnp";
@@ -410,6 +415,7 @@ private:
     std::shared_ptr<p2p::KadDht> m_dht;
     std::shared_ptr<p2p::RelayClient> m_relay;
     std::shared_ptr<p2p::HolePuncher> m_puncher;
+    std::shared_ptr<p2p::AutonatClient> m_autonat;
     std::shared_ptr<p2p::PortMapper> m_portMapper;
     std::vector<p2p::AddrInfo> m_staticRelays;
     std::shared_ptr<BrokerClient> m_broker;

@@ -2,6 +2,7 @@
 // finding the devices that advertise a typed code, and locating paired devices by their id.
 #include <cstdlib>
 
+#include "p2p/Autonat/AutonatClient.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Protocols/Kad/KadDht.h"
@@ -50,6 +51,9 @@ void Node::startDht()
         if (auto node = weakNode.lock())
             if (auto puncher = node->m_puncher)
                 puncher->peerIdentified(peer);
+        if (auto node = weakNode.lock())
+            if (auto autonat = node->autonat())
+                autonat->peerIdentified(peer);
     });
     if (m_options.bootstrapSetting.empty())
         log("node: no DHT bootstrap peers are set; the DHT finds only peers met otherwise");

@@ -2,6 +2,7 @@
 // internet can reach, from the static relays first and then relays met on the DHT.
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "p2p/Autonat/AutonatClient.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Host/Host.h"
@@ -25,6 +26,10 @@ constexpr auto kRelayAddrTtl = 600s;
 constexpr auto kAutoRelayPeriod = 30s;
 // A relay that refused or lost a reservation is not asked again for this long.
 constexpr auto kRelayBackoff = 300s;
+// AutoNAT's first round waits for identify and observed addresses; rounds repeat this often while
+// nothing is known.
+constexpr auto kAutonatBoot = 15s;
+constexpr auto kAutonatRetry = 90s;
 } // namespace
 
 void Node::startRelay()
@@ -48,10 +53,46 @@ void Node::startRelay()
     };
     m_puncher = p2p::HolePuncher::create(m_host, std::move(punching));
     m_puncher->start();
+
+    p2p::AutonatClient::Options autonat;
+    autonat.usable = [](const p2p::Multiaddr &addr) { return reachableFromInternet(addr); };
+    autonat.bootDelay = testWait("RUZODA_TEST_AUTONAT_BOOT_SECONDS", kAutonatBoot);
+    autonat.retryPeriod = testWait("RUZODA_TEST_AUTONAT_RETRY_SECONDS", kAutonatRetry);
+    autonat.changed = [weak](p2p::Reachability reachability) {
+        if (auto node = weak.lock())
+            node->log("autonat: reachability " + std::string(p2p::reachabilityName(reachability)));
+    };
+    autonat.answered = [](const PeerId &peer, const P2pResult<p2p::AutonatMessage> &answer) {
+        if (!debugLogOn())
+            return;
+        if (answer)
+            debugLog("autonat: " + shortPeer(peer) + " answered " + std::string(p2p::statusName(*answer.value().status))
+                + (answer.value().statusText.empty() ? "" : " (" + answer.value().statusText + ")"));
+        else
+            debugLog("autonat: asking " + shortPeer(peer) + " failed: " + answer.error().text);
+    };
+    auto client = p2p::AutonatClient::create(m_host, std::move(autonat));
+    {
+        // The gater reads it from the host's threads.
+        std::lock_guard lock(m_mutex);
+        m_autonat = client;
+    }
+    client->start();
+}
+
+std::shared_ptr<p2p::AutonatClient> Node::autonat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_autonat;
 }
 
 bool Node::hasPublicAddr() const
 {
+    if (auto client = autonat()) {
+        const auto reachability = client->reachability();
+        if (reachability != p2p::Reachability::Unknown)
+            return reachability == p2p::Reachability::Public;
+    }
     // An address peers observed is where the NAT maps this device's dials, which says nothing of whether
     // it lets a dial in: it does not count, unless the gateway mapped that same address.
     const auto observed = m_host->extraAddrs(p2p::Host::kObservedSource);

@@ -145,6 +145,15 @@ std::vector<Multiaddr> Host::extraAddrs(const std::string &source) const
     return it == m_extraAddrs.end() ? std::vector<Multiaddr>() : it->second;
 }
 
+std::vector<Multiaddr> Host::observedAddrs() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Multiaddr> out;
+    for (const auto &[addr, reporters] : m_observed)
+        out.push_back(addr);
+    return out;
+}
+
 void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
 {
     static constexpr std::size_t kMaxAddrs = 16;
@@ -564,6 +573,15 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
         }
     }
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
+    const bool relayFallback
+        = circuit && std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasCircuit(); });
+    // With a relayed address to fall back on and a deadline, the direct addresses get half the time
+    // left in all: stale or unreachable ones (a NAT drops the SYN) would otherwise use it all up.
+    Context direct = context;
+    if (relayFallback && context.deadline() != Context::Clock::time_point::max()) {
+        const auto now = Context::Clock::now();
+        direct = context.withDeadline(now + (std::max(context.deadline(), now) - now) / 2);
+    }
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
         if (relayed ? !circuit : !TcpTransport::canDial(addr))
@@ -573,7 +591,11 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
             errors.push_back(addr.toString() + ": gater refused the address");
             continue;
         }
-        auto limit = context.withTimeout(m_options.dialTimeout);
+        if (!relayed && (direct.expired() || direct.cancelled())) {
+            errors.push_back("dial " + addr.toString() + ": skipped for the relayed addresses");
+            continue;
+        }
+        auto limit = (relayed ? context : direct).withTimeout(m_options.dialTimeout);
         const std::string what = "dial " + addr.toString();
         P2pResult<void> r;
         if (relayed) {

@@ -106,6 +106,8 @@ public:
     void setExtraAddrs(const std::string &source, std::vector<Multiaddr> addrs);
     std::vector<Multiaddr> extraAddrs() const;
     std::vector<Multiaddr> extraAddrs(const std::string &source) const;
+    // Every address a peer reported seeing this host at on a listen port, confirmed by two or not.
+    std::vector<Multiaddr> observedAddrs() const;
     // The source of the observed addresses (see noteObserved).
     static constexpr const char *kObservedSource = "observed";
 

@@ -27,6 +27,23 @@ using pairingtest::TwoDevices;
 using ruzoda::p2p::test::NatHomes;
 using ruzoda::p2p::test::RoutedNamespaces;
 
+// Asks a js DHT node for the providers of the code's key until it lists the device.
+bool waitListedProvider(PeerProcess &server, const std::string &code, const Device &device)
+{
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        const json found = server.request({ { "cmd", "find-providers" },
+            { "name", ruzoda::codeRendezvous(code) },
+            { "peer", device.id() },
+            { "timeoutMs", 5000 } });
+        for (const auto &p : found.value("providers", json::array()))
+            if (p.value("peer", "") == device.id())
+                return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
 class InternetDevices : public TwoDevices
 {
 protected:
@@ -69,20 +86,9 @@ protected:
         m_a->start();
         m_b->start();
     }
-    // Asks a js server for the providers of the code's key until it lists the device.
     bool waitProvider(const std::string &code, const Device &device)
     {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < end) {
-            const json found = m_servers[1].request({ { "cmd", "find-providers" },
-                { "name", ruzoda::codeRendezvous(code) },
-                { "peer", device.id() },
-                { "timeoutMs", 5000 } });
-            for (const auto &p : found.value("providers", json::array()))
-                if (p.value("peer", "") == device.id())
-                    return true;
-        }
-        return false;
+        return waitListedProvider(m_servers[1], code, device);
     }
     bool anyServerSaw(const std::string &peer)
     {
@@ -208,6 +214,82 @@ TEST_F(RelayedDevices, TheDirectLinkNamesTheCircuitAndPairsThroughTheRelay)
     EXPECT_EQ(confirmed["ok"], true) << confirmed.dump();
 }
 
+// A device whose address looks public (the documentation ranges count as public for both devices) but
+// whose firewall lets no connection in: only AutoNAT's failed dial-back tells it so, and then it reserves
+// at the relay. The other device's dial-back gets through: public, no reservation. One js peer on the
+// router is DHT server, relay and AutoNAT server at once.
+class FirewalledDevice : public TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+        makeNetwork(m_net, "anfw");
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const std::string firewall = "ip netns exec " + m_net->a().name()
+            + " nft 'add table ip fw; add chain ip fw in { type filter hook input priority 0; }; "
+              "add rule ip fw in iifname \"veth-a\" ct state new drop'";
+        ASSERT_EQ(std::system(firewall.c_str()), 0) << firewall;
+        ASSERT_TRUE(m_server.start(m_net->router().exec({ "node",
+            std::string(P2P_INTEROP_DIR) + "/peer.mjs",
+            "--listen",
+            "/ip4/192.0.2.1/tcp/0",
+            "--dht",
+            "server",
+            "--relay-server",
+            "--autonat-server",
+            "dial" })))
+            << m_server.error();
+        const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", "0" },
+            { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
+            { "RUZODA_RELAY_ADDRS", m_server.dialAddr() },
+            { "RUZODA_TEST_BOOTSTRAP_PEERS", m_server.dialAddr() },
+            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" },
+            { "RUZODA_TEST_AUTONAT_BOOT_SECONDS", "1" },
+            { "RUZODA_TEST_AUTONAT_RETRY_SECONDS", "2" } };
+        m_a = std::make_unique<Device>(m_net->a(), fs::path(m_tmp.path()) / "a", "/ip4/192.0.2.2", env);
+        m_b = std::make_unique<Device>(m_net->b(), fs::path(m_tmp.path()) / "b", "/ip4/198.51.100.2", env);
+        m_a->start();
+        m_b->start();
+    }
+    void TearDown() override
+    {
+        TwoDevices::TearDown();
+        m_server.stop();
+    }
+    // The AutoNAT server's record of the device's last request.
+    json lastAsked(const Device &device)
+    {
+        json last;
+        for (const auto &r : m_server.request({ { "cmd", "autonat-asked" } }).value("asked", json::array()))
+            if (r.value("peer", "") == device.id())
+                last = r;
+        return last;
+    }
+    std::unique_ptr<RoutedNamespaces> m_net;
+    PeerProcess m_server;
+};
+
+TEST_F(FirewalledDevice, OnlyTheDialBackShowsItPrivateAndItReservesAtTheRelay)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(m_a->waitLog("autonat: reachability private", 90s));
+    EXPECT_TRUE(m_b->waitLog("autonat: reachability public", 90s));
+    const json askedA = lastAsked(*m_a);
+    EXPECT_NE(askedA.dump().find("/ip4/192.0.2.2/tcp/"), std::string::npos) << askedA.dump();
+    EXPECT_EQ(askedA.value("status", -1), 100) << askedA.dump();
+    EXPECT_EQ(lastAsked(*m_b).value("status", -1), 0) << lastAsked(*m_b).dump();
+
+    ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_server.peer()), 60s));
+    EXPECT_NE(decodedLink(m_a->ask(R"({"cmd":"direct-link"})")).find("/p2p-circuit/p2p/" + m_a->id()), std::string::npos);
+    // B, reachable, holds none: its link names only its own address.
+    EXPECT_FALSE(m_b->waitLog("relay: reservation held", 3s));
+    const std::string linkB = decodedLink(m_b->ask(R"({"cmd":"direct-link"})"));
+    EXPECT_EQ(linkB.find("/p2p-circuit"), std::string::npos) << linkB;
+    EXPECT_NE(linkB.find("/ip4/198.51.100.2/tcp/"), std::string::npos) << linkB;
+}
+
 // Two homes behind NAT routers (nftables masquerade, nothing let in unasked), a js relay and a js DHT
 // server on the internet between them. A reserves at the relay; B pairs by A's direct link through it,
 // and the two devices punch a direct connection, or, behind a port-randomising NAT, stay relayed.
@@ -231,7 +313,8 @@ protected:
             GTEST_SKIP() << "skipped: " << m_net->skip();
         ASSERT_TRUE(m_net->error().empty()) << m_net->error();
         const std::string peer = std::string(P2P_INTEROP_DIR) + "/peer.mjs";
-        ASSERT_TRUE(m_relay.start(m_net->internet().exec({ "node", peer, "--listen", "/ip4/192.0.2.1/tcp/0", "--relay-server" })))
+        ASSERT_TRUE(m_relay.start(m_net->internet().exec(
+            { "node", peer, "--listen", "/ip4/192.0.2.1/tcp/0", "--relay-server", "--autonat-server", "dial" })))
             << m_relay.error();
         ASSERT_TRUE(m_dht.start(m_net->internet().exec({ "node", peer, "--listen", "/ip4/198.51.100.1/tcp/0", "--dht", "server" })))
             << m_dht.error();
@@ -239,7 +322,9 @@ protected:
             { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
             { "RUZODA_RELAY_ADDRS", m_relay.dialAddr() },
             { "RUZODA_TEST_BOOTSTRAP_PEERS", m_dht.dialAddr() },
-            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" } };
+            { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" },
+            { "RUZODA_TEST_AUTONAT_BOOT_SECONDS", "1" },
+            { "RUZODA_TEST_AUTONAT_RETRY_SECONDS", "2" } };
         m_a = std::make_unique<Device>(m_net->device(0), fs::path(m_tmp.path()) / "a", "/ip4/10.0.1.2", env);
         m_b = std::make_unique<Device>(m_net->device(1), fs::path(m_tmp.path()) / "b", "/ip4/10.0.2.2", env);
         m_a->start();
@@ -263,15 +348,19 @@ protected:
         return false;
     }
 
-    // The device's log lines that mention hole punching, for failure messages.
-    static std::string punchLines(const Device &device)
+    // The device's log lines that hold one of the words, for failure messages.
+    static std::string logLines(const Device &device, const std::vector<std::string> &words)
     {
         std::ifstream log(device.state() / "ravelind.log");
         std::string out;
         for (std::string l; std::getline(log, l);)
-            if (l.find("dcutr") != std::string::npos || l.find("CONNECTED") != std::string::npos)
+            if (std::any_of(words.begin(), words.end(), [&](const std::string &w) { return l.find(w) != std::string::npos; }))
                 out += l + "\n";
         return out;
+    }
+    static std::string punchLines(const Device &device)
+    {
+        return logLines(device, { "dcutr", "CONNECTED" });
     }
 
     std::unique_ptr<NatHomes> m_net;
@@ -284,8 +373,11 @@ TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNats
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
     ASSERT_TRUE(waitRouterAddr(*m_a, NatHomes::wanAddr(0))) << "A never learned its router's address";
-    if (!GetParam().randomPorts)
+    // The relay's dial-back to A's router address found nothing let in.
+    EXPECT_TRUE(m_a->waitLog("autonat: reachability private", 90s));
+    if (!GetParam().randomPorts) {
         ASSERT_TRUE(waitRouterAddr(*m_b, NatHomes::wanAddr(1))) << "B never learned its router's address";
+    }
 
     const std::string code = m_a->openSharing();
     const json link = m_a->ask(R"({"cmd":"direct-link"})");
@@ -316,6 +408,40 @@ TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNats
     EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r.value("paused", false) == true; }, 60s))
         << m_b->row(m_a->id()).dump();
     EXPECT_EQ(m_b->row(m_a->id()).value("relayed", false), GetParam().randomPorts);
+}
+
+// As a user would: two devices in different homes, auto-detect off, pair by the code A shows (found on
+// the DHT, reached through A's relay circuit); a text copied on B arrives on A; A's daemon restarts and
+// B shows it connected again within a minute.
+TEST_P(HomesDevices, PairedByCodeAcrossHomesTheClipboardArrivesAndARestartReconnectsWithinAMinute)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_a->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
+    ASSERT_TRUE(m_b->waitLog("relay: reservation held at " + ruzoda::shortPeerText(m_relay.peer()), 60s));
+    const std::string code = m_a->openSharing();
+    ASSERT_TRUE(waitListedProvider(m_dht, code, *m_a)) << "the js DHT node does not list A as provider of the code's key";
+    const json paired = m_b->ask(json { { "cmd", "pair" }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_EQ(paired["peer"], m_a->id());
+    EXPECT_TRUE(m_b->waitLog("connect-by-code: DHT found " + ruzoda::shortPeerText(m_a->id()), 5s));
+    const json confirmed = m_a->ask(json { { "cmd", "confirm-pairing" }, { "id", m_b->id() } });
+    ASSERT_EQ(confirmed["ok"], true) << confirmed.dump();
+
+    const json shared = m_b->ask({ { "cmd", "clipboard-share" }, { "peer", m_a->id() }, { "kind", "text" }, { "text", "copied in home B" } });
+    ASSERT_EQ(shared.value("ok", false), true) << shared.dump();
+    EXPECT_TRUE(m_a->waitEventLine({ "\"event\":\"clipboard\"", "copied in home B", m_b->id() }, 60s))
+        << "the copied text did not arrive on A";
+
+    m_a->stop();
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == false; }, 60s));
+    m_a->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto restarted = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) { return r.is_object() && r["connected"] == true; }, 60s))
+        << "B did not show A connected again within a minute of its restart: " << m_b->row(m_a->id()).dump()
+        << "\nA:\n" << logLines(*m_a, { "reconnect", "relay:", "CONNECTED", "dht" }) << "B:\n"
+        << logLines(*m_b, { "reconnect", "relay:", "CONNECTED", "dht" });
+    EXPECT_LE(std::chrono::steady_clock::now() - restarted, 60s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Homes,

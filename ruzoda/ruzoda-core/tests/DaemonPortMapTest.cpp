@@ -69,11 +69,34 @@ protected:
     // counts a gateway with a documentation-range address as not connected).
     std::string listedMappings()
     {
-        const auto argv = m_net->device(0).exec({ "upnpc", "-i", "-l" });
+        return inDevice({ "upnpc", "-i", "-l" }).output;
+    }
+
+    // Runs `argv` inside the device's namespace through the shell; its output.
+    shellrun::Ran inDevice(const std::vector<std::string> &argv)
+    {
         std::string command;
-        for (const auto &a : argv)
+        for (const auto &a : m_net->device(0).exec(argv))
             command += shellrun::quoted(a) + " ";
-        return shellrun::run(command).output;
+        return shellrun::run(command);
+    }
+    // From now on counts every SSDP packet (UDP to port 1900) the device's namespace sends.
+    bool countSsdp()
+    {
+        const auto ran = inDevice({ "nft",
+            "add table inet ssdpcount; add chain inet ssdpcount out { type filter hook output priority 0; }; "
+            "add rule inet ssdpcount out udp dport 1900 counter" });
+        EXPECT_EQ(ran.status, 0) << ran.output;
+        return ran.status == 0;
+    }
+    // The packets counted so far, or -1 when the counter cannot be read.
+    long ssdpSent()
+    {
+        const auto ran = inDevice({ "nft", "list", "table", "inet", "ssdpcount" });
+        std::smatch m;
+        if (ran.status != 0 || !std::regex_search(ran.output, m, std::regex("counter packets ([0-9]+)")))
+            return -1;
+        return std::stol(m[1].str());
     }
 
     // The device's log lines about port mapping, for failure messages.
@@ -169,6 +192,8 @@ TEST_F(MappedHome, ALocalOnlyDeviceNeverSearchesForAGateway)
     ASSERT_FALSE(HasFatalFailure());
     startGateway("good");
     ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(countSsdp());
+    ASSERT_EQ(ssdpSent(), 0);
     startDevice(true);
     ASSERT_FALSE(HasFatalFailure());
     m_a->openSharing();
@@ -176,9 +201,12 @@ TEST_F(MappedHome, ALocalOnlyDeviceNeverSearchesForAGateway)
     // An internet-mode device searches at once; this window is many times that.
     EXPECT_TRUE(m_igd.waitEvent(search, 10s).is_null()) << "a local-only device searched for a gateway";
     EXPECT_TRUE(m_igd.events([](const json &e) { return e.value("event", "") == "added"; }).empty());
-    // The gateway does hear a search from that namespace.
+    // Nothing left the device's namespace for SSDP, to the gateway or anywhere else.
+    EXPECT_EQ(ssdpSent(), 0) << "a local-only device sent SSDP packets";
+    // The gateway does hear a search from that namespace, and the counter counts it.
     listedMappings();
     EXPECT_TRUE(m_igd.waitEvent(search, 10s).is_object()) << "the gateway heard no search from upnpc either";
+    EXPECT_GT(ssdpSent(), 0) << "the counter missed upnpc's search";
 }
 
 // Gateways that answer badly: nothing is mapped, the device logs why and goes on serving.

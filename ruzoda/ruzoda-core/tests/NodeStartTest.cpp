@@ -176,6 +176,8 @@ TEST(GaterTest, securedVerdicts)
         { "suppressed_pinned_inbound", Direction::Inbound, { true, true, true }, false, "disconnected" },
         { "suppressed_outbound", Direction::Outbound, { true, true, false }, false, "disconnected" },
         { "unknown_direction_unpinned", Direction::Unknown, { false, false, false }, true, "ok" },
+        { "inbound_unpinned_dial_back_awaited", Direction::Inbound, { false, false, false, true }, true, "autonat-dial-back" },
+        { "suppressed_dial_back_awaited", Direction::Inbound, { false, true, false, true }, false, "disconnected" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,6 +120,15 @@ if (node.services.dcutr != null) {
   }
 }
 
+// --autonat-server <mode>: our own AutoNAT v1 server of the tests' support (see its file for the modes).
+let autonatServer = null
+if (opt('--autonat-server') != null) {
+  const { serveAutonat } = await import(new URL('../support/autonat_server.mjs', import.meta.url))
+  const { peerIdFromMultihash } = await import('@libp2p/peer-id')
+  const Digest = await import('multiformats/hashes/digest')
+  autonatServer = await serveAutonat(node, { mode: opt('--autonat-server'), multiaddr, peerIdFromMultihash, digestDecode: Digest.decode })
+}
+
 const identified = new Map()
 node.addEventListener('connection:open', (evt) => {
   const c = evt.detail
@@ -463,6 +472,12 @@ async function serve (req) {
       }
       case 'dht-table':
         out.size = node.services.dht.routingTable.size
+        break
+      case 'autonat-mode':
+        autonatServer.mode = req.mode
+        break
+      case 'autonat-asked':
+        out.asked = autonatServer.asked
         break
       case 'kad-asked':
         out.count = kadAsked

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "p2p/Core/TaskLog.h"
+#include "p2p/Autonat/AutonatClient.h"
 #include "p2p/Dcutr/HolePuncher.h"
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Discovery/MdnsService.h"
@@ -395,6 +396,27 @@ private:
                     out["expire"] = held.value().expire;
                 }
             }
+        } else if (cmd == "autonat-ask" && m_autonat) {
+            // One DIAL to the peer, beside the client's own rounds.
+            auto peer = peerOf(request);
+            if (!peer) {
+                failed(peer.error().text);
+            } else {
+                auto answer = co_await m_autonat->ask(limit(request), peer.value());
+                if (!answer) {
+                    failed(answer.error().text);
+                } else {
+                    out["status"] = std::string(statusName(*answer.value().status));
+                    out["text"] = answer.value().statusText;
+                }
+                out["reachability"] = std::string(reachabilityName(m_autonat->reachability()));
+            }
+        } else if (cmd == "autonat-addrs" && m_autonat) {
+            json addrs = json::array();
+            for (const auto &a : m_autonat->dialBackAddrs())
+                addrs.push_back(a.toString());
+            out["addrs"] = addrs;
+            out["reachability"] = std::string(reachabilityName(m_autonat->reachability()));
         } else if (cmd == "relay-addrs") {
             json addrs = json::array();
             for (const auto &a : m_relay->circuitAddrs())
@@ -583,6 +605,7 @@ private:
 public:
     std::shared_ptr<KadDht> m_dht;
     std::shared_ptr<RelayClient> m_relay;
+    std::shared_ptr<AutonatClient> m_autonat;
 };
 
 } // namespace
@@ -664,6 +687,8 @@ int main(int argc, char **argv)
     bool dht = false;
     bool relayClient = false;
     bool dcutr = false;
+    bool autonat = false;
+    AutonatClient::Options autonatOptions;
     std::vector<std::string> bootstrap;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -690,6 +715,14 @@ int main(int argc, char **argv)
             relayClient = true;
         else if (arg == "--dcutr")
             dcutr = true;
+        else if (arg == "--autonat")
+            autonat = true;
+        else if (arg == "--autonat-boot-ms" && i + 1 < argc)
+            autonatOptions.bootDelay = std::chrono::milliseconds(std::stoi(argv[++i]));
+        else if (arg == "--autonat-retry-ms" && i + 1 < argc)
+            autonatOptions.retryPeriod = std::chrono::milliseconds(std::stoi(argv[++i]));
+        else if (arg == "--autonat-refresh-ms" && i + 1 < argc)
+            autonatOptions.refreshPeriod = std::chrono::milliseconds(std::stoi(argv[++i]));
         else if (arg == "--bootstrap" && i + 1 < argc)
             bootstrap.push_back(argv[++i]);
         else if (arg == "--pipe" && i + 2 < argc) {
@@ -760,11 +793,31 @@ int main(int argc, char **argv)
         puncher = HolePuncher::create(host.value(), std::move(punching));
         puncher->start();
     }
-    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht, puncher](const PeerId &peer) {
+    // AutoNAT when asked: every answer and each change of the reachability is an event.
+    if (autonat) {
+        autonatOptions.changed = [](Reachability r) {
+            emit({ { "event", "reachability" }, { "status", std::string(reachabilityName(r)) } });
+        };
+        autonatOptions.answered = [](const PeerId &peer, const P2pResult<AutonatMessage> &answer) {
+            json e = { { "event", "autonat-answer" }, { "peer", peer.toString() }, { "ok", answer.ok() } };
+            if (answer) {
+                e["status"] = std::string(statusName(*answer.value().status));
+                e["text"] = answer.value().statusText;
+            } else {
+                e["error"] = answer.error().text;
+            }
+            emit(e);
+        };
+        harness.m_autonat = AutonatClient::create(host.value(), std::move(autonatOptions));
+        harness.m_autonat->start();
+    }
+    host.value()->setIdentifiedHandler([dhtClient = harness.m_dht, puncher, autonatClient = harness.m_autonat](const PeerId &peer) {
         if (dhtClient)
             dhtClient->peerIdentified(peer);
         if (puncher)
             puncher->peerIdentified(peer);
+        if (autonatClient)
+            autonatClient->peerIdentified(peer);
         emit({ { "event", "identified" }, { "peer", peer.toString() } });
     });
     harness.registerHandlers();

@@ -85,6 +85,19 @@ public:
         }
         return false;
     }
+    // Asks for status until an event line holding every one of `texts` has arrived, at most `limit`.
+    bool waitEventLine(const std::vector<std::string> &texts, std::chrono::seconds limit = 60s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto &line : m_process->events())
+                if (std::all_of(texts.begin(), texts.end(), [&](const std::string &t) { return line.find(t) != std::string::npos; }))
+                    return true;
+            (void)ask(R"({"cmd":"status"})");
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
     void stop()
     {
         if (!m_process)
