@@ -93,6 +93,12 @@ public:
     // both places absolute and standard, the original in an application folder.
     static bool isDrivable(const AppMoveManifest &manifest);
 
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: called with the app's place after the link is made there and before
+    // it is read back, to stand for another process changing it in between.
+    static void setLinkMadeHookForTesting(std::function<void(const QString &link)> hook);
+#endif
+
 Q_SIGNALS:
     void pendingJobsChanged();
     void activeOpsChanged();
@@ -134,6 +140,7 @@ private:
     std::vector<AppMoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;
     std::map<QUuid, std::shared_ptr<std::atomic_bool>> m_hashingTasks;
+    std::map<QUuid, int> m_savedPercent; // the whole per cent of each copy's last progress save
     MountWatcher *m_mountWatcher = nullptr;
     bool m_advancing = false;
     bool m_advanceAgain = false;
