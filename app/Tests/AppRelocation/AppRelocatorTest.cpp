@@ -253,7 +253,21 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 // ---- What the relocator does not drive ----
 
-enum class Planted { EmptyDrivePath, RelativeOriginal, OutsideApplications, DotDotOriginal, EngineCopying, Writing, Done, Failed, Cancelled };
+enum class Planted {
+    EmptyDrivePath,
+    DrivePathOutsideThisMacsFolder,
+    DrivePathIsThisMacsFolder,
+    NulInDrivePath,
+    RelativeOriginal,
+    OutsideApplications,
+    DotDotOriginal,
+    NulInOriginal,
+    EngineCopying,
+    Writing,
+    Done,
+    Failed,
+    Cancelled
+};
 
 struct LeftCase {
     const char *name;
@@ -268,9 +282,13 @@ struct LeftCase {
 
 const LeftCase kLeftCases[] = {
     { "EmptyDrivePath", Planted::EmptyDrivePath, false },
+    { "DrivePathOutsideThisMacsFolder", Planted::DrivePathOutsideThisMacsFolder, false },
+    { "DrivePathIsThisMacsFolder", Planted::DrivePathIsThisMacsFolder, false },
+    { "NulInDrivePath", Planted::NulInDrivePath, false },
     { "RelativeOriginal", Planted::RelativeOriginal, false },
     { "OutsideApplications", Planted::OutsideApplications, false },
     { "DotDotOriginal", Planted::DotDotOriginal, false },
+    { "NulInOriginal", Planted::NulInOriginal, false },
     { "EngineCopying", Planted::EngineCopying, false },
     { "Writing", Planted::Writing, false },
     { "Done", Planted::Done, true },
@@ -290,6 +308,18 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     case Planted::EmptyDrivePath:
         m.nvmePath.clear();
         break;
+    case Planted::DrivePathOutsideThisMacsFolder:
+        // A folder of the user's that rsync would write the bundle's files into.
+        m.nvmePath = m_home.file(u"Documents"_s);
+        ASSERT_TRUE(QDir().mkpath(m.nvmePath));
+        break;
+    case Planted::DrivePathIsThisMacsFolder:
+        m.nvmePath = perMacFolder(m_drive.path());
+        break;
+    case Planted::NulInDrivePath:
+        // The system would see only the part before the NUL: the Apps folder itself.
+        m.nvmePath = appsOnDrive() + QChar(0) + u"/Viewer.app"_s;
+        break;
     case Planted::RelativeOriginal:
         m.originalPath = u"Applications/Viewer.app"_s;
         break;
@@ -302,6 +332,9 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     }
     case Planted::DotDotOriginal:
         m.originalPath = PlatformPaths::applicationsFolder() + u"/../Viewer.app"_s;
+        break;
+    case Planted::NulInOriginal:
+        m.originalPath = PlatformPaths::applicationsFolder() + u'/' + QChar(0) + u"Viewer.app"_s;
         break;
     case Planted::EngineCopying:
         m.phase = AppMovePhase::Copying;
@@ -331,6 +364,10 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     }
     EXPECT_EQ(*stored(m.id)->encode(), before);
     EXPECT_FALSE(QFileInfo::exists(appsOnDrive() + u"/Viewer.app"_s));
+    // No bundle's files were written into a folder it was never meant to be.
+    for (const QString &folder : { appsOnDrive(), perMacFolder(m_drive.path()), m_home.file(u"Documents"_s) }) {
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/Contents"_s)) << folder.toStdString();
+    }
     EXPECT_FALSE(r.hasUnfinishedJobs());
 }
 

@@ -62,9 +62,18 @@ QString quotedArgument(const QString &argument)
     return u'"' + escaped + u'"';
 }
 
+// A NUL would end the path handed to the system early: rsync and the link step would work on
+// one of its parents.
 bool isStandardAbsolute(const QString &path)
 {
-    return path.startsWith(u'/') && standardizedPath(path) == path;
+    return path.startsWith(u'/') && !path.contains(QChar(0)) && standardizedPath(path) == path;
+}
+
+// Below this Mac's folder on a drive, never that folder itself: rsync writes into whatever
+// folder it is given.
+bool isInsideDriveFolder(const QString &path)
+{
+    return path.contains(perMacFolder(QString()) + u'/');
 }
 
 } // namespace
@@ -203,8 +212,8 @@ QString AppRelocator::driveFolder(const AppMoveJob &job)
 bool AppRelocator::isDrivable(const AppMoveManifest &manifest)
 {
     return manifest.phase == AppMovePhase::WaitingForDrive && !manifest.nvmePath.isEmpty()
-        && isStandardAbsolute(manifest.nvmePath) && isStandardAbsolute(manifest.originalPath)
-        && EngineFiles::isCanonicalAppPath(manifest.originalPath);
+        && isStandardAbsolute(manifest.nvmePath) && isInsideDriveFolder(manifest.nvmePath)
+        && isStandardAbsolute(manifest.originalPath) && EngineFiles::isCanonicalAppPath(manifest.originalPath);
 }
 
 // ---- Adoption and the queue ----

@@ -89,8 +89,9 @@ public:
     // Runs the program, waits and gives its exit status; -1 when it could not start. Blocks.
     static int runAndWait(const QString &program, const QStringList &arguments);
 
-    // Whether an adopted manifest may be driven here: waiting for the drive, a drive path,
-    // both places absolute and standard, the original in an application folder.
+    // Whether an adopted manifest may be driven here: waiting for the drive, a drive path
+    // below this Mac's folder, both places absolute and standard, the original in an
+    // application folder.
     static bool isDrivable(const AppMoveManifest &manifest);
 
 #ifdef VELMORA_TEST_BUILD
