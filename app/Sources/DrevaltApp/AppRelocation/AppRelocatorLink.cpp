@@ -114,7 +114,7 @@ void AppRelocator::performLink(const QUuid &id)
         }
         if (!failure) {
             if (staged)
-                (void)EngineFiles::removeItem(staging);
+                (void)EngineFiles::removeItemOnThreads(staging);
             log(id, Source::Info, u"linking: symlink created + verified"_s);
             std::vector<MovedApp> &moved = m_ledger.moved();
             std::erase_if(moved, [&](const MovedApp &app) { return app.originalPath == o; });

@@ -1,11 +1,15 @@
 #include "AppRelocation/EngineFiles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fts.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QFile>
 
@@ -73,6 +77,77 @@ int removeTree(const QByteArray &root)
     return error;
 }
 
+constexpr int kRemovalThreads = 8;
+
+// removeTree with the unlinks spread over threads: the walk lists every entry first (no link
+// is followed), the threads unlink what is not a folder, then the folders go bottom-up.
+int removeTreeOnThreads(const QByteArray &root)
+{
+    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts)
+        return errno;
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> folders; // in the walk's post-order: children before parents
+    int error = 0;
+    while (FTSENT *entry = ::fts_read(fts)) {
+        switch (entry->fts_info) {
+        case FTS_D:
+            break;
+        case FTS_DP:
+            folders.emplace_back(entry->fts_accpath);
+            break;
+        case FTS_DNR:
+        case FTS_ERR:
+        case FTS_NS:
+            if (error == 0)
+                error = entry->fts_errno ? entry->fts_errno : EIO;
+            break;
+        default:
+            files.emplace_back(entry->fts_accpath);
+            break;
+        }
+    }
+    ::fts_close(fts);
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<int> firstError { 0 };
+    const auto unlinkSome = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            int none = 0;
+            if (::unlink(files[i].constData()) != 0)
+                firstError.compare_exchange_strong(none, errno);
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        const int count = static_cast<int>(std::min<std::size_t>(kRemovalThreads, files.size() / 64 + 1));
+        for (int t = 1; t < count; ++t)
+            threads.emplace_back(unlinkSome);
+        unlinkSome();
+    }
+    if (error == 0)
+        error = firstError.load();
+    for (const QByteArray &folder : folders) {
+        if (::rmdir(folder.constData()) != 0 && error == 0)
+            error = errno;
+    }
+    return error;
+}
+
+// A link or file unlinked, a folder removed by `removeFolder`.
+EngineFiles::Outcome removeUsing(const QString &path, int (*removeFolder)(const QByteArray &))
+{
+    const QByteArray bytes = encoded(path);
+    struct stat facts {
+    };
+    if (::lstat(bytes.constData(), &facts) != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), errno);
+    const int error = S_ISDIR(facts.st_mode) ? removeFolder(bytes) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
+    if (error != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), error);
+    return {};
+}
+
 } // namespace
 
 namespace EngineFiles
@@ -125,15 +200,12 @@ Outcome createFolders(const QString &path)
 
 Outcome removeItem(const QString &path)
 {
-    const QByteArray bytes = encoded(path);
-    struct stat facts {
-    };
-    if (::lstat(bytes.constData(), &facts) != 0)
-        return failed(u"Couldn’t remove "_s + quoted(path), errno);
-    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
-    if (error != 0)
-        return failed(u"Couldn’t remove "_s + quoted(path), error);
-    return {};
+    return removeUsing(path, removeTree);
+}
+
+Outcome removeItemOnThreads(const QString &path)
+{
+    return removeUsing(path, removeTreeOnThreads);
 }
 
 Outcome moveItem(const QString &from, const QString &to)
