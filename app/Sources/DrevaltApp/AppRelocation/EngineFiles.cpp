@@ -44,44 +44,12 @@ QString quoted(const QString &path)
     return u"“"_s + path + u"”"_s;
 }
 
-// Removes a folder tree bottom-up without following links; the first error ends the walk.
-int removeTree(const QByteArray &root)
-{
-    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
-    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
-    if (!fts)
-        return errno;
-    int error = 0;
-    while (FTSENT *entry = ::fts_read(fts)) {
-        switch (entry->fts_info) {
-        case FTS_D:
-            // Unreadable folders come back as FTS_DNR; make them readable is not ours to do.
-            break;
-        case FTS_DP:
-            if (::rmdir(entry->fts_accpath) != 0 && error == 0)
-                error = errno;
-            break;
-        case FTS_DNR:
-        case FTS_ERR:
-        case FTS_NS:
-            if (error == 0)
-                error = entry->fts_errno ? entry->fts_errno : EIO;
-            break;
-        default:
-            if (::unlink(entry->fts_accpath) != 0 && error == 0)
-                error = errno;
-            break;
-        }
-    }
-    ::fts_close(fts);
-    return error;
-}
-
 constexpr int kRemovalThreads = 8;
 
-// removeTree with the unlinks spread over threads: the walk lists every entry first (no link
-// is followed), the threads unlink what is not a folder, then the folders go bottom-up.
-int removeTreeOnThreads(const QByteArray &root)
+// Removes a folder tree bottom-up without following links; the first error is the answer, the
+// rest is still removed where it can be. On one thread the walk removes as it goes; on more it
+// lists every entry first, the threads unlink what is not a folder, then the folders go.
+int removeTree(const QByteArray &root, int threads)
 {
     char *roots[] = { const_cast<char *>(root.constData()), nullptr };
     FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
@@ -95,7 +63,10 @@ int removeTreeOnThreads(const QByteArray &root)
         case FTS_D:
             break;
         case FTS_DP:
-            folders.emplace_back(entry->fts_accpath);
+            if (threads > 1)
+                folders.emplace_back(entry->fts_accpath);
+            else if (::rmdir(entry->fts_accpath) != 0 && error == 0)
+                error = errno;
             break;
         case FTS_DNR:
         case FTS_ERR:
@@ -104,7 +75,10 @@ int removeTreeOnThreads(const QByteArray &root)
                 error = entry->fts_errno ? entry->fts_errno : EIO;
             break;
         default:
-            files.emplace_back(entry->fts_accpath);
+            if (threads > 1)
+                files.emplace_back(entry->fts_accpath);
+            else if (::unlink(entry->fts_accpath) != 0 && error == 0)
+                error = errno;
             break;
         }
     }
@@ -119,10 +93,10 @@ int removeTreeOnThreads(const QByteArray &root)
         }
     };
     {
-        std::vector<std::jthread> threads;
-        const int count = static_cast<int>(std::min<std::size_t>(kRemovalThreads, files.size() / 64 + 1));
-        for (int t = 1; t < count; ++t)
-            threads.emplace_back(unlinkSome);
+        std::vector<std::jthread> workers;
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads), files.size() / 64 + 1);
+        for (std::size_t t = 1; t < count; ++t)
+            workers.emplace_back(unlinkSome);
         unlinkSome();
     }
     if (error == 0)
@@ -134,15 +108,15 @@ int removeTreeOnThreads(const QByteArray &root)
     return error;
 }
 
-// A link or file unlinked, a folder removed by `removeFolder`.
-EngineFiles::Outcome removeUsing(const QString &path, int (*removeFolder)(const QByteArray &))
+// A link or file unlinked, a folder with its tree on `threads` threads.
+EngineFiles::Outcome removeUsing(const QString &path, int threads)
 {
     const QByteArray bytes = encoded(path);
     struct stat facts {
     };
     if (::lstat(bytes.constData(), &facts) != 0)
         return failed(u"Couldn’t remove "_s + quoted(path), errno);
-    const int error = S_ISDIR(facts.st_mode) ? removeFolder(bytes) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
+    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes, threads) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
     if (error != 0)
         return failed(u"Couldn’t remove "_s + quoted(path), error);
     return {};
@@ -200,12 +174,12 @@ Outcome createFolders(const QString &path)
 
 Outcome removeItem(const QString &path)
 {
-    return removeUsing(path, removeTree);
+    return removeUsing(path, 1);
 }
 
 Outcome removeItemOnThreads(const QString &path)
 {
-    return removeUsing(path, removeTreeOnThreads);
+    return removeUsing(path, kRemovalThreads);
 }
 
 Outcome moveItem(const QString &from, const QString &to)
