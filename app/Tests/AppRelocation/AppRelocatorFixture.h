@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,6 +153,18 @@ protected:
                 lines << MoverLogLine::rawValue(line.source) + QStringLiteral(": ") + line.text;
         }
         return lines;
+    }
+
+    // Whether the mdimport stand-in recorded an import of the path (its links resolved).
+    static bool wasImported(const QString &path)
+    {
+        const QString data = qEnvironmentVariableIsSet("XDG_DATA_HOME") ? qEnvironmentVariable("XDG_DATA_HOME")
+                                                                         : QDir::homePath() + QStringLiteral("/.local/share");
+        QFile store(data + QStringLiteral("/Velmora/metadata.json"));
+        if (!store.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonObject items = QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("items")).toObject();
+        return items.value(QFileInfo(path).canonicalFilePath()).toObject().contains(QStringLiteral("importedDate"));
     }
 
     // A program standing in for codesign that runs `before` (sh; $DEST is the checked copy),

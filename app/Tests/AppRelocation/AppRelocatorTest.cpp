@@ -84,6 +84,8 @@ TEST_F(AppRelocatorFixture, WaitingMovesStayWaitingWhileUnpluggedAndFinishAfterR
         EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));
         EXPECT_FALSE(QFileInfo::exists(m.originalPath + u".relinking"_s));
         EXPECT_EQ(treeDigest(m.nvmePath)->toUtf8(), sources[m.id]);
+        // Spotlight was asked to import the copy on the drive.
+        EXPECT_TRUE(wasImported(m.nvmePath));
         const std::optional<AppMoveManifest> done = stored(m.id);
         ASSERT_TRUE(done);
         EXPECT_EQ(done->phase, AppMovePhase::Done);
@@ -435,6 +437,8 @@ TEST_F(AppRelocatorFixture, AMoveBackPutsTheCopyInPlaceOfTheLinkAndKeepsTheDrive
     EXPECT_EQ(*treeDigest(m.originalPath), drive);
     EXPECT_FALSE(QFileInfo::exists(m.originalPath + u".restoring"_s));
     EXPECT_EQ(*treeDigest(m.nvmePath), drive);
+    // Spotlight was asked to import the restored bundle.
+    EXPECT_TRUE(wasImported(m.originalPath));
     MovedAppsLedger ledger;
     ledger.load();
     EXPECT_TRUE(ledger.moved().empty());
