@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,13 +77,19 @@ protected:
         return perMacFolder(m_drive.path()) + QStringLiteral("/Apps");
     }
 
-    // A signed app in /Applications and the manifest of its move, left waiting for the drive.
-    AppMoveManifest waiting(const QString &name, FixtureApp::Options options = {}, bool signed_ = true)
+    // A signed app in /Applications and the manifest of its move, left waiting for the drive;
+    // `beforeSigning` may add to the bundle first.
+    AppMoveManifest waiting(const QString &name,
+        FixtureApp::Options options = {},
+        bool signed_ = true,
+        const std::function<void(const QString &bundle)> &beforeSigning = {})
     {
         options.name = name;
         options.identifier = QStringLiteral("com.example.") + name.toLower();
         const FixtureApp app(m_appsFolder.isEmpty() ? PlatformPaths::applicationsFolder() : m_appsFolder, options);
         EXPECT_TRUE(app.isValid());
+        if (beforeSigning)
+            beforeSigning(app.path());
         QString error;
         if (signed_) {
             EXPECT_TRUE(app.sign(QStringLiteral("-"), {}, &error)) << error.toStdString();
@@ -146,6 +155,18 @@ protected:
         return lines;
     }
 
+    // Whether the mdimport stand-in recorded an import of the path (its links resolved).
+    static bool wasImported(const QString &path)
+    {
+        const QString data = qEnvironmentVariableIsSet("XDG_DATA_HOME") ? qEnvironmentVariable("XDG_DATA_HOME")
+                                                                         : QDir::homePath() + QStringLiteral("/.local/share");
+        QFile store(data + QStringLiteral("/Velmora/metadata.json"));
+        if (!store.open(QIODevice::ReadOnly))
+            return false;
+        const QJsonObject items = QJsonDocument::fromJson(store.readAll()).object().value(QStringLiteral("items")).toObject();
+        return items.value(QFileInfo(path).canonicalFilePath()).toObject().contains(QStringLiteral("importedDate"));
+    }
+
     // A program standing in for codesign that runs `before` (sh; $DEST is the checked copy),
     // the real stand-in, then `after`, and exits with the real one's status.
     void codesignRuns(const QByteArray &before, const QByteArray &after = {})
@@ -162,8 +183,14 @@ protected:
     // Real rsync held to 4 MB/s, so a copy of a few megabytes is seen under way.
     void slowRsync()
     {
+        rsyncWith("--bwlimit=4000");
+    }
+
+    // Real rsync, run with these options before the relocator's own.
+    void rsyncWith(const QByteArray &options)
+    {
         const QString wrapper = m_scripts.filePath(QStringLiteral("rsync"));
-        ASSERT_TRUE(TreeFiles::writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/rsync --bwlimit=4000 \"$@\"\n", 0755));
+        ASSERT_TRUE(TreeFiles::writeFile(wrapper, "#!/bin/sh\nexec /usr/bin/rsync " + options + " \"$@\"\n", 0755));
         RsyncSupport::setSystemCandidatesForTesting(QStringList { wrapper });
         RsyncSupport::resetForTesting();
     }

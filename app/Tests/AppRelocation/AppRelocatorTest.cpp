@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <QFileSystemWatcher>
 
 #include "AppRelocation/EngineFiles.h"
@@ -18,6 +20,12 @@ namespace
 
 const QString kMidMove = u"NVMe disappeared mid-move. Will resume on reconnect."_s;
 const QString kDuringCopy = u"NVMe disconnected during copy. Will resume on reconnect."_s;
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 bool isLinkTo(const QString &path, const QString &target)
 {
@@ -76,6 +84,8 @@ TEST_F(AppRelocatorFixture, WaitingMovesStayWaitingWhileUnpluggedAndFinishAfterR
         EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));
         EXPECT_FALSE(QFileInfo::exists(m.originalPath + u".relinking"_s));
         EXPECT_EQ(treeDigest(m.nvmePath)->toUtf8(), sources[m.id]);
+        // Spotlight was asked to import the copy on the drive.
+        EXPECT_TRUE(wasImported(m.nvmePath));
         const std::optional<AppMoveManifest> done = stored(m.id);
         ASSERT_TRUE(done);
         EXPECT_EQ(done->phase, AppMovePhase::Done);
@@ -245,7 +255,21 @@ INSTANTIATE_TEST_SUITE_P(Cases,
 
 // ---- What the relocator does not drive ----
 
-enum class Planted { EmptyDrivePath, RelativeOriginal, OutsideApplications, DotDotOriginal, EngineCopying, Writing, Done, Failed, Cancelled };
+enum class Planted {
+    EmptyDrivePath,
+    DrivePathOutsideThisMacsFolder,
+    DrivePathIsThisMacsFolder,
+    NulInDrivePath,
+    RelativeOriginal,
+    OutsideApplications,
+    DotDotOriginal,
+    NulInOriginal,
+    EngineCopying,
+    Writing,
+    Done,
+    Failed,
+    Cancelled
+};
 
 struct LeftCase {
     const char *name;
@@ -260,9 +284,13 @@ struct LeftCase {
 
 const LeftCase kLeftCases[] = {
     { "EmptyDrivePath", Planted::EmptyDrivePath, false },
+    { "DrivePathOutsideThisMacsFolder", Planted::DrivePathOutsideThisMacsFolder, false },
+    { "DrivePathIsThisMacsFolder", Planted::DrivePathIsThisMacsFolder, false },
+    { "NulInDrivePath", Planted::NulInDrivePath, false },
     { "RelativeOriginal", Planted::RelativeOriginal, false },
     { "OutsideApplications", Planted::OutsideApplications, false },
     { "DotDotOriginal", Planted::DotDotOriginal, false },
+    { "NulInOriginal", Planted::NulInOriginal, false },
     { "EngineCopying", Planted::EngineCopying, false },
     { "Writing", Planted::Writing, false },
     { "Done", Planted::Done, true },
@@ -282,6 +310,18 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     case Planted::EmptyDrivePath:
         m.nvmePath.clear();
         break;
+    case Planted::DrivePathOutsideThisMacsFolder:
+        // A folder of the user's that rsync would write the bundle's files into.
+        m.nvmePath = m_home.file(u"Documents"_s);
+        ASSERT_TRUE(QDir().mkpath(m.nvmePath));
+        break;
+    case Planted::DrivePathIsThisMacsFolder:
+        m.nvmePath = perMacFolder(m_drive.path());
+        break;
+    case Planted::NulInDrivePath:
+        // The system would see only the part before the NUL: the Apps folder itself.
+        m.nvmePath = appsOnDrive() + QChar(0) + u"/Viewer.app"_s;
+        break;
     case Planted::RelativeOriginal:
         m.originalPath = u"Applications/Viewer.app"_s;
         break;
@@ -294,6 +334,9 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     }
     case Planted::DotDotOriginal:
         m.originalPath = PlatformPaths::applicationsFolder() + u"/../Viewer.app"_s;
+        break;
+    case Planted::NulInOriginal:
+        m.originalPath = PlatformPaths::applicationsFolder() + u'/' + QChar(0) + u"Viewer.app"_s;
         break;
     case Planted::EngineCopying:
         m.phase = AppMovePhase::Copying;
@@ -323,6 +366,10 @@ TEST_P(RelocatorLeavesAloneTest, ManifestsItMustNotDriveAreNeverCopied)
     }
     EXPECT_EQ(*stored(m.id)->encode(), before);
     EXPECT_FALSE(QFileInfo::exists(appsOnDrive() + u"/Viewer.app"_s));
+    // No bundle's files were written into a folder it was never meant to be.
+    for (const QString &folder : { appsOnDrive(), perMacFolder(m_drive.path()), m_home.file(u"Documents"_s) }) {
+        EXPECT_FALSE(QFileInfo::exists(folder + u"/Contents"_s)) << folder.toStdString();
+    }
     EXPECT_FALSE(r.hasUnfinishedJobs());
 }
 
@@ -390,6 +437,8 @@ TEST_F(AppRelocatorFixture, AMoveBackPutsTheCopyInPlaceOfTheLinkAndKeepsTheDrive
     EXPECT_EQ(*treeDigest(m.originalPath), drive);
     EXPECT_FALSE(QFileInfo::exists(m.originalPath + u".restoring"_s));
     EXPECT_EQ(*treeDigest(m.nvmePath), drive);
+    // Spotlight was asked to import the restored bundle.
+    EXPECT_TRUE(wasImported(m.originalPath));
     MovedAppsLedger ledger;
     ledger.load();
     EXPECT_TRUE(ledger.moved().empty());
@@ -418,5 +467,196 @@ TEST_F(AppRelocatorFixture, AMoveBackThatFindsAReinstalledAppKeepsBoth)
         << log.join(u'\n').toStdString();
     EXPECT_EQ(stored(m.id)->phase, AppMovePhase::Failed);
 }
+
+// ---- Link-step failures ----
+
+enum class LinkFault { ReadsBackElsewhere, ReadsBackElsewhereNothingStaged, RestoringCopyGone };
+
+struct LinkFailureCase {
+    const char *name;
+    LinkFault fault;
+    int code; // of domain "Velmora"
+
+    friend void PrintTo(const LinkFailureCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const LinkFailureCase kLinkFailureCases[] = {
+    { "TheLinkReadsBackElsewhereAndTheStagedBundleReturns", LinkFault::ReadsBackElsewhere, 2 },
+    { "TheLinkReadsBackElsewhereWithNothingStagedAndStays", LinkFault::ReadsBackElsewhereNothingStaged, 2 },
+    { "AMoveBackWithoutItsRestoringCopyTouchesNothing", LinkFault::RestoringCopyGone, 1 },
+};
+
+class RelocatorLinkFailureTest : public AppRelocatorFixture, public ::testing::WithParamInterface<LinkFailureCase>
+{
+protected:
+    void TearDown() override
+    {
+        AppRelocator::setLinkMadeHookForTesting({});
+        AppRelocatorFixture::TearDown();
+    }
+};
+
+TEST_P(RelocatorLinkFailureTest, TheJobFailsWithTheStepsErrorAndTheLedgerStaysAsItWas)
+{
+    const LinkFailureCase &c = GetParam();
+    AppMoveManifest m = waiting(u"Viewer"_s);
+    const QString o = m.originalPath;
+    const QString n = m.nvmePath;
+    const QString restoring = o + u".restoring"_s;
+    const QString elsewhere = m_home.file(u"Elsewhere/Viewer.app"_s);
+    const bool back = c.fault == LinkFault::RestoringCopyGone;
+    if (back) {
+        // The app lives on the drive behind its link; the move back waited for the drive.
+        ASSERT_TRUE(EngineFiles::moveItem(o, n));
+        ASSERT_TRUE(QFile::link(n, o));
+    }
+    const QString source = *treeDigest(back ? n : o);
+    MovedAppsLedger earlier;
+    earlier.load();
+    earlier.moved().push_back({ m.bundleID, o, u"/old/place/Viewer.app"_s, u"Viewer"_s, 1,
+        QDateTime::currentDateTimeUtc().addDays(-3) });
+    earlier.save();
+    const QByteArray ledgerBefore = fileBytes(MovedAppsLedger::path());
+
+    // What goes away once the copy is verified, before the link step runs (the queue starts the
+    // step right after the phase line is logged).
+    const QString goneAtLinking = back ? restoring
+        : c.fault == LinkFault::ReadsBackElsewhereNothingStaged ? o
+                                                                : QString();
+    bool removed = false;
+    QObject probe;
+    QObject::connect(&MoverLog::shared(), &MoverLog::linesChanged, &probe, [&] {
+        const MoverLogLine &last = MoverLog::shared().lines().back();
+        if (!removed && !goneAtLinking.isEmpty() && last.jobID == m.id && last.text.startsWith(u"verifying → linking"_s))
+            removed = EngineFiles::removeItem(goneAtLinking).ok();
+    });
+    if (!back) {
+        // Between making the link and reading it back, something points it elsewhere.
+        AppRelocator::setLinkMadeHookForTesting([elsewhere](const QString &link) {
+            QFile::remove(link);
+            QFile::link(elsewhere, link);
+        });
+    }
+
+    AppRelocator &r = relocator();
+    ASSERT_TRUE(awaitPhase(m.id, AppMovePhase::Failed)) << logOf(m.id).join(u'\n').toStdString();
+    ASSERT_TRUE(awaitIdle());
+    EXPECT_EQ(removed, !goneAtLinking.isEmpty());
+    const QString description = back
+        ? u"Restore sidecar missing at %1. Cannot complete restore."_s.arg(restoring)
+        : u"Symlink verification failed (points at %1, expected %2)."_s.arg(elsewhere, n);
+    const QString error = u"Linking step failed: "_s + description + u'.';
+    EXPECT_EQ(heldJob(m.id)->manifest.lastError, error);
+    const std::optional<AppMoveManifest> after = stored(m.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->phase, AppMovePhase::Failed);
+    EXPECT_EQ(after->lastError, error);
+    const QStringList log = logOf(m.id);
+    EXPECT_TRUE(log.contains(u"rsync!: LINK FAILED: Velmora code=%1 — "_s.arg(c.code) + description)) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(u"phase: linking → failed · ERROR: "_s + error)) << log.join(u'\n').toStdString();
+    const bool rolledBack = log.contains(u"info: linking: rollback — restored original bundle to "_s + o);
+
+    switch (c.fault) {
+    case LinkFault::ReadsBackElsewhere:
+        // The wrong link went and the bundle is back in its place, whole.
+        EXPECT_TRUE(rolledBack);
+        EXPECT_TRUE(QFileInfo(o).isDir() && !QFileInfo(o).isSymLink());
+        EXPECT_EQ(*treeDigest(o), source);
+        EXPECT_FALSE(QFileInfo::exists(o + u".relinking"_s));
+        EXPECT_EQ(*treeDigest(n), source);
+        break;
+    case LinkFault::ReadsBackElsewhereNothingStaged:
+        // Nothing was staged, so nothing is rolled back and the link made stays.
+        EXPECT_FALSE(rolledBack);
+        EXPECT_TRUE(log.contains(u"info: linking: original was already absent (no staging needed)"_s));
+        EXPECT_TRUE(isLinkTo(o, elsewhere));
+        EXPECT_EQ(*treeDigest(n), source);
+        break;
+    case LinkFault::RestoringCopyGone:
+        // The link, the drive copy and the ledger are as they were.
+        EXPECT_FALSE(rolledBack);
+        EXPECT_TRUE(isLinkTo(o, n));
+        EXPECT_EQ(*treeDigest(n), source);
+        EXPECT_FALSE(QFileInfo::exists(restoring));
+        break;
+    }
+    ASSERT_EQ(r.moved().size(), 1u);
+    EXPECT_EQ(r.moved().front().nvmePath, u"/old/place/Viewer.app"_s);
+    EXPECT_EQ(fileBytes(MovedAppsLedger::path()), ledgerBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    RelocatorLinkFailureTest,
+    ::testing::ValuesIn(kLinkFailureCases),
+    [](const ::testing::TestParamInfo<LinkFailureCase> &info) { return std::string(info.param.name); });
+
+// ---- Names that are not UTF-8 ----
+
+struct OddNameCase {
+    const char *name;
+    QByteArray rsyncOptions; // before the relocator's own
+    bool rawBytesInOutput;   // rsync prints the name's bytes as they are, not escaped
+
+    friend void PrintTo(const OddNameCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const OddNameCase kOddNameCases[] = {
+    // Under LC_ALL=C rsync escapes the bytes of the name.
+    { "EscapedByRsync", {}, false },
+    // Told to print eight-bit names as they are, its output is not UTF-8 and is dropped.
+    { "PrintedRawByRsync", "--8-bit-output", true },
+};
+
+class RelocatorOddNameTest : public AppRelocatorFixture, public ::testing::WithParamInterface<OddNameCase>
+{
+};
+
+TEST_P(RelocatorOddNameTest, AFileNameThatIsNotUtf8IsCopiedVerifiedAndLinked)
+{
+    const OddNameCase &c = GetParam();
+    // "café.txt" in Latin-1, beside enough files for a few progress lines.
+    const QByteArray odd = "Contents/Resources/caf\xe9.txt";
+    const QByteArray content = "not UTF-8 in its name\n";
+    const AppMoveManifest m = waiting(u"Odd"_s, sizable(), true, [&](const QString &bundle) {
+        ASSERT_TRUE(TreeFiles::writeFile(QFile::encodeName(bundle) + '/' + odd, content));
+    });
+    ASSERT_TRUE(QFileInfo(m.originalPath).isDir());
+    const QString source = *treeDigest(m.originalPath);
+    if (!c.rsyncOptions.isEmpty())
+        rsyncWith(c.rsyncOptions);
+    relocator();
+    ASSERT_TRUE(awaitPhase(m.id, AppMovePhase::Done)) << logOf(m.id).join(u'\n').toStdString();
+    EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));
+    EXPECT_EQ(*treeDigest(m.nvmePath), source);
+    EXPECT_EQ(stored(m.id)->dstContentHash, source);
+    // The file kept its name byte for byte.
+    const QByteArray copied = QFile::encodeName(m.nvmePath) + '/' + odd;
+    struct stat st {
+    };
+    ASSERT_EQ(::lstat(copied.constData(), &st), 0);
+    EXPECT_EQ(st.st_size, content.size());
+
+    const QStringList log = logOf(m.id);
+    // No line was cut into garbage: no replacement characters, and the files' lines are there.
+    for (const QString &line : log) {
+        EXPECT_FALSE(line.contains(QChar::ReplacementCharacter)) << line.toStdString();
+    }
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.startsWith(u"rsync: Contents/Resources/"_s); }))
+        << log.join(u'\n').toStdString();
+    const bool escapedLine = log.contains(u"rsync: Contents/Resources/caf\\#351.txt"_s);
+    EXPECT_EQ(escapedLine, !c.rawBytesInOutput) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(u"phase: linking → done"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases,
+    RelocatorOddNameTest,
+    ::testing::ValuesIn(kOddNameCases),
+    [](const ::testing::TestParamInfo<OddNameCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -219,6 +221,28 @@ TEST_F(CodesignStandInTest, VerifyFindsEveryChange)
     EXPECT_EQ(verbose.status, 0);
     EXPECT_EQ(verbose.err,
         master.path() + u": valid on disk\n"_s + master.path() + u": satisfies its Designated Requirement\n"_s);
+}
+
+// File names here are bytes: a name and a link target that are not UTF-8, and a '%' (the
+// escape of the seal's text), are sealed as they are; a change to such a file is found.
+TEST_F(CodesignStandInTest, NamesThatAreNotUtf8AreSealedByteForByte)
+{
+    const FixtureApp app(m_home.path(), options(u"Odd"_s));
+    ASSERT_TRUE(app.isValid());
+    const QByteArray resources = QFile::encodeName(app.path()) + "/Contents/Resources/";
+    const QByteArray odd = resources + "caf\xe9 %41.txt";
+    ASSERT_TRUE(TreeFiles::writeFile(odd, "latin-1 name"));
+    ASSERT_TRUE(TreeFiles::writeFile(resources + "%E9.txt", "the escape's look-alike"));
+    ASSERT_EQ(::symlink("fixture\xff.conf", (resources + "link").constData()), 0);
+    QString error;
+    ASSERT_TRUE(app.sign(u"-"_s, {}, &error)) << error.toStdString();
+    const CodesignRun intact = codesign({ u"--verify"_s, u"--deep"_s, u"--strict"_s, app.path() });
+    EXPECT_EQ(intact.status, 0) << intact.err.toStdString();
+
+    ASSERT_TRUE(TreeFiles::writeFile(odd, "changed"));
+    const CodesignRun changed = codesign({ u"--verify"_s, u"--deep"_s, u"--strict"_s, app.path() });
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_TRUE(changed.err.contains(u"file modified: Resources/caf"_s)) << changed.err.toStdString();
 }
 
 // A link leading out of the bundle passes a plain verify and fails a strict one; bad

@@ -145,7 +145,86 @@ bool walk(const std::string &bundle,
     return true;
 }
 
+// The length of the valid UTF-8 sequence at `at`, or 0 when the byte there starts none.
+std::size_t utf8SequenceLength(const std::string &text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned int low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+std::string plistText(const std::string &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = bytes[i] == '%' ? 0 : utf8SequenceLength(bytes, i);
+        if (length > 0) {
+            text.append(bytes, i, length);
+            i += length;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i++]);
+        text += '%';
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<std::string> bytesOfPlistText(const std::string &text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            bytes += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return bytes;
+}
 
 std::string contentRoot(const std::string &bundle)
 {
@@ -203,13 +282,13 @@ PlistValue toPlist(const Seal &seal)
             record.insert("hash2", PlistValue::data(entry.value));
             break;
         case Entry::Kind::Link:
-            record.insert("symlink", PlistValue::string(entry.value));
+            record.insert("symlink", PlistValue::string(plistText(entry.value)));
             break;
         case Entry::Kind::Nested:
             record.insert("cdhash", PlistValue::data(entry.value));
             break;
         }
-        files.insert(path, std::move(record));
+        files.insert(plistText(path), std::move(record));
     }
     return files;
 }
@@ -226,16 +305,21 @@ std::optional<Seal> fromPlist(const PlistValue &files2, std::string &error)
         const PlistValue *hash = record.find("hash2");
         const PlistValue *link = record.find("symlink");
         const PlistValue *cdhash = record.find("cdhash");
-        if (hash && hash->is(PlistValue::Kind::Data))
-            seal[files2.keys()[i]] = Entry { Entry::Kind::File, hash->text() };
-        else if (link && link->is(PlistValue::Kind::String))
-            seal[files2.keys()[i]] = Entry { Entry::Kind::Link, link->text() };
-        else if (cdhash && cdhash->is(PlistValue::Kind::Data))
-            seal[files2.keys()[i]] = Entry { Entry::Kind::Nested, cdhash->text() };
-        else {
+        std::optional<Entry> entry;
+        if (hash && hash->is(PlistValue::Kind::Data)) {
+            entry = Entry { Entry::Kind::File, hash->text() };
+        } else if (link && link->is(PlistValue::Kind::String)) {
+            if (const std::optional<std::string> target = bytesOfPlistText(link->text()))
+                entry = Entry { Entry::Kind::Link, *target };
+        } else if (cdhash && cdhash->is(PlistValue::Kind::Data)) {
+            entry = Entry { Entry::Kind::Nested, cdhash->text() };
+        }
+        const std::optional<std::string> path = bytesOfPlistText(files2.keys()[i]);
+        if (!path || !entry) {
             error = "the entry for " + files2.keys()[i] + " is damaged";
             return std::nullopt;
         }
+        seal[*path] = *entry;
     }
     return seal;
 }

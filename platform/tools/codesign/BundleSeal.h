@@ -45,6 +45,11 @@ bool writeFileAtomically(const std::string &path, const std::string &bytes, std:
 // nor links fail the seal.
 std::optional<Seal> sealOf(const std::string &bundle, std::vector<std::string> &nested, std::string &error);
 
+// Property-list text is UTF-8, file names and link targets are bytes: in the seal's text each
+// byte that is not part of a valid UTF-8 sequence, and each '%', is written as %XX.
+std::string plistText(const std::string &bytes);
+std::optional<std::string> bytesOfPlistText(const std::string &text);
+
 PlistValue toPlist(const Seal &seal);
 std::optional<Seal> fromPlist(const PlistValue &files2, std::string &error);
 

@@ -62,9 +62,18 @@ QString quotedArgument(const QString &argument)
     return u'"' + escaped + u'"';
 }
 
+// A NUL would end the path handed to the system early: rsync and the link step would work on
+// one of its parents.
 bool isStandardAbsolute(const QString &path)
 {
-    return path.startsWith(u'/') && standardizedPath(path) == path;
+    return path.startsWith(u'/') && !path.contains(QChar(0)) && standardizedPath(path) == path;
+}
+
+// Below this Mac's folder on a drive, never that folder itself: rsync writes into whatever
+// folder it is given.
+bool isInsideDriveFolder(const QString &path)
+{
+    return path.contains(perMacFolder(QString()) + u'/');
 }
 
 } // namespace
@@ -203,8 +212,8 @@ QString AppRelocator::driveFolder(const AppMoveJob &job)
 bool AppRelocator::isDrivable(const AppMoveManifest &manifest)
 {
     return manifest.phase == AppMovePhase::WaitingForDrive && !manifest.nvmePath.isEmpty()
-        && isStandardAbsolute(manifest.nvmePath) && isStandardAbsolute(manifest.originalPath)
-        && EngineFiles::isCanonicalAppPath(manifest.originalPath);
+        && isStandardAbsolute(manifest.nvmePath) && isInsideDriveFolder(manifest.nvmePath)
+        && isStandardAbsolute(manifest.originalPath) && EngineFiles::isCanonicalAppPath(manifest.originalPath);
 }
 
 // ---- Adoption and the queue ----
@@ -395,6 +404,8 @@ void AppRelocator::startCopy(const QUuid &id)
     });
     setStatus(id, j->direction == AppMoveDirection::ToNVMe ? u"Copying to NVMe…"_s : u"Copying back to /Applications…"_s);
     m_processes[id] = process;
+    // A copy started again saves its steps again.
+    m_savedPercent.erase(id);
     process->start();
     if (process->state() != QProcess::NotRunning && process->processId() > 0)
         log(id, Source::Info, u"rsync started (pid %1)"_s.arg(process->processId()));
@@ -427,8 +438,16 @@ void AppRelocator::updateProgress(const QUuid &id, double fraction)
     if (!j)
         return;
     j->manifest.fractionAtLastWrite = fraction;
-    if (static_cast<int>(fraction * 100) % 5 == 0)
-        AppManifestStore::shared().save(j->manifest);
+    // The file is rewritten once per whole 5 % step, on its first line: rsync gives a line per
+    // file, and each synced rewrite waits for the disk, thousands of times for many small files.
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent % 5 != 0)
+        return;
+    const auto [saved, first] = m_savedPercent.try_emplace(id, percent);
+    if (!first && saved->second == percent)
+        return;
+    saved->second = percent;
+    AppManifestStore::shared().save(j->manifest);
 }
 
 void AppRelocator::rsyncDidExit(const QUuid &id, int status)

@@ -89,9 +89,16 @@ public:
     // Runs the program, waits and gives its exit status; -1 when it could not start. Blocks.
     static int runAndWait(const QString &program, const QStringList &arguments);
 
-    // Whether an adopted manifest may be driven here: waiting for the drive, a drive path,
-    // both places absolute and standard, the original in an application folder.
+    // Whether an adopted manifest may be driven here: waiting for the drive, a drive path
+    // below this Mac's folder, both places absolute and standard, the original in an
+    // application folder.
     static bool isDrivable(const AppMoveManifest &manifest);
+
+#ifdef VELMORA_TEST_BUILD
+    // Test builds only: called with the app's place after the link is made there and before
+    // it is read back, to stand for another process changing it in between.
+    static void setLinkMadeHookForTesting(std::function<void(const QString &link)> hook);
+#endif
 
 Q_SIGNALS:
     void pendingJobsChanged();
@@ -134,6 +141,7 @@ private:
     std::vector<AppMoveJob> m_jobs;
     std::map<QUuid, QProcess *> m_processes;
     std::map<QUuid, std::shared_ptr<std::atomic_bool>> m_hashingTasks;
+    std::map<QUuid, int> m_savedPercent; // the whole per cent of each copy's last progress save
     MountWatcher *m_mountWatcher = nullptr;
     bool m_advancing = false;
     bool m_advanceAgain = false;

@@ -50,7 +50,22 @@ std::optional<LinkError> renameItem(const QString &from, const QString &to)
     return std::nullopt;
 }
 
+#ifdef VELMORA_TEST_BUILD
+std::function<void(const QString &)> &linkMadeHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+#endif
+
 } // namespace
+
+#ifdef VELMORA_TEST_BUILD
+void AppRelocator::setLinkMadeHookForTesting(std::function<void(const QString &link)> hook)
+{
+    linkMadeHook() = std::move(hook);
+}
+#endif
 
 void AppRelocator::performLink(const QUuid &id)
 {
@@ -78,6 +93,10 @@ void AppRelocator::performLink(const QUuid &id)
             if (::symlink(bytes(n).constData(), bytes(o).constData()) != 0) {
                 failure = posixError(errno);
             } else {
+#ifdef VELMORA_TEST_BUILD
+                if (linkMadeHook())
+                    linkMadeHook()(o);
+#endif
                 char target[PATH_MAX + 1];
                 const ssize_t length = ::readlink(bytes(o).constData(), target, PATH_MAX);
                 if (length < 0)
@@ -95,7 +114,7 @@ void AppRelocator::performLink(const QUuid &id)
         }
         if (!failure) {
             if (staged)
-                (void)EngineFiles::removeItem(staging);
+                (void)EngineFiles::removeItemOnThreads(staging);
             log(id, Source::Info, u"linking: symlink created + verified"_s);
             std::vector<MovedApp> &moved = m_ledger.moved();
             std::erase_if(moved, [&](const MovedApp &app) { return app.originalPath == o; });

@@ -1,11 +1,15 @@
 #include "AppRelocation/EngineFiles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fts.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QFile>
 
@@ -40,21 +44,28 @@ QString quoted(const QString &path)
     return u"“"_s + path + u"”"_s;
 }
 
-// Removes a folder tree bottom-up without following links; the first error ends the walk.
-int removeTree(const QByteArray &root)
+constexpr int kRemovalThreads = 8;
+
+// Removes a folder tree bottom-up without following links; the first error is the answer, the
+// rest is still removed where it can be. On one thread the walk removes as it goes; on more it
+// lists every entry first, the threads unlink what is not a folder, then the folders go.
+int removeTree(const QByteArray &root, int threads)
 {
     char *roots[] = { const_cast<char *>(root.constData()), nullptr };
     FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
     if (!fts)
         return errno;
+    std::vector<QByteArray> files;
+    std::vector<QByteArray> folders; // in the walk's post-order: children before parents
     int error = 0;
     while (FTSENT *entry = ::fts_read(fts)) {
         switch (entry->fts_info) {
         case FTS_D:
-            // Unreadable folders come back as FTS_DNR; make them readable is not ours to do.
             break;
         case FTS_DP:
-            if (::rmdir(entry->fts_accpath) != 0 && error == 0)
+            if (threads > 1)
+                folders.emplace_back(entry->fts_accpath);
+            else if (::rmdir(entry->fts_accpath) != 0 && error == 0)
                 error = errno;
             break;
         case FTS_DNR:
@@ -64,13 +75,51 @@ int removeTree(const QByteArray &root)
                 error = entry->fts_errno ? entry->fts_errno : EIO;
             break;
         default:
-            if (::unlink(entry->fts_accpath) != 0 && error == 0)
+            if (threads > 1)
+                files.emplace_back(entry->fts_accpath);
+            else if (::unlink(entry->fts_accpath) != 0 && error == 0)
                 error = errno;
             break;
         }
     }
     ::fts_close(fts);
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<int> firstError { 0 };
+    const auto unlinkSome = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            int none = 0;
+            if (::unlink(files[i].constData()) != 0)
+                firstError.compare_exchange_strong(none, errno);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(threads), files.size() / 64 + 1);
+        for (std::size_t t = 1; t < count; ++t)
+            workers.emplace_back(unlinkSome);
+        unlinkSome();
+    }
+    if (error == 0)
+        error = firstError.load();
+    for (const QByteArray &folder : folders) {
+        if (::rmdir(folder.constData()) != 0 && error == 0)
+            error = errno;
+    }
     return error;
+}
+
+// A link or file unlinked, a folder with its tree on `threads` threads.
+EngineFiles::Outcome removeUsing(const QString &path, int threads)
+{
+    const QByteArray bytes = encoded(path);
+    struct stat facts {
+    };
+    if (::lstat(bytes.constData(), &facts) != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), errno);
+    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes, threads) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
+    if (error != 0)
+        return failed(u"Couldn’t remove "_s + quoted(path), error);
+    return {};
 }
 
 } // namespace
@@ -125,15 +174,12 @@ Outcome createFolders(const QString &path)
 
 Outcome removeItem(const QString &path)
 {
-    const QByteArray bytes = encoded(path);
-    struct stat facts {
-    };
-    if (::lstat(bytes.constData(), &facts) != 0)
-        return failed(u"Couldn’t remove "_s + quoted(path), errno);
-    const int error = S_ISDIR(facts.st_mode) ? removeTree(bytes) : (::unlink(bytes.constData()) == 0 ? 0 : errno);
-    if (error != 0)
-        return failed(u"Couldn’t remove "_s + quoted(path), error);
-    return {};
+    return removeUsing(path, 1);
+}
+
+Outcome removeItemOnThreads(const QString &path)
+{
+    return removeUsing(path, kRemovalThreads);
 }
 
 Outcome moveItem(const QString &from, const QString &to)

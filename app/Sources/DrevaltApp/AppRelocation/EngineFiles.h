@@ -27,6 +27,9 @@ Outcome createFolders(const QString &path);
 // Removes the item: a link or file itself, a folder with everything below it (no link is
 // followed). Nothing at the path, not even a dangling link, is a failure.
 Outcome removeItem(const QString &path);
+// The same, with a folder's files unlinked on several threads: on a busy disk each unlink
+// waits for the disk by itself, and a bundle holds thousands of files.
+Outcome removeItemOnThreads(const QString &path);
 // Moves the item; fails when something is already at `to`. Across volumes it is copied
 // (modes, times, links, attributes) and the original removed once the copy is whole.
 Outcome moveItem(const QString &from, const QString &to);
