@@ -14,7 +14,7 @@ Multiaddr addr(const char *text)
     return Multiaddr::parse(text).value();
 }
 
-// The wire bytes of the spec's example shape, written field by field: DIAL with a peer and two addresses.
+// The wire bytes of a DIAL message written field by field, as the AutoNAT v1 protocol lays it out: a peer and two addresses.
 Bytes dialBytes(const Bytes &peer, const std::vector<Multiaddr> &addrs)
 {
     ProtoWriter info;
