@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/EngineWorkers.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "Platform/AppBus.h"
@@ -201,12 +202,46 @@ TEST(RelocatedAppRegistryTest, ADuplicateThatCannotGoToTheTrashIsDeletedInPlace)
     QDir(trash).removeRecursively();
     QDir().mkpath(QFileInfo(trash).path());
     ASSERT_TRUE(TreeFiles::writeFile(trash, "not a folder"));
+    // Nothing may land in the working folder either.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.file(u""_s)));
     SystemLog::Capture log;
     RelocatedAppRegistry::shared().reload();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.contains(u"RelocatedAppRegistry: pruned 1 duplicate manifest(s) to Trash (off-main-actor)."_s); },
         kWaitMs));
+    ASSERT_TRUE(engineWorkers().waitForDone(kWaitMs));
+    QDir::setCurrent(before);
+    EXPECT_TRUE(log.contains(u"Trash: could not move to the Trash: "_s + AppManifestStore::url(older.id)));
     EXPECT_FALSE(QFileInfo::exists(AppManifestStore::url(older.id)));
+    EXPECT_FALSE(QFileInfo::exists(home.file(u"files"_s)));
+    EXPECT_FALSE(QFileInfo::exists(home.file(u"info"_s)));
+    EXPECT_TRUE(QFileInfo::exists(AppManifestStore::url(newer.id)));
+}
+
+// Reloads close together (the registry's own first one, an engine notice, a caller's) each
+// queue the same duplicate: it ends in the Trash once, with its record, and is never deleted.
+TEST(RelocatedAppRegistryTest, ReloadsCloseTogetherTrashADuplicateOnce)
+{
+    TempHome home;
+    const AppMoveManifest older = manifestOf({ .tag = "older", .updatedMinutes = 1 });
+    const AppMoveManifest newer = manifestOf({ .tag = "newer", .updatedMinutes = 2 });
+    ASSERT_TRUE(writeManifest(older));
+    ASSERT_TRUE(writeManifest(newer));
+    SystemLog::Capture log;
+    RelocatedAppRegistry &registry = RelocatedAppRegistry::shared();
+    for (int i = 0; i < 4; ++i)
+        registry.reload();
+    // Each reload that still found the duplicate queued its removal; wait for all of them.
+    ASSERT_TRUE(engineWorkers().waitForDone(kWaitMs));
+    EXPECT_TRUE(log.contains(u"RelocatedAppRegistry: pruned 1 duplicate manifest(s) to Trash (off-main-actor)."_s));
+    const QString name = uuidText(older.id) + u".json"_s;
+    const QString trash = Trash::homeTrashFolder();
+    EXPECT_FALSE(QFileInfo::exists(AppManifestStore::url(older.id)));
+    EXPECT_TRUE(QFileInfo::exists(trash + u"/files/"_s + name));
+    EXPECT_TRUE(QFileInfo::exists(trash + u"/info/"_s + name + u".trashinfo"_s));
+    EXPECT_EQ(QDir(trash + u"/files"_s).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_FALSE(log.contains(u"Trash: could not move"_s)) << log.lines().join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(AppManifestStore::url(newer.id)));
 }
 

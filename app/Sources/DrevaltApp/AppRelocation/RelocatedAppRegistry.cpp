@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -100,8 +102,14 @@ RelocatedAppRegistry::Pruned RelocatedAppRegistry::pruneDuplicates(const std::ve
 
 void RelocatedAppRegistry::trashManifests(const std::vector<QUuid> &ids)
 {
+    // Two reloads close together each queue the same duplicates: one at a time, the later one
+    // finds them gone instead of racing the first into the Trash and deleting what it moved.
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
     for (const QUuid &id : ids) {
         const QString file = AppManifestStore::url(id);
+        if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
+            continue;
         if (!Trash::moveToTrash(file))
             QFile::remove(file);
     }

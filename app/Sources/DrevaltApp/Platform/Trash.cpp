@@ -49,6 +49,15 @@ QString homeTrashFolder()
 
 std::optional<QString> moveToTrash(const QString &path)
 {
+    // With something other than a folder where the home Trash belongs, Qt moves the item into
+    // files/ and info/ of the process's working folder, where nobody would look for it.
+    const QString home = homeTrashFolder();
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(home).constData(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        SystemLog::write(u"Trash: could not move to the Trash: "_s + path);
+        return std::nullopt;
+    }
     QString newPath;
     if (!QFile::moveToTrash(path, &newPath)) {
         SystemLog::write(u"Trash: could not move to the Trash: "_s + path);
