@@ -65,8 +65,8 @@ DomainOutcome awaitDomain(const std::function<void(FileProviderDomain::Completio
     });
     std::future<void> finished = done->get_future();
     // The event loop runs meanwhile: main-thread work the operation hands back must go on.
-    QTest::qWaitFor([&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
-    if (finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (!QTest::qWaitFor(
+            [&] { return finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000))
         return {};
     return *outcome;
 }
