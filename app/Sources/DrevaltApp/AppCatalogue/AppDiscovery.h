@@ -41,10 +41,8 @@ public:
     static std::optional<QDateTime> cachedAt();
     // Replaces both, as a discovery of the caller's own does. Main thread.
     static void storeCache(std::vector<AppEntry> apps, const QDateTime &at);
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: back to no cache, as at the start of the process.
     static void resetCacheForTesting();
-#endif
 
     // Runs the program with its standard error merged into its output and no time limit; the
     // exit status and the output as UTF-8 (empty when it is not valid UTF-8), or -1 and the

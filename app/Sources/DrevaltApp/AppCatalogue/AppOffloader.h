@@ -130,7 +130,6 @@ public:
     // Starts lsregister -f <path> without waiting; nothing when the tool is missing.
     static void registerWithLaunchServices(const QString &path);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: idle state and records loaded afresh from the current home; seams
     // and hooks cleared.
     void resetForTesting();
@@ -141,7 +140,6 @@ public:
     static void setCopyHookForTesting(std::function<void(int n, const QString &copy, bool copied)> hook);
     // Called on the pool before the originals are put back after a failed removal.
     static void setPutBackHookForTesting(std::function<void()> hook);
-#endif
 
 Q_SIGNALS:
     void recordsChanged();

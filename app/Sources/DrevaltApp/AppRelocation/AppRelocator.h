@@ -94,11 +94,9 @@ public:
     // application folder.
     static bool isDrivable(const AppMoveManifest &manifest);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: called with the app's place after the link is made there and before
     // it is read back, to stand for another process changing it in between.
     static void setLinkMadeHookForTesting(std::function<void(const QString &link)> hook);
-#endif
 
 Q_SIGNALS:
     void pendingJobsChanged();

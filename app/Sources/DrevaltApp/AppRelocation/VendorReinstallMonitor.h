@@ -94,10 +94,8 @@ public:
     // What "now" is for records, the back-off and the sweep time; the system clock by default.
     void setClock(Clock clock);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: stopped, with every map and the last sweep time cleared.
     void resetForTesting();
-#endif
 
 Q_SIGNALS:
     void waitingOnQuitChanged();

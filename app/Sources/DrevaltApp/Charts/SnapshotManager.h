@@ -116,12 +116,10 @@ public:
     static std::optional<QDateTime> parseBackupDate(const QString &output);
     static std::optional<qint64> reclaimableFrom(const std::optional<VolumeCapacities> &capacities);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: back to the state at creation, with the real volume reader.
     void resetForTesting();
     // Test builds only: the volume figures refresh() reads; none restores the real reader.
     void setCapacityReaderForTesting(CapacityReader reader);
-#endif
 
 Q_SIGNALS:
     void changed();

@@ -112,10 +112,8 @@ public:
     static constexpr const char16_t *kRuzodaRemotePrefix = u"VLRuzoda_";
 
     static CloudMountManager &shared();
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the next shared() makes a fresh manager (reading the defaults again).
     static void resetSharedForTesting();
-#endif
 
     // Reads the two user defaults; the remotes model is RemoteManager::shared() unless set.
     explicit CloudMountManager(QObject *parent = nullptr);

@@ -93,10 +93,8 @@ public:
     // transfer command line goes without the option.
     // The answer is also kept in a state file for later processes (RcloneFlagsCache).
     static QFuture<bool> probePartialSuffix(const QString &rclone);
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: forgets this process's answers, as a fresh process starts.
     static void forgetProbesForTesting();
-#endif
 
     static constexpr const char16_t *kMarkerName = u".velmora-keep";
     static constexpr int kMarkerExcerptLength = 150;

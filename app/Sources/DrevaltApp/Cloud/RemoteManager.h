@@ -26,10 +26,8 @@ class RemoteManager final : public QObject
 
 public:
     static RemoteManager &shared();
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the next shared() makes a fresh manager.
     static void resetSharedForTesting();
-#endif
 
     explicit RemoteManager(QObject *parent = nullptr);
     ~RemoteManager() override;

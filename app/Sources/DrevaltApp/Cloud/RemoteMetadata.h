@@ -22,10 +22,8 @@ class RemoteMetadata final : public QObject
 public:
     // The one store, created and loaded on first use.
     static RemoteMetadata &shared();
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the next shared() makes and loads a fresh store (for a new HOME).
     static void resetSharedForTesting();
-#endif
 
     // Loads at once from the current home.
     explicit RemoteMetadata(QObject *parent = nullptr);

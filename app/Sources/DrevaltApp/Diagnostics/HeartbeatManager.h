@@ -103,11 +103,9 @@ public:
     void sendHeartbeat();
     void handlePathUpdate(bool satisfied);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the state of a fresh process (not started, no timer, no failures), with
     // the counters loaded again from the user defaults of the moment.
     void resetForTesting();
-#endif
 
 Q_SIGNALS:
     // A counter, the sending flag or a stored date changed.

@@ -9,9 +9,7 @@
 #include "Foundation/Result.h"
 #include "Foundation/UniqueFd.h"
 
-#ifdef VELMORA_TEST_BUILD
 #include <functional>
-#endif
 
 // A failed file-system call, by its errno.
 struct FileError {
@@ -68,9 +66,7 @@ public:
     static Result<std::optional<QString>, FileError> setAsideUnreadable(
         const QString &path, SetAside what = SetAside::FilesAndLinks);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: called with the target name after the data is synced,
     // right before the rename.
     static void setBeforeRenameHook(std::function<void(const QString &name)> hook);
-#endif
 };

@@ -50,7 +50,6 @@ std::map<qint32, QString> parseLines(const QStringList &lines);
 // process's application: blocks on file reads.
 Entries group(const std::map<qint32, QString> &processes, qint32 ownPid);
 
-#ifdef VELMORA_TEST_BUILD
 struct TestLsof {
     QString path; // the program run in lsof's place
     double timeLimitSeconds = 8.0;
@@ -58,6 +57,5 @@ struct TestLsof {
 };
 // Test builds only: run this program with these limits instead; none restores lsof's.
 void setLsofForTesting(const std::optional<TestLsof> &lsof);
-#endif
 
 } // namespace FolderInUseProbe

@@ -3,9 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#ifdef VELMORA_TEST_BUILD
 #include <functional>
-#endif
 
 // Tightens everything under ~/.velmora once per launch: folders 0700, shell
 // scripts (extension "sh") 0700, other files 0600. Links are skipped and never
@@ -25,9 +23,7 @@ public:
 
     static QString summary(qint64 inspected, qint64 corrected, qint64 errors);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: called with each item's path after the walk read what
     // it is and before its mode is set.
     static void setBeforeChangeHook(std::function<void(const QString &path)> hook);
-#endif
 };

@@ -59,12 +59,10 @@ struct RsyncSupport {
     static std::optional<RsyncSupport> inspect(const QString &candidate);
     static std::optional<Version> parseVersion(const QString &line);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the places probe() looks after the bundle's, instead of the
     // platform's table; none restores the table.
     static void setSystemCandidatesForTesting(const std::optional<QStringList> &paths);
     // Forgets the stored choice and both flags (a probe still running stores its result
     // when it ends).
     static void resetForTesting();
-#endif
 };

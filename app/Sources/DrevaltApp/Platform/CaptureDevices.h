@@ -14,7 +14,6 @@ namespace CaptureDevices
 bool isCameraInUse();
 bool isMicrophoneInUse();
 
-#ifdef VELMORA_TEST_BUILD
 // Test builds only: device nodes are the paths matching these patterns (regular expressions
 // over the whole path); none restores the system's.
 struct Patterns {
@@ -22,6 +21,5 @@ struct Patterns {
     QString microphone;
 };
 void setPatternsForTesting(const std::optional<Patterns> &patterns);
-#endif
 
 } // namespace CaptureDevices

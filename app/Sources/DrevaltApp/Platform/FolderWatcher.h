@@ -58,11 +58,9 @@ public:
     // The changed paths not yet delivered.
     QSet<QString> pending() const;
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: records laid out as the kernel's struct inotify_event, handled on the
     // queue as if read from the watches (an IN_Q_OVERFLOW record with watch -1 is an overflow).
     void injectEventsForTesting(const QByteArray &records);
-#endif
 
 private:
     class Queue;

@@ -17,11 +17,9 @@ public:
 
     bool isSatisfied() const;
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the path as a test says it is, until cleared with none; every call
     // reports an update.
     void setSatisfiedForTesting(std::optional<bool> satisfied);
-#endif
 
 Q_SIGNALS:
     // Each change the backend reports (and each test update), with the new state.

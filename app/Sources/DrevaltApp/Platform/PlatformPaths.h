@@ -68,9 +68,7 @@ QString applicationsRoot();
 // For programs that run outside a bundle (tests, velmora-tool): use this bundle instead.
 void setBundlePath(const QString &path);
 
-#ifdef VELMORA_TEST_BUILD
 // Test builds only: every system place lies under this folder; none restores "/".
 void setSystemRootForTesting(const std::optional<QString> &root);
-#endif
 
 } // namespace PlatformPaths

@@ -89,13 +89,11 @@ QString sedInPlaceOption();
 // than create one inside that folder: BSD ln's -sfh, GNU ln's -sfn.
 QString symlinkReplaceOption();
 
-#ifdef VELMORA_TEST_BUILD
 // Test builds only: reads and edits this file instead of the system's; none restores it.
 void setFstabPathForTesting(const std::optional<QString> &path);
 // Test builds only: path(tool) gives this program instead; none restores the table's.
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path);
 // Test builds only: rcloneCandidates() gives this list instead; none restores the table's.
 void setRcloneCandidatesForTesting(const std::optional<QStringList> &paths);
-#endif
 
 } // namespace PlatformTools

@@ -70,10 +70,8 @@ std::optional<quint64> startTime(qint32 pid);
 // false when it has gone, was replaced or the signal could not be sent.
 bool terminateIfSame(qint32 pid, quint64 startTime);
 
-#ifdef VELMORA_TEST_BUILD
 // Test builds only: read <root>/<pid>/cgroup and <root>/<pid>/exe instead of /proc's; an
 // empty root restores /proc.
 void setProcRootForTesting(const QString &root);
-#endif
 
 } // namespace RunningApps

@@ -42,6 +42,12 @@ bool isLoopback(const QUrl &url)
 namespace TestHooks
 {
 
+#ifdef VELMORA_TEST_BUILD
+const bool kCompiledIn = true;
+#else
+const bool kCompiledIn = false;
+#endif
+
 std::optional<QUrl> serviceAddress(const QString &name)
 {
     const std::optional<QString> text = variable(u"VELMORA_TEST_URL_"_s + name);

@@ -33,11 +33,9 @@ class QNetworkRequest;
 namespace TestHooks
 {
 
-#ifdef VELMORA_TEST_BUILD
-inline constexpr bool kCompiledIn = true;
-#else
-inline constexpr bool kCompiledIn = false;
-#endif
+// Whether this build reads the hooks at all (defined in TestHooks.cpp, the one place that
+// knows how the build was made).
+extern const bool kCompiledIn;
 
 // The address to use instead of the service address `name`; nothing when not set or
 // not a loopback http(s) address.

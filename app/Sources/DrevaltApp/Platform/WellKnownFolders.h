@@ -39,10 +39,8 @@ std::optional<QString> path(const QString &macRelative, const QString &home);
 // other folder gives none, and the search skips it.
 std::vector<QString> paths(const QString &macRelative, const QString &home);
 
-#ifdef VELMORA_TEST_BUILD
 // Test builds only: answer with the macOS layout (every folder where its name says, below
 // the home) instead of this platform's; false restores it.
 void setMacLayoutForTesting(bool macLayout);
-#endif
 
 } // namespace WellKnownFolders

@@ -184,14 +184,12 @@ public:
 
     static const QString kRolledBackReason; // "Rolled back"
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: back to the state of a fresh manager (without its first reload);
     // work still running for the old state is dropped when it returns.
     void resetForTesting();
     void setClockForTesting(Clock clock);
     // The folder mover a rollback hands its folder moves to, instead of the shared one.
     void setFolderMoverForTesting(LocalFolderMover *mover);
-#endif
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);

@@ -136,12 +136,10 @@ public:
     // Trimmed, empty lines dropped, the rest joined with " | ".
     static QString tidyOutput(const QString &output);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: forgets the caches and the timer, as a fresh launch would have them.
     void resetForTesting();
     // The report its readers find, as if a run had just published it.
     void setLastReportForTesting(std::optional<Report> report);
-#endif
 
 Q_SIGNALS:
     void lastReportChanged();

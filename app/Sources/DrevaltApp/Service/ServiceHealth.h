@@ -82,14 +82,12 @@ public:
     QString relativeTime(const QDateTime &time) const;
     static QString relativeTime(const QDateTime &time, const QDateTime &now);
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the clock the rows read (the system clock when empty), and the
     // state before the first refresh.
     void setClockForTesting(std::function<QDateTime()> clock);
     // The signed-manifest fetcher the updates row reads instead of the shared one.
     void setManifestFetcherForTesting(const ManifestFetcherV2 *fetcher);
     void resetForTesting();
-#endif
 
 Q_SIGNALS:
     void rowsChanged();

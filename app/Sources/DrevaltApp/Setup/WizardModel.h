@@ -64,13 +64,11 @@ public:
     // successfully prepared drive, Install a finished installation; the others always may.
     bool canContinue(Step from) const;
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: shows `step` without the pages before it.
     void jumpToStepForTesting(Step step)
     {
         setStep(step);
     }
-#endif
 
 Q_SIGNALS:
     void changed();

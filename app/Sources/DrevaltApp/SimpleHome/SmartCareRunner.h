@@ -164,11 +164,9 @@ public:
     static std::optional<QString> stepLabelFor(const CareStep &step);
     static const QString &reviewingLabel();
 
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: what the before-and-after measurement reads, for a runner made over
     // the shared services (an end-to-end run beside other tests that fill the same disk).
     void setMeasureAvailableForTesting(std::function<qint64()> measure);
-#endif
 
 Q_SIGNALS:
     void stageChanged();

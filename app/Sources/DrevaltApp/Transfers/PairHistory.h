@@ -32,9 +32,7 @@ public:
 
     // Created (and loaded) on first use under the home of that moment.
     static PairHistory &shared();
-#ifdef VELMORA_TEST_BUILD
     static void resetSharedForTesting();
-#endif
 
     explicit PairHistory(Options options, QObject *parent = nullptr);
     ~PairHistory() override;

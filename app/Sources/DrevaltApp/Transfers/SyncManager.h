@@ -56,10 +56,8 @@ public:
 
     // Created on first use under the home of that moment.
     static SyncManager &shared();
-#ifdef VELMORA_TEST_BUILD
     // Test builds only: the next shared() makes a fresh manager.
     static void resetSharedForTesting();
-#endif
 
     explicit SyncManager(Options options, QObject *parent = nullptr);
     ~SyncManager() override;
