@@ -7,11 +7,13 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/velmora-ccache}"
 export CCACHE_BASEDIR="$(dirname "$root")"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 # Several checkouts side by side share one cache: the build folder's path is not hashed, and
-# VELMORA_NO_PCH=1 drops the precompiled headers, whose images differ from checkout to checkout.
+# VELMORA_NO_PCH=1 drops the precompiled headers, whose images differ from checkout to checkout
+# (a unity build, the default, has none).
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
     -DVELMORA_TEST_BUILD="${VELMORA_TEST_BUILD:-ON}" \
+    -DVELMORA_DEBUG_INFO="${VELMORA_DEBUG_INFO:-full}" \
     -DCMAKE_DISABLE_PRECOMPILE_HEADERS="${VELMORA_NO_PCH:-OFF}" >/dev/null
 # CMake 3.25's Ninja rules rerun AUTOMOC only when a file it scanned before changes, so a
 # header newly added to a target gets no moc (undefined vtables and signals) until a clean

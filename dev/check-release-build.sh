@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the tree as a user would (Release, test hooks off) into $RELEASE_BUILD_DIR (default
-# build-release/) and checks what it made: the bundle with its programs, stand-ins and
-# scripts, and velmora-tool; no test, benchmark or hook.
+# Builds the tree as a user would (test hooks off; Release unless RELEASE_BUILD_TYPE says
+# otherwise) into $RELEASE_BUILD_DIR (default build-release/) and checks what it made: the
+# bundle with its programs, stand-ins and scripts, and velmora-tool; no test, benchmark or
+# hook. The test command passes the test build's type, so that the compiler cache serves
+# every object the hooks do not change.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${RELEASE_BUILD_DIR:-$root/build-release}"
 start=$(date +%s)
-BUILD_DIR="$out" BUILD_TYPE=Release VELMORA_TEST_BUILD=OFF "$root/dev/build.sh"
+BUILD_DIR="$out" BUILD_TYPE="${RELEASE_BUILD_TYPE:-Release}" VELMORA_TEST_BUILD=OFF "$root/dev/build.sh"
 
 failed=0
 fail() {
