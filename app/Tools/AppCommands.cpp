@@ -93,7 +93,13 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
     const AppEntry entry = AppDiscovery::buildEntry(real, {});
     AppUninstaller::Plan plan { QUuid::createUuid(), entry.name, entry.bundleID, std::nullopt, { *appItem } };
     if (linked)
-        plan.items.push_back({ QUuid::createUuid(), given, u"Leftover shortcut in /Applications"_s, 0, false, true });
+        plan.items.push_back({ QUuid::createUuid(),
+            given,
+            u"Leftover shortcut in /Applications"_s,
+            0,
+            false,
+            true,
+            AppUninstaller::linkTarget(given) });
     for (AppUninstaller::Item &item : AppUninstaller::findLeftovers(entry.name, entry.bundleID))
         plan.items.push_back(std::move(item));
     return plan;

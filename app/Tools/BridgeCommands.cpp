@@ -31,7 +31,7 @@ const QString kUsage = u"bridge start | bridge call '<json>' [--timeout <s>] | "
                        "bridge set local-only|auto-detect|keep-connected <value> | bridge set clipboard <peer> "
                        "<on|off> | bridge activity | "
                        "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
-                       "bridge forget|disconnect|mount <peer> | bridge clipboard"_s;
+                       "bridge forget|disconnect|mount <peer> | bridge share <peer> <folder>... | bridge clipboard"_s;
 
 constexpr double kDefaultCallLimit = 30;
 constexpr qsizetype kMaxInputLine = 64 * 1024 * 1024;
@@ -443,6 +443,31 @@ int deviceAction(const QString &action, const QStringList &arguments)
     return exit;
 }
 
+// Adds the folders to a device's shares all at once, read-only, as the Devices tab does for
+// the folders chosen in one panel; then prints the device's folders as the manager has them.
+int share(const QStringList &arguments)
+{
+    if (arguments.size() < 2) {
+        printError(u"usage: velmora-tool bridge share <peer> <folder>..."_s);
+        return kUsageExit;
+    }
+    const QString peer = arguments.at(0);
+    RuzodaManager &manager = RuzodaManager::shared();
+    QList<QFuture<void>> edits;
+    for (const QString &folder : arguments.mid(1))
+        edits.append(manager.addSharedFolder(peer, folder, false));
+    for (const QFuture<void> &edit : edits)
+        waitFor(edit);
+    json folders = json::array();
+    for (const RuzodaManager::SharedFolder &folder : manager.sharedFolders(peer))
+        folders.push_back({ { "path", folder.path.toStdString() },
+            { "name", folder.name.toStdString() },
+            { "rw", folder.readWrite } });
+    printLine({ { "peer", peer.toStdString() }, { "folders", folders }, { "shareError", text(manager.shareError()) } });
+    manager.stop();
+    return manager.shareError() ? 1 : 0;
+}
+
 // Shares this display's clipboard with the marked devices and takes what they share, printing
 // each new activity entry, each offered placeholder and each finished fetch, until the input
 // ends (its lines are requests, as for start, or "fetch <fileID>" for an offered file).
@@ -554,6 +579,8 @@ int bridge(const QStringList &arguments)
         return deviceAction(sub, rest);
     if (sub == u"clipboard"_s)
         return clipboard(rest);
+    if (sub == u"share"_s)
+        return share(rest);
     printError(u"usage: velmora-tool "_s + kUsage);
     return kUsageExit;
 }

@@ -389,8 +389,13 @@ TEST_F(UninstallerTest, RemovalCases)
         if (c.setup.linkItem) {
             ASSERT_TRUE(TreeFiles::makeFolder(h(u"Applications"_s)));
             ASSERT_TRUE(TreeFiles::makeLink(bundle.path(), link));
-            plan.items.push_back(
-                { QUuid::createUuid(), link, u"Leftover shortcut in /Applications"_s, 0, false, true });
+            plan.items.push_back({ QUuid::createUuid(),
+                link,
+                u"Leftover shortcut in /Applications"_s,
+                0,
+                false,
+                true,
+                AppUninstaller::linkTarget(link) });
         }
         for (const QString &leftover : c.setup.leftovers)
             makeWithContent(h(leftover), true);
@@ -423,6 +428,111 @@ TEST_F(UninstallerTest, RemovalCases)
         QDir(h(u"Applications"_s)).removeRecursively();
         QDir(h(u".cache"_s)).removeRecursively();
         QDir(h(u".config"_s)).removeRecursively();
+        QDir(Trash::homeTrashFolder()).removeRecursively();
+    }
+}
+
+// The link of a relocated app is listed when the plan is made; by the removal a vendor's
+// reinstall may have put a real bundle there, or the link may lead elsewhere.
+TEST_F(UninstallerTest, ALinkReplacedAfterListingIsNeverDeletedInPlace)
+{
+    enum class Swap { None, RealBundle, BundleOfAnotherName, LinkElsewhere };
+    struct Case {
+        const char *name;
+        QString linkName;
+        Swap swap;
+        QStringList removed;
+        QStringList failed;
+        bool replacementTrashed;
+    };
+    const QString appLabel = u"Application — Tool Kit.app"_s;
+    const QString linkLabel = u"Leftover shortcut in /Applications"_s;
+    const Case cases[] = {
+        { "TheSameLinkIsDeleted", u"Tool Kit.app"_s, Swap::None, { appLabel }, {}, false },
+        { "ARealBundleGoesToTheTrash", u"Tool Kit.app"_s, Swap::RealBundle, { appLabel, linkLabel }, {}, true },
+        { "ABundleTheSafetyCheckRefusesStays",
+            u"Tool Kit link.app"_s,
+            Swap::BundleOfAnotherName,
+            { appLabel },
+            { linkLabel },
+            false },
+        { "ALinkLeadingElsewhereGoesToTheTrash",
+            u"Tool Kit.app"_s,
+            Swap::LinkElsewhere,
+            { appLabel, linkLabel },
+            {},
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString applications = m_system.systemPath(u"/Applications"_s);
+        const FixtureApp relocated(
+            applications, FixtureApp::Options { .name = u"Tool Kit"_s, .identifier = u"com.example.unrelated"_s });
+        ASSERT_TRUE(relocated.isValid());
+        ASSERT_TRUE(TreeFiles::makeFolder(h(u"Applications"_s)));
+        const QString link = h(u"Applications/"_s + c.linkName);
+        ASSERT_TRUE(TreeFiles::makeLink(relocated.path(), link));
+        AppUninstaller::Plan plan { QUuid::createUuid(), u"Tool Kit"_s, u"com.example.tool"_s, std::nullopt, {} };
+        plan.items.push_back(*AppUninstaller::appBundleItem(relocated.path(), false));
+        plan.items.push_back(
+            { QUuid::createUuid(), link, linkLabel, 0, false, true, AppUninstaller::linkTarget(link) });
+        ASSERT_EQ(plan.items[1].linkTarget, QFile::encodeName(relocated.path()));
+
+        // Between listing and removal.
+        std::optional<FixtureApp> replacement;
+        const QString elsewhere = h(u"elsewhere/Tool Kit.app"_s);
+        switch (c.swap) {
+        case Swap::None:
+            break;
+        case Swap::RealBundle:
+        case Swap::BundleOfAnotherName:
+            ASSERT_TRUE(QFile::remove(link));
+            replacement.emplace(h(u"Applications"_s),
+                FixtureApp::Options { .name = c.linkName.chopped(4), .identifier = u"com.example.vendor"_s });
+            ASSERT_TRUE(replacement->isValid());
+            ASSERT_EQ(replacement->path(), link);
+            break;
+        case Swap::LinkElsewhere:
+            makeWithContent(elsewhere, true);
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(TreeFiles::makeLink(elsewhere, link));
+            break;
+        }
+
+        const AppUninstaller::RemovalResult result = performAndWait(plan, plan.items);
+        EXPECT_EQ(result.removed, c.removed);
+        EXPECT_EQ(result.failed, c.failed);
+        EXPECT_FALSE(result.notice.has_value());
+        const QStringList trashed = trashedFrom(Trash::homeTrashFolder());
+        EXPECT_EQ(trashed.count(relocated.path()), 1);
+        EXPECT_EQ(trashed.count(link), c.replacementTrashed ? 1 : 0) << trashed.join(u'\n').toStdString();
+        if (c.swap == Swap::None || c.replacementTrashed)
+            EXPECT_FALSE(exists(link));
+        if (c.swap == Swap::BundleOfAnotherName) {
+            // Left exactly where the vendor put it, whole.
+            EXPECT_TRUE(QFileInfo(replacement->executablePath()).isExecutable());
+        }
+        if (c.swap == Swap::RealBundle) {
+            // The vendor's bundle is in the Trash whole, not destroyed.
+            const QString executable = replacement->executablePath().mid(link.size());
+            const QString plist = replacement->infoPlistPath().mid(link.size());
+            const QString files = Trash::homeTrashFolder() + u"/files/"_s;
+            int whole = 0;
+            for (const QString &name : QDir(files).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile info(files + name + plist);
+                if (QFileInfo(files + name + executable).isExecutable() && info.open(QIODevice::ReadOnly)
+                    && info.readAll().contains("com.example.vendor"))
+                    ++whole;
+            }
+            EXPECT_EQ(whole, 1);
+        }
+        if (c.swap == Swap::LinkElsewhere)
+            EXPECT_TRUE(exists(elsewhere + u"/data.bin"_s)) << "the other target is not touched";
+
+        replacement.reset();
+        QDir(applications).removeRecursively();
+        QDir(h(u"Applications"_s)).removeRecursively();
+        QDir(h(u"elsewhere"_s)).removeRecursively();
         QDir(Trash::homeTrashFolder()).removeRecursively();
     }
 }

@@ -123,6 +123,22 @@ protected:
         return nlohmann::json::parse(m_home.rclone({ u"config"_s, u"dump"_s }).toStdString(), nullptr, false);
     }
 
+    // A drive account signed in earlier, with its own client and token; its settings.
+    nlohmann::json existingAccount(const QString &name) const
+    {
+        int status = -1;
+        m_home.rclone({ u"config"_s,
+                          u"create"_s,
+                          name,
+                          u"drive"_s,
+                          u"client_id=old-client"_s,
+                          u"token={\"access_token\":\"kept-token\"}"_s,
+                          u"--non-interactive"_s },
+            &status);
+        EXPECT_EQ(status, 0);
+        return dump()[name.toStdString()];
+    }
+
     bool waitForEnd(const RcloneAuth &auth) const
     {
         return QTest::qWaitFor(
@@ -289,17 +305,7 @@ TEST_F(RcloneAuthRcloneTest, ASecretWithoutAnIdIsWrittenAlone)
 // rclone's create replaces a whole section: an account that was there keeps what it had.
 TEST_F(RcloneAuthRcloneTest, ACancelledCustomClientRunOverAnExistingAccountPutsItBack)
 {
-    int status = -1;
-    m_home.rclone({ u"config"_s,
-                      u"create"_s,
-                      u"gk"_s,
-                      u"drive"_s,
-                      u"client_id=old-client"_s,
-                      u"token={\"access_token\":\"kept-token\"}"_s,
-                      u"--non-interactive"_s },
-        &status);
-    ASSERT_EQ(status, 0);
-    const nlohmann::json before = dump()["gk"];
+    const nlohmann::json before = existingAccount(u"gk"_s);
     ASSERT_EQ(before.value("token", ""), R"({"access_token":"kept-token"})");
 
     for (const bool destroyInstead : { false, true }) {
@@ -318,6 +324,50 @@ TEST_F(RcloneAuthRcloneTest, ACancelledCustomClientRunOverAnExistingAccountPutsI
             EXPECT_EQ(dump()["gk"], before) << dump().dump();
         }
         QFile::remove(m_home.file(u"opened"_s));
+    }
+}
+
+// With rclone's debug lines on standard error (RCLONE_LOG_LEVEL in the user's environment) the
+// account that was there is still read as there: a cancelled run, or one whose sheet goes,
+// gives it back instead of deleting it, and one the run made is still taken back.
+TEST_F(RcloneAuthRcloneTest, WithDebugLoggingAnAbandonedRunKeepsAnExistingAccount)
+{
+    const nlohmann::json before = existingAccount(u"gk"_s);
+    ASSERT_EQ(before.value("token", ""), R"({"access_token":"kept-token"})");
+    m_home.environment.set("RCLONE_LOG_LEVEL", u"DEBUG"_s);
+
+    struct Case {
+        const char *name;
+        QString remote;
+        bool destroyInstead; // the sheet goes away instead of cancelling
+    };
+    const Case cases[] = {
+        { "cancelled over an existing account", u"gk"_s, false },
+        { "the sheet goes away over an existing account", u"gk"_s, true },
+        { "cancelled, a new account", u"gn"_s, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto auth = std::make_unique<RcloneAuth>();
+        auth->start(c.remote, u"drive"_s, u"new-client"_s, u"new-secret"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+            << auth->output().toStdString() << auth->step().message.toStdString();
+        EXPECT_TRUE(auth->output().contains(u"DEBUG"_s)) << "rclone logged no debug lines";
+        EXPECT_EQ(dump()[c.remote.toStdString()].value("client_id", ""), "new-client");
+        const auto undone = [&] {
+            const nlohmann::json now = dump();
+            return c.remote == u"gk"_s ? now.contains("gk") && now["gk"] == before : !now.contains("gn");
+        };
+        if (c.destroyInstead) {
+            auth.reset();
+            EXPECT_TRUE(QTest::qWaitFor(undone, kWaitMs)) << dump().dump();
+        } else {
+            auth->cancel();
+            ASSERT_TRUE(waitForEnd(*auth));
+            EXPECT_TRUE(undone()) << dump().dump();
+        }
+        QFile::remove(m_home.file(u"opened"_s));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
     }
 }
 

@@ -124,12 +124,16 @@ struct OutputCase {
 };
 
 const OutputCase kOutputCases[] = {
-    { "only standard error", "printf 'warned' >&2", { true, u"warned"_s } },
-    { "both streams, standard output first", "printf 'err' >&2; printf 'out'", { true, u"out\nerr"_s } },
+    { "only standard error", "printf 'warned' >&2", { true, u"warned"_s, {}, u"warned"_s } },
+    { "both streams, standard output first",
+        "printf 'err' >&2; printf 'out'",
+        { true, u"out\nerr"_s, u"out"_s, u"err"_s } },
     { "nothing at all", "exit 0", { true, QString() } },
-    { "failure after text", "printf 'no such remote'; exit 1", { false, u"no such remote"_s } },
-    { "an undecodable stream counts as empty", "printf '\\377\\376'; printf 'err' >&2", { true, u"err"_s } },
-    { "arguments stay whole", "printf '%s|' \"$@\"", { true, u"copy|a b|$(x)|"_s } },
+    { "failure after text", "printf 'no such remote'; exit 1", { false, u"no such remote"_s, u"no such remote"_s } },
+    { "an undecodable stream counts as empty",
+        "printf '\\377\\376'; printf 'err' >&2",
+        { true, u"err"_s, {}, u"err"_s } },
+    { "arguments stay whole", "printf '%s|' \"$@\"", { true, u"copy|a b|$(x)|"_s, u"copy|a b|$(x)|"_s } },
 };
 
 void PrintTo(const OutputCase &c, std::ostream *os)
@@ -150,6 +154,9 @@ TEST_P(OutputTest, JoinsTheStreamsAsTheCallerReadsThem)
     const RcloneRunResult result = awaitFuture(RcloneClient::run(program, { u"copy"_s, u"a b"_s, u"$(x)"_s }));
     EXPECT_EQ(result.ok, c.expected.ok);
     EXPECT_EQ(result.output.toStdString(), c.expected.output.toStdString());
+    // Each stream also on its own, for callers that read data from standard output alone.
+    EXPECT_EQ(result.standardOutput.toStdString(), c.expected.standardOutput.toStdString());
+    EXPECT_EQ(result.standardError.toStdString(), c.expected.standardError.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(RcloneClient,

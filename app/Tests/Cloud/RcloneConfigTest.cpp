@@ -54,6 +54,22 @@ TEST_F(RcloneConfigTest, ALocalAccountIsCreatedAndItsSettingsRead)
     EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"my files"_s, u"copy_links"_s)), u"false"_s);
 }
 
+// rclone writes its log lines to standard error at the level the user's environment asks for;
+// the dump's JSON is read from standard output all the same.
+TEST_F(RcloneConfigTest, ASettingIsReadWithDebugLoggingInTheEnvironment)
+{
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"create"_s, u"kept"_s, u"local"_s, u"copy_links"_s, u"true"_s }, &status);
+    ASSERT_EQ(status, 0);
+    m_home.environment.set("RCLONE_LOG_LEVEL", u"DEBUG"_s);
+    const RcloneRunResult dump = awaitFuture(RcloneClient::run(u"/usr/bin/rclone"_s, { u"config"_s, u"dump"_s }));
+    ASSERT_TRUE(dump.ok);
+    ASSERT_TRUE(dump.standardError.contains(u"DEBUG"_s)) << "rclone logged nothing: " << dump.output.toStdString();
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"kept"_s, u"copy_links"_s)), u"true"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"kept"_s, u"type"_s)), u"local"_s);
+    EXPECT_EQ(awaitFuture(RcloneClient::remoteConfigValue(u"kept"_s, u"no_such_key"_s)), std::nullopt);
+}
+
 TEST_F(RcloneConfigTest, ASecretIsStoredObscuredAndNeverShownOnACommandLine)
 {
     const QString secret = u"pw-%1-with blanks"_s.arg(QDateTime::currentMSecsSinceEpoch());

@@ -173,4 +173,59 @@ TEST_F(BridgeToolEndToEnd, ACallWithoutReplyAndABadRequest)
     EXPECT_EQ(bad->exitCode(), 64);
 }
 
+// Two folders shared with a device at once: each edit waits for the one before it, so both
+// reach the daemon, which keeps them across its restart.
+TEST_F(BridgeToolEndToEnd, TwoFoldersSharedAtOnceAreBothKeptAcrossARestart)
+{
+    // A paired device that is never online: the daemon lists it among its share devices.
+    const QString peer = u"12D3KooWMe3kohVF5mtbEJMViC4etKK3nDD2Mf7Jxr5hwk7jyR5B"_s;
+    const QString state = m_home.file(u".velmora/state/ruzoda"_s);
+    ASSERT_TRUE(QDir().mkpath(state));
+    QFile pinned(state + u"/pinned.json"_s);
+    ASSERT_TRUE(pinned.open(QIODevice::WriteOnly));
+    pinned.write("[\"" + peer.toUtf8() + "\"]");
+    pinned.close();
+    const QString docs = m_home.file(u"Docs"_s);
+    const QString plans = m_home.file(u"Work/Plans"_s);
+    ASSERT_TRUE(QDir().mkpath(docs) && QDir().mkpath(plans));
+
+    const auto foldersOf = [](const json &list) {
+        QStringList paths;
+        if (!list.is_array())
+            return paths;
+        for (const json &folder : list)
+            paths << QString::fromStdString(folder.value("path", ""))
+                    + (folder.value("rw", true) ? u" rw"_s : u" ro"_s);
+        return paths;
+    };
+    // Sharing is open, as while the Devices tab shares folders: a new daemon resumes it, with
+    // each device's folders, from its state.
+    std::unique_ptr<QProcess> open = tool({ u"call"_s, uR"({"cmd":"open-sharing"})"_s });
+    ASSERT_TRUE(open->waitForFinished(kWaitMs));
+    ASSERT_TRUE(open->readAllStandardOutput().contains("\"ok\":true"));
+
+    std::unique_ptr<QProcess> share = tool({ u"share"_s, peer, docs, plans });
+    ASSERT_TRUE(share->waitForFinished(kWaitMs));
+    const QByteArray out = share->readAllStandardOutput().trimmed();
+    EXPECT_EQ(share->exitCode(), 0) << out.toStdString() << share->readAllStandardError().toStdString();
+    const json shared = json::parse(out.constBegin(), out.constEnd(), nullptr, false);
+    ASSERT_TRUE(shared.is_object()) << out.toStdString();
+    // After the last refresh, as the manager publishes them.
+    EXPECT_EQ(foldersOf(shared.value("folders", json())), (QStringList { docs + u" ro"_s, plans + u" ro"_s }));
+    EXPECT_TRUE(logHas(u"ravelind shutting down"_s)) << "the tool stopped its daemon";
+
+    // A new daemon reads them back from its state.
+    std::unique_ptr<QProcess> status = tool({ u"call"_s, uR"({"cmd":"sharing-status"})"_s });
+    ASSERT_TRUE(status->waitForFinished(kWaitMs));
+    const QByteArray reply = status->readAllStandardOutput().trimmed();
+    const json parsed = json::parse(reply.constBegin(), reply.constEnd(), nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << reply.toStdString();
+    QStringList listed;
+    for (const json &device : parsed.value("shareDevices", json::array())) {
+        if (device.value("peer", "") == peer.toStdString())
+            listed = foldersOf(device.value("folders", json()));
+    }
+    EXPECT_EQ(listed, (QStringList { docs + u" ro"_s, plans + u" ro"_s })) << reply.toStdString();
+}
+
 } // namespace

@@ -166,24 +166,31 @@ struct FstabCase {
     }
 };
 
+// Lines the earlier installation wrote (for a Mac volume: apfs, hfs) go; the user's own lines
+// that mount the drive here, of any other type, stay, or the drive would no longer mount at boot.
 const FstabCase kFstabCases[] = {
     { "OnlyTheExactMountPoint",
         {},
-        "# /etc/fstab\nUUID=a /Volumes/NVMe ext4 defaults 0 2\nUUID=b /Volumes/NVMe2 ext4 defaults 0 2\n"
-        "#UUID=a /Volumes/NVMe ext4 defaults 0 2\nUUID=c /Volumes/NVMe/sub ext4 defaults 0 2\n"
-        "\tLABEL=x\t/Volumes/NVMe\tnfs\trw\n",
-        "# /etc/fstab\nUUID=b /Volumes/NVMe2 ext4 defaults 0 2\n#UUID=a /Volumes/NVMe ext4 defaults 0 2\n"
-        "UUID=c /Volumes/NVMe/sub ext4 defaults 0 2\n" },
-    { "ACommentedLineOnly", {}, "# UUID=a /Volumes/NVMe ext4 defaults 0 2\nUUID=r / ext4 defaults 0 1\n", {} },
+        "# /etc/fstab\nUUID=a /Volumes/NVMe apfs rw 0 2\nUUID=b /Volumes/NVMe2 apfs rw 0 2\n"
+        "#UUID=a /Volumes/NVMe apfs rw 0 2\nUUID=c /Volumes/NVMe/sub apfs rw 0 2\n"
+        "\tLABEL=x\t/Volumes/NVMe\thfs\trw\n",
+        "# /etc/fstab\nUUID=b /Volumes/NVMe2 apfs rw 0 2\n#UUID=a /Volumes/NVMe apfs rw 0 2\n"
+        "UUID=c /Volumes/NVMe/sub apfs rw 0 2\n" },
+    { "ACommentedLineOnly", {}, "# UUID=a /Volumes/NVMe apfs rw 0 2\nUUID=r / ext4 defaults 0 1\n", {} },
+    { "TheUsersOwnLineStays", {}, "UUID=r / ext4 defaults 0 1\nUUID=a /Volumes/NVMe ext4 defaults,nofail 0 2\n", {} },
+    { "TheUsersOwnLineStaysBesideALegacyOne",
+        u"/mnt/fast"_s,
+        "UUID=a /mnt/fast ext4 defaults,nofail 0 2\nUUID=b /Volumes/NVMe apfs rw\nUUID=c /mnt/fast apfsx rw 0 0\n",
+        "UUID=a /mnt/fast ext4 defaults,nofail 0 2\nUUID=c /mnt/fast apfsx rw 0 0\n" },
     { "TheReportedDriveWithBlanksAndRegexCharacters",
         u"/media/me/My Drive.x[1]*"_s,
-        "UUID=a /media/me/My\\040Drive.x[1]* ext4 defaults 0 2\nUUID=b /media/me/My\\040DriveAx[1]* ext4 0 0\n"
-        "UUID=c /media/me/My\\040Drive.x1 ext4 0 0\n",
-        "UUID=b /media/me/My\\040DriveAx[1]* ext4 0 0\nUUID=c /media/me/My\\040Drive.x1 ext4 0 0\n" },
+        "UUID=a /media/me/My\\040Drive.x[1]* apfs rw 0 2\nUUID=b /media/me/My\\040DriveAx[1]* apfs 0 0\n"
+        "UUID=c /media/me/My\\040Drive.x1 apfs 0 0\n",
+        "UUID=b /media/me/My\\040DriveAx[1]* apfs 0 0\nUUID=c /media/me/My\\040Drive.x1 apfs 0 0\n" },
     { "TheDefaultPathBesideAReportedOne",
         u"/mnt/fast"_s,
-        "UUID=a /Volumes/NVMe ext4 0 0\nUUID=b /mnt/fast ext4 0 0\nUUID=c /mnt/faster ext4 0 0\n",
-        "UUID=c /mnt/faster ext4 0 0\n" },
+        "UUID=a /Volumes/NVMe apfs 0 0\nUUID=b /mnt/fast hfs 0 0\nUUID=c /mnt/faster apfs 0 0\n",
+        "UUID=c /mnt/faster apfs 0 0\n" },
 };
 
 class FstabCaseTest : public FstabCleanupTest, public ::testing::WithParamInterface<FstabCase>
@@ -235,7 +242,7 @@ TEST_F(FstabCleanupTest, AMissingFstabHasNoEntryAndNeedsNoPrompt)
 TEST_F(FstabCleanupTest, UnusableCharactersAreRefusedWithoutRunningAnything)
 {
     reportDrive(u"/media/me/Bob's $(touch pwned)"_s);
-    const QByteArray fstab = "UUID=a /Volumes/NVMe ext4 defaults 0 2\n";
+    const QByteArray fstab = "UUID=a /Volumes/NVMe apfs rw 0 2\n";
     writeFile(m_fstab, fstab);
     Installer installer;
     const Installer::CommandReport report = InstallerWait::removeFstabEntry(installer);
@@ -250,7 +257,7 @@ TEST_F(FstabCleanupTest, UnusableCharactersAreRefusedWithoutRunningAnything)
 TEST_F(FstabCleanupTest, ADismissedPromptIsCancelledAndChangesNothing)
 {
     usePkexec("#!/bin/sh\nexit 126\n");
-    const QByteArray fstab = "UUID=a /Volumes/NVMe ext4 defaults 0 2\n";
+    const QByteArray fstab = "UUID=a /Volumes/NVMe apfs rw 0 2\n";
     writeFile(m_fstab, fstab);
     Installer installer;
     const Installer::CommandReport report = InstallerWait::removeFstabEntry(installer);

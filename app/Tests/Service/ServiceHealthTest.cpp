@@ -2,17 +2,16 @@
 // answers as the test says, a real drive mount and the neighbours' stand-ins.
 #include "Service/ServiceHealth.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <ostream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFuture>
 #include <QFile>
+#include <QFuture>
 #include <QLocale>
 #include <QTest>
 
@@ -30,8 +29,9 @@
 #include "Space/FreeSpaceRunnerFake.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
-#include "Support/TempHome.h"
+#include "Support/ScriptHarness.h"
 #include "Support/SyncJobStates.h"
+#include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
 
@@ -403,6 +403,11 @@ TEST_F(ServiceHealthTest, FreeUpSpaceRow)
     const Case cases[] = {
         { "Whole", InternetDate::format(m_now.addSecs(-7200)), u"Idle · last run 2h ago"_s },
         { "Fraction", InternetDate::formatWithMilliseconds(m_now.addSecs(-300)), u"Idle · last run 5m ago"_s },
+        { "TheScriptsForm",
+            m_now.addSecs(-7200).toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
+            u"Idle · last run 2h ago"_s },
+        { "TheScriptsFormCutShort", m_now.addSecs(-7200).toLocalTime().toString(u"yyyy-MM-dd HH:mm"_s), u"Idle"_s },
+        { "TheScriptsFormNoDate", u"2026-13-01 12:00:00"_s, u"Idle"_s },
         { "Unparsable", u"yesterday at noon"_s, u"Idle"_s },
         { "Missing", std::nullopt, u"Idle"_s },
     };
@@ -416,6 +421,27 @@ TEST_F(ServiceHealthTest, FreeUpSpaceRow)
     FreeSpaceRunnerFake::instance().running = true;
     EXPECT_EQ(shown(ID::FreeUpSpace),
         (Shown { Light::Green, u"Running now"_s, u"Cleaning caches and relocating large files."_s, std::nullopt }));
+}
+
+// The finish time as the service script itself writes it into the free-space summary.
+TEST_F(ServiceHealthTest, FreeUpSpaceRowReadsTheLastRunOfTheRealScript)
+{
+    ScriptHarness script { m_home };
+    script.fakeTool(u"SCUTIL"_s, u"echo Lab"_s);
+    script.writeConfig(u"NVMe=\"$HOME/no-drive\"\n"_s);
+    const ScriptHarness::Result run = script.run({ u"free-space"_s });
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    QString finishedAt;
+    for (const QString &line : script.readFile(script.statePath(u"last-free-space.txt"_s)).split(u'\n')) {
+        if (line.startsWith(u"finished_at="_s))
+            finishedAt = line.mid(12);
+    }
+    ASSERT_FALSE(finishedAt.isEmpty()) << "the summary has no finish time";
+    // Three hours on, give or take the run's own seconds.
+    m_now = QDateTime::currentDateTimeUtc().addSecs(3 * 3600);
+    FreeSpaceResultFake::instance().summaryOnDisk = FreeSpaceSummary { 0, 0, 0, finishedAt };
+    FreeSpaceResultFake::instance().reload();
+    EXPECT_EQ(shown(ID::FreeUpSpace).status, u"Idle · last run 3h ago"_s) << finishedAt.toStdString();
 }
 
 TEST_F(ServiceHealthTest, TransfersRowCountsJobsByState)

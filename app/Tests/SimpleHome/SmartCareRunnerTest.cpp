@@ -77,6 +77,7 @@ protected:
         PlatformTools::setToolPathForTesting(Tool::Tmutil, m_tmutil);
         SnapshotManager::shared().resetForTesting();
         FreeSpaceRunnerFake::instance().running = false;
+        FreeSpaceRunnerFake::instance().setSuppressRestorePointImport(false);
         ICloudOptimiserFake::instance().running = false;
         HeartbeatManager::shared().resetForTesting();
         // A large amount asks the heartbeat for an early report: it goes to a port where
@@ -185,6 +186,7 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     EXPECT_TRUE(logLines(u"tmutil.log"_s).contains(u"thinlocalsnapshots / 100000000000 4"_s));
     const QStringList calls = NeighbourCallLog::calls();
     EXPECT_TRUE(calls.contains(u"FreeSpaceRunner.run() suppressRestorePointImport=true"_s)) << calls.join(u'\n').toStdString();
+    EXPECT_FALSE(FreeSpaceRunnerFake::instance().suppressRestorePointImport());
     ASSERT_EQ(m_care.importCalls().size(), 1) << m_care.importCalls().join(u'\n').toStdString();
     EXPECT_TRUE(m_care.importCalls()[0].startsWith(u"smartCare "_s));
     EXPECT_TRUE(m_care.importCalls()[0].endsWith(u" nil"_s));
@@ -325,15 +327,21 @@ TEST_F(CareRunTest, AFreeUpRunInProgressIsWaitedForAndCounted)
         m_clock.advance(300ms);
     EXPECT_EQ(m_runner->stepIndex(), 0);
     EXPECT_EQ(m_runner->movedBytes(), 0);
-    // No second run was started; the one in progress keeps the suppression it was handed.
+    // No second run was started, and the one in progress is left as it was started: no
+    // suppression is set that only the next run would read.
     EXPECT_FALSE(NeighbourCallLog::calls().join(u'\n').contains(u"FreeSpaceRunner.run()"_s));
-    EXPECT_TRUE(freeRunner.suppressRestorePointImport());
+    EXPECT_FALSE(freeRunner.suppressRestorePointImport());
     freeRunner.running = false;
     ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
     EXPECT_EQ(m_runner->movedBytes(), 700'000'000);
     // The other action step kept the free-up label.
     EXPECT_EQ(m_runner->stepLabel(), u"Tidying large folders and clearing caches\u2026"_s);
     EXPECT_TRUE(m_runner->careSummary().startsWith(u"Quillo moved about 700 MB to your fast drive."_s));
+
+    // The user's next free-space run records its restore points as usual.
+    freeRunner.run();
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"FreeSpaceRunner.run() suppressRestorePointImport=false"_s))
+        << NeighbourCallLog::calls().join(u'\n').toStdString();
 }
 
 TEST_F(CareRunTest, AHangingScriptIsStoppedAtItsLimitAndCountsNothing)

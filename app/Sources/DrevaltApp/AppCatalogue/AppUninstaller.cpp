@@ -1,6 +1,7 @@
 #include "AppCatalogue/AppUninstaller.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <fts.h>
 #include <memory>
@@ -136,16 +137,33 @@ AppUninstaller::Item makeItem(const QString &path, const QString &label)
     return AppUninstaller::Item { QUuid::createUuid(), path, label, AppUninstaller::allocatedSize(path), false, false };
 }
 
-void removeInPlace(const QString &path)
+QByteArray uninstallerLinkBytes(const QByteArray &path)
 {
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(path.constData(), target.data(), target.size());
+    if (length <= 0 || length >= target.size())
+        return {};
+    target.truncate(length);
+    return target;
+}
+
+enum class ListedLink { Deleted, Gone, Replaced };
+
+// Deletes the item only while it is still the link the plan listed: a vendor's reinstall may
+// have put a real bundle (or a link elsewhere) in its place since, and that must not be
+// destroyed without passing through the Trash.
+ListedLink deleteListedLink(const AppUninstaller::Item &item)
+{
+    const QByteArray path = QFile::encodeName(item.url);
     struct stat info {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode))
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
+    if (::lstat(path.constData(), &info) != 0)
+        return ListedLink::Gone;
+    if (!S_ISLNK(info.st_mode) || item.linkTarget.isEmpty() || uninstallerLinkBytes(path) != item.linkTarget)
+        return ListedLink::Replaced;
+    // A failure to delete the link itself is not reported, as for any direct item.
+    ::unlink(path.constData());
+    return ListedLink::Deleted;
 }
 
 // files/<name> free in the home's Trash, held by an empty info file until the real one is
@@ -254,6 +272,11 @@ std::optional<AppUninstaller::Item> AppUninstaller::appBundleItem(const QString 
     return Item {
         QUuid::createUuid(), path, u"Application — "_s + lastComponent(path), allocatedSize(path), true, removeDirectly
     };
+}
+
+QByteArray AppUninstaller::linkTarget(const QString &url)
+{
+    return uninstallerLinkBytes(QFile::encodeName(url));
 }
 
 qint64 AppUninstaller::allocatedSize(const QString &url)
@@ -481,7 +504,7 @@ void AppUninstaller::perform(const Plan &plan, const std::vector<Item> &removing
     std::vector<Item> direct;
     std::copy_if(
         removing.begin(), removing.end(), std::back_inserter(direct), [](const Item &i) { return i.removeDirectly; });
-    auto work = [existing, direct] {
+    auto work = [existing, direct, bundleID = plan.bundleID, appName = plan.appName] {
         RemovalResult result;
         QStringList urls;
         for (const Item &item : existing)
@@ -507,8 +530,15 @@ void AppUninstaller::perform(const Plan &plan, const std::vector<Item> &removing
             }
             result.neededAdministrator = true;
         }
-        for (const Item &item : direct)
-            removeInPlace(item.url);
+        for (const Item &item : direct) {
+            if (deleteListedLink(item) != ListedLink::Replaced)
+                continue;
+            const bool safe = isSafeToRemove(item.url, bundleID, appName);
+            if (safe && (recycle({ item.url }).contains(item.url) || !existsNoFollow(item.url)))
+                result.removed << item.label;
+            else
+                result.failed << item.label;
+        }
         return result;
     };
     thenWhileAlive(QtConcurrent::run(&pool(), std::move(work)), context, std::move(done));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,10 @@ public:
         // Delete in place, without the Trash, the existence filter or the safety check: only
         // the link a relocated application leaves in /Applications.
         bool removeDirectly = false;
+        // For a removeDirectly item: what the link pointed to when the plan was made, byte for
+        // byte (linkTarget()). It is deleted only while it is still that link; whatever stands
+        // there instead goes to the Trash or is reported as failed.
+        QByteArray linkTarget;
 
         friend bool operator==(const Item &, const Item &) = default;
     };
@@ -66,6 +71,8 @@ public:
     // The leftovers found for the application, in the search's order; each location once.
     // Reads the file system on the caller's thread.
     static std::vector<Item> findLeftovers(const QString &displayName, const std::optional<QString> &bundleID);
+    // What the link at the path points to, byte for byte; empty when it is no link.
+    static QByteArray linkTarget(const QString &url);
     // st_blocks × 512 of the item, or of every entry below a folder; links are not followed.
     static qint64 allocatedSize(const QString &url);
     // The folders below which an application's leftovers may lie, each ending in "/": the

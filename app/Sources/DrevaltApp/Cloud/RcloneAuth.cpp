@@ -44,15 +44,35 @@ struct Prewrite {
     QString failure;
 };
 
-// The remote's section of `rclone config dump`; none when there is none. Held in memory
-// only, for putting it back: it carries the account's secrets.
-std::optional<nlohmann::json> settingsOf(const QString &rclone, const QString &name)
+// What `rclone config dump` said of the remote before the run.
+struct EarlierSettings {
+    // False when the dump could not be read: nothing is then known of the remote, and nothing
+    // may be written over it, since the undo could neither restore nor rightly delete it.
+    bool read = false;
+    // Its section; none when the dump was read and holds no such remote. Held in memory only,
+    // for putting it back: it carries the account's secrets.
+    std::optional<nlohmann::json> section;
+    // rclone's words when the dump could not be read.
+    QString failure;
+};
+
+EarlierSettings settingsOf(const QString &rclone, const QString &name)
 {
     const RcloneRunResult dump = RcloneClient::runNow(rclone, { u"config"_s, u"dump"_s });
-    const nlohmann::json all = nlohmann::json::parse(dump.output.toStdString(), nullptr, false);
-    if (!dump.ok || !all.is_object() || !all.contains(name.toStdString()) || !all.at(name.toStdString()).is_object())
-        return std::nullopt;
-    return all.at(name.toStdString());
+    // The answer is on standard output; log lines (RCLONE_LOG_LEVEL) go to standard error.
+    const nlohmann::json all = nlohmann::json::parse(dump.standardOutput.toStdString(), nullptr, false);
+    if (!dump.ok || all.is_discarded() || !all.is_object()) {
+        QString failure = dump.standardError.trimmed();
+        if (failure.isEmpty())
+            failure = dump.output.trimmed();
+        return { false, std::nullopt, failure };
+    }
+    const auto found = all.find(name.toStdString());
+    if (found == all.end())
+        return { true, std::nullopt, {} };
+    if (!found->is_object())
+        return { false, std::nullopt, {} };
+    return { true, *found, {} };
 }
 
 // Takes back what the run wrote: a remote it made is deleted, one that was there before gets
@@ -80,7 +100,12 @@ Prewrite prewriteClient(
     const QString &rclone, const QString &name, const QString &type, const QString &id, const QString &secret)
 {
     Prewrite result;
-    result.before = settingsOf(rclone, name);
+    EarlierSettings earlier = settingsOf(rclone, name);
+    if (!earlier.read) {
+        result.failure = earlier.failure.isEmpty() ? u"rclone's configuration could not be read."_s : earlier.failure;
+        return result;
+    }
+    result.before = std::move(earlier.section);
     nlohmann::json parameters = nlohmann::json::object();
     if (!id.isEmpty())
         parameters["client_id"] = id.toStdString();

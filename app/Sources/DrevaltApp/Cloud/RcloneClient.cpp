@@ -103,13 +103,17 @@ RcloneRunResult RcloneClient::runNow(const QString &rclone, const QStringList &a
     const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(std::move(request));
     if (!finished.launched)
         return failedWith(message(CloudError { CloudError::Kind::LaunchFailed, finished.launchError }));
+    RcloneRunResult result;
+    result.ok = finished.status == 0;
+    result.standardOutput = decodedOrEmpty(finished.output);
+    result.standardError = decodedOrEmpty(finished.errorOutput);
     QStringList parts;
-    for (const QByteArray *stream : { &finished.output, &finished.errorOutput }) {
-        const QString text = decodedOrEmpty(*stream);
-        if (!text.isEmpty())
-            parts.append(text);
+    for (const QString *text : { &result.standardOutput, &result.standardError }) {
+        if (!text->isEmpty())
+            parts.append(*text);
     }
-    return { finished.status == 0, parts.join(u'\n') };
+    result.output = parts.join(u'\n');
+    return result;
 }
 
 QFuture<RcloneRunResult> RcloneClient::run(const QString &rclone, const QStringList &args)
@@ -174,7 +178,7 @@ QFuture<std::optional<QString>> RcloneClient::remoteConfigValue(const QString &r
         const RcloneRunResult dump = runNow(*rclone, { u"config"_s, u"dump"_s });
         if (!dump.ok)
             return std::nullopt;
-        const nlohmann::json all = nlohmann::json::parse(dump.output.toStdString(), nullptr, false);
+        const nlohmann::json all = nlohmann::json::parse(dump.standardOutput.toStdString(), nullptr, false);
         if (all.is_discarded() || !all.is_object())
             return std::nullopt;
         const auto account = all.find(remote.toStdString());
@@ -212,7 +216,7 @@ QFuture<RcloneRunResult> RcloneClient::makeRemoteFolder(const QString &location,
             = location + (location.endsWith(u'/') ? QString() : u"/"_s) + QString::fromUtf16(kMarkerName);
         const RcloneRunResult upload = runNow(*rclone, { u"rcat"_s, marker }, QString::fromUtf16(kMarkerText).toUtf8());
         if (upload.ok)
-            return RcloneRunResult { true, made.output };
+            return made;
         return RcloneRunResult { true,
             u"Folder created; marker not written (%1). The folder will appear once you put something in it."_s.arg(
                 upload.output.left(kMarkerExcerptLength)) };

@@ -4,10 +4,15 @@
 
 // How one rclone command ended: ok exactly when it exited with status 0; output is its
 // standard output and standard error, each decoded as UTF-8 (a stream that is not counts as
-// empty), the non-empty ones joined by one line feed, standard output first.
+// empty), the non-empty ones joined by one line feed, standard output first. The two streams
+// are also kept apart: a command whose answer is data (JSON) is read from standard output
+// alone, since rclone writes its log lines, at any level the user's environment asks for, to
+// standard error.
 struct RcloneRunResult {
     bool ok = false;
     QString output;
+    QString standardOutput;
+    QString standardError;
 
     friend bool operator==(const RcloneRunResult &, const RcloneRunResult &) = default;
 };

@@ -19,20 +19,36 @@ bool isBlankOrTab(char c)
     return c == ' ' || c == '\t';
 }
 
-// The second blank-separated field of an fstab line: its mount point.
-QByteArray mountPointField(const QByteArray &line)
+// The blank-separated field of an fstab line at `index` (1: its mount point, 2: its type).
+QByteArray auditorFstabField(const QByteArray &line, int index)
 {
     qsizetype i = 0;
-    for (int field = 0; field < 2; ++field) {
+    for (int field = 0; field <= index; ++field) {
         while (i < line.size() && isBlankOrTab(line[i]))
             ++i;
         const qsizetype start = i;
         while (i < line.size() && !isBlankOrTab(line[i]))
             ++i;
-        if (field == 1)
+        if (field == index)
             return line.mid(start, i - start);
     }
     return {};
+}
+
+// Whether a live line that mounts a drive path is one an earlier installation wrote. On a Mac
+// every such line is: the drive marker keeps the mount point, and the line only keeps an
+// encrypted drive from mounting at start-up. Here the user's own line is how the drive mounts
+// at boot (and how it is mounted again): only the earlier generation's line, written for a Mac
+// volume, counts.
+bool writtenByAnEarlierInstallation(const QByteArray &line)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(line);
+    return true;
+#else
+    const QByteArray type = auditorFstabField(line, 2);
+    return FstabAuditor::legacyVolumeTypes().contains(QString::fromLatin1(type));
+#endif
 }
 
 } // namespace
@@ -68,6 +84,11 @@ void FstabAuditor::setHasLegacyEntry(bool present)
     emit hasLegacyEntryChanged(present);
 }
 
+QStringList FstabAuditor::legacyVolumeTypes()
+{
+    return { u"apfs"_s, u"hfs"_s };
+}
+
 bool FstabAuditor::detectLegacyEntry()
 {
     return detectLegacyEntry(PlatformTools::fstabPath());
@@ -92,8 +113,9 @@ bool FstabAuditor::detectLegacyEntry(const QString &fstabPath)
         const QByteArray line = raw.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
             continue;
-        const QByteArray field = mountPointField(line);
-        if (!field.isEmpty() && drivePaths.contains(Platform::decodeMountField(field)))
+        const QByteArray field = auditorFstabField(line, 1);
+        if (!field.isEmpty() && drivePaths.contains(Platform::decodeMountField(field))
+            && writtenByAnEarlierInstallation(line))
             return true;
     }
     return false;

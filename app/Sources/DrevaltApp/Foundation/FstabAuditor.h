@@ -25,8 +25,13 @@ public:
     static bool detectLegacyEntry();
     // True when a live line of `fstabPath` mounts at the default drive path or at
     // the drive the storage service reports, its mount-point field (escapes
-    // decoded) compared exactly.
+    // decoded) compared exactly. Off the Mac the line must also be in the form
+    // the earlier installation wrote, for a Mac volume (legacyVolumeTypes()):
+    // a user's own line that mounts the drive is left alone.
     static bool detectLegacyEntry(const QString &fstabPath);
+    // The type fields of the earlier installation's lines: the Mac's names of its
+    // volumes' file systems.
+    static QStringList legacyVolumeTypes();
 
 signals:
     void hasLegacyEntryChanged(bool present);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -337,6 +338,10 @@ private:
     void setShareError(std::optional<QString> error);
     // Publishes the share error of a missing reply or one with an error; true then.
     bool shareReplyFailed(const std::optional<Object> &reply);
+    // Runs a folder edit after those before it have been sent and refreshed, so each one is
+    // made on the list the one before it left; `done` finishes with it.
+    QFuture<void> queueShareEdit(std::function<QFuture<void>()> edit);
+    void runNextShareEdit();
     void setSharingCode(std::optional<QString> code);
     void setPairingOpen(bool open);
     void setAutoDisconnectAt(std::optional<QDateTime> at);
@@ -368,6 +373,8 @@ private:
     bool m_pairingOpen = false;
     QList<PendingPairing> m_pendingPairings;
     std::optional<QString> m_shareError;
+    std::deque<std::pair<std::function<QFuture<void>()>, std::shared_ptr<QPromise<void>>>> m_shareEdits;
+    bool m_shareEditRunning = false;
     QString m_directLink;
     bool m_directReachable = false;
     bool m_reverseConnectGuidance = false;

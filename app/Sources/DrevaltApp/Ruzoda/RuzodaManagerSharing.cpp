@@ -111,36 +111,62 @@ QList<RuzodaManager::SharedFolder> RuzodaManager::sharedFolders(const QString &p
     return {};
 }
 
+// Each edit takes the device's list when its turn comes, after the edit before it has been
+// sent and the list refreshed: two edits made before the daemon answers the first must not
+// both start from the same list, or the second would send the first one's change away.
+QFuture<void> RuzodaManager::queueShareEdit(std::function<QFuture<void>()> edit)
+{
+    auto done = startedPromise();
+    m_shareEdits.emplace_back(std::move(edit), done);
+    runNextShareEdit();
+    return done->future();
+}
+
+void RuzodaManager::runNextShareEdit()
+{
+    if (m_shareEditRunning || m_shareEdits.empty())
+        return;
+    auto [edit, done] = std::move(m_shareEdits.front());
+    m_shareEdits.pop_front();
+    m_shareEditRunning = true;
+    thenWhileAlive(edit(), this, [this, done = done] {
+        m_shareEditRunning = false;
+        done->finish();
+        runNextShareEdit();
+    });
+}
+
 QFuture<void> RuzodaManager::addSharedFolder(const QString &peer, const QString &path, bool readWrite)
 {
-    QList<SharedFolder> folders = sharedFolders(peer);
-    if (std::any_of(folders.cbegin(), folders.cend(), [&](const SharedFolder &f) { return f.id == path; })) {
-        auto done = startedPromise();
-        done->finish();
-        return done->future();
-    }
-    folders.append(SharedFolder { path, QFileInfo(path).fileName(), path, readWrite });
-    return setDeviceShares(peer, folders);
+    return queueShareEdit([this, peer, path, readWrite] {
+        QList<SharedFolder> folders = sharedFolders(peer);
+        if (std::any_of(folders.cbegin(), folders.cend(), [&](const SharedFolder &f) { return f.id == path; }))
+            return QtFuture::makeReadyFuture();
+        folders.append(SharedFolder { path, QFileInfo(path).fileName(), path, readWrite });
+        return setDeviceShares(peer, folders);
+    });
 }
 
 QFuture<void> RuzodaManager::removeSharedFolder(const QString &peer, const QString &id)
 {
-    QList<SharedFolder> folders = sharedFolders(peer);
-    folders.removeIf([&](const SharedFolder &f) { return f.id == id; });
-    return setDeviceShares(peer, folders);
+    return queueShareEdit([this, peer, id] {
+        QList<SharedFolder> folders = sharedFolders(peer);
+        folders.removeIf([&](const SharedFolder &f) { return f.id == id; });
+        return setDeviceShares(peer, folders);
+    });
 }
 
 QFuture<void> RuzodaManager::setSharedFolderReadWrite(const QString &peer, const QString &id, bool readWrite)
 {
-    QList<SharedFolder> folders = sharedFolders(peer);
-    const auto found = std::find_if(folders.begin(), folders.end(), [&](const SharedFolder &f) { return f.id == id; });
-    if (found == folders.end()) {
-        auto done = startedPromise();
-        done->finish();
-        return done->future();
-    }
-    found->readWrite = readWrite;
-    return setDeviceShares(peer, folders);
+    return queueShareEdit([this, peer, id, readWrite] {
+        QList<SharedFolder> folders = sharedFolders(peer);
+        const auto found =
+            std::find_if(folders.begin(), folders.end(), [&](const SharedFolder &f) { return f.id == id; });
+        if (found == folders.end())
+            return QtFuture::makeReadyFuture();
+        found->readWrite = readWrite;
+        return setDeviceShares(peer, folders);
+    });
 }
 
 nlohmann::json RuzodaManager::wireFolders(const QList<SharedFolder> &folders)

@@ -628,11 +628,18 @@ bool Installer::hasProblematicFstabEntry() const
 
 QStringList Installer::sedDeleteExpressions(const QStringList &paths)
 {
-    // A live line (not a comment) whose second field is the path, in fstab's escaped form.
+    // A live line (not a comment) whose second field is the path, in fstab's escaped form; off
+    // the Mac only in the earlier installation's form, a Mac volume's type as the third field,
+    // as the auditor counts it.
+#ifdef Q_OS_MACOS
+    const QString after = u"([[:blank:]]|$)"_s;
+#else
+    const QString after = u"[[:blank:]]+("_s + FstabAuditor::legacyVolumeTypes().join(u'|') + u")([[:blank:]]|$)"_s;
+#endif
     QStringList expressions;
     for (const QString &path : paths) {
         expressions.append(u"/^[[:blank:]]*[^#[:blank:]][^[:blank:]]*[[:blank:]]+"_s + regexEscaped(fstabEncoded(path))
-            + u"([[:blank:]]|$)/d"_s);
+            + after + u"/d"_s);
     }
     return expressions;
 }

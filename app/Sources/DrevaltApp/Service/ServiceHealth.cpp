@@ -111,6 +111,18 @@ std::optional<QDateTime> modificationTime(const QString &path)
         qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
 }
 
+// A free-space summary's finish time as the service script writes it: the local date and time
+// to the second, "yyyy-MM-dd HH:mm:ss", every part its full width.
+std::optional<QDateTime> scriptLocalTime(const QString &text)
+{
+    if (text.size() != 19)
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm:ss"_s);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
 } // namespace
 
 ServiceHealth &ServiceHealth::shared()
@@ -308,7 +320,10 @@ ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
             u"Ready to run. Use the popover's Free Up Space button or wait for the daily schedule."_s);
     QString status = u"Idle"_s;
     if (latest->finishedAt) {
-        std::optional<QDateTime> finished = InternetDate::parseWithFractionalSeconds(*latest->finishedAt);
+        // The service script writes local "yyyy-MM-dd HH:mm:ss"; an internet date is read too.
+        std::optional<QDateTime> finished = scriptLocalTime(*latest->finishedAt);
+        if (!finished)
+            finished = InternetDate::parseWithFractionalSeconds(*latest->finishedAt);
         if (!finished)
             finished = InternetDate::parse(*latest->finishedAt);
         if (finished)

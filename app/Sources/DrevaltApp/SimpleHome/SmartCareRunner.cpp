@@ -325,10 +325,15 @@ void SmartCareRunner::runFreeUp(std::function<void()> next)
 {
     FreeSpaceRunner &runner = m_services.freeRunner ? *m_services.freeRunner : FreeSpaceRunner::shared();
     m_freeUpStartedAt = clock().now();
-    runner.setSuppressRestorePointImport(true);
-    // A run already in progress is waited for and counted instead.
-    if (!runner.isRunning())
+    // Only a run this care run starts goes without restore points of its own: this run imports
+    // them under its trigger. A run already in progress is waited for and counted instead, and
+    // keeps the choice it was started with; the flag set for it would stay behind otherwise and
+    // cost the user's next free-space run its restore points.
+    m_startedFreeUp = !runner.isRunning();
+    if (m_startedFreeUp) {
+        runner.setSuppressRestorePointImport(true);
         runner.run();
+    }
     clock().after(kFreeUpFirstLook, this, [this, next = std::move(next)] { waitForFreeUp(next); });
 }
 
@@ -338,6 +343,12 @@ void SmartCareRunner::waitForFreeUp(std::function<void()> next)
     if (runner.isRunning()) {
         clock().after(kFreeUpPoll, this, [this, next = std::move(next)] { waitForFreeUp(next); });
         return;
+    }
+    // Whatever the run's outcome (or a start that did not take), nothing of this care run is
+    // left for the next one.
+    if (m_startedFreeUp) {
+        runner.setSuppressRestorePointImport(false);
+        m_startedFreeUp = false;
     }
     FreeSpaceResult &result = m_services.freeResult ? *m_services.freeResult : FreeSpaceResult::shared();
     result.reload();

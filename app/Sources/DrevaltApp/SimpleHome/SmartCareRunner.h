@@ -217,6 +217,8 @@ private:
     QString m_careSummary;
     QUuid m_batch;
     QDateTime m_freeUpStartedAt;
+    // The free-up run of the current step was started by this care run.
+    bool m_startedFreeUp = false;
     qint64 m_backupsBefore = 0;
     // The run's steps as read when they began, and the cloud roots as the cloud step found them.
     std::vector<CareStep> m_running;
