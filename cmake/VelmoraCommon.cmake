@@ -9,7 +9,7 @@ target_compile_definitions(velmora_common_cfg INTERFACE
 
 # Unity batches: each target's sources go, in their order, into batches of at most
 # CMAKE_UNITY_BUILD_BATCH_SIZE, never two sources that cmake/UnityClashes.cmake says define the
-# same file-local name. A source that has its own compile definitions, or a main(), compiles
+# same file-local name, nor one that defines it with one that uses it. A source that has its own compile definitions, or a main(), compiles
 # on its own.
 function(velmora_group_unity_sources target sources)
     get_target_property(unity ${target} UNITY_BUILD)
@@ -23,8 +23,11 @@ function(velmora_group_unity_sources target sources)
         set(placed "")
         foreach(batch IN LISTS open)
             set(fits TRUE)
+            # "<n>d" defines name n, "<n>u" uses it: a definer meets neither, a user no definer.
             foreach(id IN LISTS ids)
-                if(id IN_LIST _batch_ids_${batch})
+                string(REGEX REPLACE "[du]$" "" name "${id}")
+                if("${name}d" IN_LIST _batch_ids_${batch}
+                        OR (id MATCHES "d$" AND "${name}u" IN_LIST _batch_ids_${batch}))
                     set(fits FALSE)
                     break()
                 endif()
@@ -66,8 +69,13 @@ function(velmora_set_source_properties)
     foreach(line IN LISTS VELMORA_UNITY_CLASHES)
         string(REPLACE " " ";" words "${line}")
         list(POP_FRONT words name)
+        set(role d)
         foreach(file IN LISTS words)
-            list(APPEND "_velmora_clash_${PROJECT_SOURCE_DIR}/${file}" ${id})
+            if(file STREQUAL "|")
+                set(role u)
+            else()
+                list(APPEND "_velmora_clash_${PROJECT_SOURCE_DIR}/${file}" ${id}${role})
+            endif()
         endforeach()
         math(EXPR id "${id} + 1")
     endforeach()

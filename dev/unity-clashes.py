@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""Writes cmake/UnityClashes.cmake: for each file-local name (declared in an anonymous namespace
+or static, at the left margin as this tree writes them) of a source, the other sources near it
+that define the same name or use it. A unity batch holds no two such sources: a second
+definition would not compile, and a use would silently find the other file's helper first.
+Usage: dev/unity-clashes.py   (from anywhere in the tree; rewrites the file in place)"""
+import collections, os, re, subprocess, sys
+
+root = subprocess.run(['git', 'rev-parse', '--show-toplevel'], capture_output=True, text=True,
+                      cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
+os.chdir(root)
+files = subprocess.run(['git', 'ls-files', '*.cpp'], capture_output=True, text=True).stdout.split()
+
+# Sources that one target compiles: a subsystem's library, a test folder, a tool.
+def group(path):
+    m = re.match(r'(app/Sources/DrevaltApp|app/Tests/[^/]+|app/Tools|ruzoda/p2p/tests|ruzoda/ruzoda-core/tests'
+                 r'|ruzoda/p2p|ruzoda/ruzoda-core|fileprovider/tests|fileprovider|platform/[^/]+(?:/[^/]+)?|bench/[^/]+)', path)
+    return m.group(1) if m else os.path.dirname(path)
+
+keywords = {'if', 'for', 'while', 'return', 'switch', 'namespace', 'main', 'operator', 'sizeof', 'static_assert',
+            'TEST', 'TEST_F', 'TEST_P', 'TYPED_TEST', 'INSTANTIATE_TEST_SUITE_P', 'Q_OBJECT', 'Q_DECLARE_METATYPE'}
+declarations = [
+    re.compile(r'^using (\w+) ='),
+    re.compile(r'^using (?:\w+::)+(\w+);'),
+    re.compile(r'^(?:static |inline )*(?:constexpr|const)\b[^=;(]*?\b(\w+)(?:\[[^\]]*\])?\s*(?:=|\{)'),
+    re.compile(r'^(?:struct|class|enum class|enum|union) (\w+)\b(?!\s*;)'),
+    re.compile(r'^#define (\w+)'),
+    re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:static |inline |constexpr |\[\[nodiscard\]\] )*'
+               r'[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*\((?!.*;\s*$)'),
+    re.compile(r'^(?:static |thread_local )+[\w:<>,\*& ]+?[\s\*&](\w+)\s*(?:=|\{|;|\[)'),
+]
+same_alias = collections.defaultdict(set)   # (group, name) -> alias lines (alike ones never clash)
+defined = collections.defaultdict(set)      # (group, name) -> files that define it file-locally
+words = {}
+for path in files:
+    text = open(path, errors='replace').read()
+    words[path] = set(re.findall(r'\b[A-Za-z_]\w*\b', text))
+    local = False   # inside an anonymous namespace
+    previous = ''
+    for line in text.split('\n'):
+        if re.match(r'^namespace\s*(\{|$)', line):
+            local = True
+        elif re.match(r'^\}\s*//\s*namespace\s*$', line) or re.match(r'^\}\s*//\s*anonymous', line):
+            local = False
+        candidate = line
+        if previous.startswith('template') and previous.rstrip().endswith('>'):
+            candidate = previous.rstrip() + ' ' + line
+        previous = line
+        if not (local or line.startswith('static ') or line.startswith('using ') or line.startswith('#define')):
+            continue
+        for pattern in declarations:
+            m = pattern.match(candidate)
+            if not m or m.group(1) in keywords or '::' in candidate.split('(')[0].split('=')[0].split(' ')[-1]:
+                continue
+            name = m.group(1)
+            if pattern is declarations[0]:
+                same_alias[(group(path), name)].add(line.strip())
+            defined[(group(path), name)].add(path)
+
+lines = []
+for (where, name), definers in sorted(defined.items()):
+    users = sorted(p for p in files if group(p) == where and p not in definers and name in words[p])
+    alias_only = len(same_alias.get((where, name), ())) == 1
+    if alias_only and len(definers) > 1 and not users:
+        continue
+    if len(definers) < 2 and not users:
+        continue
+    lines.append(' '.join([name] + sorted(definers) + (['|'] + users if users else [])))
+
+with open('cmake/UnityClashes.cmake', 'w') as out:
+    out.write('''# Written by dev/unity-clashes.py; run it again after adding a file-local name that another
+# source of the same target defines or uses. A line names a file-local name, the sources that
+# define it and, after "|", sources that use the same name: a unity batch never holds two of
+# its defining sources, nor a defining source with a using one.
+set(VELMORA_UNITY_CLASHES
+''')
+    for line in lines:
+        out.write('    "%s"\n' % line)
+    out.write(')\n')
+print('%d names written to cmake/UnityClashes.cmake' % len(lines), file=sys.stderr)
