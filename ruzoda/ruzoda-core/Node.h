@@ -324,6 +324,7 @@ private:
     void storePeerFacts(const PeerId &peer, const PairFacts &facts);
     PairFacts ownFacts() const;
     bool pairOverLan(const PeerId &peer) const;
+    std::string pairSourceOf(const p2p::YamuxStream &stream) const;
     asio::awaitable<void> handlePair(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<void> exchangeHeartbeat(Context context, PeerId peer, Heartbeat beat);
