@@ -25,6 +25,7 @@ public:
     Out<std::string> list(const std::string &rel) override;
     Out<std::string> stat(const std::string &rel) override;
     Out<p2p::Bytes> read(const std::string &rel, std::int64_t offset, std::size_t n) override;
+    Out<std::unique_ptr<OpenedFile>> openRead(const std::string &rel) override;
     Out<std::size_t> write(const std::string &rel, std::int64_t offset, p2p::BytesView data) override;
     Out<void> truncate(const std::string &rel) override;
     Out<void> mkdir(const std::string &rel) override;

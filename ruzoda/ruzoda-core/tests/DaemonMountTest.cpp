@@ -293,6 +293,74 @@ TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
     EXPECT_NE(refused.status, 0) << refused.output;
 }
 
+// Waits until the file at `path` holds at least `bytes`; false when it does not within the limit.
+bool waitForBytes(const fs::path &path, std::uintmax_t bytes, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code error;
+        if (fs::file_size(path, error) >= bytes && !error)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A transfer once reopened the file by its name for every piece: a GET spanning a PUT, or an sftp get
+// spanning a rename over the name, answered part of the old file and then the new one. Each reader now
+// gets the version it opened, whole.
+TEST_F(MountBetweenDaemons, AReaderGetsOneVersionWholeWhateverReplacesTheFileMeanwhile)
+{
+    if (run("command -v sftp").status != 0)
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    constexpr std::size_t kSize = 20u << 20;
+    const std::string oldText(kSize, 'o');
+    const fs::path local = fs::path(m_tmp.path()) / "local";
+    fs::create_directories(local);
+    std::ofstream(local / "new.bin", std::ios::binary) << std::string(kSize, 'n');
+    const auto readAllOf = [](const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+
+    // WebDAV: a GET at 4 MB/s through the mount, and a PUT of new content over the name mid-way.
+    std::ofstream(docs / "big.bin", std::ios::binary) << oldText;
+    const json mounted = mount();
+    const std::string auth = "-u " + userPass(mounted) + " ";
+    const fs::path got = local / "got.bin";
+    std::thread getter([&] {
+        const auto ran = inB("curl -s -w '%{http_code}' " + auth + "--limit-rate 4M -o " + quoted(got.string()) + " "
+            + url(mounted) + "/Docs/big.bin");
+        EXPECT_EQ(ran.output, "200");
+    });
+    EXPECT_TRUE(waitForBytes(got, 1u << 20));
+    EXPECT_EQ(httpCode(auth + "-T " + quoted((local / "new.bin").string()) + " " + url(mounted) + "/Docs/big.bin"), 204);
+    getter.join();
+    EXPECT_EQ(readAllOf(docs / "big.bin"), std::string(kSize, 'n')) << "the PUT landed";
+    const std::string served = readAllOf(got);
+    EXPECT_EQ(served.size(), kSize);
+    EXPECT_TRUE(served == oldText) << "the GET mixed versions: first new byte at " << served.find('n');
+
+    // SFTP: a get at about 5 MB/s over the peer protocol, and a rename over the name mid-way.
+    std::ofstream(docs / "big.bin", std::ios::binary) << oldText;
+    std::ofstream(docs / "replacement.bin", std::ios::binary) << std::string(kSize, 'n');
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + addressOfA()
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path fetched = local / "fetched.bin";
+    std::ofstream(fs::path(m_tmp.path()) / "get-batch") << "get /Docs/big.bin " + fetched.string() + "\n";
+    std::thread sftp([&] {
+        const auto ran = inB("timeout 120 sftp -l 40000 -D " + quoted(peer) + " -b "
+            + quoted((fs::path(m_tmp.path()) / "get-batch").string()));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    });
+    EXPECT_TRUE(waitForBytes(fetched, 1u << 20));
+    fs::rename(docs / "replacement.bin", docs / "big.bin");
+    sftp.join();
+    const std::string fetchedText = readAllOf(fetched);
+    EXPECT_EQ(fetchedText.size(), kSize);
+    EXPECT_TRUE(fetchedText == oldText) << "the get mixed versions: first new byte at " << fetchedText.find('n');
+}
+
 // At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one
 // is served again.
 TEST_F(MountBetweenDaemons, TheSeventeenthStreamOfADeviceIsReset)

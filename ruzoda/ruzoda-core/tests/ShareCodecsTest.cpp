@@ -305,11 +305,17 @@ TEST_F(SftpAnswers, BadAndUnknownPacketsAreAnsweredNotFatal)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/docs/new.txt"));
     EXPECT_EQ(statusOf(openRead(session, "/")), sftp::Status::PermissionDenied);
     EXPECT_EQ(statusOf(openRead(session, "/docs/a.txt")), sftp::Status::NoSuchFile) << "folder names match exactly";
-    // At most 64 handles; closing one makes room again.
+    // At most 64 handles, 16 of them reading (each holds its file open); closing one makes room again.
+    const auto openDir = [&](const std::string &path) {
+        return session.answer(payload(sftp::Writer(sftp::Type::Opendir).u32(6).string(path).finish()));
+    };
     std::string last;
-    for (std::size_t i = 0; i < sftp::SftpSession::kMaxHandles; ++i)
+    for (std::size_t i = 0; i < sftp::SftpSession::kMaxOpenFiles; ++i)
         last = handleOf(openRead(session, "/Docs/a.txt"));
     EXPECT_EQ(statusOf(openRead(session, "/Docs/a.txt")), sftp::Status::Failure);
+    for (std::size_t i = sftp::SftpSession::kMaxOpenFiles; i < sftp::SftpSession::kMaxHandles; ++i)
+        EXPECT_FALSE(handleOf(openDir("/Docs")).empty());
+    EXPECT_EQ(statusOf(openDir("/Docs")), sftp::Status::Failure);
     EXPECT_EQ(statusOf(session.answer(payload(sftp::Writer(sftp::Type::Close).u32(4).string(last).finish()))),
         sftp::Status::Ok);
     EXPECT_FALSE(handleOf(openRead(session, "/Docs/a.txt")).empty());

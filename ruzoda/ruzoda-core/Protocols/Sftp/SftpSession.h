@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ class SftpSession
 {
 public:
     static constexpr std::size_t kMaxHandles = 64;
+    // Reading handles hold their file open: fewer of them, so one device's streams (16) can't take
+    // more than 256 of the daemon's descriptors.
+    static constexpr std::size_t kMaxOpenFiles = 16;
 
     SftpSession(p2p::ByteStream &stream, std::vector<SharedFolder> shares);
     asio::awaitable<void> run();
@@ -38,6 +42,9 @@ private:
         bool listed = false;
         std::vector<FileEntry> entries;
         std::size_t next = 0;
+        // A reading handle's file, opened at OPEN: it keeps serving that version, whatever is renamed
+        // over its name meanwhile.
+        std::shared_ptr<OpenedFile> file;
     };
 
     std::string open(std::uint32_t id, Reader &in);

@@ -490,7 +490,16 @@ asio::awaitable<DavResponse> WebDavSession::get(Request &request, bool head)
         r.headers = { { "Allow", "OPTIONS, PROPFIND, DELETE, MOVE, COPY, LOCK, UNLOCK" } };
         co_return r;
     }
-    const auto &entry = st.value();
+    // The body is read from this one descriptor, and the validators and length come from it: a PUT or
+    // MOVE over the name meanwhile can't splice another version into the answer.
+    auto opened = m_fs.openRead(request.path);
+    if (!opened)
+        co_return plain(statusOf(opened.error()));
+    const std::unique_ptr<OpenedFile> file = std::move(opened).value();
+    const auto current = file->stat();
+    if (!current)
+        co_return plain(statusOf(current.error()));
+    const FileEntry &entry = current.value();
     const std::string etag = etagOf(entry);
     const std::string modified = httpDate(entry.modUnix);
     const auto &h = request.head;
@@ -599,7 +608,7 @@ asio::awaitable<DavResponse> WebDavSession::get(Request &request, bool head)
         std::int64_t sent = 0;
         while (sent < count) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFileChunk, count - sent));
-            auto chunk = m_fs.read(request.path, from + sent, n);
+            auto chunk = file->read(from + sent, n);
             bool wrote = chunk && !chunk.value().empty();
             if (wrote) {
                 const auto written = co_await m_stream.write(chunk.value());
@@ -738,10 +747,14 @@ asio::awaitable<int> WebDavSession::copyTree(const std::string &from, const std:
         }
         co_return 0;
     }
+    auto source = m_fs.openRead(from);
+    if (!source)
+        co_return statusOf(source.error());
+    const std::unique_ptr<OpenedFile> file = std::move(source).value();
     if (auto opened = m_fs.openForWrite(to, true); !opened)
         co_return statusOf(opened.error());
     for (std::int64_t offset = 0;;) {
-        auto chunk = m_fs.read(from, offset, kFileChunk);
+        auto chunk = file->read(offset, kFileChunk);
         if (!chunk)
             co_return statusOf(chunk.error());
         if (chunk.value().empty())
