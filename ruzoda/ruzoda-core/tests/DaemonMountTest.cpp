@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -359,6 +361,51 @@ TEST_F(MountBetweenDaemons, AReaderGetsOneVersionWholeWhateverReplacesTheFileMea
     const std::string fetchedText = readAllOf(fetched);
     EXPECT_EQ(fetchedText.size(), kSize);
     EXPECT_TRUE(fetchedText == oldText) << "the get mixed versions: first new byte at " << fetchedText.find('n');
+}
+
+// A paired writer was once granted thousands of shared locks with 60 KB owners (held for an hour), and
+// one PROPFIND then answered 181 MB. Locks are now bounded per resource, per device and in all, and so
+// are the owner and the time.
+TEST_F(MountBetweenDaemons, LocksAreBoundedPerResourcePerDeviceAndInTheirOwnerAndTime)
+{
+    std::ofstream(docs / "shared.txt") << "shared";
+    const json mounted = mount();
+    const std::string auth = "-u " + userPass(mounted) + " ";
+    const auto lockBody = [](const std::string &scope, std::size_t ownerBytes) {
+        return "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:" + scope
+            + "/></D:lockscope><D:locktype><D:write/></D:locktype><D:owner>" + std::string(ownerBytes, 'o')
+            + "</D:owner></D:lockinfo>";
+    };
+    const fs::path body = fs::path(m_tmp.path()) / "lock.xml";
+    const auto lockWith = [&](const std::string &xml, const std::string &path, const std::string &extra = "") {
+        std::ofstream(body, std::ios::trunc) << xml;
+        return httpCode(auth + "-X LOCK -H 'Depth: 0' " + extra + "--data-binary @" + quoted(body.string()) + " "
+            + url(mounted) + path);
+    };
+    // An owner past 4 KiB is more than a lock keeps.
+    EXPECT_EQ(lockWith(lockBody("shared", 5000), "/Docs/shared.txt"), 507);
+    // Sixteen shared locks on one file, then no more there; the answer about it stays small.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(lockWith(lockBody("shared", 4000), "/Docs/shared.txt"), 200) << i;
+    EXPECT_EQ(lockWith(lockBody("shared", 10), "/Docs/shared.txt"), 423);
+    const auto listing = inB("curl -s " + auth + "-X PROPFIND -H 'Depth: 0' " + url(mounted) + "/Docs/shared.txt");
+    EXPECT_LT(listing.output.size(), 100u * 1024) << "one PROPFIND answer lists every lock held there";
+    // The time asked for is cut to ten minutes.
+    std::ofstream(body, std::ios::trunc) << lockBody("exclusive", 10);
+    const auto timed = inB("curl -s -i " + auth + "-X LOCK -H 'Timeout: Second-3600' --data-binary @"
+        + quoted(body.string()) + " " + url(mounted) + "/Docs/timed.txt");
+    EXPECT_NE(timed.output.find("Second-600<"), std::string::npos) << timed.output;
+    // New names take locks until the device holds 256 in all; the next is refused for room.
+    std::ofstream(body, std::ios::trunc) << lockBody("exclusive", 10);
+    const auto many = inB("for i in $(seq 1 300); do curl -s -o /dev/null -w '%{http_code}\\n' " + auth
+        + "-X LOCK --data-binary @" + quoted(body.string()) + " " + url(mounted) + "/Docs/new-$i.txt; done");
+    std::map<std::string, int> codes;
+    std::istringstream lines(many.output);
+    for (std::string line; std::getline(lines, line);)
+        ++codes[line];
+    // 256 held in all: 16 on shared.txt, 1 on timed.txt, 239 on new names.
+    EXPECT_EQ(codes["201"], 239) << many.output.substr(0, 400);
+    EXPECT_EQ(codes["507"], 300 - 239) << many.output.substr(0, 400);
 }
 
 // At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one

@@ -2,6 +2,8 @@
 // bodies and locks, and SFTP packets answered over a real folder.
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,46 @@ TEST(DavXmlTest, BodiesParsedWithNamespacesAndRefusedWithDeclarations)
         EXPECT_EQ(r.error(), status);
     }
     EXPECT_EQ(escapeXml("<a & \"b\">"), "&lt;a &amp; &quot;b&quot;&gt;");
+}
+
+TEST(DavLocksTest, LocksAreBoundedPerResourcePerDeviceAndInAll)
+{
+    const std::size_t before = DavLockSystem::heldInAll();
+    LockRefusal why = LockRefusal::Conflict;
+    {
+        DavLockSystem locks;
+        EXPECT_FALSE(locks.create("/Docs/a", false, false, std::string(DavLockSystem::kMaxOwnerBytes + 1, 'o'), 60, &why));
+        EXPECT_EQ(why, LockRefusal::OwnerTooLarge);
+        EXPECT_TRUE(locks.create("/Docs/a", false, false, std::string(DavLockSystem::kMaxOwnerBytes, 'o'), 60));
+        for (std::size_t i = 1; i < DavLockSystem::kMaxLocksPerResource; ++i)
+            ASSERT_TRUE(locks.create("/Docs/a", false, false, "", 60)) << i;
+        EXPECT_FALSE(locks.create("/Docs/a", false, false, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::ResourceFull);
+        EXPECT_FALSE(locks.create("/Docs/a", false, true, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::Conflict);
+        for (std::size_t i = DavLockSystem::kMaxLocksPerResource; i < DavLockSystem::kMaxLocksPerDevice; ++i)
+            ASSERT_TRUE(locks.create("/Docs/n" + std::to_string(i), false, true, "", 60)) << i;
+        EXPECT_FALSE(locks.create("/Docs/one-more", false, true, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::Full);
+        EXPECT_EQ(DavLockSystem::heldInAll(), before + DavLockSystem::kMaxLocksPerDevice);
+        locks.dropAt("/Docs");
+        EXPECT_EQ(DavLockSystem::heldInAll(), before);
+    }
+    // Devices together: past the bound over all of them, every device is refused for room.
+    std::vector<std::unique_ptr<DavLockSystem>> devices;
+    std::size_t granted = 0;
+    while (granted + before < DavLockSystem::kMaxLocksInAll) {
+        if (granted % DavLockSystem::kMaxLocksPerDevice == 0)
+            devices.push_back(std::make_unique<DavLockSystem>());
+        ASSERT_TRUE(devices.back()->create("/Docs/f" + std::to_string(granted), false, true, "", 60));
+        ++granted;
+    }
+    DavLockSystem another;
+    EXPECT_FALSE(another.create("/Docs/x", false, true, "", 60, &why));
+    EXPECT_EQ(why, LockRefusal::Full);
+    devices.clear();
+    EXPECT_EQ(DavLockSystem::heldInAll(), before) << "a device's locks go with its lock system";
+    EXPECT_TRUE(another.create("/Docs/x", false, true, "", 60));
 }
 
 TEST(DavLocksTest, ConflictsTokensAndTimeouts)
