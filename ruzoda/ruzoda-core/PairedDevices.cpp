@@ -161,9 +161,10 @@ void Node::pin(const PeerId &peer, const std::string &name)
         m_noReconnect.erase(peer);
     }
     persistPinned();
-    // A connection that exists already is a paired device's from now on.
+    // A connection that exists already is a paired device's from now on, with a paired device's room.
     if (isConnected(peer))
         m_connManager->protect(peer, kProtectTag);
+    m_host->trustChanged(peer);
 }
 
 bool Node::isPinned(const PeerId &peer) const

@@ -1,10 +1,13 @@
 // The real ravelind against hostile peers on the local network: floods of a bounded count and time,
 // all inside a network namespace the test makes, with the daemon's resident memory read from
 // /proc/<pid>/status as a safety bound (not a benchmark).
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -24,6 +28,8 @@
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Discovery/DnsMessage.h"
 #include "p2p/Muxer/YamuxFrame.h"
+#include "p2p/Muxer/YamuxSession.h"
+#include "p2p/Muxer/YamuxStream.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/TcpStream.h"
@@ -313,6 +319,84 @@ TEST_F(RavelindUnderFlood, APingFloodFromAPeerThatDoesNotReadIsCheap)
     const std::size_t sent = onNet(flood());
     EXPECT_GT(sent, 10u * 1024 * 1024);
     expectMemoryBounded("ping flood");
+}
+
+// Fifty connections of a peer that is not paired, each with 120 ping streams fed 256 KiB and never
+// read, once took the daemon from 14 MB to 1.6 GB and kept it after they closed. Now such a peer gets a
+// few streams with little room and all such connections one budget, and the memory goes back after.
+// The figures are printed; a Release build gives them when RAVELIND_UNDER_TEST names it.
+TEST_F(RavelindUnderFlood, ManyConnectionsOfUnreadStreamsStayWithinTheBoundAndGiveItBack)
+{
+    start();
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    constexpr int kConnections = 50;
+    constexpr int kStreams = 120;
+    auto sessions = std::make_shared<std::vector<std::shared_ptr<YamuxSession>>>();
+    auto settled = std::make_shared<std::atomic<int>>(0);
+    auto accepted = std::make_shared<std::atomic<int>>(0);
+    auto flood = [this, sessions, settled, accepted]() -> asio::awaitable<int> {
+        const auto chunk = std::make_shared<Bytes>(256 * 1024, 0x5a);
+        int connected = 0;
+        for (int c = 0; c < kConnections; ++c) {
+            auto connection = co_await secured();
+            if (!connection) {
+                settled->fetch_add(kStreams);
+                continue;
+            }
+            ++connected;
+            auto session = std::make_shared<YamuxSession>(std::move(connection), true, m_net->io().get_executor());
+            session->start([](std::shared_ptr<YamuxStream> inbound) { inbound->reset(); }, [](const std::string &) {});
+            sessions->push_back(session);
+            for (int i = 0; i < kStreams; ++i) {
+                auto stream = session->openStream();
+                if (!stream) {
+                    settled->fetch_add(1);
+                    continue;
+                }
+                asio::co_spawn(
+                    m_net->io(),
+                    [s = stream.value(), chunk, settled, accepted]() -> asio::awaitable<void> {
+                        if (co_await Multistream::select(*s, std::vector<std::string>(1, "/ipfs/ping/1.0.0"))) {
+                            accepted->fetch_add(1);
+                            (void)co_await s->write(*chunk);
+                        }
+                        settled->fetch_add(1);
+                    },
+                    [](std::exception_ptr) {});
+            }
+        }
+        co_return connected;
+    };
+    EXPECT_EQ(onNet(flood()), kConnections);
+    const auto until = std::chrono::steady_clock::now() + 180s;
+    while (settled->load() < kConnections * kStreams && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(settled->load(), kConnections * kStreams) << "every stream was answered or refused";
+    const long during = statusKiB(m_daemon->pid(), "VmRSS");
+    const long peak = statusKiB(m_daemon->pid(), "VmHWM");
+    std::printf("flood of %d connections x %d streams (%d taken): RSS from %ld KiB to %ld KiB (peak %ld KiB)\n",
+        kConnections, kStreams, accepted->load(), m_baseKiB, during, peak);
+    EXPECT_LT(peak, 64 * 1024) << "resident memory during the flood";
+    EXPECT_LT(accepted->load(), kConnections * kStreams / 4) << "most streams of an unpaired peer are refused";
+    // The daemon still answers its parent meanwhile.
+    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+
+    std::promise<void> closed;
+    asio::post(m_net->io(), [sessions, &closed] {
+        for (auto &session : *sessions)
+            session->close();
+        sessions->clear();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    long after = statusKiB(m_daemon->pid(), "VmRSS");
+    const auto back = std::chrono::steady_clock::now() + 60s;
+    while (after >= 32 * 1024 && std::chrono::steady_clock::now() < back) {
+        std::this_thread::sleep_for(100ms);
+        after = statusKiB(m_daemon->pid(), "VmRSS");
+    }
+    std::printf("after the connections closed: RSS %ld KiB\n", after);
+    EXPECT_LT(after, 32 * 1024) << "resident memory once the flood ended";
 }
 
 TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
