@@ -1,6 +1,9 @@
 // Two real paired ravelind processes in namespaces of the test joined by a veth pair: A shares folders
 // with B, B mounts A, and every client (curl, rclone, litmus) runs in B's namespace against the mount's
 // loopback port with the mount's credential. Nothing leaves the namespaces.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -406,6 +409,41 @@ TEST_F(MountBetweenDaemons, LocksAreBoundedPerResourcePerDeviceAndInTheirOwnerAn
     // 256 held in all: 16 on shared.txt, 1 on timed.txt, 239 on new names.
     EXPECT_EQ(codes["201"], 239) << many.output.substr(0, 400);
     EXPECT_EQ(codes["507"], 300 - 239) << many.output.substr(0, 400);
+}
+
+// PROPFIND Depth:1 over a folder of 100,000 entries once held the daemon's one io thread for seconds:
+// control replies waited and keepalives dropped connections. The listing is now made on the workers,
+// and the control channel answers within 100 ms meanwhile.
+TEST_F(MountBetweenDaemons, AHugeListingNeverHoldsUpTheControlChannel)
+{
+    const fs::path big = docs / "big";
+    fs::create_directories(big);
+    for (int i = 0; i < 100000; ++i)
+        std::ofstream(big / ("entry-" + std::to_string(i) + ".txt"));
+    const json mounted = mount();
+    std::atomic<bool> listed { false };
+    std::string answer;
+    std::thread listing([&] {
+        answer = inB("curl -s -o /dev/null -w '%{http_code} %{size_download}' -u " + userPass(mounted)
+            + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/Docs/big/")
+                     .output;
+        listed = true;
+    });
+    std::vector<long> replyMs;
+    while (!listed) {
+        const auto asked = std::chrono::steady_clock::now();
+        const json status = m_a->ask({ { "cmd", "status" } });
+        replyMs.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()));
+        EXPECT_EQ(status.value("ok", false), true);
+    }
+    listing.join();
+    EXPECT_EQ(answer.rfind("207 ", 0), 0u) << answer;
+    const long slowest = replyMs.empty() ? 0 : *std::max_element(replyMs.begin(), replyMs.end());
+    std::printf("listing of 100000 entries (%s): %zu control replies meanwhile, slowest %ld ms\n", answer.c_str(),
+        replyMs.size(), slowest);
+    EXPECT_GE(replyMs.size(), 3u) << "the listing ended before the control channel could be watched";
+    EXPECT_LT(slowest, 100) << "a control reply waited for the listing";
 }
 
 // At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one

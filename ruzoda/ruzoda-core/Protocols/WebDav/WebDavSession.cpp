@@ -238,10 +238,12 @@ private:
     ChunkedDecoder m_decoder;
 };
 
-WebDavSession::WebDavSession(p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks)
+WebDavSession::WebDavSession(
+    p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks, WorkerPool *workers)
     : m_stream(stream)
     , m_fs(std::move(fs))
     , m_locks(std::move(locks))
+    , m_workers(workers)
 {
 }
 
@@ -285,11 +287,18 @@ asio::awaitable<bool> WebDavSession::send(const DavResponse &response, bool head
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (!headOnly && !bodiless)
-        out += response.body;
+    const bool withBody = !headOnly && !bodiless && !response.body.empty();
+    // The body goes out as it is, not copied behind the head: a listing's answer can be tens of MB,
+    // and each copy held the executor.
+    if (!withBody || response.body.size() <= kFileChunk)
+        out += withBody ? response.body : std::string();
     const p2p::Bytes bytes = p2p::toBytes(out);
     const auto wrote = co_await m_stream.write(bytes);
-    co_return bool(wrote);
+    if (!wrote || !withBody || response.body.size() <= kFileChunk)
+        co_return bool(wrote);
+    const auto body = co_await m_stream.write(
+        p2p::BytesView(reinterpret_cast<const std::uint8_t *>(response.body.data()), response.body.size()));
+    co_return bool(body);
 }
 
 asio::awaitable<bool> WebDavSession::serveOne()
@@ -401,8 +410,16 @@ asio::awaitable<DavResponse> WebDavSession::dispatch(Request &request, Body &bod
             request.close = request.close || !body.finished();
             co_return plain(xml.error());
         }
-        if (method == "PROPFIND")
-            co_return propfind(request, xml.value());
+        if (method == "PROPFIND") {
+            if (!m_workers)
+                co_return propfind(request, xml.value());
+            // The session waits here and touches nothing else meanwhile; the lock system locks itself. A
+            // named lambda, moved in: a temporary inside the co_await is destroyed twice by GCC 12.
+            const std::string *body = &xml.value();
+            auto work = [this, &request, body] { return propfind(request, *body); };
+            auto answered = co_await m_workers->run(std::move(work));
+            co_return std::move(*answered);
+        }
         if (method == "PROPPATCH")
             co_return proppatch(request, xml.value());
         co_return lock(request, xml.value());
