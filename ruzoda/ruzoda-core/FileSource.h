@@ -68,6 +68,9 @@ public:
     virtual Out<void> remove(const std::string &rel) = 0;
     // Replaces an existing file at the target.
     virtual Out<void> rename(const std::string &from, const std::string &to) = 0;
+    // Sets the permission bits (0777 of them) of a file or folder inside; EACCES for anything else and
+    // for the shared folder itself.
+    virtual Out<void> chmod(const std::string &rel, std::uint32_t mode) = 0;
 };
 
 // The file source on a local folder: its root is the folder with links resolved (the path as given,

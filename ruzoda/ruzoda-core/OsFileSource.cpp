@@ -423,4 +423,29 @@ Out<void> OsFileSource::rename(const std::string &from, const std::string &to)
     return {};
 }
 
+Out<void> OsFileSource::chmod(const std::string &rel, std::uint32_t mode)
+{
+    auto at = resolve(rel);
+    if (!at)
+        return Out<void>::failure(at.error());
+    const std::string &path = at.value().path;
+    if (path.empty())
+        return failErrno(EACCES); // the shared folder itself stays as its owner set it
+    // Opened beneath the root (links that lead out refused), then changed through the descriptor: a
+    // name swapped for a link meanwhile can't turn the change onto something outside.
+    UniqueFd fd(at.value().root.openBeneath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return failErrno(-fd.get() == ELOOP ? EACCES : -fd.get());
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0)
+        return failErrno(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return failErrno(EACCES);
+    // Set-id and sticky bits are never set on a peer's word.
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode & 0777)) != 0)
+        return failErrno(errno);
+    return {};
+}
+
 } // namespace ruzoda

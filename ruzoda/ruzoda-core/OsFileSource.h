@@ -31,6 +31,7 @@ public:
     Out<void> mkdir(const std::string &rel) override;
     Out<void> remove(const std::string &rel) override;
     Out<void> rename(const std::string &from, const std::string &to) override;
+    Out<void> chmod(const std::string &rel, std::uint32_t mode) override;
 
     // The path with one leading "/" dropped and "." and ".." folded; EACCES when it climbs out, EINVAL
     // for a NUL. "" is the folder itself.

@@ -137,6 +137,32 @@ protected:
         // And the daemon still serves its parent.
         EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
     }
+    // Idle connections from many addresses, within the per-address limit: more than a daemon with few
+    // descriptors has, so the kernel's backlog holds the rest and accept fails with EMFILE.
+    std::vector<int> idleConnections()
+    {
+        return m_net->call([&] {
+            std::vector<int> fds;
+            const sockaddr_in to = loopback(m_port);
+            for (int s = 2; s < 40; ++s)
+                for (int i = 0; i < 6; ++i) {
+                    const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
+                    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+                        fds.push_back(fd);
+                    else if (fd >= 0)
+                        ::close(fd);
+                }
+            return fds;
+        });
+    }
+    void closeAll(const std::vector<int> &fds)
+    {
+        m_net->call([&] {
+            for (int fd : fds)
+                ::close(fd);
+            return 0;
+        });
+    }
     // Runs the coroutine on the namespace's thread and waits for it.
     template <typename T> T onNet(asio::awaitable<T> task)
     {
@@ -404,32 +430,14 @@ TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
     start({ "prlimit", "--nofile=48:48" });
     ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
     const int pid = m_daemon->pid();
-    // Idle connections from many addresses, within the per-address limit: more than the daemon has
-    // descriptors for, so the kernel's backlog holds the rest and accept fails with EMFILE.
-    std::vector<int> idle = m_net->call([&] {
-        std::vector<int> fds;
-        const sockaddr_in to = loopback(m_port);
-        for (int s = 2; s < 40; ++s)
-            for (int i = 0; i < 6; ++i) {
-                const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
-                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
-                    fds.push_back(fd);
-                else if (fd >= 0)
-                    ::close(fd);
-            }
-        return fds;
-    });
+    std::vector<int> idle = idleConnections();
     ASSERT_GT(idle.size(), 100u);
     std::this_thread::sleep_for(300ms);
     const long before = cpuTicks(pid);
     std::this_thread::sleep_for(2s);
     const long used = cpuTicks(pid) - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the daemon used " << used << " ticks of CPU in 2 s";
-    m_net->call([&] {
-        for (int fd : idle)
-            ::close(fd);
-        return 0;
-    });
+    closeAll(idle);
     // Once descriptors are free again a new connection is served.
     const bool answered = onNet([this]() -> asio::awaitable<bool> {
         asio::steady_timer settle(m_net->io(), 1500ms);
@@ -438,6 +446,38 @@ TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
     }());
     EXPECT_TRUE(answered);
     EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+}
+
+// Out of descriptors, a failed save of the share state is the moment its log line matters most; it
+// was lost, since every line opened the log anew. The log's first descriptor now takes it.
+TEST_F(RavelindUnderFlood, OutOfDescriptorsAFailedSaveIsStillLogged)
+{
+    start({ "prlimit", "--nofile=48:48" });
+    const int pid = m_daemon->pid();
+    const auto openDescriptors = [pid] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto &entry :
+            std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    std::vector<int> idle = idleConnections();
+    // Every descriptor of the daemon taken by the connections it accepted.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (openDescriptors() < 48 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(openDescriptors(), 48u);
+    const std::string reply = ask(R"({"cmd":"open-sharing"})");
+    EXPECT_NE(reply.find("save share state: "), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Too many open files"), std::string::npos) << reply;
+    std::ifstream log(m_state / "ravelind.log");
+    std::string logged;
+    for (std::string l; std::getline(log, l);)
+        if (l.find("open-sharing: save share state: ") != std::string::npos)
+            logged = l;
+    EXPECT_NE(logged.find("Too many open files"), std::string::npos) << "the failure's line was lost";
+    closeAll(idle);
 }
 
 } // namespace

@@ -134,7 +134,10 @@ TEST(DavPathsTest, TargetsAndDestinations)
     const std::vector<PathCase> cases {
         { "Plain", "/Docs/a.txt", 0, "/Docs/a.txt" },
         { "Escapes", "/Docs/a%20b%C3%A9", 0, "/Docs/a b\xC3\xA9" },
-        { "QueryAndFragmentDropped", "/Docs/x?y=1#frag", 0, "/Docs/x" },
+        { "QueryDropped", "/Docs/x?y=1", 0, "/Docs/x" },
+        // The target that once removed the folder before the fragment.
+        { "FragmentRefused", "/Docs/frag/#ment", 400, "" },
+        { "FragmentAfterQueryRefused", "/Docs/x?y=1#frag", 400, "" },
         { "AbsoluteForm", "http://host:1/Docs/x", 0, "/Docs/x" },
         { "EncodedNul", "/Docs/a%00b", 400, "" },
         { "EncodedSlash", "/Docs/a%2Fb", 400, "" },

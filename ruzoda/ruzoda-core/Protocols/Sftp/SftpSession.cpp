@@ -181,7 +181,7 @@ std::string SftpSession::answer(std::string_view payload)
     case Type::Setstat:
     case Type::Fsetstat: {
         std::string path = in.string();
-        in.skipAttrs();
+        const auto permissions = in.permissionsOfAttrs();
         if (in.truncated())
             return bad();
         if (type == Type::Fsetstat) {
@@ -190,7 +190,7 @@ std::string SftpSession::answer(std::string_view payload)
                 return status(id, Status::Failure, "Invalid handle");
             path = handle->path;
         }
-        return command(id, Type::Setstat, path, {});
+        return setstat(id, path, permissions);
     }
     case Type::Opendir: {
         const auto path = in.string();
@@ -387,6 +387,22 @@ std::string SftpSession::stat(std::uint32_t id, const std::string &path)
     return Writer(Type::Attrs).u32(id).attrs(entry).finish();
 }
 
+std::string SftpSession::setstat(std::uint32_t id, const std::string &path, std::optional<std::uint32_t> permissions)
+{
+    const auto route = routeSftpPath(m_shares, path);
+    if (route.kind == TreeRoute::Kind::Missing)
+        return status(id, Status::NoSuchFile);
+    if (route.kind == TreeRoute::Kind::Root || !route.share->readWrite)
+        return status(id, Status::PermissionDenied);
+    // Permissions are applied within the folder; sizes, owners and times are left as they are and
+    // answered OK, as clients send them along with an upload (`put -p`) and go on either way.
+    if (permissions) {
+        if (auto changed = newOSSource(route.share->path)->chmod(route.rel, *permissions); !changed)
+            return statusOf(id, changed.error());
+    }
+    return status(id, Status::Ok);
+}
+
 std::string SftpSession::command(std::uint32_t id, Type type, const std::string &path, const std::string &target)
 {
     const auto route = routeSftpPath(m_shares, path);
@@ -413,8 +429,6 @@ std::string SftpSession::command(std::uint32_t id, Type type, const std::string 
         done = source->rename(route.rel, to.rel);
         break;
     }
-    case Type::Setstat:
-        break; // accepted; nothing is changed
     default:
         return status(id, Status::OpUnsupported);
     }
