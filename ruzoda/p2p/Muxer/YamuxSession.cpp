@@ -306,10 +306,12 @@ P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, RawBytes payl
         if (id <= m_lastInboundId || m_streams.count(id))
             return fail<void>("yamux stream id " + std::to_string(id) + " is reused");
         m_lastInboundId = id;
-        // Past the session's stream bound, or when the class's connections together hold all the
-        // window they may, a new stream is refused; its first data is dropped with it.
+        // Past the session's stream bound, or when a new window would pass what the session or the
+        // class's connections together may buffer, a new stream is refused (its first data dropped
+        // with it) rather than the connection ended later for data its windows allowed.
         const bool budgetFull = m_limits.budget
-            && m_limits.budget->granted + YamuxStream::kInitialWindow > m_limits.budget->maxGranted;
+            && (m_limits.budget->granted + YamuxStream::kInitialWindow > m_limits.budget->maxGranted
+                || m_granted + YamuxStream::kInitialWindow > m_limits.maxBuffered);
         if (m_inbound >= m_limits.maxInboundStreams || budgetFull) {
             enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kRst, 0));
             return ok();

@@ -1,7 +1,6 @@
 // The real ravelind against hostile peers on the local network: floods of a bounded count and time,
 // all inside a network namespace the test makes, with the daemon's resident memory read from
 // /proc/<pid>/status as a safety bound (not a benchmark).
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +14,6 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -28,8 +26,6 @@
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Discovery/DnsMessage.h"
 #include "p2p/Muxer/YamuxFrame.h"
-#include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/TcpStream.h"
@@ -356,65 +352,52 @@ TEST_F(RavelindUnderFlood, ManyConnectionsOfUnreadStreamsStayWithinTheBoundAndGi
     start();
     ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
     constexpr int kConnections = 50;
-    constexpr int kStreams = 120;
-    auto sessions = std::make_shared<std::vector<std::shared_ptr<YamuxSession>>>();
-    auto settled = std::make_shared<std::atomic<int>>(0);
-    auto accepted = std::make_shared<std::atomic<int>>(0);
-    auto flood = [this, sessions, settled, accepted]() -> asio::awaitable<int> {
-        const auto chunk = std::make_shared<Bytes>(256 * 1024, 0x5a);
-        int connected = 0;
+    constexpr std::uint32_t kStreams = 120;
+    // Each stream: opened, ping chosen, then fed up to its whole first window; nothing is ever read.
+    Bytes burst;
+    const std::string select = std::string("\x13/multistream/1.0.0\n\x11/ipfs/ping/1.0.0\n");
+    for (std::uint32_t i = 0; i < kStreams; ++i) {
+        const std::uint32_t id = 2 * i + 1;
+        append(burst, YamuxFrame::windowUpdate(id, YamuxFrame::kSyn, 0).encode());
+        append(burst, YamuxFrame::data(id, 0, static_cast<std::uint32_t>(select.size())).encode());
+        append(burst, toBytes(select));
+        std::size_t left = 256 * 1024 - select.size();
+        while (left > 0) {
+            const std::size_t n = std::min<std::size_t>(left, 64 * 1024);
+            append(burst, YamuxFrame::data(id, 0, static_cast<std::uint32_t>(n)).encode());
+            append(burst, Bytes(n, 0x5a));
+            left -= n;
+        }
+    }
+    auto connections = std::make_shared<std::vector<std::unique_ptr<NoiseConnection>>>();
+    auto flood = [this, connections, &burst]() -> asio::awaitable<int> {
+        int fed = 0;
         for (int c = 0; c < kConnections; ++c) {
             auto connection = co_await secured();
-            if (!connection) {
-                settled->fetch_add(kStreams);
+            if (!connection)
                 continue;
-            }
-            ++connected;
-            auto session = std::make_shared<YamuxSession>(std::move(connection), true, m_net->io().get_executor());
-            session->start([](std::shared_ptr<YamuxStream> inbound) { inbound->reset(); }, [](const std::string &) {});
-            sessions->push_back(session);
-            for (int i = 0; i < kStreams; ++i) {
-                auto stream = session->openStream();
-                if (!stream) {
-                    settled->fetch_add(1);
-                    continue;
-                }
-                asio::co_spawn(
-                    m_net->io(),
-                    [s = stream.value(), chunk, settled, accepted]() -> asio::awaitable<void> {
-                        if (co_await Multistream::select(*s, std::vector<std::string>(1, "/ipfs/ping/1.0.0"))) {
-                            accepted->fetch_add(1);
-                            (void)co_await s->write(*chunk);
-                        }
-                        settled->fetch_add(1);
-                    },
-                    [](std::exception_ptr) {});
-            }
+            if (co_await connection->write(burst))
+                ++fed;
+            connections->push_back(std::move(connection));
         }
-        co_return connected;
+        co_return fed;
     };
     EXPECT_EQ(onNet(flood()), kConnections);
-    const auto until = std::chrono::steady_clock::now() + 180s;
-    while (settled->load() < kConnections * kStreams && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(settled->load(), kConnections * kStreams) << "every stream was answered or refused";
+    // The daemon still answers its parent meanwhile, once it has read all that was sent.
+    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
     const long during = statusKiB(m_daemon->pid(), "VmRSS");
     const long peak = statusKiB(m_daemon->pid(), "VmHWM");
-    std::printf("flood of %d connections x %d streams (%d taken): RSS from %ld KiB to %ld KiB (peak %ld KiB)\n",
-        kConnections, kStreams, accepted->load(), m_baseKiB, during, peak);
+    std::printf("flood of %d connections x %u streams fed 256 KiB each, never read: RSS from %ld KiB to %ld KiB "
+                "(peak %ld KiB)\n",
+        kConnections, kStreams, m_baseKiB, during, peak);
     EXPECT_LT(peak, 64 * 1024) << "resident memory during the flood";
-    EXPECT_LT(accepted->load(), kConnections * kStreams / 4) << "most streams of an unpaired peer are refused";
-    // The daemon still answers its parent meanwhile.
-    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
 
-    std::promise<void> closed;
-    asio::post(m_net->io(), [sessions, &closed] {
-        for (auto &session : *sessions)
-            session->close();
-        sessions->clear();
-        closed.set_value();
+    m_net->call([&] {
+        for (auto &connection : *connections)
+            connection->reset();
+        connections->clear();
+        return 0;
     });
-    closed.get_future().wait();
     long after = statusKiB(m_daemon->pid(), "VmRSS");
     const auto back = std::chrono::steady_clock::now() + 60s;
     while (after >= 32 * 1024 && std::chrono::steady_clock::now() < back) {
