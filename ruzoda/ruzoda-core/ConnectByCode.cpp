@@ -109,6 +109,7 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
     bool pairFailed = false;
     bool codeFoundRefused = false;
     bool codeFoundFailed = false;
+    bool limited = false;
     auto host = m_host;
     while (!context.cancelled() && !context.expired()) {
         std::vector<p2p::AddrInfo> candidates = discovered();
@@ -135,7 +136,11 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
                 std::lock_guard lock(finds->mutex);
                 viaCode = finds->peers.count(candidate.id) > 0;
             }
-            if (isProofRejection(name.error())) {
+            if (isPairLimitRefusal(name.error())) {
+                // Holding back for its attempt limits: trying it again within this attempt can't help.
+                refused.insert(candidate.id);
+                limited = true;
+            } else if (isProofRejection(name.error())) {
                 refused.insert(candidate.id);
                 codeFoundRefused = codeFoundRefused || viaCode;
             } else {
@@ -146,6 +151,8 @@ asio::awaitable<Result<PairedPeer, PairFailure>> Node::connectByCode(Context con
             if (context.cancelled() || context.expired())
                 break;
         }
+        if (limited)
+            co_return Out::failure({ kPairLimited, "" });
         co_await (m_options.clock.sleep(kPassPause) || context.wait());
     }
     if (codeFoundRefused)

@@ -247,12 +247,14 @@ OJson transferPayload(const TransferEvent &t)
 
 std::optional<ControlRequest> decodeRequest(std::string_view line)
 {
+    if (line.size() > kMaxDataRequestBytes)
+        return std::nullopt;
     if (line.size() > kMaxPlainRequestBytes) {
         const auto command = peekTopLevelString(line, "cmd", kMaxRequestDepth);
         if (!command || !carriesData(*command))
             return std::nullopt;
     }
-    const auto value = parseJsonWithin(line, kMaxRequestDepth);
+    const auto value = parseJsonWithin(line, kMaxRequestDepth, kMaxRequestValues);
     if (!value)
         return std::nullopt;
     ControlRequest request;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ruzoda-core/Clipboard.h"
 #include "ruzoda-core/NodeControl.h"
 
 namespace ruzoda
@@ -66,12 +67,21 @@ struct ControlRequest {
 
 // Requests are flat: an object, its lists and their objects. Extra nesting is allowed for unknown keys.
 inline constexpr std::size_t kMaxRequestDepth = 8;
-// Only commands that carry data (clipboard items) may use the whole line the reader allows.
+// Only commands that carry data (clipboard items) may be longer than this.
 inline constexpr std::size_t kMaxPlainRequestBytes = 1024 * 1024;
+// A data command's line: the largest clipboard item a sender shares (kMaxClipItemBytes of content) as
+// base64 (180,005,548 bytes in all), plus a plain line's room for everything else.
+inline constexpr std::size_t kMaxDataRequestBytes
+    = (static_cast<std::size_t>(kMaxClipItemBytes) + 2) / 3 * 4 + kMaxPlainRequestBytes;
+// No more values than a plain line can hold ("0," each): the data exemption adds bytes, not values, so
+// a long line of tiny values can't make the parser build hundreds of millions of them.
+inline constexpr std::size_t kMaxRequestValues = kMaxPlainRequestBytes / 2;
 
 // None for an empty line, text that is not JSON, or a known key holding a value of the wrong type
 // (a fraction for an integer included); also for a line with a NUL byte, one nesting deeper than
-// kMaxRequestDepth, or one longer than kMaxPlainRequestBytes whose command carries no data. Unknown
+// kMaxRequestDepth, one holding more than kMaxRequestValues values, one longer than kMaxDataRequestBytes
+// or one longer than kMaxPlainRequestBytes whose command carries no data; all are refused before the
+// line is parsed whole. Unknown
 // keys are ignored; null reads as absent.
 std::optional<ControlRequest> decodeRequest(std::string_view line);
 

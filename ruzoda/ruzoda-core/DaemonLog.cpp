@@ -1,5 +1,7 @@
 #include "ruzoda-core/DaemonLog.h"
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -190,23 +192,54 @@ void DaemonLog::write(const std::string &message) const
         local.tm_sec,
         static_cast<int>(millis));
     const std::string line = stamp + message + "\n";
+    const int fd = openFile();
+    if (fd == -EMFILE || fd == -ENFILE) {
+        std::lock_guard lock(m_kept->mutex);
+        if (m_kept->fd >= 0) {
+            [[maybe_unused]] const auto written = ::write(m_kept->fd, line.data(), line.size());
+        }
+        return;
+    }
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    {
+        std::lock_guard lock(m_kept->mutex);
+        if (m_kept->fd < 0) {
+            m_kept->fd = fd;
+            return;
+        }
+    }
+    ::close(fd);
+}
+
+int DaemonLog::openFile() const
+{
     // The log's name is opened inside its folder without following a link there (a planted link would
     // send the daemon's lines into any file it can write), and only a regular file takes them: a FIFO is
     // neither waited on nor written.
     const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return;
+        return -errno;
     const int fd = ::openat(
         dir, m_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    const int error = errno;
     ::close(dir);
     if (fd < 0)
-        return;
+        return -error;
     struct stat st {
     };
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -EINVAL;
     }
-    ::close(fd);
+    return fd;
+}
+
+DaemonLog::Kept::~Kept()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 DaemonLog::DaemonLog(std::string path)

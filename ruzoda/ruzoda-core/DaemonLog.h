@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,7 +59,9 @@ std::string shortLogId(std::string_view idText);
 
 // ravelind.log: one "15:04:05.000  message" line per message, the file opened for appending (0600 when
 // created), written with one write and closed every time, so concurrent writers never mix lines.
-// A file that can't be opened, a link and anything but a regular file in its place drop the line.
+// A link and anything but a regular file in its place drop the line. The first file it opened stays
+// open as well: when no descriptor is left (the moment a failure most needs its line) the line goes
+// there instead of being lost.
 class DaemonLog
 {
 public:
@@ -73,9 +77,19 @@ public:
     }
 
 private:
+    // The descriptor kept for when none can be opened; shared by copies of the log.
+    struct Kept {
+        std::mutex mutex;
+        int fd = -1;
+        ~Kept();
+    };
+    // Opens the log's file as write() does; a descriptor or -errno.
+    int openFile() const;
+
     std::string m_path;
     std::string m_folder;
     std::string m_name;
+    std::shared_ptr<Kept> m_kept = std::make_shared<Kept>();
 };
 
 } // namespace ruzoda

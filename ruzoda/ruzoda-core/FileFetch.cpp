@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,18 @@ private:
 std::string errnoText(const std::string &what, int code)
 {
     return what + ": " + std::strerror(code);
+}
+
+// Whether the folder's file system has room for `bytes` more, as the fetching user may use it; a folder
+// whose free space can't be read is not held back.
+bool roomFor(const BeneathFolder &folder, std::int64_t bytes)
+{
+    struct statvfs vfs {
+    };
+    if (::fstatvfs(folder.fd(), &vfs) != 0)
+        return true;
+    const unsigned __int128 free = static_cast<unsigned __int128>(vfs.f_bavail) * vfs.f_frsize;
+    return bytes <= 0 || static_cast<unsigned __int128>(bytes) <= free;
 }
 
 p2p::Bytes bigEndian(std::uint64_t value, int width)
@@ -385,6 +398,12 @@ asio::awaitable<p2p::P2pResult<std::string>> fetchToFolder(
         report(sent, true, false);
         return p2p::fail<std::string>(std::move(text));
     };
+
+    // An announced total the folder can't hold fails before a byte is written (a peer announcing 2^62
+    // bytes used to be written to until the disk was full), as a full disk fails a write; the partial
+    // stays as it was.
+    if (!roomFor(folder, total - offset))
+        co_return failed(offset, errnoText("write " + partial, ENOSPC));
 
     UniqueFd file;
     if (offset == 0) {

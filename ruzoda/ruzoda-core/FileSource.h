@@ -28,6 +28,19 @@ void from_json(const nlohmann::json &j, FileEntry &e);
 Result<std::vector<FileEntry>, std::error_code> decodeEntries(const std::string &json);
 Result<FileEntry, std::error_code> decodeEntry(const std::string &json);
 
+// One file opened for reading. It keeps serving the file it opened, whatever replaces or renames its
+// name meanwhile, so a transfer that reads it piece by piece gets one version whole.
+class OpenedFile
+{
+public:
+    template <typename T> using Out = Result<T, std::error_code>;
+    virtual ~OpenedFile() = default;
+    // The opened file as it is now; its name is the path's last element.
+    virtual Out<FileEntry> stat() const = 0;
+    // Up to n bytes from the offset; fewer (or none) at the end of the file.
+    virtual Out<p2p::Bytes> read(std::int64_t offset, std::size_t n) const = 0;
+};
+
 // The file operations over one shared folder. Paths are relative to the folder with "/" between
 // elements; "" or "/" is the folder itself. Errors are system error codes (generic category): EACCES for
 // every path that leads out of the folder, the system's own code otherwise.
@@ -42,6 +55,9 @@ public:
     virtual Out<std::string> stat(const std::string &rel) = 0;
     // Up to n bytes from the offset; fewer (or none) at the end of the file.
     virtual Out<p2p::Bytes> read(const std::string &rel, std::int64_t offset, std::size_t n) = 0;
+    // A regular file opened for reading (links followed while they stay inside); EISDIR for a folder,
+    // EACCES for anything else that is not a regular file.
+    virtual Out<std::unique_ptr<OpenedFile>> openRead(const std::string &rel) = 0;
     // Creates the file (0644) when missing, never truncates; returns the count written.
     virtual Out<std::size_t> write(const std::string &rel, std::int64_t offset, p2p::BytesView data) = 0;
     // Empties an existing file; a missing one is left missing.
@@ -52,6 +68,9 @@ public:
     virtual Out<void> remove(const std::string &rel) = 0;
     // Replaces an existing file at the target.
     virtual Out<void> rename(const std::string &from, const std::string &to) = 0;
+    // Sets the permission bits (0777 of them) of a file or folder inside; EACCES for anything else and
+    // for the shared folder itself.
+    virtual Out<void> chmod(const std::string &rel, std::uint32_t mode) = 0;
 };
 
 // The file source on a local folder: its root is the folder with links resolved (the path as given,

@@ -8,19 +8,24 @@ namespace ruzoda
 namespace
 {
 
-// A pass over the text that builds nothing: it counts nesting, stopping at the first level too deep, and
-// may note one top-level string value.
+// A pass over the text that builds nothing: it counts nesting and values, stopping at the first level
+// too deep or the first value too many, and may note one top-level string value.
 class ScanSax final : public nlohmann::json::json_sax_t
 {
 public:
-    ScanSax(std::size_t maxDepth, std::string_view wanted)
+    ScanSax(std::size_t maxDepth, std::string_view wanted, std::size_t maxValues = std::size_t(-1))
         : m_maxDepth(maxDepth)
+        , m_maxValues(maxValues)
         , m_wanted(wanted)
     {
     }
     bool tooDeep() const
     {
         return m_tooDeep;
+    }
+    bool tooMany() const
+    {
+        return m_tooMany;
     }
     const std::optional<std::string> &found() const
     {
@@ -89,6 +94,14 @@ private:
     bool value()
     {
         m_atWanted = false;
+        return counted();
+    }
+    bool counted()
+    {
+        if (++m_values > m_maxValues) {
+            m_tooMany = true;
+            return false;
+        }
         return true;
     }
     bool open(bool object)
@@ -96,6 +109,8 @@ private:
         if (m_depth == 0)
             m_topIsObject = object;
         m_atWanted = false;
+        if (!counted())
+            return false;
         if (++m_depth > m_maxDepth) {
             m_tooDeep = true;
             return false;
@@ -104,8 +119,11 @@ private:
     }
 
     std::size_t m_maxDepth;
+    std::size_t m_maxValues;
     std::string_view m_wanted;
     std::size_t m_depth = 0;
+    std::size_t m_values = 0;
+    bool m_tooMany = false;
     bool m_topIsObject = false;
     bool m_atWanted = false;
     bool m_tooDeep = false;
@@ -114,12 +132,12 @@ private:
 
 } // namespace
 
-std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::size_t maxDepth)
+std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::size_t maxDepth, std::size_t maxValues)
 {
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    ScanSax scan(maxDepth, {});
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &scan) || scan.tooDeep())
+    ScanSax scan(maxDepth, {}, maxValues);
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &scan) || scan.tooDeep() || scan.tooMany())
         return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())

@@ -15,10 +15,13 @@ namespace ruzoda
 // string can't cost the whole line.
 std::string encodeJson(const nlohmann::ordered_json &value);
 
-// Parses one JSON text that nests at most `maxDepth` arrays and objects. None for text that is not
-// JSON, holds a NUL byte anywhere (the parser would stop there and take what came before it), or nests
-// deeper. Depth is checked in a first pass that builds nothing, so hostile nesting costs no memory.
-std::optional<nlohmann::json> parseJsonWithin(std::string_view text, std::size_t maxDepth);
+// Parses one JSON text that nests at most `maxDepth` arrays and objects and holds at most `maxValues`
+// values (scalars, arrays and objects alike). None for text that is not JSON, holds a NUL byte anywhere
+// (the parser would stop there and take what came before it), nests deeper or holds more. Both are
+// checked in a first pass that builds nothing, so hostile nesting or a flood of tiny values costs no
+// memory beyond the text.
+std::optional<nlohmann::json> parseJsonWithin(
+    std::string_view text, std::size_t maxDepth, std::size_t maxValues = std::size_t(-1));
 
 // The string value of the top-level key `key` of a JSON object text, found without building the
 // document; none when the text is not such an object or the key is absent or not a string.

@@ -36,6 +36,11 @@ namespace
 
 constexpr std::size_t kConnLow = 32;
 constexpr std::size_t kConnHigh = 128;
+// Bounds of the connections of peers that are not paired (see makeHost).
+constexpr std::size_t kStrangerMaxStreams = 16;
+constexpr std::size_t kStrangerMaxBuffered = 2 * 1024 * 1024;
+constexpr std::size_t kStrangerQueueHigh = 256 * 1024;
+constexpr std::size_t kStrangersWindowBudget = 16 * 1024 * 1024;
 constexpr auto kConnGrace = 60s;
 constexpr auto kFoundAddrTtl = 10min;
 constexpr auto kFoundDialLimit = 8s;
@@ -167,6 +172,11 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
         auto node = weak.lock();
         return node && node->isPinned(peer);
     };
+    // A peer that is not paired only ever pairs (identify, ping, one pair stream), so its connections
+    // get a few streams and little room, and all of them together one budget: fifty connections of
+    // streams fed and never read once held 1.5 GB. Paired devices keep the defaults.
+    host.strangerLimits = p2p::YamuxLimits { kStrangerMaxStreams, kStrangerMaxBuffered, kStrangerQueueHigh, nullptr };
+    host.strangersWindowBudget = kStrangersWindowBudget;
     auto made = p2p::Host::create(m_executor, host);
     if (!made && host.listenAddrs.size() > 1) {
         // A system without one address family (IPv6 switched off) still serves the other, as libp2p hosts

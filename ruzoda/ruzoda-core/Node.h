@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -324,6 +325,7 @@ private:
     void storePeerFacts(const PeerId &peer, const PairFacts &facts);
     PairFacts ownFacts() const;
     bool pairOverLan(const PeerId &peer) const;
+    std::string pairSourceOf(const p2p::YamuxStream &stream) const;
     asio::awaitable<void> handlePair(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream);
     asio::awaitable<void> exchangeHeartbeat(Context context, PeerId peer, Heartbeat beat);
@@ -372,6 +374,13 @@ private:
     void loadBaselines();
     std::optional<std::string> baselineGet(const std::string &pairId, const std::string &rel) const;
     void baselineSet(const std::string &pairId, const std::string &rel, const std::string &digest);
+    // Puts back what a push replaced (none: no baseline) once the other side turned the push down.
+    void baselineRestore(const std::string &pairId, const std::string &rel, const std::optional<std::string> &prior);
+    // Whether the local file differs from what both sides last agreed on; false without a baseline or
+    // when the file can't be read. Hashes only a file whose stamp changed since it was last hashed.
+    asio::awaitable<bool> changedSinceAgreed(const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
+    void noteLocalDigest(
+        const std::string &pairId, const std::string &rel, const struct stat &st, const std::string &digest);
     void scheduleBaselineSave();
     // Holds the node only once the wait is over, so a node let go of meanwhile is freed.
     static asio::awaitable<void> saveBaselinesLater(std::weak_ptr<Node> weak, LoopClock clock);
@@ -477,6 +486,16 @@ private:
     std::map<std::pair<std::string, std::string>, std::shared_ptr<RunningFetch>> m_fetches;
     std::map<std::string, SyncPairReg> m_syncPairs;
     SyncBaselines m_baselines;
+    // A pair's local files as last hashed: the stamp (size, inode, modification and change times in
+    // nanoseconds) and the digest, so that an unchanged file is never hashed again for a sweep.
+    struct LocalDigest {
+        std::int64_t size = 0;
+        std::uint64_t inode = 0;
+        std::int64_t mtimeNs = 0;
+        std::int64_t ctimeNs = 0;
+        std::string digest;
+    };
+    std::map<std::string, std::map<std::string, LocalDigest>> m_localDigests;
     bool m_baselinesUnreadable = false; // sync-baselines.json did not decode: kept aside before the next write
     bool m_baselineSavePending = false;
     PartnerLocks m_partnerLocks;

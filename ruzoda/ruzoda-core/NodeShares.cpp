@@ -89,7 +89,8 @@ asio::awaitable<void> Node::handleWebDAV(std::shared_ptr<p2p::YamuxStream> strea
         co_return;
     const PeerId peer = stream->remotePeer();
     ServeSlots slots(*this, peer);
-    webdav::WebDavSession session(*stream, webdav::DavFileSystem(sharesForPeer(peer)), davLocksFor(peer));
+    webdav::WebDavSession session(
+        *stream, webdav::DavFileSystem(sharesForPeer(peer)), davLocksFor(peer), m_workers.get());
     co_await session.run();
     co_await stream->close();
 }

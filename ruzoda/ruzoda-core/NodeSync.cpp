@@ -243,6 +243,7 @@ P2pResult<void> Node::removeSyncPair(const std::string &pairId)
         m_syncPairs.erase(pairId);
         m_partnerLocks.removePair(pairId);
         m_baselines.removePair(pairId);
+        m_localDigests.erase(pairId);
     }
     scheduleBaselineSave();
     return p2p::ok();
@@ -286,6 +287,66 @@ void Node::baselineSet(const std::string &pairId, const std::string &rel, const 
         m_baselines.set(pairId, rel, digest);
     }
     scheduleBaselineSave();
+}
+
+void Node::baselineRestore(const std::string &pairId, const std::string &rel, const std::optional<std::string> &prior)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (prior)
+            m_baselines.set(pairId, rel, *prior);
+        else
+            m_baselines.remove(pairId, rel);
+    }
+    scheduleBaselineSave();
+}
+
+namespace
+{
+
+std::int64_t nanosOf(const timespec &t)
+{
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+} // namespace
+
+void Node::noteLocalDigest(const std::string &pairId, const std::string &rel, const struct stat &st, const std::string &digest)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_syncPairs.count(pairId) == 0)
+        return;
+    m_localDigests[pairId][rel] = LocalDigest { static_cast<std::int64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_ino), nanosOf(st.st_mtim), nanosOf(st.st_ctim), digest };
+}
+
+asio::awaitable<bool> Node::changedSinceAgreed(const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel)
+{
+    const auto baseline = baselineGet(pair.pairId, rel);
+    if (!baseline || !isSafeRel(rel))
+        co_return false;
+    auto fd = std::make_shared<UniqueFd>(root.openBeneath(rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {
+    };
+    if (fd->get() < 0 || ::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
+        co_return false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto pairDigests = m_localDigests.find(pair.pairId);
+        if (pairDigests != m_localDigests.end()) {
+            const auto known = pairDigests->second.find(rel);
+            if (known != pairDigests->second.end() && known->second.size == st.st_size
+                && known->second.inode == st.st_ino && known->second.mtimeNs == nanosOf(st.st_mtim)
+                && known->second.ctimeNs == nanosOf(st.st_ctim))
+                co_return known->second.digest != *baseline;
+        }
+    }
+    auto work = [fd] { return hashFd(fd->get()); };
+    const auto digest = std::move(*co_await m_workers->run(std::move(work)));
+    if (!digest)
+        co_return false;
+    noteLocalDigest(pair.pairId, rel, st, digest.value());
+    co_return digest.value() != *baseline;
 }
 
 void Node::scheduleBaselineSave()
@@ -449,7 +510,9 @@ asio::awaitable<Node::PushOutcome> Node::pushFile(
     }
     emitProgress({ pair.peer, name, "send", push.size, push.size, true, true });
     const auto hash = digest.final();
-    baselineSet(pair.pairId, rel, p2p::toHex(p2p::BytesView(hash.data(), hash.size())));
+    const std::string sentDigest = p2p::toHex(p2p::BytesView(hash.data(), hash.size()));
+    baselineSet(pair.pairId, rel, sentDigest);
+    noteLocalDigest(pair.pairId, rel, st, sentDigest);
     out.kind = PushOutcome::Kind::Sent;
     co_return out;
 }
@@ -520,6 +583,10 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         emitSyncIssue(pairId, kClockIssue, "");
 
     std::vector<SyncManifestEntry> sent;
+    // What each sent file's baseline was before its push: a push the other side turned down agreed on
+    // nothing, so its baseline goes back (else that side's edit would later overwrite this one's
+    // without a conflict copy).
+    std::map<std::string, std::optional<std::string>> priorBaselines;
     std::int64_t failed = 0;
     bool streamUsable = true;
     // Opened once for the sweep; each file is still reached beneath it.
@@ -535,11 +602,18 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
             if (context.cancelled() || context.expired())
                 co_return broken(Error("sync: " + context.reason(), Error::Kind::Timeout));
             auto it = remote.entries.find(entry.rel);
-            if (!shouldPush(entry, it == remote.entries.end() ? nullptr : &it->second, trusted, skew))
+            const SyncManifestEntry *there = it == remote.entries.end() ? nullptr : &it->second;
+            bool push = shouldPush(entry, there, trusted, skew);
+            // Same size, times a moment apart: only the content tells an edit from an unchanged file.
+            if (!push && sameOnlyBySizeAndTime(entry, there, trusted, skew))
+                push = co_await changedSinceAgreed(pair, root.value(), entry.rel);
+            if (!push)
                 continue;
+            const auto prior = baselineGet(pair.pairId, entry.rel);
             const PushOutcome pushed = co_await pushFile(*stream, pair, root.value(), entry.rel);
             if (pushed.kind == PushOutcome::Kind::Sent) {
                 sent.push_back(pushed.sent);
+                priorBaselines[entry.rel] = prior;
                 continue;
             }
             ++failed;
@@ -586,10 +660,13 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         }
         for (const auto &s : sent) {
             const auto it = after ? after->entries.find(s.rel) : std::map<std::string, SyncManifestEntry>::const_iterator();
-            if (after && it != after->entries.end() && it->second.size == s.size && it->second.mtimeUnix == s.mtimeUnix)
+            if (after && it != after->entries.end() && it->second.size == s.size && it->second.mtimeUnix == s.mtimeUnix) {
                 ++pushed;
-            else
+            } else {
                 ++failed;
+                if (after)
+                    baselineRestore(pair.pairId, s.rel, priorBaselines[s.rel]);
+            }
         }
     } else if (!sent.empty()) {
         failed += static_cast<std::int64_t>(sent.size());
@@ -764,7 +841,11 @@ asio::awaitable<P2pResult<void>> Node::receivePush(p2p::ByteStream &stream, cons
             co_return p2p::failWith(dropped.error());
         auto work = [dirFd, name] { return hashFileAt(dirFd->get(), name); };
         const auto local = std::move(*co_await m_workers->run(std::move(work)));
-        if (local)
+        // A two-way pair's own edit not yet agreed on stays so: this side's sweep pushes it next, and the
+        // other side's conflict rule then sees both edits. Taking it as agreed lost the other's edit.
+        const auto baseline = baselineGet(pair.pairId, rel);
+        const bool ownEditPending = pair.push && pair.pull && local && baseline && *baseline != local.value();
+        if (local && !ownEditPending)
             baselineSet(pair.pairId, rel, local.value());
         co_return p2p::ok();
     }

@@ -82,6 +82,49 @@ const char *pathArg(const std::string &cleaned)
     return cleaned.empty() ? "." : cleaned.c_str();
 }
 
+// A file held open by its descriptor: the version a transfer started with.
+class OsOpenedFile final : public OpenedFile
+{
+public:
+    OsOpenedFile(UniqueFd fd, std::string name)
+        : m_fd(std::move(fd))
+        , m_name(std::move(name))
+    {
+    }
+    Out<FileEntry> stat() const override
+    {
+        struct stat st {
+        };
+        if (::fstat(m_fd.get(), &st) != 0)
+            return failErrno<FileEntry>(errno);
+        return entryOf(m_name, st);
+    }
+    Out<p2p::Bytes> read(std::int64_t offset, std::size_t n) const override
+    {
+        if (offset < 0)
+            return failErrno<p2p::Bytes>(EINVAL);
+        p2p::Bytes buffer(n);
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_fd.get(), buffer.data() + got, n - got, static_cast<off_t>(offset) + got);
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failErrno<p2p::Bytes>(errno);
+            }
+            if (r == 0)
+                break;
+            got += static_cast<std::size_t>(r);
+        }
+        buffer.resize(got);
+        return buffer;
+    }
+
+private:
+    UniqueFd m_fd;
+    std::string m_name;
+};
+
 } // namespace
 
 std::unique_ptr<FileSource> newOSSource(const std::string &root)
@@ -210,38 +253,34 @@ Out<p2p::Bytes> OsFileSource::read(const std::string &rel, std::int64_t offset, 
 {
     if (offset < 0)
         return failErrno<p2p::Bytes>(EINVAL);
+    auto file = openRead(rel);
+    if (!file)
+        return Out<p2p::Bytes>::failure(file.error());
+    return file.value()->read(offset, n);
+}
+
+Out<std::unique_ptr<OpenedFile>> OsFileSource::openRead(const std::string &rel)
+{
+    using Opened = Out<std::unique_ptr<OpenedFile>>;
     auto at = resolve(rel);
     if (!at)
-        return Out<p2p::Bytes>::failure(at.error());
+        return Opened::failure(at.error());
     const BeneathFolder &root = at.value().root;
     const std::string &path = at.value().path;
     // Non-blocking and regular files only: a FIFO planted in the folder must not hold the server.
     UniqueFd fd(root.openBeneath(pathArg(path), O_RDONLY | O_NONBLOCK));
     if (fd.get() < 0)
-        return failErrno<p2p::Bytes>(-fd.get());
+        return failErrno<std::unique_ptr<OpenedFile>>(-fd.get());
     struct stat st {
     };
     if (::fstat(fd.get(), &st) != 0)
-        return failErrno<p2p::Bytes>(errno);
+        return failErrno<std::unique_ptr<OpenedFile>>(errno);
     if (S_ISDIR(st.st_mode))
-        return failErrno<p2p::Bytes>(EISDIR);
+        return failErrno<std::unique_ptr<OpenedFile>>(EISDIR);
     if (!S_ISREG(st.st_mode))
-        return failErrno<p2p::Bytes>(EACCES);
-    p2p::Bytes buffer(n);
-    std::size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd.get(), buffer.data() + got, n - got, static_cast<off_t>(offset) + got);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return failErrno<p2p::Bytes>(errno);
-        }
-        if (r == 0)
-            break;
-        got += static_cast<std::size_t>(r);
-    }
-    buffer.resize(got);
-    return buffer;
+        return failErrno<std::unique_ptr<OpenedFile>>(EACCES);
+    const std::string name = path.empty() ? lastElement(m_root) : lastElement(path);
+    return Opened(std::make_unique<OsOpenedFile>(std::move(fd), name));
 }
 
 Out<std::size_t> OsFileSource::write(const std::string &rel, std::int64_t offset, p2p::BytesView data)
@@ -380,6 +419,31 @@ Out<void> OsFileSource::rename(const std::string &from, const std::string &to)
             targetParent.value().fd.get(),
             targetParent.value().name.c_str())
         != 0)
+        return failErrno(errno);
+    return {};
+}
+
+Out<void> OsFileSource::chmod(const std::string &rel, std::uint32_t mode)
+{
+    auto at = resolve(rel);
+    if (!at)
+        return Out<void>::failure(at.error());
+    const std::string &path = at.value().path;
+    if (path.empty())
+        return failErrno(EACCES); // the shared folder itself stays as its owner set it
+    // Opened beneath the root (links that lead out refused), then changed through the descriptor: a
+    // name swapped for a link meanwhile can't turn the change onto something outside.
+    UniqueFd fd(at.value().root.openBeneath(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0)
+        return failErrno(-fd.get() == ELOOP ? EACCES : -fd.get());
+    struct stat st {
+    };
+    if (::fstat(fd.get(), &st) != 0)
+        return failErrno(errno);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return failErrno(EACCES);
+    // Set-id and sticky bits are never set on a peer's word.
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode & 0777)) != 0)
         return failErrno(errno);
     return {};
 }

@@ -25,11 +25,13 @@ public:
     Out<std::string> list(const std::string &rel) override;
     Out<std::string> stat(const std::string &rel) override;
     Out<p2p::Bytes> read(const std::string &rel, std::int64_t offset, std::size_t n) override;
+    Out<std::unique_ptr<OpenedFile>> openRead(const std::string &rel) override;
     Out<std::size_t> write(const std::string &rel, std::int64_t offset, p2p::BytesView data) override;
     Out<void> truncate(const std::string &rel) override;
     Out<void> mkdir(const std::string &rel) override;
     Out<void> remove(const std::string &rel) override;
     Out<void> rename(const std::string &from, const std::string &to) override;
+    Out<void> chmod(const std::string &rel, std::uint32_t mode) override;
 
     // The path with one leading "/" dropped and "." and ".." folded; EACCES when it climbs out, EINVAL
     // for a NUL. "" is the folder itself.

@@ -246,34 +246,68 @@ bool isProofRejection(const p2p::Error &error)
     return error.text.find(kWrongCode) != std::string::npos || error.text.find(kCodeRejected) != std::string::npos;
 }
 
-bool PairLimiter::allowed(const p2p::PeerId &peer, Clock::time_point now)
+bool isPairLimitRefusal(const p2p::Error &error)
+{
+    return error.text.find(kPairLimited) != std::string::npos;
+}
+
+void PairLimiter::restartWindowIfDue(Clock::time_point now)
 {
     if (!m_windowStart || now - *m_windowStart > kWindow) {
         m_windowStart = now;
         m_global = 0;
     }
-    if (auto lock = m_lockUntil.find(peer); lock != m_lockUntil.end()) {
-        if (now < lock->second)
-            return false;
-        m_lockUntil.erase(lock);
-        m_peerFailures.erase(peer);
-    }
-    return m_global < kGlobalFailures;
 }
 
-void PairLimiter::noteFailure(const p2p::PeerId &peer, Clock::time_point now)
+template <typename Key> bool PairLimiter::lockedOut(Source<Key> &source, const Key &key, Clock::time_point now)
 {
-    ++m_global;
-    if (++m_peerFailures[peer] >= kPeerFailures)
-        m_lockUntil[peer] = now + kLockOut;
+    auto lock = source.lockUntil.find(key);
+    if (lock == source.lockUntil.end())
+        return false;
+    if (now < lock->second)
+        return true;
+    source.lockUntil.erase(lock);
+    source.failures.erase(key);
+    return false;
 }
 
-void PairLimiter::noteSuccess(const p2p::PeerId &peer)
+template <typename Key>
+void PairLimiter::charge(Source<Key> &source, const Key &key, int limit, bool pastCeiling, Clock::time_point now)
+{
+    if (++source.failures[key] >= limit || pastCeiling)
+        source.lockUntil[key] = now + kLockOut;
+}
+
+bool PairLimiter::allowed(const p2p::PeerId &peer, const std::string &address, Clock::time_point now)
+{
+    restartWindowIfDue(now);
+    const bool peerLocked = lockedOut(m_peers, peer, now);
+    const bool addressLocked = !address.empty() && lockedOut(m_addresses, address, now);
+    return !peerLocked && !addressLocked;
+}
+
+void PairLimiter::noteFailure(const p2p::PeerId &peer, const std::string &address, Clock::time_point now)
+{
+    restartWindowIfDue(now);
+    const bool pastCeiling = ++m_global > kGlobalFailures;
+    charge(m_peers, peer, kPeerFailures, pastCeiling, now);
+    if (!address.empty())
+        charge(m_addresses, address, kAddressFailures, pastCeiling, now);
+}
+
+void PairLimiter::noteSuccess(const p2p::PeerId &peer, const std::string &address)
 {
     if (m_global > 0)
         --m_global;
-    m_peerFailures.erase(peer);
-    m_lockUntil.erase(peer);
+    m_peers.failures.erase(peer);
+    m_peers.lockUntil.erase(peer);
+    if (address.empty())
+        return;
+    // The proved attempt's own count comes off its address, and the address is served again; others'
+    // failures from there still count.
+    m_addresses.lockUntil.erase(address);
+    if (auto it = m_addresses.failures.find(address); it != m_addresses.failures.end() && --it->second <= 0)
+        m_addresses.failures.erase(it);
 }
 
 asio::awaitable<P2pResult<PairFacts>> runPairInitiator(p2p::ByteStream &stream,
@@ -294,6 +328,10 @@ asio::awaitable<P2pResult<PairFacts>> runPairInitiator(p2p::ByteStream &stream,
     if (!respMessage)
         co_return Out::failure(respMessage.error());
     Reader resp(respMessage.value());
+    // A responder holding back for its limits answers OK false where the proof would be.
+    if (const auto ok = respMessage.value().find("OK");
+        ok != respMessage.value().end() && ok->is_boolean() && !ok->get<bool>() && !respMessage.value().contains("Proof"))
+        co_return p2p::fail<PairFacts>(kPairLimited);
     const Bytes theirProof = resp.bytes("Proof");
     const Bytes n2 = resp.bytes("Nonce");
     PairFacts fromResp = readFacts(resp);
@@ -340,8 +378,13 @@ asio::awaitable<PairResponse> runPairResponder(p2p::ByteStream &stream,
 {
     PairResponse out;
     const Bytes key = normalizeCode(window.code);
-    if (window.paused || !window.open || key.empty() || !hooks.allowed())
+    if (window.paused || !window.open || key.empty())
         co_return out;
+    if (!hooks.allowed()) {
+        (void)co_await writeJSON(stream, resultMessage(false, own));
+        out.end = PairEnd::Limited;
+        co_return out;
+    }
     auto helloMessage = co_await readMessage(stream);
     if (!helloMessage) {
         // Garbage counts as an attempt; a peer that only went away does not.

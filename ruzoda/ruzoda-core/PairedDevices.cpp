@@ -161,9 +161,10 @@ void Node::pin(const PeerId &peer, const std::string &name)
         m_noReconnect.erase(peer);
     }
     persistPinned();
-    // A connection that exists already is a paired device's from now on.
+    // A connection that exists already is a paired device's from now on, with a paired device's room.
     if (isConnected(peer))
         m_connManager->protect(peer, kProtectTag);
+    m_host->trustChanged(peer);
 }
 
 bool Node::isPinned(const PeerId &peer) const
@@ -231,9 +232,25 @@ asio::awaitable<P2pResult<std::string>> Node::pair(Context context, PeerId peer,
     co_return P2pResult<std::string>(facts.value().name);
 }
 
+// The host part of the address the stream's connection comes from ("/ip4/10.0.0.7"), which the attempt
+// limits count by; empty when the connection is gone. A relayed connection counts as its relay's.
+std::string Node::pairSourceOf(const p2p::YamuxStream &stream) const
+{
+    const auto session = stream.session();
+    for (const auto &connection : m_host->network().connsToPeer(stream.remotePeer())) {
+        if (connection.session != session)
+            continue;
+        for (const auto &part : connection.addrs.remote.components())
+            if (part.code != p2p::Multiaddr::Code::Ip6Zone)
+                return p2p::Multiaddr::fromComponents({ part }).toString();
+    }
+    return {};
+}
+
 asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::YamuxStream> stream)
 {
     const PeerId remote = stream->remotePeer();
+    const std::string source = pairSourceOf(*stream);
     PairWindow window;
     {
         std::lock_guard lock(m_mutex);
@@ -246,23 +263,23 @@ asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::YamuxStream> stream)
     std::weak_ptr<Node> weak = weak_from_this();
     const auto sleep = m_options.clock.sleep;
     PairResponderHooks hooks;
-    hooks.allowed = [weak, remote] {
+    hooks.allowed = [weak, remote, source] {
         auto node = weak.lock();
         if (!node)
             return false;
         std::lock_guard lock(node->m_mutex);
-        return node->m_pairLimiter.allowed(remote, node->m_options.clock.now());
+        return node->m_pairLimiter.allowed(remote, source, node->m_options.clock.now());
     };
-    hooks.countAttempt = [weak, remote] {
+    hooks.countAttempt = [weak, remote, source] {
         if (auto node = weak.lock()) {
             std::lock_guard lock(node->m_mutex);
-            node->m_pairLimiter.noteFailure(remote, node->m_options.clock.now());
+            node->m_pairLimiter.noteFailure(remote, source, node->m_options.clock.now());
         }
     };
-    hooks.proved = [weak, remote] {
+    hooks.proved = [weak, remote, source] {
         if (auto node = weak.lock()) {
             std::lock_guard lock(node->m_mutex);
-            node->m_pairLimiter.noteSuccess(remote);
+            node->m_pairLimiter.noteSuccess(remote, source);
         }
     };
     hooks.penalty = [sleep]() -> asio::awaitable<void> {

@@ -277,6 +277,15 @@ bool shouldPush(const SyncManifestEntry &local, const SyncManifestEntry *remote,
     return apart >= -2;
 }
 
+bool sameOnlyBySizeAndTime(
+    const SyncManifestEntry &local, const SyncManifestEntry *remote, bool clocksTrusted, std::int64_t skew)
+{
+    if (!remote || !clocksTrusted || local.size != remote->size)
+        return false;
+    const std::int64_t apart = local.mtimeUnix - (remote->mtimeUnix - skew);
+    return apart >= -2 && apart <= 2;
+}
+
 bool isConflict(const std::optional<std::string> &baseline,
     const std::string &localDigest,
     const std::string &incomingDigest,

@@ -42,6 +42,10 @@ LocalManifest buildManifest(const std::string &root, const std::vector<std::stri
 // Whether a sweep pushes a local file, given the remote entry (none: missing there), whether the two
 // clocks are trusted and the skew (remote clock minus local clock, seconds).
 bool shouldPush(const SyncManifestEntry &local, const SyncManifestEntry *remote, bool clocksTrusted, std::int64_t skew);
+// Where shouldPush reads a file as the same only because its size is equal and its times are within 2
+// seconds: two edits of the same length made a moment apart look alike there, so the content decides.
+bool sameOnlyBySizeAndTime(
+    const SyncManifestEntry &local, const SyncManifestEntry *remote, bool clocksTrusted, std::int64_t skew);
 
 // Whether a pushed file is a conflict with the (older) local copy of a two-way pair.
 bool isConflict(const std::optional<std::string> &baseline,

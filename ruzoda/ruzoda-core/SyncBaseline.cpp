@@ -42,6 +42,16 @@ void SyncBaselines::set(const std::string &pairId, const std::string &rel, const
     }
 }
 
+void SyncBaselines::remove(const std::string &pairId, const std::string &rel)
+{
+    auto pair = m_pairs.find(pairId);
+    if (pair == m_pairs.end() || pair->second.erase(rel) == 0)
+        return;
+    if (pair->second.empty())
+        m_pairs.erase(pair);
+    m_dirty = true;
+}
+
 void SyncBaselines::removePair(const std::string &pairId)
 {
     if (m_pairs.erase(pairId) > 0)

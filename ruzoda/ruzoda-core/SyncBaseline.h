@@ -18,6 +18,7 @@ public:
     std::optional<std::string> get(const std::string &pairId, const std::string &rel) const;
     // An empty digest is never stored.
     void set(const std::string &pairId, const std::string &rel, const std::string &digest);
+    void remove(const std::string &pairId, const std::string &rel);
     void removePair(const std::string &pairId);
     // Changed since the last takeDirty().
     bool dirty() const

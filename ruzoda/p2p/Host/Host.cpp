@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <tuple>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "p2p/Core/TaskLog.h"
@@ -89,6 +94,7 @@ Host::Host(const asio::any_io_executor &executor, HostOptions options)
     : m_executor(executor)
     , m_options(std::move(options))
     , m_id(PeerId::fromPublicKey(m_options.identity.publicKey()))
+    , m_strangerBudget(std::make_shared<YamuxBudget>(YamuxBudget { m_options.strangersWindowBudget, 0 }))
 {
     // Connected peers and those the owner names keep their entries; the rest are pruned in time.
     m_peerstore.setKeep([this](const PeerId &peer) {
@@ -407,6 +413,7 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     c.addrs = addrs;
     c.opened = std::chrono::steady_clock::now();
     c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor, m_options.yamux);
+    c.session->setLimits(limitsFor(peer));
     if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
         c.session->abort("gater refused the connection");
         co_return fail<Connection>("gater refused the connection with " + peer.toString());
@@ -417,6 +424,46 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     }
     addConnection(c);
     co_return c;
+}
+
+YamuxLimits Host::limitsFor(const PeerId &peer) const
+{
+    if (!m_options.strangerLimits || (m_options.keepPeer && m_options.keepPeer(peer)))
+        return {};
+    YamuxLimits limits = *m_options.strangerLimits;
+    limits.budget = m_strangerBudget;
+    return limits;
+}
+
+void Host::trustChanged(const PeerId &peer)
+{
+    std::weak_ptr<Host> weak = shared_from_this();
+    asio::post(m_executor, [weak, peer] {
+        if (auto host = weak.lock())
+            for (const auto &connection : host->m_network.connsToPeer(peer))
+                if (connection.session)
+                    connection.session->setLimits(host->limitsFor(peer));
+    });
+}
+
+void Host::scheduleTrim()
+{
+#ifdef __GLIBC__
+    if (std::exchange(m_trimPending, true))
+        return;
+    std::weak_ptr<Host> weak = shared_from_this();
+    asio::co_spawn(
+        m_executor,
+        [weak]() -> asio::awaitable<void> {
+            asio::steady_timer wait(co_await asio::this_coro::executor, std::chrono::seconds(1));
+            co_await wait.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            if (auto host = weak.lock()) {
+                host->m_trimPending = false;
+                ::malloc_trim(0);
+            }
+        },
+        logTaskFailure);
+#endif
 }
 
 void Host::addConnection(const Connection &connection)
@@ -434,6 +481,7 @@ void Host::addConnection(const Connection &connection)
                 host->m_network.remove(id);
                 if (host->m_options.connManager)
                     host->m_options.connManager->disconnected(id);
+                host->scheduleTrim();
             }
         });
     if (m_options.connManager) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,6 +52,10 @@ struct HostOptions {
     YamuxSession::Timing yamux;
     // Peers whose peer-store entries are kept while they are not connected (the paired devices).
     std::function<bool(const PeerId &)> keepPeer;
+    // When set, the connections of peers that are not kept get these bounds instead of the defaults,
+    // with one budget of receive windows (`strangersWindowBudget` bytes) over all of them together.
+    std::optional<YamuxLimits> strangerLimits;
+    std::size_t strangersWindowBudget = 16 * 1024 * 1024;
 };
 
 // A libp2p host over TCP + Noise + yamux, with identify and ping. Runs on one executor: its coroutines
@@ -125,6 +130,9 @@ public:
     }
     // Listeners, then every connection.
     void close();
+    // The peer became kept or stopped being kept: its connections take the bounds of its class. Any
+    // thread.
+    void trustChanged(const PeerId &peer);
 
 private:
     Host(const asio::any_io_executor &executor, HostOptions options);
@@ -142,6 +150,10 @@ private:
     asio::awaitable<P2pResult<Connection>> upgrade(
         std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
     void addConnection(const Connection &connection);
+    YamuxLimits limitsFor(const PeerId &peer) const;
+    // Hands memory the allocator keeps from closed connections back to the system, a moment after
+    // the last of a burst of closes.
+    void scheduleTrim();
     asio::awaitable<void> handleStream(std::shared_ptr<YamuxStream> stream);
     asio::awaitable<void> identifyPeer(Connection connection);
     asio::awaitable<void> serveIdentify(std::shared_ptr<YamuxStream> stream);
@@ -169,6 +181,8 @@ private:
     std::size_t m_pending = 0;
     std::map<std::string, std::size_t> m_pendingFrom;
     bool m_closed = false;
+    std::shared_ptr<YamuxBudget> m_strangerBudget;
+    bool m_trimPending = false;
 };
 
 } // namespace ruzoda::p2p

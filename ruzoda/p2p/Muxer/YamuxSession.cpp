@@ -76,11 +76,36 @@ void YamuxSession::abort(const std::string &why)
     m_connection->reset();
 }
 
+void YamuxSession::setLimits(YamuxLimits limits)
+{
+    if (m_limits.budget)
+        m_limits.budget->granted -= std::min(m_limits.budget->granted, m_granted);
+    m_limits = std::move(limits);
+    if (m_limits.budget)
+        m_limits.budget->granted += m_granted;
+    m_room.notify();
+}
+
+void YamuxSession::grant(std::size_t bytes)
+{
+    m_granted += bytes;
+    if (m_limits.budget)
+        m_limits.budget->granted += bytes;
+}
+
+void YamuxSession::ungrant(std::size_t bytes)
+{
+    bytes = std::min(bytes, m_granted);
+    m_granted -= bytes;
+    if (m_limits.budget)
+        m_limits.budget->granted -= std::min(m_limits.budget->granted, bytes);
+}
+
 std::shared_ptr<YamuxStream> YamuxSession::makeStream(std::uint32_t id)
 {
     auto stream = std::make_shared<YamuxStream>(shared_from_this(), id, m_executor);
     m_streams[id] = stream;
-    m_granted += YamuxStream::kInitialWindow;
+    grant(YamuxStream::kInitialWindow);
     return stream;
 }
 
@@ -123,7 +148,7 @@ void YamuxSession::forget(std::uint32_t id)
     auto it = m_streams.find(id);
     if (it == m_streams.end())
         return;
-    m_granted -= std::min<std::size_t>(m_granted, it->second->m_recvWindow);
+    ungrant(it->second->m_recvWindow);
     m_streams.erase(it);
     if (((id % 2 == 1) != m_client) && m_inbound > 0)
         --m_inbound;
@@ -141,6 +166,8 @@ void YamuxSession::finish(const std::string &why, bool goAway)
     }
     auto streams = std::move(m_streams);
     m_streams.clear();
+    // The windows end with the session: the class's budget is free for other connections at once.
+    ungrant(m_granted);
     for (auto &[id, stream] : streams)
         stream->sessionClosed(why);
     m_queued.notify();
@@ -213,8 +240,8 @@ std::string YamuxSession::refuseData(const YamuxFrame &frame) const
         routed = false;
     if (frame.length > credit)
         return "yamux peer sent data past the window on stream " + std::to_string(frame.streamId);
-    if (routed && m_buffered + frame.length > kMaxBuffered)
-        return "yamux peer sent more than " + std::to_string(kMaxBuffered) + " unread bytes";
+    if (routed && m_buffered + frame.length > m_limits.maxBuffered)
+        return "yamux peer sent more than " + std::to_string(m_limits.maxBuffered) + " unread bytes";
     return {};
 }
 
@@ -279,7 +306,13 @@ P2pResult<void> YamuxSession::handleFrame(const YamuxFrame &frame, RawBytes payl
         if (id <= m_lastInboundId || m_streams.count(id))
             return fail<void>("yamux stream id " + std::to_string(id) + " is reused");
         m_lastInboundId = id;
-        if (m_inbound >= kMaxInboundStreams) {
+        // Past the session's stream bound, or when a new window would pass what the session or the
+        // class's connections together may buffer, a new stream is refused (its first data dropped
+        // with it) rather than the connection ended later for data its windows allowed.
+        const bool budgetFull = m_limits.budget
+            && (m_limits.budget->granted + YamuxStream::kInitialWindow > m_limits.budget->maxGranted
+                || m_granted + YamuxStream::kInitialWindow > m_limits.maxBuffered);
+        if (m_inbound >= m_limits.maxInboundStreams || budgetFull) {
             enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kRst, 0));
             return ok();
         }

@@ -28,6 +28,29 @@ struct YamuxTiming {
     std::chrono::steady_clock::duration writeDeadline = std::chrono::seconds(30);
 };
 
+// What the sessions of one class (the connections of peers not trusted yet) may hold together: the
+// receive windows of their streams, which bound what their peers can make this side buffer unread.
+// Used on the sessions' one executor only.
+struct YamuxBudget {
+    std::size_t maxGranted = 0;
+    std::size_t granted = 0;
+};
+
+// A session's default bounds (YamuxSession::kMaxInboundStreams, kMaxBuffered, kQueueHighBytes).
+inline constexpr std::size_t kYamuxMaxInboundStreams = 256;
+inline constexpr std::size_t kYamuxMaxBuffered = 32 * 1024 * 1024;
+inline constexpr std::size_t kYamuxQueueHighBytes = 4 * 1024 * 1024;
+
+// One session's bounds; a peer's class decides them and may change them while the session runs.
+struct YamuxLimits {
+    std::size_t maxInboundStreams = kYamuxMaxInboundStreams;
+    // Received data not yet read, over all streams of the session; receive windows grow only within it.
+    std::size_t maxBuffered = kYamuxMaxBuffered;
+    // Stream writers wait while the send queue holds this much.
+    std::size_t queueHighBytes = kYamuxQueueHighBytes;
+    // Shared with the other sessions of the class; none: the session's own bounds alone.
+    std::shared_ptr<YamuxBudget> budget;
+};
 
 // A yamux session over a secured connection: one reader, one writer and one keepalive coroutine;
 // streams queue frames, the writer sends whatever is queued in one write. Any protocol fault ends the
@@ -40,15 +63,15 @@ class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
 {
 public:
     static constexpr std::string_view kProtocolId = "/yamux/1.0.0";
-    static constexpr std::size_t kMaxInboundStreams = 256;
+    static constexpr std::size_t kMaxInboundStreams = kYamuxMaxInboundStreams;
     static constexpr std::uint32_t kMaxDataFrame = 16 * 1024 * 1024;
     // Stream writers wait while the queue holds this much; past the hard limits the session ends.
-    static constexpr std::size_t kQueueHighBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kQueueHighBytes = kYamuxQueueHighBytes;
     static constexpr std::size_t kQueueHighFrames = 1024;
     static constexpr std::size_t kMaxQueueBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxQueueFrames = 4096;
     // Received data not yet read, over all streams of the session; receive windows grow only within it.
-    static constexpr std::size_t kMaxBuffered = 32 * 1024 * 1024;
+    static constexpr std::size_t kMaxBuffered = kYamuxMaxBuffered;
 
     using Timing = YamuxTiming;
 
@@ -61,6 +84,13 @@ public:
         Timing timing = {});
     ~YamuxSession();
 
+    // The session's bounds from now on (a peer that became trusted gets wider ones); what it holds
+    // moves to the new class's budget.
+    void setLimits(YamuxLimits limits);
+    const YamuxLimits &limits() const
+    {
+        return m_limits;
+    }
     // Starts the reader and writer; inbound streams go to onStream, the end to onClose (once).
     void start(StreamHandler onStream, CloseHandler onClose);
     P2pResult<std::shared_ptr<YamuxStream>> openStream();
@@ -109,18 +139,22 @@ private:
     asio::awaitable<void> waitForRoom();
     bool queueHigh() const
     {
-        return m_queuedBytes >= kQueueHighBytes || m_queuedFrames >= kQueueHighFrames;
+        return m_queuedBytes >= m_limits.queueHighBytes || m_queuedFrames >= kQueueHighFrames;
     }
     void forget(std::uint32_t id);
     // Whether a stream's receive window may grow by delta within the session's buffer bound.
     bool mayGrowWindow(std::uint32_t delta) const
     {
-        return m_granted + delta <= kMaxBuffered;
+        return m_granted + delta <= m_limits.maxBuffered
+            && (!m_limits.budget || m_limits.budget->granted + delta <= m_limits.budget->maxGranted);
     }
     void windowGrown(std::uint32_t delta)
     {
-        m_granted += delta;
+        grant(delta);
     }
+    // Receive window handed out (positive) or taken back, counted here and in the class's budget.
+    void grant(std::size_t bytes);
+    void ungrant(std::size_t bytes);
     void consumed(std::size_t n)
     {
         m_buffered -= std::min(m_buffered, n);
@@ -140,6 +174,7 @@ private:
     std::unique_ptr<NoiseConnection> m_connection;
     asio::any_io_executor m_executor;
     Timing m_timing;
+    YamuxLimits m_limits;
     bool m_client;
     std::uint32_t m_nextId;
     std::uint32_t m_lastInboundId = 0;

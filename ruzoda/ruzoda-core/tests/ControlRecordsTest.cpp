@@ -74,6 +74,17 @@ std::string requestOfSize(const std::string &cmd, std::size_t total)
     return head + std::string(total - head.size() - tail.size(), 'p') + tail;
 }
 
+// A clipboard-share request whose unknown key holds `count` zeros: the object, its cmd and the array
+// are three values more.
+std::string valuesLine(std::size_t count)
+{
+    std::string line = R"({"cmd":"clipboard-share","x":[)";
+    line.reserve(line.size() + 2 * count + 2);
+    for (std::size_t i = 0; i < count; ++i)
+        line += i ? ",0" : "0";
+    return line + "]}";
+}
+
 // `depth` arrays nested inside an unknown key of a hello request: the object itself is one more level.
 std::string nestedIn(std::size_t depth)
 {
@@ -108,6 +119,12 @@ TEST(RequestDecodeLimits, NulDepthAndSizeEachRefuseTheWholeLine)
         { "plain_command_past_size_limit", requestOfSize("hello", plain + 1), false },
         { "unknown_command_past_size_limit", requestOfSize("no-such", plain + 1), false },
         { "data_command_past_plain_limit", requestOfSize("clipboard-share", 3 * plain), true },
+        { "data_command_at_its_own_limit", requestOfSize("clipboard-share", kMaxDataRequestBytes), true },
+        { "data_command_past_its_own_limit", requestOfSize("clipboard-share", kMaxDataRequestBytes + 1), false },
+        // A long data line of tiny values is refused by their count, before any of them is built.
+        { "values_at_limit", valuesLine(kMaxRequestValues - 3), true },
+        { "values_past_limit", valuesLine(kMaxRequestValues - 2), false },
+        { "values_flood_within_the_byte_limit", valuesLine(kMaxDataRequestBytes / 2 - 64), false },
         // Only the request's own cmd counts, not one inside another key.
         { "nested_cmd_does_not_lift_the_limit",
             R"({"x":{"cmd":"clipboard-share"},"cmd":"hello","text":")" + std::string(plain, 'p') + "\"}",

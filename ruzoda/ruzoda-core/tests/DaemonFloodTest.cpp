@@ -1,10 +1,12 @@
 // The real ravelind against hostile peers on the local network: floods of a bounded count and time,
 // all inside a network namespace the test makes, with the daemon's resident memory read from
 // /proc/<pid>/status as a safety bound (not a benchmark).
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -130,6 +132,32 @@ protected:
         EXPECT_LT(now - m_baseKiB, kGrowthLimitKiB) << flood << ": RSS went from " << m_baseKiB << " to " << now << " KiB";
         // And the daemon still serves its parent.
         EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+    }
+    // Idle connections from many addresses, within the per-address limit: more than a daemon with few
+    // descriptors has, so the kernel's backlog holds the rest and accept fails with EMFILE.
+    std::vector<int> idleConnections()
+    {
+        return m_net->call([&] {
+            std::vector<int> fds;
+            const sockaddr_in to = loopback(m_port);
+            for (int s = 2; s < 40; ++s)
+                for (int i = 0; i < 6; ++i) {
+                    const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
+                    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
+                        fds.push_back(fd);
+                    else if (fd >= 0)
+                        ::close(fd);
+                }
+            return fds;
+        });
+    }
+    void closeAll(const std::vector<int> &fds)
+    {
+        m_net->call([&] {
+            for (int fd : fds)
+                ::close(fd);
+            return 0;
+        });
     }
     // Runs the coroutine on the namespace's thread and waits for it.
     template <typename T> T onNet(asio::awaitable<T> task)
@@ -315,37 +343,84 @@ TEST_F(RavelindUnderFlood, APingFloodFromAPeerThatDoesNotReadIsCheap)
     expectMemoryBounded("ping flood");
 }
 
+// Fifty connections of a peer that is not paired, each with 120 ping streams fed 256 KiB and never
+// read, once took the daemon from 14 MB to 1.6 GB and kept it after they closed. Now such a peer gets a
+// few streams with little room and all such connections one budget, and the memory goes back after.
+// The figures are printed; a Release build gives them when RAVELIND_UNDER_TEST names it.
+TEST_F(RavelindUnderFlood, ManyConnectionsOfUnreadStreamsStayWithinTheBoundAndGiveItBack)
+{
+    start();
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    constexpr int kConnections = 50;
+    constexpr std::uint32_t kStreams = 120;
+    // Each stream: opened, ping chosen, then fed up to its whole first window; nothing is ever read.
+    Bytes burst;
+    const std::string select = std::string("\x13/multistream/1.0.0\n\x11/ipfs/ping/1.0.0\n");
+    for (std::uint32_t i = 0; i < kStreams; ++i) {
+        const std::uint32_t id = 2 * i + 1;
+        append(burst, YamuxFrame::windowUpdate(id, YamuxFrame::kSyn, 0).encode());
+        append(burst, YamuxFrame::data(id, 0, static_cast<std::uint32_t>(select.size())).encode());
+        append(burst, toBytes(select));
+        std::size_t left = 256 * 1024 - select.size();
+        while (left > 0) {
+            const std::size_t n = std::min<std::size_t>(left, 64 * 1024);
+            append(burst, YamuxFrame::data(id, 0, static_cast<std::uint32_t>(n)).encode());
+            append(burst, Bytes(n, 0x5a));
+            left -= n;
+        }
+    }
+    auto connections = std::make_shared<std::vector<std::unique_ptr<NoiseConnection>>>();
+    auto flood = [this, connections, &burst]() -> asio::awaitable<int> {
+        int fed = 0;
+        for (int c = 0; c < kConnections; ++c) {
+            auto connection = co_await secured();
+            if (!connection)
+                continue;
+            if (co_await connection->write(burst))
+                ++fed;
+            connections->push_back(std::move(connection));
+        }
+        co_return fed;
+    };
+    EXPECT_EQ(onNet(flood()), kConnections);
+    // The daemon still answers its parent meanwhile, once it has read all that was sent.
+    EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+    const long during = statusKiB(m_daemon->pid(), "VmRSS");
+    const long peak = statusKiB(m_daemon->pid(), "VmHWM");
+    std::printf("flood of %d connections x %u streams fed 256 KiB each, never read: RSS from %ld KiB to %ld KiB "
+                "(peak %ld KiB)\n",
+        kConnections, kStreams, m_baseKiB, during, peak);
+    EXPECT_LT(peak, 64 * 1024) << "resident memory during the flood";
+
+    m_net->call([&] {
+        for (auto &connection : *connections)
+            connection->reset();
+        connections->clear();
+        return 0;
+    });
+    long after = statusKiB(m_daemon->pid(), "VmRSS");
+    const auto back = std::chrono::steady_clock::now() + 60s;
+    while (after >= 32 * 1024 && std::chrono::steady_clock::now() < back) {
+        std::this_thread::sleep_for(100ms);
+        after = statusKiB(m_daemon->pid(), "VmRSS");
+    }
+    std::printf("after the connections closed: RSS %ld KiB\n", after);
+    EXPECT_LT(after, 32 * 1024) << "resident memory once the flood ended";
+}
+
 TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
 {
     start({ "prlimit", "--nofile=48:48" });
     ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
     const int pid = m_daemon->pid();
-    // Idle connections from many addresses, within the per-address limit: more than the daemon has
-    // descriptors for, so the kernel's backlog holds the rest and accept fails with EMFILE.
-    std::vector<int> idle = m_net->call([&] {
-        std::vector<int> fds;
-        const sockaddr_in to = loopback(m_port);
-        for (int s = 2; s < 40; ++s)
-            for (int i = 0; i < 6; ++i) {
-                const int fd = boundSocket(SOCK_STREAM, "127.0.0." + std::to_string(s), 0);
-                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0)
-                    fds.push_back(fd);
-                else if (fd >= 0)
-                    ::close(fd);
-            }
-        return fds;
-    });
+    std::vector<int> idle = idleConnections();
     ASSERT_GT(idle.size(), 100u);
     std::this_thread::sleep_for(300ms);
     const long before = cpuTicks(pid);
     std::this_thread::sleep_for(2s);
     const long used = cpuTicks(pid) - before;
     EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "the daemon used " << used << " ticks of CPU in 2 s";
-    m_net->call([&] {
-        for (int fd : idle)
-            ::close(fd);
-        return 0;
-    });
+    closeAll(idle);
     // Once descriptors are free again a new connection is served.
     const bool answered = onNet([this]() -> asio::awaitable<bool> {
         asio::steady_timer settle(m_net->io(), 1500ms);
@@ -354,6 +429,38 @@ TEST_F(RavelindUnderFlood, OutOfDescriptorsTheAcceptLoopWaitsInsteadOfSpinning)
     }());
     EXPECT_TRUE(answered);
     EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u);
+}
+
+// Out of descriptors, a failed save of the share state is the moment its log line matters most; it
+// was lost, since every line opened the log anew. The log's first descriptor now takes it.
+TEST_F(RavelindUnderFlood, OutOfDescriptorsAFailedSaveIsStillLogged)
+{
+    start({ "prlimit", "--nofile=48:48" });
+    const int pid = m_daemon->pid();
+    const auto openDescriptors = [pid] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto &entry :
+            std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            ++n;
+        return n;
+    };
+    ASSERT_EQ(ask(R"({"cmd":"open-for-pairing"})").rfind(R"({"ok":true)", 0), 0u);
+    std::vector<int> idle = idleConnections();
+    // Every descriptor of the daemon taken by the connections it accepted.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (openDescriptors() < 48 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(openDescriptors(), 48u);
+    const std::string reply = ask(R"({"cmd":"open-sharing"})");
+    EXPECT_NE(reply.find("save share state: "), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Too many open files"), std::string::npos) << reply;
+    std::ifstream log(m_state / "ravelind.log");
+    std::string logged;
+    for (std::string l; std::getline(log, l);)
+        if (l.find("open-sharing: save share state: ") != std::string::npos)
+            logged = l;
+    EXPECT_NE(logged.find("Too many open files"), std::string::npos) << "the failure's line was lost";
+    closeAll(idle);
 }
 
 } // namespace

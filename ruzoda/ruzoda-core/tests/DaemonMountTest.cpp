@@ -1,10 +1,15 @@
 // Two real paired ravelind processes in namespaces of the test joined by a veth pair: A shares folders
 // with B, B mounts A, and every client (curl, rclone, litmus) runs in B's namespace against the mount's
 // loopback port with the mount's credential. Nothing leaves the namespaces.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -291,6 +296,154 @@ TEST_F(MountBetweenDaemons, OpenSshSftpOverThePeerProtocol)
     const std::string stranger = std::string(P2P_PEER_PROGRAM) + " --pipe " + address + " /velmora/ruzoda/1.0.0/sftp";
     const auto refused = inB("timeout 60 sftp -D " + quoted(stranger) + " -b " + quoted((fs::path(m_tmp.path()) / "batch").string()));
     EXPECT_NE(refused.status, 0) << refused.output;
+}
+
+// Waits until the file at `path` holds at least `bytes`; false when it does not within the limit.
+bool waitForBytes(const fs::path &path, std::uintmax_t bytes, std::chrono::seconds limit = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::error_code error;
+        if (fs::file_size(path, error) >= bytes && !error)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A transfer once reopened the file by its name for every piece: a GET spanning a PUT, or an sftp get
+// spanning a rename over the name, answered part of the old file and then the new one. Each reader now
+// gets the version it opened, whole.
+TEST_F(MountBetweenDaemons, AReaderGetsOneVersionWholeWhateverReplacesTheFileMeanwhile)
+{
+    if (run("command -v sftp").status != 0)
+        GTEST_SKIP() << "OpenSSH's sftp client is not installed";
+    constexpr std::size_t kSize = 20u << 20;
+    const std::string oldText(kSize, 'o');
+    const fs::path local = fs::path(m_tmp.path()) / "local";
+    fs::create_directories(local);
+    std::ofstream(local / "new.bin", std::ios::binary) << std::string(kSize, 'n');
+    const auto readAllOf = [](const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+
+    // WebDAV: a GET at 4 MB/s through the mount, and a PUT of new content over the name mid-way.
+    std::ofstream(docs / "big.bin", std::ios::binary) << oldText;
+    const json mounted = mount();
+    const std::string auth = "-u " + userPass(mounted) + " ";
+    const fs::path got = local / "got.bin";
+    std::thread getter([&] {
+        const auto ran = inB("curl -s -w '%{http_code}' " + auth + "--limit-rate 4M -o " + quoted(got.string()) + " "
+            + url(mounted) + "/Docs/big.bin");
+        EXPECT_EQ(ran.output, "200");
+    });
+    EXPECT_TRUE(waitForBytes(got, 1u << 20));
+    EXPECT_EQ(httpCode(auth + "-T " + quoted((local / "new.bin").string()) + " " + url(mounted) + "/Docs/big.bin"), 204);
+    getter.join();
+    EXPECT_EQ(readAllOf(docs / "big.bin"), std::string(kSize, 'n')) << "the PUT landed";
+    const std::string served = readAllOf(got);
+    EXPECT_EQ(served.size(), kSize);
+    EXPECT_TRUE(served == oldText) << "the GET mixed versions: first new byte at " << served.find('n');
+
+    // SFTP: a get at about 5 MB/s over the peer protocol, and a rename over the name mid-way.
+    std::ofstream(docs / "big.bin", std::ios::binary) << oldText;
+    std::ofstream(docs / "replacement.bin", std::ios::binary) << std::string(kSize, 'n');
+    const std::string peer = std::string(P2P_PEER_PROGRAM) + " --key " + keyOfB() + " --pipe " + addressOfA()
+        + " /velmora/ruzoda/1.0.0/sftp";
+    const fs::path fetched = local / "fetched.bin";
+    std::ofstream(fs::path(m_tmp.path()) / "get-batch") << "get /Docs/big.bin " + fetched.string() + "\n";
+    std::thread sftp([&] {
+        const auto ran = inB("timeout 120 sftp -l 40000 -D " + quoted(peer) + " -b "
+            + quoted((fs::path(m_tmp.path()) / "get-batch").string()));
+        EXPECT_EQ(ran.status, 0) << ran.output;
+    });
+    EXPECT_TRUE(waitForBytes(fetched, 1u << 20));
+    fs::rename(docs / "replacement.bin", docs / "big.bin");
+    sftp.join();
+    const std::string fetchedText = readAllOf(fetched);
+    EXPECT_EQ(fetchedText.size(), kSize);
+    EXPECT_TRUE(fetchedText == oldText) << "the get mixed versions: first new byte at " << fetchedText.find('n');
+}
+
+// A paired writer was once granted thousands of shared locks with 60 KB owners (held for an hour), and
+// one PROPFIND then answered 181 MB. Locks are now bounded per resource, per device and in all, and so
+// are the owner and the time.
+TEST_F(MountBetweenDaemons, LocksAreBoundedPerResourcePerDeviceAndInTheirOwnerAndTime)
+{
+    std::ofstream(docs / "shared.txt") << "shared";
+    const json mounted = mount();
+    const std::string auth = "-u " + userPass(mounted) + " ";
+    const auto lockBody = [](const std::string &scope, std::size_t ownerBytes) {
+        return "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:" + scope
+            + "/></D:lockscope><D:locktype><D:write/></D:locktype><D:owner>" + std::string(ownerBytes, 'o')
+            + "</D:owner></D:lockinfo>";
+    };
+    const fs::path body = fs::path(m_tmp.path()) / "lock.xml";
+    const auto lockWith = [&](const std::string &xml, const std::string &path, const std::string &extra = "") {
+        std::ofstream(body, std::ios::trunc) << xml;
+        return httpCode(auth + "-X LOCK -H 'Depth: 0' " + extra + "--data-binary @" + quoted(body.string()) + " "
+            + url(mounted) + path);
+    };
+    // An owner past 4 KiB is more than a lock keeps.
+    EXPECT_EQ(lockWith(lockBody("shared", 5000), "/Docs/shared.txt"), 507);
+    // Sixteen shared locks on one file, then no more there; the answer about it stays small.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(lockWith(lockBody("shared", 4000), "/Docs/shared.txt"), 200) << i;
+    EXPECT_EQ(lockWith(lockBody("shared", 10), "/Docs/shared.txt"), 423);
+    const auto listing = inB("curl -s " + auth + "-X PROPFIND -H 'Depth: 0' " + url(mounted) + "/Docs/shared.txt");
+    EXPECT_LT(listing.output.size(), 100u * 1024) << "one PROPFIND answer lists every lock held there";
+    // The time asked for is cut to ten minutes.
+    std::ofstream(body, std::ios::trunc) << lockBody("exclusive", 10);
+    const auto timed = inB("curl -s -i " + auth + "-X LOCK -H 'Timeout: Second-3600' --data-binary @"
+        + quoted(body.string()) + " " + url(mounted) + "/Docs/timed.txt");
+    EXPECT_NE(timed.output.find("Second-600<"), std::string::npos) << timed.output;
+    // New names take locks until the device holds 256 in all; the next is refused for room.
+    std::ofstream(body, std::ios::trunc) << lockBody("exclusive", 10);
+    const auto many = inB("for i in $(seq 1 300); do curl -s -o /dev/null -w '%{http_code}\\n' " + auth
+        + "-X LOCK --data-binary @" + quoted(body.string()) + " " + url(mounted) + "/Docs/new-$i.txt; done");
+    std::map<std::string, int> codes;
+    std::istringstream lines(many.output);
+    for (std::string line; std::getline(lines, line);)
+        ++codes[line];
+    // 256 held in all: 16 on shared.txt, 1 on timed.txt, 239 on new names.
+    EXPECT_EQ(codes["201"], 239) << many.output.substr(0, 400);
+    EXPECT_EQ(codes["507"], 300 - 239) << many.output.substr(0, 400);
+}
+
+// PROPFIND Depth:1 over a folder of 100,000 entries once held the daemon's one io thread for seconds:
+// control replies waited and keepalives dropped connections. The listing is now made on the workers,
+// and the control channel answers within 100 ms meanwhile.
+TEST_F(MountBetweenDaemons, AHugeListingNeverHoldsUpTheControlChannel)
+{
+    const fs::path big = docs / "big";
+    fs::create_directories(big);
+    for (int i = 0; i < 100000; ++i)
+        std::ofstream(big / ("entry-" + std::to_string(i) + ".txt"));
+    const json mounted = mount();
+    std::atomic<bool> listed { false };
+    std::string answer;
+    std::thread listing([&] {
+        answer = inB("curl -s -o /dev/null -w '%{http_code} %{size_download}' -u " + userPass(mounted)
+            + " -X PROPFIND -H 'Depth: 1' " + url(mounted) + "/Docs/big/")
+                     .output;
+        listed = true;
+    });
+    std::vector<long> replyMs;
+    while (!listed) {
+        const auto asked = std::chrono::steady_clock::now();
+        const json status = m_a->ask({ { "cmd", "status" } });
+        replyMs.push_back(static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()));
+        EXPECT_EQ(status.value("ok", false), true);
+    }
+    listing.join();
+    EXPECT_EQ(answer.rfind("207 ", 0), 0u) << answer;
+    const long slowest = replyMs.empty() ? 0 : *std::max_element(replyMs.begin(), replyMs.end());
+    std::printf("listing of 100000 entries (%s): %zu control replies meanwhile, slowest %ld ms\n", answer.c_str(),
+        replyMs.size(), slowest);
+    EXPECT_GE(replyMs.size(), 3u) << "the listing ended before the control channel could be watched";
+    EXPECT_LT(slowest, 100) << "a control reply waited for the listing";
 }
 
 // At most 16 file-serving streams of one device at once: the 17th is reset, and once one ends a new one

@@ -1,12 +1,18 @@
 // Two real ravelind processes pairing with each other the ways users do: by connecting code over the
 // local network (mDNS across a veth pair) and by an address typed on the other device. Every daemon
 // runs in a network namespace the test made; nothing leaves them.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sys/stat.h>
 #include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +23,16 @@
 #include "Support/RealPeer.h"
 #include "TempDir.h"
 #include "TestNetwork.h"
+#include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Encoding/Base64.h"
+#include "p2p/Muxer/YamuxSession.h"
+#include "p2p/Muxer/YamuxStream.h"
 #include "p2p/Peer/PeerId.h"
+#include "p2p/Security/Noise.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/TcpStream.h"
+#include "ruzoda-core/JsonFrame.h"
+#include "ruzoda-core/Pair.h"
 #include "ruzoda-core/PeerText.h"
 #include "ruzoda-core/Rendezvous.h"
 
@@ -270,13 +284,145 @@ TEST_F(PairingWithUnpairedPeer, StreamsOfAnUnpairedPeerAreClosedUnanswered)
     EXPECT_FALSE(m_a->ask(R"({"cmd":"pending-pairings"})").contains("pending"));
 
     // Four attempts counted so far (three bad hellos, one proof never answered): the fifth is still
-    // served, and after it even a well-formed hello is closed unanswered.
+    // served, and after it even a well-formed hello gets only the refusal, no proof.
     EXPECT_NE(exchange("/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16))).value("received", ""), "");
-    EXPECT_EQ(exchange("/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16))).value("received", ""), "")
+    EXPECT_EQ(exchange("/velmora/ruzoda/1.0.0/pair", frameBase64(hello(nonce16))).value("received", ""),
+        frameBase64(R"({"OK":false})"))
         << "locked out after five";
     // Others are not locked: B still pairs with the right code.
     const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", code } });
     EXPECT_EQ(paired["ok"], true) << paired.dump();
+}
+
+// Built outside the coroutines: braced JSON with string literals inside one trips GCC 12.
+json floodHello()
+{
+    return { { "Nonce", ruzoda::p2p::Base64::encode(ruzoda::p2p::Bytes(24, 7)) },
+        { "Name", "flood" },
+        { "Version", "1" },
+        { "Product", "velmora" },
+        { "AppID", "flood-app-id-0123456789" },
+        { "Caps", nullptr } };
+}
+
+std::vector<std::string> floodProtocol(std::string_view protocol)
+{
+    return std::vector<std::string>(1, std::string(protocol));
+}
+
+// Hellos from a fresh identity each, as a flooding peer sends them, from one loopback source address.
+class HelloFlood
+{
+public:
+    explicit HelloFlood(NetNamespace &ns)
+        : m_net(ns)
+    {
+    }
+    bool ok() const
+    {
+        return m_net.ok();
+    }
+    // What A answered each hello with: "proof" (a pairResp), "limited" (OK false) or "" (nothing).
+    std::vector<std::string> send(const std::string &source, std::uint16_t port, int count)
+    {
+        std::vector<std::string> answers;
+        for (int i = 0; i < count; ++i) {
+            std::promise<std::string> done;
+            auto answer = done.get_future();
+            asio::co_spawn(m_net.io(), one(source, port), [&done](std::exception_ptr e, std::string a) {
+                done.set_value(e ? "" : a);
+            });
+            answers.push_back(answer.get());
+        }
+        return answers;
+    }
+
+private:
+    asio::awaitable<std::string> one(std::string source, std::uint16_t port)
+    {
+        namespace p2p = ruzoda::p2p;
+        using asio::experimental::as_tuple;
+        asio::ip::tcp::socket socket(m_net.io());
+        socket.open(asio::ip::tcp::v4());
+        socket.bind({ asio::ip::make_address(source), 0 });
+        auto [ec] = co_await socket.async_connect({ asio::ip::make_address("127.0.0.1"), port }, as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return "";
+        std::unique_ptr<p2p::ByteStream> raw = std::make_unique<p2p::TcpStream>(std::move(socket));
+        if (!co_await p2p::Multistream::select(*raw, floodProtocol(p2p::Noise::kProtocolId)))
+            co_return "";
+        auto secured = co_await p2p::Noise::secureOutbound(std::move(raw), p2p::PrivateKey::generate().value(), std::nullopt);
+        if (!secured)
+            co_return "";
+        auto connection = std::move(secured).value();
+        if (!co_await p2p::Multistream::select(*connection, floodProtocol(p2p::YamuxSession::kProtocolId)))
+            co_return "";
+        auto session = std::make_shared<p2p::YamuxSession>(std::move(connection), true, m_net.io().get_executor());
+        session->start([](std::shared_ptr<p2p::YamuxStream> inbound) { inbound->reset(); }, [](const std::string &) {});
+        std::string answer;
+        if (auto stream = session->openStream();
+            stream && co_await p2p::Multistream::select(*stream.value(), floodProtocol("/velmora/ruzoda/1.0.0/pair"))) {
+            if (co_await ruzoda::writeJSON(*stream.value(), floodHello())) {
+                auto reply = co_await ruzoda::readJSON(*stream.value());
+                if (reply && reply.value().contains("Proof"))
+                    answer = "proof";
+                else if (reply && reply.value().value("OK", true) == false)
+                    answer = "limited";
+            }
+            stream.value()->reset();
+        }
+        session->close();
+        co_return answer;
+    }
+
+    ruzoda::p2p::test::NamespaceThread m_net;
+};
+
+std::uint16_t portOf(const std::string &addr)
+{
+    std::smatch m;
+    return std::regex_search(addr, m, std::regex("/tcp/([0-9]+)")) ? std::uint16_t(std::stoi(m[1].str())) : 0;
+}
+
+// 31 garbage hellos from fresh identities once used up the limit of all peers, and the device with the
+// right code then failed as if it could not be reached. Now each address has its own limit, a flood
+// past the shared ceiling only costs its sources, and the device that is refused is told why.
+TEST_F(PairingOneNamespace, AHelloFloodLocksOutItsSourcesNotTheDeviceWithTheRightCode)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    HelloFlood flood(*m_ns);
+    ASSERT_TRUE(flood.ok());
+    const std::uint16_t port = portOf(m_a->addr());
+    const auto count = [](const std::vector<std::string> &answers, const std::string &what) {
+        return std::count(answers.begin(), answers.end(), what);
+    };
+    // Ten from one address get their proof; that address is then held back, whatever the identity.
+    const auto first = flood.send("127.0.0.2", port, 12);
+    EXPECT_EQ(count(first, "proof"), ruzoda::PairLimiter::kAddressFailures);
+    EXPECT_EQ(count(first, "limited"), 2);
+    // Two more addresses bring the counted attempts of all to the ceiling; past it, one each.
+    EXPECT_EQ(count(flood.send("127.0.0.3", port, 10), "proof"), 10);
+    EXPECT_EQ(count(flood.send("127.0.0.4", port, 10), "proof"), 10);
+    const auto past = flood.send("127.0.0.5", port, 2);
+    EXPECT_EQ(past, (std::vector<std::string> { "proof", "limited" }));
+
+    // B, from an address with no failure, pairs with the right code all the same.
+    const json paired = m_b->ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", code } });
+    ASSERT_EQ(paired["ok"], true) << paired.dump();
+    EXPECT_TRUE(m_a->waitRow(m_b->id(), [](const json &row) { return row.is_object(); }));
+
+    // A third device at an address the flood has used since is refused, and told why.
+    const std::string again = m_a->openSharing();
+    EXPECT_EQ(flood.send("127.0.0.1", port, 1), std::vector<std::string> { "proof" });
+    Device c(*m_ns, fs::path(m_tmp.path()) / "c", "/ip4/127.0.0.1");
+    c.start();
+    ASSERT_FALSE(HasFatalFailure());
+    const json refused = c.ask(json { { "cmd", "connect-link" }, { "link", m_a->addr() }, { "code", again } });
+    EXPECT_EQ(refused["ok"], false) << refused.dump();
+    EXPECT_NE(refused.value("error", "").find(ruzoda::kPairLimited), std::string::npos) << refused.dump();
+    EXPECT_EQ(refused.value("error", "").find("couldn't reach"), std::string::npos) << refused.dump();
+    c.stop();
 }
 
 // Two devices on one network: a veth pair between two namespaces, mDNS across it.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "ReplyLines.h"
 #include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Encoding/Base64.h"
 #include "p2p/Peer/PeerId.h"
 
 #include <arpa/inet.h>
@@ -690,6 +692,51 @@ TEST_F(RavelindProcess, NestingFloodIsRefusedWithinBoundedMemory)
         EXPECT_LT(peak - before, long(c.bytes / 1024) * 4 + 64 * 1024) << "peak " << peak << " KiB";
         stopAndExpectCleanExit();
     }
+}
+
+// A clipboard-share line of nothing but tiny values: once a 200 MB one took 3.9 GB and ended the process
+// on an address-space limit, since the command may pass the plain line limit. Now its own bound
+// (the largest item as base64, plus room) and a count of values refuse such lines before they are
+// built, while a real 96 MiB image still goes through under the same limit.
+std::string zerosLine(std::size_t bytes)
+{
+    std::string line = R"({"cmd":"clipboard-share","x":[0)";
+    const std::size_t zeros = (bytes - line.size() - 2) / 2;
+    line.reserve(bytes);
+    for (std::size_t i = 0; i < zeros; ++i)
+        line += ",0";
+    return line + "]}";
+}
+
+TEST_F(RavelindProcess, HugeClipboardLinesAreRefusedBeforeTheyAreBuilt)
+{
+    auto &daemon = start({}, { "prlimit", "--as=2147483648", "--" });
+    const std::string self = hello();
+    struct Case {
+        const char *name;
+        std::string line;
+        std::string reply;
+    };
+    const std::string image(96u << 20, '\x7f');
+    const std::vector<Case> cases = {
+        { "200_MB_of_values_past_the_data_bound", zerosLine(200u << 20), err("bad request") },
+        { "170_MB_of_values_within_the_data_bound", zerosLine(170u << 20), err("bad request") },
+        { "200_MB_of_text_past_the_data_bound",
+            R"({"cmd":"clipboard-share","kind":"text","text":")" + std::string(200u << 20, 't') + "\"}",
+            err("bad request") },
+        { "96_MiB_image_within_the_data_bound",
+            R"({"cmd":"clipboard-share","kind":"image","data":")"
+                + ruzoda::p2p::Base64::encode(ruzoda::p2p::toBytes(image)) + "\"}",
+            err("no connected device to share the clipboard with") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ask(c.line), c.reply);
+        EXPECT_EQ(ask(R"({"cmd":"hello"})"), R"({"ok":true,"peer":")" + self + R"(",)" + kTail);
+    }
+    EXPECT_FALSE(daemon.waitExit(0ms)) << "still running";
+    std::printf("peak resident memory after the huge lines: %ld KiB\n", peakRssKiB(daemon.pid()));
+    stopAndExpectCleanExit();
 }
 
 // The application stopped reading standard output: replies queue up, yet peers are still answered and

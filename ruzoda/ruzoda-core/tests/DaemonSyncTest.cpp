@@ -508,6 +508,38 @@ TEST_F(SyncBetweenDaemons, EditsOnBothSidesWithinFiveMinutesKeepTheOlderAsAConfl
     EXPECT_FALSE(fs::exists(m_folderA / copy.filename()));
 }
 
+// Two edits of the same length a second apart once looked like an unchanged file (equal size, times
+// within 2 s): nothing was pushed and nobody heard of a conflict. Now the content decides, and the edit
+// the other side turned down is not taken as agreed, so the two meet as a conflict.
+TEST_F(SyncBetweenDaemons, SameSizeEditsASecondApartStillMeetAsAConflict)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    writeFile(m_folderA / "both.txt", "agreed text!", t);
+    writeFile(m_folderA / "untouched.txt", "stays as is", t);
+    addBoth();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    ASSERT_EQ(readFile(m_folderB / "both.txt"), "agreed text!");
+    EXPECT_EQ(sweep(*m_b), "In sync");
+
+    writeFile(m_folderA / "both.txt", "A's edit #1!", t + 100);
+    writeFile(m_folderB / "both.txt", "B's edit #2!", t + 101);
+    // A's edit goes out and B, holding a newer one, turns it down; B's then goes out and meets A's.
+    (void)sweep(*m_a);
+    EXPECT_EQ(readFile(m_folderB / "both.txt"), "B's edit #2!");
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    const auto conflict = m_a->waitEvent([](const json &e) { return isEvent(e, "sync-conflict"); });
+    ASSERT_TRUE(conflict) << "the same-size edits never met";
+    const json c = (*conflict)["syncConflict"];
+    EXPECT_EQ(c["rel"], "both.txt");
+    EXPECT_EQ(readFile(c.value("conflictCopyPath", "")), "A's edit #1!");
+    EXPECT_EQ(readFile(m_folderA / "both.txt"), "B's edit #2!");
+    // Agreed now: no side pushes again, and the untouched file never travelled again.
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(sweep(*m_b), "In sync");
+    EXPECT_EQ(logLines(*m_a, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 1u);
+    EXPECT_EQ(logLines(*m_b, "collabsync: sweep p done (pushed=0 failed=0 remote=2)").size(), 2u);
+}
+
 TEST_F(SyncBetweenDaemons, AgreementsOutliveARestartSoLateEditsOnBothSidesStillConflict)
 {
     const std::int64_t t = nowUnix() - 7200;

@@ -376,7 +376,23 @@ TEST_F(FetchBothEnds, RefusalsAndBadAnswersFailTheFetch)
             (void)co_await s.closeWrite();
         };
     };
+    // A total no disk holds, followed by content as a hostile server sends it.
+    const auto announceThenFlood = [](std::int64_t total) {
+        return [total](p2p::ByteStream &s) -> asio::awaitable<void> {
+            (void)co_await ruzoda::readShortString(s);
+            (void)co_await ruzoda::readInt64(s);
+            if (!co_await ruzoda::writeInt64(s, total))
+                co_return;
+            const p2p::Bytes chunk(256 * 1024, 0x42);
+            for (int i = 0; i < 32; ++i)
+                if (!co_await s.write(chunk))
+                    co_return;
+            (void)co_await s.closeWrite();
+        };
+    };
     const std::vector<Case> cases = {
+        { "total_past_the_free_space", kId, "a.bin", announceThenFlood(std::int64_t(1) << 62), "",
+            "No space left on device", false },
         { "unknown_id", "nothing-offered", "x.bin", nullptr, "", "reset", false },
         { "unknown_id_keeps_partial", "nothing-offered", "x.bin", nullptr, "abc", "reset", true },
         { "total_below_offset", kId, "a.bin", answerTotal(10), pattern(50), "size mismatch — please retry", false },

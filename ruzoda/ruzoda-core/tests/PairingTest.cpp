@@ -72,6 +72,9 @@ PairResponderHooks hooksInto(
 }
 
 // Both sides of one exchange over a pipe; the responder runs as its own task.
+// Where the initiator's attempts come from, for the per-address limit.
+const std::string kAddress = "/ip4/192.168.1.20";
+
 struct Exchange {
     asio::io_context io;
     std::unique_ptr<MemoryPipe::End> initiatorEnd;
@@ -348,13 +351,13 @@ TEST(PairExchange, RepeatedQuitsAfterTheProofLockThePeerOut)
     const auto limited = [&] {
         PairResponderHooks hooks;
         hooks.allowed = [&] {
-            return limiter.allowed(kInitiator, now);
+            return limiter.allowed(kInitiator, kAddress, now);
         };
         hooks.countAttempt = [&] {
-            limiter.noteFailure(kInitiator, now);
+            limiter.noteFailure(kInitiator, kAddress, now);
         };
         hooks.proved = [&] {
-            limiter.noteSuccess(kInitiator);
+            limiter.noteSuccess(kInitiator, kAddress);
         };
         hooks.penalty = []() -> asio::awaitable<void> {
             co_return;
@@ -374,8 +377,13 @@ TEST(PairExchange, RepeatedQuitsAfterTheProofLockThePeerOut)
     {
         Exchange x;
         x.startResponder(openWindow(), facts("responder"), limited());
-        EXPECT_FALSE(x.initiate(kCode)) << "locked out even with the right code";
+        const auto refused = x.initiate(kCode);
         x.finish();
+        ASSERT_FALSE(refused) << "locked out even with the right code";
+        // Told so, rather than left to read a closed stream as an unreachable device.
+        EXPECT_EQ(refused.error().text, kPairLimited);
+        EXPECT_TRUE(isPairLimitRefusal(refused.error()));
+        EXPECT_EQ(x.response->end, PairEnd::Limited);
     }
     now += PairLimiter::kLockOut;
     Exchange x;
@@ -392,18 +400,32 @@ TEST(PairLimits, FifthFailureLocksOnePeerFor300Seconds)
     t += 1h;
     const PeerId other = peerFromSeed(5);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(limiter.allowed(kInitiator, t));
-        limiter.noteFailure(kInitiator, t);
+        ASSERT_TRUE(limiter.allowed(kInitiator, kAddress, t));
+        limiter.noteFailure(kInitiator, kAddress, t);
     }
-    EXPECT_TRUE(limiter.allowed(kInitiator, t));
-    limiter.noteFailure(kInitiator, t);
-    EXPECT_FALSE(limiter.allowed(kInitiator, t));
-    EXPECT_FALSE(limiter.allowed(kInitiator, t + 299s));
-    EXPECT_TRUE(limiter.allowed(other, t + 1s)) << "others are not locked";
-    EXPECT_TRUE(limiter.allowed(kInitiator, t + 300s));
+    EXPECT_TRUE(limiter.allowed(kInitiator, kAddress, t));
+    limiter.noteFailure(kInitiator, kAddress, t);
+    EXPECT_FALSE(limiter.allowed(kInitiator, kAddress, t));
+    EXPECT_FALSE(limiter.allowed(kInitiator, "/ip4/10.0.0.9", t + 299s)) << "the identity, from anywhere";
+    EXPECT_TRUE(limiter.allowed(other, kAddress, t + 1s)) << "others are not locked, even from that address";
+    EXPECT_TRUE(limiter.allowed(kInitiator, kAddress, t + 300s));
     // The lock-out's end also cleared the count: one more failure does not lock again.
-    limiter.noteFailure(kInitiator, t + 300s);
-    EXPECT_TRUE(limiter.allowed(kInitiator, t + 301s));
+    limiter.noteFailure(kInitiator, kAddress, t + 300s);
+    EXPECT_TRUE(limiter.allowed(kInitiator, kAddress, t + 301s));
+}
+
+TEST(PairLimits, TenFailuresFromOneAddressLockItWhateverTheIdentities)
+{
+    PairLimiter limiter;
+    PairLimiter::Clock::time_point t {};
+    t += 1h;
+    for (int i = 0; i < PairLimiter::kAddressFailures; ++i) {
+        ASSERT_TRUE(limiter.allowed(peerFromSeed(200 + i), kAddress, t)) << i;
+        limiter.noteFailure(peerFromSeed(200 + i), kAddress, t);
+    }
+    EXPECT_FALSE(limiter.allowed(peerFromSeed(250), kAddress, t + 299s)) << "a fresh identity, same address";
+    EXPECT_TRUE(limiter.allowed(peerFromSeed(250), "/ip4/10.0.0.9", t + 1s)) << "another address";
+    EXPECT_TRUE(limiter.allowed(peerFromSeed(250), kAddress, t + 300s));
 }
 
 TEST(PairLimits, ProvedAttemptTakesItsCountBack)
@@ -412,29 +434,43 @@ TEST(PairLimits, ProvedAttemptTakesItsCountBack)
     PairLimiter::Clock::time_point t {};
     t += 1h;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(limiter.allowed(kInitiator, t));
-        limiter.noteFailure(kInitiator, t);
-        limiter.noteSuccess(kInitiator);
+        ASSERT_TRUE(limiter.allowed(kInitiator, kAddress, t));
+        limiter.noteFailure(kInitiator, kAddress, t);
+        limiter.noteSuccess(kInitiator, kAddress);
     }
-    EXPECT_TRUE(limiter.allowed(kInitiator, t));
-    EXPECT_TRUE(limiter.allowed(peerFromSeed(6), t));
+    EXPECT_TRUE(limiter.allowed(kInitiator, kAddress, t));
+    EXPECT_TRUE(limiter.allowed(peerFromSeed(6), kAddress, t));
 }
 
-TEST(PairLimits, ThirtyFailuresInTheWindowBlockEveryone)
+// Past the ceiling a flood from many sources no longer gets five or ten tries each, but a source that
+// has not failed (the device with the right code) is still served and its proof still pairs.
+TEST(PairLimits, PastThirtyFailuresEachSourceGetsOneAttemptAndTheRightCodeStillPasses)
 {
     PairLimiter limiter;
     PairLimiter::Clock::time_point start {};
     start += 1h;
-    ASSERT_TRUE(limiter.allowed(peerFromSeed(100), start)); // the window starts here
+    const auto from = [](int i) { return "/ip4/10.1.0." + std::to_string(i); };
+    ASSERT_TRUE(limiter.allowed(peerFromSeed(100), from(100), start)); // the window starts here
     for (int i = 0; i < PairLimiter::kGlobalFailures; ++i) {
         const PeerId peer = peerFromSeed(10 + i);
-        ASSERT_TRUE(limiter.allowed(peer, start + std::chrono::seconds(i))) << i;
-        limiter.noteFailure(peer, start + std::chrono::seconds(i));
+        ASSERT_TRUE(limiter.allowed(peer, from(i / 3), start + std::chrono::seconds(i))) << i;
+        limiter.noteFailure(peer, from(i / 3), start + std::chrono::seconds(i));
     }
-    const PeerId fresh = peerFromSeed(99);
-    EXPECT_FALSE(limiter.allowed(fresh, start + 100s));
-    EXPECT_FALSE(limiter.allowed(fresh, start + 600s));
-    EXPECT_TRUE(limiter.allowed(fresh, start + 601s));
+    // Those sources may still try within their own limits until the ceiling is passed ...
+    EXPECT_TRUE(limiter.allowed(peerFromSeed(10), from(0), start + 40s));
+    // ... and past it one counted attempt locks its source.
+    limiter.noteFailure(peerFromSeed(60), from(60), start + 41s);
+    EXPECT_FALSE(limiter.allowed(peerFromSeed(61), from(60), start + 42s));
+    EXPECT_FALSE(limiter.allowed(peerFromSeed(60), from(61), start + 42s));
+    // A fresh source is served; its attempt counts (the proof leaves) and its proof takes it back.
+    const PeerId device = peerFromSeed(99);
+    ASSERT_TRUE(limiter.allowed(device, from(99), start + 100s));
+    limiter.noteFailure(device, from(99), start + 100s);
+    limiter.noteSuccess(device, from(99));
+    EXPECT_TRUE(limiter.allowed(device, from(99), start + 101s));
+    // The window's end forgets the ceiling: five tries per identity again.
+    limiter.noteFailure(peerFromSeed(70), from(70), start + 601s);
+    EXPECT_TRUE(limiter.allowed(peerFromSeed(70), from(70), start + 602s));
 }
 
 TEST(JsonFrames, LengthLimitIsOneMebibyte)

@@ -146,6 +146,9 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
                               "mkdir empty\n"
                               "rmdir empty\n"
                               "chmod 600 a.txt\n"
+                              "chmod 4751 sub\n"
+                              "-chmod 600 /Music/song.mp3\n"
+                              "-chmod 700 out\n"
                               "-get out/secret.txt " + (local / "secret.txt").string() + "\n"
                               "-get ../Docs/../../etc/hostname " + (local / "hostname").string() + "\n"
                               "get sub\\\\b.txt " + (local / "backslash.txt").string() + "\n"
@@ -180,8 +183,29 @@ TEST_F(ShareClients, OpenSshSftpBatchOverTheTable)
     EXPECT_FALSE(fs::exists(music / "nope"));
     EXPECT_FALSE(fs::exists(local / "case.txt"));
     EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
+    // chmod is applied within the folder (without set-id bits), and nowhere else.
+    const auto mode = [](const fs::path &p) { return fs::status(p).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(docs / "a.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(docs / "sub"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_NE(mode(music / "song.mp3"), fs::perms::owner_read | fs::perms::owner_write) << "the read-only folder";
+    EXPECT_NE(mode(outside), fs::perms::owner_all) << "a link out of the folder";
     for (const char *refusal : { "Permission denied", "No such file", "Operation unsupported", "Failure" })
         EXPECT_NE(out.find(refusal), std::string::npos) << refusal << "\n" << out;
+}
+
+// "DELETE /Docs/frag/#ment" once removed /Docs/frag/: the fragment was cut off the target. A request
+// target never carries one, so such a request is refused and nothing changes.
+TEST_F(ShareClients, ATargetWithAFragmentIsRefused)
+{
+    const int port = startDav();
+    ASSERT_GT(port, 0);
+    fs::create_directories(docs / "frag"); // empty, so a DELETE of it would succeed
+    for (const std::string target : { "/Docs/frag/#ment", "/Docs/frag#x", "/Docs/frag?q=1#x" }) {
+        SCOPED_TRACE(target);
+        const auto answer = raw(port, "DELETE " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(statusOf(answer), 400) << answer;
+        EXPECT_TRUE(fs::is_directory(docs / "frag"));
+    }
 }
 
 TEST_F(ShareClients, SftpPacketsBeyondTheLimitEndTheStreamNotTheServer)

@@ -2,6 +2,8 @@
 // bodies and locks, and SFTP packets answered over a real folder.
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,7 +134,10 @@ TEST(DavPathsTest, TargetsAndDestinations)
     const std::vector<PathCase> cases {
         { "Plain", "/Docs/a.txt", 0, "/Docs/a.txt" },
         { "Escapes", "/Docs/a%20b%C3%A9", 0, "/Docs/a b\xC3\xA9" },
-        { "QueryAndFragmentDropped", "/Docs/x?y=1#frag", 0, "/Docs/x" },
+        { "QueryDropped", "/Docs/x?y=1", 0, "/Docs/x" },
+        // The target that once removed the folder before the fragment.
+        { "FragmentRefused", "/Docs/frag/#ment", 400, "" },
+        { "FragmentAfterQueryRefused", "/Docs/x?y=1#frag", 400, "" },
         { "AbsoluteForm", "http://host:1/Docs/x", 0, "/Docs/x" },
         { "EncodedNul", "/Docs/a%00b", 400, "" },
         { "EncodedSlash", "/Docs/a%2Fb", 400, "" },
@@ -203,6 +208,46 @@ TEST(DavXmlTest, BodiesParsedWithNamespacesAndRefusedWithDeclarations)
         EXPECT_EQ(r.error(), status);
     }
     EXPECT_EQ(escapeXml("<a & \"b\">"), "&lt;a &amp; &quot;b&quot;&gt;");
+}
+
+TEST(DavLocksTest, LocksAreBoundedPerResourcePerDeviceAndInAll)
+{
+    const std::size_t before = DavLockSystem::heldInAll();
+    LockRefusal why = LockRefusal::Conflict;
+    {
+        DavLockSystem locks;
+        EXPECT_FALSE(locks.create("/Docs/a", false, false, std::string(DavLockSystem::kMaxOwnerBytes + 1, 'o'), 60, &why));
+        EXPECT_EQ(why, LockRefusal::OwnerTooLarge);
+        EXPECT_TRUE(locks.create("/Docs/a", false, false, std::string(DavLockSystem::kMaxOwnerBytes, 'o'), 60));
+        for (std::size_t i = 1; i < DavLockSystem::kMaxLocksPerResource; ++i)
+            ASSERT_TRUE(locks.create("/Docs/a", false, false, "", 60)) << i;
+        EXPECT_FALSE(locks.create("/Docs/a", false, false, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::ResourceFull);
+        EXPECT_FALSE(locks.create("/Docs/a", false, true, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::Conflict);
+        for (std::size_t i = DavLockSystem::kMaxLocksPerResource; i < DavLockSystem::kMaxLocksPerDevice; ++i)
+            ASSERT_TRUE(locks.create("/Docs/n" + std::to_string(i), false, true, "", 60)) << i;
+        EXPECT_FALSE(locks.create("/Docs/one-more", false, true, "", 60, &why));
+        EXPECT_EQ(why, LockRefusal::Full);
+        EXPECT_EQ(DavLockSystem::heldInAll(), before + DavLockSystem::kMaxLocksPerDevice);
+        locks.dropAt("/Docs");
+        EXPECT_EQ(DavLockSystem::heldInAll(), before);
+    }
+    // Devices together: past the bound over all of them, every device is refused for room.
+    std::vector<std::unique_ptr<DavLockSystem>> devices;
+    std::size_t granted = 0;
+    while (granted + before < DavLockSystem::kMaxLocksInAll) {
+        if (granted % DavLockSystem::kMaxLocksPerDevice == 0)
+            devices.push_back(std::make_unique<DavLockSystem>());
+        ASSERT_TRUE(devices.back()->create("/Docs/f" + std::to_string(granted), false, true, "", 60));
+        ++granted;
+    }
+    DavLockSystem another;
+    EXPECT_FALSE(another.create("/Docs/x", false, true, "", 60, &why));
+    EXPECT_EQ(why, LockRefusal::Full);
+    devices.clear();
+    EXPECT_EQ(DavLockSystem::heldInAll(), before) << "a device's locks go with its lock system";
+    EXPECT_TRUE(another.create("/Docs/x", false, true, "", 60));
 }
 
 TEST(DavLocksTest, ConflictsTokensAndTimeouts)
@@ -305,11 +350,17 @@ TEST_F(SftpAnswers, BadAndUnknownPacketsAreAnsweredNotFatal)
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/docs/new.txt"));
     EXPECT_EQ(statusOf(openRead(session, "/")), sftp::Status::PermissionDenied);
     EXPECT_EQ(statusOf(openRead(session, "/docs/a.txt")), sftp::Status::NoSuchFile) << "folder names match exactly";
-    // At most 64 handles; closing one makes room again.
+    // At most 64 handles, 16 of them reading (each holds its file open); closing one makes room again.
+    const auto openDir = [&](const std::string &path) {
+        return session.answer(payload(sftp::Writer(sftp::Type::Opendir).u32(6).string(path).finish()));
+    };
     std::string last;
-    for (std::size_t i = 0; i < sftp::SftpSession::kMaxHandles; ++i)
+    for (std::size_t i = 0; i < sftp::SftpSession::kMaxOpenFiles; ++i)
         last = handleOf(openRead(session, "/Docs/a.txt"));
     EXPECT_EQ(statusOf(openRead(session, "/Docs/a.txt")), sftp::Status::Failure);
+    for (std::size_t i = sftp::SftpSession::kMaxOpenFiles; i < sftp::SftpSession::kMaxHandles; ++i)
+        EXPECT_FALSE(handleOf(openDir("/Docs")).empty());
+    EXPECT_EQ(statusOf(openDir("/Docs")), sftp::Status::Failure);
     EXPECT_EQ(statusOf(session.answer(payload(sftp::Writer(sftp::Type::Close).u32(4).string(last).finish()))),
         sftp::Status::Ok);
     EXPECT_FALSE(handleOf(openRead(session, "/Docs/a.txt")).empty());

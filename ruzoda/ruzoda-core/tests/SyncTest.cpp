@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,10 +234,15 @@ TEST(SyncPushRule, NewestWinsOnCorrectedTimesAndOnlySizeCountsWhenClocksAreOff)
         { "skewed_local_older", true, 100, 1'003'700, 3'600, true, false },
         { "skew_behind_local_newer", true, 100, 996'390, -3'600, true, true },
     };
+    // Where size and time alone call the file the same, the content decides (a same-length edit).
+    const std::set<std::string> contentDecides
+        = { "same_time", "one_second_newer_same_size", "two_seconds_older_same_size", "skewed_same_moment" };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const SyncManifestEntry remote { "f", c.remoteSize, c.remoteMtime, {} };
         EXPECT_EQ(shouldPush(local, c.remoteListed ? &remote : nullptr, c.trusted, c.skew), c.push);
+        EXPECT_EQ(sameOnlyBySizeAndTime(local, c.remoteListed ? &remote : nullptr, c.trusted, c.skew),
+            contentDecides.count(c.name) > 0);
     }
 }
 

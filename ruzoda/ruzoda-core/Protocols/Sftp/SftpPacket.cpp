@@ -69,6 +69,12 @@ std::string Reader::string()
 
 void Reader::skipAttrs()
 {
+    (void)permissionsOfAttrs();
+}
+
+std::optional<std::uint32_t> Reader::permissionsOfAttrs()
+{
+    std::optional<std::uint32_t> permissions;
     const std::uint32_t flags = u32();
     if (flags & kAttrSize)
         u64();
@@ -77,7 +83,7 @@ void Reader::skipAttrs()
         u32();
     }
     if (flags & kAttrPermissions)
-        u32();
+        permissions = u32();
     if (flags & kAttrTimes) {
         u32();
         u32();
@@ -89,6 +95,7 @@ void Reader::skipAttrs()
             string();
         }
     }
+    return permissions;
 }
 
 Writer::Writer(Type type)

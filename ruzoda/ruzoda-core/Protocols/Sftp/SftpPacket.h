@@ -74,8 +74,10 @@ public:
     std::uint32_t u32();
     std::uint64_t u64();
     std::string string();
-    // Skips an attribute block (this server changes no attributes).
+    // Skips an attribute block.
     void skipAttrs();
+    // The permission bits of an attribute block, when it carries them; the rest is read past.
+    std::optional<std::uint32_t> permissionsOfAttrs();
     bool truncated() const
     {
         return m_truncated;

@@ -170,12 +170,18 @@ std::string SftpSession::answer(std::string_view payload)
         auto *handle = handleOf(h);
         if (!handle)
             return status(id, Status::Failure, "Invalid handle");
+        if (handle->file) {
+            auto entry = handle->file->stat();
+            if (!entry)
+                return statusOf(id, entry.error());
+            return Writer(Type::Attrs).u32(id).attrs(entry.value()).finish();
+        }
         return stat(id, handle->path);
     }
     case Type::Setstat:
     case Type::Fsetstat: {
         std::string path = in.string();
-        in.skipAttrs();
+        const auto permissions = in.permissionsOfAttrs();
         if (in.truncated())
             return bad();
         if (type == Type::Fsetstat) {
@@ -184,7 +190,7 @@ std::string SftpSession::answer(std::string_view payload)
                 return status(id, Status::Failure, "Invalid handle");
             path = handle->path;
         }
-        return command(id, Type::Setstat, path, {});
+        return setstat(id, path, permissions);
     }
     case Type::Opendir: {
         const auto path = in.string();
@@ -270,8 +276,18 @@ std::string SftpSession::open(std::uint32_t id, Reader &in)
                 return statusOf(id, made.error());
         }
     }
-    // A reader opens nothing until its first read.
     Handle handle { path, false, writing };
+    if (!writing) {
+        const auto open = std::count_if(m_handles.begin(), m_handles.end(), [](const auto &h) { return bool(h.second.file); });
+        if (static_cast<std::size_t>(open) >= kMaxOpenFiles)
+            return status(id, Status::Failure, "Too many open files");
+        // Opened now and read through this one descriptor, so a get spanning a rename-over or a
+        // rewrite of the name still reads one file whole.
+        auto opened = newOSSource(route.share->path)->openRead(route.rel);
+        if (!opened)
+            return statusOf(id, opened.error());
+        handle.file = std::move(opened).value();
+    }
     return Writer(Type::Handle).u32(id).string(newHandle(std::move(handle))).finish();
 }
 
@@ -326,7 +342,9 @@ std::string SftpSession::read(std::uint32_t id, Handle &handle, std::uint64_t of
         return status(id, Status::PermissionDenied);
     if (offset > static_cast<std::uint64_t>(INT64_MAX))
         return status(id, Status::Eof);
-    auto got = newOSSource(route.share->path)->read(route.rel, static_cast<std::int64_t>(offset), std::min(length, kMaxRead));
+    const auto at = static_cast<std::int64_t>(offset);
+    auto got = handle.file ? handle.file->read(at, std::min(length, kMaxRead))
+                           : newOSSource(route.share->path)->read(route.rel, at, std::min(length, kMaxRead));
     if (!got)
         return statusOf(id, got.error());
     if (got.value().empty())
@@ -369,6 +387,22 @@ std::string SftpSession::stat(std::uint32_t id, const std::string &path)
     return Writer(Type::Attrs).u32(id).attrs(entry).finish();
 }
 
+std::string SftpSession::setstat(std::uint32_t id, const std::string &path, std::optional<std::uint32_t> permissions)
+{
+    const auto route = routeSftpPath(m_shares, path);
+    if (route.kind == TreeRoute::Kind::Missing)
+        return status(id, Status::NoSuchFile);
+    if (route.kind == TreeRoute::Kind::Root || !route.share->readWrite)
+        return status(id, Status::PermissionDenied);
+    // Permissions are applied within the folder; sizes, owners and times are left as they are and
+    // answered OK, as clients send them along with an upload (`put -p`) and go on either way.
+    if (permissions) {
+        if (auto changed = newOSSource(route.share->path)->chmod(route.rel, *permissions); !changed)
+            return statusOf(id, changed.error());
+    }
+    return status(id, Status::Ok);
+}
+
 std::string SftpSession::command(std::uint32_t id, Type type, const std::string &path, const std::string &target)
 {
     const auto route = routeSftpPath(m_shares, path);
@@ -395,8 +429,6 @@ std::string SftpSession::command(std::uint32_t id, Type type, const std::string 
         done = source->rename(route.rel, to.rel);
         break;
     }
-    case Type::Setstat:
-        break; // accepted; nothing is changed
     default:
         return status(id, Status::OpUnsupported);
     }

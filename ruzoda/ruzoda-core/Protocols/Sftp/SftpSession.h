@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ class SftpSession
 {
 public:
     static constexpr std::size_t kMaxHandles = 64;
+    // Reading handles hold their file open: fewer of them, so one device's streams (16) can't take
+    // more than 256 of the daemon's descriptors.
+    static constexpr std::size_t kMaxOpenFiles = 16;
 
     SftpSession(p2p::ByteStream &stream, std::vector<SharedFolder> shares);
     asio::awaitable<void> run();
@@ -38,6 +43,9 @@ private:
         bool listed = false;
         std::vector<FileEntry> entries;
         std::size_t next = 0;
+        // A reading handle's file, opened at OPEN: it keeps serving that version, whatever is renamed
+        // over its name meanwhile.
+        std::shared_ptr<OpenedFile> file;
     };
 
     std::string open(std::uint32_t id, Reader &in);
@@ -46,6 +54,7 @@ private:
     std::string read(std::uint32_t id, Handle &handle, std::uint64_t offset, std::uint32_t length);
     std::string write(std::uint32_t id, Handle &handle, std::uint64_t offset, const std::string &data);
     std::string stat(std::uint32_t id, const std::string &path);
+    std::string setstat(std::uint32_t id, const std::string &path, std::optional<std::uint32_t> permissions);
     std::string command(std::uint32_t id, Type type, const std::string &path, const std::string &target);
     std::string newHandle(Handle handle);
 

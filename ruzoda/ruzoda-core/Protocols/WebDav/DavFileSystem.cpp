@@ -79,14 +79,14 @@ Out<std::vector<FileEntry>> DavFileSystem::readdir(const std::string &path) cons
     return decodeEntries(json.value());
 }
 
-Out<p2p::Bytes> DavFileSystem::read(const std::string &path, std::int64_t offset, std::size_t n) const
+Out<std::unique_ptr<OpenedFile>> DavFileSystem::openRead(const std::string &path) const
 {
     const auto r = route(path);
     if (r.kind == TreeRoute::Kind::Root)
-        return failCode<p2p::Bytes>(EINVAL);
+        return failCode<std::unique_ptr<OpenedFile>>(EISDIR);
     if (r.kind == TreeRoute::Kind::Missing)
-        return failCode<p2p::Bytes>(ENOENT);
-    return newOSSource(r.share->path)->read(r.rel, offset, n);
+        return failCode<std::unique_ptr<OpenedFile>>(ENOENT);
+    return newOSSource(r.share->path)->openRead(r.rel);
 }
 
 Out<std::size_t> DavFileSystem::write(const std::string &path, std::int64_t offset, p2p::BytesView data) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,8 +29,9 @@ public:
     Out<FileEntry> stat(const std::string &path) const;
     // Every entry: on the root one folder per share (size 0, the epoch), else the folder's listing.
     Out<std::vector<FileEntry>> readdir(const std::string &path) const;
-    // EINVAL on the root.
-    Out<p2p::Bytes> read(const std::string &path, std::int64_t offset, std::size_t n) const;
+    // The file opened for reading, so a transfer serves the one version it opened; EISDIR on the root
+    // and on folders.
+    Out<std::unique_ptr<OpenedFile>> openRead(const std::string &path) const;
     Out<std::size_t> write(const std::string &path, std::int64_t offset, p2p::BytesView data) const;
     // Opening for writing: in a read-write folder an existing file is emptied when `truncate` asks.
     Out<void> openForWrite(const std::string &path, bool truncate) const;

@@ -1,6 +1,7 @@
 #include "ruzoda-core/Protocols/WebDav/DavLocks.h"
 
 #include <array>
+#include <atomic>
 
 #include <openssl/rand.h>
 
@@ -11,6 +12,9 @@ namespace ruzoda::webdav
 
 namespace
 {
+
+// Live locks of every device together.
+std::atomic<std::size_t> davLocksHeldInAll { 0 };
 
 std::string newToken()
 {
@@ -50,26 +54,59 @@ DavLockSystem::DavLockSystem(std::function<Clock::time_point()> now)
 {
 }
 
+DavLockSystem::~DavLockSystem()
+{
+    davLocksHeldInAll -= m_locks.size();
+}
+
+std::size_t DavLockSystem::heldInAll()
+{
+    return davLocksHeldInAll.load();
+}
+
+template <typename Pick> void DavLockSystem::eraseLocked(Pick pick)
+{
+    davLocksHeldInAll -= std::erase_if(m_locks, pick);
+}
+
 void DavLockSystem::expireLocked()
 {
     const auto now = m_now();
-    std::erase_if(m_locks, [now](const auto &entry) { return entry.second.expires <= now; });
+    eraseLocked([now](const auto &entry) { return entry.second.expires <= now; });
 }
 
-std::optional<DavLock> DavLockSystem::create(
-    const std::string &root, bool infinite, bool exclusive, const std::string &ownerXml, std::int64_t timeout)
+std::optional<DavLock> DavLockSystem::create(const std::string &root,
+    bool infinite,
+    bool exclusive,
+    const std::string &ownerXml,
+    std::int64_t timeout,
+    LockRefusal *why)
 {
+    const auto refuse = [why](LockRefusal reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    if (ownerXml.size() > kMaxOwnerBytes)
+        return refuse(LockRefusal::OwnerTooLarge);
     std::lock_guard lock(m_mu);
     expireLocked();
+    std::size_t onResource = 0;
     for (const auto &[token, held] : m_locks) {
         const bool overlaps = covers(held, root) || (infinite && pathWithin(held.root, root));
         if (overlaps && (exclusive || held.exclusive))
-            return std::nullopt;
+            return refuse(LockRefusal::Conflict);
+        onResource += held.root == root;
     }
+    // Every lock on a resource is listed in each answer about it: bounded, so is that answer.
+    if (onResource >= kMaxLocksPerResource)
+        return refuse(LockRefusal::ResourceFull);
+    if (m_locks.size() >= kMaxLocksPerDevice || davLocksHeldInAll.load() >= kMaxLocksInAll)
+        return refuse(LockRefusal::Full);
     DavLock made;
     made.token = newToken();
     if (made.token.empty())
-        return std::nullopt;
+        return refuse(LockRefusal::Full);
     made.root = root;
     made.infinite = infinite;
     made.exclusive = exclusive;
@@ -77,6 +114,7 @@ std::optional<DavLock> DavLockSystem::create(
     made.timeoutSeconds = clampTimeout(timeout);
     made.expires = m_now() + std::chrono::seconds(made.timeoutSeconds);
     m_locks[made.token] = made;
+    ++davLocksHeldInAll;
     return made;
 }
 
@@ -100,6 +138,7 @@ bool DavLockSystem::unlock(const std::string &token, const std::string &path)
     if (it == m_locks.end() || !covers(it->second, path))
         return false;
     m_locks.erase(it);
+    --davLocksHeldInAll;
     return true;
 }
 
@@ -131,7 +170,7 @@ bool DavLockSystem::mayChange(const std::string &path, const std::vector<std::st
 void DavLockSystem::dropAt(const std::string &path)
 {
     std::lock_guard lock(m_mu);
-    std::erase_if(m_locks, [&](const auto &entry) { return pathWithin(entry.second.root, path); });
+    eraseLocked([&](const auto &entry) { return pathWithin(entry.second.root, path); });
 }
 
 } // namespace ruzoda::webdav

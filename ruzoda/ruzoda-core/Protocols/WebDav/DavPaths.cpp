@@ -45,7 +45,11 @@ Result<std::string, int> decodeTargetPath(std::string_view target)
 {
     if (auto absolute = splitAbsolute(target))
         target = absolute->path;
-    const auto end = target.find_first_of("?#");
+    // A request target never carries a fragment (clients strip it): "DELETE /Docs/frag/#ment" once
+    // removed "/Docs/frag/". One that does is refused, not cut.
+    if (target.find('#') != std::string_view::npos)
+        return Result<std::string, int>::failure(400);
+    const auto end = target.find('?');
     target = target.substr(0, end);
     if (target.empty() || target.front() != '/')
         return Result<std::string, int>::failure(400);

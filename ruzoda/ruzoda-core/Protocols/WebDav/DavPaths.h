@@ -11,8 +11,8 @@ namespace ruzoda::webdav
 {
 
 // The decoded path of a request target (origin form "/a%20b?q", or absolute form "http://h/a"): query
-// and fragment dropped, percent escapes decoded. 400 for a target that is not a path, a bad escape, or
-// an encoded NUL or "/" (a name can hold neither).
+// dropped, percent escapes decoded. 400 for a target that is not a path, one with a fragment ("#"), a
+// bad escape, or an encoded NUL or "/" (a name can hold neither).
 Result<std::string, int> decodeTargetPath(std::string_view target);
 // The path of a Destination header; 502 when it names another host than the request's Host.
 Result<std::string, int> destinationPath(std::string_view destination, std::string_view host);

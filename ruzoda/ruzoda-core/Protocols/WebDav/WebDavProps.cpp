@@ -246,9 +246,10 @@ DavResponse WebDavSession::lock(Request &request, const std::string &xml)
     }
     if (const int verdict = checkIf(request))
         return plain(verdict);
-    auto made = m_locks->create(request.key, infinite, exclusive, owner, timeout);
+    LockRefusal refusal = LockRefusal::Conflict;
+    auto made = m_locks->create(request.key, infinite, exclusive, owner, timeout, &refusal);
     if (!made)
-        return plain(423);
+        return plain(refusal == LockRefusal::Conflict || refusal == LockRefusal::ResourceFull ? 423 : 507);
     if (!exists) {
         // A lock on an unmapped name makes an empty file there (RFC 4918 7.3).
         if (auto created = m_fs.openForWrite(request.path, false); !created) {

@@ -238,10 +238,12 @@ private:
     ChunkedDecoder m_decoder;
 };
 
-WebDavSession::WebDavSession(p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks)
+WebDavSession::WebDavSession(
+    p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks, WorkerPool *workers)
     : m_stream(stream)
     , m_fs(std::move(fs))
     , m_locks(std::move(locks))
+    , m_workers(workers)
 {
 }
 
@@ -285,11 +287,18 @@ asio::awaitable<bool> WebDavSession::send(const DavResponse &response, bool head
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (!headOnly && !bodiless)
-        out += response.body;
+    const bool withBody = !headOnly && !bodiless && !response.body.empty();
+    // The body goes out as it is, not copied behind the head: a listing's answer can be tens of MB,
+    // and each copy held the executor.
+    if (!withBody || response.body.size() <= kFileChunk)
+        out += withBody ? response.body : std::string();
     const p2p::Bytes bytes = p2p::toBytes(out);
     const auto wrote = co_await m_stream.write(bytes);
-    co_return bool(wrote);
+    if (!wrote || !withBody || response.body.size() <= kFileChunk)
+        co_return bool(wrote);
+    const auto body = co_await m_stream.write(
+        p2p::BytesView(reinterpret_cast<const std::uint8_t *>(response.body.data()), response.body.size()));
+    co_return bool(body);
 }
 
 asio::awaitable<bool> WebDavSession::serveOne()
@@ -401,8 +410,16 @@ asio::awaitable<DavResponse> WebDavSession::dispatch(Request &request, Body &bod
             request.close = request.close || !body.finished();
             co_return plain(xml.error());
         }
-        if (method == "PROPFIND")
-            co_return propfind(request, xml.value());
+        if (method == "PROPFIND") {
+            if (!m_workers)
+                co_return propfind(request, xml.value());
+            // The session waits here and touches nothing else meanwhile; the lock system locks itself. A
+            // named lambda, moved in: a temporary inside the co_await is destroyed twice by GCC 12.
+            const std::string *body = &xml.value();
+            auto work = [this, &request, body] { return propfind(request, *body); };
+            auto answered = co_await m_workers->run(std::move(work));
+            co_return std::move(*answered);
+        }
         if (method == "PROPPATCH")
             co_return proppatch(request, xml.value());
         co_return lock(request, xml.value());
@@ -490,7 +507,16 @@ asio::awaitable<DavResponse> WebDavSession::get(Request &request, bool head)
         r.headers = { { "Allow", "OPTIONS, PROPFIND, DELETE, MOVE, COPY, LOCK, UNLOCK" } };
         co_return r;
     }
-    const auto &entry = st.value();
+    // The body is read from this one descriptor, and the validators and length come from it: a PUT or
+    // MOVE over the name meanwhile can't splice another version into the answer.
+    auto opened = m_fs.openRead(request.path);
+    if (!opened)
+        co_return plain(statusOf(opened.error()));
+    const std::unique_ptr<OpenedFile> file = std::move(opened).value();
+    const auto current = file->stat();
+    if (!current)
+        co_return plain(statusOf(current.error()));
+    const FileEntry &entry = current.value();
     const std::string etag = etagOf(entry);
     const std::string modified = httpDate(entry.modUnix);
     const auto &h = request.head;
@@ -599,7 +625,7 @@ asio::awaitable<DavResponse> WebDavSession::get(Request &request, bool head)
         std::int64_t sent = 0;
         while (sent < count) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFileChunk, count - sent));
-            auto chunk = m_fs.read(request.path, from + sent, n);
+            auto chunk = file->read(from + sent, n);
             bool wrote = chunk && !chunk.value().empty();
             if (wrote) {
                 const auto written = co_await m_stream.write(chunk.value());
@@ -738,10 +764,14 @@ asio::awaitable<int> WebDavSession::copyTree(const std::string &from, const std:
         }
         co_return 0;
     }
+    auto source = m_fs.openRead(from);
+    if (!source)
+        co_return statusOf(source.error());
+    const std::unique_ptr<OpenedFile> file = std::move(source).value();
     if (auto opened = m_fs.openForWrite(to, true); !opened)
         co_return statusOf(opened.error());
     for (std::int64_t offset = 0;;) {
-        auto chunk = m_fs.read(from, offset, kFileChunk);
+        auto chunk = file->read(offset, kFileChunk);
         if (!chunk)
             co_return statusOf(chunk.error());
         if (chunk.value().empty())

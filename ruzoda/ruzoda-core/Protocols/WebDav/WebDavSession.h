@@ -12,6 +12,7 @@
 #include "ruzoda-core/Protocols/WebDav/DavFileSystem.h"
 #include "ruzoda-core/Protocols/WebDav/DavLocks.h"
 #include "ruzoda-core/Protocols/WebDav/HttpHead.h"
+#include "ruzoda-core/WorkerPool.h"
 
 namespace ruzoda::webdav
 {
@@ -30,7 +31,10 @@ struct DavResponse {
 class WebDavSession
 {
 public:
-    WebDavSession(p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks);
+    // With `workers`, PROPFIND (a listing and every lock on it, possibly huge) is answered on them, so
+    // the executor that serves the control channel and the other streams never waits for it.
+    WebDavSession(
+        p2p::ByteStream &stream, DavFileSystem fs, std::shared_ptr<DavLockSystem> locks, WorkerPool *workers = nullptr);
     asio::awaitable<void> run();
 
 private:
@@ -66,6 +70,7 @@ private:
     p2p::ByteStream &m_stream;
     DavFileSystem m_fs;
     std::shared_ptr<DavLockSystem> m_locks;
+    WorkerPool *m_workers;
     std::string m_in; // bytes read and not yet used
     bool m_ended = false;
 };

@@ -90,22 +90,26 @@ std::vector<SharedFolder> sharesFrom(int argc, char **argv)
     return normalizeShares(std::move(shares));
 }
 
-asio::awaitable<void> serveDavConnection(
-    asio::ip::tcp::socket socket, std::vector<SharedFolder> shares, std::shared_ptr<webdav::DavLockSystem> locks)
+asio::awaitable<void> serveDavConnection(asio::ip::tcp::socket socket,
+    std::vector<SharedFolder> shares,
+    std::shared_ptr<webdav::DavLockSystem> locks,
+    std::shared_ptr<WorkerPool> workers)
 {
     p2p::TcpStream stream(std::move(socket));
-    webdav::WebDavSession dav(stream, webdav::DavFileSystem(std::move(shares)), std::move(locks));
+    // Listings on workers of their own, as the daemon makes them.
+    webdav::WebDavSession dav(stream, webdav::DavFileSystem(std::move(shares)), std::move(locks), workers.get());
     co_await dav.run();
 }
 
 asio::awaitable<void> serveDav(asio::ip::tcp::acceptor &acceptor, std::vector<SharedFolder> shares)
 {
     auto locks = std::make_shared<webdav::DavLockSystem>();
+    auto workers = std::make_shared<WorkerPool>();
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(kTuple);
         if (error)
             co_return;
-        asio::co_spawn(acceptor.get_executor(), serveDavConnection(std::move(socket), shares, locks),
+        asio::co_spawn(acceptor.get_executor(), serveDavConnection(std::move(socket), shares, locks, workers),
             p2p::logTaskFailure);
     }
 }
