@@ -9,8 +9,8 @@ target_compile_definitions(velmora_common_cfg INTERFACE
 
 # Unity batches: each target's sources go, in their order, into batches of at most
 # CMAKE_UNITY_BUILD_BATCH_SIZE, never two sources that cmake/UnityClashes.cmake says define the
-# same file-local name, nor one that defines it with one that uses it. A source that has its own compile definitions, or a main(), compiles
-# on its own.
+# same file-local name, nor one that defines it with one that uses it. A source that has its
+# own compile definitions, a main() or Xlib's macros compiles on its own.
 function(velmora_group_unity_sources target sources)
     get_target_property(unity ${target} UNITY_BUILD)
     if(NOT unity)
@@ -122,7 +122,10 @@ function(velmora_set_source_properties)
                 # A library's main() is linked only into programs that have none of their own,
                 # which needs it in an object of its own.
                 file(STRINGS "${path}" main REGEX "^int main\\(")
-                if(NOT uses AND NOT main)
+                # Xlib's macros (Success, None, Status, Bool) would rename what later sources
+                # of a batch declare.
+                file(STRINGS "${path}" xlib REGEX "^#include <X11/")
+                if(NOT uses AND NOT main AND NOT xlib)
                     list(APPEND batched "${path}")
                 elseif(uses AND VELMORA_TEST_BUILD)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)

@@ -11,10 +11,11 @@ root = subprocess.run(['git', 'rev-parse', '--show-toplevel'], capture_output=Tr
 os.chdir(root)
 files = subprocess.run(['git', 'ls-files', '*.cpp'], capture_output=True, text=True).stdout.split()
 
-# Sources that one target compiles: a subsystem's library, a test folder, a tool.
+# Sources that may meet in one target: the app's libraries, the tests (a test program also
+# compiles sources of other test folders), a tool, the daemon's libraries.
 def group(path):
-    m = re.match(r'(app/Sources/DrevaltApp|app/Tests/[^/]+|app/Tools|ruzoda/p2p/tests|ruzoda/ruzoda-core/tests'
-                 r'|ruzoda/p2p|ruzoda/ruzoda-core|fileprovider/tests|fileprovider|platform/[^/]+(?:/[^/]+)?|bench/[^/]+)', path)
+    m = re.match(r'(app/Sources/DrevaltApp|app/Tests|app/Tools|ruzoda/\w[\w-]*/tests|ruzoda/p2p|ruzoda/ruzoda-core'
+                 r'|fileprovider/tests|fileprovider|platform/[^/]+(?:/[^/]+)?|bench)', path)
     return m.group(1) if m else os.path.dirname(path)
 
 keywords = {'if', 'for', 'while', 'return', 'switch', 'namespace', 'main', 'operator', 'sizeof', 'static_assert',
