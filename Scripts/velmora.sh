@@ -1307,7 +1307,7 @@ _mkdir_on_drive() {
         cur="$cur/$part"
         if [ ! -e "$cur" ] && [ ! -L "$cur" ]; then
             nvme_mounted_at_path || return 1
-            mkdir "$cur" 2>/dev/null
+            mkdir "$cur" 2>/dev/null && MOVE_MADE_DIRS="$MOVE_MADE_DIRS$cur"$'\n'
         fi
         if [ -L "$cur" ] || [ ! -d "$cur" ] || [ "$(_dev_of "$cur")" != "$dev" ]; then
             say "skip (destination): $cur is not a folder on the drive"
@@ -1336,8 +1336,155 @@ _mv_noclobber() {
     fi
 }
 
+# Whether every folder of a tree, and the folder holding it, lets this user remove what is
+# inside, so that removing the tree after its copy cannot stop half-way (a read-only
+# sub-folder would leave part of it behind and the rest only on the drive).
+_tree_removable() {
+    "$PERL" -MFile::Find -e '
+        no warnings;
+        my ($p) = @ARGV;
+        (my $parent = $p) =~ s{/[^/]*\z}{};
+        $parent = "/" if $parent eq "";
+        exit 1 unless -w $parent && -x _;
+        exit 0 if -l $p || !-d _;
+        my $ok = 1;
+        find({ no_chdir => 1, wanted => sub {
+            return if -l $_ || !-d _;
+            $ok = 0 unless -r _ && -w _ && -x _;
+        } }, $p);
+        exit($ok ? 0 : 1);
+    ' -- "$1" 2>/dev/null
+}
+
+# Whether two trees hold the same: the same entries of the same kinds, links with the same
+# targets and files with the same bytes. Links are compared, never followed.
+_tree_same() {
+    "$PERL" -MFile::Find -MFile::Compare -e '
+        no warnings;
+        my ($a, $b) = @ARGV;
+        sub kind_of {
+            my @s = lstat($_[0]);
+            return "" unless @s;
+            return -l _ ? "l" : -d _ ? "d" : -f _ ? "f" : "o";
+        }
+        sub same_entry {
+            my ($x, $y) = @_;
+            my $k = kind_of($x);
+            return 0 if $k eq "" || $k eq "o" || $k ne kind_of($y);
+            return readlink($x) eq readlink($y) if $k eq "l";
+            return (-s $x) == (-s $y) && compare($x, $y) == 0 if $k eq "f";
+            return 1;
+        }
+        exit 1 unless same_entry($a, $b);
+        exit 0 unless kind_of($a) eq "d";
+        my ($na, $nb, $bad) = (0, 0, 0);
+        find({ no_chdir => 1, wanted => sub {
+            $na++;
+            $bad = 1 unless same_entry($_, $b . substr($_, length $a));
+        } }, $a);
+        find({ no_chdir => 1, wanted => sub { $nb++ } }, $b);
+        exit($bad || $na != $nb ? 1 : 0);
+    ' -- "$1" "$2" 2>/dev/null
+}
+
+# Copies an item onto its claimed target (an empty folder for a folder, an empty file else).
+_copy_onto() {
+    local src="$1" target="$2"
+    if [ -d "$src" ] && [ ! -L "$src" ]; then
+        if [ -n "$RSYNC_BIN" ]; then
+            "$RSYNC_BIN" -aHEX --inplace -- "$src/" "$target/" >/dev/null 2>&1
+        else
+            cp -pPR -- "$src/." "$target" 2>/dev/null
+        fi
+    elif [ -n "$RSYNC_BIN" ]; then
+        "$RSYNC_BIN" -aHEX --inplace -- "$src" "$target" >/dev/null 2>&1
+    else
+        "$RM_BIN" -f -- "$target" 2>/dev/null && cp -pP -- "$src" "$target" 2>/dev/null
+    fi
+}
+
+# Folders the current move created on the drive, one a line, so that a failed move takes
+# them away again (only while they are still empty).
+MOVE_MADE_DIRS=""
+_remove_made_dirs() {
+    local dirs="$MOVE_MADE_DIRS" d nl=$'\n'
+    MOVE_MADE_DIRS=""
+    dirs="${dirs%"$nl"}"
+    while [ -n "$dirs" ]; do
+        d="${dirs##*"$nl"}"
+        case "$dirs" in *"$nl"*) dirs="${dirs%"$nl"*}" ;; *) dirs="" ;; esac
+        [ -n "$d" ] && rmdir -- "$d" 2>/dev/null
+    done
+    return 0
+}
+
+# MOVE_WHY: the reason a whole move failed, for the log.
+MOVE_WHY=""
+
+# Moves an item to a target that does not exist yet, never leaving it split: on one volume
+# a rename; across volumes a copy, a comparison of the copy with the item, and only then the
+# item's removal. A failure at any step removes what this move wrote and leaves the item
+# whole. Status: 0 moved; 1 failed; 2 the drive went away; 3 the target's name is taken.
+_move_whole() {
+    local src="$1" target="$2" free_on="$3" bytes="${4:-0}" parent free need
+    MOVE_WHY=""
+    parent="${target%/*}"
+    [ -n "$parent" ] || parent=/
+    _path_taken "$target" && return 3
+    nvme_mounted_at_path || return 2
+    if [ "$(_dev_of "$src")" = "$(_dev_of "$parent")" ]; then
+        _mv_noclobber "$src" "$target"
+        if ! _path_taken "$src" && _path_taken "$target"; then
+            return 0
+        fi
+        _path_taken "$src" && _path_taken "$target" && return 3
+        MOVE_WHY="it could not be renamed"
+        return 1
+    fi
+    if ! _tree_removable "$src"; then
+        MOVE_WHY="it holds read-only folders whose contents can't be removed after the copy"
+        return 1
+    fi
+    # The target is claimed before the copy: a name taken meanwhile is never written into.
+    if [ -d "$src" ] && [ ! -L "$src" ]; then
+        mkdir -- "$target" 2>/dev/null
+    else
+        (set -C && : >"$target") 2>/dev/null
+    fi
+    if [ "$?" -ne 0 ]; then
+        _path_taken "$target" && return 3
+        nvme_mounted_at_path || return 2
+        MOVE_WHY="its new place could not be created"
+        return 1
+    fi
+    if ! _copy_onto "$src" "$target" || ! _tree_same "$src" "$target"; then
+        if ! nvme_mounted_at_path; then
+            "$RM_BIN" -rf -- "$target" 2>/dev/null
+            return 2
+        fi
+        "$RM_BIN" -rf -- "$target" 2>/dev/null
+        MOVE_WHY="the copy failed or did not match"
+        return 1
+    fi
+    nvme_mounted_at_path || { "$RM_BIN" -rf -- "$target" 2>/dev/null; return 2; }
+    "$RM_BIN" -rf -- "$src" 2>/dev/null
+    _path_taken "$src" || return 0
+    # The item could only be removed in part: what went is put back from the copy, which
+    # goes only once the item is whole again.
+    if [ -d "$src" ] && [ ! -L "$src" ] && [ -n "$RSYNC_BIN" ]; then
+        "$RSYNC_BIN" -aHEX --ignore-existing -- "$target/" "$src/" >/dev/null 2>&1
+    fi
+    if _tree_same "$target" "$src"; then
+        "$RM_BIN" -rf -- "$target" 2>/dev/null
+        MOVE_WHY="it could not be removed after the copy"
+    else
+        MOVE_WHY="it could only be removed in part; the whole copy stays at $target"
+    fi
+    return 1
+}
+
 move_to_nvme() {
-    local item="$1" dest="$2" reason="$3" name folder target base bytes n=0
+    local item="$1" dest="$2" reason="$3" name folder target base bytes n=0 rc
     [ "${DRIVE_LOST:-0}" = 1 ] && return 0
     [ -e "$item" ] || [ -L "$item" ] || return 0
     if _has_control_char "$item"; then
@@ -1362,8 +1509,10 @@ move_to_nvme() {
         _drive_lost
         return 0
     fi
+    MOVE_MADE_DIRS=""
     folder="$BASE/$dest"
     if ! _mkdir_on_drive "$folder"; then
+        _remove_made_dirs
         nvme_mounted_at_path || { _drive_lost; return 0; }
         say "FAILED move: $item"
         return 0
@@ -1372,39 +1521,48 @@ move_to_nvme() {
     if _path_taken "$target"; then
         folder="$folder/$(date +%Y-%m)"
         if ! _mkdir_on_drive "$folder"; then
+            _remove_made_dirs
             nvme_mounted_at_path || { _drive_lost; return 0; }
             say "FAILED move: $item"
             return 0
         fi
         target="$folder/$name"
     fi
-    # The ladder ends only on a free name, and the move itself never replaces one.
+    # The ladder goes on only while names are taken; a move that fails is never retried.
     base="$target"
     while :; do
-        if _path_taken "$target"; then
-            n=$((n + 1))
-            if [ "$n" -eq 1 ]; then
-                base="$base.$(date +%s)"
-                target="$base"
-            else
-                target="$base.$n"
-            fi
-            continue
-        fi
-        nvme_mounted_at_path || { _drive_lost; return 0; }
-        _mv_noclobber "$item" "$target"
-        if ! _path_taken "$item" && _path_taken "$target"; then
+        _move_whole "$item" "$target" "$NVMe" "${bytes:-0}"
+        rc=$?
+        [ "$rc" -eq 3 ] || break
+        n=$((n + 1))
+        if [ "$n" -gt 100 ]; then
+            rc=1
+            MOVE_WHY="no free name for it"
             break
         fi
-        if ! _path_taken "$item" || ! _path_taken "$target" || ! nvme_mounted_at_path || [ "$n" -ge 100 ]; then
-            say "FAILED move: $item"
-            nvme_mounted_at_path || _drive_lost
-            return 0
+        if [ "$n" -eq 1 ]; then
+            base="$base.$(date +%s)"
+            target="$base"
+        else
+            target="$base.$n"
         fi
-        # Someone took the name meanwhile: the next one.
-        n=$((n + 1))
-        target="$base.$n"
     done
+    case "$rc" in
+    0) ;;
+    2)
+        _remove_made_dirs
+        _drive_lost
+        return 0
+        ;;
+    *)
+        _remove_made_dirs
+        [ -n "$MOVE_WHY" ] && say "       → $item: $MOVE_WHY"
+        say "FAILED move: $item"
+        nvme_mounted_at_path || _drive_lost
+        return 0
+        ;;
+    esac
+    MOVE_MADE_DIRS=""
     say "moved ($reason): $item -> $target (${bytes:-0} bytes)"
     record_action move "$item" "$target" "${bytes:-0}"
     nvme_mounted_at_path || _drive_lost

@@ -1,0 +1,91 @@
+// Runs of the archive mover, rollback and transfer cancel that must never split, scatter or
+// remove a user's files: read-only sub-folders, a full drive, a drive pulled during a
+// rollback, rules naming the service's own folders, a job file pointing elsewhere and two
+// runs at once.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "Service/ScriptFiles.h"
+#include "Service/ScriptGate.h"
+#include "Support/ScriptHarness.h"
+#include "Support/QtPrinters.h"
+#include "Support/TestUser.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Relative paths and sizes of everything below a folder (folders too), sorted.
+QStringList runIntegrityListing(const QString &root)
+{
+    QStringList rows;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        rows << path.mid(root.size()) + (info.isDir() && !info.isSymLink() ? u"/"_s : u':' + QString::number(info.size()));
+    }
+    rows.sort();
+    return rows;
+}
+
+class RunIntegrityTest : public ScriptOnDriveTest
+{
+protected:
+    QString batch() const
+    {
+        return m_script.readFile(m_script.statePath(u"last-batch.tsv"_s));
+    }
+    QString journal() const
+    {
+        return m_script.readFile(m_script.velmoraDir() + u"/velmora.actions.tsv"_s);
+    }
+};
+
+TEST(RunIntegrityAsUserTest, AReadOnlySubFolderLeavesTheArchivedFolderWholeAtHome)
+{
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    DriveFixture::Options options;
+    options.mountPath = home.file(u"drive"_s);
+    DriveFixture drive(options);
+    VELMORA_REQUIRE_DRIVE(drive);
+    ScriptHarness::markWorkingFolder(drive.path());
+    QProcess::execute(u"chown"_s, { u"-R"_s, u"%1:%2"_s.arg(user.uid()).arg(user.gid()), drive.path() });
+
+    const TestUser::Outcome out = ScriptFiles::runAsTestUser(user, home, uR"SH(set -e
+mkdir -p ~/.velmora ~/bin ~/In/proj/rw ~/In/proj/ro
+printf '#!/bin/bash\necho Lab\n' >~/bin/scutil && chmod +x ~/bin/scutil
+printf 'NVMe="%s/drive"\nRULES=("archive_old | %s/In | Archive | 30 |")\n' "$HOME" "$HOME" >~/.velmora/velmora.conf
+head -c 5000 /dev/urandom >~/In/proj/rw/a.bin
+head -c 3000 /dev/urandom >~/In/proj/top.txt
+head -c 2000 /dev/urandom >~/In/proj/ro/locked.bin
+chmod 0555 ~/In/proj/ro
+touch -h -d '40 days ago' ~/In/proj
+sum_before="$(cd ~/In && find proj -type f | sort | xargs sha256sum)"
+set +e
+VL_SCUTIL=~/bin/scutil VL_HOUR=12 bash "$1" relocate-now
+echo "status=$?"
+sum_after="$(cd ~/In && find proj -type f | sort | xargs sha256sum)"
+[ "$sum_before" = "$sum_after" ] && echo "source whole"
+bash "$1" rollback --yes)SH"_s);
+    ASSERT_TRUE(out.finished);
+    const QString text = QString::fromUtf8(out.output);
+    EXPECT_TRUE(text.contains(u"FAILED move: "_s + home.path() + u"/In/proj\n"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"source whole"_s)) << text.toStdString();
+    // Nothing of the folder stays on the drive: no partial copy, no other names tried.
+    EXPECT_EQ(runIntegrityListing(drive.path() + u"/VELM-Lab"_s), QStringList { u"/.tandrel-managed:17"_s })
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(u"No batch to roll back."_s)) << text.toStdString();
+    QFile::setPermissions(home.file(u"In/proj/ro"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
