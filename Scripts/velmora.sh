@@ -1445,6 +1445,13 @@ _move_whole() {
         MOVE_WHY="it holds read-only folders whose contents can't be removed after the copy"
         return 1
     fi
+    free="$(volume_free_bytes "$free_on")"
+    bytes="$(_int_or "$bytes" 0)"
+    need=$((bytes + bytes / 20))
+    if _is_uint "$free" && [ "$((10#$free))" -lt "$need" ]; then
+        MOVE_WHY="not enough free space ($need bytes needed, $((10#$free)) free)"
+        return 1
+    fi
     # The target is claimed before the copy: a name taken meanwhile is never written into.
     if [ -d "$src" ] && [ ! -L "$src" ]; then
         mkdir -- "$target" 2>/dev/null

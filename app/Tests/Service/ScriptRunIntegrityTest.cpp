@@ -88,4 +88,26 @@ bash "$1" rollback --yes)SH"_s);
     QFile::setPermissions(home.file(u"In/proj/ro"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+TEST_F(RunIntegrityTest, AFolderLargerThanTheDriveLeavesNothingOnIt)
+{
+    DriveFixture::Options options;
+    options.sizeMiB = 24;
+    DriveFixture small(options);
+    VELMORA_REQUIRE_DRIVE(small);
+    ScriptHarness::markWorkingFolder(small.path());
+    for (int i = 0; i < 6; ++i)
+        ScriptFiles::write(m_home.file(u"In/proj/part%1.bin"_s.arg(i)), 5 * 1024 * 1024);
+    ScriptFiles::setAgeDays(m_home.file(u"In/proj"_s), 40);
+    const QStringList source = runIntegrityListing(m_home.file(u"In/proj"_s));
+    const QStringList driveBefore = runIntegrityListing(small.path());
+    m_script.writeConfig(u"NVMe=\""_s + small.path() + u"\"\nRULES=(\n  \"archive_old | $HOME/In | Archive | 30 |\"\n)\n"_s);
+
+    const auto run = m_script.run({ u"relocate-now"_s });
+    EXPECT_TRUE(run.output.contains(u"FAILED move: "_s + m_home.file(u"In/proj"_s))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(u"not enough free space"_s)) << run.output.toStdString();
+    EXPECT_EQ(runIntegrityListing(m_home.file(u"In/proj"_s)), source);
+    EXPECT_EQ(runIntegrityListing(small.path()), driveBefore);
+    EXPECT_TRUE(journal().isEmpty()) << journal().toStdString();
+}
+
 } // namespace
