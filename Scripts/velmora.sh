@@ -1922,11 +1922,16 @@ _split_tabs() {
 }
 
 cmd_rollback() {
-    local confirm="${1:-}" line count answer reversed=0 skipped=0 F_1 F_2 F_3 F_4
+    local confirm="${1:-}" line count answer reversed=0 skipped=0 kept=0 rc F_1 F_2 F_3 F_4 rest tab=$'\t'
     load_cfg
     if [ ! -s "$LAST_BATCH_FILE" ]; then
         echo "No batch to roll back."
         return 0
+    fi
+    # Moves come back only from the drive: without it the batch stays whole for later.
+    if grep -q "^move$tab" "$LAST_BATCH_FILE" 2>/dev/null && ! nvme_ok; then
+        echo "NVMe not mounted."
+        return 1
     fi
     count="$(grep -c '' "$LAST_BATCH_FILE")"
     echo "Will reverse $count action(s):"
@@ -1943,23 +1948,48 @@ cmd_rollback() {
             echo "(non-interactive context — proceeding)"
         fi
     fi
+    DRIVE_LOST=0
+    rest="$LAST_BATCH_FILE.rest.$$"
+    : >"$rest"
     while IFS= read -r line || [ -n "$line" ]; do
+        # Once the drive is gone, the rows not yet reversed stay for the next rollback.
+        if [ "$DRIVE_LOST" = 1 ]; then
+            printf '%s\n' "$line" >>"$rest"
+            kept=$((kept + 1))
+            continue
+        fi
         F_1="" F_2="" F_3="" F_4=""
         _split_tabs "$line"
         case "$F_1" in
         move)
             # Only a well-formed row whose paths are absolute and whose destination
             # lies in this working folder is moved back.
+            rc=1
+            MOVE_WHY=""
             if [ "$F_COUNT" -eq 4 ] && _is_abs_clean "$F_2" && _is_abs_clean "$F_3" \
                 && case "$F_3" in "$BASE"/*) true ;; *) false ;; esac \
-                && { [ -e "$F_3" ] || [ -L "$F_3" ]; } && [ ! -e "$F_2" ] && [ ! -L "$F_2" ] \
-                && "$MV_BIN" -- "$F_3" "$F_2" 2>/dev/null; then
+                && { [ -e "$F_3" ] || [ -L "$F_3" ]; } && [ ! -e "$F_2" ] && [ ! -L "$F_2" ]; then
+                _move_whole "$F_3" "$F_2" "${F_2%/*}" "$F_4"
+                rc=$?
+            elif ! nvme_mounted_at_path; then
+                rc=2
+            fi
+            case "$rc" in
+            0)
                 say "rollback: $F_3 -> $F_2"
                 reversed=$((reversed + 1))
-            else
+                ;;
+            2)
+                _drive_lost
+                printf '%s\n' "$line" >>"$rest"
+                kept=$((kept + 1))
+                ;;
+            *)
+                [ -n "$MOVE_WHY" ] && say "       → $F_2: $MOVE_WHY"
                 say "rollback skip ($F_2 already exists or $F_3 missing)"
                 skipped=$((skipped + 1))
-            fi
+                ;;
+            esac
             ;;
         delete | delete-cache)
             say "rollback: cannot undo delete of $F_2"
@@ -1967,9 +1997,18 @@ cmd_rollback() {
             ;;
         esac
     done <"$LAST_BATCH_FILE"
-    : >"$LAST_BATCH_FILE"
+    if [ "$kept" -gt 0 ]; then
+        mv -f -- "$rest" "$LAST_BATCH_FILE"
+    else
+        rm -f -- "$rest"
+        : >"$LAST_BATCH_FILE"
+    fi
     echo "Reversed: $reversed.  Skipped: $skipped."
     write_status_json
+    if [ "$DRIVE_LOST" = 1 ]; then
+        echo "$kept action(s) kept for the next rollback."
+        return 1
+    fi
     return 0
 }
 

@@ -110,4 +110,59 @@ TEST_F(RunIntegrityTest, AFolderLargerThanTheDriveLeavesNothingOnIt)
     EXPECT_TRUE(journal().isEmpty()) << journal().toStdString();
 }
 
+TEST_F(RunIntegrityTest, RollbackWithoutTheDriveKeepsTheBatchAndAPullKeepsWhatWasNotReversed)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        const QString dir = m_home.file(u"In/item%1"_s.arg(i));
+        ScriptFiles::write(dir + u"/data.bin"_s, 300 * 1024);
+        ScriptFiles::write(dir + u"/sub/more.bin"_s, 100 * 1024);
+        ScriptFiles::setAgeDays(dir, 40);
+        files << dir;
+    }
+    const QStringList before = runIntegrityListing(m_home.file(u"In"_s));
+    configure(u"  \"archive_old | $HOME/In | Archive | 30 |\"\n"_s);
+    ASSERT_EQ(m_script.run({ u"relocate-now"_s }).status, 0);
+    const QString moved = batch();
+    ASSERT_EQ(moved.count(u'\n'), 4) << moved.toStdString();
+
+    // Absent: refused before the batch is touched.
+    ASSERT_TRUE(m_drive.unplug());
+    const auto absent = m_script.run({ u"rollback"_s, u"--yes"_s });
+    EXPECT_NE(absent.status, 0) << absent.output.toStdString();
+    EXPECT_TRUE(absent.output.contains(u"NVMe not mounted."_s)) << absent.output.toStdString();
+    EXPECT_FALSE(absent.output.contains(u"Reversed:"_s)) << absent.output.toStdString();
+    EXPECT_EQ(batch(), moved);
+    ASSERT_TRUE(m_drive.replug());
+
+    // Pulled while the second item comes back (the first call is the version check).
+    const ScriptGate gate(m_script, u"RSYNC"_s, u"rsync"_s, 3);
+    m_script.setEnv(u"RSYNC"_s, m_home.file(u"fake-tools/rsync"_s));
+    QProcess run;
+    m_script.start(run, { u"rollback"_s, u"--yes"_s });
+    ASSERT_TRUE(gate.waitHeld()) << run.readAll().toStdString();
+    ASSERT_TRUE(m_drive.unplug());
+    gate.release();
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString output = QString::fromUtf8(run.readAll());
+    EXPECT_NE(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"NVMe disappeared."_s)) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"Reversed: 1.  Skipped: 0."_s)) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"3 action(s) kept for the next rollback."_s)) << output.toStdString();
+    EXPECT_EQ(batch(), moved.section(u'\n', 1)) << batch().toStdString();
+    int home = 0;
+    for (const QString &f : files)
+        home += QFileInfo::exists(f) ? 1 : 0;
+    EXPECT_EQ(home, 1);
+
+    ASSERT_TRUE(m_drive.replug());
+    m_script.unsetEnv(u"RSYNC"_s);
+    const auto again = m_script.run({ u"rollback"_s, u"--yes"_s });
+    EXPECT_EQ(again.status, 0) << again.output.toStdString();
+    EXPECT_TRUE(again.output.contains(u"Reversed: 3.  Skipped: 0."_s)) << again.output.toStdString();
+    EXPECT_EQ(runIntegrityListing(m_home.file(u"In"_s)), before);
+    EXPECT_TRUE(runIntegrityListing(base() + u"/Archive"_s).isEmpty());
+}
+
 } // namespace
