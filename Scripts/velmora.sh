@@ -1586,9 +1586,27 @@ _entries_older() {
     fi
 }
 
+# Whether a path, links resolved, is one of the service's own places, lies inside one or
+# holds one: the working folder on the drive (its relocated folders and marker) and
+# ~/.velmora. A rule walking such a folder would move or delete what the service stands on.
+_is_own_path() {
+    local real own r
+    real="$(_real_path "$1")"
+    [ -n "$real" ] || return 1
+    for own in "$BASE" "$TANDREL_DIR"; do
+        [ -n "$own" ] || continue
+        r="$(_real_path "$own")"
+        [ -n "$r" ] || continue
+        case "$real/:$r/" in
+        "$r"/*:* | *:"$real"/*) return 0 ;;
+        esac
+    done
+    return 1
+}
+
 # Every rule kind walks only sources that pass the protected-path check.
 _source_guard() {
-    delete_root_is_safe "$2" && return 0
+    delete_root_is_safe "$2" && ! _is_own_path "$2" && return 0
     say "       → REFUSED: '$2' is a protected/system path; $1 skipped for safety."
     return 1
 }
@@ -1845,6 +1863,11 @@ run_rules() {
             case "/$R_DST/" in
             //* | */../* | */./* | //)
                 say "rule skip — destination must be a folder inside the working folder: $R_DST"
+                continue
+                ;;
+            # Relocated folders and the marker belong to the service, never to an archive.
+            /Relocated/* | /.tandrel-managed/* | /.velmora-managed/*)
+                say "       → REFUSED: '$R_DST' is a protected/system path; $R_ACTION skipped for safety."
                 continue
                 ;;
             esac

@@ -165,4 +165,41 @@ TEST_F(RunIntegrityTest, RollbackWithoutTheDriveKeepsTheBatchAndAPullKeepsWhatWa
     EXPECT_TRUE(runIntegrityListing(base() + u"/Archive"_s).isEmpty());
 }
 
+TEST_F(RunIntegrityTest, RulesNeverWalkOrFillTheServicesOwnFolders)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString relocated = ScriptFiles::write(base() + u"/Relocated/Photos/a.jpg"_s, 1000, 40);
+    ScriptFiles::setAgeDays(base() + u"/Relocated/Photos"_s, 40);
+    ScriptFiles::setAgeDays(base() + u"/Relocated"_s, 40);
+    ScriptFiles::setAgeDays(base() + u"/.tandrel-managed"_s, 40);
+    ScriptFiles::write(m_home.file(u"In/old.txt"_s), 100, 40);
+    struct Case {
+        const char *name;
+        QString rule;
+        QString refused;
+    };
+    const Case cases[] = {
+        { "working folder", u"archive_old | "_s + base() + u" | Archive | 30 |"_s, base() },
+        { "relocated folders", u"archive_old | "_s + base() + u"/Relocated | Archive | 30 |"_s, base() + u"/Relocated"_s },
+        { "drive root", u"archive_big | "_s + m_drive.path() + u" | Archive | 30 | 0"_s, m_drive.path() },
+        { "service folder", u"archive_old | "_s + m_script.velmoraDir() + u" | Archive | 30 |"_s, m_script.velmoraDir() },
+        { "deleting in the working folder", u"delete_old | "_s + base() + u"/Relocated | - | 30 |"_s,
+            base() + u"/Relocated"_s },
+        { "into the relocated folders", u"archive_old | $HOME/In | Relocated | 30 |"_s, u"Relocated"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(u"  \""_s + c.rule + u"\"\n"_s);
+        ScriptFiles::setAgeDays(m_script.velmoraDir() + u"/velmora.conf"_s, 40);
+        const auto run = m_script.run({ u"relocate-now"_s });
+        EXPECT_TRUE(run.output.contains(u"       → REFUSED: '"_s + c.refused + u"' is a protected/system path; "_s))
+            << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(relocated));
+        EXPECT_TRUE(QFile::exists(base() + u"/.tandrel-managed"_s));
+        EXPECT_TRUE(QFile::exists(m_script.velmoraDir() + u"/velmora.conf"_s));
+        EXPECT_TRUE(QFile::exists(m_home.file(u"In/old.txt"_s)));
+        EXPECT_TRUE(journal().isEmpty()) << journal().toStdString();
+    }
+}
+
 } // namespace
