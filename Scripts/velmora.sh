@@ -3584,6 +3584,39 @@ _wait_pids_gone() {
     done
 }
 
+# Whether the job's folders are what the job file claims they are: the destination folder
+# is the per-Mac folder directly on the destination drive and the source folder lies on the
+# source drive, once every link and ".." is resolved. A job file is outside input; nothing
+# acts on a path of it that fails this.
+_xfer_paths_ok() {
+    local sr dr sw dw velm rdr rdw rsr rsw
+    sr="$(_kv_get sourceRoot)"
+    dr="$(_kv_get destRoot)"
+    sw="$(_kv_get sourceWorking)"
+    dw="$(_kv_get destWorking)"
+    velm="$(_kv_get velmName)"
+    case "$velm" in
+    VELM-*) ;;
+    *) return 1 ;;
+    esac
+    case "$velm" in */* | *[[:cntrl:]]*) return 1 ;; esac
+    _is_abs_clean "$dr" && _is_abs_clean "$dw" && _is_abs_clean "$sr" && _is_abs_clean "$sw" || return 1
+    [ "${dw%/}" = "${dr%/}/$velm" ] || return 1
+    # A drive that is away has nothing to act on; its paths are checked once they exist.
+    if _path_taken "$dw"; then
+        rdr="$(_real_path "$dr")"
+        rdw="$(_real_path "$dw")"
+        [ -n "$rdr" ] && [ "$rdr" != / ] && [ "$rdw" = "$rdr/$velm" ] || return 1
+    fi
+    if _path_taken "$sw"; then
+        rsr="$(_real_path "$sr")"
+        rsw="$(_real_path "$sw")"
+        case "$rsw" in "${rsr%/}"/?*) ;; *) return 1 ;; esac
+        [ "$rsw" != "${rdw:-}" ] || return 1
+    fi
+    return 0
+}
+
 cmd_transfer_cancel() {
     local dw sw kept sup rs
     if [ ! -f "$XFER_KV" ] || ! _xfer_locked _xfer_cancel_begin; then
@@ -3605,10 +3638,10 @@ cmd_transfer_cancel() {
         # into the destination: deleting it could leave links to nothing.
         kept=1
         log "Transfer cancelled after its copy was verified; the copy stays at $dw"
-    elif [ -n "$dw" ] && [ "$dw" != "$sw" ] && [ -d "$dw" ] && [ -n "$(ls -A "$dw" 2>/dev/null)" ]; then
-        case "$dw" in
-        */VELM-*) "$RM_BIN" -rf "$dw" 2>/dev/null ;;
-        esac
+    elif ! _xfer_paths_ok; then
+        log "Transfer cancelled; its job names folders outside its drives, so nothing was removed"
+    elif [ -n "$dw" ] && [ "$dw" != "$sw" ] && [ -d "$dw" ] && [ ! -L "$dw" ] && [ -n "$(ls -A "$dw" 2>/dev/null)" ]; then
+        "$RM_BIN" -rf -- "$dw" 2>/dev/null
     fi
     _xfer_end phase failed lastError "Transfer cancelled. Your current drive is unchanged." keptDestination "$kept" \
         updatedAt "$(isots)"
@@ -3742,6 +3775,12 @@ _xfer_supervise() {
     sr="$(_kv_get sourceRoot)"
     dr="$(_kv_get destRoot)"
     kind="$(_kv_get kind)"
+    if ! _xfer_paths_ok; then
+        _xfer_end phase failed lastError "The transfer's job file is damaged. Your current drive is unchanged." \
+            updatedAt "$(isots)"
+        rm -f "$XFER_PID"
+        return 0
+    fi
     if [ ! -d "$sw" ] || [ ! -d "$dw" ] || ! _is_mount_point "$sr" || ! _is_mount_point "$dr"; then
         _kv_set_if_phase "copying" phase waitingForDrive lastError "Waiting for the drive to reconnect." updatedAt "$(isots)"
         rm -f "$XFER_PID"

@@ -202,4 +202,52 @@ TEST_F(RunIntegrityTest, RulesNeverWalkOrFillTheServicesOwnFolders)
     }
 }
 
+TEST_F(RunIntegrityTest, CancelNeverRemovesAFolderTheJobFileLeadsOutOfTheDrive)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    DriveFixture dest;
+    VELMORA_REQUIRE_DRIVE(dest);
+    configure({});
+    QDir().mkpath(m_script.statePath({}));
+    const QString documents = ScriptFiles::write(m_home.file(u"Documents/thesis.tex"_s), 4000);
+    const QString linked = ScriptFiles::write(m_home.file(u"Linked/notes.txt"_s), 4000);
+    QDir().mkpath(dest.path() + u"/VELM-x"_s);
+    ASSERT_TRUE(QFile::link(m_home.file(u"Linked"_s), dest.path() + u"/VELM-y"_s));
+    const QString up = QDir(dest.path() + u"/VELM-x"_s).relativeFilePath(m_home.file(u"Documents"_s));
+    struct Case {
+        const char *name;
+        QString velmName;
+        QString destWorking;
+        QString kept;
+    };
+    const Case cases[] = {
+        { "dot-dot", u"VELM-x"_s, dest.path() + u"/VELM-x/"_s + up, documents },
+        { "name with dot-dot", u"VELM-x/"_s + up, dest.path() + u"/VELM-x/"_s + up, documents },
+        { "linked folder", u"VELM-y"_s, dest.path() + u"/VELM-y"_s, linked },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile kv(m_script.statePath(u"transfer-job.kv"_s));
+        ASSERT_TRUE(kv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        kv.write((u"version=1\nkind=transfer\nphase=copying\nsourceRoot="_s + m_drive.path() + u"\ndestRoot="_s
+            + dest.path() + u"\nvelmName="_s + c.velmName + u"\nsourceWorking="_s + base() + u"\ndestWorking="_s
+            + c.destWorking + u"\nlastError=\n"_s)
+                     .toUtf8());
+        kv.close();
+        const auto run = m_script.run({ u"transfer-cancel"_s });
+        EXPECT_TRUE(run.output.endsWith(u"Transfer cancelled.\n"_s)) << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(c.kept)) << run.output.toStdString();
+    }
+    // The job's real destination folder still goes.
+    const QString copy = ScriptFiles::write(dest.path() + u"/VELM-Lab/Caches/a.bin"_s, 100);
+    QFile kv(m_script.statePath(u"transfer-job.kv"_s));
+    ASSERT_TRUE(kv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    kv.write((u"version=1\nkind=transfer\nphase=copying\nsourceRoot="_s + m_drive.path() + u"\ndestRoot="_s + dest.path()
+        + u"\nvelmName=VELM-Lab\nsourceWorking="_s + base() + u"\ndestWorking="_s + dest.path() + u"/VELM-Lab\n"_s)
+                 .toUtf8());
+    kv.close();
+    EXPECT_TRUE(m_script.run({ u"transfer-cancel"_s }).output.endsWith(u"Transfer cancelled.\n"_s));
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
 } // namespace
