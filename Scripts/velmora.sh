@@ -2419,12 +2419,16 @@ cmd_watch() {
         auto_hour="$(_int_or "$AUTO_RELOCATE_HOUR" 3)"
         if [ "$AUTO_RELOCATE_DAILY" = "1" ] && [ "$ENABLE_AUTO_ACTIONS" = "1" ] && [ ! -e "$PAUSE_FILE" ] \
             && [ "$now" = present ] && [ "$hour" -ge "$auto_hour" ] && [ "$last_day" != "$today" ] && ! is_quiet_now; then
-            say "starting daily auto-relocate run (scheduled ${auto_hour}:00, running at ${hour}:00)"
-            run_rules 0
-            last_day="$today"
-            printf '%s\n' "$today" >"$AUTO_DAY_FILE"
-            _write_last_run scheduled
-            [ "$NOTIFY_ON_OK_RUN" = "1" ] && note "Drevalt" "Nightly run finished." "$NOTIFY_SOUND_INFO"
+            # A run started by hand holds the batch: the daily run waits for a later tick.
+            if _pid_lock "$RUN_LOCK" 1; then
+                say "starting daily auto-relocate run (scheduled ${auto_hour}:00, running at ${hour}:00)"
+                run_rules 0
+                _pid_unlock "$RUN_LOCK"
+                last_day="$today"
+                printf '%s\n' "$today" >"$AUTO_DAY_FILE"
+                _write_last_run scheduled
+                [ "$NOTIFY_ON_OK_RUN" = "1" ] && note "Drevalt" "Nightly run finished." "$NOTIFY_SOUND_INFO"
+            fi
         fi
         if [ "$now" = present ] && [ "$(head -n 1 "$SELFBACKUP_DAY_FILE" 2>/dev/null)" != "$today" ]; then
             cmd_backup_self >/dev/null 2>&1
@@ -3165,6 +3169,22 @@ _pid_lock() {
 }
 _pid_lock_holder() { readlink "$1" 2>/dev/null; }
 _pid_unlock() { rm -f "$1" 2>/dev/null; }
+
+# Runs that write the last batch (rules, cache cleaning, free-space, rollback) run one at a
+# time: two at once would each empty the batch and move the same items.
+RUN_LOCK="$STATE_DIR/run.lock"
+_run_locked() {
+    local rc
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    if ! _pid_lock "$RUN_LOCK" 1; then
+        echo "Another run is in progress (pid $(_pid_lock_holder "$RUN_LOCK")); try again once it has finished."
+        return 1
+    fi
+    "$@"
+    rc=$?
+    _pid_unlock "$RUN_LOCK"
+    return "$rc"
+}
 
 # The value of one key of the job (empty when absent).
 _kv_get() {
@@ -4760,7 +4780,7 @@ _main() {
         cmd_validate
         ;;
     actions) cmd_actions "${1:-50}" ;;
-    rollback) cmd_rollback "${1:-}" ;;
+    rollback) _run_locked cmd_rollback "${1:-}" ;;
     move-dir) cmd_move_dir "${1:-}" ;;
     watch)
         load_cfg
@@ -4772,11 +4792,11 @@ _main() {
         ;;
     relocate-now)
         load_cfg
-        cmd_relocate
+        _run_locked cmd_relocate
         ;;
     clean-app-caches)
         load_cfg
-        cmd_clean_app
+        _run_locked cmd_clean_app
         ;;
     snapshot)
         load_cfg
@@ -4869,7 +4889,7 @@ _main() {
         ;;
     free-space)
         load_cfg
-        cmd_free_space
+        _run_locked cmd_free_space
         ;;
     *)
         echo "Unknown subcommand: $sub"

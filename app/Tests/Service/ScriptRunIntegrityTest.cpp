@@ -250,4 +250,34 @@ TEST_F(RunIntegrityTest, CancelNeverRemovesAFolderTheJobFileLeadsOutOfTheDrive)
     EXPECT_FALSE(QFile::exists(copy));
 }
 
+TEST_F(RunIntegrityTest, ASecondRunWhileOneRunsExitsAtOnceAndMovesNothingTwice)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    QStringList files;
+    for (int i = 0; i < 8; ++i)
+        files << ScriptFiles::write(m_home.file(u"In/f%1.bin"_s.arg(i)), 20000, 40);
+    configure(u"  \"archive_old | $HOME/In | Archive | 30 |\"\n"_s);
+    // The first run waits in its second measurement, with one item moved.
+    const ScriptGate gate(m_script, u"DU"_s, u"du"_s, 2);
+    QProcess first;
+    m_script.start(first, { u"relocate-now"_s });
+    ASSERT_TRUE(gate.waitHeld()) << first.readAll().toStdString();
+    for (const char *command : { "relocate-now", "rollback", "clean-app-caches", "free-space" }) {
+        SCOPED_TRACE(command);
+        QProcess second;
+        m_script.start(second, { QString::fromLatin1(command), u"--yes"_s });
+        ASSERT_TRUE(second.waitForFinished(20000)) << "the second run waited for the first";
+        const QString output = QString::fromUtf8(second.readAll());
+        EXPECT_EQ(second.exitCode(), 1) << output.toStdString();
+        EXPECT_TRUE(output.contains(u"Another run is in progress"_s)) << output.toStdString();
+    }
+    gate.release();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAll().toStdString();
+    EXPECT_EQ(journal().count(u'\n'), 8) << journal().toStdString();
+    EXPECT_EQ(batch().count(u'\n'), 8);
+    EXPECT_EQ(runIntegrityListing(base() + u"/Archive"_s).size(), 8);
+    EXPECT_FALSE(QFileInfo(m_script.statePath(u"run.lock"_s)).isSymLink());
+}
+
 } // namespace
