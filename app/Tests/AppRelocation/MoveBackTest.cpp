@@ -221,6 +221,43 @@ TEST_F(MoveBackTest, CopyOutsideManagedRootIsLeftWhereItIs)
             + outside + u"/Outside.app — leaking the NVMe copy"_s));
 }
 
+// A manifest edited to name this Mac's whole folder, the service's folder or a bundle reached
+// through a link is refused before anything is copied, and nothing there is removed.
+TEST_F(MoveBackTest, AManifestNamingMoreThanItsBundleIsRefused)
+{
+    const QUuid id = moved(u"Edited"_s);
+    const FixtureApp docs(m_home.file(u"Docs"_s), { .name = u"Inside"_s, .identifier = u"com.example.inside"_s });
+    ASSERT_TRUE(docs.isValid());
+    ASSERT_TRUE(QDir().mkpath(perMac() + u"/Relocated"_s));
+    ASSERT_TRUE(QFile::link(m_home.file(u"Docs"_s), perMac() + u"/Relocated/Docs"_s));
+    const QString status = m_home.file(u".velmora/state/status.json"_s);
+    struct Case {
+        const char *name;
+        QString nvmePath;
+    };
+    const Case cases[] = {
+        { "PerMacFolder", perMac() },
+        { "DriveRoot", m_drive.path() },
+        { "ServiceFolder", m_home.file(u".velmora"_s) },
+        { "ThroughALink", perMac() + u"/Relocated/Docs/Inside.app"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppMoveManifest edited = *stored(id);
+        edited.nvmePath = c.nvmePath;
+        AppManifestStore::shared().save(edited);
+        const auto error = moveBack(id, false);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->contains(u"is not inside this Mac's folder on the drive"_s)) << error->toStdString();
+        EXPECT_TRUE(EngineFiles::isSymlink(original(u"Edited"_s)));
+        EXPECT_FALSE(EngineFiles::exists(staging(u"Edited"_s)));
+        EXPECT_EQ(treeDigest(onDrive(u"Edited"_s)), digests[u"Edited"_s]);
+        EXPECT_TRUE(EngineFiles::isDirectory(docs.path()));
+        EXPECT_TRUE(QFileInfo::exists(status));
+        EXPECT_EQ(stored(id)->phase, AppMovePhase::Done);
+    }
+}
+
 // A staging copy that differs from the drive copy must never cost the drive copy.
 TEST_F(MoveBackTest, BadStagingKeepsTheDriveCopy)
 {

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include "Foundation/PerMacFolder.h"
@@ -76,5 +77,10 @@ bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder)
     // Managed means strictly below this computer's folder on the current drive: that folder
     // itself, the drive root and the state root each hold far more than one move's copy, and
     // a folder of the same name elsewhere is not this drive's.
-    return !requireManagedFolder || isStrictlyBelow(standardized, currentPerMacFolder());
+    if (!requireManagedFolder)
+        return true;
+    // Strictly below, and reached through real folders of the drive only: a link on the way
+    // (a planted one, or a relocated folder's) would lead the removal somewhere else.
+    const QString perMac = currentPerMacFolder();
+    return isStrictlyBelow(standardized, perMac) && isRealFolderChainBelow(QFileInfo(perMac).path(), standardized);
 }

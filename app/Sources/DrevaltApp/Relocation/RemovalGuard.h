@@ -19,5 +19,6 @@ bool isRealFolderChainBelow(const QString &root, const QString &path);
 // May the tree at `path` be removed? Never a relative path, a path with "..", a system
 // root, the home folder or a mount point; with `requireManagedFolder`, only a path strictly
 // below this computer's folder on the current drive (the status file's drive, else
-// /Volumes/NVMe). Reads the status file for that, nothing else.
+// /Volumes/NVMe), every existing component below the drive a real folder of the drive.
+// Reads the status file for that, nothing else.
 bool isSafeRemovalTarget(const QString &path, bool requireManagedFolder);
