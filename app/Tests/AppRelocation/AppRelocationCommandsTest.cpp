@@ -2,10 +2,12 @@
 // control character in a name escaped, a bundle's version text, and a signed app moved to a
 // real drive, started through its old path and moved back; recovery of an interrupted move.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -209,6 +211,45 @@ TEST(AppRelocationCommandsTest, RestorePointRollbackMovesTheAppBack)
     EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
     EXPECT_EQ(treeDigest(app.path()), before);
     EXPECT_FALSE(EngineFiles::exists(copy));
+}
+
+// A bundle name that is not valid UTF-8 reaches the tool as bytes: it is refused for what it
+// is, and a bundle whose name the lossy reading would give is never moved in its place.
+TEST(AppRelocationCommandsTest, ANameTheEncodingCannotHoldIsRefusedAndNothingMoves)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    QTemporaryDir drive;
+    ASSERT_TRUE(useDrive(home, drive.path()));
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path()) + u"/Apps"_s));
+    const QString apps = home.file(u"Applications"_s);
+    // The look-alike the replacement character spells, a real app.
+    const FixtureApp lookAlike(apps, u"Caf\uFFFD"_s, u"com.example.lookalike"_s);
+    ASSERT_TRUE(lookAlike.isValid());
+    const QByteArray odd = QFile::encodeName(apps) + "/Caf\xe9.app";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    for (const QStringList &flags : { QStringList {}, QStringList { u"--override"_s } }) {
+        SCOPED_TRACE(flags.join(u' ').toStdString());
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::SeparateChannels);
+        // The shell hands the tool the bytes themselves, as a Finder drop or a terminal would.
+        tool.start(u"/bin/sh"_s,
+            QStringList { u"-c"_s, u"exec \"$0\" app-move \"$(printf '%s/Caf\\351.app' \"$1\")\" ${2:+\"$2\"}"_s,
+                qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, apps, flags.value(0) });
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QByteArray err = tool.readAllStandardError();
+        EXPECT_EQ(tool.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("Caf%E9.app is not valid in this system's file-name encoding")) << err.toStdString();
+        EXPECT_FALSE(tool.readAllStandardOutput().contains("done"));
+        EXPECT_FALSE(EngineFiles::isSymlink(lookAlike.path()));
+        EXPECT_TRUE(EngineFiles::isDirectory(lookAlike.path()));
+        struct stat facts {
+        };
+        EXPECT_EQ(::lstat(odd.constData(), &facts), 0);
+        EXPECT_TRUE(S_ISDIR(facts.st_mode));
+        EXPECT_TRUE(AppManifestStore::shared().loadAll().empty());
+    }
 }
 
 TEST(AppRelocationCommandsTest, RefusedMovesWriteNothingAndRecoveryReports)
