@@ -559,7 +559,13 @@ load_cfg() {
     # The file is the user's too: an unset variable or a syntax error in it must
     # not end the script, so its lines run without -u.
     set +u
-    . "$CFG"
+    # "declare" or "typeset" in the file would make its settings local to this function and
+    # lose them when it returns: such a line is read as the plain assignments it holds.
+    eval "$("$AWK" '
+        /^[ \t]*(declare|typeset)[ \t]+(-[A-Za-z]+[ \t]+|--[ \t]+)*[A-Za-z_][A-Za-z0-9_]*=/ {
+            sub(/^[ \t]*(declare|typeset)[ \t]+(-[A-Za-z]+[ \t]+|--[ \t]+)*/, "")
+        }
+        { print }' "$CFG")"
     set -u
     : "${NVMe:=/Volumes/NVMe}"
     if [ -z "${BASE:-}" ] || [ ! -d "$BASE" ] || [ ! -f "$BASE/.tandrel-managed" ]; then
@@ -2987,18 +2993,20 @@ cmd_select_drive() {
     fi
     line="NVMe=\"$(_cfg_dquote "$path")\""
     tmp="$CFG.tmp.$$"
-    # Every assignment of the setting is rewritten, whatever its form (indented, exported);
-    # without one the setting is added.
+    # Every line that only assigns the setting is rewritten, whatever its form (indented,
+    # exported). A line that does more (other settings after a ";", a declare) is kept whole,
+    # and the setting is added at the end, where it is read last; so it is without any line.
     if ! VL_LINE="$line" "$AWK" '
-        /^[ \t]*(export[ \t]+)?NVMe=/ {
+        /^[ \t]*(export[ \t]+)?NVMe=("[^"]*"|\047[^\047]*\047|[^ \t;&|"\047`$()<>]*)[ \t]*(#.*)?$/ {
             lead = $0
             sub(/NVMe=.*/, "", lead)
             print lead ENVIRON["VL_LINE"]
             done = 1
             next
         }
+        /(^|[ \t;&|])NVMe=/ { other = 1 }
         { print }
-        END { if (!done) print ENVIRON["VL_LINE"] }' "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
+        END { if (!done || other) print ENVIRON["VL_LINE"] }' "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
         rm -f "$tmp"
         echo "ERROR: couldn't rewrite $CFG" >&2
         return 1
