@@ -3,6 +3,8 @@
 // comparisons that decide whether an internal copy is kept.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "AppMoveFixture.h"
 #include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
@@ -256,6 +258,40 @@ TEST_F(MoveBackTest, AManifestNamingMoreThanItsBundleIsRefused)
         EXPECT_TRUE(QFileInfo::exists(status));
         EXPECT_EQ(stored(id)->phase, AppMovePhase::Done);
     }
+}
+
+// Moving back onto a full disk fails and leaves no half-made staging folder there.
+TEST_F(MoveBackTest, AFullDiskLeavesNoStagingFolder)
+{
+    DriveFixture::Options options;
+    options.mountPath = apps();
+    options.sizeMiB = 16;
+    DriveFixture internal(options);
+    VELMORA_REQUIRE_DRIVE(internal);
+    const FixtureApp app = addApp({ .name = u"Big"_s,
+        .identifier = u"com.example.big"_s,
+        .fillerFiles = 4,
+        .fillerBytes = 2 * 1024 * 1024 });
+    ASSERT_TRUE(app.isValid());
+    const std::optional<QString> before = treeDigest(app.path());
+    const auto machine = NineStepMachine::create(jobFor(app, u"com.example.big"_s));
+    ASSERT_FALSE(runMachine(machine));
+    // The disk keeps 3 MiB free, less than the app: the copy back starts, then runs out of space.
+    QProcess fill;
+    fill.start(u"sh"_s,
+        { u"-c"_s,
+            u"dd if=/dev/zero of=\"$1/room\" bs=1M count=3 2>/dev/null && "
+            "{ dd if=/dev/zero of=\"$1/filler\" bs=1M count=64 2>/dev/null; sync; rm -f \"$1/room\"; }"_s,
+            u"sh"_s, apps() });
+    ASSERT_TRUE(fill.waitForFinished(60000));
+    ASSERT_EQ(fill.exitCode(), 0);
+    const auto error = moveBack(machine->manifest().id, false);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(EngineFiles::exists(staging(u"Big"_s)));
+    EXPECT_TRUE(EngineFiles::isSymlink(original(u"Big"_s)));
+    EXPECT_EQ(treeDigest(onDrive(u"Big"_s)), before);
+    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::Done);
+    QFile::remove(apps() + u"/filler"_s);
 }
 
 // A staging copy that differs from the drive copy must never cost the drive copy.

@@ -340,9 +340,13 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
                        EngineSubprocess::kCopyLimitSeconds,
                        u"ditto-restore"_s),
         this,
-        [this, manifest, forRollback, done](Result<QString, SubprocessError> copied) {
+        [this, manifest, forRollback, staging, done](Result<QString, SubprocessError> copied) {
             if (!copied) {
-                done(describe(copied.error()));
+                // A copy that stopped half-way (a full disk) leaves no staging folder behind.
+                const QString error = describe(copied.error());
+                thenWhileAlive(QtConcurrent::run(&engineWorkers(), [staging] { (void)EngineFiles::removeItem(staging); }),
+                    this,
+                    [done, error] { done(error); });
                 return;
             }
             thenWhileAlive(QtConcurrent::run(&engineWorkers(),
