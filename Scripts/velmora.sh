@@ -2133,6 +2133,12 @@ safe_move_dir_to_nvme() {
         return 4
     fi
     name="${src##*/}"
+    # The parked name adds ".tandrel-old.<seconds>" to the folder's: a name that leaves no
+    # room for it would fail only after the whole copy.
+    if [ "$(LC_ALL=C; printf '%s' "${#name}")" -gt 232 ]; then
+        echo "ERR: the folder's name is too long to park the original beside it: $src"
+        return 2
+    fi
     bytes="$(bytes_of "$src")"
     bytes="${bytes:-0}"
     # The destination is claimed by creating it: a second move of the same name takes the next one.
