@@ -325,6 +325,12 @@ void NineStepMachine::step4Verify(Next next)
             return check;
         },
         [self, next](CopyCheck check) {
+            // A copy that is no longer there because the drive went is a lost drive, not a
+            // bad copy: the user is told the drive disconnected.
+            if (!EngineFiles::isDirectory(self->destinationFolder())) {
+                next(EngineError::message(u"NVMe disconnected during copy."_s).description());
+                return;
+            }
             if (check.source.fileCount != check.copy.fileCount) {
                 next(EngineError::fileCountMismatch(check.source.fileCount, check.copy.fileCount).description());
                 return;
