@@ -559,7 +559,13 @@ load_cfg() {
     # The file is the user's too: an unset variable or a syntax error in it must
     # not end the script, so its lines run without -u.
     set +u
-    . "$CFG"
+    # "declare" or "typeset" in the file would make its settings local to this function and
+    # lose them when it returns: such a line is read as the plain assignments it holds.
+    eval "$("$AWK" '
+        /^[ \t]*(declare|typeset)[ \t]+(-[A-Za-z]+[ \t]+|--[ \t]+)*[A-Za-z_][A-Za-z0-9_]*=/ {
+            sub(/^[ \t]*(declare|typeset)[ \t]+(-[A-Za-z]+[ \t]+|--[ \t]+)*/, "")
+        }
+        { print }' "$CFG")"
     set -u
     : "${NVMe:=/Volumes/NVMe}"
     if [ -z "${BASE:-}" ] || [ ! -d "$BASE" ] || [ ! -f "$BASE/.tandrel-managed" ]; then
@@ -1307,7 +1313,7 @@ _mkdir_on_drive() {
         cur="$cur/$part"
         if [ ! -e "$cur" ] && [ ! -L "$cur" ]; then
             nvme_mounted_at_path || return 1
-            mkdir "$cur" 2>/dev/null
+            mkdir "$cur" 2>/dev/null && MOVE_MADE_DIRS="$MOVE_MADE_DIRS$cur"$'\n'
         fi
         if [ -L "$cur" ] || [ ! -d "$cur" ] || [ "$(_dev_of "$cur")" != "$dev" ]; then
             say "skip (destination): $cur is not a folder on the drive"
@@ -1336,8 +1342,162 @@ _mv_noclobber() {
     fi
 }
 
+# Whether every folder of a tree, and the folder holding it, lets this user remove what is
+# inside, so that removing the tree after its copy cannot stop half-way (a read-only
+# sub-folder would leave part of it behind and the rest only on the drive).
+_tree_removable() {
+    "$PERL" -MFile::Find -e '
+        no warnings;
+        my ($p) = @ARGV;
+        (my $parent = $p) =~ s{/[^/]*\z}{};
+        $parent = "/" if $parent eq "";
+        exit 1 unless -w $parent && -x _;
+        exit 0 if -l $p || !-d _;
+        my $ok = 1;
+        find({ no_chdir => 1, wanted => sub {
+            return if -l $_ || !-d _;
+            $ok = 0 unless -r _ && -w _ && -x _;
+        } }, $p);
+        exit($ok ? 0 : 1);
+    ' -- "$1" 2>/dev/null
+}
+
+# Whether two trees hold the same: the same entries of the same kinds, links with the same
+# targets and files with the same bytes. Links are compared, never followed.
+_tree_same() {
+    "$PERL" -MFile::Find -MFile::Compare -e '
+        no warnings;
+        my ($a, $b) = @ARGV;
+        sub kind_of {
+            my @s = lstat($_[0]);
+            return "" unless @s;
+            return -l _ ? "l" : -d _ ? "d" : -f _ ? "f" : "o";
+        }
+        sub same_entry {
+            my ($x, $y) = @_;
+            my $k = kind_of($x);
+            return 0 if $k eq "" || $k eq "o" || $k ne kind_of($y);
+            return readlink($x) eq readlink($y) if $k eq "l";
+            return (-s $x) == (-s $y) && compare($x, $y) == 0 if $k eq "f";
+            return 1;
+        }
+        exit 1 unless same_entry($a, $b);
+        exit 0 unless kind_of($a) eq "d";
+        my ($na, $nb, $bad) = (0, 0, 0);
+        find({ no_chdir => 1, wanted => sub {
+            $na++;
+            $bad = 1 unless same_entry($_, $b . substr($_, length $a));
+        } }, $a);
+        find({ no_chdir => 1, wanted => sub { $nb++ } }, $b);
+        exit($bad || $na != $nb ? 1 : 0);
+    ' -- "$1" "$2" 2>/dev/null
+}
+
+# Copies an item onto its claimed target (an empty folder for a folder, an empty file else).
+_copy_onto() {
+    local src="$1" target="$2"
+    if [ -d "$src" ] && [ ! -L "$src" ]; then
+        if [ -n "$RSYNC_BIN" ]; then
+            "$RSYNC_BIN" -aHEX --inplace -- "$src/" "$target/" >/dev/null 2>&1
+        else
+            cp -pPR -- "$src/." "$target" 2>/dev/null
+        fi
+    elif [ -n "$RSYNC_BIN" ]; then
+        "$RSYNC_BIN" -aHEX --inplace -- "$src" "$target" >/dev/null 2>&1
+    else
+        "$RM_BIN" -f -- "$target" 2>/dev/null && cp -pP -- "$src" "$target" 2>/dev/null
+    fi
+}
+
+# Folders the current move created on the drive, one a line, so that a failed move takes
+# them away again (only while they are still empty).
+MOVE_MADE_DIRS=""
+_remove_made_dirs() {
+    local dirs="$MOVE_MADE_DIRS" d nl=$'\n'
+    MOVE_MADE_DIRS=""
+    dirs="${dirs%"$nl"}"
+    while [ -n "$dirs" ]; do
+        d="${dirs##*"$nl"}"
+        case "$dirs" in *"$nl"*) dirs="${dirs%"$nl"*}" ;; *) dirs="" ;; esac
+        [ -n "$d" ] && rmdir -- "$d" 2>/dev/null
+    done
+    return 0
+}
+
+# MOVE_WHY: the reason a whole move failed, for the log.
+MOVE_WHY=""
+
+# Moves an item to a target that does not exist yet, never leaving it split: on one volume
+# a rename; across volumes a copy, a comparison of the copy with the item, and only then the
+# item's removal. A failure at any step removes what this move wrote and leaves the item
+# whole. Status: 0 moved; 1 failed; 2 the drive went away; 3 the target's name is taken.
+_move_whole() {
+    local src="$1" target="$2" free_on="$3" bytes="${4:-0}" parent free need
+    MOVE_WHY=""
+    parent="${target%/*}"
+    [ -n "$parent" ] || parent=/
+    _path_taken "$target" && return 3
+    nvme_mounted_at_path || return 2
+    if [ "$(_dev_of "$src")" = "$(_dev_of "$parent")" ]; then
+        _mv_noclobber "$src" "$target"
+        if ! _path_taken "$src" && _path_taken "$target"; then
+            return 0
+        fi
+        _path_taken "$src" && _path_taken "$target" && return 3
+        MOVE_WHY="it could not be renamed"
+        return 1
+    fi
+    if ! _tree_removable "$src"; then
+        MOVE_WHY="it holds read-only folders whose contents can't be removed after the copy"
+        return 1
+    fi
+    free="$(volume_free_bytes "$free_on")"
+    bytes="$(_int_or "$bytes" 0)"
+    need=$((bytes + bytes / 20))
+    if _is_uint "$free" && [ "$((10#$free))" -lt "$need" ]; then
+        MOVE_WHY="not enough free space ($need bytes needed, $((10#$free)) free)"
+        return 1
+    fi
+    # The target is claimed before the copy: a name taken meanwhile is never written into.
+    if [ -d "$src" ] && [ ! -L "$src" ]; then
+        mkdir -- "$target" 2>/dev/null
+    else
+        (set -C && : >"$target") 2>/dev/null
+    fi
+    if [ "$?" -ne 0 ]; then
+        _path_taken "$target" && return 3
+        nvme_mounted_at_path || return 2
+        MOVE_WHY="its new place could not be created"
+        return 1
+    fi
+    if ! _copy_onto "$src" "$target" || ! _tree_same "$src" "$target"; then
+        if ! nvme_mounted_at_path; then
+            "$RM_BIN" -rf -- "$target" 2>/dev/null
+            return 2
+        fi
+        "$RM_BIN" -rf -- "$target" 2>/dev/null
+        MOVE_WHY="the copy failed or did not match"
+        return 1
+    fi
+    nvme_mounted_at_path || { "$RM_BIN" -rf -- "$target" 2>/dev/null; return 2; }
+    "$RM_BIN" -rf -- "$src" 2>/dev/null
+    _path_taken "$src" || return 0
+    # The item could only be removed in part: what went is put back from the copy, which
+    # goes only once the item is whole again.
+    if [ -d "$src" ] && [ ! -L "$src" ] && [ -n "$RSYNC_BIN" ]; then
+        "$RSYNC_BIN" -aHEX --ignore-existing -- "$target/" "$src/" >/dev/null 2>&1
+    fi
+    if _tree_same "$target" "$src"; then
+        "$RM_BIN" -rf -- "$target" 2>/dev/null
+        MOVE_WHY="it could not be removed after the copy"
+    else
+        MOVE_WHY="it could only be removed in part; the whole copy stays at $target"
+    fi
+    return 1
+}
+
 move_to_nvme() {
-    local item="$1" dest="$2" reason="$3" name folder target base bytes n=0
+    local item="$1" dest="$2" reason="$3" name folder target base bytes n=0 rc
     [ "${DRIVE_LOST:-0}" = 1 ] && return 0
     [ -e "$item" ] || [ -L "$item" ] || return 0
     if _has_control_char "$item"; then
@@ -1362,8 +1522,10 @@ move_to_nvme() {
         _drive_lost
         return 0
     fi
+    MOVE_MADE_DIRS=""
     folder="$BASE/$dest"
     if ! _mkdir_on_drive "$folder"; then
+        _remove_made_dirs
         nvme_mounted_at_path || { _drive_lost; return 0; }
         say "FAILED move: $item"
         return 0
@@ -1372,39 +1534,48 @@ move_to_nvme() {
     if _path_taken "$target"; then
         folder="$folder/$(date +%Y-%m)"
         if ! _mkdir_on_drive "$folder"; then
+            _remove_made_dirs
             nvme_mounted_at_path || { _drive_lost; return 0; }
             say "FAILED move: $item"
             return 0
         fi
         target="$folder/$name"
     fi
-    # The ladder ends only on a free name, and the move itself never replaces one.
+    # The ladder goes on only while names are taken; a move that fails is never retried.
     base="$target"
     while :; do
-        if _path_taken "$target"; then
-            n=$((n + 1))
-            if [ "$n" -eq 1 ]; then
-                base="$base.$(date +%s)"
-                target="$base"
-            else
-                target="$base.$n"
-            fi
-            continue
-        fi
-        nvme_mounted_at_path || { _drive_lost; return 0; }
-        _mv_noclobber "$item" "$target"
-        if ! _path_taken "$item" && _path_taken "$target"; then
+        _move_whole "$item" "$target" "$NVMe" "${bytes:-0}"
+        rc=$?
+        [ "$rc" -eq 3 ] || break
+        n=$((n + 1))
+        if [ "$n" -gt 100 ]; then
+            rc=1
+            MOVE_WHY="no free name for it"
             break
         fi
-        if ! _path_taken "$item" || ! _path_taken "$target" || ! nvme_mounted_at_path || [ "$n" -ge 100 ]; then
-            say "FAILED move: $item"
-            nvme_mounted_at_path || _drive_lost
-            return 0
+        if [ "$n" -eq 1 ]; then
+            base="$base.$(date +%s)"
+            target="$base"
+        else
+            target="$base.$n"
         fi
-        # Someone took the name meanwhile: the next one.
-        n=$((n + 1))
-        target="$base.$n"
     done
+    case "$rc" in
+    0) ;;
+    2)
+        _remove_made_dirs
+        _drive_lost
+        return 0
+        ;;
+    *)
+        _remove_made_dirs
+        [ -n "$MOVE_WHY" ] && say "       → $item: $MOVE_WHY"
+        say "FAILED move: $item"
+        nvme_mounted_at_path || _drive_lost
+        return 0
+        ;;
+    esac
+    MOVE_MADE_DIRS=""
     say "moved ($reason): $item -> $target (${bytes:-0} bytes)"
     record_action move "$item" "$target" "${bytes:-0}"
     nvme_mounted_at_path || _drive_lost
@@ -1421,9 +1592,27 @@ _entries_older() {
     fi
 }
 
+# Whether a path, links resolved, is one of the service's own places, lies inside one or
+# holds one: the working folder on the drive (its relocated folders and marker) and
+# ~/.velmora. A rule walking such a folder would move or delete what the service stands on.
+_is_own_path() {
+    local real own r
+    real="$(_real_path "$1")"
+    [ -n "$real" ] || return 1
+    for own in "$BASE" "$TANDREL_DIR"; do
+        [ -n "$own" ] || continue
+        r="$(_real_path "$own")"
+        [ -n "$r" ] || continue
+        case "$real/:$r/" in
+        "$r"/*:* | *:"$real"/*) return 0 ;;
+        esac
+    done
+    return 1
+}
+
 # Every rule kind walks only sources that pass the protected-path check.
 _source_guard() {
-    delete_root_is_safe "$2" && return 0
+    delete_root_is_safe "$2" && ! _is_own_path "$2" && return 0
     say "       → REFUSED: '$2' is a protected/system path; $1 skipped for safety."
     return 1
 }
@@ -1682,6 +1871,11 @@ run_rules() {
                 say "rule skip — destination must be a folder inside the working folder: $R_DST"
                 continue
                 ;;
+            # Relocated folders and the marker belong to the service, never to an archive.
+            /Relocated/* | /.tandrel-managed/* | /.velmora-managed/*)
+                say "       → REFUSED: '$R_DST' is a protected/system path; $R_ACTION skipped for safety."
+                continue
+                ;;
             esac
             ;;
         esac
@@ -1757,11 +1951,16 @@ _split_tabs() {
 }
 
 cmd_rollback() {
-    local confirm="${1:-}" line count answer reversed=0 skipped=0 F_1 F_2 F_3 F_4
+    local confirm="${1:-}" line count answer reversed=0 skipped=0 kept=0 rc F_1 F_2 F_3 F_4 rest tab=$'\t'
     load_cfg
     if [ ! -s "$LAST_BATCH_FILE" ]; then
         echo "No batch to roll back."
         return 0
+    fi
+    # Moves come back only from the drive: without it the batch stays whole for later.
+    if grep -q "^move$tab" "$LAST_BATCH_FILE" 2>/dev/null && ! nvme_ok; then
+        echo "NVMe not mounted."
+        return 1
     fi
     count="$(grep -c '' "$LAST_BATCH_FILE")"
     echo "Will reverse $count action(s):"
@@ -1778,23 +1977,48 @@ cmd_rollback() {
             echo "(non-interactive context — proceeding)"
         fi
     fi
+    DRIVE_LOST=0
+    rest="$LAST_BATCH_FILE.rest.$$"
+    : >"$rest"
     while IFS= read -r line || [ -n "$line" ]; do
+        # Once the drive is gone, the rows not yet reversed stay for the next rollback.
+        if [ "$DRIVE_LOST" = 1 ]; then
+            printf '%s\n' "$line" >>"$rest"
+            kept=$((kept + 1))
+            continue
+        fi
         F_1="" F_2="" F_3="" F_4=""
         _split_tabs "$line"
         case "$F_1" in
         move)
             # Only a well-formed row whose paths are absolute and whose destination
             # lies in this working folder is moved back.
+            rc=1
+            MOVE_WHY=""
             if [ "$F_COUNT" -eq 4 ] && _is_abs_clean "$F_2" && _is_abs_clean "$F_3" \
                 && case "$F_3" in "$BASE"/*) true ;; *) false ;; esac \
-                && { [ -e "$F_3" ] || [ -L "$F_3" ]; } && [ ! -e "$F_2" ] && [ ! -L "$F_2" ] \
-                && "$MV_BIN" -- "$F_3" "$F_2" 2>/dev/null; then
+                && { [ -e "$F_3" ] || [ -L "$F_3" ]; } && [ ! -e "$F_2" ] && [ ! -L "$F_2" ]; then
+                _move_whole "$F_3" "$F_2" "${F_2%/*}" "$F_4"
+                rc=$?
+            elif ! nvme_mounted_at_path; then
+                rc=2
+            fi
+            case "$rc" in
+            0)
                 say "rollback: $F_3 -> $F_2"
                 reversed=$((reversed + 1))
-            else
+                ;;
+            2)
+                _drive_lost
+                printf '%s\n' "$line" >>"$rest"
+                kept=$((kept + 1))
+                ;;
+            *)
+                [ -n "$MOVE_WHY" ] && say "       → $F_2: $MOVE_WHY"
                 say "rollback skip ($F_2 already exists or $F_3 missing)"
                 skipped=$((skipped + 1))
-            fi
+                ;;
+            esac
             ;;
         delete | delete-cache)
             say "rollback: cannot undo delete of $F_2"
@@ -1802,9 +2026,18 @@ cmd_rollback() {
             ;;
         esac
     done <"$LAST_BATCH_FILE"
-    : >"$LAST_BATCH_FILE"
+    if [ "$kept" -gt 0 ]; then
+        mv -f -- "$rest" "$LAST_BATCH_FILE"
+    else
+        rm -f -- "$rest"
+        : >"$LAST_BATCH_FILE"
+    fi
     echo "Reversed: $reversed.  Skipped: $skipped."
     write_status_json
+    if [ "$DRIVE_LOST" = 1 ]; then
+        echo "$kept action(s) kept for the next rollback."
+        return 1
+    fi
     return 0
 }
 
@@ -1900,6 +2133,12 @@ safe_move_dir_to_nvme() {
         return 4
     fi
     name="${src##*/}"
+    # The parked name adds ".tandrel-old.<seconds>" to the folder's: a name that leaves no
+    # room for it would fail only after the whole copy.
+    if [ "$(LC_ALL=C; printf '%s' "${#name}")" -gt 232 ]; then
+        echo "ERR: the folder's name is too long to park the original beside it: $src"
+        return 2
+    fi
     bytes="$(bytes_of "$src")"
     bytes="${bytes:-0}"
     # The destination is claimed by creating it: a second move of the same name takes the next one.
@@ -2192,12 +2431,16 @@ cmd_watch() {
         auto_hour="$(_int_or "$AUTO_RELOCATE_HOUR" 3)"
         if [ "$AUTO_RELOCATE_DAILY" = "1" ] && [ "$ENABLE_AUTO_ACTIONS" = "1" ] && [ ! -e "$PAUSE_FILE" ] \
             && [ "$now" = present ] && [ "$hour" -ge "$auto_hour" ] && [ "$last_day" != "$today" ] && ! is_quiet_now; then
-            say "starting daily auto-relocate run (scheduled ${auto_hour}:00, running at ${hour}:00)"
-            run_rules 0
-            last_day="$today"
-            printf '%s\n' "$today" >"$AUTO_DAY_FILE"
-            _write_last_run scheduled
-            [ "$NOTIFY_ON_OK_RUN" = "1" ] && note "Drevalt" "Nightly run finished." "$NOTIFY_SOUND_INFO"
+            # A run started by hand holds the batch: the daily run waits for a later tick.
+            if _pid_lock "$RUN_LOCK" 1; then
+                say "starting daily auto-relocate run (scheduled ${auto_hour}:00, running at ${hour}:00)"
+                run_rules 0
+                _pid_unlock "$RUN_LOCK"
+                last_day="$today"
+                printf '%s\n' "$today" >"$AUTO_DAY_FILE"
+                _write_last_run scheduled
+                [ "$NOTIFY_ON_OK_RUN" = "1" ] && note "Drevalt" "Nightly run finished." "$NOTIFY_SOUND_INFO"
+            fi
         fi
         if [ "$now" = present ] && [ "$(head -n 1 "$SELFBACKUP_DAY_FILE" 2>/dev/null)" != "$today" ]; then
             cmd_backup_self >/dev/null 2>&1
@@ -2756,18 +2999,20 @@ cmd_select_drive() {
     fi
     line="NVMe=\"$(_cfg_dquote "$path")\""
     tmp="$CFG.tmp.$$"
-    # Every assignment of the setting is rewritten, whatever its form (indented, exported);
-    # without one the setting is added.
+    # Every line that only assigns the setting is rewritten, whatever its form (indented,
+    # exported). A line that does more (other settings after a ";", a declare) is kept whole,
+    # and the setting is added at the end, where it is read last; so it is without any line.
     if ! VL_LINE="$line" "$AWK" '
-        /^[ \t]*(export[ \t]+)?NVMe=/ {
+        /^[ \t]*(export[ \t]+)?NVMe=("[^"]*"|\047[^\047]*\047|[^ \t;&|"\047`$()<>]*)[ \t]*(#.*)?$/ {
             lead = $0
             sub(/NVMe=.*/, "", lead)
             print lead ENVIRON["VL_LINE"]
             done = 1
             next
         }
+        /(^|[ \t;&|])NVMe=/ { other = 1 }
         { print }
-        END { if (!done) print ENVIRON["VL_LINE"] }' "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
+        END { if (!done || other) print ENVIRON["VL_LINE"] }' "$CFG" >"$tmp" 2>/dev/null || ! mv -f "$tmp" "$CFG"; then
         rm -f "$tmp"
         echo "ERROR: couldn't rewrite $CFG" >&2
         return 1
@@ -2938,6 +3183,22 @@ _pid_lock() {
 }
 _pid_lock_holder() { readlink "$1" 2>/dev/null; }
 _pid_unlock() { rm -f "$1" 2>/dev/null; }
+
+# Runs that write the last batch (rules, cache cleaning, free-space, rollback) run one at a
+# time: two at once would each empty the batch and move the same items.
+RUN_LOCK="$STATE_DIR/run.lock"
+_run_locked() {
+    local rc
+    mkdir -p "$STATE_DIR" 2>/dev/null
+    if ! _pid_lock "$RUN_LOCK" 1; then
+        echo "Another run is in progress (pid $(_pid_lock_holder "$RUN_LOCK")); try again once it has finished."
+        return 1
+    fi
+    "$@"
+    rc=$?
+    _pid_unlock "$RUN_LOCK"
+    return "$rc"
+}
 
 # The value of one key of the job (empty when absent).
 _kv_get() {
@@ -3357,6 +3618,39 @@ _wait_pids_gone() {
     done
 }
 
+# Whether the job's folders are what the job file claims they are: the destination folder
+# is the per-Mac folder directly on the destination drive and the source folder lies on the
+# source drive, once every link and ".." is resolved. A job file is outside input; nothing
+# acts on a path of it that fails this.
+_xfer_paths_ok() {
+    local sr dr sw dw velm rdr rdw rsr rsw
+    sr="$(_kv_get sourceRoot)"
+    dr="$(_kv_get destRoot)"
+    sw="$(_kv_get sourceWorking)"
+    dw="$(_kv_get destWorking)"
+    velm="$(_kv_get velmName)"
+    case "$velm" in
+    VELM-*) ;;
+    *) return 1 ;;
+    esac
+    case "$velm" in */* | *[[:cntrl:]]*) return 1 ;; esac
+    _is_abs_clean "$dr" && _is_abs_clean "$dw" && _is_abs_clean "$sr" && _is_abs_clean "$sw" || return 1
+    [ "${dw%/}" = "${dr%/}/$velm" ] || return 1
+    # A drive that is away has nothing to act on; its paths are checked once they exist.
+    if _path_taken "$dw"; then
+        rdr="$(_real_path "$dr")"
+        rdw="$(_real_path "$dw")"
+        [ -n "$rdr" ] && [ "$rdr" != / ] && [ "$rdw" = "$rdr/$velm" ] || return 1
+    fi
+    if _path_taken "$sw"; then
+        rsr="$(_real_path "$sr")"
+        rsw="$(_real_path "$sw")"
+        case "$rsw" in "${rsr%/}"/?*) ;; *) return 1 ;; esac
+        [ "$rsw" != "${rdw:-}" ] || return 1
+    fi
+    return 0
+}
+
 cmd_transfer_cancel() {
     local dw sw kept sup rs
     if [ ! -f "$XFER_KV" ] || ! _xfer_locked _xfer_cancel_begin; then
@@ -3378,10 +3672,10 @@ cmd_transfer_cancel() {
         # into the destination: deleting it could leave links to nothing.
         kept=1
         log "Transfer cancelled after its copy was verified; the copy stays at $dw"
-    elif [ -n "$dw" ] && [ "$dw" != "$sw" ] && [ -d "$dw" ] && [ -n "$(ls -A "$dw" 2>/dev/null)" ]; then
-        case "$dw" in
-        */VELM-*) "$RM_BIN" -rf "$dw" 2>/dev/null ;;
-        esac
+    elif ! _xfer_paths_ok; then
+        log "Transfer cancelled; its job names folders outside its drives, so nothing was removed"
+    elif [ -n "$dw" ] && [ "$dw" != "$sw" ] && [ -d "$dw" ] && [ ! -L "$dw" ] && [ -n "$(ls -A "$dw" 2>/dev/null)" ]; then
+        "$RM_BIN" -rf -- "$dw" 2>/dev/null
     fi
     _xfer_end phase failed lastError "Transfer cancelled. Your current drive is unchanged." keptDestination "$kept" \
         updatedAt "$(isots)"
@@ -3515,6 +3809,12 @@ _xfer_supervise() {
     sr="$(_kv_get sourceRoot)"
     dr="$(_kv_get destRoot)"
     kind="$(_kv_get kind)"
+    if ! _xfer_paths_ok; then
+        _xfer_end phase failed lastError "The transfer's job file is damaged. Your current drive is unchanged." \
+            updatedAt "$(isots)"
+        rm -f "$XFER_PID"
+        return 0
+    fi
     if [ ! -d "$sw" ] || [ ! -d "$dw" ] || ! _is_mount_point "$sr" || ! _is_mount_point "$dr"; then
         _kv_set_if_phase "copying" phase waitingForDrive lastError "Waiting for the drive to reconnect." updatedAt "$(isots)"
         rm -f "$XFER_PID"
@@ -4494,7 +4794,7 @@ _main() {
         cmd_validate
         ;;
     actions) cmd_actions "${1:-50}" ;;
-    rollback) cmd_rollback "${1:-}" ;;
+    rollback) _run_locked cmd_rollback "${1:-}" ;;
     move-dir) cmd_move_dir "${1:-}" ;;
     watch)
         load_cfg
@@ -4506,11 +4806,11 @@ _main() {
         ;;
     relocate-now)
         load_cfg
-        cmd_relocate
+        _run_locked cmd_relocate
         ;;
     clean-app-caches)
         load_cfg
-        cmd_clean_app
+        _run_locked cmd_clean_app
         ;;
     snapshot)
         load_cfg
@@ -4603,7 +4903,7 @@ _main() {
         ;;
     free-space)
         load_cfg
-        cmd_free_space
+        _run_locked cmd_free_space
         ;;
     *)
         echo "Unknown subcommand: $sub"

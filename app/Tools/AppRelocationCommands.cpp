@@ -68,6 +68,13 @@ constexpr int kRefusedExit = 2;
 int appMove(const QStringList &arguments)
 {
     const bool override = arguments.contains(u"--override"_s);
+    for (const QByteArray &raw : rawToolArguments()) {
+        if (!isRepresentablePath(raw)) {
+            printError(u"app-move: refused: the name "_s + QString::fromLatin1(escapeControlBytes(raw).toPercentEncoding("/"))
+                + u" is not valid in this system's file-name encoding; rename the bundle and try again."_s);
+            return kRefusedExit;
+        }
+    }
     QStringList bundles = arguments;
     bundles.removeAll(u"--override"_s);
     if (bundles.size() != 1) {

@@ -97,8 +97,13 @@ int move(const QStringList &arguments)
         if (!job)
             return;
         const MovePhase phase = job->manifest.phase;
-        if (phase == MovePhase::Failed)
+        if (phase == MovePhase::Failed) {
             exitCode = 1;
+            // A move stopped before it logged anything (a drive transfer holds it) says why
+            // only in its manifest.
+            if (job->manifest.lastError)
+                printError(u"move: "_s + *job->manifest.lastError);
+        }
         else if (phase == MovePhase::Cancelled)
             exitCode = 2;
         else if (phase == MovePhase::Done || (until && phase == *until))

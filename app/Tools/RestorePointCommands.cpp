@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "AppRelocation/AppRelocationServices.h"
+#include "AppRelocation/AppRelocatorEngine.h"
 #include "Relocation/AutoSyncManager.h"
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
@@ -228,6 +230,8 @@ int rollback(const QStringList &arguments)
         return kUnavailableExit;
     TimeMachineManager &manager = settledManager();
     LocalFolderMover &mover = LocalFolderMover::shared();
+    // App items go back through the same engine as in the application.
+    AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
     std::optional<RollbackResult> result;
     const auto done = [&](const RollbackResult &r) { result = r; };
     if (latest)

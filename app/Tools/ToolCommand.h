@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include <QByteArrayList>
 #include <QStringList>
 
 // One velmora-tool subcommand: its name, a usage line and what runs it. The
@@ -19,3 +20,10 @@ constexpr int kUsageExit = 64;
 // Standard output and error carry raw bytes, so file names print as the file system spells them.
 void printOut(const QByteArray &bytes);
 void printError(const QString &text);
+
+// The subcommand's arguments as the command line gave them, byte for byte: a path whose bytes
+// the file-name encoding cannot represent reaches `arguments` changed, so a command that
+// acts on paths checks these first.
+const QByteArrayList &rawToolArguments();
+// Whether a path given on the command line survives the file-name encoding unchanged.
+bool isRepresentablePath(const QByteArray &raw);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 
 #include "AppCommands.h"
@@ -44,6 +45,21 @@ void printError(const QString &text)
 {
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+}
+
+namespace
+{
+QByteArrayList g_rawToolArguments;
+} // namespace
+
+const QByteArrayList &rawToolArguments()
+{
+    return g_rawToolArguments;
+}
+
+bool isRepresentablePath(const QByteArray &raw)
+{
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
 }
 
 namespace
@@ -116,8 +132,11 @@ int main(int argc, char **argv)
 {
     // The clipboard and key verbs need the display; every other command runs headless.
     QStringList given;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         given.append(QString::fromLocal8Bit(argv[i]));
+        if (i >= 2)
+            g_rawToolArguments.append(QByteArray(argv[i]));
+    }
     std::unique_ptr<QCoreApplication> application;
     if (isJunkClipboardCommand(given) || isBridgeClipboardCommand(given)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

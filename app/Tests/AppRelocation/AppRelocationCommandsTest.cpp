@@ -2,10 +2,12 @@
 // control character in a name escaped, a bundle's version text, and a signed app moved to a
 // real drive, started through its old path and moved back; recovery of an interrupted move.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,6 +47,14 @@ ToolRun velmoraTool(const QStringList &arguments)
     run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
     run.out = tool.readAllStandardOutput();
     return run;
+}
+
+// The drive with this Mac's folder, named by the service status in the home.
+bool useDrive(const TempHome &home, const QString &drive)
+{
+    return QDir().mkpath(perMacFolder(drive)) && QDir().mkpath(home.file(u".velmora/state"_s))
+        && TreeFiles::writeFile(
+            home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.toUtf8() + "\"}");
 }
 
 AppMoveManifest manifest(const QString &name, qint64 startedAt, AppMovePhase phase, const QString &nvmePath)
@@ -99,10 +109,7 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
     AppSystemRoot system;
     ASSERT_TRUE(system.isValid());
-    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
-    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
-    ASSERT_TRUE(TreeFiles::writeFile(
-        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    ASSERT_TRUE(useDrive(home, drive.path()));
     const FixtureApp app = system.add(PlatformPaths::applicationsFolder(),
         FixtureApp::Options { .name = u"Signed Viewer"_s,
             .identifier = u"com.example.signedviewer"_s,
@@ -171,16 +178,87 @@ TEST(AppRelocationCommandsTest, MoveStartThroughTheOldPathAndMoveBack)
     EXPECT_TRUE(again.err.contains("currently: cancelled")) << again.err.toStdString();
 }
 
+// The tool's rollback of an app's restore point brings the app back through the same engine
+// as the application does.
+TEST(AppRelocationCommandsTest, RestorePointRollbackMovesTheAppBack)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    AppSystemRoot system;
+    ASSERT_TRUE(system.isValid());
+    ASSERT_TRUE(useDrive(home, drive.path()));
+    const FixtureApp app = system.add(PlatformPaths::applicationsFolder(),
+        FixtureApp::Options { .name = u"Rolled Viewer"_s, .identifier = u"com.example.rolledviewer"_s, .fillerFiles = 2 });
+    ASSERT_TRUE(app.isValid());
+    QString signError;
+    ASSERT_TRUE(app.sign(u"-"_s, {}, &signError)) << signError.toStdString();
+    const std::optional<QString> before = treeDigest(app.path());
+    const QString copy = perMacFolder(drive.path()) + u"/Apps/Rolled Viewer.app"_s;
+    const VelmoraToolRun moved = runVelmoraTool(u"app-move"_s, { app.path() });
+    ASSERT_EQ(moved.exitCode, 0) << moved.err.toStdString();
+    const QString id = QString::fromUtf8(moved.out.mid(5).trimmed());
+    ASSERT_TRUE(EngineFiles::isSymlink(app.path()));
+
+    const VelmoraToolRun recorded = runVelmoraTool(u"restore-points"_s,
+        { u"record"_s, app.path(), copy, u"--kind"_s, u"app"_s, u"--trigger"_s, u"appMove"_s, u"--manifest"_s, id });
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err.toStdString();
+    const VelmoraToolRun rolled = runVelmoraTool(u"restore-points"_s, { u"rollback"_s, u"latest"_s });
+    EXPECT_EQ(rolled.exitCode, 0) << rolled.out.toStdString() << rolled.err.toStdString();
+    EXPECT_FALSE(rolled.out.contains("can’t be moved back")) << rolled.out.toStdString();
+    EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
+    EXPECT_EQ(treeDigest(app.path()), before);
+    EXPECT_FALSE(EngineFiles::exists(copy));
+}
+
+// A bundle name that is not valid UTF-8 reaches the tool as bytes: it is refused for what it
+// is, and a bundle whose name the lossy reading would give is never moved in its place.
+TEST(AppRelocationCommandsTest, ANameTheEncodingCannotHoldIsRefusedAndNothingMoves)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
+    QTemporaryDir drive;
+    ASSERT_TRUE(useDrive(home, drive.path()));
+    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path()) + u"/Apps"_s));
+    const QString apps = home.file(u"Applications"_s);
+    // The look-alike the replacement character spells, a real app.
+    const FixtureApp lookAlike(apps, u"Caf\uFFFD"_s, u"com.example.lookalike"_s);
+    ASSERT_TRUE(lookAlike.isValid());
+    const QByteArray odd = QFile::encodeName(apps) + "/Caf\xe9.app";
+    ASSERT_EQ(::mkdir(odd.constData(), 0755), 0);
+    for (const QStringList &flags : { QStringList {}, QStringList { u"--override"_s } }) {
+        SCOPED_TRACE(flags.join(u' ').toStdString());
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::SeparateChannels);
+        // The shell hands the tool the bytes themselves, as a Finder drop or a terminal would.
+        tool.start(u"/bin/sh"_s,
+            QStringList { u"-c"_s, u"exec \"$0\" app-move \"$(printf '%s/Caf\\351.app' \"$1\")\" ${2:+\"$2\"}"_s,
+                qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, apps, flags.value(0) });
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QByteArray err = tool.readAllStandardError();
+        EXPECT_EQ(tool.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("Caf%E9.app is not valid in this system's file-name encoding")) << err.toStdString();
+        EXPECT_FALSE(tool.readAllStandardOutput().contains("done"));
+        EXPECT_FALSE(EngineFiles::isSymlink(lookAlike.path()));
+        EXPECT_TRUE(EngineFiles::isDirectory(lookAlike.path()));
+        struct stat facts {
+        };
+        EXPECT_EQ(::lstat(odd.constData(), &facts), 0);
+        EXPECT_TRUE(S_ISDIR(facts.st_mode));
+        EXPECT_TRUE(AppManifestStore::shared().loadAll().empty());
+    }
+}
+
 TEST(AppRelocationCommandsTest, RefusedMovesWriteNothingAndRecoveryReports)
 {
     TempHome home;
     ScopedEnvironment environment;
     environment.set("VELMORA_BUNDLE_DIR", QStringLiteral(VELMORA_BUNDLE_DIR));
     QTemporaryDir drive;
-    ASSERT_TRUE(QDir().mkpath(perMacFolder(drive.path())));
-    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
-    ASSERT_TRUE(TreeFiles::writeFile(
-        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    ASSERT_TRUE(useDrive(home, drive.path()));
     const QString apps = home.file(u"Applications"_s);
     const FixtureApp app(apps, u"Viewer"_s, u"com.example.viewer"_s);
     ASSERT_TRUE(app.isValid());

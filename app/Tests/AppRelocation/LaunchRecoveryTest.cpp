@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QProcess>
+
 #include "AppMoveFixture.h"
+#include "AppRelocation/EngineError.h"
 #include "AppRelocation/EngineFiles.h"
 #include "AppRelocation/OrphanBreadcrumb.h"
 #include "AppRelocation/RecoveryDriver.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/Xattr.h"
 
 using namespace Qt::StringLiterals;
 
@@ -212,6 +216,44 @@ TEST_F(LaunchRecoveryTest, TakesOnlyTheMachinesQuarantineNewestFirst)
     plant(anonymous, AppMovePhase::Linking, QString(), std::nullopt);
     EXPECT_EQ(recover(), 1);
     EXPECT_EQ(which(anonymous), "anonymous");
+}
+
+// A move failed while the drive was away leaves its copy there: once the drive is back the
+// recovery removes that copy, and only that one, so the app can be moved again.
+TEST_F(LaunchRecoveryTest, RemovesTheCopyAFailedMoveLeftSoTheMoveCanRunAgain)
+{
+    const FixtureApp app = addApp({ .name = u"Viewer"_s, .identifier = u"com.example.viewer"_s });
+    ASSERT_TRUE(app.isValid());
+    const QString copy = appsOnDrive() + u"/Viewer.app"_s;
+    ASSERT_TRUE(QDir().mkpath(appsOnDrive()));
+    ASSERT_EQ(QProcess::execute(u"cp"_s, { u"-a"_s, app.path(), copy }), 0);
+    const AppMoveManifest failed = plant(app.path(), AppMovePhase::Failed, copy);
+    // Another move's copy, and a copy a committed manifest names, stay.
+    const FixtureApp other = addApp({ .name = u"Other"_s, .identifier = u"com.example.other"_s });
+    ASSERT_TRUE(other.isValid());
+    const QString otherCopy = appsOnDrive() + u"/Other.app"_s;
+    ASSERT_EQ(QProcess::execute(u"cp"_s, { u"-a"_s, other.path(), otherCopy }), 0);
+    ASSERT_TRUE(Xattr::set(otherCopy, QString::fromLatin1(NineStepMachine::kRelocatedAttribute),
+        uuidText(QUuid::createUuid()).toUtf8(), Xattr::Links::NoFollow));
+    plant(other.path(), AppMovePhase::Failed, otherCopy, u"com.example.other"_s);
+    const QString committedCopy = appsOnDrive() + u"/Kept.app"_s;
+    ASSERT_TRUE(makeBundle(committedCopy, "drive"));
+    ASSERT_TRUE(makeBundle(apps() + u"/Kept.app"_s, "local"));
+    plant(apps() + u"/Kept.app"_s, AppMovePhase::Failed, committedCopy, u"com.example.kept"_s);
+    plant(apps() + u"/Kept.app"_s, AppMovePhase::Done, committedCopy, u"com.example.kept"_s);
+
+    const auto refused = runMachine(NineStepMachine::create(jobFor(app, u"com.example.viewer"_s)));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->reason, EngineError::nvmeCopyExists(copy).description());
+    recover();
+    EXPECT_FALSE(EngineFiles::exists(copy));
+    EXPECT_TRUE(EngineFiles::isDirectory(app.path()));
+    EXPECT_TRUE(EngineFiles::isDirectory(otherCopy));
+    EXPECT_TRUE(EngineFiles::isDirectory(committedCopy));
+    EXPECT_EQ(stored(failed.id)->phase, AppMovePhase::Failed);
+
+    EXPECT_FALSE(runMachine(NineStepMachine::create(jobFor(app, u"com.example.viewer"_s))));
+    EXPECT_EQ(EngineFiles::readLink(app.path()), copy);
 }
 
 TEST_F(LaunchRecoveryTest, LeavesManifestsOutsideTheApplicationFoldersAndFinishedOnesAlone)

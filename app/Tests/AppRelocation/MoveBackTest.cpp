@@ -3,6 +3,8 @@
 // comparisons that decide whether an internal copy is kept.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "AppMoveFixture.h"
 #include "AppRelocation/AppRelocationServices.h"
 #include "AppRelocation/AppRelocatorEngine.h"
@@ -219,6 +221,77 @@ TEST_F(MoveBackTest, CopyOutsideManagedRootIsLeftWhereItIs)
     EXPECT_TRUE(
         log.contains(u"AppRelocatorEngine.runMoveBack: REFUSED unsafe NVMe delete (not under a managed root): "_s
             + outside + u"/Outside.app — leaking the NVMe copy"_s));
+}
+
+// A manifest edited to name this Mac's whole folder, the service's folder or a bundle reached
+// through a link is refused before anything is copied, and nothing there is removed.
+TEST_F(MoveBackTest, AManifestNamingMoreThanItsBundleIsRefused)
+{
+    const QUuid id = moved(u"Edited"_s);
+    const FixtureApp docs(m_home.file(u"Docs"_s), { .name = u"Inside"_s, .identifier = u"com.example.inside"_s });
+    ASSERT_TRUE(docs.isValid());
+    ASSERT_TRUE(QDir().mkpath(perMac() + u"/Relocated"_s));
+    ASSERT_TRUE(QFile::link(m_home.file(u"Docs"_s), perMac() + u"/Relocated/Docs"_s));
+    const QString status = m_home.file(u".velmora/state/status.json"_s);
+    struct Case {
+        const char *name;
+        QString nvmePath;
+    };
+    const Case cases[] = {
+        { "PerMacFolder", perMac() },
+        { "DriveRoot", m_drive.path() },
+        { "ServiceFolder", m_home.file(u".velmora"_s) },
+        { "ThroughALink", perMac() + u"/Relocated/Docs/Inside.app"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppMoveManifest edited = *stored(id);
+        edited.nvmePath = c.nvmePath;
+        AppManifestStore::shared().save(edited);
+        const auto error = moveBack(id, false);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->contains(u"is not inside this Mac's folder on the drive"_s)) << error->toStdString();
+        EXPECT_TRUE(EngineFiles::isSymlink(original(u"Edited"_s)));
+        EXPECT_FALSE(EngineFiles::exists(staging(u"Edited"_s)));
+        EXPECT_EQ(treeDigest(onDrive(u"Edited"_s)), digests[u"Edited"_s]);
+        EXPECT_TRUE(EngineFiles::isDirectory(docs.path()));
+        EXPECT_TRUE(QFileInfo::exists(status));
+        EXPECT_EQ(stored(id)->phase, AppMovePhase::Done);
+    }
+}
+
+// Moving back onto a full disk fails and leaves no half-made staging folder there.
+TEST_F(MoveBackTest, AFullDiskLeavesNoStagingFolder)
+{
+    DriveFixture::Options options;
+    options.mountPath = apps();
+    options.sizeMiB = 16;
+    DriveFixture internal(options);
+    VELMORA_REQUIRE_DRIVE(internal);
+    const FixtureApp app = addApp({ .name = u"Big"_s,
+        .identifier = u"com.example.big"_s,
+        .fillerFiles = 4,
+        .fillerBytes = 2 * 1024 * 1024 });
+    ASSERT_TRUE(app.isValid());
+    const std::optional<QString> before = treeDigest(app.path());
+    const auto machine = NineStepMachine::create(jobFor(app, u"com.example.big"_s));
+    ASSERT_FALSE(runMachine(machine));
+    // The disk keeps 3 MiB free, less than the app: the copy back starts, then runs out of space.
+    QProcess fill;
+    fill.start(u"sh"_s,
+        { u"-c"_s,
+            u"dd if=/dev/zero of=\"$1/room\" bs=1M count=3 2>/dev/null && "
+            "{ dd if=/dev/zero of=\"$1/filler\" bs=1M count=64 2>/dev/null; sync; rm -f \"$1/room\"; }"_s,
+            u"sh"_s, apps() });
+    ASSERT_TRUE(fill.waitForFinished(60000));
+    ASSERT_EQ(fill.exitCode(), 0);
+    const auto error = moveBack(machine->manifest().id, false);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(EngineFiles::exists(staging(u"Big"_s)));
+    EXPECT_TRUE(EngineFiles::isSymlink(original(u"Big"_s)));
+    EXPECT_EQ(treeDigest(onDrive(u"Big"_s)), before);
+    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::Done);
+    QFile::remove(apps() + u"/filler"_s);
 }
 
 // A staging copy that differs from the drive copy must never cost the drive copy.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QTimer>
+
 #include "AppMoveFixture.h"
 #include "AppRelocation/BundleFileOperations.h"
 #include "AppRelocation/EngineFiles.h"
@@ -83,6 +86,77 @@ TEST_F(NineStepMachineTest, MovesTheBundleAndLeavesALink)
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0].value(u"success"_s), true);
     EXPECT_EQ(completions[0].value(u"manifestID"_s).value<QUuid>(), machine->manifest().id);
+}
+
+// A link planted for this Mac's folder or its apps folder must not carry the copy off the
+// drive: the move fails at its reservation and the bundle stays where it was.
+TEST_F(NineStepMachineTest, PlantedLinksOnTheDriveRefuseTheMove)
+{
+    struct Case {
+        const char *name;
+        QString linkAt;
+    };
+    const Case cases[] = {
+        { "AppsFolder", appsOnDrive() },
+        { "PerMacFolder", perMac() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString elsewhere = m_home.file(u"Elsewhere-"_s + QString::fromLatin1(c.name));
+        ASSERT_TRUE(QDir().mkpath(elsewhere + u"/Apps"_s));
+        ASSERT_TRUE(EngineFiles::removeItem(c.linkAt) || !QFileInfo::exists(c.linkAt));
+        ASSERT_TRUE(QFile::link(elsewhere, c.linkAt));
+        const FixtureApp app = viewer(u"Planted"_s + QString::fromLatin1(c.name));
+        ASSERT_TRUE(app.isValid());
+        const std::optional<QString> before = treeDigest(app.path());
+        const auto machine = NineStepMachine::create(jobFor(app, u"com.example.viewer"_s));
+        const auto failure = runMachine(machine);
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->reason.contains(u"is not a folder on the drive"_s)) << failure->reason.toStdString();
+        EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
+        EXPECT_EQ(treeDigest(app.path()), before);
+        QDirIterator it(elsewhere, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString found = it.next();
+            EXPECT_EQ(found, elsewhere + u"/Apps"_s) << "written off the drive";
+        }
+        ASSERT_TRUE(QFile::remove(c.linkAt));
+        ASSERT_TRUE(QDir().mkpath(appsOnDrive()));
+    }
+}
+
+// The drive pulled after the copy and before its check: the move fails with the drive's loss,
+// not with a file count of a copy that is only out of reach, and the bundle stays in place.
+TEST_F(NineStepMachineTest, ADrivePulledBeforeTheCheckIsReportedAsADisconnection)
+{
+    const FixtureApp app = viewer(u"Pulled"_s);
+    ASSERT_TRUE(app.isValid());
+    const std::optional<QString> before = treeDigest(app.path());
+    const QByteArray held = QFile::encodeName(m_home.file(u"ditto-held"_s));
+    const QByteArray go = QFile::encodeName(m_home.file(u"ditto-go"_s));
+    PlatformTools::setToolPathForTesting(Tool::Ditto,
+        script(u"ditto-then-wait"_s,
+            Tool::Ditto,
+            "\"$REAL\" \"$@\" || exit $?\n: >'" + held + "'\ni=0\nwhile [ ! -e '" + go
+                + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"));
+    bool pulled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (pulled || !QFile::exists(QFile::decodeName(held)))
+            return;
+        pulled = m_drive.unplug();
+        TreeFiles::writeFile(go, {});
+    });
+    poll.start(20);
+    const auto failure = runMachine(NineStepMachine::create(jobFor(app, u"com.example.viewer"_s)));
+    poll.stop();
+    ASSERT_TRUE(pulled);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->reason.contains(u"NVMe disconnected during copy."_s)) << failure->reason.toStdString();
+    EXPECT_FALSE(failure->reason.contains(u"file count"_s, Qt::CaseInsensitive));
+    EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
+    EXPECT_EQ(treeDigest(app.path()), before);
+    ASSERT_TRUE(m_drive.replug());
 }
 
 TEST_F(NineStepMachineTest, PreCheckRefusalsWriteNothing)

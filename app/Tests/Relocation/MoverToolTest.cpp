@@ -79,6 +79,24 @@ TEST_F(MoverToolTest, MovePrintsTheLogAndExitsByHowTheJobEnded)
     EXPECT_EQ(tool.exitCode(), 1);
 }
 
+TEST_F(MoverToolTest, AMoveHeldByADriveTransferSaysWhy)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/a.txt"_s, "a\n"));
+    ASSERT_TRUE(TreeFiles::writeFile(home.file(u".velmora/state/transfer-job.json"_s), R"({"phase":"paused"})"));
+    QProcess tool;
+    tool.start(toolPath(), { u"move"_s, source, parent });
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    const QByteArray err = tool.readAllStandardError();
+    EXPECT_EQ(tool.exitCode(), 1);
+    EXPECT_TRUE(err.contains("move: A drive transfer is in progress. This move was held — try again once it finishes."))
+        << err.toStdString();
+    EXPECT_TRUE(QFile::exists(source + u"/a.txt"_s));
+}
+
 TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
 {
     DriveFixture drive({ .sizeMiB = 512 });

@@ -120,4 +120,36 @@ TEST(RemovalGuardTest, MountPointsAreNeverRemoved)
     EXPECT_TRUE(isSafeRemovalTarget(drive.path() + u"/Stuff"_s, false));
 }
 
+// A path below this Mac's folder that gets there through a link, or leaves the drive, is not
+// the drive's: the link itself may go, never what it leads to.
+TEST(RemovalGuardTest, APathReachedThroughALinkIsRefused)
+{
+    TempHome home;
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    const QString perMac = perMacFolder(drive.path());
+    ASSERT_TRUE(TreeFiles::makeFolder(perMac + u"/Relocated/Real/inside"_s));
+    ASSERT_TRUE(TreeFiles::makeFolder(home.file(u"Docs/inside"_s)));
+    ASSERT_TRUE(TreeFiles::makeLink(home.file(u"Docs"_s), perMac + u"/Relocated/Docs"_s));
+    const struct {
+        QString path;
+        bool allowed;
+    } rows[] = {
+        { perMac + u"/Relocated/Real/inside"_s, true },
+        { perMac + u"/Relocated/Real/not-yet"_s, true },
+        { perMac + u"/Relocated/Docs/inside"_s, false },
+        { perMac + u"/Relocated/Docs/inside/deeper"_s, false },
+        { perMac + u"/Relocated/Docs"_s, true },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        EXPECT_EQ(isSafeRemovalTarget(row.path, true), row.allowed);
+    }
+}
+
 } // namespace

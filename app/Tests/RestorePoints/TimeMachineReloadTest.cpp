@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "AppRelocation/AppManifestStore.h"
@@ -225,6 +226,47 @@ TEST_F(TimeMachineReloadTest, TheRepairPassQuarantinesAbandonedAndEmptyPointsAnd
     ASSERT_TRUE(QDir(linked.items[0].relocatedPath).removeRecursively());
     ASSERT_TRUE(TreeFiles::makeLink(perMac() + u"/nowhere"_s, linked.items[0].relocatedPath));
     EXPECT_FALSE(TimeMachineManager::healPoints({ linked }, now)[0].items[0].reversible);
+}
+
+// A folder move's item is recorded when the move is queued, before its copy exists: while the
+// move runs it is not lost, and an item found gone is reversible again once its copy is there.
+TEST_F(TimeMachineReloadTest, AFolderMoveStillCopyingIsNotLostAndAFinishedOneIsRechecked)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    RestorePoint point = makePoint(5);
+    RestorePointItem &item = point.items[0];
+    ASSERT_TRUE(QDir(item.relocatedPath).removeRecursively());
+    MoveManifest move;
+    move.id = QUuid::createUuid();
+    move.src = item.originalPath;
+    move.dstParent = QFileInfo(item.relocatedPath).path();
+    move.finalDst = item.relocatedPath;
+    move.startedAt = now;
+    move.updatedAt = now;
+    move.phase = MovePhase::Copying;
+    ASSERT_TRUE(ManifestStore::shared().save(move));
+    item.moveManifestID = move.id;
+
+    const RestorePoint copying = TimeMachineManager::healPoints({ point }, now)[0];
+    EXPECT_TRUE(copying.items[0].reversible);
+    EXPECT_FALSE(copying.items[0].reason);
+
+    // Marked gone by an earlier repair; the move has since ended and its copy is there.
+    RestorePoint marked = point;
+    marked.items[0].reversible = false;
+    marked.items[0].reason = TimeMachineManager::kMovedCopyGoneReason;
+    move.phase = MovePhase::Done;
+    ASSERT_TRUE(ManifestStore::shared().save(move));
+    EXPECT_FALSE(TimeMachineManager::healPoints({ marked }, now)[0].items[0].reversible);
+    ASSERT_TRUE(QDir().mkpath(item.relocatedPath));
+    const RestorePoint done = TimeMachineManager::healPoints({ marked }, now)[0];
+    EXPECT_TRUE(done.items[0].reversible);
+    EXPECT_FALSE(done.items[0].reason);
+
+    // A settled move whose copy is gone is still marked.
+    ASSERT_TRUE(QDir(item.relocatedPath).removeRecursively());
+    EXPECT_FALSE(TimeMachineManager::healPoints({ point }, now)[0].items[0].reversible);
 }
 
 TEST_F(TimeMachineReloadTest, AReloadRewritesOnlyThePointsItRepairedAndStampsTheRepair)

@@ -115,6 +115,23 @@ TEST_F(MoveDirSafetyTest, ADrivePulledBeforeTheCopyLeavesTheOriginalAndNothingOn
     EXPECT_TRUE(QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// A name too long to take the parked suffix is refused before anything is copied.
+TEST_F(MoveDirSafetyTest, ANameWithNoRoomForTheParkedSuffixIsRefusedFirst)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    // 122 two-byte characters: 244 bytes, within the file system's 255 but not with ".tandrel-old".
+    const QString source = tree(QString(122, QChar(0xe9)), "l", 4);
+    const QStringList before = filesBelow(source, m_script.velmoraDir());
+    const auto r = m_script.run({ u"move-dir"_s, source });
+    EXPECT_EQ(r.status, 2) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains(u"ERR: the folder's name is too long to park the original beside it: "_s + source))
+        << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(u"Step 1/3"_s));
+    EXPECT_FALSE(QFileInfo(source).isSymLink());
+    EXPECT_EQ(filesBelow(source, m_script.velmoraDir()), before);
+    EXPECT_TRUE(!QFileInfo::exists(relocated()) || QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 TEST_F(MoveDirSafetyTest, TwoSameNamedFoldersAtOnceGetTwoDestinations)
 {
     VELMORA_REQUIRE_DRIVE(m_drive);

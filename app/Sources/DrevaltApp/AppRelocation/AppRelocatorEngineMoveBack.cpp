@@ -22,6 +22,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -203,6 +204,21 @@ Swap swapIntoPlace(const AppMoveManifest &manifest, bool forRollback)
     return { Swap::Kind::Restored, {} };
 }
 
+bool isMoveBackSourcePlausible(const QString &drive)
+{
+    if (!isSafeRemovalTarget(drive, false) || EngineFiles::isSymlink(drive))
+        return false;
+    const QString standardized = standardizedPath(drive);
+    const QString perMac = currentPerMacFolder();
+    if (standardized == perMac || isStrictlyBelow(perMac, standardized))
+        return false;
+    const QString stateRoot = standardizedPath(QDir::homePath() + u"/.velmora"_s);
+    if (standardized == stateRoot || isStrictlyBelow(standardized, stateRoot) || isStrictlyBelow(stateRoot, standardized))
+        return false;
+    // Below this Mac's folder, only through real folders of the drive.
+    return !isStrictlyBelow(standardized, perMac) || isSafeRemovalTarget(drive, true);
+}
+
 // The kept-internal branch's file work: the staged copy goes, the drive copy when that is safe.
 void keepInternal(const AppMoveManifest &manifest, const Swap &swap)
 {
@@ -211,7 +227,7 @@ void keepInternal(const AppMoveManifest &manifest, const Swap &swap)
     const QString staging = stagingPath(original);
     EngineFiles::removeItem(staging);
     const bool intact = EngineFiles::isDirectory(original);
-    const bool safe = isInPerMacFolder(drive);
+    const bool safe = isSafeRemovalTarget(drive, true);
     // A folder without any version information may be no app at all: the drive copy stays.
     const bool identified = swap.internal.version || swap.internal.build || swap.internal.executableModifiedAt;
     if (intact && safe && identified) {
@@ -302,6 +318,14 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
         return;
     }
     const AppMoveManifest manifest = *found;
+    // A manifest is a file anyone may edit: what comes back is one bundle, never a link, a
+    // protected folder, this Mac's whole folder (or what holds it) or the service's own files.
+    if (!isMoveBackSourcePlausible(manifest.nvmePath)) {
+        done(EngineError::message(u"The recorded drive copy "_s + manifest.nvmePath
+            + u" is not inside this Mac's folder on the drive; nothing was moved."_s)
+                .description());
+        return;
+    }
     if (!EngineFiles::exists(manifest.nvmePath)) {
         done(EngineError::nvmeCopyMissing(manifest.nvmePath).description());
         return;
@@ -316,9 +340,13 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
                        EngineSubprocess::kCopyLimitSeconds,
                        u"ditto-restore"_s),
         this,
-        [this, manifest, forRollback, done](Result<QString, SubprocessError> copied) {
+        [this, manifest, forRollback, staging, done](Result<QString, SubprocessError> copied) {
             if (!copied) {
-                done(describe(copied.error()));
+                // A copy that stopped half-way (a full disk) leaves no staging folder behind.
+                const QString error = describe(copied.error());
+                thenWhileAlive(QtConcurrent::run(&engineWorkers(), [staging] { (void)EngineFiles::removeItem(staging); }),
+                    this,
+                    [done, error] { done(error); });
                 return;
             }
             thenWhileAlive(QtConcurrent::run(&engineWorkers(),
@@ -396,7 +424,7 @@ void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, MoveBack
     const QString drive = manifest.nvmePath;
     thenWhileAlive(QtConcurrent::run(&engineWorkers(),
                        [drive] {
-                           if (!isInPerMacFolder(drive)) {
+                           if (!isSafeRemovalTarget(drive, true)) {
                                SystemLog::write(kLogPrefix
                                    + u"REFUSED unsafe NVMe delete (not under a managed root): "_s + drive
                                    + u" — leaking the NVMe copy"_s);

@@ -2,6 +2,7 @@
 // way it was before the move, one after the other; the quarantines of committed moves are
 // reclaimed once, on a worker, meanwhile.
 #include <memory>
+#include <set>
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -10,12 +11,15 @@
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
+#include "AppRelocation/NineStepMachine.h"
 #include "AppRelocation/RecoveryDriver.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/SystemLog.h"
+#include "Platform/Xattr.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +30,31 @@ bool isPending(AppMovePhase phase)
 {
     return phase == AppMovePhase::Writing || phase == AppMovePhase::Copying || phase == AppMovePhase::Verifying
         || phase == AppMovePhase::Linking || phase == AppMovePhase::WaitingForDrive;
+}
+
+// A failed move whose rollback found no drive leaves its copy there once the drive is back,
+// and that copy blocks every new move of the app. It is this move's copy when no other
+// manifest names the place, the bundle is whole at its old place again and the copy carries
+// no other move's mark; then it goes.
+void removeLeftoverCopies(const std::vector<AppMoveManifest> &failed)
+{
+    for (const AppMoveManifest &manifest : failed) {
+        const QString copy = manifest.nvmePath;
+        const QString original = manifest.originalPath;
+        if (!EngineFiles::exists(copy) || EngineFiles::isSymlink(original) || !EngineFiles::isDirectory(original))
+            continue;
+        if (!isSafeRemovalTarget(copy, true))
+            continue;
+        const auto mark = Xattr::get(copy, QString::fromLatin1(NineStepMachine::kRelocatedAttribute), Xattr::Links::NoFollow);
+        if (mark && !mark.value().isEmpty() && mark.value() != uuidText(manifest.id).toUtf8())
+            continue;
+        if (const auto removed = EngineFiles::removeItem(copy); removed)
+            SystemLog::write(u"AppRelocatorEngine.recoverPendingManifests: removed the drive copy "_s + copy
+                + u" left by failed move "_s + uuidText(manifest.id));
+        else
+            SystemLog::write(u"AppRelocatorEngine.recoverPendingManifests: failed to remove the drive copy "_s + copy
+                + u" left by failed move "_s + uuidText(manifest.id) + u": "_s + removed.error());
+    }
 }
 
 void recoverEach(
@@ -64,6 +93,18 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
             }
             // Not awaited: the recovery goes on while the reclaim runs.
             (void)QtConcurrent::run(&engineWorkers(), [committed] { reclaimCommittedQuarantines(committed); });
+            std::set<QString> named;
+            for (const AppMoveManifest &manifest : manifests) {
+                if (manifest.phase != AppMovePhase::Failed && !manifest.nvmePath.isEmpty())
+                    named.insert(standardizedPath(manifest.nvmePath));
+            }
+            std::vector<AppMoveManifest> failed;
+            for (const AppMoveManifest &manifest : manifests) {
+                if (manifest.phase == AppMovePhase::Failed && !manifest.nvmePath.isEmpty()
+                    && EngineFiles::isCanonicalAppPath(manifest.originalPath)
+                    && !named.contains(standardizedPath(manifest.nvmePath)))
+                    failed.push_back(manifest);
+            }
             auto pending = std::make_shared<std::vector<AppMoveManifest>>();
             for (AppMoveManifest &manifest : manifests) {
                 if (!isPending(manifest.phase))
@@ -76,7 +117,14 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
                 }
                 pending->push_back(std::move(manifest));
             }
-            // One manifest after the other, each on the main thread once its file work is done.
-            recoverEach(pending, 0, done);
+            // The leftovers first, then one manifest after the other, each on the main thread
+            // once its file work is done.
+            if (failed.empty()) {
+                recoverEach(pending, 0, done);
+                return;
+            }
+            thenWhileAlive(QtConcurrent::run(&engineWorkers(), [failed] { removeLeftoverCopies(failed); }),
+                this,
+                [pending, done] { recoverEach(pending, 0, done); });
         });
 }

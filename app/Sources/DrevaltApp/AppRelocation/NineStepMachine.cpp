@@ -18,7 +18,9 @@
 #include "AppRelocation/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
 #include "Diagnostics/HeartbeatManager.h"
+#include "Foundation/PerMacFolder.h"
 #include "Foundation/PrivilegedSession.h"
+#include "Foundation/StateFiles.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Foundation/TransferEventStore.h"
 #include "Platform/AppBus.h"
@@ -27,6 +29,7 @@
 #include "Platform/Xattr.h"
 #include "Relocation/CaseCollisionGuard.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +110,14 @@ QString NineStepMachine::destinationFolder() const
 QString NineStepMachine::workingFolder() const
 {
     return QFileInfo(m_job.destDir).path();
+}
+
+QString NineStepMachine::driveRoot() const
+{
+    const QString drive = standardizedPath(drivePath());
+    if (isStrictlyBelow(standardizedPath(destinationFolder()), drive))
+        return drive;
+    return QFileInfo(workingFolder()).path();
 }
 
 QString NineStepMachine::destinationPath() const
@@ -234,8 +245,25 @@ void NineStepMachine::step1Record(Next next)
 
 void NineStepMachine::step2Reserve(Next next)
 {
+    // The copy goes only through real folders of the drive: a link planted for the working
+    // or the apps folder would send it to the internal disk, and the original would then go.
+    const QString root = driveRoot();
+    const auto onDrive = [&] {
+        // The bundle's own place, not there yet, makes every folder above it one to check.
+        return isRealFolderChainBelow(root, destinationPath());
+    };
+    if (!onDrive()) {
+        next(EngineError::message(u"The destination "_s + destinationFolder() + u" is not a folder on the drive."_s)
+                .description());
+        return;
+    }
     if (const auto made = EngineFiles::createFolders(destinationFolder()); !made) {
         next(made.error());
+        return;
+    }
+    if (!onDrive()) {
+        next(EngineError::message(u"The destination "_s + destinationFolder() + u" is not a folder on the drive."_s)
+                .description());
         return;
     }
     const QString marker = workingFolder() + u"/.metadata_never_index"_s;
@@ -297,6 +325,12 @@ void NineStepMachine::step4Verify(Next next)
             return check;
         },
         [self, next](CopyCheck check) {
+            // A copy that is no longer there because the drive went is a lost drive, not a
+            // bad copy: the user is told the drive disconnected.
+            if (!EngineFiles::isDirectory(self->destinationFolder())) {
+                next(EngineError::message(u"NVMe disconnected during copy."_s).description());
+                return;
+            }
             if (check.source.fileCount != check.copy.fileCount) {
                 next(EngineError::fileCountMismatch(check.source.fileCount, check.copy.fileCount).description());
                 return;

@@ -76,6 +76,9 @@ private:
     QString sourcePath() const;
     QString destinationFolder() const;
     QString workingFolder() const;
+    // Where the copy's folders must all be real folders of the drive from: the current drive
+    // when the destination lies on it, else the folder above the working folder.
+    QString driveRoot() const;
     QString destinationPath() const;
     void save();
     // Runs the steps from `index` on, then calls `done`.

@@ -14,6 +14,7 @@
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
+#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,7 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     }
     const QString quarantine = quarantineURL();
     const QString copy = destinationPath();
+    const QString root = driveRoot();
     auto self = shared_from_this();
     struct Undone {
         // The move back from quarantine ran and failed even as administrator: its error.
@@ -64,7 +66,7 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     // all take time: on a worker, then the rest on the main thread.
     thenWhileAlive(
         QtConcurrent::run(&engineWorkers(),
-            [source, quarantine, copy] {
+            [source, quarantine, copy, root] {
                 Undone undone;
                 const bool inQuarantine = EngineFiles::exists(quarantine);
                 const bool atSource = EngineFiles::exists(source);
@@ -80,7 +82,7 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
                 if (EngineFiles::exists(copy) || EngineFiles::isSymlink(copy)) {
                     if (!EngineFiles::isDirectory(source) && !EngineFiles::exists(quarantine))
                         undone.copyKept = true;
-                    else if (!isInPerMacFolder(copy))
+                    else if (!isInPerMacFolder(copy) || !isRealFolderChainBelow(root, copy))
                         undone.copyRefused = true;
                     else if (const auto removed = EngineFiles::removeItem(copy); !removed)
                         undone.copyError = removed.error();

@@ -16,6 +16,7 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -96,7 +97,7 @@ QStringList recoverFiles(const AppMoveManifest &manifest)
     if (!wasLink && wasFolder)
         actions << u"source_is_real_directory_no_restore_needed"_s;
     if (!drive.isEmpty() && EngineFiles::exists(drive)) {
-        if (!isInPerMacFolder(drive)) {
+        if (!isSafeRemovalTarget(drive, true)) {
             actions << u"nvme_cleanup_refused_unsafe_path"_s;
             SystemLog::write(u"RecoveryDriver: REFUSED unsafe NVMe delete (not under a managed root): "_s + drive);
         } else if (!EngineFiles::isDirectory(original) || EngineFiles::isSymlink(original)) {

@@ -62,9 +62,23 @@ std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoin
         if (point.items.empty() && point.status != RestorePointStatus::RolledBack)
             point.status = RestorePointStatus::Quarantined;
         for (RestorePointItem &item : point.items) {
-            if (item.reversible && item.op != RestoreOp::Offload && !existsFollowingLinks(item.relocatedPath)) {
+            if (item.op == RestoreOp::Offload)
+                continue;
+            const bool present = existsFollowingLinks(item.relocatedPath);
+            if (item.reversible && !present) {
+                // A folder move is recorded when it is queued: until it has settled its copy
+                // is still being made, not gone.
+                if (item.kind == RestoreItemKind::Folder && item.moveManifestID) {
+                    const std::optional<MoveManifest> move = readManifest(*item.moveManifestID);
+                    if (move && !isTerminal(move->phase))
+                        continue;
+                }
                 item.reversible = false;
                 item.reason = kMovedCopyGoneReason;
+            } else if (!item.reversible && present && item.reason == kMovedCopyGoneReason) {
+                // Found gone before its move ended (or while the drive was away): re-checked.
+                item.reversible = true;
+                item.reason.reset();
             }
         }
     }
