@@ -195,6 +195,30 @@ protected:
         RsyncSupport::resetForTesting();
     }
 
+    // As rsyncWith, but its standard output reaches the relocator one line per read: a line
+    // is passed on only once the pipe has been read empty, so no read holds two lines.
+    void rsyncLineByLineWith(const QByteArray &options)
+    {
+        // FIONREAD (0x541B) counts the bytes still in the pipe from either end.
+        const QByteArray pacer = "$| = 1; my $b = \"\";"
+                                 "while (sysread(STDIN, $b, 65536, length $b)) {"
+                                 "  while ($b =~ s/^([^\\r\\n]*[\\r\\n])//) {"
+                                 "    my $l = $1; syswrite(STDOUT, $l) == length $l or exit 1;"
+                                 "    for (my $i = 0; $i < 60000; ++$i) {"
+                                 "      my $n = pack(\"i\", 0); ioctl(STDOUT, 0x541B, $n) or last;"
+                                 "      last if unpack(\"i\", $n) == 0; select(undef, undef, undef, 0.001);"
+                                 "    }"
+                                 "  }"
+                                 "}"
+                                 "syswrite(STDOUT, $b) if length $b;";
+        const QString wrapper = m_scripts.filePath(QStringLiteral("rsync"));
+        ASSERT_TRUE(TreeFiles::writeFile(wrapper,
+            "#!/bin/bash\nset -o pipefail\n/usr/bin/rsync " + options + " \"$@\" | /usr/bin/perl -e '" + pacer + "'\n",
+            0755));
+        RsyncSupport::setSystemCandidatesForTesting(QStringList { wrapper });
+        RsyncSupport::resetForTesting();
+    }
+
     TempHome m_home;
     AppSystemRoot m_root;
     DriveFixture m_drive;

@@ -9,6 +9,7 @@
 #include "AppCatalogue/AppBackup.h"
 #include "VendorReinstallMonitorFixture.h"
 #include "Platform/MountWatcher.h"
+#include "Platform/RunningApps.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Relocation/MoveManifest.h"
@@ -25,6 +26,7 @@ const QString kRestoredLink = u"symlink_restored"_s;
 const QString kBundleMissing = u"nvme_bundle_missing"_s;
 const QString kFromBackup = u"bundle_restored_from_backup"_s;
 const QString kReplaced = u"symlink_replaced_by_folder"_s;
+const QString kOwnIdentifier = u"com.velmora.app"_s;
 
 // ---- The link and the drive copy ----
 
@@ -195,12 +197,31 @@ const ReinstallCase kReinstallCases[] = {
         false },
     { "NoBundleIdentifier", QString(), std::nullopt, {}, { kReplaced }, { kReinstallDetected }, u"An installer"_s, {},
         false },
-    { "RefusedByTheClassifier", u"com.velmora.app"_s, std::nullopt, {}, { kReplaced, u"rerelocate_blocked_tier4"_s },
+    { "RefusedByTheClassifier", kOwnIdentifier, std::nullopt, {}, { kReplaced, u"rerelocate_blocked_tier4"_s },
         { kReinstallDetected }, u"An installer"_s, {}, false },
 };
 
 class ReinstallTest : public VendorReinstallMonitorFixture, public ::testing::WithParamInterface<ReinstallCase>
 {
+protected:
+    void SetUp() override
+    {
+        VendorReinstallMonitorFixture::SetUp();
+        // The identifier the classifier refuses is this application's own: any copy of it that
+        // runs elsewhere on the machine (another test's, another build's) would make the watch
+        // wait for that copy to quit instead. Here the watch sees no process at all.
+        if (GetParam().identifier == kOwnIdentifier) {
+            ASSERT_TRUE(m_noProcesses.isValid());
+            RunningApps::setProcRootForTesting(m_noProcesses.path());
+        }
+    }
+    void TearDown() override
+    {
+        RunningApps::setProcRootForTesting({});
+        VendorReinstallMonitorFixture::TearDown();
+    }
+
+    QTemporaryDir m_noProcesses;
 };
 
 TEST_P(ReinstallTest, ARealBundleAtTheLinksPlaceIsAnnouncedOnceAndQueuedUnlessHeldBack)
@@ -272,7 +293,7 @@ TEST_P(ReinstallTest, ARealBundleAtTheLinksPlaceIsAnnouncedOnceAndQueuedUnlessHe
     ASSERT_TRUE(awaitEngineIdle());
     EXPECT_TRUE(noticeNames().isEmpty()) << noticeNames().join(u' ').toStdString();
     EXPECT_TRUE(queued.empty());
-    if (c.identifier == u"com.velmora.app"_s) {
+    if (c.identifier == kOwnIdentifier) {
         // Refused again: each sweep tries once more, without a back-off.
         const QStringList after = kinds(m.id);
         ASSERT_GT(after.size(), before.size());

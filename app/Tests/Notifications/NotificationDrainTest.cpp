@@ -254,9 +254,16 @@ TEST_F(NotificationsTest, ScriptNoticesReachTheServerWithinOneTick)
     ASSERT_TRUE(alive.open(QIODevice::WriteOnly));
     alive.close();
     m_drain->activate();
-    const auto waitShown = [&](qsizetype n) {
-        return QTest::qWaitFor([&] { return m_server.shown.size() == n; }, 3500);
+    // A tick is one pass of the drain's own timer, however slowly a loaded machine runs it: what
+    // the script appended is on the server before the second pass after the append begins.
+    const auto withinOneTick = [&](const std::function<bool()> &arrived) {
+        const int appendedAt = m_passes;
+        if (!QTest::qWaitFor(arrived, 60000))
+            return false;
+        EXPECT_LE(m_passes - appendedAt, 2) << "drain passes until it arrived";
+        return true;
     };
+    const auto waitShown = [&](qsizetype n) { return withinOneTick([&] { return m_server.shown.size() == n; }); };
     ASSERT_EQ(script.eval(u"note 'Disk space' 'Only a little left.' '' storage.test warn"_s).status, 0);
     ASSERT_TRUE(waitShown(1)) << m_server.calls.join(u'\n').toStdString();
     EXPECT_EQ(m_server.shown[0].summary, u"Disk space"_s);
@@ -271,7 +278,7 @@ TEST_F(NotificationsTest, ScriptNoticesReachTheServerWithinOneTick)
     EXPECT_EQ(m_server.shown[1].hints.value(u"sound-file"_s).toString(), u"Basso.aiff"_s);
 
     ASSERT_EQ(script.eval(u"note_dismiss storage.test"_s).status, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.closed.size() == 1; }, 3500));
+    ASSERT_TRUE(withinOneTick([&] { return m_server.closed.size() == 1; }));
     EXPECT_EQ(m_server.closed[0], m_server.shown[0].id);
 
     ASSERT_EQ(script.eval(u"note 'No thread' 'one'; note 'No thread' 'two'"_s).status, 0);

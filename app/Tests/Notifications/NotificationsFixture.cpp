@@ -30,7 +30,10 @@ void NotificationsTest::relaunch()
     m_notifier = makeNotifier();
     NotificationDrain::Options options;
     options.stateFolder = m_home.file(u".velmora/state"_s);
-    options.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    options.clock = [this] {
+        ++m_passes;
+        return QDateTime::currentMSecsSinceEpoch();
+    };
     options.notifier = m_notifier.get();
     m_drain = std::make_unique<NotificationDrain>(options);
 }

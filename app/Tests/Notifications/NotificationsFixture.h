@@ -37,4 +37,6 @@ protected:
     RecordingNotifications m_server;
     std::unique_ptr<UserNotifier> m_notifier;
     std::unique_ptr<NotificationDrain> m_drain;
+    // The passes the drain has begun: each reads its clock once, as it names the moved queue.
+    int m_passes = 0;
 };

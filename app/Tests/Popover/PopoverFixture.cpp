@@ -171,7 +171,8 @@ void PopoverFixture::showContent()
     m_view = std::make_unique<ContentView>(m_model.get(), actions, stores);
     m_view->resize(ContentView::kWidth, 720);
     m_view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    // Not the 5 s default: a loaded machine's display server may take longer to map a window.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), kWaitMs));
     QTest::qWait(20);
 }
 

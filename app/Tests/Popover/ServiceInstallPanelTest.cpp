@@ -7,6 +7,7 @@
 #include "Popover/Views/ServiceInstallPanel.h"
 #include "Service/Installer.h"
 #include "Service/InstallerHarness.h"
+#include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -79,14 +80,20 @@ TEST_F(ServiceInstallPanelTest, AMissingScriptInstallsAtOnceAndTheFailureShowsIt
 
 TEST_F(ServiceInstallPanelTest, ASuccessfulInstallAsksLaunchctlAtOnceAndThePanelGivesWay)
 {
-    scriptLaunchctl(u"exit 0"_s);
+    // The load waits for the test: the install starts as the panel shows and could otherwise end,
+    // and the panel give way, before a slow display has shown the window.
+    const QString gate = m_home.file(u"launchctl-load-gate"_s);
+    scriptLaunchctl(u"if [ \"$1\" = load ]; then for i in $(seq 1200); do [ -e '"_s + gate
+        + u"' ] && break; sleep 0.05; done; fi; exit 0"_s);
     refreshModel();
     // A loaded-check answered moments ago would be reused for 30 s without the panel's reset.
     EXPECT_TRUE(m_model->lastServiceLoadedCheck().isValid());
     showContent();
     ServiceInstallPanel *panel = m_view->installPanel();
     ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isInstalling(); }, kWaitMs));
     WidgetChecks::saveScreenshot(*m_view, u"popover-install-panel"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(gate, ""));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->serviceInstalled(); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->serviceArea() != ContentView::ServiceArea::InstallPanel; },
         kWaitMs));

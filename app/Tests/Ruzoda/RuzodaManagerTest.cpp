@@ -457,14 +457,20 @@ TEST_F(RuzodaManagerTest, StopReturnsAfterTheGraceWhenTheDaemonIgnoresTerminateA
     FakeRavelind::kill(pid);
 }
 
+// Generous: a loaded machine may take seconds to start or reap a process.
+constexpr int kLeaveWaitMs = 60000;
+
 TEST_F(RuzodaManagerTest, ADaemonThatLeavesIsStartedAgainByTheNextRequest)
 {
     scriptReplies({ { "status", json::array({ { { "exit", 0 } }, { { "reply", reply() } } }) } });
     RuzodaManager &manager = makeManager();
     EXPECT_TRUE(await(manager.call({ { "cmd", "status" } }, 8)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.exits().size() == 1; }, 5000));
+    // The daemon notes its exit a moment before it is gone: a request written in between goes
+    // to the leaving daemon and fails. The next request is the one after the channel saw it go.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_daemon.exits().size() == 1 && manager.channel().daemonProcessId() == 0; }, kLeaveWaitMs));
     EXPECT_TRUE(await(manager.call({ { "cmd", "status" } }, 8)));
-    EXPECT_TRUE(m_daemon.awaitLaunches(2));
+    EXPECT_TRUE(m_daemon.awaitLaunches(2, kLeaveWaitMs));
 }
 
 TEST_F(RuzodaManagerTest, CallsWithOddTimeLimitsNeverBlockOrThrow)

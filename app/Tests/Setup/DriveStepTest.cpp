@@ -84,7 +84,8 @@ protected:
         m_page = std::make_unique<DriveStep>(&m_model);
         m_page->resize(640, 380);
         m_page->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
+        // Not the 5 s default: a loaded machine's display server may take longer to map a window.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get(), kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kWaitMs));
     }
 
@@ -105,7 +106,17 @@ protected:
         QPushButton *button = card(path);
         if (!button)
             return false;
+        // The click starts a preparation at once (one that cannot run ends at once too): without
+        // one, the result waited for below would be an earlier one.
+        bool started = false;
+        const QMetaObject::Connection watch
+            = QObject::connect(&m_model, &WizardModel::changed, [&] { started = started || m_model.preparing(); });
         QTest::mouseClick(button, Qt::LeftButton);
+        QObject::disconnect(watch);
+        if (!started) {
+            ADD_FAILURE() << "the click started no preparation";
+            return false;
+        }
         return QTest::qWaitFor([&] { return !m_model.preparing() && m_model.prepResult().has_value(); }, kWaitMs);
     }
 

@@ -53,8 +53,10 @@ QColor whiteAt(double opacity)
 QFont textFont(int pixelSize, QFont::Weight weight, bool monospace = false)
 {
     QFont f = monospace ? QFont(u"monospace"_s) : QApplication::font();
-    if (monospace)
+    if (monospace) {
         f.setStyleHint(QFont::Monospace);
+        f.setFixedPitch(true);
+    }
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

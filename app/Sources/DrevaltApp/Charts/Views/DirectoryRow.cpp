@@ -24,6 +24,7 @@ DirectoryRow::DirectoryRow(const QString &name, qint64 megabytes, double scale, 
     QFont mono = ChartsPalette::font(*this, 11);
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(u"monospace"_s);
+    mono.setFixedPitch(true);
     auto *key = new QLabel(this);
     key->setFont(mono);
     key->setFixedWidth(kNameWidth);

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <QDoubleSpinBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include "Charts/SnapshotsPresentation.h"
 #include "Platform/Formatters.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Relocation/RelocatedItemsStore.h"
 
@@ -404,7 +404,7 @@ QWidget *SnapshotsView::makeRow(const LocalSnapshot &snapshot)
     when->setObjectName(u"when"_s);
     auto *name = text(QString(), 10, secondary(this), row);
     name->setObjectName(u"name"_s);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(10);
     name->setFont(mono);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);

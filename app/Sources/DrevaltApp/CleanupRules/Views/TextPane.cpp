@@ -1,12 +1,12 @@
 #include "CleanupRules/Views/TextPane.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 
 #include "CleanupRules/Views/PlainLabel.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 
 using namespace Qt::StringLiterals;
 
@@ -35,7 +35,7 @@ QPlainTextEdit *text(QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPointSizeF(11);
     area->setFont(font);
     area->document()->setDocumentMargin(10);

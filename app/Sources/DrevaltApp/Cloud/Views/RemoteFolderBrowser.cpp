@@ -1,6 +1,5 @@
 #include "Cloud/Views/RemoteFolderBrowser.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Cloud/RemoteFolderBrowserModel.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -33,7 +33,7 @@ constexpr int kRowHeight = 34;
 
 QFont fontFor(const QWidget *widget, TextStyle style, bool monospaced = false)
 {
-    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : widget->font();
+    QFont font = monospaced ? monospacedFont() : widget->font();
     const qreal base = widget->font().pointSizeF() > 0 ? widget->font().pointSizeF() : 10.0;
     switch (style) {
     case TextStyle::Title2:

@@ -1,7 +1,6 @@
 // The feedback form's widgets and how they follow the state.
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +17,7 @@
 #include "JunkCurtain/Views/RichTextDocument.h"
 #include "JunkCurtain/Views/RichTextEditor.h"
 #include "JunkCurtain/Views/RichTextToolbar.h"
+#include "Platform/Views/MonospacedFont.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,7 +34,7 @@ QFont sized(const QWidget *widget, qreal points, QFont::Weight weight = QFont::N
 
 QFont monospaced(const QWidget *widget, qreal points)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPointSizeF(sized(widget, points).pointSizeF());
     return font;
 }

@@ -1,6 +1,5 @@
 #include "Drives/Views/DriveDetailPane.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include "Drives/DriveSelectorModel.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -26,7 +26,7 @@ constexpr int kBenchSizeMb = 128;
 
 QFont monospaced(const QWidget *widget, qreal points)
 {
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(points);
     Q_UNUSED(widget);
     return mono;

@@ -1,6 +1,5 @@
 #include "Inspector/Views/AppsInUseSectionView.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -9,6 +8,7 @@
 
 #include "Inspector/AppsInUseSection.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -171,7 +171,7 @@ void AppsInUseSectionView::refresh()
     }
     m_quitButtons.clear();
     m_rowTexts.clear();
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(font().pointSizeF() - 3);
     for (const FolderInUseEntry &entry : m_section.appsInUse()) {
         auto *row = new QWidget(m_box);

@@ -1,12 +1,12 @@
 #include "Inspector/Views/ConfirmSheetParts.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,7 +25,7 @@ QLabel *addValueRow(QGridLayout *grid, int row, const QString &name, const QStri
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     if (mono) {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        QFont font = monospacedFont();
         font.setPointSizeF(parent->font().pointSizeF() - 2);
         text->setFont(font);
     } else {

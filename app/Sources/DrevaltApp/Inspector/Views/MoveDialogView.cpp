@@ -1,6 +1,5 @@
 #include "Inspector/Views/MoveDialogView.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,6 +13,7 @@
 #include "Inspector/Views/ActivityIndicator.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Inspector/Views/MoveStatsBar.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -62,7 +62,7 @@ MoveDialogView::MoveDialogView(MoveDialogModel &model, const Texts &texts, QWidg
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->document()->setDocumentMargin(12);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(font().pointSizeF() - 1);
     m_log->setFont(mono);
     column->addWidget(m_log, 1);

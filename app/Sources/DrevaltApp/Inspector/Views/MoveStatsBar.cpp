@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,6 +9,7 @@
 
 #include "Inspector/SizeTexts.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -74,7 +74,7 @@ void MoveStatsBar::setStats(const std::optional<RsyncProgressInfo> &stats)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
     m_row->addWidget(m_labels);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(font().pointSizeF());
     for (qsizetype i = 0; i < labels.size(); ++i) {
         auto *pair = new QHBoxLayout;

@@ -1,6 +1,5 @@
 #include "Inspector/Views/RelocatedPanelView.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 
 #include "Inspector/Views/ActivityIndicator.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -77,7 +77,7 @@ RelocatedPanelView::RelocatedPanelView(QWidget *parent)
 
     m_diagnostic = new QLabel(this);
     m_diagnostic->setTextFormat(Qt::PlainText);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont mono = monospacedFont();
     mono.setPointSizeF(font().pointSizeF() - 3);
     m_diagnostic->setFont(mono);
     m_diagnostic->setStyleSheet(secondaryCss);

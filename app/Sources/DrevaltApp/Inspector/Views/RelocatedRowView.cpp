@@ -1,6 +1,5 @@
 #include "Inspector/Views/RelocatedRowView.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include "Inspector/Views/InspectorPalette.h"
 #include "Inspector/Views/RowSyncIconButton.h"
 #include "Platform/RelativeDateFormatter.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +22,7 @@ namespace
 
 QFont monospaced(const QWidget *widget, qreal delta, QFont::Weight weight = QFont::Normal)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPointSizeF(widget->font().pointSizeF() + delta);
     font.setWeight(weight);
     return font;

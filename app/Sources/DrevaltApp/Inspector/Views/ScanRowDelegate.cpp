@@ -1,7 +1,6 @@
 #include "Inspector/Views/ScanRowDelegate.h"
 
 #include <QAbstractItemView>
-#include <QFontDatabase>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include "Inspector/SizeTexts.h"
 #include "Inspector/Views/ActivityIndicator.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 
 using namespace Qt::StringLiterals;
@@ -25,7 +25,7 @@ constexpr int kPillIcon = 11;
 
 QFont sizeFont(const QWidget *view)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPointSizeF(view->font().pointSizeF() + 2);
     font.setWeight(QFont::DemiBold);
     return font;
@@ -33,7 +33,7 @@ QFont sizeFont(const QWidget *view)
 
 QFont pathFont(const QWidget *view)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = monospacedFont();
     font.setPointSizeF(view->font().pointSizeF() - 2);
     return font;
 }

@@ -1,8 +1,9 @@
 #include "Popover/Views/PopoverPalette.h"
 
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
+
+#include "Platform/Views/MonospacedFont.h"
 
 namespace PopoverPalette
 {
@@ -77,7 +78,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, PopoverColour role, Q
 
 QFont systemFont(int pixelSize, QFont::Weight weight, bool monospaced)
 {
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    QFont f = monospaced ? monospacedFont() : QFont();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;

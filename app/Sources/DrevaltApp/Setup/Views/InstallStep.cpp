@@ -191,6 +191,7 @@ QWidget *InstallStep::makeRcloneHint()
     QFont mono = SetupStyle::font(TextStyle::Caption);
     mono.setFamilies({ u"monospace"_s });
     mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
     command->setFont(mono);
     command->setStyleSheet(u"QLabel { background: palette(base); border-radius: 4px; padding: 3px 6px; }"_s);
     texts->addWidget(command, 0, Qt::AlignLeft);

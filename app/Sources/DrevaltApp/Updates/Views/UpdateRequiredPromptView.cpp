@@ -170,6 +170,7 @@ QWidget *versionCard(QWidget *owner, const QString &caption, const QString &vers
     QFont mono = value->font();
     mono.setStyleHint(QFont::Monospace);
     mono.setFamily(u"monospace"_s);
+    mono.setFixedPitch(true);
     value->setFont(mono);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(value);
