@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 using Policy = ActivationPolicy::Policy;
@@ -332,15 +334,23 @@ TEST_F(InterfaceModeTest, DockPresenceIsAppliedAfterTheCurrentEvent)
     EXPECT_TRUE(policyBecomes(Policy::Accessory));
 }
 
-// Accessory windows carry no taskbar entry; regular ones do.
+// Accessory windows carry no taskbar entry; regular ones do. The window stays the one it was.
 TEST_F(InterfaceModeTest, AccessoryWindowsSkipTheTaskbar)
 {
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "the taskbar hint is the X server's";
     delegate().showSimpleWindow(Tab::Home, false);
     QWidget *window = delegate().simpleWindow();
     ASSERT_TRUE(policyBecomes(Policy::Accessory));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowType() == Qt::Tool; }, kWaitMs));
+    const auto skips = [&] {
+        return XServerFacts::netWmState(quint32(window->winId())).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(skips, kWaitMs));
+    const WId native = window->winId();
     delegate().showSimpleWindow(Tab::Home, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowType() == Qt::Window; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skips(); }, kWaitMs));
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    EXPECT_EQ(window->winId(), native);
     EXPECT_TRUE(window->isVisible());
 }
 
