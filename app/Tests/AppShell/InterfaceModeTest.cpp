@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -352,6 +353,24 @@ TEST_F(InterfaceModeTest, AccessoryWindowsSkipTheTaskbar)
     EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_EQ(window->winId(), native);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Escape with the tray menu open is the menu's: it closes, the simple window behind it stays.
+TEST_F(InterfaceModeTest, EscapeInTheTrayMenuClosesOnlyTheMenu)
+{
+    delegate().showSimpleWindow(Tab::Home, false);
+    QWidget *window = delegate().simpleWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    delegate().showStatusMenu();
+    QMenu *menu = delegate().shownStatusMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kWaitMs)) << "the menu stayed open";
+    EXPECT_TRUE(window->isVisible()) << "Escape closed the window behind the menu";
+    // With the menu gone, Escape is the window's again.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(InterfaceModeTest, SimpleWindowActionsReachTheOpeners)
