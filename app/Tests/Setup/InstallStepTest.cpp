@@ -235,7 +235,7 @@ TEST_F(InstallStepTest, AfterTheInstallationTheAllSetPageSaysTheServiceRuns)
         return row && row->isVisible();
     }, kWaitMs));
     const QString text = child<QWidget>(*m_view, u"row.play.circle"_s)->findChild<QLabel *>(u"text"_s)->text();
-    EXPECT_EQ(text, u"The service is already running and watching your drive. It starts again each time you log in."_s);
+    EXPECT_EQ(text, u"The service is already running and watching your drive."_s);
     saveScreenshot(*m_view, u"SetupWizardView-done-running"_s);
 }
 

@@ -74,7 +74,7 @@ QString DoneStep::serviceText(const WizardModel *model)
     // The installation ends by starting the service, and the tray menu offers no "Start Service"
     // for a running one.
     if (model && model->installer().phase().kind() == Installer::Phase::Kind::Done)
-        return u"The service is already running and watching your drive. It starts again each time you log in."_s;
+        return u"The service is already running and watching your drive."_s;
     return u"Click it and choose **Start Service** to begin watching your drive."_s;
 }
 
