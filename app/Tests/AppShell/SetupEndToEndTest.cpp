@@ -186,8 +186,8 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     EXPECT_EQ(card->findChild<QLabel *>(u"name"_s)->text(), u"Anna's T7"_s);
     const QString detail = card->findChild<QLabel *>(u"detail"_s)->text();
     // The drive's size as every size text writes it: a small drive is not "0 GB".
-    EXPECT_TRUE(detail.startsWith(u"ext4 · Disk Image · "_s) && detail.endsWith(u" MB total"_s)
-        && !detail.contains(u" 0 GB"_s))
+    EXPECT_TRUE(
+        detail.startsWith(u"ext4 · Disk Image · "_s) && detail.endsWith(u" MB total"_s) && !detail.contains(u" 0 GB"_s))
         << detail.toStdString();
     EXPECT_FALSE(child<QPushButton>(*view, u"continue"_s)->isEnabled());
     screenshot(u"3-drive"_s);

@@ -80,7 +80,8 @@ TEST_F(TrayIconEndToEndTest, TheIconDocksAtItsSizeStaysMappedAndAnswersAClick)
     AppDelegate &app = m_harness.delegate();
     app.setUpMainUI();
     XServerFacts::WindowState state;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs)) << "first docking: " << described(state);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs))
+        << "first docking: " << described(state);
 
     // Windows open and close; the taskbar presence goes regular and back with Settings.
     app.showSimpleWindow(SimpleTab::Home, false);
@@ -93,7 +94,8 @@ TEST_F(TrayIconEndToEndTest, TheIconDocksAtItsSizeStaysMappedAndAnswersAClick)
         [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
     app.simpleWindow()->close();
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs)) << "after the windows: " << described(state);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs))
+        << "after the windows: " << described(state);
 
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
     QDir().mkpath(folder);

@@ -73,7 +73,9 @@ struct WindowCase {
 
 std::function<QWidget *(AppDelegate &)> titled(const QString &title)
 {
-    return [title](AppDelegate &) { return windowTitled(title); };
+    return [title](AppDelegate &) {
+        return windowTitled(title);
+    };
 }
 
 // The simple window's welcome sheet, once it is up.
@@ -85,7 +87,10 @@ QWidget *welcomeSheet(AppDelegate &app)
 }
 
 const WindowCase kWindowCases[] = {
-    { "SettingsAlone", Under::Nothing, [](AppDelegate &app) { app.openPreferences(); }, titled(u"Velmora — Settings"_s) },
+    { "SettingsAlone",
+        Under::Nothing,
+        [](AppDelegate &app) { app.openPreferences(); },
+        titled(u"Velmora — Settings"_s) },
     { "SettingsOverTheSimpleWindow",
         Under::SimpleWindow,
         [](AppDelegate &app) { app.openPreferences(); },

@@ -8,14 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 
 #include "AppRelocation/ActiveMoveTracker.h"
+#include "Charts/SnapshotManager.h"
 #include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/SizeTexts.h"
@@ -31,7 +32,6 @@
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
-#include "Charts/SnapshotManager.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"

@@ -220,8 +220,9 @@ TEST_F(SetupWizardViewTest, TheGreetingsEmojiShowsInColourOnScreen)
     int coloured = 0;
     const bool shown = QTest::qWaitFor(
         [&] {
-            const QImage screen =
-                QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+            const QImage screen = QGuiApplication::primaryScreen()
+                                      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                      .toImage();
             coloured = 0;
             for (int y = 0; y < screen.height(); ++y) {
                 for (int x = 0; x < screen.width(); ++x) {

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include <xcb/xcb.h>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 namespace
 {
@@ -95,8 +95,8 @@ QStringList netWmState(quint32 window)
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(kName) - 1, kName), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return names;
-    XServerReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
+    XServerReply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
     if (!property || property->format != 32)
         return names;
     const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(property.get()));

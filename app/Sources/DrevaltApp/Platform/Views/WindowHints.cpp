@@ -1,7 +1,7 @@
 #include "Platform/Views/WindowHints.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
