@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 using Policy = ActivationPolicy::Policy;
@@ -332,16 +335,42 @@ TEST_F(InterfaceModeTest, DockPresenceIsAppliedAfterTheCurrentEvent)
     EXPECT_TRUE(policyBecomes(Policy::Accessory));
 }
 
-// Accessory windows carry no taskbar entry; regular ones do.
+// Accessory windows carry no taskbar entry; regular ones do. The window stays the one it was.
 TEST_F(InterfaceModeTest, AccessoryWindowsSkipTheTaskbar)
 {
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "the taskbar hint is the X server's";
     delegate().showSimpleWindow(Tab::Home, false);
     QWidget *window = delegate().simpleWindow();
     ASSERT_TRUE(policyBecomes(Policy::Accessory));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowType() == Qt::Tool; }, kWaitMs));
+    const auto skips = [&] {
+        return XServerFacts::netWmState(quint32(window->winId())).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(skips, kWaitMs));
+    const WId native = window->winId();
     delegate().showSimpleWindow(Tab::Home, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowType() == Qt::Window; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skips(); }, kWaitMs));
+    EXPECT_EQ(window->windowType(), Qt::Window);
+    EXPECT_EQ(window->winId(), native);
     EXPECT_TRUE(window->isVisible());
+}
+
+// Escape with the tray menu open is the menu's: it closes, the simple window behind it stays.
+TEST_F(InterfaceModeTest, EscapeInTheTrayMenuClosesOnlyTheMenu)
+{
+    delegate().showSimpleWindow(Tab::Home, false);
+    QWidget *window = delegate().simpleWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    delegate().showStatusMenu();
+    QMenu *menu = delegate().shownStatusMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kWaitMs)) << "the menu stayed open";
+    EXPECT_TRUE(window->isVisible()) << "Escape closed the window behind the menu";
+    // With the menu gone, Escape is the window's again.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(InterfaceModeTest, SimpleWindowActionsReachTheOpeners)

@@ -185,7 +185,10 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     ASSERT_TRUE(QTest::qWaitFor([&] { return (card = shownCard(view, drive.path())) != nullptr; }, kWaitMs));
     EXPECT_EQ(card->findChild<QLabel *>(u"name"_s)->text(), u"Anna's T7"_s);
     const QString detail = card->findChild<QLabel *>(u"detail"_s)->text();
-    EXPECT_TRUE(detail.startsWith(u"ext4 · Disk Image · "_s) && detail.endsWith(u" GB total"_s)) << detail.toStdString();
+    // The drive's size as every size text writes it: a small drive is not "0 GB".
+    EXPECT_TRUE(
+        detail.startsWith(u"ext4 · Disk Image · "_s) && detail.endsWith(u" MB total"_s) && !detail.contains(u" 0 GB"_s))
+        << detail.toStdString();
     EXPECT_FALSE(child<QPushButton>(*view, u"continue"_s)->isEnabled());
     screenshot(u"3-drive"_s);
     // Shown again after a rescan the screenshot's wait may have let in; clicked before the loop runs.

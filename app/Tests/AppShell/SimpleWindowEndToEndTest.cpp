@@ -1,8 +1,11 @@
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -213,6 +216,15 @@ TEST_F(SimpleWindowEndToEndTest, ANewUserMeetsTheWelcomeUsesMoreAndSwitchesToAdv
     }
     screenshot(u"4-popover"_s);
     EXPECT_EQ(m_harness.exits, 0);
+    // Idle after the walk: what the application holds in memory.
+    QTest::qWait(1000);
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                std::cout << "resident memory after the walk, idle: " << line.mid(6).trimmed().toStdString() << '\n';
+        }
+    }
 }
 
 } // namespace

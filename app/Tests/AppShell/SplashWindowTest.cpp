@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/AppVersion.h"
+#include "AppShell/GatePresses.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "AppShell/SplashManifestFetch.h"
 #include "AppShell/SplashViewModel.h"
@@ -287,6 +289,55 @@ INSTANTIATE_TEST_SUITE_P(Network,
     FirstLaunchTest,
     ::testing::ValuesIn(kFirstLaunchCases),
     [](const ::testing::TestParamInfo<FirstLaunchCase> &info) { return std::string(info.param.name); });
+
+// A later launch (legal accepted, the service installed) whose cache is missing, because no
+// fetch has ever succeeded offline, is no first install: it keeps the splash for the later
+// launch's time, not the first install's minimum, whatever the network does; a manifest that
+// does come is still cached for the next launch.
+struct LaterLaunchCase {
+    const char *name;
+    bool network;
+
+    friend void PrintTo(const LaterLaunchCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class LaterLaunchTest : public SplashWindowTest, public ::testing::WithParamInterface<LaterLaunchCase>
+{
+};
+
+TEST_P(LaterLaunchTest, NoCacheOnALaterLaunchKeepsTheLaterLaunchTime)
+{
+    GatePresses::setLegalAccepted(true);
+    installBundledScripts(m_home.path());
+    if (GetParam().network) {
+        m_primary.setFallback(LocalHttpServer::Answer { .status = 200, .body = signedBody(R"("version": 2)") });
+    } else {
+        m_primary.stop();
+        m_fallback.stop();
+    }
+    QElapsedTimer shown;
+    shown.start();
+    runSplash();
+    EXPECT_EQ(m_completions, 1);
+    EXPECT_EQ(m_terminations, 0);
+    EXPECT_FALSE(m_log.contains(u"Splash: NO cache present — running first-install splash flow"_s));
+    EXPECT_FALSE(m_log.contains(u"Splash: minimum-display window elapsed (10.0s)"_s));
+    EXPECT_TRUE(m_log.contains(u"Splash: NO cache on a later launch — refreshing behind a 5s splash"_s))
+        << m_log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_splash->viewModel().status(), GetParam().network ? Status::Ready : Status::Offline);
+    // The later launch's 5 seconds, at the tests' tenth.
+    EXPECT_GE(shown.elapsed(), 500);
+    if (GetParam().network)
+        EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(SplashManifestFetch::cachePath()); }, kWaitMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Network,
+    LaterLaunchTest,
+    ::testing::Values(LaterLaunchCase { "Offline", false }, LaterLaunchCase { "ServiceAnswers", true }),
+    [](const ::testing::TestParamInfo<LaterLaunchCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SplashWindowTest, FailingSignatureNeverReplacesTheCache)
 {

@@ -186,6 +186,25 @@ TEST_F(SimpleStorageCardTest, OneSampleShowsTheEmptyStateAndAOneDaySentence)
     m_fixture.screenshot(u"storage-card-one-sample"_s);
 }
 
+// The sentence summarises the series the card shows: free space that falls while the card stays
+// on screen is not "held steady".
+TEST_F(SimpleStorageCardTest, TheSentenceFollowsTheHistoryWhileTheCardStaysShown)
+{
+    const QList<HistorySnapshot> before { StorageCardFixture::sample(m_fixture.now.addSecs(-7200), 50, 0, 0),
+        StorageCardFixture::sample(m_fixture.now.addSecs(-3600), 50, 0, 0) };
+    m_fixture.writeHistory(before);
+    SimpleStorageCard &card = m_fixture.showCard();
+    EXPECT_EQ(card.trendSentence(), u"Your free space on your Mac has held steady over the last day."_s);
+
+    m_fixture.writeHistory(before + QList<HistorySnapshot> { StorageCardFixture::sample(m_fixture.now, 14, 0, 0) });
+    m_fixture.store.load();
+    const QString fallen = u"You've used about 36 GB more on your Mac over the last day — Quillo can win some back."_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.trendSentence() == fallen; }, kWaitMs))
+        << card.trendSentence().toStdString();
+    EXPECT_EQ(card.macChart()->caption(), u"14 GB free"_s);
+    m_fixture.screenshot(u"storage-card-falling"_s);
+}
+
 TEST_F(SimpleStorageCardTest, TheDeviceCardComesFirstWithTheManagerAndBothFlagsFalse)
 {
     NeighbourCallLog::clear();

@@ -132,7 +132,15 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
     EXPECT_EQ(sheet->fromText(), downloads);
     EXPECT_EQ(sheet->toText(), perMac() + u"/Home/Downloads"_s);
     EXPECT_EQ(sheet->sizeText(), MoveDestination::sizeText(view->rowsModel()->row(row).sizeBytes));
-    EXPECT_TRUE(sheet->keepAutoSync());
+    // The auto-sync rules refuse the home's own top folders: the switch is not offered ticked
+    // only for the enrolment to be refused after the move.
+    EXPECT_FALSE(sheet->keepAutoSync());
+    EXPECT_FALSE(sheet->autoSyncOffered());
+    sheet->setKeepAutoSync(true);
+    EXPECT_FALSE(sheet->keepAutoSync());
+    EXPECT_EQ(sheet->autoSyncRefusal(),
+        u"Auto-sync isn't available for this folder: Velmora doesn't watch system folders or your home's own top "
+        "folders, such as Downloads."_s);
     AppsInUseSectionView *apps = sheet->sectionView();
     EXPECT_TRUE(apps->showsSection());
     EXPECT_EQ(apps->headerText(), u"1 app currently using files in this folder"_s);
@@ -197,9 +205,9 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
         u"✓ Folder is now a symlink pointing to NVMe — your apps will continue to work normally."_s);
     EXPECT_TRUE(dialog->statsBar()->isHidden());
     const QString finalDst = perMac() + u"/Home/Downloads"_s;
-    // The auto-sync manager does not watch the home's own top folders: the log says so.
-    EXPECT_TRUE(progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst
-        + u"\nAuto-sync was not enabled: this folder can't be watched.\n"_s));
+    // Not asked for, auto-sync is not tried.
+    EXPECT_TRUE(progress->output().endsWith(u"\n✓ Move complete. Source is now a symlink to:\n  "_s + finalDst + u'\n'))
+        << progress->output().toStdString();
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] copying\\n"_s)));
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] [^\\n]*part-\\d+\\.bin\\n"_s))) << "no file line";
     EXPECT_TRUE(progress->output().contains(QRegularExpression(u"\\] done\\n"_s)));

@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 #include "AppRelocation/ActiveMoveTracker.h"
+#include "Charts/SnapshotManager.h"
 #include "Inspector/MoveBackProgress.h"
 #include "Inspector/MoveDestination.h"
 #include "Inspector/SizeTexts.h"
@@ -29,11 +32,11 @@
 #include "Relocation/AutoSyncStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
-#include "Charts/SnapshotManager.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"
 #include "Support/TreeFiles.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 using Integrity = RelocatedItem::Integrity;
@@ -271,6 +274,17 @@ TEST_F(MoveBackEndToEndTest, AMovedFolderIsListedEnrolledAndMovedBackWithItsNewF
         [&] { return !RelocatedItemsStore::shared().isRefreshing() && rowOf(*view, source) == nullptr; }, kWaitMs));
     EXPECT_EQ(panel->countText(), u"0 items"_s);
     EXPECT_EQ(view->header()->panelToggleText(), u"Relocated"_s);
+    // The screen shows the emptied panel, not the row that was moved back, without a resize.
+    if (QGuiApplication::platformName() == u"xcb"_s) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::sameAsPainted(panel) > 0.95; }, 5000))
+            << "the screen shows " << XServerFacts::sameAsPainted(panel) << " of the panel as it is now";
+        const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
+        QDir().mkpath(folder);
+        const QRect area = view->window()->geometry();
+        EXPECT_TRUE(QGuiApplication::primaryScreen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(folder + u"/inspector-relocated-panel-after-move-back-x.png"_s));
+    }
 }
 
 TEST_F(MoveBackEndToEndTest, ForceLetsTheDriveCopyWinOverANewerInternalFile)

@@ -195,6 +195,15 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
         perMacFolder(drive.path()) + u"/.timemachine/restore-points/"_s + uuidText(batch->id) + u".json"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(*id)->manifest.srcSizeKB > 0; }, kWaitMs));
     EXPECT_GE(mover.job(*id)->manifest.srcSizeKB, 3 * 1024);
+    // The restore point holds the measured size of what moved, so its window does not say "Zero KB".
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<RestorePoint> &open = TimeMachineManager::shared().openBatch();
+            return open && open->items.size() == 1 && open->items[0].sizeKB > 0;
+        },
+        kWaitMs));
+    ASSERT_TRUE(TimeMachineManager::shared().openBatch());
+    EXPECT_EQ(TimeMachineManager::shared().openBatch()->items[0].sizeKB, mover.job(*id)->manifest.srcSizeKB);
     const std::vector<MoveManifest> stored = ManifestStore::loadAll();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].phase, mover.job(*id)->manifest.phase);

@@ -117,18 +117,22 @@ TEST(DriveScanTest, MissingKeysGiveUnknownEmptyAndZero)
     EXPECT_FALSE(drive.has_marker);
     // An unknown location is not an internal one.
     EXPECT_TRUE(DriveScan::isVisible(drive));
-    EXPECT_EQ(DriveScan::detailLine(drive), u"Unknown · Unknown · 0 GB total"_s);
+    EXPECT_EQ(DriveScan::detailLine(drive), u"Unknown · Unknown · Zero KB total"_s);
 }
 
-TEST(DriveScanTest, TheDetailLineDropsTheRemainderOfTheGigabytes)
+// Sizes read as every other size of the application does: a 2 GiB drive is not "1 GB", a
+// 1 GiB one not "0 GB".
+TEST(DriveScanTest, TheDetailLineGivesTheSizeAsTheByteFormatterWritesIt)
 {
     const struct {
         qint64 totalMb;
         QString line;
     } cases[] = {
-        { 2047, u"APFS · USB · 1 GB total"_s },
-        { 1023, u"APFS · USB · 0 GB total"_s },
-        { 953344, u"APFS · USB · 931 GB total"_s },
+        { 2047, u"APFS · USB · 2.15 GB total"_s },
+        { 1958, u"APFS · USB · 2.05 GB total"_s },
+        { 1023, u"APFS · USB · 1.07 GB total"_s },
+        { 953344, u"APFS · USB · 999.65 GB total"_s },
+        { 0, u"APFS · USB · Zero KB total"_s },
     };
     for (const auto &c : cases) {
         Drive drive;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -23,8 +24,8 @@
 #include "Service/InstallerHarness.h"
 #include "Setup/DriveRecord.h"
 #include "Setup/DriveScan.h"
-#include "Support/DriveFixture.h"
 #include "SourcedConfig.h"
+#include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -161,7 +162,12 @@ TEST_F(DriveStepTest, OnlyMountedExternalDrivesAreListedWhateverTheirNames)
     ASSERT_NE(fast, nullptr);
     const QString detail = fast->findChild<QLabel *>(u"detail"_s)->text();
     EXPECT_TRUE(detail.startsWith(u"ext4 · Disk Image · "_s)) << detail.toStdString();
-    EXPECT_TRUE(detail.endsWith(u" GB total"_s)) << detail.toStdString();
+    // A 32 MiB drive: up to 33.6 MB less what the file system keeps for itself, not "0 GB".
+    static const QRegularExpression total(u" · ([0-9.]+) MB total$"_s);
+    const QRegularExpressionMatch size = total.match(detail);
+    ASSERT_TRUE(size.hasMatch()) << detail.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), 20.0) << detail.toStdString();
+    EXPECT_LE(size.captured(1).toDouble(), 33.6) << detail.toStdString();
     EXPECT_EQ(fast->findChild<QLabel *>(u"name"_s)->text(), u"Fast Drive"_s);
     EXPECT_EQ(fast->findChild<QLabel *>(u"symbol"_s)->property("symbolName").toString(), u"externaldrive.fill"_s);
     for (const Drive &drive : m_page->drives()) {

@@ -221,6 +221,26 @@ TEST_F(InstallStepTest, WithTheSkipBoxTheConfigurationKeepsItsDefault)
     EXPECT_EQ(sourcedDrive(conf), u"/Volumes/NVMe"_s);
 }
 
+// The installation has started the service: the All Set page does not send the user to a
+// "Start Service" that the tray menu does not have for a running service.
+TEST_F(InstallStepTest, AfterTheInstallationTheAllSetPageSaysTheServiceRuns)
+{
+    m_model->setSkipDrive(true);
+    openWizardOnInstall();
+    QTest::mouseClick(child<QPushButton>(*m_view, u"install"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitForPhase(Kind::Done)) << m_model->installer().log().join(u'\n').toStdString();
+    QTest::mouseClick(child<QPushButton>(*m_view, u"continue"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget *row = m_view->findChild<QWidget *>(u"row.play.circle"_s);
+            return row && row->isVisible();
+        },
+        kWaitMs));
+    const QString text = child<QWidget>(*m_view, u"row.play.circle"_s)->findChild<QLabel *>(u"text"_s)->text();
+    EXPECT_EQ(text, u"The service is already running and watching your drive."_s);
+    saveScreenshot(*m_view, u"SetupWizardView-done-running"_s);
+}
+
 TEST_F(InstallStepTest, TheAllSetPageFinishesOnReturnAndShowsItsFormatting)
 {
     m_model->advance();

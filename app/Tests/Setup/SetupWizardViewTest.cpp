@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "Platform/Symbols.h"
@@ -200,6 +204,41 @@ TEST_F(SetupWizardViewTest, TheWelcomePageShowsItsTextsAndSavesAScreenshot)
     EXPECT_EQ(child<QLabel>(*m_view, u"note"_s)->text(),
         u"This setup takes about a minute. You can always change things later from the menu bar app."_s);
     saveScreenshot(*m_view, u"SetupWizardView-welcome"_s);
+}
+
+// The greeting's waving hand is drawn, not a missing-glyph box: on the X server's screen the
+// label holds the emoji's colours, where a box would be drawn in the text's own grey.
+TEST_F(SetupWizardViewTest, TheGreetingsEmojiShowsInColourOnScreen)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the private X display";
+    open();
+    auto *greeting = child<QLabel>(*m_view, u"greeting"_s);
+    ASSERT_NE(greeting, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    const QRect area(greeting->mapToGlobal(QPoint(0, 0)), greeting->size());
+    int coloured = 0;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QImage screen = QGuiApplication::primaryScreen()
+                                      ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                      .toImage();
+            coloured = 0;
+            for (int y = 0; y < screen.height(); ++y) {
+                for (int x = 0; x < screen.width(); ++x) {
+                    const QColor pixel = screen.pixelColor(x, y);
+                    coloured += pixel.hsvSaturation() > 120 && pixel.value() > 120;
+                }
+            }
+            return coloured >= 20;
+        },
+        5000);
+    EXPECT_TRUE(shown) << coloured << " coloured pixels in the greeting";
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(folder + u"/welcome-greeting.png"_s);
 }
 
 class SetupWizardInstallTest : public SetupWizardViewTest

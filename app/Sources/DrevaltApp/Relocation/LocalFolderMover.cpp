@@ -374,7 +374,8 @@ void LocalFolderMover::recordRestorePoint(const MoveManifest &manifest)
     item.relocatedPath = sourceOnDrive ? manifest.src : manifest.finalDst;
     item.kind = RestoreItemKind::Folder;
     item.op = sourceOnDrive ? RestoreOp::MoveBack : RestoreOp::Move;
-    item.sizeKB = 0;
+    // Known when a move is recorded again; otherwise the measurement fills it in (recordSourceSize).
+    item.sizeKB = manifest.srcSizeKB;
     item.symlinkAtOriginal = manifest.replaceSourceWithSymlink;
     item.moveManifestID = manifest.id;
     manager.recordItem(item, trigger);
@@ -416,6 +417,7 @@ void LocalFolderMover::recordSourceSize(const QUuid &jobID, qint64 kb)
         return;
     m_jobs[*index].manifest.srcSizeKB = kb;
     ManifestStore::shared().save(m_jobs[*index].manifest);
+    TimeMachineManager::shared().recordMeasuredSize(jobID, kb);
     publish();
 }
 

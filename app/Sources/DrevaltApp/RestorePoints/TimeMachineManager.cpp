@@ -190,6 +190,36 @@ void TimeMachineManager::recordItem(const RestorePointItem &item, RestoreTrigger
     refreshInsights();
 }
 
+void TimeMachineManager::recordMeasuredSize(const QUuid &moveManifestID, qint64 sizeKB)
+{
+    const RestorePointStore &store = RestorePointStore::shared();
+    if (sizeKB <= 0 || !store.isAvailable())
+        return;
+    const auto fill = [&](RestorePoint &point) {
+        bool filled = false;
+        for (RestorePointItem &item : point.items) {
+            if (item.moveManifestID == moveManifestID && item.sizeKB == 0) {
+                item.sizeKB = sizeKB;
+                filled = true;
+            }
+        }
+        return filled;
+    };
+    if (m_openBatch && fill(*m_openBatch)) {
+        store.persist(*m_openBatch);
+        refreshInsights();
+        return;
+    }
+    for (RestorePoint &point : m_points) {
+        if (fill(point)) {
+            store.persist(point);
+            Q_EMIT pointsChanged();
+            refreshInsights();
+            return;
+        }
+    }
+}
+
 QUuid TimeMachineManager::beginExplicitBatch(RestoreTrigger trigger, const QString &summary)
 {
     if (m_openBatch)

@@ -101,6 +101,10 @@ public:
     // Records one move into the open batch; nothing while recording is off or the store is
     // not there. Callers build the item (new id, reversible, no reason).
     void recordItem(const RestorePointItem &item, RestoreTrigger trigger);
+    // The size measured for the folder move `moveManifestID` after its item was recorded (a move
+    // is recorded as it starts, its size comes from a walk beside it): fills the items of that
+    // move still without one, in the open batch or a recorded point.
+    void recordMeasuredSize(const QUuid &moveManifestID, qint64 sizeKB);
     // Opens a batch that every item joins, whatever its trigger, until it is ended.
     QUuid beginExplicitBatch(RestoreTrigger trigger, const QString &summary);
     void endExplicitBatch(const QUuid &batchID);

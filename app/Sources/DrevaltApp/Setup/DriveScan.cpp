@@ -11,6 +11,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/DrivePresence.h"
+#include "Platform/Formatters.h"
 #include "Platform/PlatformTools.h"
 
 using namespace Qt::StringLiterals;
@@ -147,8 +148,11 @@ Drive driveFrom(const QString &name, const QString &path, const Info &info)
 
 QString detailLine(const Drive &drive)
 {
-    return drive.filesystem + u" · "_s + drive.protocol + u" · "_s + QString::number(drive.total_mb / 1024)
-        + u" GB total"_s;
+    // Whole gigabytes of 1,024 MiB would read a 2 GiB drive, less its file system's share, as
+    // "1 GB" and a 1 GiB one as "0 GB": the size reads as every other size does.
+    constexpr qint64 kBytesPerMiB = 1024 * 1024;
+    return drive.filesystem + u" · "_s + drive.protocol + u" · "_s
+        + Formatters::sharedByteCountFormatter().string(drive.total_mb * kBytesPerMiB) + u" total"_s;
 }
 
 bool isVisible(const Drive &drive)

@@ -30,7 +30,8 @@ qint64 readInteger(const QString &text);
 // The record for the volume `name` mounted at `path`; missing keys give "Unknown", empty
 // identifiers and zero sizes. has_marker is read from the volume.
 Drive driveFrom(const QString &name, const QString &path, const Info &info);
-// The card's detail line: "<fs> · <protocol> · <total_mb / 1024> GB total".
+// The card's detail line: "<fs> · <protocol> · <total size> total", the size as the shared byte
+// formatter writes it.
 QString detailLine(const Drive &drive);
 // False for internal volumes and Time Machine ones.
 bool isVisible(const Drive &drive);

@@ -28,6 +28,10 @@ bool EscapeMonitor::eventFilter(QObject *watched, QEvent *event)
         return QObject::eventFilter(watched, event);
     if (static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
         return QObject::eventFilter(watched, event);
+    // A menu or other popup open over the window has the keyboard: Escape closes it, not the
+    // window, which stays the active one while the popup is up.
+    if (QApplication::activePopupWidget())
+        return QObject::eventFilter(watched, event);
     // Key events reach the focus widget of the key window.
     const bool key = QApplication::activeWindow() == m_window || static_cast<QWidget *>(watched)->window() == m_window;
     if (!key || !m_window->isVisible() || (m_mayClose && !m_mayClose()))

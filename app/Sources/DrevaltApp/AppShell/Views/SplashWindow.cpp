@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QScreen>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "Foundation/PermissionAudit.h"
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
+#include "Setup/LegalAcceptance.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -190,6 +192,18 @@ void SplashWindow::afterAudit()
 {
     m_viewModel->setStatus(Status::Fetching);
     const std::optional<double> age = manifestCacheAge();
+    if (!age && isLaterLaunch()) {
+        // Offline, no fetch ever succeeds and no cache is ever written: were a missing cache a
+        // first install, every launch would wait the first install's minimum.
+        SystemLog::write(u"Splash: NO cache on a later launch — refreshing behind a 5s splash"_s);
+        startManifestTask();
+        after(kCachedSplash, [this] {
+            const bool fetched = m_manifest->isFinished() && m_manifest->result();
+            m_viewModel->setStatus(fetched ? Status::Ready : Status::Offline);
+            dismiss();
+        });
+        return;
+    }
     if (!age) {
         SystemLog::write(u"Splash: NO cache present — running first-install splash flow"_s);
         startManifestTask();
@@ -305,6 +319,12 @@ QString SplashWindow::outcomeName(Outcome outcome)
         return u"timedOut"_s;
     }
     return {};
+}
+
+bool SplashWindow::isLaterLaunch()
+{
+    return LegalAcceptance::shared().hasAcceptedCurrent()
+        && QFileInfo::exists(QDir::homePath() + u"/.velmora/velmora.sh"_s);
 }
 
 std::optional<double> SplashWindow::manifestCacheAge()

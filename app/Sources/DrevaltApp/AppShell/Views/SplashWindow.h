@@ -50,6 +50,8 @@ public:
     static QString outcomeName(Outcome outcome);
     // Age in seconds of the cache file; nothing without a readable modification date.
     static std::optional<double> manifestCacheAge();
+    // Not a first install: the legal documents accepted and the service script installed.
+    static bool isLaterLaunch();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

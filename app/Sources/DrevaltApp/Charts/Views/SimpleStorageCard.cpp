@@ -70,6 +70,7 @@ SimpleStorageCard::SimpleStorageCard(Services services, QWidget *parent)
     setAttribute(Qt::WA_Hover);
     build();
     connect(m_store, &HistoryStore::changed, this, &SimpleStorageCard::refresh);
+    connect(m_store, &HistoryStore::changed, this, &SimpleStorageCard::followHistory);
     connect(m_window, &ChartWindowBinding::changed, this, &SimpleStorageCard::showZoom);
     refresh();
     showZoom();
@@ -298,12 +299,15 @@ void SimpleStorageCard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     const quint64 showing = ++m_showing;
+    m_loading = true;
     refresh();
     // Watchers rather than continuations: they go with the card and never run once the
     // application is gone, whatever is still pending then.
     auto *loading = new QFutureWatcher<void>(this);
     connect(loading, &QFutureWatcher<void>::finished, this, [this, loading, showing] {
         loading->deleteLater();
+        if (showing == m_showing)
+            m_loading = false;
         if (!loading->future().isCanceled())
             describeTrend(showing);
     });
@@ -317,11 +321,20 @@ void SimpleStorageCard::hideEvent(QHideEvent *event)
     ++m_showing;
 }
 
+void SimpleStorageCard::followHistory()
+{
+    // Free space that falls while the card stays on screen must not go on reading "held steady".
+    if (m_loading || !isVisible() || trendFacts(recentSnapshots()) == m_describedFacts)
+        return;
+    describeTrend(m_showing);
+}
+
 void SimpleStorageCard::describeTrend(quint64 showing)
 {
     if (showing != m_showing || !isVisible())
         return;
     const std::optional<TrendFacts> facts = trendFacts(recentSnapshots());
+    m_describedFacts = facts;
     if (!facts) {
         setTrendSentence(QString());
         return;

@@ -90,6 +90,9 @@ private:
     void refresh();
     void showZoom();
     void describeTrend(quint64 showing);
+    // A new publication of the store while shown: the sentence is asked again when the facts it
+    // summarises changed.
+    void followHistory();
     void setTrendSentence(const QString &sentence);
     void animateHover(bool hovering);
     QDateTime now() const;
@@ -103,6 +106,10 @@ private:
     double m_hoverLevel = 0;
     // Counts the card's appearances, so an answer for an earlier one is dropped.
     quint64 m_showing = 0;
+    // The load of the current appearance has not finished: its own sentence comes then.
+    bool m_loading = false;
+    // What the sentence on screen (or on its way) summarises.
+    std::optional<TrendFacts> m_describedFacts;
 
     RuzodaDeviceCard *m_deviceCard = nullptr;
     QToolButton *m_reset = nullptr;

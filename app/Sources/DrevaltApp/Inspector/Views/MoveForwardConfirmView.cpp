@@ -11,8 +11,17 @@
 #include "Inspector/Views/AppsInUseSectionView.h"
 #include "Inspector/Views/ConfirmSheetParts.h"
 #include "Inspector/Views/InspectorPalette.h"
+#include "Relocation/AutoSyncManager.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+const QString kAutoSyncRefusal = u"Auto-sync isn't available for this folder: Velmora doesn't watch system folders or "
+                                 "your home's own top folders, such as Downloads."_s;
+
+} // namespace
 
 MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *parent)
     : QDialog(parent)
@@ -80,9 +89,20 @@ MoveForwardConfirmView::MoveForwardConfirmView(const Payload &payload, QWidget *
     toggleDetail->setStyleSheet(u"color: "_s + InspectorPalette::css(InspectorPalette::secondary(this)));
     toggleTexts->addWidget(toggleTitle);
     toggleTexts->addWidget(toggleDetail);
+    // The auto-sync rules refuse some folders (system folders, the home's own top folders such
+    // as Downloads): for those the switch is off and cannot be turned on, and the sheet says why.
+    const bool enrollable = AutoSyncManager::isSafeInternalPath(payload.row.path);
+    m_autoSyncRefusal = new QLabel(kAutoSyncRefusal, toggleBox);
+    m_autoSyncRefusal->setObjectName(u"autoSyncRefusal"_s);
+    m_autoSyncRefusal->setWordWrap(true);
+    m_autoSyncRefusal->setFont(InspectorPalette::font(this, -1));
+    m_autoSyncRefusal->setStyleSheet(u"color: "_s + InspectorPalette::css(InspectorPalette::orange()));
+    m_autoSyncRefusal->setVisible(!enrollable);
+    toggleTexts->addWidget(m_autoSyncRefusal);
     toggleRow->addLayout(toggleTexts, 1);
     m_keepAutoSync = new QCheckBox(toggleBox);
-    m_keepAutoSync->setChecked(true);
+    m_keepAutoSync->setChecked(enrollable);
+    m_keepAutoSync->setEnabled(enrollable);
     m_keepAutoSync->setAccessibleName(toggleTitle->text());
     toggleRow->addWidget(m_keepAutoSync, 0, Qt::AlignTop);
     column->addWidget(toggleBox);
@@ -115,7 +135,18 @@ bool MoveForwardConfirmView::keepAutoSync() const
 
 void MoveForwardConfirmView::setKeepAutoSync(bool on)
 {
-    m_keepAutoSync->setChecked(on);
+    if (m_keepAutoSync->isEnabled())
+        m_keepAutoSync->setChecked(on);
+}
+
+bool MoveForwardConfirmView::autoSyncOffered() const
+{
+    return m_keepAutoSync->isEnabled();
+}
+
+QString MoveForwardConfirmView::autoSyncRefusal() const
+{
+    return m_autoSyncRefusal->isVisibleTo(this) ? m_autoSyncRefusal->text() : QString();
 }
 
 AppsInUseSection &MoveForwardConfirmView::section()

@@ -35,7 +35,11 @@ public:
 
     const Payload &payload() const;
     bool keepAutoSync() const;
+    // Ignored while the switch is not offered.
     void setKeepAutoSync(bool on);
+    // False for a folder the auto-sync rules refuse; the sheet then shows why.
+    bool autoSyncOffered() const;
+    QString autoSyncRefusal() const;
     AppsInUseSection &section();
     AppsInUseSectionView *sectionView() const;
     QString fromText() const;
@@ -63,6 +67,7 @@ private:
     QLabel *m_to = nullptr;
     QLabel *m_size = nullptr;
     QCheckBox *m_keepAutoSync = nullptr;
+    QLabel *m_autoSyncRefusal = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;
 };

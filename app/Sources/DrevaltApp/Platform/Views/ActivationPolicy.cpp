@@ -2,16 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QWidget>
 
-namespace
-{
-
-// Set on windows whose type the accessory policy changed, so regular gives them back.
-constexpr char kMadeTool[] = "velmoraAccessoryTool";
-
-} // namespace
+#include "Platform/Views/WindowHints.h"
 
 ActivationPolicy &ActivationPolicy::shared()
 {
@@ -49,21 +42,11 @@ void ActivationPolicy::apply(QWidget *window) const
 {
     if (!window || !window->isWindow())
         return;
-    // Only plain windows change type; popups, dialogs and tool windows of their own keep it.
-    const bool madeTool = window->property(kMadeTool).toBool();
-    Qt::WindowType wanted;
-    if (m_policy == Policy::Accessory && window->windowType() == Qt::Window)
-        wanted = Qt::Tool;
-    else if (m_policy == Policy::Regular && madeTool && window->windowType() == Qt::Tool)
-        wanted = Qt::Window;
-    else
+    // Only plain windows: popups, dialogs, tool windows and windows the window manager never
+    // sees (the tray icon's) have no taskbar entry of their own to give or take.
+    if (window->windowType() != Qt::Window || window->windowFlags().testFlag(Qt::BypassWindowManagerHint))
         return;
-    // Changing the type re-creates a shown window hidden; show it again.
-    const bool wasVisible = window->isVisible();
-    window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | wanted);
-    window->setProperty(kMadeTool, wanted == Qt::Tool);
-    if (wasVisible)
-        window->show();
+    WindowHints::setSkipsTaskbar(window, m_policy == Policy::Accessory);
 }
 
 void ActivationPolicy::activate()
@@ -85,11 +68,8 @@ void ActivationPolicy::activate()
 
 bool ActivationPolicy::eventFilter(QObject *watched, QEvent *event)
 {
-    // Not inside the show itself: changing the type re-creates the window.
-    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
-        QPointer<QWidget> window = static_cast<QWidget *>(watched);
-        QMetaObject::invokeMethod(
-            this, [this, window] { apply(window); }, Qt::QueuedConnection);
-    }
+    // A window gets its show event before it is mapped: the hint is there when it appears.
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        apply(static_cast<QWidget *>(watched));
     return QObject::eventFilter(watched, event);
 }

@@ -9,8 +9,9 @@
 class QWidget;
 
 // Whether the application shows itself like a regular application (a taskbar entry for
-// each window) or as an accessory living in the tray. On Linux an accessory's windows get
-// the skip-taskbar hint (Qt::Tool); windows shown later follow the current policy.
+// each window) or as an accessory living in the tray. On Linux an accessory's plain windows
+// carry the EWMH skip-taskbar state; windows shown later follow the current policy. Their
+// window type never changes: that would re-create shown native windows.
 class ActivationPolicy final : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Service/Installer.h"
 #include "Setup/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
@@ -19,7 +20,7 @@ constexpr int kFinishMinimumWidth = 120;
 
 } // namespace
 
-DoneStep::DoneStep(WizardModel *, std::function<void()> onFinish, QWidget *parent)
+DoneStep::DoneStep(WizardModel *model, std::function<void()> onFinish, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(u"DoneStep"_s);
@@ -43,8 +44,7 @@ DoneStep::DoneStep(WizardModel *, std::function<void()> onFinish, QWidget *paren
     rowsColumn->setSpacing(10);
     rowsColumn->addWidget(makeRow(
         u"menubar.rectangle"_s, u"Look for the Velmora icon at the top of your screen, next to the clock."_s));
-    rowsColumn->addWidget(
-        makeRow(u"play.circle"_s, u"Click it and choose **Start Service** to begin watching your drive."_s));
+    rowsColumn->addWidget(makeRow(u"play.circle"_s, serviceText(model)));
     rowsColumn->addWidget(
         makeRow(u"questionmark.circle"_s, u"Click **Help** in the popover any time to read the manual."_s));
     rowsColumn->addWidget(makeRow(u"terminal"_s,
@@ -67,6 +67,15 @@ DoneStep::DoneStep(WizardModel *, std::function<void()> onFinish, QWidget *paren
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, finish, &QPushButton::click);
     }
+}
+
+QString DoneStep::serviceText(const WizardModel *model)
+{
+    // The installation ends by starting the service, and the tray menu offers no "Start Service"
+    // for a running one.
+    if (model && model->installer().phase().kind() == Installer::Phase::Kind::Done)
+        return u"The service is already running and watching your drive."_s;
+    return u"Click it and choose **Start Service** to begin watching your drive."_s;
 }
 
 QString DoneStep::inlineMarkup(const QString &text)

@@ -16,6 +16,8 @@ class DoneStep final : public QWidget
 public:
     DoneStep(WizardModel *model, std::function<void()> onFinish, QWidget *parent = nullptr);
 
+    // The row under the tray icon's: what to do about the service, from the installer's state.
+    static QString serviceText(const WizardModel *model);
     // `text` as rich text: **words** in bold, `words` in a fixed-width face, the rest escaped.
     static QString inlineMarkup(const QString &text);
 

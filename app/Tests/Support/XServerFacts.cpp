@@ -1,0 +1,147 @@
+#include "Support/XServerFacts.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <xcb/xcb.h>
+
+namespace
+{
+
+struct XServerFactsFree {
+    void operator()(void *reply) const
+    {
+        std::free(reply);
+    }
+};
+template <typename T> using XServerReply = std::unique_ptr<T, XServerFactsFree>;
+
+// A connection of its own, so nothing queued on the application's connection is involved.
+class XServerFactsConnection
+{
+public:
+    XServerFactsConnection()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+    }
+    ~XServerFactsConnection()
+    {
+        xcb_disconnect(m_connection);
+    }
+    XServerFactsConnection(const XServerFactsConnection &) = delete;
+    XServerFactsConnection &operator=(const XServerFactsConnection &) = delete;
+
+    xcb_connection_t *get() const
+    {
+        return xcb_connection_has_error(m_connection) ? nullptr : m_connection;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+QString xServerAtomName(xcb_connection_t *connection, xcb_atom_t atom)
+{
+    XServerReply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr));
+    if (!reply)
+        return {};
+    return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
+}
+
+} // namespace
+
+namespace XServerFacts
+{
+
+WindowState windowState(quint32 window)
+{
+    WindowState state;
+    XServerFactsConnection connection;
+    xcb_connection_t *c = connection.get();
+    if (!c || window == 0)
+        return state;
+    XServerReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    XServerReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+    XServerReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!attributes || !geometry || !tree)
+        return state;
+    state.exists = true;
+    state.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    state.embedded = tree->parent != tree->root;
+    XServerReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, tree->root, 0, 0), nullptr));
+    const QPoint at = origin ? QPoint(origin->dst_x, origin->dst_y) : QPoint(geometry->x, geometry->y);
+    state.geometry = QRect(at, QSize(geometry->width, geometry->height));
+    return state;
+}
+
+QStringList netWmState(quint32 window)
+{
+    QStringList names;
+    XServerFactsConnection connection;
+    xcb_connection_t *c = connection.get();
+    if (!c || window == 0)
+        return names;
+    const char kName[] = "_NET_WM_STATE";
+    XServerReply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof(kName) - 1, kName), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return names;
+    XServerReply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!property || property->format != 32)
+        return names;
+    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(property.get()));
+    const int count = xcb_get_property_value_length(property.get()) / int(sizeof(xcb_atom_t));
+    for (int i = 0; i < count; ++i)
+        names << xServerAtomName(c, atoms[i]);
+    return names;
+}
+
+double blackShare(const QRect &area)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || area.isEmpty())
+        return 1.0;
+    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    if (shot.isNull())
+        return 1.0;
+    qint64 samples = 0;
+    qint64 black = 0;
+    for (int y = 0; y < shot.height(); y += 5) {
+        for (int x = 0; x < shot.width(); x += 5) {
+            ++samples;
+            black += (shot.pixel(x, y) & 0xffffff) == 0;
+        }
+    }
+    return samples ? double(black) / double(samples) : 1.0;
+}
+
+double sameAsPainted(QWidget *widget)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || !widget || !widget->isVisible())
+        return 0.0;
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QImage shown = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QImage painted = widget->grab().toImage().scaled(shown.size());
+    qint64 samples = 0;
+    qint64 same = 0;
+    for (int y = 0; y < shown.height(); y += 5) {
+        for (int x = 0; x < shown.width(); x += 5) {
+            ++samples;
+            same += (shown.pixel(x, y) & 0xffffff) == (painted.pixel(x, y) & 0xffffff);
+        }
+    }
+    return samples ? double(same) / double(samples) : 0.0;
+}
+
+} // namespace XServerFacts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+#include <QStringList>
+#include <QtGlobal>
+
+class QWidget;
+
+// What the X server itself holds for the test display, read over a connection of the test's
+// own: window geometry and map state, window manager hints and the pixels on screen. A
+// widget's own grab() paints it afresh, so it cannot tell what the user sees; these can.
+namespace XServerFacts
+{
+
+struct WindowState {
+    bool exists = false;
+    // Mapped, with every ancestor mapped: the user can see it (unless it is covered).
+    bool viewable = false;
+    // Where it is on the root window, in pixels.
+    QRect geometry;
+    // Its parent is not the root: a tray or another client embedded it.
+    bool embedded = false;
+};
+
+WindowState windowState(quint32 window);
+// The atoms of its _NET_WM_STATE property, by name.
+QStringList netWmState(quint32 window);
+// The share (0 to 1) of sampled pixels of `area` on the root window that are pure black.
+double blackShare(const QRect &area);
+// The share (0 to 1) of sampled pixels where the root window shows `widget` as it paints itself
+// now: low when the screen still holds an older picture of it, or another window covers it.
+double sameAsPainted(QWidget *widget);
+
+} // namespace XServerFacts
