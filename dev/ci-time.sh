@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What CI costs on a 2-core machine: clones this repository's HEAD afresh, runs .ci/run (the
 # README's test command) pinned to cores 0 and 1 with a cold compiler cache, and prints the
-# build and test minutes. On 2 cores the build and ctest run 2 jobs each (they take nproc).
+# build and test minutes. On 2 cores the build runs 2 jobs and ctest 4 (they follow nproc).
 # Usage: ci-time.sh [work folder, default a new temporary one; kept afterwards for its logs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,7 +19,8 @@ echo "fresh clone of $(git -C "$clone" rev-parse --short HEAD) in $clone"
 start=$(date +%s)
 status=0
 # A cache of our own, empty at the start: nothing another build compiled is reused.
-CCACHE_DIR="$work/ccache" BUILD_JOBS=2 taskset -c 0,1 "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
+# As CI runs it (CI=true: line tables only).
+CI=true CCACHE_DIR="$work/ccache" BUILD_JOBS=2 taskset -c 0,1 "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
 total=$(($(date +%s) - start))
 minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
 build_s="$(sed -n 's/^build took \([0-9]*\) s$/\1/p' "$log" | tail -n 1)"

@@ -59,4 +59,10 @@ printf '  %-22s %10s / %s (its compile steps)\n' "fuzzing" "$(minutes $((fuzzed 
 printf '  %-22s %10s / %s (summed test time, -j %s)\n' "tests" "$(minutes $((tested - fuzzed)))" "$(minutes "${test_sum:-0}")" "${TEST_JOBS:-$jobs}"
 printf '  %-22s %10s\n' "whole run" "$(minutes $((tested - start)))"
 echo "Projected on 2 cores: $(minutes $(((build_core + release_core + fuzz_core + ${test_sum:-0}) / 2))) ((core time of the builds + summed test time) / 2)"
+# The run's plain closing line, after the figures above.
+count() { sed -n "s/^[[:space:]]*$1=\"\([0-9]*\)\".*/\1/p" "$report" 2>/dev/null | head -n 1; }
+if [ -f "$report" ]; then
+    all="$(count tests)"; failed="$(count failures)"; skipped="$(count skipped)"; disabled="$(count disabled)"
+    echo "tests: $((${all:-0} - ${failed:-0} - ${skipped:-0} - ${disabled:-0})) passed, ${failed:-0} failed, ${skipped:-0} skipped"
+fi
 exit $status
