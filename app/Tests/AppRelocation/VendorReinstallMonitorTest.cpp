@@ -294,9 +294,12 @@ TEST_P(ReinstallTest, ARealBundleAtTheLinksPlaceIsAnnouncedOnceAndQueuedUnlessHe
     EXPECT_TRUE(noticeNames().isEmpty()) << noticeNames().join(u' ').toStdString();
     EXPECT_TRUE(queued.empty());
     if (c.identifier == kOwnIdentifier) {
-        // Refused again: each sweep tries once more, without a back-off.
+        // Refused again: each sweep tries once more, without a back-off. A sweep that a mount
+        // elsewhere on the machine started may hold this app's preparation, and then ours ends
+        // at once while that one records the refusal a moment later.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return kinds(m.id).size() > before.size(); }, kWaitMs))
+            << kinds(m.id).join(u' ').toStdString();
         const QStringList after = kinds(m.id);
-        ASSERT_GT(after.size(), before.size());
         EXPECT_EQ(after.mid(0, before.size()), before);
         for (const QString &kind : after.mid(before.size()))
             EXPECT_EQ(kind, u"rerelocate_blocked_tier4"_s);
