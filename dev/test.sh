@@ -34,10 +34,10 @@ fuzzed=$(date +%s)
 echo "fuzzing took $((fuzzed - released)) s"
 report="$build/Testing/ctest-report.xml"
 rm -f "$report"
-# Most tests wait on processes, drives and timers rather than compute, so twice as many run
-# as there are cores (never fewer than four); each test waits on conditions, not on time.
+# Most tests wait on processes, drives and timers rather than compute, so a few more run than
+# there are cores: two more, and never fewer than four (twice the cores of a 2-core machine).
 cores="$(nproc)"
-jobs=$((cores * 2))
+jobs=$((cores + 2))
 [ "$jobs" -ge 4 ] || jobs=4
 ctest --test-dir "$build" --output-on-failure -j "${TEST_JOBS:-$jobs}" --timeout 600 --output-junit "$report" "$@" || status=$?
 tested=$(date +%s)
