@@ -172,9 +172,11 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     EXPECT_TRUE(simple->isVisible());
     screenshot(u"7-about-closed"_s);
 
-    // Restart: the new instance waits for this one to let go of the instance lock.
+    // Restart: the new instance waits for this one to let go of the instance lock, which this
+    // test holds for half a second and more after it sees the new one; the new instance's wait
+    // (10 s at full scale) must outlast that on a loaded machine.
     Relauncher::setQuitRequest([&app] { app.requestTermination(); });
-    environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.5"_s);
     app.menuRestart();
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
     Relauncher::setQuitRequest({});
