@@ -125,12 +125,10 @@ function(velmora_set_source_properties)
                     continue()
                 endif()
                 # A library's main() is linked only into programs that have none of their own,
-                # which needs it in an object of its own.
-                file(STRINGS "${path}" main REGEX "^int main\\(")
-                # Xlib's macros (Success, None, Status, Bool) would rename what later sources
-                # of a batch declare.
-                file(STRINGS "${path}" xlib REGEX "^#include <X11/")
-                if(NOT uses AND NOT main AND NOT xlib)
+                # which needs it in an object of its own; Xlib's macros (Success, None, Status,
+                # Bool) would rename what later sources of a batch declare.
+                file(STRINGS "${path}" apart REGEX "^(int main\\(|#include <X11/)")
+                if(NOT uses AND NOT apart)
                     list(APPEND batched "${path}")
                 elseif(uses AND VELMORA_TEST_BUILD)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)
