@@ -151,8 +151,10 @@ public:
     XServer()
     {
         m_process.setProgram(u"Xvfb"_s);
-        m_process.setArguments(
-            { u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s });
+        // No client stays connected here: without -noreset the server resets whenever its last
+        // client leaves, and a connection that comes during the reset is dropped.
+        m_process.setArguments({ u"-displayfd"_s, u"1"_s, u"-noreset"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s,
+            u"640x480x24"_s });
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;
