@@ -23,6 +23,13 @@ name=$(basename -- "$bundle")
 cp -a -- "$bundle" "$stage/$name"
 "$codesign" --sign "$identity" --force --deep -- "$stage/$name"
 rm -f -- "$image"
+# gzip at its strongest for what users download; tests ask for a quicker level of the same
+# compressor (VELMORA_IMAGE_GZIP_LEVEL), which no reader of the image can tell apart.
+level="${VELMORA_IMAGE_GZIP_LEVEL:-9}"
+case "$level" in
+    [1-9]) ;;
+    *) echo "make-update-image: VELMORA_IMAGE_GZIP_LEVEL must be 1 to 9, not '$level'" >&2; exit 64 ;;
+esac
 # Owned by root inside the image: the builder's own user id means nothing on the user's Mac.
-mksquashfs "$stage" "$image" -noappend -all-root -quiet -no-progress >/dev/null
+mksquashfs "$stage" "$image" -noappend -all-root -quiet -no-progress -comp gzip -Xcompression-level "$level" >/dev/null
 "$codesign" --sign "$identity" -- "$image"

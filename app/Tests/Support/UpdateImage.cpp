@@ -41,6 +41,11 @@ bool make(const QString &bundle, const QString &identityPath, const QString &ima
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
+    // The whole application bundle goes into each image: gzip's strongest level would cost
+    // half a minute of a core every time.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELMORA_IMAGE_GZIP_LEVEL"_s, u"1"_s);
+    script.setProcessEnvironment(environment);
     script.start(u"/bin/bash"_s,
         { QStringLiteral(VELMORA_MAKE_UPDATE_IMAGE), PlatformTools::path(Tool::Codesign), identityPath, bundle,
             imagePath });
