@@ -26,7 +26,7 @@
 #include "Platform/SystemLog.h"
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
-#include "Preferences/Views/PreferencesViewFake.h"
+#include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
@@ -776,21 +776,22 @@ TEST_F(AppDelegateTest, PreferencesLandOnTheRequestedTab)
     QWidget *window = harness.delegate().preferencesWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), u"Velmora — Settings"_s);
-    EXPECT_EQ(window->size(), QSize(560, 440));
-    auto *view = window->findChild<PreferencesViewFake *>();
+    EXPECT_GE(window->width(), 720);
+    EXPECT_GE(window->height(), 540);
+    auto *view = window->findChild<PreferencesView *>();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->currentTab(), u"Rules"_s);
-    EXPECT_EQ(PreferencesViewFake::pendingTab(), std::nullopt) << "the shown view consumes the landing tab";
+    EXPECT_EQ(view->tab(), PreferencesTab::Rules);
+    EXPECT_EQ(PreferencesView::pendingLandingTab(), std::nullopt) << "the shown view consumes the landing tab";
 
     // Already open, without a tab: forward on its current tab.
     harness.delegate().openPreferences();
     QCoreApplication::processEvents();
     EXPECT_EQ(harness.delegate().preferencesWindow(), window);
-    EXPECT_EQ(view->currentTab(), u"Rules"_s);
+    EXPECT_EQ(view->tab(), PreferencesTab::Rules);
 
     // Already open, with a tab: it switches.
     harness.delegate().openPreferences(u"Quiet Hours"_s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->currentTab() == u"Quiet Hours"_s; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->tab() == PreferencesTab::QuietHours; }, kWaitMs));
     EXPECT_EQ(harness.delegate().preferencesWindow(), window);
 }
 

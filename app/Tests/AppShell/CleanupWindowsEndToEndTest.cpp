@@ -20,7 +20,7 @@
 #include "CleanupRules/Views/RulesWindowView.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
-#include "Preferences/Views/PreferencesViewFake.h"
+#include "Preferences/Views/PreferencesView.h"
 #include "Service/StatusModel.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -152,10 +152,10 @@ TEST_F(CleanupWindowsEndToEndTest, ApproveASuggestionSeeItInTheConfigAndPreviewW
     QTest::mouseClick(autoRules->findChild<QPushButton *>(u"openRuleEditor"_s), Qt::LeftButton);
     QWidget *preferences = delegate.preferencesWindow();
     ASSERT_NE(preferences, nullptr);
-    auto *settings = preferences->findChild<PreferencesViewFake *>();
+    auto *settings = preferences->findChild<PreferencesView *>();
     ASSERT_NE(settings, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->currentTab() == u"Rules"_s; }, kWaitMs))
-        << settings->currentTab().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->tab() == PreferencesTab::Rules; }, kWaitMs))
+        << PreferencesTabs::rawValue(settings->tab()).toStdString();
     EXPECT_TRUE(preferences->isVisible());
 }
 

@@ -26,7 +26,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
-#include "Preferences/Views/FullDiskAccessPromptViewFake.h"
+#include "Preferences/Views/FullDiskAccessPromptView.h"
 #include "Service/SelfHealAudit.h"
 #include "Service/StatusModel.h"
 #include "Service/Views/ServiceStartPromptView.h"
@@ -305,7 +305,7 @@ TEST_P(AccessGateTest, MissingAccessAsksAndEveryWayGoesOn)
     EXPECT_EQ(gateWindowsShown(), 1);
 
     c.act(delegate().fdaPromptWindow());
-    EXPECT_TRUE(m_log.contains(c.logLine)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
     EXPECT_EQ(delegate().fdaPromptWindow(), nullptr);
     EXPECT_EQ(gateWindowsShown(), 1);
@@ -314,9 +314,12 @@ TEST_P(AccessGateTest, MissingAccessAsksAndEveryWayGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Ways,
     AccessGateTest,
-    ::testing::Values(AccessCase { "Skip", [](GateWindow *w) { viewOf<FullDiskAccessPromptViewFake>(w)->pressSkip(); },
-                          u"Velmora: FDA prompt — user clicked Skip"_s },
-        AccessCase { "Granted", [](GateWindow *w) { viewOf<FullDiskAccessPromptViewFake>(w)->pressGranted(); },
+    ::testing::Values(
+        AccessCase { "Skip", [](GateWindow *w) { viewOf<FullDiskAccessPromptView>(w)->skipButton()->click(); },
+            u"Velmora: FDA prompt — user clicked Skip"_s },
+        // The protected file becomes readable: the prompt's own poll sees the grant.
+        AccessCase { "Granted",
+            [](GateWindow *) { writeFile(qEnvironmentVariable("VELMORA_TEST_FDA_PROBES"), "granted"); },
             u"Velmora: FDA prompt — permission granted, advancing"_s },
         AccessCase { "Close", [](GateWindow *w) { w->close(); }, u"Velmora: FDA prompt — closed via X, advancing"_s }),
     [](const ::testing::TestParamInfo<AccessCase> &info) { return std::string(info.param.name); });
@@ -547,7 +550,7 @@ TEST_P(LoadedServiceTest, NoWindowAfterTheSplashAndTheDockPreferenceHolds)
     m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/none-such.db"_s));
     delegate().runStartupGates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kWaitMs));
-    viewOf<FullDiskAccessPromptViewFake>(delegate().fdaPromptWindow())->pressSkip();
+    viewOf<FullDiskAccessPromptView>(delegate().fdaPromptWindow())->skipButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs)) << logText();
     EXPECT_TRUE(delegate().model()->serviceLoaded());
     EXPECT_EQ(gateWindowsShown(), 0);

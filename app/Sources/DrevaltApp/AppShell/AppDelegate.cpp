@@ -43,7 +43,8 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
-#include "Preferences/Views/PreferencesViewFake.h"
+#include "Preferences/PreferencesTab.h"
+#include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowViewFake.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
@@ -401,10 +402,17 @@ void AppDelegate::bringForward(QWidget *window)
 
 void AppDelegate::openPreferences(const std::optional<QString> &tab)
 {
-    if (tab)
-        PreferencesViewFake::setPendingTab(tab);
+    if (tab) {
+        if (const std::optional<PreferencesTab> landing = PreferencesTabs::fromRawValue(*tab))
+            PreferencesView::setPendingLandingTab(landing);
+    }
     if (!m_preferencesWindow) {
-        m_preferencesWindow = makeWindow(u"Velmora — Settings"_s, QSize(560, 440), false, new PreferencesViewFake);
+        PreferencesView::Stores stores = PreferencesView::Stores::shared();
+        stores.appsHotKey = m_neighbours.appsHotKey;
+        auto *view = new PreferencesView(stores);
+        // The window grows to what its content asks for.
+        m_preferencesWindow =
+            makeWindow(u"Velmora — Settings"_s, QSize(560, 440).expandedTo(view->sizeHint()), false, view);
         watchClose(m_preferencesWindow);
     }
     // Settings need the keyboard: the application shows itself like a regular one.

@@ -33,6 +33,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
+#include "Preferences/PreferencesTab.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
@@ -53,7 +54,7 @@ constexpr auto kDiscoveryDelay = 3s;
 constexpr double kCleanupInterval = 21600;
 constexpr qreal kDimmedOpacity = 0.35;
 
-const QString kRulesTab = u"Rules"_s;
+const QString kRulesTab = PreferencesTabs::rawValue(PreferencesTab::Rules);
 
 // The system's colours.
 const QColor kGreen(0x34, 0xc7, 0x59);

@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Preferences/PreferencesTab.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
@@ -88,7 +89,7 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
         actions.openAutomaticMoves = weak(&AppDelegate::openRulesWindow);
         actions.openQuietHours = [self] {
             if (self)
-                self->openPreferences(u"Quiet Hours"_s);
+                self->openPreferences(PreferencesTabs::rawValue(PreferencesTab::QuietHours));
         };
         actions.openFullDiskAccess = weak(&AppDelegate::showFullDiskAccessPrompt);
         actions.openLog = weak(&AppDelegate::openLogWindow);

@@ -1,7 +1,8 @@
 #include "AppShell/GateViews.h"
 
 #include "Popover/Views/ContentView.h"
-#include "Preferences/Views/FullDiskAccessPromptViewFake.h"
+#include "Foundation/FullDiskAccess.h"
+#include "Preferences/Views/FullDiskAccessPromptView.h"
 #include "Service/Views/ServiceStartPromptView.h"
 #include "Setup/Views/LegalAcceptanceView.h"
 #include "Setup/Views/SetupWizardView.h"
@@ -25,7 +26,7 @@ QWidget *legalAcceptance(std::function<void()> accept, std::function<void()> dec
 
 QWidget *fullDiskAccessPrompt(std::function<void()> skip, std::function<void()> granted)
 {
-    return new FullDiskAccessPromptViewFake(std::move(skip), std::move(granted));
+    return new FullDiskAccessPromptView(std::move(skip), std::move(granted), FullDiskAccess::shared());
 }
 
 WizardModel *newWizardModel(QObject *parent)

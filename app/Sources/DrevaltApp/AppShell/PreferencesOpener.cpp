@@ -1,5 +1,7 @@
 #include "AppShell/PreferencesOpener.h"
 
+#include "Preferences/PreferencesTab.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -11,7 +13,7 @@ PreferencesOpener *g_delegate = nullptr;
 
 QString PreferencesOpener::notificationsTab()
 {
-    return u"Notifications"_s;
+    return PreferencesTabs::rawValue(PreferencesTab::Notifications);
 }
 
 PreferencesOpener::~PreferencesOpener()

@@ -16,6 +16,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Service/StatusModel.h"
 #include "Service/Views/BulletRow.h"
+#include "Setup/Views/PromptLayout.h"
 #include "Setup/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
@@ -26,8 +27,6 @@ namespace
 
 constexpr int kMinimumWidth = 660;
 constexpr int kMinimumHeight = 520;
-constexpr int kDiscSide = 84;
-constexpr int kHeaderSymbolSide = 38;
 constexpr int kSpinnerSide = 14;
 constexpr int kSpinnerStepMs = 80;
 
@@ -73,24 +72,6 @@ private:
     QTimer *m_timer;
     int m_angle = 0;
 };
-
-QPixmap headerIcon(qreal ratio)
-{
-    QPixmap pixmap(QSize(kDiscSide, kDiscSide) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor disc = SetupStyle::accent();
-    disc.setAlphaF(0.12f);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(disc);
-    painter.drawEllipse(QRectF(0, 0, kDiscSide, kDiscSide));
-    const qreal offset = (kDiscSide - kHeaderSymbolSide) / 2.0;
-    SymbolImage::paint(painter, u"play.circle.fill"_s, QRectF(offset, offset, kHeaderSymbolSide, kHeaderSymbolSide),
-        Qt::white, SetupStyle::accent());
-    return pixmap;
-}
 
 } // namespace
 
@@ -149,50 +130,18 @@ const std::optional<QString> &ServiceStartPromptView::errorMessage() const
 
 QWidget *ServiceStartPromptView::makeHeader()
 {
-    auto *header = new QWidget(this);
-    auto *stack = new QVBoxLayout(header);
-    stack->setContentsMargins(0, 36, 0, 24);
-    stack->setSpacing(14);
-
-    auto *icon = new QLabel(header);
-    icon->setObjectName(u"headerIcon"_s);
-    icon->setFixedSize(kDiscSide, kDiscSide);
-    icon->setPixmap(headerIcon(devicePixelRatioF()));
-    stack->addWidget(icon, 0, Qt::AlignHCenter);
-
-    QFont titleFont = SetupStyle::font(TextStyle::Body, QFont::DemiBold);
-    titleFont.setPixelSize(22);
-    auto *title = new QLabel(u"One more thing — let's start the service"_s, header);
-    title->setObjectName(u"title"_s);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(titleFont);
-    title->setAlignment(Qt::AlignCenter);
-    title->setContentsMargins(0, 4, 0, 0);
-    stack->addWidget(title);
-
-    QLabel *subtitle = SetupStyle::secondaryLabel(
+    return PromptLayout::hero(u"play.circle.fill"_s, Qt::white, SetupStyle::accent(),
+        u"One more thing — let's start the service"_s,
         u"Velmora's background helper watches your drive and runs the rules you've set up. Click below to load it — "
         "it'll then start on every login automatically."_s,
-        TextStyle::Callout, header, true);
-    subtitle->setObjectName(u"subtitle"_s);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setContentsMargins(32, 0, 32, 0);
-    stack->addWidget(subtitle);
-    return header;
+        this);
 }
 
 QWidget *ServiceStartPromptView::makeBody()
 {
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(u"body"_s);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *stack = new QVBoxLayout(content);
-    stack->setContentsMargins(36, 0, 36, 28);
-    stack->setSpacing(22);
-    stack->setAlignment(Qt::AlignTop);
+    QVBoxLayout *stack = nullptr;
+    QScrollArea *scroll = PromptLayout::scrollingBody(u"body"_s, this, &stack);
+    QWidget *content = scroll->widget();
 
     const QColor accent = SetupStyle::accent();
     stack->addWidget(new BulletRow(u"eye.circle.fill"_s, accent, u"Watches your drive"_s,
@@ -225,19 +174,13 @@ QWidget *ServiceStartPromptView::makeBody()
     box->hide();
     m_errorBox = box;
     stack->addWidget(box);
-
-    scroll->setWidget(content);
     return scroll;
 }
 
 QWidget *ServiceStartPromptView::makeFooter()
 {
-    auto *footer = new QWidget(this);
-    footer->setObjectName(u"footer"_s);
-    footer->setAutoFillBackground(true);
-    auto *row = new QHBoxLayout(footer);
-    row->setContentsMargins(20, 20, 20, 20);
-    row->setSpacing(12);
+    QHBoxLayout *row = nullptr;
+    QWidget *footer = PromptLayout::footer(this, &row);
 
     m_quit = new QPushButton(u"Quit Velmora"_s, footer);
     m_quit->setObjectName(u"quitButton"_s);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+// The common shape of the preference panes: a vertically scrolling column inset 20 points,
+// a bold title, then group boxes with a headline-size title.
+namespace PaneStyle
+{
+
+// Fills `pane` with a scroll area (named "paneScroll") and returns the column inside it,
+// items `spacing` apart.
+QVBoxLayout *scrollingColumn(QWidget *pane, int spacing);
+// The pane's bold title; `pointSize` 17 for the second title size, 15 for the third.
+QLabel *title(const QString &text, int pointSize, QWidget *parent);
+// A group box titled `text` (with `symbol` before it when given) holding a column `spacing`
+// apart and padded `padding`.
+QGroupBox *groupBox(const QString &text, const QString &symbol, int spacing, int padding, QWidget *parent,
+    QVBoxLayout **column);
+
+} // namespace PaneStyle

@@ -1,0 +1,125 @@
+#include "Preferences/Views/PreferencesView.h"
+
+#include <QVBoxLayout>
+
+#include "Foundation/FullDiskAccess.h"
+#include "Junk/GlobalHotKey.h"
+#include "Junk/JunkHotKeys.h"
+#include "Platform/AppBus.h"
+#include "Platform/UserNotifier.h"
+#include "Preferences/Views/AdvancedPaneFake.h"
+#include "Preferences/Views/InterfacePane.h"
+#include "Preferences/Views/JunkPaneFake.h"
+#include "Preferences/Views/NotificationsPaneFake.h"
+#include "Preferences/Views/PermissionsPane.h"
+#include "Preferences/Views/PreferencesSidebarView.h"
+#include "Preferences/Views/QuietHoursPaneFake.h"
+#include "Preferences/Views/RulesPaneFake.h"
+#include "Preferences/Views/ShortcutsPane.h"
+#include "Preferences/Views/UpdatesSupportPaneFake.h"
+#include "Service/ServiceHealth.h"
+#include "Service/Views/ServicesPane.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+std::optional<PreferencesTab> &pendingLandingSlot()
+{
+    static std::optional<PreferencesTab> tab;
+    return tab;
+}
+
+} // namespace
+
+PreferencesView::Stores PreferencesView::Stores::shared()
+{
+    return { &GlobalHotKey::shared(), &JunkHotKeys::shared(), &FullDiskAccess::shared(), &UserNotifier::shared(),
+        &ServiceHealth::shared() };
+}
+
+std::optional<PreferencesTab> PreferencesView::pendingLandingTab()
+{
+    return pendingLandingSlot();
+}
+
+void PreferencesView::setPendingLandingTab(std::optional<PreferencesTab> tab)
+{
+    pendingLandingSlot() = tab;
+}
+
+PreferencesView::PreferencesView(Stores stores, QWidget *parent)
+    : QWidget(parent)
+    , m_stores(stores)
+{
+    setMinimumSize(kMinimumSize);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const auto &all = PreferencesTabs::all();
+    m_sidebarView = new PreferencesSidebarView(std::vector<PreferencesTab>(all.begin(), all.end()), kInitialTab,
+        [this](PreferencesTab tab, QWidget *parent) { return makePane(tab, parent); }, this);
+    layout->addWidget(m_sidebarView);
+
+    AppBus::shared().observe(u"Velmora.preferences.landOn"_s, this, [this](const BusNotification &note) {
+        const QVariant value = note.userInfo.value(u"tab"_s);
+        if (value.typeId() != QMetaType::QString)
+            return;
+        if (const std::optional<PreferencesTab> tab = PreferencesTabs::fromRawValue(value.toString()))
+            setTab(*tab);
+    });
+}
+
+PreferencesTab PreferencesView::tab() const
+{
+    return m_sidebarView->selection();
+}
+
+void PreferencesView::setTab(PreferencesTab tab)
+{
+    m_sidebarView->setSelection(tab);
+}
+
+PreferencesSidebarView *PreferencesView::sidebarView() const
+{
+    return m_sidebarView;
+}
+
+QSize PreferencesView::sizeHint() const
+{
+    return kIdealSize;
+}
+
+void PreferencesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (const std::optional<PreferencesTab> tab = std::exchange(pendingLandingSlot(), std::nullopt))
+        setTab(*tab);
+}
+
+QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
+{
+    switch (tab) {
+    case PreferencesTab::Interface:
+        return new InterfacePane(parent);
+    case PreferencesTab::Services:
+        return new ServicesPane(*m_stores.health, parent);
+    case PreferencesTab::QuietHours:
+        return new QuietHoursPaneFake(parent);
+    case PreferencesTab::Rules:
+        return new RulesPaneFake(parent);
+    case PreferencesTab::Notifications:
+        return new NotificationsPaneFake(parent);
+    case PreferencesTab::UpdatesSupport:
+        return new UpdatesSupportPaneFake(parent);
+    case PreferencesTab::JunkYard:
+        return new JunkPaneFake(parent);
+    case PreferencesTab::Shortcuts:
+        return new ShortcutsPane(*m_stores.appsHotKey, *m_stores.junkHotKeys, parent);
+    case PreferencesTab::Permissions:
+        return new PermissionsPane(*m_stores.access, *m_stores.notifier, parent);
+    case PreferencesTab::Advanced:
+        return new AdvancedPaneFake(parent);
+    }
+    return nullptr;
+}

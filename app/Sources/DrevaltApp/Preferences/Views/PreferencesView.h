@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+
+#include <QWidget>
+
+#include "Preferences/PreferencesTab.h"
+
+class FullDiskAccess;
+class GlobalHotKey;
+class JunkHotKeys;
+class PreferencesSidebarView;
+class ServiceHealth;
+class UserNotifier;
+
+// The preferences window's root: the sidebar of tabs and the pane of the selected one. The
+// selected tab lives as long as the view (the shell keeps the window for the process), so a
+// reopened window shows the tab last chosen. Each time it is shown it takes the pending landing
+// tab the shell left; while it exists, Velmora.preferences.landOn with user info "tab" naming a
+// tab exactly selects that tab. The first opening shows Interface.
+class PreferencesView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PreferencesView)
+
+public:
+    static constexpr QSize kMinimumSize { 720, 540 };
+    static constexpr QSize kIdealSize { 780, 580 };
+    static constexpr PreferencesTab kInitialTab = PreferencesTab::Interface;
+
+    // What the panes observe; shared() gives the process's instances.
+    struct Stores {
+        GlobalHotKey *appsHotKey = nullptr;
+        JunkHotKeys *junkHotKeys = nullptr;
+        FullDiskAccess *access = nullptr;
+        UserNotifier *notifier = nullptr;
+        ServiceHealth *health = nullptr;
+
+        static Stores shared();
+    };
+
+    // The landing tab for the next showing of any preferences view; cleared when taken.
+    static std::optional<PreferencesTab> pendingLandingTab();
+    static void setPendingLandingTab(std::optional<PreferencesTab> tab);
+
+    explicit PreferencesView(Stores stores, QWidget *parent = nullptr);
+
+    PreferencesTab tab() const;
+    void setTab(PreferencesTab tab);
+    PreferencesSidebarView *sidebarView() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makePane(PreferencesTab tab, QWidget *parent) const;
+
+    Stores m_stores;
+    PreferencesSidebarView *m_sidebarView = nullptr;
+};
