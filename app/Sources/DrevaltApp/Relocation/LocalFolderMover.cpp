@@ -549,6 +549,9 @@ void LocalFolderMover::transition(const QUuid &jobID,
     }
     if (to != MovePhase::Hashing && to != MovePhase::Verifying)
         m_reverify.erase(jobID);
+    // Its copy has passed the checks since the drive came back, and is on the drive.
+    if (to == MovePhase::CleaningUp || isTerminal(to))
+        m_afterLoss.erase(jobID);
     if (to != from) {
         QString line = rawValue(from) + u" → "_s + rawValue(to);
         if (statusMessage)
@@ -832,7 +835,12 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     for (const QUuid &id : waiting) {
         if (canResume(id)) {
             m_resumed.insert(id);
-            transition(id, resumePhase(job(id)->manifest));
+            // A job parked before its cleanup's stamp may have lost part of its copy with the
+            // drive; once stamped, its copy had been written out to the drive before.
+            const MovePhase phase = resumePhase(job(id)->manifest);
+            if (phase == MovePhase::Copying)
+                m_afterLoss.insert(id);
+            transition(id, phase);
         }
     }
     scheduleWork();
@@ -848,7 +856,8 @@ void LocalFolderMover::handleVolumeUnmount()
         const MoveManifest &manifest = job.manifest;
         if (!isActive(manifest.phase) && manifest.phase != MovePhase::WaitingForDrive)
             continue;
-        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        // A move back reads from the drive: its copy stops as much when the drive goes.
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive) || isUnder(manifest.src, drive);
         if (!existsAt(manifest.dstParent) || (onDrive && !Platform::isDrivePresent(drive)))
             lost.push_back(job.id());
     }
