@@ -219,59 +219,75 @@ TEST_F(MoverDriveLossTest, ASoftPullDuringAMoveBacksVerificationParksIt)
 
 // A move back of a relinked folder: the folder of links stays exactly as it was until the copy
 // beside it is verified, so a pull at any moment before leaves it whole (it used to be written
-// into, its links replaced one by one while the drive could still go). The pull parks the job,
-// and after the replug the copy takes the folder's place in one step.
+// into, its links replaced one by one while the drive could still go). The pull parks the job
+// and after the replug the copy takes the folder's place in one step; a cancel leaves the
+// folder as it was and no staging behind.
 TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
 {
-    DriveFixture drive({ .sizeMiB = 64 });
-    VELMORA_REQUIRE_DRIVE(drive);
-    useDrive(drive);
-    const QString copy = parent + u"/Music"_s;
-    ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
-    ::sync();
-    const std::map<QString, QByteArray> before = driveLossContents(copy);
-    // The relinked original: its folders, with a link into the copy for each file, and one
-    // file of its own added since.
-    QDir(source).removeRecursively();
-    ASSERT_TRUE(TreeFiles::makeFolder(source));
-    ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
-    for (const auto &[rel, bytes] : before)
-        ASSERT_TRUE(TreeFiles::makeLink(copy + u'/' + rel, source + u'/' + rel));
-    ASSERT_TRUE(TreeFiles::writeFile(source + u"/added later.txt"_s, "mine\n"));
-    std::map<QString, QByteArray> expected = before;
-    expected[u"added later.txt"_s] = "mine\n";
-    // Links into the copy on the drive (the copy's own relative link stays a link).
-    const auto linksNow = [&] {
-        int count = 0;
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled" : "pulled and replugged");
+        DriveFixture drive({ .sizeMiB = 64 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        const QString copy = parent + u"/Music"_s;
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
+        ::sync();
+        const std::map<QString, QByteArray> before = driveLossContents(copy);
+        // The relinked original: its folders, with a link into the copy for each file, and one
+        // file of its own added since.
+        QDir(source).removeRecursively();
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
         for (const auto &[rel, bytes] : before)
-            count += QFile::symLinkTarget(source + u'/' + rel).startsWith(copy + u'/') ? 1 : 0;
-        return count;
-    };
+            ASSERT_TRUE(TreeFiles::makeLink(copy + u'/' + rel, source + u'/' + rel));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/added later.txt"_s, "mine\n"));
+        std::map<QString, QByteArray> expected = before;
+        expected[u"added later.txt"_s] = "mine\n";
+        // Links into the copy on the drive (the copy's own relative link stays a link).
+        const auto linksNow = [&] {
+            int count = 0;
+            for (const auto &[rel, bytes] : before)
+                count += QFile::symLinkTarget(source + u'/' + rel).startsWith(copy + u'/') ? 1 : 0;
+            return count;
+        };
+        const auto stagings = [&] {
+            return QDir(QFileInfo(source).path())
+                .entryList({ u".velmora-back-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
 
-    LocalFolderMover mover;
-    const std::optional<QUuid> id = mover.enqueue(
-        copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
-    ASSERT_TRUE(id);
-    mover.setPaused(true);
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
-    EXPECT_EQ(linksNow(), static_cast<int>(before.size())) << "the original was written into before its copy was checked";
-    EXPECT_EQ(driveLossContents(source), expected);
+        LocalFolderMover mover;
+        const std::optional<QUuid> id = mover.enqueue(
+            copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        mover.setPaused(true);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), static_cast<int>(before.size()))
+            << "the original was written into before its copy was checked";
+        EXPECT_EQ(driveLossContents(source), expected);
+        EXPECT_EQ(stagings().size(), 1);
 
-    ASSERT_TRUE(drive.shutDown());
-    unplugAndNotice(drive);
-    mover.setPaused(false);
-    mover.scheduleWork();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
-    EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
-    EXPECT_EQ(linksNow(), static_cast<int>(before.size()));
+        if (cancel) {
+            mover.cancel(*id);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return stagings().isEmpty(); }, kWaitMs)) << "the staging was left";
+            EXPECT_EQ(linksNow(), static_cast<int>(before.size()));
+            EXPECT_EQ(driveLossContents(copy), before);
+            continue;
+        }
+        ASSERT_TRUE(drive.shutDown());
+        unplugAndNotice(drive);
+        mover.setPaused(false);
+        mover.scheduleWork();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), static_cast<int>(before.size()));
 
-    ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
-    EXPECT_EQ(linksNow(), 0);
-    EXPECT_EQ(driveLossContents(source), expected);
-    EXPECT_FALSE(QFileInfo::exists(copy));
-    const QStringList left = QDir(QFileInfo(source).path()).entryList({ u".velmora-back-*"_s }, QDir::AllEntries | QDir::Hidden);
-    EXPECT_TRUE(left.isEmpty()) << left.join(u", "_s).toStdString();
+        ASSERT_TRUE(drive.replug());
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), 0);
+        EXPECT_EQ(driveLossContents(source), expected);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_TRUE(stagings().isEmpty()) << stagings().join(u", "_s).toStdString();
+    }
 }
 
 } // namespace

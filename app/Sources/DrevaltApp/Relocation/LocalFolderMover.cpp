@@ -34,9 +34,11 @@
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
@@ -576,12 +578,26 @@ void LocalFolderMover::transition(const QUuid &jobID,
             log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
         }
     }
+    if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from))
+        discardStaging(manifest);
     if (isTerminal(to)) {
         m_destinationTouched.erase(jobID);
         m_resumed.erase(jobID);
         m_rsyncNoSpace.erase(jobID);
     }
     Q_EMIT jobTransitioned(jobID, from, to);
+}
+
+void LocalFolderMover::discardStaging(const MoveManifest &manifest)
+{
+    const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath());
+    if (!staging || !existsAt(*staging))
+        return;
+    log(Source::Phase, u"Removing the unfinished move-back copy at "_s + *staging, manifest.id);
+    QThreadPool::globalInstance()->start(
+        [staging = *staging, original = manifest.finalDst, rm = PlatformTools::path(Tool::Rm)] {
+            MoveBackStaging::discard(staging, original, rm);
+        });
 }
 
 void LocalFolderMover::setStatusMessage(const QUuid &jobID, const QString &message, bool force)

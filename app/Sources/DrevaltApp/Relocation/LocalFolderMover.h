@@ -162,6 +162,8 @@ private:
     bool startVerifying(const QUuid &jobID);
     bool startCleanup(const QUuid &jobID);
     void cleanPartialDestination(const QString &finalDst, const QUuid &jobID);
+    // A move back that ended before its copy took the original's place leaves no staging.
+    void discardStaging(const MoveManifest &manifest);
 
     void restoreJobs(std::vector<MoveManifest> manifests);
 

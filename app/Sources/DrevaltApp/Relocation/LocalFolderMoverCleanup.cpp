@@ -213,7 +213,7 @@ void LocalFolderMover::removeSourceFinished(
         return;
     }
     if (unswapped) {
-        // The checked copy stays in its staging, the original and the drive's copy as they were.
+        // The original and the copy on the drive are as they were; the staging goes with the failure.
         transition(jobID, MovePhase::Failed, *unswapped + u". Your original and the copy on the drive are untouched."_s);
     } else if (status != 0 && driveLost(m_jobs[*index].manifest)) {
         // The flush before rm failed with the drive: nothing was removed.

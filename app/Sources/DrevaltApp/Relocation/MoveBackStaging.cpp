@@ -40,6 +40,13 @@ bool hasStagedMark(const QByteArray &path)
     return ::lgetxattr(path.constData(), kStagedMark, nullptr, 0) >= 0;
 }
 
+bool isRealFolder(const QByteArray &path)
+{
+    struct stat info {
+    };
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 namespace MoveBackStaging
@@ -47,8 +54,8 @@ namespace MoveBackStaging
 
 std::optional<QString> stagingOf(const MoveManifest &manifest, const QString &drive)
 {
-    if (drive.isEmpty() || manifest.replaceSourceWithSymlink || manifest.driveUUID
-        || !MoverShared::isUnder(manifest.src, drive) || MoverShared::isUnder(manifest.dstParent, drive))
+    if (drive.isEmpty() || manifest.replaceSourceWithSymlink || !MoverShared::isUnder(manifest.src, drive)
+        || MoverShared::isUnder(manifest.dstParent, drive))
         return std::nullopt;
     return manifest.dstParent + u"/.velmora-back-"_s + uuidText(manifest.id);
 }
@@ -100,8 +107,11 @@ std::optional<QString> swapIn(const QString &staging, const QString &original, c
     if (lexists(from)) {
         // What was the original, now at the staging name. Anything put into it while the copy
         // ran, and so not staged, joins the copy first; the rest is in the copy or was links.
-        const int carried = LocalFolderMover::runToolAndWait(
-            rsync, { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' });
+        // A single file or a link has nothing to carry over.
+        const int carried = !isRealFolder(from) || !isRealFolder(to)
+            ? 0
+            : LocalFolderMover::runToolAndWait(
+                  rsync, { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' });
         if (carried != 0)
             return u"Could not carry over what changed in "_s + original + u" during the move back (rsync exit "_s
                 + QString::number(carried) + u')';
@@ -112,6 +122,15 @@ std::optional<QString> swapIn(const QString &staging, const QString &original, c
         return u"The copy is missing at "_s + original;
     (void)::lremovexattr(to.constData(), kStagedMark);
     return std::nullopt;
+}
+
+void discard(const QString &staging, const QString &original, const QString &rm)
+{
+    // Once the exchange has marked the copy at the original's place, the staging name holds
+    // what was the original: it is kept.
+    if (!lexists(QFile::encodeName(staging)) || hasStagedMark(QFile::encodeName(original)))
+        return;
+    LocalFolderMover::runToolAndWait(rm, { u"-rf"_s, staging });
 }
 
 } // namespace MoveBackStaging

@@ -25,4 +25,8 @@ std::optional<QString> prepare(const QString &staging, const QString &original, 
 // The reason when the copy could not be put in place. Blocks: background tasks only.
 std::optional<QString> swapIn(const QString &staging, const QString &original, const QString &rsync, const QString &rm);
 
+// Removes the staging of a move back that ended before its copy took the original's place.
+// Blocks: background tasks only.
+void discard(const QString &staging, const QString &original, const QString &rm);
+
 } // namespace MoveBackStaging
