@@ -1,7 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <map>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -200,8 +199,8 @@ TEST_F(MoverDriveLossTest, ASoftPullDuringAMoveBacksVerificationParksIt)
     QDir(source).removeRecursively();
 
     LocalFolderMover mover;
-    const std::optional<QUuid> id = mover.enqueue(
-        copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    const std::optional<QUuid> id =
+        mover.enqueue(copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
     mover.setPaused(true);
     ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();

@@ -189,7 +189,8 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
         // A move back's verified copy takes the original's place first, in one step.
         std::optional<QString> problem;
         if (staging)
-            problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm) : u"rsync is unavailable"_s;
+            problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm)
+                            : PlatformTexts::rsyncUnavailableText();
         // As for the relink: the copy is on its disk before the source is removed.
         const int status = problem || flushCopyToDrive(finalDst) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
         QMetaObject::invokeMethod(
@@ -213,8 +214,8 @@ void LocalFolderMover::removeSourceFinished(
         return;
     }
     if (unswapped) {
-        // The original and the copy on the drive are as they were; the staging goes with the failure.
-        transition(jobID, MovePhase::Failed, *unswapped + u". Your original and the copy on the drive are untouched."_s);
+        // The copy on the drive stays; the text says where the original and the checked copy are.
+        transition(jobID, MovePhase::Failed, *unswapped);
     } else if (status != 0 && driveLost(m_jobs[*index].manifest)) {
         // The flush before rm failed with the drive: nothing was removed.
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);

@@ -244,8 +244,10 @@ void LocalFolderMover::spawnRsync(std::size_t index)
         fail(id, PlatformTexts::rsyncUnavailableText());
         return;
     }
-    QStringList arguments = rsync->arguments(
-        manifest.src, MoveBackStaging::copyTarget(manifest), false, manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
+    QStringList arguments = rsync->arguments(manifest.src,
+        MoveBackStaging::copyTarget(manifest),
+        false,
+        manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
     // Back from a lost drive, what the copy holds may differ where sizes and times match.
     if (m_afterLoss.contains(id))
         arguments.insert(arguments.size() - 2, u"--checksum"_s);

@@ -338,10 +338,8 @@ SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QStri
     return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
 }
 
-void LocalFolderMover::hashVerify(const QUuid &jobID,
-    const SizeSanityResult &result,
-    const std::optional<QString> &unflushed,
-    const CancelFlag &task)
+void LocalFolderMover::hashVerify(
+    const QUuid &jobID, const SizeSanityResult &result, const std::optional<QString> &unflushed, const CancelFlag &task)
 {
     releaseTask(m_verifyTasks, jobID, task);
     const std::optional<MoveJob> found = job(jobID);

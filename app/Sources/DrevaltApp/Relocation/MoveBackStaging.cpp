@@ -23,9 +23,11 @@ namespace
 // paths already holds the copy.
 constexpr const char kStagedMark[] = "user.velmora.staged";
 
+const QString kNothingChanged = u". Your original and the copy on the drive are untouched."_s;
+
 QString stagingError(const QString &what)
 {
-    return what + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+    return what + u": "_s + QString::fromLocal8Bit(std::strerror(errno)) + kNothingChanged;
 }
 
 bool lexists(const QByteArray &path)
@@ -81,7 +83,8 @@ std::optional<QString> prepare(const QString &staging, const QString &original, 
     if (!folder)
         return std::nullopt;
     if (!originalIsFolder)
-        return ::mkdir(path.constData(), 0700) == 0 ? std::nullopt : std::optional(stagingError(u"Could not create "_s + staging));
+        return ::mkdir(path.constData(), 0700) == 0 ? std::nullopt
+                                                    : std::optional(stagingError(u"Could not create "_s + staging));
     // Hard links of the original's files, its links and folders as they are: the merge lands on
     // the staging, and the original's own files are never opened for writing.
     const int status = LocalFolderMover::runToolAndWait(
@@ -111,15 +114,17 @@ std::optional<QString> swapIn(const QString &staging, const QString &original, c
         const int carried = !isRealFolder(from) || !isRealFolder(to)
             ? 0
             : LocalFolderMover::runToolAndWait(
-                  rsync, { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' });
+                rsync, { u"-aH"_s, u"--ignore-existing"_s, staging + u'/', original + u'/' });
+        const QString kept = u"The copy is in place at "_s + original + u"; what was there before is kept at "_s
+            + staging + u". The copy on the drive is untouched."_s;
         if (carried != 0)
             return u"Could not carry over what changed in "_s + original + u" during the move back (rsync exit "_s
-                + QString::number(carried) + u')';
+                + QString::number(carried) + u"). "_s + kept;
         if (LocalFolderMover::runToolAndWait(rm, { u"-rf"_s, staging }) != 0)
-            return u"Could not remove the replaced original at "_s + staging;
+            return u"Could not remove the replaced original. "_s + kept;
     }
     if (!lexists(to))
-        return u"The copy is missing at "_s + original;
+        return u"The copy is missing at "_s + original + u". The copy on the drive is untouched."_s;
     (void)::lremovexattr(to.constData(), kStagedMark);
     return std::nullopt;
 }
