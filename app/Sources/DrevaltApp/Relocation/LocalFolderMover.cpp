@@ -744,7 +744,11 @@ std::optional<QString> LocalFolderMover::sourceProblem(const MoveManifest &manif
     if (ownLink)
         return std::nullopt;
     const bool link = S_ISLNK(facts.st_mode);
-    const bool replaced = (manifest.srcDevice && *manifest.srcDevice != static_cast<qint64>(facts.st_dev))
+    // A source on the drive (a move back) may come back under another device number once the
+    // drive is plugged in again; its inode still tells its folder apart.
+    const bool sameDeviceExpected = !isUnder(manifest.src, drivePath());
+    const bool replaced =
+        (sameDeviceExpected && manifest.srcDevice && *manifest.srcDevice != static_cast<qint64>(facts.st_dev))
         || (manifest.srcInode && *manifest.srcInode != static_cast<qint64>(facts.st_ino));
     if (!link && !replaced)
         return std::nullopt;
