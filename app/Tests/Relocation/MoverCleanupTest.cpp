@@ -723,7 +723,9 @@ TEST_F(MoverCleanupTest, AJobLeftInCleanupWaitsForItsDriveBeforeTouchingTheSourc
         LocalFolderMover mover;
         ASSERT_TRUE(awaitPhase(mover, id, MovePhase::WaitingForDrive)) << allLog(id).toStdString();
         EXPECT_EQ(lastError(mover, id), kDisappeared);
-        EXPECT_TRUE(mover.job(id)->manifest.cleanupStartedAt) << "the job would copy again on reconnect";
+        // Begun, the cleanup resumes; not begun, nothing vouches that the copy reached the drive,
+        // so it is copied again by content on reconnect.
+        EXPECT_EQ(mover.job(id)->manifest.cleanupStartedAt.has_value(), c.cleanupJournalled);
         QTest::qWait(200);
         EXPECT_EQ(phaseOf(mover, id), MovePhase::WaitingForDrive) << lastError(mover, id).toStdString();
         EXPECT_EQ(logCountStarting(id, u"relocate cleanup: walking "_s), 0) << allLog(id).toStdString();
@@ -733,8 +735,13 @@ TEST_F(MoverCleanupTest, AJobLeftInCleanupWaitsForItsDriveBeforeTouchingTheSourc
 
         ASSERT_TRUE(drive.replug());
         ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << allLog(id).toStdString();
-        EXPECT_TRUE(logHas(id, u"waitingForDrive → cleaningUp"_s)) << allLog(id).toStdString();
-        EXPECT_EQ(logCountStarting(id, u"rsync started (pid "_s), 0) << "the job copied again";
+        if (c.cleanupJournalled) {
+            EXPECT_TRUE(logHas(id, u"waitingForDrive → cleaningUp"_s)) << allLog(id).toStdString();
+            EXPECT_EQ(logCountStarting(id, u"rsync started (pid "_s), 0) << "the job copied again";
+        } else {
+            EXPECT_TRUE(logHas(id, u"waitingForDrive → copying"_s)) << allLog(id).toStdString();
+            EXPECT_TRUE(allLog(id).contains(u"--checksum"_s)) << allLog(id).toStdString();
+        }
         if (c.relink) {
             expectRelinked(source, finalDst, before);
         } else {

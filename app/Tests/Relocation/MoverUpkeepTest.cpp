@@ -587,14 +587,15 @@ TEST_F(UpkeepTest, AnAcceptedRevertCopiesTheFolderBackWithoutLinks)
     ASSERT_TRUE(TimeMachineManager::shared().openBatch());
     EXPECT_EQ(TimeMachineManager::shared().openBatch()->trigger, RestoreTrigger::MoveBack);
 
-    // Copied back, every entry kept; the drive copy stays until its verified removal.
+    // Copied back beside the original's place, which it takes only once verified; the drive
+    // copy stays until then.
     ASSERT_TRUE(awaitCopied(mover, id)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
-    EXPECT_EQ(treeDigest(original), digest);
-    EXPECT_FALSE(LocalFolderMover::isSymlink(original + u"/big.bin"_s));
+    EXPECT_TRUE(QFileInfo::exists(forward.finalDst));
     EXPECT_EQ(onDisk(forward.id), stored) << "the forward manifest changed";
     ASSERT_TRUE(awaitPhase(mover, id, MovePhase::Done)) << mover.job(id)->manifest.lastError.value_or(u""_s).toStdString();
     EXPECT_FALSE(QFileInfo::exists(forward.finalDst)) << "the drive copy is still there";
     EXPECT_EQ(treeDigest(original), digest);
+    EXPECT_FALSE(LocalFolderMover::isSymlink(original + u"/big.bin"_s));
 }
 
 // ---- Job insights for earlier failed moves ----

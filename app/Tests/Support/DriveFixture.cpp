@@ -1,5 +1,7 @@
 #include "DriveFixture.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -108,11 +110,42 @@ bool DriveFixture::unplug()
     return true;
 }
 
+bool DriveFixture::shutDown()
+{
+    // As the kernel's ext4 header has them (not exported to user space on every system).
+    constexpr unsigned long kExt4Shutdown = _IOR('X', 125, unsigned int);
+    constexpr unsigned int kNoLogFlush = 2;
+    const int fd = ::open(QFile::encodeName(m_backing).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned int flags = kNoLogFlush;
+    const bool stopped = ::ioctl(fd, kExt4Shutdown, &flags) == 0;
+    ::close(fd);
+    m_shutDown = m_shutDown || stopped;
+    return stopped;
+}
+
 bool DriveFixture::replug()
 {
     if (m_plugged || !m_backingMounted)
         return m_plugged;
     QString output;
+    if (m_shutDown) {
+        // The stopped file system may live on while anything still holds it: its image is
+        // mounted afresh from a copy, so the kernel cannot hand back the stopped one.
+        run(u"umount"_s, { u"-l"_s, m_backing });
+        const QString image = m_image + u".replugged"_s;
+        QFile::remove(image);
+        if (!run(u"cp"_s, { u"--sparse=always"_s, m_image, image }, &output)
+            || !run(u"mount"_s, { u"-o"_s, u"loop"_s, image, m_backing }, &output)) {
+            m_backingMounted = false;
+            m_skipReason = u"remounting the stopped drive failed: "_s + output;
+            return false;
+        }
+        QFile::remove(m_image);
+        QFile::rename(image, m_image);
+        m_shutDown = false;
+    }
     if (!run(u"mount"_s, { u"--bind"_s, m_backing, m_mountPath }, &output)) {
         m_skipReason = u"bind mount failed: "_s + output;
         return false;

@@ -46,6 +46,11 @@ public:
     bool isPlugged() const;
 
     bool unplug();
+    // The first half of a hard pull: the file system stops at once (the ext4 shutdown ioctl,
+    // the log not flushed), so everything not yet committed is lost, yet it stays mounted and
+    // answers EIO until unplug(). The next replug() mounts what the image holds then, after
+    // its journal's replay, as a drive plugged in again would.
+    bool shutDown();
     bool replug();
 
 private:
@@ -63,6 +68,7 @@ private:
     bool m_createdMountPath = false;
     bool m_backingMounted = false;
     bool m_plugged = false;
+    bool m_shutDown = false;
 };
 
 // Skips the current test, with the fixture's reason, when it could not mount.

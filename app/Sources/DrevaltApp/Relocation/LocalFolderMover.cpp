@@ -34,9 +34,11 @@
 #include "Platform/DrivePresence.h"
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
@@ -549,6 +551,9 @@ void LocalFolderMover::transition(const QUuid &jobID,
     }
     if (to != MovePhase::Hashing && to != MovePhase::Verifying)
         m_reverify.erase(jobID);
+    // Its copy has passed the checks since the drive came back, and is on the drive.
+    if (to == MovePhase::CleaningUp || isTerminal(to))
+        m_afterLoss.erase(jobID);
     if (to != from) {
         QString line = rawValue(from) + u" → "_s + rawValue(to);
         if (statusMessage)
@@ -573,12 +578,26 @@ void LocalFolderMover::transition(const QUuid &jobID,
             log(Source::Phase, u"Partial destination left in place: "_s + manifest.finalDst, jobID);
         }
     }
+    if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from))
+        discardStaging(manifest);
     if (isTerminal(to)) {
         m_destinationTouched.erase(jobID);
         m_resumed.erase(jobID);
         m_rsyncNoSpace.erase(jobID);
     }
     Q_EMIT jobTransitioned(jobID, from, to);
+}
+
+void LocalFolderMover::discardStaging(const MoveManifest &manifest)
+{
+    const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath());
+    if (!staging || !existsAt(*staging))
+        return;
+    log(Source::Phase, u"Removing the unfinished move-back copy at "_s + *staging, manifest.id);
+    QThreadPool::globalInstance()->start(
+        [staging = *staging, original = manifest.finalDst, rm = PlatformTools::path(Tool::Rm)] {
+            MoveBackStaging::discard(staging, original, rm);
+        });
 }
 
 void LocalFolderMover::setStatusMessage(const QUuid &jobID, const QString &message, bool force)
@@ -725,7 +744,11 @@ std::optional<QString> LocalFolderMover::sourceProblem(const MoveManifest &manif
     if (ownLink)
         return std::nullopt;
     const bool link = S_ISLNK(facts.st_mode);
-    const bool replaced = (manifest.srcDevice && *manifest.srcDevice != static_cast<qint64>(facts.st_dev))
+    // A source on the drive (a move back) may come back under another device number once the
+    // drive is plugged in again; its inode still tells its folder apart.
+    const bool sameDeviceExpected = !isUnder(manifest.src, drivePath());
+    const bool replaced =
+        (sameDeviceExpected && manifest.srcDevice && *manifest.srcDevice != static_cast<qint64>(facts.st_dev))
         || (manifest.srcInode && *manifest.srcInode != static_cast<qint64>(facts.st_ino));
     if (!link && !replaced)
         return std::nullopt;
@@ -832,7 +855,12 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
     for (const QUuid &id : waiting) {
         if (canResume(id)) {
             m_resumed.insert(id);
-            transition(id, resumePhase(job(id)->manifest));
+            // A job parked before its cleanup's stamp may have lost part of its copy with the
+            // drive; once stamped, its copy had been written out to the drive before.
+            const MovePhase phase = resumePhase(job(id)->manifest);
+            if (phase == MovePhase::Copying)
+                m_afterLoss.insert(id);
+            transition(id, phase);
         }
     }
     scheduleWork();
@@ -848,7 +876,8 @@ void LocalFolderMover::handleVolumeUnmount()
         const MoveManifest &manifest = job.manifest;
         if (!isActive(manifest.phase) && manifest.phase != MovePhase::WaitingForDrive)
             continue;
-        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
+        // A move back reads from the drive: its copy stops as much when the drive goes.
+        const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive) || isUnder(manifest.src, drive);
         if (!existsAt(manifest.dstParent) || (onDrive && !Platform::isDrivePresent(drive)))
             lost.push_back(job.id());
     }

@@ -139,6 +139,8 @@ private:
     void prepareAndStartCopy(std::size_t index);
     void afterSourceScan(const QUuid &jobID, SourceScan scan);
     void spawnRsync(std::size_t index);
+    // A move back's staging beside the original, begun off the main thread before its rsync.
+    void prepareStaging(const QUuid &jobID, const QString &staging, const QString &original, bool folder);
     void takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch);
     // `journalStep`: a whole step of 5 % was reached since the last one, so the manifest is saved.
     void recordFraction(const QUuid &jobID, double fraction, bool journalStep);
@@ -160,6 +162,8 @@ private:
     bool startVerifying(const QUuid &jobID);
     bool startCleanup(const QUuid &jobID);
     void cleanPartialDestination(const QString &finalDst, const QUuid &jobID);
+    // A move back that ended before its copy took the original's place leaves no staging.
+    void discardStaging(const MoveManifest &manifest);
 
     void restoreJobs(std::vector<MoveManifest> manifests);
 
@@ -172,7 +176,12 @@ private:
     void relocateCleanupFinished(
         const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
     void removeSourceCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
-    void removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task);
+    // `unswapped`: why a move back's checked copy could not take the original's place.
+    void removeSourceFinished(const QUuid &jobID,
+        int status,
+        const QString &src,
+        const CancelFlag &task,
+        const std::optional<QString> &unswapped = std::nullopt);
     // Upkeep
     // Whether a job waiting for its drive may go back to work; fails it on another drive.
     bool canResume(const QUuid &jobID);
@@ -187,7 +196,14 @@ private:
         const std::optional<QString> &sourceHash,
         const std::optional<QString> &destinationHash,
         const ContentCheck &contentCheck = {});
-    void hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task);
+    // `unflushed`: why the checked copy could not be written out to its drive, if it could not.
+    void hashVerify(const QUuid &jobID,
+        const SizeSanityResult &result,
+        const std::optional<QString> &unflushed,
+        const CancelFlag &task);
+    // The copy could not be written out: a lost drive parks the job, anything else fails it;
+    // nothing has touched the source.
+    void copyNotWrittenOut(const QUuid &jobID, const QString &reason);
     // Both the destination parent and the copy exist, on a mounted drive when it is the drive's.
     bool destinationPresent(const MoveManifest &manifest) const;
     // The job's drive is gone from its path, or another drive is there: problems met now say
@@ -219,6 +235,9 @@ private:
     std::set<QUuid> m_resumed;
     // Jobs resumed past their copy, verifying it again before any cleanup.
     std::set<QUuid> m_reverify;
+    // Jobs back from a lost drive, until their copy has been checked again: they copy by content
+    // and verify at the thorough level, as the pull may have taken what was not yet written out.
+    std::set<QUuid> m_afterLoss;
     // Copies whose rsync said the drive has no space left.
     std::set<QUuid> m_rsyncNoSpace;
     MountWatcher *m_mountWatcher = nullptr;

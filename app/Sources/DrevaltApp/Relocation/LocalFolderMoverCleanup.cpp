@@ -37,6 +37,7 @@
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
@@ -180,20 +181,30 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
     const CancelFlag task = std::make_shared<std::atomic_bool>(false);
     m_cleanupTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task] {
-        // As for the relink: the copy is on the drive before the source is removed.
-        const int status = flushCopyToDrive(finalDst) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
+    const std::optional<MoveJob> found = job(jobID);
+    const std::optional<QString> staging =
+        found ? MoveBackStaging::stagingOf(found->manifest, drivePath()) : std::optional<QString>();
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    QThreadPool::globalInstance()->start([self, jobID, rm, src, finalDst, task, staging, rsync] {
+        // A move back's verified copy takes the original's place first, in one step.
+        std::optional<QString> problem;
+        if (staging)
+            problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm)
+                            : PlatformTexts::rsyncUnavailableText();
+        // As for the relink: the copy is on its disk before the source is removed.
+        const int status = problem || flushCopyToDrive(finalDst) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, jobID, status, src, task] {
+            [self, jobID, status, src, task, problem] {
                 if (self)
-                    self->removeSourceFinished(jobID, status, src, task);
+                    self->removeSourceFinished(jobID, status, src, task, problem);
             },
             Qt::QueuedConnection);
     });
 }
 
-void LocalFolderMover::removeSourceFinished(const QUuid &jobID, int status, const QString &src, const CancelFlag &task)
+void LocalFolderMover::removeSourceFinished(
+    const QUuid &jobID, int status, const QString &src, const CancelFlag &task, const std::optional<QString> &unswapped)
 {
     const bool current = releaseTask(m_cleanupTasks, jobID, task);
     log(Source::Cleanup, u"rm exit "_s + QString::number(status) + u" for "_s + src, jobID);
@@ -202,7 +213,13 @@ void LocalFolderMover::removeSourceFinished(const QUuid &jobID, int status, cons
         scheduleWork();
         return;
     }
-    if (status != 0) {
+    if (unswapped) {
+        // The copy on the drive stays; the text says where the original and the checked copy are.
+        transition(jobID, MovePhase::Failed, *unswapped);
+    } else if (status != 0 && driveLost(m_jobs[*index].manifest)) {
+        // The flush before rm failed with the drive: nothing was removed.
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+    } else if (status != 0) {
         transition(jobID,
             MovePhase::Failed,
             u"Cleanup of source failed (exit "_s + QString::number(status)

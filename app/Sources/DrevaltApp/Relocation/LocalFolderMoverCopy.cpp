@@ -21,6 +21,7 @@
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverTexts.h"
@@ -163,6 +164,10 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
                 + u", so the copy was kept as it is at "_s + manifest.finalDst + u". Nothing was changed."_s);
         return;
     }
+    if (const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath())) {
+        prepareStaging(jobID, *staging, manifest.finalDst, QFileInfo(manifest.src).isDir());
+        return;
+    }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
         spawnRsync(*index);
         return;
@@ -201,6 +206,35 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
     });
 }
 
+void LocalFolderMover::prepareStaging(const QUuid &jobID, const QString &staging, const QString &original, bool folder)
+{
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    if (!rsync) {
+        fail(jobID, PlatformTexts::rsyncUnavailableText());
+        return;
+    }
+    m_prepTasks[jobID] = std::make_shared<std::atomic_bool>(false);
+    QPointer<LocalFolderMover> self(this);
+    QThreadPool::globalInstance()->start([self, jobID, staging, original, folder, path = rsync->path] {
+        const std::optional<QString> problem = MoveBackStaging::prepare(staging, original, folder, path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, jobID, problem] {
+                if (!self)
+                    return;
+                self->m_prepTasks.erase(jobID);
+                const std::optional<std::size_t> index = self->indexOf(jobID);
+                if (!index || self->m_jobs[*index].manifest.phase != MovePhase::Copying)
+                    self->scheduleWork();
+                else if (problem)
+                    self->fail(jobID, *problem + u". Your original is untouched."_s);
+                else
+                    self->spawnRsync(*index);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void LocalFolderMover::spawnRsync(std::size_t index)
 {
     const MoveManifest manifest = m_jobs[index].manifest;
@@ -210,8 +244,13 @@ void LocalFolderMover::spawnRsync(std::size_t index)
         fail(id, PlatformTexts::rsyncUnavailableText());
         return;
     }
-    const QStringList arguments = rsync->arguments(
-        manifest.src, manifest.finalDst, false, manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
+    QStringList arguments = rsync->arguments(manifest.src,
+        MoveBackStaging::copyTarget(manifest),
+        false,
+        manifest.conflictPolicy == MoveConflictPolicy::MergeKeepNewer);
+    // Back from a lost drive, what the copy holds may differ where sizes and times match.
+    if (m_afterLoss.contains(id))
+        arguments.insert(arguments.size() - 2, u"--checksum"_s);
     // rsync's pipes are drained on the run's own thread: a busy main thread never holds the copy back.
     auto *run = new RsyncCopyRun(rsync->path, arguments, static_cast<int>(manifest.fractionAtLastWrite * 100), this);
     log(Source::Command, commandLine(rsync->path, arguments), id);
@@ -287,7 +326,8 @@ void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
     } else {
         const QString drive = drivePath();
         const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
-        const bool parentThere = existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive));
+        const bool parentThere =
+            existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive)) && !driveLost(manifest);
         const bool full = m_rsyncNoSpace.contains(jobID) || (parentThere && volumeFull(manifest.dstParent));
         if (parentThere && full)
             transition(jobID, MovePhase::Failed, MoverTexts::driveFullMessage(manifest.src));

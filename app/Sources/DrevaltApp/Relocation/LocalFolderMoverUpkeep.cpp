@@ -20,6 +20,7 @@
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
 #include "Charts/SnapshotManager.h"
@@ -112,8 +113,11 @@ bool LocalFolderMover::canResume(const QUuid &jobID)
     const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
     if (onDrive ? !Platform::isDrivePresent(drive) : !existsAt(manifest.dstParent))
         return false;
+    // A move back copies from the drive: it waits for the drive as well.
+    if (isUnder(manifest.src, drive) && !Platform::isDrivePresent(drive))
+        return false;
     // Once the cleanup has begun the copy may be the only whole one: without it, it waits.
-    if (manifest.cleanupStartedAt && !existsAt(manifest.finalDst))
+    if (manifest.cleanupStartedAt && !existsAt(manifest.finalDst) && !existsAt(MoveBackStaging::copyTarget(manifest)))
         return false;
     if (!manifest.driveUUID)
         return true;

@@ -37,6 +37,7 @@
 #include "Platform/SystemLog.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveBackStaging.h"
 #include "Relocation/MoveVerification.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
@@ -86,21 +87,42 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
         fail(jobID, *problem);
         return true;
     }
-    const VerificationLevel level = MoverSettings::shared().verificationLevel();
-    if (level == VerificationLevel::Off) {
-        transition(jobID, MovePhase::CleaningUp, std::nullopt, kVerificationOffStatus);
-        scheduleWork();
-        return true;
-    }
+    // After a lost drive its copy is checked by content, whatever the setting: the pull may have
+    // taken what was not yet on the drive while sizes and times still look right.
+    const VerificationLevel level =
+        m_afterLoss.contains(jobID) ? VerificationLevel::Thorough : MoverSettings::shared().verificationLevel();
 
     const CancelFlag task = std::make_shared<std::atomic_bool>(false);
     m_hashingTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
     const QString source = manifest.src;
-    const QString finalDst = manifest.finalDst;
+    const QString finalDst = MoveBackStaging::copyTarget(manifest);
     const CancelTest cancelled = [task] {
         return task->load();
     };
+
+    if (level == VerificationLevel::Off) {
+        // Unchecked, the copy is at least on the drive before the cleanup's stamp: a resumed
+        // cleanup never relinks to what a pull took away.
+        QThreadPool::globalInstance()->start(
+            [self, jobID, task, finalDst] {
+                const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
+                onMainThread([self, jobID, task, unflushed] {
+                    if (!self || !releaseTask(self->m_hashingTasks, jobID, task))
+                        return;
+                    const std::optional<MoveJob> found = self->job(jobID);
+                    if (found && found->manifest.phase == MovePhase::Hashing) {
+                        if (unflushed)
+                            self->copyNotWrittenOut(jobID, *unflushed);
+                        else
+                            self->transition(jobID, MovePhase::CleaningUp, std::nullopt, kVerificationOffStatus);
+                    }
+                    self->scheduleWork();
+                });
+            },
+            kUserInitiatedPriority);
+        return true;
+    }
 
     if (level == VerificationLevel::Fast) {
         setStatusMessage(jobID, kQuickCompareStatus);
@@ -176,7 +198,7 @@ void LocalFolderMover::quickVerify(
         return;
     }
     if (!differences) {
-        if (destinationPresent(manifest))
+        if (destinationPresent(manifest) && !driveLost(manifest))
             transition(jobID, MovePhase::Failed, kWalkFailedText);
         else
             transition(jobID, MovePhase::WaitingForDrive, kWalkDriveGoneText);
@@ -203,7 +225,7 @@ void LocalFolderMover::startRehash(const QUuid &jobID, const QList<QByteArray> &
         [self, jobID, task, manifest, paths] {
             // Every path is compared, so the error can name them all.
             const std::optional<QList<QByteArray>> mismatches = MoveVerification::mismatchingPaths(
-                manifest.src, manifest.finalDst, paths, [task] { return task->load(); });
+                manifest.src, MoveBackStaging::copyTarget(manifest), paths, [task] { return task->load(); });
             if (!mismatches || task->load())
                 return;
             onMainThread([self, jobID, task, compared = paths.size(), mismatches = *mismatches] {
@@ -255,16 +277,23 @@ void LocalFolderMover::recordContentHashes(const QUuid &jobID,
     publish();
     ManifestStore::shared().save(manifest);
 
+    // A drive that went away (on either side) makes files unreadable or differ: that is no
+    // verdict on either copy. Asked only on a failure, as it writes out the drive's cache.
+    const auto gone = [&] {
+        return !destinationPresent(manifest) || driveLost(manifest);
+    };
     if (!sourceHash || !contentCheck.sourceListed) {
-        transition(jobID, MovePhase::Failed, kSourceHashText);
+        if (gone())
+            transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
+        else
+            transition(jobID, MovePhase::Failed, kSourceHashText);
     } else if (!destinationHash) {
-        if (destinationPresent(manifest))
+        if (!gone())
             transition(jobID, MovePhase::Failed, kDestinationHashText);
         else
             transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
     } else if (!contentCheck.mismatches.isEmpty()) {
-        // A drive that went away makes every later file differ: that is no verdict on the copy.
-        if (!destinationPresent(manifest))
+        if (gone())
             transition(jobID, MovePhase::WaitingForDrive, kHashDriveGoneText);
         else if (!recopyAfterChange(jobID))
             transition(jobID, MovePhase::Failed, MoveVerification::mismatchError(contentCheck.mismatches));
@@ -284,15 +313,18 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
     m_verifyTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
     const QString source = found->manifest.src;
-    const QString finalDst = found->manifest.finalDst;
+    const QString finalDst = MoveBackStaging::copyTarget(found->manifest);
     const qint64 manifestKB = found->manifest.srcSizeKB;
     // Never tests cancellation: a job moved meanwhile is left alone by hashVerify.
     QThreadPool::globalInstance()->start(
         [self, jobID, task, source, finalDst, manifestKB] {
-            const SizeSanityResult result = sizeSanity(source, finalDst, manifestKB);
-            onMainThread([self, jobID, task, result] {
+            // Checked through the cache, the copy counts only once it is on the drive: a pull
+            // before that may take any of it, and then nothing vouches for it.
+            const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
+            const SizeSanityResult result = unflushed ? SizeSanityResult {} : sizeSanity(source, finalDst, manifestKB);
+            onMainThread([self, jobID, task, result, unflushed] {
                 if (self)
-                    self->hashVerify(jobID, result, task);
+                    self->hashVerify(jobID, result, unflushed, task);
             });
         },
         kUserInitiatedPriority);
@@ -306,7 +338,8 @@ SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QStri
     return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
 }
 
-void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task)
+void LocalFolderMover::hashVerify(
+    const QUuid &jobID, const SizeSanityResult &result, const std::optional<QString> &unflushed, const CancelFlag &task)
 {
     releaseTask(m_verifyTasks, jobID, task);
     const std::optional<MoveJob> found = job(jobID);
@@ -317,7 +350,9 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
         return;
     }
     const MoveManifest manifest = found->manifest;
-    if (!result.passed && driveLost(manifest)) {
+    if (unflushed) {
+        copyNotWrittenOut(jobID, *unflushed);
+    } else if (!result.passed && driveLost(manifest)) {
         transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
     } else if (!result.passed) {
         if (!recopyAfterChange(jobID))
@@ -334,9 +369,25 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
     scheduleWork();
 }
 
+void LocalFolderMover::copyNotWrittenOut(const QUuid &jobID, const QString &reason)
+{
+    const std::optional<MoveJob> found = job(jobID);
+    if (!found)
+        return;
+    if (driveLost(found->manifest) || !destinationPresent(found->manifest)) {
+        transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        return;
+    }
+    QString text = reason + u". Source preserved."_s;
+    text[0] = text[0].toUpper();
+    transition(jobID, MovePhase::Failed, text);
+}
+
 bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
 {
-    if (!existsAt(manifest.dstParent) || !existsAt(manifest.finalDst))
+    // A move back's copy is in its staging until the cleanup puts it in place.
+    if (!existsAt(manifest.dstParent)
+        || (!existsAt(manifest.finalDst) && !existsAt(MoveBackStaging::copyTarget(manifest))))
         return false;
     // A bare mount point is a folder on the internal disk, not the drive.
     const QString drive = drivePath();
@@ -347,9 +398,11 @@ bool LocalFolderMover::destinationPresent(const MoveManifest &manifest) const
 bool LocalFolderMover::driveLost(const MoveManifest &manifest) const
 {
     const QString drive = drivePath();
-    if (!manifest.driveUUID && !isUnder(manifest.dstParent, drive))
+    // A move back reads its source from the drive: losing it there is as much a loss.
+    if (!manifest.driveUUID && !isUnder(manifest.dstParent, drive) && !isUnder(manifest.src, drive))
         return false;
-    if (!Platform::isDrivePresent(drive))
+    // A pulled drive's mount may linger a moment, refusing every write meanwhile.
+    if (!Platform::isDrivePresent(drive) || driveRefusesWrites(drive))
         return true;
     if (!manifest.driveUUID || *manifest.driveUUID == u"unknown"_s)
         return false;

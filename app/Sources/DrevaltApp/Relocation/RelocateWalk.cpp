@@ -453,3 +453,11 @@ std::optional<QString> flushCopyToDrive(const QString &copy)
         return u"the copy could not be written out to the drive: "_s + QString::fromLocal8Bit(std::strerror(errno));
     return std::nullopt;
 }
+
+bool driveRefusesWrites(const QString &path)
+{
+    UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (!fd.valid())
+        return errno == EIO;
+    return ::syncfs(fd.get()) != 0 && errno == EIO;
+}

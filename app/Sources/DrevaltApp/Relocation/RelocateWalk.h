@@ -25,3 +25,8 @@ RelocateResult relocateWalk(const QString &source, const QString &destination);
 // no source is removed while its copy exists only in memory. The reason when it failed.
 // Blocks: background tasks only.
 std::optional<QString> flushCopyToDrive(const QString &copy);
+
+// Whether the file system at `path` is still mounted but can no longer write (a drive that
+// failed or was pulled while its mount lingers: every write and flush answers EIO). Blocks,
+// as it writes out what is cached there: background tasks, or a step that is failing anyway.
+bool driveRefusesWrites(const QString &path);

@@ -1,0 +1,292 @@
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QThreadPool>
+
+#include "MoverFixture.h"
+#include "MoverTestTrees.h"
+#include "Platform/MountWatcher.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverSettings.h"
+#include "Support/DriveFixture.h"
+#include "Support/FileChecks.h"
+#include "Support/QtPrinters.h"
+#include "Support/TreeFiles.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using namespace MoverTests;
+
+const QString kDisappeared = u"Destination drive disappeared mid-move. Will resume on reconnect."_s;
+
+// The bytes of every file below the root, read through links, by relative path.
+std::map<QString, QByteArray> driveLossContents(const QString &root)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(
+        root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(root.size() + 1)] = FileChecks::contentOf(path);
+    }
+    return files;
+}
+
+QString driveLossLog(const QUuid &id)
+{
+    QStringList texts;
+    for (const QString &text : logTexts(id))
+        texts.append(text);
+    return texts.join(u'\n');
+}
+
+bool settledOrParked(const LocalFolderMover &mover, const QUuid &id)
+{
+    const std::optional<MoveJob> job = mover.job(id);
+    return !job || job->manifest.phase == MovePhase::WaitingForDrive || isTerminal(job->manifest.phase);
+}
+
+// Overwrites a file with other bytes of the same size and puts its times back: only its
+// content tells the damage apart. False when the file is not there whole.
+bool damageInPlace(const QString &path, qsizetype size)
+{
+    struct stat before {
+    };
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &before) != 0 || before.st_size != size)
+        return false;
+    if (!TreeFiles::writeFile(path, QByteArray(size, 'y')))
+        return false;
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
+    return ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
+class MoverDriveLossTest : public MoverFixture
+{
+protected:
+    // Unplugs the drive and waits until the mount table's change has been seen, as the mover's
+    // own watcher sees it: a replug then is a new mount, not the same table read twice.
+    void unplugAndNotice(DriveFixture &drive)
+    {
+        MountWatcher watcher;
+        bool gone = false;
+        QObject::connect(&watcher, &MountWatcher::unmounted, &watcher, [&](const QString &path) {
+            gone = gone || path == drive.path();
+        });
+        ASSERT_TRUE(drive.unplug());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
+    }
+
+    void SetUp() override
+    {
+        MoverFixture::SetUp();
+        levelBefore = MoverSettings::shared().verificationLevel();
+        // The quick compare trusts sizes and times: the level a pull must not rely on.
+        MoverSettings::shared().setVerificationLevel(VerificationLevel::Fast);
+    }
+
+    void TearDown() override
+    {
+        MoverSettings::shared().setVerificationLevel(levelBefore);
+    }
+
+    VerificationLevel levelBefore = VerificationLevel::Fast;
+};
+
+// The drive's file system stops (a hard pull) once the copy is made, before its cleanup, and
+// the mount table still lists it: only failing writes tell. The job waits for the drive rather
+// than failing with a text that calls the unchecked copy valid; after the replug it copies
+// again by content and verifies, so a copy damaged by the pull never backs a link or a removal.
+TEST_F(MoverDriveLossTest, AHardPullAfterTheCopyParksTheJobAndTheReplugCopiesAgainWhatDiffers)
+{
+    for (const bool links : { true, false }) {
+        SCOPED_TRACE(links ? "links" : "remove source");
+        MoverLog::shared().setLines({});
+        DriveFixture drive({ .sizeMiB = 64 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        // The drive's own folder and marker were there long before: on the drive for good.
+        ::sync();
+        QDir(source).removeRecursively();
+        makeVariedTree();
+        const std::map<QString, QByteArray> before = driveLossContents(source);
+        const QString finalDst = parent + u"/Music"_s;
+
+        LocalFolderMover mover;
+        const std::optional<QUuid> id =
+            mover.enqueue(source, parent, MoveConflictPolicy::Override, links, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        mover.setPaused(true);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(*id)->manifest.srcSizeKB > 0; }, kWaitMs));
+
+        ASSERT_TRUE(drive.shutDown());
+        mover.setPaused(false);
+        mover.scheduleWork();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(mover.job(*id)->manifest.lastError, kDisappeared);
+        EXPECT_FALSE(driveLossLog(*id).contains(u"is valid"_s)) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(driveLossContents(source), before) << "the source was touched";
+        EXPECT_FALSE(QFileInfo(source + u"/big.bin"_s).isSymLink()) << "the source was relinked";
+
+        unplugAndNotice(drive);
+        ASSERT_TRUE(drive.replug());
+        // Before the mount is noticed: whatever the pull lost, one file is also damaged in place.
+        damageInPlace(finalDst + u"/big.bin"_s, 3 * 1024 * 1024);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
+        EXPECT_TRUE(driveLossLog(*id).contains(u"--checksum"_s)) << "the copy after the pull trusted sizes and times";
+        EXPECT_EQ(driveLossContents(finalDst), before);
+        if (links)
+            EXPECT_EQ(driveLossContents(source), before);
+        else
+            EXPECT_FALSE(QFileInfo::exists(source));
+    }
+}
+
+// The same pull while rsync writes: its failing writes are a lost drive, not a failed copy.
+TEST_F(MoverDriveLossTest, AHardPullMidCopyParksTheJobAndItResumes)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ::sync();
+    QDir(source).removeRecursively();
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 200));
+    const std::map<QString, QByteArray> before = driveLossContents(source);
+
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mover.rsyncStats(*id).has_value() || phaseOf(mover, *id) != MovePhase::Copying; }, kWaitMs));
+    ASSERT_EQ(phaseOf(mover, *id), MovePhase::Copying) << "the copy ended before the drive could be pulled";
+    ASSERT_TRUE(drive.shutDown());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
+    EXPECT_EQ(driveLossContents(source), before);
+
+    unplugAndNotice(drive);
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
+    EXPECT_EQ(driveLossContents(source), before);
+    EXPECT_EQ(driveLossContents(parent + u"/Music"_s), before);
+}
+
+// A move back reads from the drive: a soft pull during its verification makes the walk fail,
+// which says nothing about either copy. The job waits and finishes once the drive is back.
+TEST_F(MoverDriveLossTest, ASoftPullDuringAMoveBacksVerificationParksIt)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    const QString copy = parent + u"/Music"_s;
+    ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
+    const std::map<QString, QByteArray> before = driveLossContents(copy);
+    QDir(source).removeRecursively();
+
+    LocalFolderMover mover;
+    const std::optional<QUuid> id =
+        mover.enqueue(copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(id);
+    mover.setPaused(true);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
+    ASSERT_TRUE(drive.unplug());
+    mover.setPaused(false);
+    mover.scheduleWork();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
+    EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
+
+    ASSERT_TRUE(drive.replug());
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
+    EXPECT_EQ(driveLossContents(source), before);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// A move back of a relinked folder: the folder of links stays exactly as it was until the copy
+// beside it is verified, so a pull at any moment before leaves it whole (it used to be written
+// into, its links replaced one by one while the drive could still go). The pull parks the job
+// and after the replug the copy takes the folder's place in one step; a cancel leaves the
+// folder as it was and no staging behind.
+TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
+{
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel ? "cancelled" : "pulled and replugged");
+        DriveFixture drive({ .sizeMiB = 64 });
+        VELMORA_REQUIRE_DRIVE(drive);
+        useDrive(drive);
+        const QString copy = parent + u"/Music"_s;
+        ASSERT_TRUE(MoverTestTrees::writeVariedTree(copy));
+        ::sync();
+        const std::map<QString, QByteArray> before = driveLossContents(copy);
+        // The relinked original: its folders, with a link into the copy for each file, and one
+        // file of its own added since.
+        QDir(source).removeRecursively();
+        ASSERT_TRUE(TreeFiles::makeFolder(source));
+        ASSERT_TRUE(TreeFiles::makeFolder(source + u"/Album"_s));
+        for (const auto &[rel, bytes] : before)
+            ASSERT_TRUE(TreeFiles::makeLink(copy + u'/' + rel, source + u'/' + rel));
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/added later.txt"_s, "mine\n"));
+        std::map<QString, QByteArray> expected = before;
+        expected[u"added later.txt"_s] = "mine\n";
+        // Links into the copy on the drive (the copy's own relative link stays a link).
+        const auto linksNow = [&] {
+            int count = 0;
+            for (const auto &[rel, bytes] : before)
+                count += QFile::symLinkTarget(source + u'/' + rel).startsWith(copy + u'/') ? 1 : 0;
+            return count;
+        };
+        const auto stagings = [&] {
+            return QDir(QFileInfo(source).path())
+                .entryList({ u".velmora-back-*"_s }, QDir::AllEntries | QDir::Hidden | QDir::System);
+        };
+
+        LocalFolderMover mover;
+        const std::optional<QUuid> id = mover.enqueue(
+            copy, QFileInfo(source).path(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        mover.setPaused(true);
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Hashing)) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), static_cast<int>(before.size()))
+            << "the original was written into before its copy was checked";
+        EXPECT_EQ(driveLossContents(source), expected);
+        EXPECT_EQ(stagings().size(), 1);
+
+        if (cancel) {
+            mover.cancel(*id);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return stagings().isEmpty(); }, kWaitMs)) << "the staging was left";
+            EXPECT_EQ(linksNow(), static_cast<int>(before.size()));
+            EXPECT_EQ(driveLossContents(copy), before);
+            continue;
+        }
+        ASSERT_TRUE(drive.shutDown());
+        unplugAndNotice(drive);
+        mover.setPaused(false);
+        mover.scheduleWork();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));
+        EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), static_cast<int>(before.size()));
+
+        ASSERT_TRUE(drive.replug());
+        ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
+        EXPECT_EQ(linksNow(), 0);
+        EXPECT_EQ(driveLossContents(source), expected);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        EXPECT_TRUE(stagings().isEmpty()) << stagings().join(u", "_s).toStdString();
+    }
+}
+
+} // namespace
