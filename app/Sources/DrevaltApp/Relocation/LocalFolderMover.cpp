@@ -35,6 +35,7 @@
 #include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/SystemLog.h"
+#include "Relocation/ChosenSourceRoots.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveVerification.h"
@@ -295,6 +296,10 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     }
     if (const std::optional<MoveJob> recorded = job(id))
         recordRestorePoint(recorded->manifest);
+    // A folder outside the home folder is trusted in a record read back later only because
+    // it was chosen here.
+    if (!isUnder(standardizedPath(source), standardizedPath(QDir::homePath())) && !isUnder(source, drive))
+        ChosenSourceRoots::record(source);
     measureSourceSize(source, id);
     scheduleWork();
     return id;
