@@ -117,7 +117,11 @@ Q_SIGNALS:
 
 private:
     using CancelFlag = std::shared_ptr<std::atomic_bool>;
-    enum class SourceScan { Clear, LinksIntoDestination };
+    // What the background scan before a copy found.
+    struct PrepFindings {
+        bool linksIntoDestination = false;
+        std::optional<QString> relocatedCopy; // a relocated copy an overwrite would take
+    };
 
     int activeWork() const;
     std::optional<std::size_t> indexOf(const QUuid &id) const;
@@ -137,7 +141,9 @@ private:
     void publish();
 
     void prepareAndStartCopy(std::size_t index);
-    void afterSourceScan(const QUuid &jobID, SourceScan scan);
+    void afterSourceScan(const QUuid &jobID, const PrepFindings &findings);
+    // The manifests of the listed jobs, for a background check of what they name.
+    std::vector<MoveManifest> listedRecords() const;
     void spawnRsync(std::size_t index);
     void takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch);
     // `journalStep`: a whole step of 5 % was reached since the last one, so the manifest is saved.

@@ -24,6 +24,7 @@
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"
 
@@ -55,28 +56,6 @@ bool isEmptyFolder(const QString &path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink()
         && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Whether the source, or anything below it, is a link into `finalDst`: such a source is
-// already a relocated tree, and wiping or merging over the destination would destroy the
-// only copy of its files.
-bool linksInto(const QString &source, const QString &finalDst)
-{
-    const QString destination = standardizedPath(finalDst);
-    const auto pointsInside = [&](const QString &link) {
-        const std::optional<QString> target = LocalFolderMover::symlinkDestination(link);
-        return target && isUnder(*target, destination);
-    };
-    if (pointsInside(source))
-        return true;
-    QDirIterator it(
-        source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isSymLink() && pointsInside(path))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -121,24 +100,43 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
         return;
 
     // The scan for links into the destination runs before any wipe or copy.
+    // So is the search of an overwritten destination for relocated copies, which the wipe would take.
     const CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
     m_prepTasks[id] = cancel;
     QPointer<LocalFolderMover> self(this);
     const QString source = manifest.src;
     const QString finalDst = manifest.finalDst;
-    QThreadPool::globalInstance()->start([self, id, source, finalDst] {
-        const SourceScan scan = linksInto(source, finalDst) ? SourceScan::LinksIntoDestination : SourceScan::Clear;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, id, scan] {
-                if (self)
-                    self->afterSourceScan(id, scan);
-            },
-            Qt::QueuedConnection);
-    });
+    const bool overwrites = manifest.conflictPolicy == MoveConflictPolicy::Override;
+    std::vector<MoveManifest> listed;
+    if (overwrites)
+        listed = listedRecords();
+    QThreadPool::globalInstance()->start(
+        [self, id, source, finalDst, overwrites, listed = std::move(listed)] {
+            PrepFindings findings;
+            findings.linksIntoDestination = RelocatedCopyGuard::linksInto(source, finalDst);
+            if (!findings.linksIntoDestination && overwrites && existsAt(finalDst))
+                findings.relocatedCopy = RelocatedCopyGuard::relocatedCopyWithin(
+                    finalDst, RelocatedCopyGuard::withStoredRecords(listed), id);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, id, findings] {
+                    if (self)
+                        self->afterSourceScan(id, findings);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
+std::vector<MoveManifest> LocalFolderMover::listedRecords() const
+{
+    std::vector<MoveManifest> records;
+    records.reserve(m_jobs.size());
+    for (const MoveJob &listed : m_jobs)
+        records.push_back(listed.manifest);
+    return records;
+}
+
+void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &findings)
 {
     m_prepTasks.erase(jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
@@ -147,7 +145,7 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
         return;
     }
     const MoveManifest manifest = m_jobs[*index].manifest;
-    if (scan == SourceScan::LinksIntoDestination) {
+    if (findings.linksIntoDestination) {
         fail(jobID,
             u"Already relocated: the files in "_s + manifest.src + u" are links into "_s + manifest.finalDst
                 + u". Nothing was changed."_s);
@@ -165,6 +163,15 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
     }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
         spawnRsync(*index);
+        return;
+    }
+    // An overwrite never takes a relocated folder's copy (its original is links into it, or
+    // gone); nor does it go to another name, since callers follow the copy at its own path.
+    if (findings.relocatedCopy) {
+        log(Source::Phase,
+            u"REFUSED override wipe of a destination holding a relocated copy: "_s + *findings.relocatedCopy,
+            jobID);
+        fail(jobID, MoverTexts::relocatedDestinationMessage(manifest.finalDst, *findings.relocatedCopy));
         return;
     }
     if (!isSafeRemovalTarget(manifest.finalDst, manifest.triggerSource == MoveTriggerSource::AutoSync)) {

@@ -181,6 +181,15 @@ QString driveFullMessage(const QString &path)
         + u" couldn't finish. Your original is safe and untouched. Free some space on the drive, then try again."_s;
 }
 
+QString relocatedDestinationMessage(const QString &finalDst, const QString &copy)
+{
+    const QString what = finalDst == copy ? u"is the copy of a relocated folder"_s
+                                          : u"holds the copy of a relocated folder ("_s + copy + u')';
+    return u"The destination "_s + finalDst + u' ' + what
+        + u", so it was not replaced. Nothing was changed and your original is untouched. Move that folder back first, "
+          u"or choose another destination."_s;
+}
+
 qint64 parseByteQuantity(const QString &text)
 {
     const QString stripped = QString(text).remove(u"/s"_s);

@@ -29,6 +29,10 @@ QString journalFailureMessage(const QString &path, const QString &folder, int er
 // The copy of the source at `path` ran out of space on the drive.
 QString driveFullMessage(const QString &path);
 
+// An overwrite refused because the destination `finalDst` is, or holds, the copy `copy` of a
+// relocated folder.
+QString relocatedDestinationMessage(const QString &finalDst, const QString &copy);
+
 // Bytes from a text such as "12.34MB/s" or "512K"; 0 when it does not read. Saturates
 // at the 64-bit limits.
 qint64 parseByteQuantity(const QString &text);
