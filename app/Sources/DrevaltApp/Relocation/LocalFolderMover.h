@@ -121,6 +121,7 @@ private:
     struct PrepFindings {
         bool linksIntoDestination = false;
         std::optional<QString> relocatedCopy; // a relocated copy an overwrite would take
+        std::optional<QString> unkeptAcl; // an entry with an ACL the destination cannot keep
     };
 
     int activeWork() const;
@@ -193,7 +194,11 @@ private:
         const std::optional<QString> &sourceHash,
         const std::optional<QString> &destinationHash,
         const ContentCheck &contentCheck = {});
-    void hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task);
+    // `aclDifferences`: paths whose ACLs differ on the copy; none when the trees could not be read.
+    void hashVerify(const QUuid &jobID,
+        const SizeSanityResult &result,
+        const std::optional<QList<QByteArray>> &aclDifferences,
+        const CancelFlag &task);
     // Both the destination parent and the copy exist, on a mounted drive when it is the drive's.
     bool destinationPresent(const MoveManifest &manifest) const;
     // The job's drive is gone from its path, or another drive is there: problems met now say

@@ -24,6 +24,7 @@
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/PosixAcl.h"
 #include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"
@@ -110,13 +111,19 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
     std::vector<MoveManifest> listed;
     if (overwrites)
         listed = listedRecords();
+    // A drive (or an rsync) that cannot keep ACLs is found out before anything is copied.
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    const bool rsyncKeepsAcls = rsync && !rsync->lacksAcls;
+    const QString dstParent = manifest.dstParent;
     QThreadPool::globalInstance()->start(
-        [self, id, source, finalDst, overwrites, listed = std::move(listed)] {
+        [self, id, source, finalDst, dstParent, overwrites, rsyncKeepsAcls, listed = std::move(listed)] {
             PrepFindings findings;
             findings.linksIntoDestination = RelocatedCopyGuard::linksInto(source, finalDst);
             if (!findings.linksIntoDestination && overwrites && existsAt(finalDst))
                 findings.relocatedCopy = RelocatedCopyGuard::relocatedCopyWithin(
                     finalDst, RelocatedCopyGuard::withStoredRecords(listed), id);
+            if (!rsyncKeepsAcls || !PosixAcl::volumeKeepsAcls(dstParent))
+                findings.unkeptAcl = PosixAcl::firstWithAcl(source);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, id, findings] {
@@ -159,6 +166,12 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &f
         fail(jobID,
             u"The original at "_s + manifest.src + (sourceGone ? u" is missing"_s : u" is empty"_s)
                 + u", so the copy was kept as it is at "_s + manifest.finalDst + u". Nothing was changed."_s);
+        return;
+    }
+    // Refused rather than moved without them: after the source goes, a grant would be gone for good.
+    if (findings.unkeptAcl) {
+        log(Source::Phase, u"REFUSED move of ACLs the destination cannot keep: "_s + *findings.unkeptAcl, jobID);
+        fail(jobID, MoverTexts::aclsNotKeptMessage(manifest.src, *findings.unkeptAcl));
         return;
     }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {

@@ -42,6 +42,7 @@
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/PosixAcl.h"
 #include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
@@ -286,13 +287,15 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
     const QString source = found->manifest.src;
     const QString finalDst = found->manifest.finalDst;
     const qint64 manifestKB = found->manifest.srcSizeKB;
+    const MoveConflictPolicy policy = found->manifest.conflictPolicy;
     // Never tests cancellation: a job moved meanwhile is left alone by hashVerify.
     QThreadPool::globalInstance()->start(
-        [self, jobID, task, source, finalDst, manifestKB] {
+        [self, jobID, task, source, finalDst, manifestKB, policy] {
             const SizeSanityResult result = sizeSanity(source, finalDst, manifestKB);
-            onMainThread([self, jobID, task, result] {
+            const std::optional<QList<QByteArray>> acls = PosixAcl::mismatches(source, finalDst, policy);
+            onMainThread([self, jobID, task, result, acls] {
                 if (self)
-                    self->hashVerify(jobID, result, task);
+                    self->hashVerify(jobID, result, acls, task);
             });
         },
         kUserInitiatedPriority);
@@ -306,7 +309,10 @@ SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QStri
     return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
 }
 
-void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &result, const CancelFlag &task)
+void LocalFolderMover::hashVerify(const QUuid &jobID,
+    const SizeSanityResult &result,
+    const std::optional<QList<QByteArray>> &aclDifferences,
+    const CancelFlag &task)
 {
     releaseTask(m_verifyTasks, jobID, task);
     const std::optional<MoveJob> found = job(jobID);
@@ -322,6 +328,14 @@ void LocalFolderMover::hashVerify(const QUuid &jobID, const SizeSanityResult &re
     } else if (!result.passed) {
         if (!recopyAfterChange(jobID))
             transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
+    } else if (!aclDifferences || !aclDifferences->isEmpty()) {
+        // Who may open the files is checked as their bytes are.
+        if (driveLost(manifest))
+            transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        else if (!aclDifferences)
+            transition(jobID, MovePhase::Failed, kWalkFailedText);
+        else if (!recopyAfterChange(jobID))
+            transition(jobID, MovePhase::Failed, MoverTexts::aclMismatchMessage(*aclDifferences));
     } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
         && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
         if (!recopyAfterChange(jobID))
