@@ -145,7 +145,7 @@ bool TreeCopier::copyItem(const std::string &from, const std::string &to, int de
             if (!copyItem(from + "/" + name, to + "/" + name, depth + 1, error))
                 return false;
         }
-        return copyAttributes(from, to, error) && finish(to, info, error);
+        return copyAttributes(from, to, error) && finish(to, info, error) && copyAcls(from, to, info, error);
     }
     if (!clearWay(to, error))
         return false;
@@ -171,7 +171,8 @@ bool TreeCopier::copyItem(const std::string &from, const std::string &to, int de
         m_linked.emplace(key, to);
     }
     if (S_ISREG(info.st_mode)) {
-        return copyFile(from, to, info, error) && copyAttributes(from, to, error) && finish(to, info, error);
+        return copyFile(from, to, info, error) && copyAttributes(from, to, error) && finish(to, info, error)
+            && copyAcls(from, to, info, error);
     }
     if (S_ISFIFO(info.st_mode)) {
         if (::mkfifo(to.c_str(), 0600) != 0) {
@@ -286,6 +287,31 @@ bool TreeCopier::copyAttributes(const std::string &from, const std::string &to, 
                     continue;
             }
             error = errno == ENOTSUP ? to + ": the destination keeps no extended attributes" : failure(to, errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TreeCopier::copyAcls(const std::string &from, const std::string &to, const struct stat &info, std::string &error)
+{
+    if (!m_options.acls || S_ISLNK(info.st_mode))
+        return true;
+    for (const char *name : { "system.posix_acl_access", "system.posix_acl_default" }) {
+        if (!S_ISDIR(info.st_mode) && std::string(name) == "system.posix_acl_default")
+            continue;
+        const ssize_t size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == ENOTSUP))
+            continue; // no ACL beyond the mode, or a source that keeps none
+        std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+        const ssize_t read = size < 0 ? size : ::lgetxattr(from.c_str(), name, value.data(), value.size());
+        if (read < 0) {
+            error = failure(from, errno);
+            return false;
+        }
+        value.resize(static_cast<std::size_t>(read));
+        if (::lsetxattr(to.c_str(), name, value.data(), value.size(), 0) != 0) {
+            error = errno == ENOTSUP ? to + ": the destination keeps no access control lists" : failure(to, errno);
             return false;
         }
     }

@@ -46,7 +46,7 @@ TEST_F(AppRelocatorCommandsTest, WaitingMovesWaitWhileUnpluggedThenMoveAndTheWat
     ASSERT_TRUE(moved.finished);
     EXPECT_EQ(moved.exitCode, 0) << moved.out.toStdString() << moved.err.toStdString();
     EXPECT_TRUE(moved.out.contains("[command ]")) << moved.out.toStdString();
-    EXPECT_TRUE(moved.out.contains(" -aHEX -v --info=progress2 --no-inc-recursive ")) << moved.out.toStdString();
+    EXPECT_TRUE(moved.out.contains(" -aHEX -A -v --info=progress2 --no-inc-recursive ")) << moved.out.toStdString();
     EXPECT_TRUE(moved.out.contains("verifying → linking · Replacing original with symlink…"));
     for (const AppMoveManifest &m : { alpha, beta }) {
         EXPECT_TRUE(moved.out.contains(uuidText(m.id).toUtf8() + "\tdone\t" + m.displayName.toUtf8()));

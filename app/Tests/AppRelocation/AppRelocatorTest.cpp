@@ -94,7 +94,8 @@ TEST_F(AppRelocatorFixture, WaitingMovesStayWaitingWhileUnpluggedAndFinishAfterR
         EXPECT_EQ(done->srcContentHash, done->dstContentHash);
         EXPECT_EQ(done->srcContentHash->toUtf8(), sources[m.id]);
         const QStringList log = logOf(m.id);
-        const QString command = RsyncSupport::current()->path + u" -aHEX -v --info=progress2 --no-inc-recursive"_s;
+        const QString command = RsyncSupport::current()->path + u" -aHEX"_s
+            + (RsyncSupport::current()->lacksAcls ? u""_s : u" -A"_s) + u" -v --info=progress2 --no-inc-recursive"_s;
         const auto line = std::find_if(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(u"command: "_s + command); });
         ASSERT_NE(line, log.end()) << log.join(u'\n').toStdString();
         EXPECT_TRUE(line->endsWith(u" --inplace "_s + m.originalPath + u"/ "_s + m.nvmePath + u'/')) << line->toStdString();

@@ -93,6 +93,7 @@ struct InspectCase {
     const char *versionLine;
     RsyncSupport::Version version;
     bool lacksCrtimes;
+    bool lacksAcls = false;
     friend void PrintTo(const InspectCase &c, std::ostream *os)
     {
         *os << c.name;
@@ -111,6 +112,13 @@ const InspectCase kInspectCases[] = {
         true,
         "rsync  version 3.2.7  protocol version 31",
         { 3, 2, 7 },
+        true },
+    { "NoAclsListed",
+        "rsync  version 3.2.7  protocol version 31\n    no ACLs, xattrs,\n    no crtimes\n",
+        true,
+        "rsync  version 3.2.7  protocol version 31",
+        { 3, 2, 7 },
+        true,
         true },
     { "OpenrsyncRefusedDespiteVersion3",
         "openrsync: protocol version 29\nrsync version 3.2.7 compatible\n",
@@ -157,6 +165,7 @@ TEST_P(RsyncInspectTest, ReadsTheVersionText)
     EXPECT_EQ(record->versionLine, QString::fromUtf8(c.versionLine));
     EXPECT_EQ(record->version, c.version);
     EXPECT_EQ(record->lacksCrtimes, c.lacksCrtimes);
+    EXPECT_EQ(record->lacksAcls, c.lacksAcls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,11 +213,20 @@ TEST(RsyncArgumentsTest, TimeOptionsFollowTheVersionAndTheBuild)
         SCOPED_TRACE(testing::Message() << c.version.major << '.' << c.version.minor << '.' << c.version.patch
                                         << (c.lacksCrtimes ? " no crtimes" : ""));
         RsyncSupport record { u"/usr/bin/rsync"_s, u"rsync"_s, c.version, c.lacksCrtimes };
-        const QStringList expected = QStringList { u"-aHEX"_s, u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s }
+        const QStringList expected = QStringList { u"-aHEX"_s, u"-A"_s, u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s }
             + c.timeOptions
             + QStringList { u"--sparse"_s, u"--update"_s, u"/Users/a/Music/"_s, u"/Volumes/NVMe/Music/"_s };
         EXPECT_EQ(record.arguments(u"/Users/a/Music"_s, u"/Volumes/NVMe/Music"_s, false, true), expected);
     }
+}
+
+TEST(RsyncArgumentsTest, ACLsGoAlongUnlessTheBuildCannotKeepThem)
+{
+    RsyncSupport record { u"/usr/bin/rsync"_s, u"rsync"_s, { 3, 2, 7 }, true };
+    EXPECT_EQ(record.arguments(u"/a"_s, u"/b"_s, false, false).mid(0, 3),
+        (QStringList { u"-aHEX"_s, u"-A"_s, u"-v"_s }));
+    record.lacksAcls = true;
+    EXPECT_EQ(record.arguments(u"/a"_s, u"/b"_s, false, false).mid(0, 2), (QStringList { u"-aHEX"_s, u"-v"_s }));
 }
 
 TEST(RsyncArgumentsTest, ExactlyOneOfInplaceAndSparse)
@@ -216,10 +234,10 @@ TEST(RsyncArgumentsTest, ExactlyOneOfInplaceAndSparse)
     const RsyncSupport record { u"/usr/bin/rsync"_s, u"rsync"_s, { 3, 1, 0 }, false };
     EXPECT_EQ(record.arguments(u"/a"_s, u"/b"_s, true, false),
         (QStringList {
-            u"-aHEX"_s, u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s, u"--inplace"_s, u"/a/"_s, u"/b/"_s }));
+            u"-aHEX"_s, u"-A"_s, u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s, u"--inplace"_s, u"/a/"_s, u"/b/"_s }));
     // The slash is appended even when the path already ends in one.
     EXPECT_EQ(
-        record.arguments(u"/a/"_s, u"/b"_s, false, false).mid(4), (QStringList { u"--sparse"_s, u"/a//"_s, u"/b/"_s }));
+        record.arguments(u"/a/"_s, u"/b"_s, false, false).mid(5), (QStringList { u"--sparse"_s, u"/a//"_s, u"/b/"_s }));
 }
 
 TEST(RsyncArgumentsTest, AFileSourceIsCopiedWithoutSlashes)
@@ -239,7 +257,7 @@ TEST(RsyncArgumentsTest, AFileSourceIsCopiedWithoutSlashes)
         const QString source = dir.path() + c.source;
         const QStringList expected
             = c.slashes ? QStringList { source + u'/', u"/d/x/"_s } : QStringList { source, u"/d/x"_s };
-        EXPECT_EQ(record.arguments(source, u"/d/x"_s, false, false).mid(5), expected);
+        EXPECT_EQ(record.arguments(source, u"/d/x"_s, false, false).mid(6), expected);
     }
 }
 

@@ -161,7 +161,8 @@ TEST_F(MoverTest, AVariedTreeIsCopiedWithEverythingKept)
 
     const std::optional<RsyncSupport> rsync = RsyncSupport::current();
     ASSERT_TRUE(rsync);
-    QString expected = rsync->path + u" -aHEX -v --info=progress2 --no-inc-recursive"_s;
+    QString expected = rsync->path + u" -aHEX"_s + (rsync->lacksAcls ? u""_s : u" -A"_s)
+        + u" -v --info=progress2 --no-inc-recursive"_s;
     if (rsync->version >= RsyncSupport::Version { 3, 2, 7 })
         expected += rsync->lacksCrtimes ? u" --atimes"_s : u" --crtimes --atimes"_s;
     expected += u" --sparse "_s + source + u"/ "_s + finalDst + u'/';

@@ -2,6 +2,10 @@
 // and the job-insights backfill.
 #include "MoverUpkeepFixture.h"
 
+#include <QTemporaryDir>
+
+#include "Relocation/ChosenSourceRoots.h"
+
 namespace
 {
 
@@ -230,6 +234,13 @@ TEST_F(UpkeepTest, AManifestThatPointsElsewhereIsListedFailedAndNeverActedOn)
     useDrive(drive);
     const QString perMac = perMacFolder(drive.path());
     const QString homeDir = QDir::homePath();
+    // Folders outside the home: one no move ever chose, one a move through the application did.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString outside = standardizedPath(elsewhere.path());
+    ASSERT_FALSE(outside.startsWith(standardizedPath(homeDir) + u'/'));
+    ASSERT_TRUE(ChosenSourceRoots::record(outside + u"/Chosen"_s));
+    const QString state = homeDir + u"/.velmora"_s;
     struct Case {
         const char *name;
         QString src;
@@ -257,6 +268,16 @@ TEST_F(UpkeepTest, AManifestThatPointsElsewhereIsListedFailedAndNeverActedOn)
             MoveConflictPolicy::Override, false, false },
         { "move_back_outside_the_home", perMac + u"/Home/Victim"_s, drive.path() + u"/Other"_s,
             drive.path() + u"/Other/Victim"_s, MovePhase::WaitingForDrive, MoveConflictPolicy::Merge, false, false },
+        { "removal_of_a_folder_outside_the_home", outside + u"/Victim"_s, perMac + u"/Other"_s,
+            perMac + u"/Other/Victim"_s, MovePhase::CleaningUp, MoveConflictPolicy::Merge, false, false },
+        { "removal_of_the_state_folder", state, perMac + u"/Home"_s, perMac + u"/Home/.velmora"_s,
+            MovePhase::CleaningUp, MoveConflictPolicy::Merge, false, false },
+        { "relink_of_a_folder_in_the_state_folder", state + u"/state"_s, perMac + u"/Home/.velmora"_s,
+            perMac + u"/Home/.velmora/state"_s, MovePhase::CleaningUp, MoveConflictPolicy::Override, true, false },
+        { "move_back_into_the_state_folder", perMac + u"/Home/state"_s, state, state + u"/state"_s,
+            MovePhase::WaitingForDrive, MoveConflictPolicy::Merge, false, false },
+        { "move_of_a_chosen_folder_outside_the_home", outside + u"/Chosen/Inner"_s, perMac + u"/Other"_s,
+            perMac + u"/Other/Inner"_s, MovePhase::WaitingForDrive, MoveConflictPolicy::Override, true, true },
         { "move_to_the_drive", homeDir + u"/Music"_s, perMac + u"/Home"_s, perMac + u"/Home/Music"_s,
             MovePhase::WaitingForDrive, MoveConflictPolicy::Override, true, true },
         { "move_back", perMac + u"/Home/Docs"_s, homeDir, homeDir + u"/Docs"_s, MovePhase::WaitingForDrive,
@@ -264,7 +285,8 @@ TEST_F(UpkeepTest, AManifestThatPointsElsewhereIsListedFailedAndNeverActedOn)
     };
     // Every folder a case names holds a file that must survive.
     const QStringList kept { homeDir + u"/Victim"_s, homeDir + u"/Music"_s, perMac + u"/Home/Music"_s,
-        perMac + u"/Home/Victim"_s, drive.path() + u"/Other/Victim"_s, perMac + u"/Home/Docs"_s };
+        perMac + u"/Home/Victim"_s, drive.path() + u"/Other/Victim"_s, perMac + u"/Home/Docs"_s, outside + u"/Victim"_s,
+        perMac + u"/Other/Victim"_s, state, perMac + u"/Home/state"_s, outside + u"/Chosen/Inner"_s };
     for (const QString &folder : kept)
         ASSERT_TRUE(writeText(folder + u"/keep.txt"_s, folder.toUtf8()));
     std::map<QUuid, QByteArray> files;

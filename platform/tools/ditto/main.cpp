@@ -45,6 +45,10 @@ int main(int argc, char **argv)
             options.attributes = true;
         else if (arg == "--norsrc" || arg == "--noextattr")
             options.attributes = false;
+        else if (arg == "--acl")
+            options.acls = true;
+        else if (arg == "--noacl")
+            options.acls = false;
         else if (arg == "--noqtn")
             options.dropQuarantine = true;
         else if (arg == "-c")

@@ -122,7 +122,11 @@ bool RsyncSupport::hasProbed()
 
 QStringList RsyncSupport::arguments(const QString &source, const QString &destination, bool inplace, bool update) const
 {
-    QStringList args { u"-aHEX"_s, u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s };
+    QStringList args { u"-aHEX"_s };
+    // Who may open a file is as much the file as its mode: ACLs go along wherever rsync can.
+    if (!lacksAcls)
+        args.append(u"-A"_s);
+    args.append({ u"-v"_s, u"--info=progress2"_s, u"--no-inc-recursive"_s });
     if (version >= kTimeOptionsSince) {
         // A build without creation times refuses --crtimes and copies nothing at all.
         if (!lacksCrtimes)
@@ -201,6 +205,7 @@ std::optional<RsyncSupport> RsyncSupport::inspect(const QString &candidate)
     record.versionLine = lines.isEmpty() ? u"rsync (GNU 3+)"_s : trimBlanksAndTabs(lines.first()).toString();
     record.version = parseVersion(record.versionLine).value_or(Version { 3, 0, 0 });
     record.lacksCrtimes = lower.contains(u"no crtimes"_s);
+    record.lacksAcls = lower.contains(u"no acls"_s);
     return record;
 }
 

@@ -27,6 +27,8 @@ struct RsyncSupport {
     // Its --version lists "no crtimes": a build that refuses --crtimes outright (every
     // Linux build, since Linux file systems keep no creation time rsync can set).
     bool lacksCrtimes = false;
+    // Its --version lists "no ACLs": a build that cannot keep POSIX ACLs and refuses -A.
+    bool lacksAcls = false;
 
     friend bool operator==(const RsyncSupport &, const RsyncSupport &) = default;
 

@@ -36,6 +36,7 @@
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
+#include "Relocation/ChosenSourceRoots.h"
 #include "Relocation/ManifestAcceptance.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoveBackStaging.h"
@@ -82,6 +83,10 @@ std::optional<QString> driveMismatch(const MoveManifest &manifest)
     const std::optional<QString> current = currentDriveUUID();
     if (!current || *current == *manifest.driveUUID)
         return std::nullopt;
+    const QString drive = drivePath();
+    if (isUnder(manifest.src, drive) && !isUnder(manifest.dstParent, drive))
+        return u"Source drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
+            + u"). Refusing to move back from, or remove anything on, a different drive."_s;
     return u"Destination drive UUID mismatch ("_s + *manifest.driveUUID + u" vs "_s + *current
         + u"). Refusing to write into a different drive."_s;
 }
@@ -249,9 +254,12 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     if (!RsyncSupport::current())
         return refuse(PlatformTexts::rsyncRequiredText());
 
+    // A move back names the drive it reads from, as a move to the drive the one it writes to:
+    // the copy it removes at the end must be the one it copied from.
     const QString drive = drivePath();
-    const std::optional<QString> driveUUID =
-        isUnder(destinationParent, drive) ? currentDriveUUID() : std::optional<QString>();
+    const std::optional<QString> driveUUID = isUnder(destinationParent, drive) || isUnder(source, drive)
+        ? currentDriveUUID()
+        : std::optional<QString>();
 
     const std::optional<QString> target = symlinkDestination(source);
     if (target && samePath(*target, finalDst)) {
@@ -290,6 +298,10 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     }
     if (const std::optional<MoveJob> recorded = job(id))
         recordRestorePoint(recorded->manifest);
+    // A folder outside the home folder is trusted in a record read back later only because
+    // it was chosen here.
+    if (!isUnder(standardizedPath(source), standardizedPath(QDir::homePath())) && !isUnder(source, drive))
+        ChosenSourceRoots::record(source);
     measureSourceSize(source, id);
     scheduleWork();
     return id;

@@ -117,7 +117,12 @@ Q_SIGNALS:
 
 private:
     using CancelFlag = std::shared_ptr<std::atomic_bool>;
-    enum class SourceScan { Clear, LinksIntoDestination };
+    // What the background scan before a copy found.
+    struct PrepFindings {
+        bool linksIntoDestination = false;
+        std::optional<QString> relocatedCopy; // a relocated copy an overwrite would take
+        std::optional<QString> unkeptAcl; // an entry with an ACL the destination cannot keep
+    };
 
     int activeWork() const;
     std::optional<std::size_t> indexOf(const QUuid &id) const;
@@ -137,7 +142,9 @@ private:
     void publish();
 
     void prepareAndStartCopy(std::size_t index);
-    void afterSourceScan(const QUuid &jobID, SourceScan scan);
+    void afterSourceScan(const QUuid &jobID, const PrepFindings &findings);
+    // The manifests of the listed jobs, for a background check of what they name.
+    std::vector<MoveManifest> listedRecords() const;
     void spawnRsync(std::size_t index);
     // A move back's staging beside the original, begun off the main thread before its rsync.
     void prepareStaging(const QUuid &jobID, const QString &staging, const QString &original, bool folder);
@@ -197,9 +204,11 @@ private:
         const std::optional<QString> &destinationHash,
         const ContentCheck &contentCheck = {});
     // `unflushed`: why the checked copy could not be written out to its drive, if it could not.
+    // `aclDifferences`: paths whose ACLs differ on the copy; none when the trees could not be read.
     void hashVerify(const QUuid &jobID,
         const SizeSanityResult &result,
         const std::optional<QString> &unflushed,
+        const std::optional<QList<QByteArray>> &aclDifferences,
         const CancelFlag &task);
     // The copy could not be written out: a lost drive parks the job, anything else fails it;
     // nothing has touched the source.

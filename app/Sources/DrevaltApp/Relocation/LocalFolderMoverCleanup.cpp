@@ -43,6 +43,7 @@
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
@@ -236,16 +237,25 @@ void LocalFolderMover::cleanPartialDestination(const QString &finalDst, const QU
     m_cleanupTasks[jobID] = std::make_shared<std::atomic_bool>(false);
     QPointer<LocalFolderMover> self(this);
     const QString rm = PlatformTools::path(Tool::Rm);
-    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst] {
+    QThreadPool::globalInstance()->start([self, jobID, rm, finalDst, listed = listedRecords()] {
+        // Another move may have relocated a folder into the partial copy meanwhile.
+        const std::optional<QString> relocated =
+            RelocatedCopyGuard::relocatedCopyWithin(finalDst, RelocatedCopyGuard::withStoredRecords(listed), jobID);
         // Only what is left afterwards counts, not rm's status.
-        runToolAndWait(rm, { u"-rf"_s, finalDst });
+        if (!relocated)
+            runToolAndWait(rm, { u"-rf"_s, finalDst });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, jobID, finalDst] {
+            [self, jobID, finalDst, relocated] {
                 if (!self)
                     return;
                 self->m_cleanupTasks.erase(jobID);
-                if (existsAt(finalDst))
+                if (relocated)
+                    log(Source::Phase,
+                        u"Partial destination left in place: "_s + finalDst + u" holds a relocated copy ("_s
+                            + *relocated + u")."_s,
+                        jobID);
+                else if (existsAt(finalDst))
                     log(Source::Phase,
                         u"Partial-destination cleanup INCOMPLETE — "_s + finalDst
                             + u" still exists. Manual rm may be required."_s,

@@ -25,6 +25,8 @@
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/PosixAcl.h"
+#include "Relocation/RelocatedCopyGuard.h"
 #include "Relocation/RemovalGuard.h"
 #include "Relocation/RsyncCopyRun.h"
 
@@ -56,28 +58,6 @@ bool isEmptyFolder(const QString &path)
     const QFileInfo info(path);
     return info.isDir() && !info.isSymLink()
         && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-// Whether the source, or anything below it, is a link into `finalDst`: such a source is
-// already a relocated tree, and wiping or merging over the destination would destroy the
-// only copy of its files.
-bool linksInto(const QString &source, const QString &finalDst)
-{
-    const QString destination = standardizedPath(finalDst);
-    const auto pointsInside = [&](const QString &link) {
-        const std::optional<QString> target = LocalFolderMover::symlinkDestination(link);
-        return target && isUnder(*target, destination);
-    };
-    if (pointsInside(source))
-        return true;
-    QDirIterator it(
-        source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (it.fileInfo().isSymLink() && pointsInside(path))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -122,24 +102,49 @@ void LocalFolderMover::prepareAndStartCopy(std::size_t index)
         return;
 
     // The scan for links into the destination runs before any wipe or copy.
+    // So is the search of an overwritten destination for relocated copies, which the wipe would take.
     const CancelFlag cancel = std::make_shared<std::atomic_bool>(false);
     m_prepTasks[id] = cancel;
     QPointer<LocalFolderMover> self(this);
     const QString source = manifest.src;
     const QString finalDst = manifest.finalDst;
-    QThreadPool::globalInstance()->start([self, id, source, finalDst] {
-        const SourceScan scan = linksInto(source, finalDst) ? SourceScan::LinksIntoDestination : SourceScan::Clear;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, id, scan] {
-                if (self)
-                    self->afterSourceScan(id, scan);
-            },
-            Qt::QueuedConnection);
-    });
+    const bool overwrites = manifest.conflictPolicy == MoveConflictPolicy::Override;
+    std::vector<MoveManifest> listed;
+    if (overwrites)
+        listed = listedRecords();
+    // A drive (or an rsync) that cannot keep ACLs is found out before anything is copied.
+    const std::optional<RsyncSupport> rsync = RsyncSupport::current();
+    const bool rsyncKeepsAcls = rsync && !rsync->lacksAcls;
+    const QString dstParent = manifest.dstParent;
+    QThreadPool::globalInstance()->start(
+        [self, id, source, finalDst, dstParent, overwrites, rsyncKeepsAcls, listed = std::move(listed)] {
+            PrepFindings findings;
+            findings.linksIntoDestination = RelocatedCopyGuard::linksInto(source, finalDst);
+            if (!findings.linksIntoDestination && overwrites && existsAt(finalDst))
+                findings.relocatedCopy = RelocatedCopyGuard::relocatedCopyWithin(
+                    finalDst, RelocatedCopyGuard::withStoredRecords(listed), id);
+            if (!rsyncKeepsAcls || !PosixAcl::volumeKeepsAcls(dstParent))
+                findings.unkeptAcl = PosixAcl::firstWithAcl(source);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, id, findings] {
+                    if (self)
+                        self->afterSourceScan(id, findings);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
+std::vector<MoveManifest> LocalFolderMover::listedRecords() const
+{
+    std::vector<MoveManifest> records;
+    records.reserve(m_jobs.size());
+    for (const MoveJob &listed : m_jobs)
+        records.push_back(listed.manifest);
+    return records;
+}
+
+void LocalFolderMover::afterSourceScan(const QUuid &jobID, const PrepFindings &findings)
 {
     m_prepTasks.erase(jobID);
     const std::optional<std::size_t> index = indexOf(jobID);
@@ -148,7 +153,7 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
         return;
     }
     const MoveManifest manifest = m_jobs[*index].manifest;
-    if (scan == SourceScan::LinksIntoDestination) {
+    if (findings.linksIntoDestination) {
         fail(jobID,
             u"Already relocated: the files in "_s + manifest.src + u" are links into "_s + manifest.finalDst
                 + u". Nothing was changed."_s);
@@ -164,12 +169,27 @@ void LocalFolderMover::afterSourceScan(const QUuid &jobID, SourceScan scan)
                 + u", so the copy was kept as it is at "_s + manifest.finalDst + u". Nothing was changed."_s);
         return;
     }
+    // Refused rather than moved without them: after the source goes, a grant would be gone for good.
+    if (findings.unkeptAcl) {
+        log(Source::Phase, u"REFUSED move of ACLs the destination cannot keep: "_s + *findings.unkeptAcl, jobID);
+        fail(jobID, MoverTexts::aclsNotKeptMessage(manifest.src, *findings.unkeptAcl));
+        return;
+    }
     if (const std::optional<QString> staging = MoveBackStaging::stagingOf(manifest, drivePath())) {
         prepareStaging(jobID, *staging, manifest.finalDst, QFileInfo(manifest.src).isDir());
         return;
     }
     if (manifest.conflictPolicy != MoveConflictPolicy::Override || !existsAt(manifest.finalDst)) {
         spawnRsync(*index);
+        return;
+    }
+    // An overwrite never takes a relocated folder's copy (its original is links into it, or
+    // gone); nor does it go to another name, since callers follow the copy at its own path.
+    if (findings.relocatedCopy) {
+        log(Source::Phase,
+            u"REFUSED override wipe of a destination holding a relocated copy: "_s + *findings.relocatedCopy,
+            jobID);
+        fail(jobID, MoverTexts::relocatedDestinationMessage(manifest.finalDst, *findings.relocatedCopy));
         return;
     }
     if (!isSafeRemovalTarget(manifest.finalDst, manifest.triggerSource == MoveTriggerSource::AutoSync)) {

@@ -43,6 +43,7 @@
 #include "Relocation/MoverShared.h"
 #include "Relocation/MoverSettings.h"
 #include "Relocation/MoverTexts.h"
+#include "Relocation/PosixAcl.h"
 #include "Relocation/RemovalGuard.h"
 
 using namespace Qt::StringLiterals;
@@ -315,16 +316,19 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
     const QString source = found->manifest.src;
     const QString finalDst = MoveBackStaging::copyTarget(found->manifest);
     const qint64 manifestKB = found->manifest.srcSizeKB;
+    const MoveConflictPolicy policy = found->manifest.conflictPolicy;
     // Never tests cancellation: a job moved meanwhile is left alone by hashVerify.
     QThreadPool::globalInstance()->start(
-        [self, jobID, task, source, finalDst, manifestKB] {
+        [self, jobID, task, source, finalDst, manifestKB, policy] {
             // Checked through the cache, the copy counts only once it is on the drive: a pull
             // before that may take any of it, and then nothing vouches for it.
             const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
             const SizeSanityResult result = unflushed ? SizeSanityResult {} : sizeSanity(source, finalDst, manifestKB);
-            onMainThread([self, jobID, task, result, unflushed] {
+            const std::optional<QList<QByteArray>> acls
+                = unflushed ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : PosixAcl::mismatches(source, finalDst, policy);
+            onMainThread([self, jobID, task, result, unflushed, acls] {
                 if (self)
-                    self->hashVerify(jobID, result, unflushed, task);
+                    self->hashVerify(jobID, result, unflushed, acls, task);
             });
         },
         kUserInitiatedPriority);
@@ -338,8 +342,11 @@ SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QStri
     return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
 }
 
-void LocalFolderMover::hashVerify(
-    const QUuid &jobID, const SizeSanityResult &result, const std::optional<QString> &unflushed, const CancelFlag &task)
+void LocalFolderMover::hashVerify(const QUuid &jobID,
+    const SizeSanityResult &result,
+    const std::optional<QString> &unflushed,
+    const std::optional<QList<QByteArray>> &aclDifferences,
+    const CancelFlag &task)
 {
     releaseTask(m_verifyTasks, jobID, task);
     const std::optional<MoveJob> found = job(jobID);
@@ -357,6 +364,14 @@ void LocalFolderMover::hashVerify(
     } else if (!result.passed) {
         if (!recopyAfterChange(jobID))
             transition(jobID, MovePhase::Failed, MoveVerification::sizeSanityError(result));
+    } else if (!aclDifferences || !aclDifferences->isEmpty()) {
+        // Who may open the files is checked as their bytes are.
+        if (driveLost(manifest))
+            transition(jobID, MovePhase::WaitingForDrive, kDisappearedText);
+        else if (!aclDifferences)
+            transition(jobID, MovePhase::Failed, kWalkFailedText);
+        else if (!recopyAfterChange(jobID))
+            transition(jobID, MovePhase::Failed, MoverTexts::aclMismatchMessage(*aclDifferences));
     } else if (manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.srcContentHash
         && manifest.dstContentHash && *manifest.srcContentHash != *manifest.dstContentHash) {
         if (!recopyAfterChange(jobID))

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "Relocation/MoveJob.h"
+#include "Relocation/MoveVerification.h"
 
 using namespace Qt::StringLiterals;
 
@@ -179,6 +180,29 @@ QString driveFullMessage(const QString &path)
 {
     return u"The fast drive is full (no space left on device), so the copy of "_s + itemName(path)
         + u" couldn't finish. Your original is safe and untouched. Free some space on the drive, then try again."_s;
+}
+
+QString relocatedDestinationMessage(const QString &finalDst, const QString &copy)
+{
+    const QString what = finalDst == copy ? u"is the copy of a relocated folder"_s
+                                          : u"holds the copy of a relocated folder ("_s + copy + u')';
+    return u"The destination "_s + finalDst + u' ' + what
+        + u", so it was not replaced. Nothing was changed and your original is untouched. Move that folder back first, "
+          u"or choose another destination."_s;
+}
+
+QString aclsNotKeptMessage(const QString &path, const QString &example)
+{
+    return u"The destination can't keep access control lists (ACLs), and "_s + itemName(path) + u" has them (on "_s
+        + example
+        + u"): moved there, its files would lose who else may open or change them. Nothing was changed and your "
+          u"original is untouched. Choose a drive that keeps ACLs, or remove them from the folder first."_s;
+}
+
+QString aclMismatchMessage(const QList<QByteArray> &paths)
+{
+    return u"Verification failed: the access control lists (ACLs) of the copy differ from the original's on "_s
+        + MoveVerification::mismatchList(paths) + u". Source preserved."_s;
 }
 
 qint64 parseByteQuantity(const QString &text)

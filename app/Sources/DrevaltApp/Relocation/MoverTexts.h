@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "Relocation/MoveManifest.h"
@@ -28,6 +30,16 @@ QString journalFailureMessage(const QString &path, const QString &folder, int er
 
 // The copy of the source at `path` ran out of space on the drive.
 QString driveFullMessage(const QString &path);
+
+// An overwrite refused because the destination `finalDst` is, or holds, the copy `copy` of a
+// relocated folder.
+QString relocatedDestinationMessage(const QString &finalDst, const QString &copy);
+
+// The move of the source at `path` was refused: the destination keeps no ACLs and `example`
+// has one.
+QString aclsNotKeptMessage(const QString &path, const QString &example);
+// The copy's ACLs differ from the original's at these relative paths.
+QString aclMismatchMessage(const QList<QByteArray> &paths);
 
 // Bytes from a text such as "12.34MB/s" or "512K"; 0 when it does not read. Saturates
 // at the 64-bit limits.

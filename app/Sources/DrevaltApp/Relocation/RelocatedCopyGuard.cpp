@@ -1,0 +1,167 @@
+#include "Relocation/RelocatedCopyGuard.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <set>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/StateFiles.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
+#include "Relocation/RelocatedDriveWalk.h"
+#include "Relocation/RemovalGuard.h"
+
+using namespace Qt::StringLiterals;
+using Layout = RelocatedDriveWalk::Layout;
+
+namespace
+{
+
+bool atOrBelow(const QString &standardized, const QString &folder)
+{
+    return standardized == folder || isStrictlyBelow(standardized, folder);
+}
+
+bool carriesRelocatedMark(const QString &path)
+{
+    return ::lgetxattr(QFile::encodeName(path).constData(), RelocatedCopyGuard::kRelocatedAttribute, nullptr, 0) > 0;
+}
+
+// Whether the record's copy is still what its original stands on.
+bool copyInUse(const MoveManifest &record, const QString &copy)
+{
+    struct stat facts {
+    };
+    if (::lstat(QFile::encodeName(record.src).constData(), &facts) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    if (S_ISLNK(facts.st_mode)) {
+        const std::optional<QString> target = LocalFolderMover::symlinkDestination(record.src);
+        return target && atOrBelow(standardizedPath(*target), copy);
+    }
+    return S_ISDIR(facts.st_mode) && RelocatedCopyGuard::linksInto(record.src, copy);
+}
+
+std::optional<QString> recordedCopyWithin(
+    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob, const QString &drive)
+{
+    for (const MoveManifest &record : records) {
+        if (record.id == exceptJob)
+            continue;
+        const QString src = standardizedPath(record.src);
+        const QString copy = standardizedPath(record.finalDst);
+        const bool moveBack = isStrictlyBelow(src, drive) && !isStrictlyBelow(copy, drive);
+        if (moveBack) {
+            if (!isTerminal(record.phase) && atOrBelow(src, tree))
+                return src;
+            continue;
+        }
+        struct stat facts {
+        };
+        if (atOrBelow(copy, tree) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
+            && copyInUse(record, copy))
+            return copy;
+    }
+    return std::nullopt;
+}
+
+// The drive layout a folder of this computer's folder belongs to, if any.
+std::optional<Layout> layoutOf(const QString &standardized, const QString &perMac)
+{
+    for (const Layout layout : { Layout::Home, Layout::System, Layout::Other, Layout::Relocated }) {
+        if (atOrBelow(standardized, perMac + u'/' + RelocatedDriveWalk::layoutName(layout)))
+            return layout;
+    }
+    return std::nullopt;
+}
+
+// Every folder at or below the tree, not through links: the relocated mark on any of them,
+// or, inside the drive layout, the walk's verdict of a relocated item (not into hidden
+// folders, as the walk itself goes).
+std::optional<QString> walkedCopyWithin(const QString &tree, const QString &perMac)
+{
+    struct Entry {
+        QString path;
+        bool hidden;
+        int depth;
+    };
+    std::vector<Entry> pending { { tree, false, 0 } };
+    while (!pending.empty()) {
+        const Entry entry = pending.back();
+        pending.pop_back();
+        struct stat facts {
+        };
+        if (::lstat(QFile::encodeName(entry.path).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+            continue;
+        if (carriesRelocatedMark(entry.path))
+            return entry.path;
+        if (!entry.hidden && entry.depth <= RelocatedDriveWalk::kMaxDepth) {
+            if (const std::optional<Layout> layout = layoutOf(entry.path, perMac)) {
+                const auto verdict = RelocatedDriveWalk::classify(entry.path, *layout).kind;
+                using Kind = RelocatedDriveWalk::FolderVerdict::Kind;
+                if (verdict == Kind::Linked || verdict == Kind::Orphan)
+                    return entry.path;
+            }
+        }
+        QDirIterator it(entry.path, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString child = it.next();
+            if (!it.fileInfo().isSymLink())
+                pending.push_back({ child, entry.hidden || it.fileName().startsWith(u'.'), entry.depth + 1 });
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+namespace RelocatedCopyGuard
+{
+
+bool linksInto(const QString &source, const QString &target)
+{
+    const QString destination = standardizedPath(target);
+    const auto pointsInside = [&](const QString &link) {
+        const std::optional<QString> to = LocalFolderMover::symlinkDestination(link);
+        return to && atOrBelow(standardizedPath(*to), destination);
+    };
+    if (pointsInside(source))
+        return true;
+    QDirIterator it(
+        source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isSymLink() && pointsInside(path))
+            return true;
+    }
+    return false;
+}
+
+std::vector<MoveManifest> withStoredRecords(std::vector<MoveManifest> listed)
+{
+    std::set<QUuid> ids;
+    for (const MoveManifest &record : listed)
+        ids.insert(record.id);
+    for (MoveManifest &stored : ManifestStore::loadAll()) {
+        if (!ids.contains(stored.id))
+            listed.push_back(std::move(stored));
+    }
+    return listed;
+}
+
+std::optional<QString> relocatedCopyWithin(
+    const QString &tree, const std::vector<MoveManifest> &records, const QUuid &exceptJob)
+{
+    const QString standardTree = standardizedPath(tree);
+    const QString drive = standardizedPath(drivePath());
+    if (const std::optional<QString> copy = recordedCopyWithin(standardTree, records, exceptJob, drive))
+        return copy;
+    return walkedCopyWithin(standardTree, currentPerMacFolder());
+}
+
+} // namespace RelocatedCopyGuard
