@@ -29,16 +29,16 @@ protected:
 };
 
 // A move back names the drive it reads from: another drive at the same path (its marker
-// says so) is neither copied from nor has anything removed, before the copy or after it.
+// says so) is neither copied from nor has anything removed, before the copy or after it; the
+// copy waits in its staging until the swap, so the original never sees any of it.
 TEST_F(MoveBackDriveTest, AnotherDriveAtThePathIsNeitherCopiedFromNorEmptied)
 {
     const struct {
         const char *name;
         MovePhase swapAt;
-        bool copiedHome;
     } cases[] = {
-        { "before_the_copy", MovePhase::Copying, false },
-        { "before_the_copy_is_removed", MovePhase::CleaningUp, true },
+        { "before_the_copy", MovePhase::Copying },
+        { "before_the_copy_is_removed", MovePhase::CleaningUp },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +63,7 @@ TEST_F(MoveBackDriveTest, AnotherDriveAtThePathIsNeitherCopiedFromNorEmptied)
         EXPECT_EQ(mover.job(job)->manifest.lastError,
             u"Source drive UUID mismatch (UUID-ONE vs UUID-TWO). Refusing to move back from, or remove anything on, a different drive."_s);
         EXPECT_EQ(treeDigest(item.manifest.finalDst), digest) << "the copy on the drive changed";
-        EXPECT_EQ(QFile::exists(item.manifest.src + u"/Sub/more.txt"_s), c.copiedHome);
+        EXPECT_FALSE(QFile::exists(item.manifest.src + u"/Sub/more.txt"_s));
         EXPECT_TRUE(ManifestStore::load(item.id()));
         EXPECT_EQ(ManifestStore::load(job)->driveUUID, u"UUID-ONE"_s);
     }
