@@ -33,6 +33,13 @@ echo "release build took $((released - built)) s"
 fuzzed=$(date +%s)
 echo "fuzzing took $((fuzzed - released)) s"
 report="$build/Testing/ctest-report.xml"
+# A fresh build folder has no record of how long each test took: the committed one lets ctest
+# start the longest first (it keeps its own record after each run).
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp "$root/dev/test-costs.txt" "$costs"
+fi
 rm -f "$report"
 # Most tests wait on processes, drives and timers rather than compute, so a few more run than
 # there are cores: two more, and never fewer than four (twice the cores of a 2-core machine).
