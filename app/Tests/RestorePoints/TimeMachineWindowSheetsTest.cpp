@@ -1,6 +1,11 @@
 // The restore-points window's settings section and its two sheets under Xvfb, over the real
 // manager and store on a loop drive: each state, a rollback followed from anywhere, a real move
 // rolled back and settings put back from the window.
+#include <algorithm>
+
+#include "Relocation/AutoSyncManager.h"
+#include "Relocation/AutoSyncStore.h"
+#include "Relocation/RelocatedItemsStore.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
 #include "TimeMachineWindowFixture.h"
 
@@ -309,6 +314,79 @@ TEST_F(TimeMachineWindowTest, RealMoveRolledBackAndSettingsRestoredFromTheWindow
     click(sheetButton(rollback, u"done"_s));
     ASSERT_TRUE(settle());
     EXPECT_EQ(row(point.id)->findChild<QLabel *>(u"badge"_s)->text(), u"Rolled back"_s);
+}
+
+// A folder moved and then moved back from the inspector, as a user would: neither batch is in
+// trouble, while a batch whose copy vanished from the drive is.
+TEST_F(TimeMachineWindowTest, RealMovesAndAMoveBackShowNeedsAttentionOnlyForTheLostCopy)
+{
+    LocalFolderMover mover;
+    AutoSyncManager autoSync { &mover, AutoSyncStore::shared(), {} };
+    RelocatedItemsStore relocated { &mover, autoSync };
+    const auto moved = [&](const QString &name) {
+        const QString folder = home.file(name);
+        const std::optional<QUuid> job = MoverTests::writeText(folder + u"/one.txt"_s, "one\n")
+            ? mover.enqueue(folder, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove)
+            : std::nullopt;
+        return job && awaitPhase(mover, *job, MovePhase::Done) && settle();
+    };
+    ASSERT_TRUE(moved(u"Letters"_s));
+    ASSERT_TRUE(moved(u"Photos"_s));
+    open();
+    ASSERT_EQ(manager().points().size(), 2u);
+    // Points made within one second may list in either order.
+    const auto pointOf = [&](const QString &name, RestoreTrigger trigger) {
+        for (const RestorePoint &point : manager().points()) {
+            if (point.trigger == trigger && !point.items.empty() && point.items[0].originalPath == home.file(name))
+                return point.id;
+        }
+        return QUuid();
+    };
+    const QUuid lettersMove = pointOf(u"Letters"_s, RestoreTrigger::Tier);
+    const QUuid photosMove = pointOf(u"Photos"_s, RestoreTrigger::Tier);
+    ASSERT_FALSE(lettersMove.isNull());
+    ASSERT_FALSE(photosMove.isNull());
+    const auto badge = [&](const QUuid &id) { return row(id)->findChild<QLabel *>(u"badge"_s); };
+    EXPECT_EQ(badge(lettersMove)->text(), u"Can roll back"_s);
+    EXPECT_EQ(badge(photosMove)->text(), u"Can roll back"_s);
+
+    relocated.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !relocated.isRefreshing(); }, kWaitMs));
+    const auto letters = std::find_if(relocated.items().begin(), relocated.items().end(),
+        [&](const RelocatedItem &item) { return item.manifest.src == home.file(u"Letters"_s); });
+    ASSERT_NE(letters, relocated.items().end());
+    const QUuid lettersRecord = letters->id();
+    ASSERT_TRUE(relocated.moveBack(*letters, false, std::nullopt));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !mover.hasActiveJobs() && !relocated.moveBackInProgress().count(lettersRecord); }, kWaitMs));
+    ASSERT_TRUE(QFileInfo(home.file(u"Letters/one.txt"_s)).isFile());
+    ASSERT_FALSE(QFileInfo(home.file(u"Letters/one.txt"_s)).isSymLink());
+    ASSERT_TRUE(QDir(parent + u"/Photos"_s).removeRecursively());
+    ASSERT_TRUE(reload());
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(manager().points().size(), 3u);
+    const QUuid moveBack = pointOf(u"Letters"_s, RestoreTrigger::MoveBack);
+    ASSERT_FALSE(moveBack.isNull());
+    EXPECT_EQ(badge(moveBack)->text(), u"Moved back"_s);
+    EXPECT_EQ(badge(lettersMove)->text(), u"Moved back"_s);
+    EXPECT_EQ(badge(photosMove)->text(), u"Needs attention"_s);
+    for (const RestorePoint &point : manager().points()) {
+        ASSERT_EQ(point.items.size(), 1u);
+        EXPECT_FALSE(point.items[0].reversible);
+        EXPECT_EQ(point.items[0].reason,
+            point.id == photosMove ? TimeMachineManager::kMovedCopyGoneReason : TimeMachineManager::kMovedBackReason);
+    }
+    // What is on the drive says the same; nothing is left for "Roll Back Last Batch".
+    const std::vector<RestorePoint> written = onDrive();
+    ASSERT_EQ(written.size(), 3u);
+    for (const RestorePoint &point : written) {
+        ASSERT_EQ(point.items.size(), 1u);
+        EXPECT_EQ(point.items[0].reason,
+            point.id == photosMove ? TimeMachineManager::kMovedCopyGoneReason : TimeMachineManager::kMovedBackReason);
+    }
+    EXPECT_FALSE(button(window.get(), u"rollBackLastBatch"_s)->isEnabled());
+    shoot(*window, u"e2e-moved-back"_s);
 }
 
 // Hundreds of previewed conflicts scroll inside their box; the sheet keeps its size.

@@ -62,6 +62,7 @@ QString nounPhrase(const RestorePoint &point)
 } // namespace
 
 const QString TimeMachineManager::kMovedCopyGoneReason = u"The moved copy is no longer on your fast drive."_s;
+const QString TimeMachineManager::kMovedBackReason = u"Moved back"_s;
 const QString TimeMachineManager::kUnreadableManifestReason = u"Use the Storage Inspector to move this back."_s;
 
 TimeMachineManager &TimeMachineManager::shared()

@@ -78,6 +78,8 @@ public:
 
     static const QString kMovedCopyGoneReason; // "The moved copy is no longer on your fast drive."
     static const QString kUnreadableManifestReason; // "Use the Storage Inspector to move this back."
+    // A folder moved back to this computer, and the move it undid: done, not lost.
+    static const QString kMovedBackReason; // "Moved back"
 
     // Created on first use; creation starts the first reload.
     static TimeMachineManager &shared();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <utility>
 #include <sys/stat.h>
 
 #include <QElapsedTimer>
@@ -51,10 +53,33 @@ std::optional<MoveManifest> readManifest(const QUuid &id)
     return MoveManifest::decode(bytes.value());
 }
 
+// A folder's move back removes the drive copy itself: once the folder is home and its record
+// has settled (the inspector deletes it then), nothing is missing.
+bool movedBackHome(const RestorePointItem &item)
+{
+    if (item.kind != RestoreItemKind::Folder || item.op != RestoreOp::MoveBack
+        || existsFollowingLinks(item.relocatedPath) || !existsFollowingLinks(item.originalPath))
+        return false;
+    if (!item.moveManifestID)
+        return true;
+    const std::optional<MoveManifest> move = readManifest(*item.moveManifestID);
+    return !move || move->phase == MovePhase::Done;
+}
+
 } // namespace
 
 std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoint> points, const QDateTime &now)
 {
+    // Each folder a settled move back brought home, by its two paths, with the newest such batch.
+    std::map<std::pair<QString, QString>, QDateTime> movedBack;
+    for (const RestorePoint &point : points) {
+        for (const RestorePointItem &item : point.items) {
+            if (!movedBackHome(item))
+                continue;
+            QDateTime &latest = movedBack[{ item.originalPath, item.relocatedPath }];
+            latest = latest.isValid() ? std::max(latest, point.createdAt) : point.createdAt;
+        }
+    }
     for (RestorePoint &point : points) {
         if (point.status == RestorePointStatus::Creating
             && double(point.createdAt.secsTo(now)) > kAbandonedCreatingSeconds)
@@ -64,6 +89,14 @@ std::vector<RestorePoint> TimeMachineManager::healPoints(std::vector<RestorePoin
         for (RestorePointItem &item : point.items) {
             if (item.op == RestoreOp::Offload)
                 continue;
+            // The move back's own item, or a move of the same folder it undid.
+            const auto cameHome = movedBack.find({ item.originalPath, item.relocatedPath });
+            if ((item.reversible || item.reason == kMovedCopyGoneReason) && cameHome != movedBack.end()
+                && cameHome->second >= point.createdAt && !existsFollowingLinks(item.relocatedPath)) {
+                item.reversible = false;
+                item.reason = kMovedBackReason;
+                continue;
+            }
             const bool present = existsFollowingLinks(item.relocatedPath);
             if (item.reversible && !present) {
                 // A folder move is recorded when it is queued: until it has settled its copy

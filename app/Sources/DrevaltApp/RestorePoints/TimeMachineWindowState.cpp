@@ -362,8 +362,15 @@ TimeMachineWindowState::Badge TimeMachineWindowState::statusBadge(const RestoreP
     case RestorePointStatus::Complete:
         break;
     }
-    return hasReversibleItem(point) ? Badge { u"Can roll back"_s, BadgeColour::Green }
-                                    : Badge { u"Needs attention"_s, BadgeColour::Orange };
+    if (hasReversibleItem(point))
+        return { u"Can roll back"_s, BadgeColour::Green };
+    // A batch whose folders are all back home (by their own move back) is done, not in trouble.
+    const bool allMovedBack = !point.items.empty()
+        && std::all_of(point.items.begin(), point.items.end(), [](const RestorePointItem &item) {
+               return item.reason == TimeMachineManager::kMovedBackReason;
+           });
+    return allMovedBack ? Badge { u"Moved back"_s, BadgeColour::Secondary }
+                        : Badge { u"Needs attention"_s, BadgeColour::Orange };
 }
 
 QString TimeMachineWindowState::title(const RestorePoint &point)
