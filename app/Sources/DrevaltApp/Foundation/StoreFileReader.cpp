@@ -40,7 +40,7 @@ Result<QByteArray, FileError> StoreFileReader::read(const QString &path, qint64 
     }
     if (limit >= 0 && facts.st_size > limit) {
         qCWarning(lcFoundation).noquote() << "skipped" << path << "- it holds" << qint64(facts.st_size)
-                                          << "bytes, more than the" << limit << "a store file may";
+                                          << "bytes, past the store's bound of" << limit;
         return failure(EFBIG);
     }
     if (factsOut)
