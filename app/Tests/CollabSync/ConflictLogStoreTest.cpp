@@ -26,6 +26,13 @@ ConflictRecord makeRecord(const QString &rel, qint64 at = 1700, const QString &p
         u"/home/u/Shared/"_s + rel + u" (conflict)"_s, u"/home/u/Shared/"_s + rel, at, false };
 }
 
+QStringList s_conflictLogLines;
+
+void keepConflictLogLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_conflictLogLines << message;
+}
+
 class ConflictLogStoreTest : public testing::Test
 {
 protected:
@@ -280,6 +287,8 @@ TEST_F(ConflictLogStoreTest, WhatIsNoReadableFileIsMovedAside)
     } cases[] = {
         { "a FIFO, which would block the read", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(url()).constData(), 0600), 0); } },
         { "a folder", [&] { ASSERT_TRUE(QDir().mkpath(url())); } },
+        { "a list padded past the size bound",
+            [&] { writeFile(listOf(1) + QByteArray(ConflictLogStore::maxFileBytes, ' ')); } },
         { "a link to nowhere", [&] { ASSERT_TRUE(QFile::link(home.file(u"nowhere"_s), url())); } },
         { "a file this user cannot read",
             [&] {
@@ -304,6 +313,36 @@ TEST_F(ConflictLogStoreTest, WhatIsNoReadableFileIsMovedAside)
                 1);
         EXPECT_EQ(fileRels(), QStringList { u"a"_s });
     }
+}
+
+// The log is never read through a link: the linked file stays as it is, the link is what
+// moves aside, and a log line says why the log started empty.
+TEST_F(ConflictLogStoreTest, ALinkInPlaceOfTheFileIsNotFollowed)
+{
+    const QString elsewhere = home.file(u"elsewhere.json"_s);
+    const QByteArray theirs = listOf(2);
+    {
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(theirs), theirs.size());
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(url()).path()));
+    ASSERT_TRUE(QFile::link(elsewhere, url()));
+    s_conflictLogLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepConflictLogLine);
+    ConflictLogStore log(url());
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(log.records().isEmpty());
+    EXPECT_TRUE(s_conflictLogLines.join(u'\n').contains(url() + u" - it is a link"_s)) << s_conflictLogLines.join(u'\n').toStdString();
+    log.add(makeRecord(u"a"_s));
+    log.waitForWrites();
+    EXPECT_EQ(FileChecks::contentOf(elsewhere), theirs);
+    EXPECT_FALSE(QFileInfo(url()).isSymLink());
+    EXPECT_EQ(fileRels(), QStringList { u"a"_s });
+    const QStringList aside = QDir(QFileInfo(url()).path())
+                                  .entryList({ u"conflict-log.json.unreadable-*"_s }, QDir::AllEntries | QDir::System);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(url()).path() + u'/' + aside[0]).symLinkTarget(), elsewhere);
 }
 
 } // namespace

@@ -11,16 +11,19 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "Foundation/InternetDate.h"
 #include "Platform/Picture.h"
 #include "Platform/UserDefaults.h"
 #include "Junk/JunkItem.h"
+#include "Junk/JunkStore.h"
 #include "Support/ClipboardOffer.h"
 #include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/RealPointer.h"
+#include "Support/StoreFilePlants.h"
 #include "Support/TempHome.h"
 #include "Support/XClipboard.h"
 #include "Support/VelmoraToolRun.h"
@@ -155,6 +158,61 @@ TEST(JunkCommandsTest, ArgumentsThatAreNotIdsLifetimesOrDatesAreRefused)
     const ToolRun notAPicture = junk({ u"add-image"_s, home.file(u"missing.png"_s) });
     EXPECT_EQ(notAPicture.exitCode, 1);
     EXPECT_TRUE(notAPicture.err.startsWith("junk: ")) << notAPicture.err.toStdString();
+}
+
+// What stands in the store file's place and is not the store's own file is never read: a
+// FIFO does not block, a link is not followed (another user's scraps would show and be copied
+// in), a file past the size bound is not read. The first save moves it aside, unchanged.
+TEST(JunkCommandsTest, AStoreFileThatIsNotTheStoresOwnIsNeitherReadNorWrittenThrough)
+{
+    using Plant = StoreFilePlant;
+    for (const StoreFilePlantCase &c : kStoreFilePlants) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString state = home.file(u".velmora/state"_s);
+        const QString store = state + u"/junk-items.ndjson"_s;
+        const QString theirs = home.file(u"other-user/junk-items.ndjson"_s);
+        ASSERT_EQ(junk({ u"add-text"_s, u"their note"_s }).exitCode, 0);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(theirs).path()));
+        ASSERT_TRUE(QFile::rename(store, theirs));
+        const QByteArray theirBytes = FileChecks::contentOf(theirs);
+        switch (c.plant) {
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+            break;
+        case Plant::Link:
+            ASSERT_TRUE(QFile::link(theirs, store));
+            break;
+        case Plant::PastTheSizeBound: {
+            // A readable scrap first, then sparse to one byte past the bound.
+            ASSERT_TRUE(QFile::copy(theirs, store));
+            QFile file(store);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(JunkStore::kMaxFileBytes + 1));
+            break;
+        }
+        }
+        const ToolRun list = runVelmoraTool(u"junk"_s, { u"list"_s }, 30000);
+        ASSERT_TRUE(list.finished) << "junk list blocked";
+        EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+        EXPECT_EQ(list.out, QByteArray());
+        const ToolRun added = runVelmoraTool(u"junk"_s, { u"add-text"_s, u"my note"_s }, 30000);
+        ASSERT_TRUE(added.finished) << "junk add-text blocked";
+        EXPECT_EQ(added.exitCode, 0) << added.err.toStdString();
+        const QList<nlohmann::json> lines = listed();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(text(lines.at(0), "plainText"), u"my note"_s);
+        EXPECT_TRUE(QFileInfo(store).isFile() && !QFileInfo(store).isSymLink());
+        EXPECT_EQ(FileChecks::contentOf(theirs), theirBytes);
+        const QStringList aside =
+            QDir(state).entryList({ u"junk-items.ndjson.unreadable-*"_s }, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        const QFileInfo kept(state + u'/' + aside[0]);
+        if (c.plant == Plant::Link)
+            EXPECT_EQ(kept.symLinkTarget(), theirs);
+        if (c.plant == Plant::PastTheSizeBound)
+            EXPECT_EQ(kept.size(), JunkStore::kMaxFileBytes + 1);
+    }
 }
 
 // A velmora-tool junk process left running while the test acts as the user.

@@ -7,6 +7,7 @@
 #include <future>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,33 @@ TEST(UserDefaultsTest, AFifoInPlaceOfTheFileIsSetAside)
     EXPECT_TRUE(QFileInfo(path).isFile() || !QFileInfo::exists(path));
     EXPECT_EQ(
         QDir(QFileInfo(path).absolutePath()).entryList({ u"defaults.json.unreadable-*"_s }, QDir::System).size(), 1);
+}
+
+// A file far larger than settings take is not read at all (reading one took most of a minute
+// and gigabytes before any work): it is set aside, the defaults apply and changes are kept.
+TEST(UserDefaultsTest, AFilePastTheSizeBoundIsSetAsideUnread)
+{
+    TempHome home;
+    const QString path = UserDefaults::defaultFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray start = "{\"UIMode\": \"advanced\"}";
+    // Sparse: the size is what counts, the disk holds one block.
+    constexpr off_t kSize = 300LL * 1024 * 1024;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(start), start.size());
+        ASSERT_EQ(::ftruncate(file.handle(), kSize), 0);
+    }
+    UserDefaults defaults(path);
+    EXPECT_EQ(defaults.value(u"UIMode"_s, u"fallback"_s), u"fallback"_s);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList aside = QDir(folder).entryList({ u"defaults.json.unreadable-*"_s }, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(folder + u'/' + aside[0]).size(), kSize);
+    EXPECT_TRUE(defaults.setValue(u"UIMode"_s, u"simple"_s));
+    EXPECT_EQ(UserDefaults(path).value(u"UIMode"_s), u"simple"_s);
+    EXPECT_LT(QFileInfo(path).size(), 1024);
 }
 
 TEST(UserDefaultsTest, EachTempHomeGetsItsOwnDefaults)

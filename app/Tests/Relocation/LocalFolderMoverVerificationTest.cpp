@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -450,6 +451,33 @@ TEST_F(MoverVerificationTest, ADestinationTooSmallFailsTheSizeCheck)
         << error.toStdString();
     EXPECT_TRUE(error.endsWith(u"). Source preserved."_s)) << error.toStdString();
     EXPECT_TRUE(QFile::exists(source + u"/big.bin"_s));
+}
+
+// Small files take a whole block each: on a drive of smaller blocks the copy's disk usage is
+// a fraction of the source's with every byte there, and that alone must not fail the move.
+TEST_F(MoverVerificationTest, SmallFilesOnADriveOfSmallerBlocksPassTheSizeCheck)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(writeText(source + u"/note %1.txt"_s.arg(i), QByteArray(60, char('a' + i))));
+    struct statvfs home {
+    }, onDrive {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(source).constData(), &home), 0);
+    ASSERT_EQ(::statvfs(QFile::encodeName(drive.path()).constData(), &onDrive), 0);
+    ASSERT_LT(onDrive.f_frsize, home.f_frsize) << "the test drive must have smaller blocks than the source";
+    const std::optional<QString> digest = treeDigest(source);
+    ASSERT_TRUE(digest);
+    LocalFolderMover mover;
+    const std::optional<QUuid> id = startMove(mover, VerificationLevel::Fast, MoveConflictPolicy::Merge);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::CleaningUp)) << stateOf(mover, *id);
+    EXPECT_EQ(treeDigest(finalDst), digest);
+    // One block's difference for the folder and each file, no more.
+    EXPECT_EQ(MoveVerification::blockRoundingKB(source, finalDst), qint64(6 * (home.f_frsize - onDrive.f_frsize) / 1024));
+    finish(mover, *id);
 }
 
 TEST_F(MoverVerificationTest, ACopyGoneBeforeHashingWaitsForTheDrive)

@@ -156,6 +156,7 @@ TEST(MoveVerificationTest, TheSizeCheckAllowsFivePercentAboveASmallFloor)
         std::optional<qint64> liveKB;
         std::optional<qint64> destinationKB;
         SizeSanityResult expected;
+        qint64 roundingKB = 0;
     } cases[] = {
         { "339 KB: the floor", 339, 339, 323, { true, 339, 339, 339, 323, 16 } },
         { "339 KB: one short of the floor", 339, 339, 322, { false, 339, 339, 339, 322, 16 } },
@@ -176,10 +177,13 @@ TEST(MoveVerificationTest, TheSizeCheckAllowsFivePercentAboveASmallFloor)
         { "nothing and nothing passes", 0, 0, 0, { true, 0, 0, 0, 0, 16 } },
         { "nothing against a non-empty copy fails", 0, 0, 8, { false, 0, 0, 0, 8, 16 } },
         { "nothing measured at all passes", 0, std::nullopt, std::nullopt, { true, 0, 0, 0, 0, 16 } },
+        { "five 60-byte files in 1 KiB blocks against 4 KiB", 24, 24, 6, { true, 24, 24, 24, 6, 34 }, 18 },
+        { "short of the rounding as well", 100, 100, 65, { false, 100, 100, 100, 65, 34 }, 18 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const SizeSanityResult result = MoveVerification::sizeCheck(c.manifestKB, c.liveKB, c.destinationKB);
+        const SizeSanityResult result =
+            MoveVerification::sizeCheck(c.manifestKB, c.liveKB, c.destinationKB, c.roundingKB);
         EXPECT_EQ(result.passed, c.expected.passed);
         EXPECT_EQ(result.manifestKB, c.expected.manifestKB);
         EXPECT_EQ(result.liveSourceKB, c.expected.liveSourceKB);

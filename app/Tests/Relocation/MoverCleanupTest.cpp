@@ -753,8 +753,8 @@ TEST_F(MoverCleanupTest, AJobLeftInCleanupWaitsForItsDriveBeforeTouchingTheSourc
     }
 }
 
-// A failed overwriting relink move removes what its own copy left on its own drive, and
-// nothing else.
+// A failed overwriting move, with links or removing its source, removes what its own copy
+// left on its own drive, and nothing else.
 TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnItsOwnDrive)
 {
     DriveFixture drive({ .sizeMiB = 16 });
@@ -772,7 +772,8 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
     } const cases[] = {
         { "override relink", MoveConflictPolicy::Override, true, "UUID-ONE", true },
         { "merge relink", MoveConflictPolicy::Merge, true, "UUID-ONE", false },
-        { "override remove", MoveConflictPolicy::Override, false, "UUID-ONE", false },
+        { "override remove", MoveConflictPolicy::Override, false, "UUID-ONE", true },
+        { "merge remove", MoveConflictPolicy::Merge, false, "UUID-ONE", false },
         // A drive that names no UUID of its own is not known to be the job's.
         { "override relink, drive unknown", MoveConflictPolicy::Override, true, "unknown", false },
     };
@@ -797,9 +798,8 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
             QTest::qWait(200);
             EXPECT_EQ(logCountStarting(*id, u"Cleaning up partial"_s), 0);
             EXPECT_TRUE(QFileInfo::exists(finalDst));
-            if (c.policy == MoveConflictPolicy::Override && c.links) {
+            if (c.policy == MoveConflictPolicy::Override)
                 EXPECT_TRUE(logHas(*id, u"Partial destination left in place: "_s + finalDst));
-            }
         }
         EXPECT_EQ(phaseOf(mover, *id), MovePhase::Failed);
         QDir(finalDst).removeRecursively();

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include "Support/FileChecks.h"
+#include "Support/StoreFilePlants.h"
 #include "Support/VelmoraToolRun.h"
 #include "SyncFixture.h"
 
@@ -168,6 +171,65 @@ TEST_F(SyncToolTest, AKilledOrStoppedRunLeavesItsJobQueuedAndAPausedOnePaused)
         }
         EXPECT_EQ(stored(previous)->state(), JobState::Queued);
         EXPECT_EQ(stored(addedId(paused))->state(), JobState::Paused);
+    }
+}
+
+// A jobs file that is not the manager's own is never read: a FIFO does not block `sync list`,
+// a link is not followed, a file past the size bound is not read. The next save moves it
+// aside unchanged and writes the list in its place.
+TEST_F(SyncToolTest, AJobsFileThatIsNotTheManagersOwnIsNeitherReadNorWrittenThrough)
+{
+    using Plant = StoreFilePlant;
+    const QString docs = sourceTree(u"Docs"_s, 1, 10);
+    const QString folder = home.file(u".velmora/sync"_s);
+    const QString jobsFile = folder + u"/jobs.json"_s;
+    const QString other = home.file(u"other/jobs.json"_s);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+    for (const StoreFilePlantCase &c : kStoreFilePlants) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QFile::remove(other);
+        const VelmoraToolRun theirs = runVelmoraTool(u"sync"_s, { u"add"_s, u"copy"_s, docs, home.file(u"theirs"_s) });
+        ASSERT_EQ(theirs.exitCode, 0) << theirs.err.toStdString();
+        ASSERT_TRUE(QFile::rename(jobsFile, other));
+        QByteArray otherBytes = FileChecks::contentOf(other);
+        switch (c.plant) {
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(jobsFile).constData(), 0600), 0);
+            break;
+        case Plant::Link:
+            ASSERT_TRUE(QFile::link(other, jobsFile));
+            break;
+        case Plant::PastTheSizeBound: {
+            // Still one readable job: JSON allows the white space.
+            otherBytes += QByteArray(SyncManager::kMaxJobsFileBytes, ' ');
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(otherBytes), otherBytes.size());
+            file.close();
+            ASSERT_TRUE(QFile::rename(other, jobsFile));
+            break;
+        }
+        }
+        const VelmoraToolRun list = runVelmoraTool(u"sync"_s, { u"list"_s }, 30000);
+        ASSERT_TRUE(list.finished) << "sync list blocked";
+        EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+        EXPECT_FALSE(list.out.contains(addedId(theirs).toUtf8())) << list.out.toStdString();
+        const VelmoraToolRun mine = runVelmoraTool(u"sync"_s, { u"add"_s, u"copy"_s, docs, home.file(u"mine"_s) }, 30000);
+        ASSERT_TRUE(mine.finished) << "sync add blocked";
+        ASSERT_EQ(mine.exitCode, 0) << mine.err.toStdString();
+        EXPECT_TRUE(QFileInfo(jobsFile).isFile() && !QFileInfo(jobsFile).isSymLink());
+        EXPECT_TRUE(stored(addedId(mine)));
+        EXPECT_FALSE(stored(addedId(theirs)));
+        const QStringList aside = QDir(folder).entryList({ u"jobs.json.unreadable-*"_s }, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        const QFileInfo kept(folder + u'/' + aside[0]);
+        if (c.plant == Plant::Link) {
+            EXPECT_EQ(kept.symLinkTarget(), other);
+            EXPECT_EQ(FileChecks::contentOf(other), otherBytes);
+        }
+        if (c.plant == Plant::PastTheSizeBound)
+            EXPECT_EQ(kept.size(), otherBytes.size());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "CollabSync/ConflictLogStore.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -134,16 +136,14 @@ void ConflictLogStore::changed()
 
 void ConflictLogStore::load()
 {
-    const QFileInfo info(m_fileURL);
-    if (!info.exists() && !info.isSymLink())
-        return;
-    QFile file(m_fileURL);
-    // A FIFO or folder in its place would block or fail the read: it is moved aside instead.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        m_keepUnreadable = true;
+    // Never through a link, never blocking on a FIFO, never past what the cap can fill:
+    // anything else in the file's place is moved aside by the first save.
+    const Result<QByteArray, FileError> read = StoreFileReader::read(m_fileURL, maxFileBytes);
+    if (!read) {
+        m_keepUnreadable = read.error().code != ENOENT;
         return;
     }
-    const nlohmann::json document = RecordJson::parse(file.readAll());
+    const nlohmann::json document = RecordJson::parse(read.value());
     if (document.is_discarded() || !document.is_array()) {
         m_keepUnreadable = true;
         return;

@@ -13,7 +13,8 @@
 // This Mac's log of collaborative-sync conflicts, newest first, kept as a plain JSON list in
 // ~/.velmora/state/collab-sync/conflict-log.json (0600 in a 0700 folder). The file is read once,
 // at creation, record by record: a damaged record costs only itself. When one was skipped, or
-// the file is there but does not read or parse, it is kept once as
+// what is there is no regular file of at most maxFileBytes (a link is not followed, a FIFO not
+// opened) or does not read or parse, it is kept once as
 // conflict-log.json.unreadable-<UTC stamp> before the first write replaces it.
 //
 // records is read and changed on the main thread. Every save() copies the list there and
@@ -30,6 +31,9 @@ public:
     static constexpr auto openCollabSync = u"velmora.openCollabSync";
     // The most records the log keeps after an addition.
     static constexpr qsizetype cap = 500;
+    // Many times what `cap` records take; a larger file is not the log's own and is moved
+    // aside unread.
+    static constexpr qint64 maxFileBytes = 16LL * 1024 * 1024;
 
     // Created on first use for the home of that moment, kept for the life of the process.
     static ConflictLogStore &shared();

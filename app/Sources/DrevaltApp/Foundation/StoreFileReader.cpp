@@ -38,8 +38,11 @@ Result<QByteArray, FileError> StoreFileReader::read(const QString &path, qint64 
         qCWarning(lcFoundation).noquote() << "skipped" << path << "- it is not a regular file";
         return failure(EINVAL);
     }
-    if (limit >= 0 && facts.st_size > limit)
+    if (limit >= 0 && facts.st_size > limit) {
+        qCWarning(lcFoundation).noquote() << "skipped" << path << "- it holds" << qint64(facts.st_size)
+                                          << "bytes, past the store's bound of" << limit;
         return failure(EFBIG);
+    }
     if (factsOut)
         *factsOut = facts;
     QByteArray bytes;

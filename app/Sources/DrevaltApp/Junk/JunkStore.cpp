@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -14,6 +13,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
+#include "Foundation/StoreFileReader.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
@@ -198,23 +198,17 @@ void JunkStore::setComposeRequestID(const std::optional<QUuid> &id)
 
 void JunkStore::load()
 {
-    const QByteArray path = QFile::encodeName(m_fileURL);
-    struct stat facts {
-    };
-    if (::lstat(path.constData(), &facts) != 0) {
-        if (errno != ENOENT) {
-            logLine(u"cannot look at the store file: %1"_s.arg(FileError { errno }.description()));
-            m_disk->setAsidePending = true;
-        }
-        return;
-    }
-    QFile file(m_fileURL);
-    QByteArray bytes;
-    if (!file.open(QIODevice::ReadOnly) || (bytes = file.readAll(), file.error() != QFileDevice::NoError)) {
-        logLine(u"cannot read the store file; it is set aside at the next save: %1"_s.arg(file.errorString()));
+    // Never through a link (another user's file would join the list and the next save), never
+    // blocking on a FIFO, and never past what the item limit can fill.
+    Result<QByteArray, FileError> read = StoreFileReader::read(m_fileURL, kMaxFileBytes);
+    if (!read) {
+        if (read.error().code == ENOENT)
+            return;
+        logLine(u"cannot read the store file; it is set aside at the next save: %1"_s.arg(read.error().description()));
         m_disk->setAsidePending = true;
         return;
     }
+    const QByteArray bytes = std::move(read).value();
     const QDateTime now = m_options.clock();
     QList<JunkItem> expired;
     int skipped = 0;
@@ -259,7 +253,8 @@ void JunkStore::persist()
             return;
         (void)AtomicFile::createFolders(stateDir, 0700);
         if (disk->setAsidePending) {
-            const auto moved = AtomicFile::setAsideUnreadable(fileURL);
+            // Whatever stands there moves, a FIFO or folder too: it is kept, not written over.
+            const auto moved = AtomicFile::setAsideUnreadable(fileURL, AtomicFile::SetAside::AnyEntry);
             if (!moved) {
                 logLine(u"cannot set the unreadable store file aside (%1); it is not rewritten in this run"_s.arg(
                     moved.error().description()));

@@ -27,9 +27,11 @@ int junkMaxItems();
 // from a paired device. Lives on the main thread. Every file change runs on one serial worker
 // with its own copy of the list; files are 0600 in 0700 folders from creation.
 //
-// A store file that exists but cannot be read, or holds lines that do not decode, is renamed
-// to junk-items.ndjson.unreadable-<UTC stamp> by the first save of the run, so no scrap is
-// lost to the rewrite; when that rename fails the file is left alone for the rest of the run.
+// The store file is read only when it is a regular file (never through a link, never a FIFO)
+// of at most kMaxFileBytes. Anything else there, a file that cannot be read or one holding
+// lines that do not decode, is renamed to junk-items.ndjson.unreadable-<UTC stamp> by the
+// first save of the run, so no scrap is lost to the rewrite; when that rename fails the file
+// is left alone for the rest of the run.
 class JunkStore final : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,9 @@ public:
 
     static constexpr auto kItemAddedNotification = "JunkItemAdded";
     static constexpr double kThumbMax = 320;
+    // Far above what the largest item limit of text and note scraps fills; a larger store file
+    // is not the store's own and would take minutes and gigabytes to read, so it is set aside.
+    static constexpr qint64 kMaxFileBytes = 32LL * 1024 * 1024;
     // How long a finished transfer's state shows.
     static constexpr std::chrono::seconds kTransferStateShown { 3 };
     // How long the quit path waits for the worker.

@@ -29,6 +29,9 @@ namespace
 {
 
 constexpr int kMaxDepth = 64;
+// Settings take kilobytes; a file larger than this is not ours, and reading it would hold
+// every caller (and a quit) for the better part of a minute.
+constexpr qint64 kMaxDefaultsFileBytes = 8LL * 1024 * 1024;
 
 std::optional<json> toJson(const QVariant &value, int depth = 0)
 {
@@ -139,13 +142,20 @@ bool setAside(const QString &path)
 }
 
 // QSettings opens the file itself and would block on a FIFO put in its place: anything there
-// that is not (a link to) a regular file is set aside before each read.
+// that is not (a link to) a regular file, or is past the size bound, is set aside before each
+// read. A link is followed: a settings file kept elsewhere and linked in is the user's own.
 void setAsideIfNotRegular(const QString &path)
 {
     struct stat facts {
     };
-    if (::stat(QFile::encodeName(path).constData(), &facts) == 0 && !S_ISREG(facts.st_mode)) {
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0)
+        return;
+    if (!S_ISREG(facts.st_mode)) {
         qCWarning(lcPlatform).noquote() << "user defaults:" << path << "is not a regular file";
+        setAside(path);
+    } else if (facts.st_size > kMaxDefaultsFileBytes) {
+        qCWarning(lcPlatform).noquote() << "user defaults:" << path << "holds" << qint64(facts.st_size)
+                                        << "bytes, more than settings ever take";
         setAside(path);
     }
 }
@@ -166,6 +176,12 @@ json parseBounded(const QByteArray &text, bool &tooDeep)
 
 bool readJson(QIODevice &device, QSettings::SettingsMap &map)
 {
+    // Grown past the bound since the check before this read: read as damaged, as below.
+    if (device.size() > kMaxDefaultsFileBytes) {
+        const auto *file = qobject_cast<const QFile *>(&device);
+        qCWarning(lcPlatform) << "user defaults: the file holds more than settings ever take";
+        return file && setAside(file->fileName());
+    }
     const QByteArray text = device.readAll();
     if (text.trimmed().isEmpty())
         return true; // a file we just created, not yet written

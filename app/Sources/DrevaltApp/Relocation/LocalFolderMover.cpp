@@ -575,11 +575,12 @@ void LocalFolderMover::transition(const QUuid &jobID,
         log(Source::Phase, line, jobID);
     }
     // Only a partial copy this job wrote itself, on the drive it was meant for, is removed:
-    // never after a refusal before the copy, never on another drive at the same path, and
-    // never once the cleanup has begun (source files may already be links into the copy).
+    // never after a refusal before the copy, never on another drive at the same path, never
+    // once the cleanup has begun (source files may already be links into the copy, or gone),
+    // and never after a merge (the destination holds what was there before). An override
+    // emptied the destination first, so all there is its own, with links or without.
     if (to == MovePhase::Failed && from != MovePhase::CleaningUp && from != MovePhase::Failed
-        && manifest.conflictPolicy == MoveConflictPolicy::Override && manifest.replaceSourceWithSymlink
-        && existsAt(manifest.finalDst) && isSafeRemovalTarget(manifest.finalDst, true)) {
+        && manifest.conflictPolicy == MoveConflictPolicy::Override && existsAt(manifest.finalDst) && isSafeRemovalTarget(manifest.finalDst, true)) {
         const std::optional<QString> current = currentDriveUUID();
         const bool sameDrive =
             manifest.driveUUID && current && *manifest.driveUUID != u"unknown"_s && *current == *manifest.driveUUID;

@@ -339,7 +339,8 @@ SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QStri
 {
     const std::optional<qint64> destinationKB = diskUsageKB(destination);
     const std::optional<qint64> liveSourceKB = diskUsageKB(source);
-    return MoveVerification::sizeCheck(manifestKB, liveSourceKB, destinationKB);
+    return MoveVerification::sizeCheck(
+        manifestKB, liveSourceKB, destinationKB, MoveVerification::blockRoundingKB(source, destination));
 }
 
 void LocalFolderMover::hashVerify(const QUuid &jobID,

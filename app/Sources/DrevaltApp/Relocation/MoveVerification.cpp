@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <fts.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -18,6 +20,33 @@ using Kind = TreeQuickCompare::DiffReason::Kind;
 
 namespace
 {
+
+// The file system's allocation unit at `path`, in bytes.
+std::optional<qint64> sizeCheckAllocationUnit(const QString &path)
+{
+    struct statvfs facts {
+    };
+    if (::statvfs(QFile::encodeName(path).constData(), &facts) != 0 || facts.f_frsize == 0)
+        return std::nullopt;
+    return qint64(facts.f_frsize);
+}
+
+// The root and every entry below it, links not followed, as du walks them; what cannot be
+// walked counts as nothing.
+qint64 sizeCheckEntriesOf(const QByteArray &root)
+{
+    char *roots[] = { const_cast<char *>(root.constData()), nullptr };
+    FTS *walk = ::fts_open(roots, FTS_PHYSICAL | FTS_NOSTAT | FTS_NOCHDIR, nullptr);
+    if (!walk)
+        return 0;
+    qint64 count = 0;
+    while (const FTSENT *entry = ::fts_read(walk)) {
+        if (entry->fts_info != FTS_DP)
+            ++count;
+    }
+    ::fts_close(walk);
+    return count;
+}
 
 QString files(qsizetype count)
 {
@@ -245,20 +274,32 @@ std::optional<ContentCheck> compareContents(
     return check;
 }
 
-SizeSanityResult sizeCheck(
-    qint64 manifestKB, const std::optional<qint64> &liveSourceKB, const std::optional<qint64> &destinationKB)
+SizeSanityResult sizeCheck(qint64 manifestKB,
+    const std::optional<qint64> &liveSourceKB,
+    const std::optional<qint64> &destinationKB,
+    qint64 roundingKB)
 {
     SizeSanityResult result;
     result.manifestKB = manifestKB;
     result.liveSourceKB = liveSourceKB.value_or(0);
     result.destinationKB = destinationKB.value_or(0);
     result.referenceKB = std::max(result.liveSourceKB, manifestKB);
-    result.toleranceKB = result.referenceKB >= 340 ? result.referenceKB / 20 : 16;
+    result.toleranceKB = (result.referenceKB >= 340 ? result.referenceKB / 20 : 16) + std::max<qint64>(roundingKB, 0);
     if (result.referenceKB == 0)
         result.passed = result.destinationKB == 0;
     else
         result.passed = result.destinationKB != 0 && result.destinationKB + result.toleranceKB >= result.referenceKB;
     return result;
+}
+
+qint64 blockRoundingKB(const QString &source, const QString &destination)
+{
+    const std::optional<qint64> sourceBlock = sizeCheckAllocationUnit(source);
+    const std::optional<qint64> destinationBlock = sizeCheckAllocationUnit(destination);
+    if (!sourceBlock || !destinationBlock || *destinationBlock >= *sourceBlock)
+        return 0;
+    const qint64 entries = sizeCheckEntriesOf(QFile::encodeName(source));
+    return (entries * (*sourceBlock - *destinationBlock) + 1023) / 1024;
 }
 
 QString sizeSanityError(const SizeSanityResult &result)

@@ -76,9 +76,16 @@ std::optional<ContentCheck> compareContents(const QString &sourceRoot,
     const CancelTest &cancel = {});
 
 // A failed measurement counts as 0 KB. Within 5 % of the larger source figure passes (16 KB
-// below 340 KB); a source of 0 KB passes only with a destination of 0 KB.
-SizeSanityResult sizeCheck(
-    qint64 manifestKB, const std::optional<qint64> &liveSourceKB, const std::optional<qint64> &destinationKB);
+// below 340 KB), widened by `roundingKB`; a source of 0 KB passes only with a destination of 0 KB.
+SizeSanityResult sizeCheck(qint64 manifestKB,
+    const std::optional<qint64> &liveSourceKB,
+    const std::optional<qint64> &destinationKB,
+    qint64 roundingKB = 0);
+// What allocation alone can take off a copy's disk usage: each source entry may hold up to
+// one source block more than the same bytes take in the destination's smaller blocks (five
+// 60-byte files use 24 KB in 4 KiB blocks and 6 KB in 1 KiB blocks). 0 when the destination's
+// blocks are not smaller or either file system cannot be asked. Walks the source: blocking.
+qint64 blockRoundingKB(const QString &source, const QString &destination);
 QString sizeSanityError(const SizeSanityResult &result);
 QString hashMismatchError(const QString &sourceHash, const QString &destinationHash);
 

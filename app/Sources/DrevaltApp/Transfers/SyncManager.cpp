@@ -2,6 +2,9 @@
 // drive and the user's commands.
 #include "Transfers/SyncManager.h"
 
+#include <cerrno>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,7 @@
 #include "Foundation/AtomicFile.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StateFiles.h"
+#include "Foundation/StoreFileReader.h"
 #include "Foundation/StrictUtf8.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/DrivePresence.h"
@@ -33,6 +37,19 @@ SyncManager *s_shared = nullptr;
 bool isRunningState(JobState state)
 {
     return state == JobState::Running || state == JobState::Preparing;
+}
+
+// Whether the jobs file is a regular file holding exactly `bytes`: its size is looked at first,
+// so a save that changes the size reads nothing.
+bool jobsFileHolds(const QString &path, const QByteArray &bytes)
+{
+    struct stat facts {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &facts) != 0 || !S_ISREG(facts.st_mode)
+        || facts.st_size != bytes.size())
+        return false;
+    const Result<QByteArray, FileError> current = StoreFileReader::read(path, bytes.size());
+    return current && current.value() == bytes;
 }
 
 bool isFinishedState(JobState state)
@@ -456,14 +473,15 @@ std::optional<QString> SyncManager::probeRcloneVersion(const QString &rclone)
 
 void SyncManager::load()
 {
-    QFile file(m_options.jobsPath);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Never through a link, never blocking on a FIFO, never past the bound.
+    const Result<QByteArray, FileError> read = StoreFileReader::read(m_options.jobsPath, kMaxJobsFileBytes);
+    if (!read) {
+        if (read.error().code == ENOENT)
+            return;
         m_setAsidePending = true;
         return;
     }
-    const nlohmann::json parsed = RecordJson::parse(file.readAll());
+    const nlohmann::json parsed = RecordJson::parse(read.value());
     const qsizetype elements = parsed.is_array() ? qsizetype(parsed.size()) : -1;
     const std::optional<JobList> decoded = RecordJson::decodeLossy<std::shared_ptr<SyncJob>>(
         parsed, [](const nlohmann::json &element) -> std::optional<std::shared_ptr<SyncJob>> {
@@ -491,7 +509,7 @@ void SyncManager::save()
     if (AtomicFile::createFolders(folder, 0700)) {
         bool writable = true;
         if (m_setAsidePending) {
-            const auto aside = AtomicFile::setAsideUnreadable(m_options.jobsPath);
+            const auto aside = AtomicFile::setAsideUnreadable(m_options.jobsPath, AtomicFile::SetAside::AnyEntry);
             writable = aside.ok();
             if (writable)
                 m_setAsidePending = false;
@@ -506,9 +524,7 @@ void SyncManager::save()
             const QByteArray bytes = QByteArray::fromStdString(array.dump(2)) + '\n';
             // A file that already holds these bytes is left as it is: every write waits for the
             // disk twice, and right after a transfer the disk is busy with what it wrote.
-            QFile current(m_options.jobsPath);
-            const bool unchanged = current.open(QIODevice::ReadOnly) && current.size() == bytes.size()
-                && current.readAll() == bytes;
+            const bool unchanged = jobsFileHolds(m_options.jobsPath, bytes);
             if (!unchanged && !AtomicFile::write(m_options.jobsPath, bytes))
                 qCWarning(lcTransfers) << "could not write" << m_options.jobsPath;
         }

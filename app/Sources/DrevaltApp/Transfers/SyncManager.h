@@ -53,6 +53,9 @@ public:
     };
 
     static constexpr int kLogCap = 500;
+    // Thousands of job records fit many times over; a larger jobs file is not ours and would
+    // keep the list from opening for minutes, so it is set aside unread.
+    static constexpr qint64 kMaxJobsFileBytes = 16LL * 1024 * 1024;
 
     // Created on first use under the home of that moment.
     static SyncManager &shared();
