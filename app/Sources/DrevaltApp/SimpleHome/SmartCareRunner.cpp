@@ -1,6 +1,8 @@
 #include "SimpleHome/SmartCareRunner.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -49,8 +51,22 @@ std::optional<dev_t> deviceOf(const QString &path)
 // The available bytes of "/", plus those of the home's volume when that is another one: on
 // this system the caches and the Trash the script clears live under the home. 0 when either
 // measurement fails, so the run never compares a partial figure.
+// Space that deletions free is counted once the file system commits them (ext4 holds freed
+// blocks back until its journal's next commit, up to seconds later): commit first, or a run
+// that deleted hundreds of megabytes measures nothing freed.
+void commitPendingFrees(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 qint64 measureStartupAndHome()
 {
+    commitPendingFrees(u"/"_s);
+    commitPendingFrees(QDir::homePath());
     const std::optional<VolumeMeasurement> root = VolumeMeasurement::measure(u"/"_s);
     if (!root)
         return 0;
