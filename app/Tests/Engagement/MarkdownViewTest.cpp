@@ -78,6 +78,12 @@ TEST_F(MarkdownViewTest, HeadingsHaveTheirSizesAndAnchorsAndStayLiteral)
     EXPECT_EQ(m_view->headingWidget(u"none"_s), nullptr);
     // Ordered top to bottom on the page.
     EXPECT_LT(headings[0]->y(), headings[3]->y());
+
+    // Two headings with one anchor: the first in the document is the scroll target.
+    show(u"## Same\ntext\n## Same"_s);
+    const QList<QLabel *> same = named<QLabel>(u"heading"_s);
+    ASSERT_EQ(same.size(), 2);
+    EXPECT_EQ(m_view->headingWidget(u"same"_s), same[0]);
 }
 
 TEST_F(MarkdownViewTest, ListsNumberFromOneAndBulletsShowADot)
