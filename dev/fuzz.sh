@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target (ruzoda/*/fuzz/<Name>Fuzz.cpp, fileprovider/fuzz/<Name>Fuzz.cpp) with clang, address and
+# Builds every libFuzzer target (ruzoda/*/fuzz/<Name>Fuzz.cpp, fileprovider/fuzz/<Name>Fuzz.cpp, app/fuzz/<Name>Fuzz.cpp)
+# with clang, address and
 # undefined-behaviour sanitizers, and runs each for FUZZ_SECONDS (default 5) on its seeds
 # (fuzz/seeds/<Name>/) and on what earlier runs found. The decoders are compiled once into
 # one library that every target links. A crash, a hang or a sanitizer report fails the run;
@@ -60,6 +61,12 @@ fileprovider_decoders=(
     HttpDate.cpp
     MultiStatusParser.cpp
 )
+# The application's readers of bundled text, relative to app/Sources/DrevaltApp/; they and their targets see Qt Core.
+app_decoders=(
+    Engagement/MarkdownParser.cpp
+    Assistant/KnowledgeText.cpp
+    Foundation/StrictUtf8.cpp
+)
 
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is not installed (dev/deps.sh installs it)" >&2; exit 1; }
 launcher=""
@@ -71,16 +78,23 @@ flags="-std=c++20 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=all 
 # Asio looks for the coroutine TS header with clang; libstdc++ has the standard one.
 flags+=" -DASIO_HAS_CO_AWAIT=1"
 flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/fileprovider") -I$(esc "$root/app/Sources/DrevaltApp")"
+# Qt is built position-independent, so what includes its headers is too.
+qt_flags="-fPIC $(pkg-config --cflags Qt6Core)"
+qt_libs="$(pkg-config --libs Qt6Core)"
 {
     echo "flags = $flags"
     echo "rule cxx"
     echo "  command = $launcher clang++ \$flags -fsanitize=fuzzer-no-link -MMD -MF \$out.d -c \$in -o \$out"
     echo "  depfile = \$out.d"
     echo "  deps = gcc"
+    echo "rule cxxqt"
+    echo "  command = $launcher clang++ \$flags $qt_flags -fsanitize=fuzzer-no-link -MMD -MF \$out.d -c \$in -o \$out"
+    echo "  depfile = \$out.d"
+    echo "  deps = gcc"
     echo "rule lib"
     echo "  command = rm -f \$out && ar rcs \$out \$in"
     echo "rule link"
-    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -lresolv -o \$out"
+    echo "  command = clang++ \$flags -fsanitize=fuzzer \$in -lcrypto -lexpat -lresolv $qt_libs -o \$out"
     objects=()
     for source in "${decoders[@]}"; do
         object="obj/${source%.cpp}.o"
@@ -92,10 +106,17 @@ flags+=" -I$(esc "$root/ruzoda") -I$(esc "$root/fileprovider") -I$(esc "$root/ap
         echo "build $(esc "$object"): cxx $(esc "$root/fileprovider/$source")"
         objects+=("$(esc "$object")")
     done
+    for source in "${app_decoders[@]}"; do
+        object="obj/app/${source%.cpp}.o"
+        echo "build $(esc "$object"): cxxqt $(esc "$root/app/Sources/DrevaltApp/$source")"
+        objects+=("$(esc "$object")")
+    done
     echo "build libdecoders.a: lib ${objects[*]}"
-    for target in "$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp; do
+    for target in "$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp "$root"/app/fuzz/*Fuzz.cpp; do
         name="$(basename "$target" .cpp)"
-        echo "build obj/targets/$name.o: cxx $(esc "$target")"
+        rule=cxx
+        case "$target" in "$root"/app/*) rule=cxxqt ;; esac
+        echo "build obj/targets/$name.o: $rule $(esc "$target")"
         echo "build bin/$name: link obj/targets/$name.o libdecoders.a"
     done
 } >"$out/build.ninja.new"
@@ -117,7 +138,7 @@ run_one() {
     echo "$status" >"$out/logs/$name.status"
 }
 
-targets=("$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp)
+targets=("$root"/ruzoda/*/fuzz/*Fuzz.cpp "$root"/fileprovider/fuzz/*Fuzz.cpp "$root"/app/fuzz/*Fuzz.cpp)
 rm -f "$out"/logs/*.status
 for target in "${targets[@]}"; do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done

@@ -81,6 +81,18 @@ protected:
         return child<MarkdownView>(*m_view, u"document"_s)->shownText();
     }
 
+    // What the pane shows for `document`: its text rendered, its title drawn as a heading.
+    void expectShows(LegalDocument document) const
+    {
+        MarkdownView expected;
+        expected.setMarkdown(LegalAcceptance::shared().documentText(document).value_or(QString()));
+        EXPECT_EQ(paneText(), expected.shownText());
+        const QList<QLabel *> headings = child<MarkdownView>(*m_view, u"document"_s)->findChildren<QLabel *>(u"heading"_s);
+        ASSERT_FALSE(headings.isEmpty());
+        EXPECT_FALSE(headings.first()->text().startsWith(u'#'));
+        EXPECT_EQ(headings.first()->font().pixelSize(), MarkdownView::headingFont(1).pixelSize());
+    }
+
     bool showsMissing() const
     {
         auto *pane = child<QStackedWidget>(*m_view, u"documentPane"_s);
@@ -109,7 +121,7 @@ TEST_F(LegalAcceptanceViewTest, AFirstStartShowsTheTermsWithoutUpdateMarksAndSav
         EXPECT_EQ(tab->findChild<QLabel *>(u"tabTitle"_s)->text(), legalDocumentTitle(document));
     }
     EXPECT_EQ(m_view->selected(), LegalDocument::TermsOfService);
-    EXPECT_EQ(paneText(), LegalAcceptance::shared().documentText(LegalDocument::TermsOfService));
+    expectShows(LegalDocument::TermsOfService);
     EXPECT_FALSE(continueButton()->isEnabled());
     // Button texts as shown, "&&" being a literal "&".
     const struct {
@@ -141,7 +153,7 @@ TEST_F(LegalAcceptanceViewTest, AFirstStartShowsTheTermsWithoutUpdateMarksAndSav
         QTest::mouseClick(child<QPushButton>(*m_view, u"tab."_s + legalDocumentRawValue(document)), Qt::LeftButton);
         EXPECT_EQ(m_view->selected(), document);
         EXPECT_FALSE(showsMissing());
-        EXPECT_EQ(paneText(), LegalAcceptance::shared().documentText(document));
+        expectShows(document);
     }
     saveScreenshot(*m_view, u"LegalAcceptanceView-disclaimer"_s);
 }
@@ -172,7 +184,7 @@ TEST_F(LegalAcceptanceViewTest, ContinueNeedsBothBoxesAndRecordsBeforeAccepting)
     ASSERT_TRUE(continueButton()->isEnabled());
 
     // Return reaches Continue while the reader has the document focused.
-    QWidget *text = child<QWidget>(*m_view, u"markdownText"_s);
+    QWidget *text = child<QWidget>(*m_view, u"documentScroll"_s);
     text->setFocus();
     QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(m_accepted, 1);

@@ -8,11 +8,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Engagement/Views/MarkdownViewFake.h"
+#include "Engagement/Views/MarkdownView.h"
 #include "Platform/Workspace.h"
 #include "Setup/LegalAcceptance.h"
 #include "Setup/Views/SetupStyle.h"
@@ -211,9 +212,21 @@ QWidget *LegalAcceptanceView::makeDocumentPane()
     m_pane = new QStackedWidget(this);
     m_pane->setObjectName(u"documentPane"_s);
 
-    m_markdown = new MarkdownViewFake(m_pane);
+    // The document scrolls inside the pane, with the page margins around its column.
+    auto *scroll = new QScrollArea(m_pane);
+    scroll->setObjectName(u"documentScroll"_s);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(24, 18, 24, 18);
+    m_markdown = new MarkdownView(page);
     m_markdown->setObjectName(u"document"_s);
-    m_pane->addWidget(m_markdown);
+    pageLayout->addWidget(m_markdown);
+    scroll->setWidget(page);
+    m_pane->addWidget(scroll);
 
     auto *missing = new QWidget(m_pane);
     missing->setObjectName(u"missingDocument"_s);
