@@ -73,6 +73,9 @@ protected:
         // A bundle of its own, so a run trashes nothing of the build.
         m_bundle = m_home.file(u"Apps/Velmora.app"_s);
         ASSERT_TRUE(plantWizardFile(m_bundle + u"/Contents/Info.plist"_s));
+        // Its symbols and tools are the build's.
+        for (const QString &part : { u"/Contents/Resources/symbols"_s, u"/Contents/Resources/tools"_s })
+            ASSERT_TRUE(plantWizardLink(QStringLiteral(VELMORA_BUNDLE_DIR) + part, m_bundle + part));
         PlatformPaths::setBundlePath(m_bundle);
     }
     void TearDown() override

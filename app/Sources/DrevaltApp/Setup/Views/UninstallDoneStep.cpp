@@ -39,20 +39,23 @@ UninstallDoneStep::UninstallDoneStep(UninstallWizardModel *model, std::function<
 
     auto *rows = new QWidget(this);
     rows->setObjectName(u"notes"_s);
-    rows->setMaximumWidth(kUninstallNotesMaxWidth);
+    rows->setFixedWidth(kUninstallNotesMaxWidth);
     auto *rowsColumn = new QVBoxLayout(rows);
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(8);
     for (const QString &note : notes(*model)) {
-        auto *row = new QHBoxLayout();
-        row->setSpacing(10);
-        QLabel *icon = SetupStyle::symbol(u"info.circle"_s, 13, SetupStyle::accent(), rows);
-        icon->setFixedWidth(20);
-        row->addWidget(icon, 0, Qt::AlignTop);
-        QLabel *text = SetupStyle::label(note, TextStyle::Callout, rows, true);
+        auto *row = new QWidget(rows);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        QLabel *icon = SetupStyle::symbol(u"info.circle"_s, 13, SetupStyle::accent(), row);
+        line->addWidget(icon, 0, Qt::AlignTop);
+        QLabel *text = SetupStyle::label(note, TextStyle::Callout, row, true);
         text->setObjectName(u"note"_s);
-        row->addWidget(text, 1);
-        rowsColumn->addLayout(row);
+        // A wrapped label in a fixed column gets its height only from its width.
+        text->setMinimumHeight(text->heightForWidth(kUninstallNotesMaxWidth - 20 - line->spacing()));
+        line->addWidget(text, 1);
+        rowsColumn->addWidget(row);
     }
     column->addWidget(rows, 0, Qt::AlignHCenter);
     column->addStretch(1);

@@ -18,7 +18,6 @@ using UninstallStep = UninstallWizardModel::Step;
 namespace
 {
 
-constexpr int kUninstallDotSide = 8;
 constexpr int kUninstallButtonMinimumWidth = 120;
 
 } // namespace
@@ -78,31 +77,11 @@ void UninstallWizardView::showEvent(QShowEvent *event)
 
 QWidget *UninstallWizardView::makeHeader()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"header"_s);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 20, 14);
-    row->setSpacing(12);
-    row->addWidget(SetupStyle::symbol(u"trash.circle.fill"_s, 24, SetupStyle::red(), header), 0, Qt::AlignVCenter);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(1);
-    titles->addWidget(SetupStyle::label(u"Uninstall Velmora"_s, TextStyle::Headline, header));
-    m_caption = SetupStyle::secondaryLabel(QString(), TextStyle::Caption, header);
-    m_caption->setObjectName(u"caption"_s);
-    titles->addWidget(m_caption);
-    row->addLayout(titles);
-    row->addStretch(1);
-    auto *dots = new QHBoxLayout();
-    dots->setSpacing(6);
-    for (UninstallStep step : UninstallWizardModel::kAllSteps) {
-        auto *dot = new QWidget(header);
-        dot->setObjectName(u"dot.%1"_s.arg(UninstallWizardModel::rawValue(step)));
-        dot->setFixedSize(kUninstallDotSide, kUninstallDotSide);
-        dots->addWidget(dot);
-        m_dots.append(dot);
-    }
-    row->addLayout(dots);
-    return header;
+    SetupStyle::WizardHeader header = SetupStyle::wizardHeader(u"trash.circle.fill"_s, 24, SetupStyle::red(),
+        u"Uninstall Velmora"_s, int(UninstallWizardModel::kAllSteps.size()), this);
+    m_caption = header.caption;
+    m_dots = header.dots;
+    return header.widget;
 }
 
 QWidget *UninstallWizardView::makeFooter()
@@ -173,13 +152,7 @@ void UninstallWizardView::refresh()
 {
     const UninstallStep step = m_model->step();
     m_caption->setText(caption(step));
-    for (qsizetype i = 0; i < m_dots.size(); ++i) {
-        const bool reached = i <= UninstallWizardModel::rawValue(step);
-        m_dots[i]->setStyleSheet(u"background: %1; border-radius: %2px;"_s
-                .arg((reached ? SetupStyle::red() : palette().color(QPalette::Button)).name())
-                .arg(kUninstallDotSide / 2));
-        m_dots[i]->setProperty("reached", reached);
-    }
+    SetupStyle::markDots(m_dots, UninstallWizardModel::rawValue(step), SetupStyle::red(), palette().color(QPalette::Mid));
     const bool failed = m_model->uninstaller().phase().kind == Uninstaller::Phase::Kind::Failed;
     m_cancel->setVisible(step == UninstallStep::Choose);
     m_uninstall->setVisible(step == UninstallStep::Choose);
