@@ -5,6 +5,7 @@
 #include "RelocationCommands.h"
 #include "Service/Installer.h"
 #include "Setup/DriveScan.h"
+#include "Setup/Uninstaller.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,21 +53,49 @@ int prepare(const QStringList &arguments)
     return result->succeeded ? 0 : 1;
 }
 
+// The uninstall wizard's run with every option on unless turned off; prints its log and exits
+// 0 only when it ended without a problem.
+int uninstall(const QStringList &arguments)
+{
+    Uninstaller uninstaller;
+    for (const QString &argument : arguments) {
+        if (argument == u"--no-revert"_s)
+            uninstaller.revertRelocations = false;
+        else if (argument == u"--keep-config"_s)
+            uninstaller.removeConfigAndLogs = false;
+        else if (argument == u"--keep-app"_s)
+            uninstaller.moveAppToTrash = false;
+        else {
+            printError(u"usage: velmora-tool setup uninstall [--no-revert] [--keep-config] [--keep-app]"_s);
+            return kUsageExit;
+        }
+    }
+    std::optional<bool> clean;
+    uninstaller.run([&](bool ok) { clean = ok; });
+    while (!clean)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    for (const QString &line : uninstaller.log())
+        printOut(escaped(line) + '\n');
+    return *clean ? 0 : 1;
+}
+
 } // namespace
 
 std::vector<ToolCommand> setupCommands()
 {
     return { { u"setup"_s,
-        u"setup drives | setup prepare <path>"_s,
+        u"setup drives | setup prepare <path> | setup uninstall [--no-revert] [--keep-config] [--keep-app]"_s,
         [](const QStringList &arguments) {
             if (arguments.isEmpty()) {
-                printError(u"usage: velmora-tool setup drives | setup prepare <path>"_s);
+                printError(u"usage: velmora-tool setup drives | setup prepare <path> | setup uninstall [--no-revert] [--keep-config] [--keep-app]"_s);
                 return kUsageExit;
             }
             if (arguments.constFirst() == u"drives"_s)
                 return listDrives(arguments.mid(1));
             if (arguments.constFirst() == u"prepare"_s)
                 return prepare(arguments.mid(1));
+            if (arguments.constFirst() == u"uninstall"_s)
+                return uninstall(arguments.mid(1));
             printError(u"velmora-tool setup: unknown subcommand "_s + arguments.constFirst());
             return kUsageExit;
         } } };

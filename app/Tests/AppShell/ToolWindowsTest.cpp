@@ -185,7 +185,8 @@ const WindowCase kWindowCases[] = {
         QSize(640, 520),
         {},
         false,
-        u"UninstallWizardView(UninstallWizardModel())"_s },
+        {},
+        "UninstallWizardView" },
     { "StorageInspector",
         &AppDelegate::openStorageInspector,
         u"Velmora — Storage Inspector"_s,
@@ -504,7 +505,10 @@ TEST_F(ToolWindowsTest, UninstallWizardGetsADockIconAndFinishingForgetsIt)
     EXPECT_FALSE(windows.front()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(windows.front()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     QPointer<QWidget> wizard = windows.front();
-    QTest::mouseClick(wizard->findChild<QPushButton *>(u"Finish"_s), Qt::LeftButton);
+    QPushButton *cancel = wizard->findChild<QPushButton *>(u"cancel"_s);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), u"Cancel"_s);
+    QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, kWaitMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));

@@ -1,6 +1,9 @@
 // velmora-tool setup drives / setup prepare: the drive page, headless, on real drives.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -85,6 +88,49 @@ TEST_F(SetupToolTest, PrepareFailsOnAPathThatIsNoDriveAndRefusesBadUsage)
     EXPECT_EQ(setupTool({ u"prepare"_s }).exitCode, 64);
     EXPECT_EQ(setupTool({ u"drives"_s, u"extra"_s }).exitCode, 64);
     EXPECT_EQ(setupTool({ u"nothing"_s }).exitCode, 64);
+}
+
+} // namespace
+
+namespace
+{
+
+bool plantToolFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+}
+
+// The uninstall run, headless: its log on standard output, exit 0 only without a problem.
+TEST_F(SetupToolTest, UninstallPrintsTheLogAndFailsWhileDataStaysOnTheDrive)
+{
+    const QString drive = m_root.path() + u"/NVMe"_s;
+    ASSERT_TRUE(plantToolFile(perMacFolder(drive) + u"/.tandrel-managed"_s));
+    ASSERT_TRUE(plantToolFile(m_home.file(u".local/bin/vmra"_s)));
+    QFile status(m_home.file(u".velmora/state/status.json"_s));
+    QDir().mkpath(QFileInfo(status).path());
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.write(R"({"nvme_path":")" + drive.toUtf8() + R"("})");
+    status.close();
+    ASSERT_TRUE(plantToolFile(perMacFolder(drive) + u"/m2/repo"_s));
+    ASSERT_TRUE(QFile::link(perMacFolder(drive) + u"/m2"_s, m_home.file(u".m2"_s)));
+
+    const ToolRun kept = setupTool({ u"uninstall"_s, u"--keep-app"_s });
+    EXPECT_EQ(kept.exitCode, 1) << kept.out.toStdString();
+    EXPECT_TRUE(kept.out.contains("Removed CLI shim: " + m_home.file(u".local/bin/vmra"_s).toUtf8()));
+    EXPECT_TRUE(kept.out.contains("⚠ Still on the drive: " + m_home.file(u".m2"_s).toUtf8()));
+    EXPECT_TRUE(kept.out.endsWith("⚠ Uninstall finished with 1 problems.\n")) << kept.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(status.fileName()));
+    EXPECT_TRUE(QFileInfo::exists(perMacFolder(drive) + u"/m2/repo"_s));
+
+    // A later run knows nothing of the folder made in the link's place; the drive's copy stays.
+    const ToolRun clean = setupTool({ u"uninstall"_s, u"--keep-app"_s, u"--no-revert"_s });
+    EXPECT_EQ(clean.exitCode, 0) << clean.out.toStdString();
+    EXPECT_TRUE(clean.out.contains("Removed: " + m_home.file(u".velmora"_s).toUtf8())) << clean.out.toStdString();
+    EXPECT_TRUE(clean.out.endsWith("✓ Uninstall complete.\n"));
+    EXPECT_TRUE(QFileInfo::exists(perMacFolder(drive) + u"/m2/repo"_s));
+    EXPECT_EQ(setupTool({ u"uninstall"_s, u"--everything"_s }).exitCode, 64);
 }
 
 } // namespace

@@ -31,7 +31,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
 #include "Service/StatusModel.h"
-#include "Setup/Views/UninstallWizardViewFake.h"
+#include "Setup/Views/UninstallWizardView.h"
 #include "Space/Views/VerifyConfigurationViewFake.h"
 #include "Transfers/Views/TransfersWindowViewFake.h"
 #include "TwoPane/Views/TwoPaneWindowViewFake.h"
@@ -126,15 +126,20 @@ void AppDelegate::openUninstallWizard()
     ActivationPolicy::activate();
     if (!m_tools.uninstallWizard) {
         QPointer<AppDelegate> self(this);
-        auto *view = new UninstallWizardViewFake([self] {
-            if (!self || !self->m_tools.uninstallWizard)
-                return;
-            QWidget *window = self->m_tools.uninstallWizard;
-            self->m_tools.uninstallWizard.clear();
-            window->close();
-            window->deleteLater();
-            self->applyDockPresence();
-        });
+        auto *view = new UninstallWizardView(
+            [self] {
+                if (!self || !self->m_tools.uninstallWizard)
+                    return;
+                QWidget *window = self->m_tools.uninstallWizard;
+                self->m_tools.uninstallWizard.clear();
+                window->close();
+                window->deleteLater();
+                self->applyDockPresence();
+            },
+            [self] {
+                if (self)
+                    self->requestTermination();
+            });
         m_tools.uninstallWizard =
             makeWindow(WindowSpec { u"Uninstall Velmora"_s, QSize(640, 520), WindowStyle::TitledClosable }, view);
     }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -19,6 +20,7 @@ namespace
 
 // The body size the other styles are scaled from.
 constexpr int kBodyPixels = 13;
+constexpr int kWizardDotSide = 8;
 
 int pixels(TextStyle style)
 {
@@ -146,6 +148,49 @@ QWidget *divider(Qt::Orientation orientation, QWidget *parent)
     p.setColor(QPalette::WindowText, c);
     line->setPalette(p);
     return line;
+}
+
+WizardHeader wizardHeader(const QString &symbolName, int symbolSide, const QColor &tint, const QString &title,
+    int steps, QWidget *parent)
+{
+    WizardHeader header;
+    header.widget = new QWidget(parent);
+    header.widget->setObjectName(u"header"_s);
+    auto *row = new QHBoxLayout(header.widget);
+    row->setContentsMargins(20, 14, 20, 14);
+    row->setSpacing(12);
+    row->addWidget(symbol(symbolName, symbolSide, tint, header.widget), 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(1);
+    QLabel *titleLabel = label(title, TextStyle::Headline, header.widget);
+    titleLabel->setObjectName(u"title"_s);
+    titles->addWidget(titleLabel);
+    header.caption = secondaryLabel(QString(), TextStyle::Caption, header.widget);
+    header.caption->setObjectName(u"caption"_s);
+    titles->addWidget(header.caption);
+    row->addLayout(titles);
+    row->addStretch(1);
+    auto *dots = new QHBoxLayout();
+    dots->setSpacing(6);
+    for (int i = 0; i < steps; ++i) {
+        auto *dot = new QWidget(header.widget);
+        dot->setObjectName(u"dot.%1"_s.arg(i));
+        dot->setFixedSize(kWizardDotSide, kWizardDotSide);
+        dots->addWidget(dot);
+        header.dots.append(dot);
+    }
+    row->addLayout(dots);
+    return header;
+}
+
+void markDots(const QList<QWidget *> &dots, int current, const QColor &reached, const QColor &rest)
+{
+    for (qsizetype i = 0; i < dots.size(); ++i) {
+        const bool done = i <= current;
+        dots[i]->setStyleSheet(
+            u"background: %1; border-radius: %2px;"_s.arg((done ? reached : rest).name()).arg(kWizardDotSide / 2));
+        dots[i]->setProperty("reached", done);
+    }
 }
 
 } // namespace SetupStyle

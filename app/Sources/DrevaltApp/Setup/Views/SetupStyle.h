@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 
 class QLabel;
@@ -43,5 +44,17 @@ QPushButton *prominentButton(const QString &text, QWidget *parent);
 QVBoxLayout *pageColumn(QWidget *page);
 // A one-pixel separator line across (horizontal) or up and down.
 QWidget *divider(Qt::Orientation orientation, QWidget *parent);
+
+// A wizard window's header: its symbol, the title (headline) over a caption, and one 8-point
+// dot per step ("dot.<n>"), at the right.
+struct WizardHeader {
+    QWidget *widget = nullptr;
+    QLabel *caption = nullptr;
+    QList<QWidget *> dots;
+};
+WizardHeader wizardHeader(const QString &symbolName, int symbolSide, const QColor &tint, const QString &title,
+    int steps, QWidget *parent);
+// Dots up to and including `current` in `reached`, the rest in `rest`; each "reached" property set.
+void markDots(const QList<QWidget *> &dots, int current, const QColor &reached, const QColor &rest);
 
 } // namespace SetupStyle

@@ -19,13 +19,7 @@ using Step = WizardModel::Step;
 namespace
 {
 
-constexpr int kDotSide = 8;
 constexpr int kContinueMinimumWidth = 80;
-
-QString dotStyle(const QColor &colour)
-{
-    return u"background: %1; border-radius: %2px;"_s.arg(colour.name()).arg(kDotSide / 2);
-}
 
 } // namespace
 
@@ -84,33 +78,11 @@ QString SetupWizardView::caption(Step step)
 
 QWidget *SetupWizardView::makeHeader()
 {
-    auto *header = new QWidget(this);
-    header->setObjectName(u"header"_s);
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 20, 14);
-    row->setSpacing(12);
-    row->addWidget(SetupStyle::symbol(u"tray.full.fill"_s, 28, SetupStyle::accent(), header), 0, Qt::AlignVCenter);
-    auto *titles = new QVBoxLayout();
-    titles->setSpacing(1);
-    QLabel *title = SetupStyle::label(u"Velmora Setup"_s, TextStyle::Headline, header);
-    title->setObjectName(u"title"_s);
-    titles->addWidget(title);
-    m_caption = SetupStyle::secondaryLabel(QString(), TextStyle::Caption, header);
-    m_caption->setObjectName(u"caption"_s);
-    titles->addWidget(m_caption);
-    row->addLayout(titles);
-    row->addStretch(1);
-    auto *dots = new QHBoxLayout();
-    dots->setSpacing(6);
-    for (Step step : WizardModel::kAllSteps) {
-        auto *dot = new QWidget(header);
-        dot->setObjectName(u"dot.%1"_s.arg(WizardModel::rawValue(step)));
-        dot->setFixedSize(kDotSide, kDotSide);
-        dots->addWidget(dot);
-        m_dots.append(dot);
-    }
-    row->addLayout(dots);
-    return header;
+    SetupStyle::WizardHeader header = SetupStyle::wizardHeader(u"tray.full.fill"_s, 28, SetupStyle::accent(),
+        u"Velmora Setup"_s, int(WizardModel::kAllSteps.size()), this);
+    m_caption = header.caption;
+    m_dots = header.dots;
+    return header.widget;
 }
 
 QWidget *SetupWizardView::makeFooter()
@@ -180,11 +152,7 @@ void SetupWizardView::refresh()
         return;
     const Step step = m_model->step();
     m_caption->setText(caption(step));
-    for (qsizetype i = 0; i < m_dots.size(); ++i) {
-        const bool reached = i <= WizardModel::rawValue(step);
-        m_dots[i]->setStyleSheet(dotStyle(reached ? SetupStyle::accent() : palette().color(QPalette::Base)));
-        m_dots[i]->setProperty("reached", reached);
-    }
+    SetupStyle::markDots(m_dots, WizardModel::rawValue(step), SetupStyle::accent(), palette().color(QPalette::Base));
     const bool busy = m_model->preparing() || m_model->installing();
     m_back->setVisible(step == Step::Drive || step == Step::Install);
     m_back->setEnabled(!busy);
