@@ -150,6 +150,24 @@ QWidget *divider(Qt::Orientation orientation, QWidget *parent)
     return line;
 }
 
+QVBoxLayout *wizardFrame(QWidget *window, int width, int height, QWidget *header, QWidget *footer)
+{
+    window->setFixedSize(width, height);
+    window->setAutoFillBackground(true);
+    window->setBackgroundRole(QPalette::Window);
+    auto *column = new QVBoxLayout(window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(divider(Qt::Horizontal, window));
+    auto *pageArea = new QVBoxLayout();
+    pageArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(pageArea, 1);
+    column->addWidget(divider(Qt::Horizontal, window));
+    column->addWidget(footer);
+    return pageArea;
+}
+
 WizardHeader wizardHeader(const QString &symbolName, int symbolSide, const QColor &tint, const QString &title,
     int steps, QWidget *parent)
 {

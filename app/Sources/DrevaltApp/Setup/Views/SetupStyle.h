@@ -45,6 +45,10 @@ QVBoxLayout *pageColumn(QWidget *page);
 // A one-pixel separator line across (horizontal) or up and down.
 QWidget *divider(Qt::Orientation orientation, QWidget *parent);
 
+// A wizard window's frame: its fixed size and own background, the header over a divider, the
+// page area, a divider and the footer. Returns the page area's layout.
+QVBoxLayout *wizardFrame(QWidget *window, int width, int height, QWidget *header, QWidget *footer);
+
 // A wizard window's header: its symbol, the title (headline) over a caption, and one 8-point
 // dot per step ("dot.<n>"), at the right.
 struct WizardHeader {

@@ -30,20 +30,9 @@ SetupWizardView::SetupWizardView(WizardModel *model, std::function<void()> finis
 {
     setObjectName(u"SetupWizardView"_s);
     setWindowTitle(u"Velmora Setup"_s);
-    setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(makeHeader());
-    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
-    m_pageArea = new QVBoxLayout();
-    m_pageArea->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_pageArea, 1);
-    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
-    column->addWidget(makeFooter());
+    QWidget *header = makeHeader();
+    QWidget *footer = makeFooter();
+    m_pageArea = SetupStyle::wizardFrame(this, kWidth, kHeight, header, footer);
 
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(m_escape, &QShortcut::activated, this, [this] {

@@ -30,19 +30,9 @@ UninstallWizardView::UninstallWizardView(std::function<void()> onClose, std::fun
 {
     setObjectName(u"UninstallWizardView"_s);
     setWindowTitle(u"Uninstall Velmora"_s);
-    setFixedSize(kWidth, kHeight);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Window);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(makeHeader());
-    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
-    m_pageArea = new QVBoxLayout();
-    m_pageArea->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_pageArea, 1);
-    column->addWidget(SetupStyle::divider(Qt::Horizontal, this));
-    column->addWidget(makeFooter());
+    QWidget *header = makeHeader();
+    QWidget *footer = makeFooter();
+    m_pageArea = SetupStyle::wizardFrame(this, kWidth, kHeight, header, footer);
 
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(m_escape, &QShortcut::activated, m_cancel, &QPushButton::click);
