@@ -40,11 +40,12 @@ bool sparseFile(const QString &path, qint64 size)
 class ShareTest : public RuzodaClipboardTest
 {
 protected:
-    // Copies the files as a file browser does and waits for the capture to end.
+    // Copies the files as a file browser does and waits for the capture to end. The new owner
+    // takes the clipboard before the old one goes: an owner leaving first is a change of its
+    // own, and the watch could read the next copy under it and offer that copy twice.
     bool copyFiles(const QStringList &paths)
     {
         const QString list = uriList(paths);
-        m_offer.reset();
         return copyAndSettle(
             [&] {
                 m_offer = std::make_unique<ClipboardOffer>(QStringList { u"text/uri-list="_s + list });
