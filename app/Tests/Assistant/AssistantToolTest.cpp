@@ -212,6 +212,10 @@ TEST(AssistantToolTest, TheBundledIndexAnswersAQuestionCopiedFromItsQuestions)
         { "how does the bridge pair my computers", "The bridge between your computers. " },
     };
     for (const auto &[question, section] : topics) {
+        // The second as a user runs the tool of a build: bin/velmora-tool finds the bundle
+        // that the build lays out beside it.
+        if (section == topics[1].second)
+            environment.unset("VELMORA_BUNDLE_DIR");
         const ToolRun run = runTool({ u"index"_s, u"passages"_s, QString::fromLatin1(question) });
         ASSERT_EQ(run.status, 0) << question;
         ASSERT_FALSE(run.parsed()["grounding"]["passages"].empty()) << question;
