@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -167,11 +168,7 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
 TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissingDriveGivesARedDot)
 {
     GatePresses::setLegalAccepted(true);
-    installBundledScripts(m_home.path());
-    const QString pidFile = m_home.file(u"job.pid"_s);
-    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
-        agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
-    writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_home.file(u"Volumes/NVMe"_s), false, false));
+    const QString pidFile = installReturningUsersService(m_home.path());
 
     bool gateShown = false;
     QTimer watch;
@@ -204,10 +201,12 @@ TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissing
 TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtItsFirstTopic)
 {
     GatePresses::setLegalAccepted(true);
-    installBundledScripts(m_home.path());
-    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
-        agentPlist(u"com.velmora.service"_s, m_home.file(u"job.pid"_s)).toUtf8());
-    writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_home.file(u"Volumes/NVMe"_s), false, false));
+    const QString pidFile = installReturningUsersService(m_home.path());
+    // The service's stand-in job outlives nothing of this test.
+    const auto stopJob = qScopeGuard([&] {
+        if (const qint64 job = readPid(pidFile); processAlive(job))
+            ::kill(static_cast<pid_t>(job), SIGKILL);
+    });
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     delegate().applicationDidFinishLaunching();
     QWidget *icon = nullptr;

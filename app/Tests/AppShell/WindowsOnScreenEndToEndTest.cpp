@@ -18,6 +18,7 @@
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
+#include "Support/WidgetChecks.h"
 #include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
@@ -45,15 +46,6 @@ bool paintedOnScreen(QWidget *window)
 {
     const XServerFacts::WindowState state = XServerFacts::windowState(quint32(window->winId()));
     return state.viewable && XServerFacts::blackShare(state.geometry) < kMostlyBlack;
-}
-
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
-    QDir().mkpath(folder);
-    const QString path = folder + u"/windows-"_s + name + u".png"_s;
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
-    std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 
 enum class Under { Nothing, SimpleWindow, AppsWindow };
@@ -195,7 +187,7 @@ TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
     QTest::qWait(500);
     EXPECT_TRUE(QTest::qWaitFor([&] { return paintedOnScreen(window); }, 5000))
         << "black on screen: " << XServerFacts::blackShare(window->geometry()) << " of it";
-    saveScreen(QString::fromLatin1(c.name));
+    WidgetChecks::saveScreenImage(u"windows-"_s + QString::fromLatin1(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows,

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -31,6 +32,17 @@ inline void saveScreenshot(QWidget &window, const QString &name)
     QTest::qWait(50);
     const QString path = folder + u'/' + name + u'-' + QGuiApplication::platformName() + QStringLiteral(".png");
     EXPECT_TRUE(window.grab().save(path));
+    std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+// Saves the whole screen as the display server shows it (never a fresh painting of a widget)
+// as screenshots/<name>.png in the build folder, and prints the path.
+inline void saveScreenImage(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 

@@ -23,6 +23,9 @@ struct WindowState {
 };
 
 WindowState windowState(quint32 window);
+// Whether `window` (or the frame a window manager put around it) is the uppermost viewable
+// window at `point` of the root window: nothing else covers it there.
+bool uppermostAt(quint32 window, const QPoint &point);
 // The atoms of its _NET_WM_STATE property, by name.
 QStringList netWmState(quint32 window);
 // The share (0 to 1) of sampled pixels of `area` on the root window that are pure black.
