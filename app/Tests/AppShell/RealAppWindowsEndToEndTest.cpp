@@ -59,20 +59,6 @@ QList<quint32> windowsNamed(const QString &title)
     return found;
 }
 
-// Whether the window is uppermost at its centre or near one of its corners: a sheet over its
-// middle leaves it shown.
-bool showsAnywhere(quint32 id, const QRect &area)
-{
-    const int dx = area.width() / 10;
-    const int dy = area.height() / 10;
-    for (const QPoint &at : { area.center(), area.topLeft() + QPoint(dx, dy), area.topRight() + QPoint(-dx, dy),
-             area.bottomLeft() + QPoint(dx, -dy), area.bottomRight() + QPoint(-dx, -dy) }) {
-        if (XServerFacts::uppermostAt(id, at))
-            return true;
-    }
-    return false;
-}
-
 // The largest visible window of that title, at least `least` large, that nothing covers
 // entirely and whose place on the root window is painted.
 std::optional<QRect> paintedWindow(const QString &title, QSize least = QSize(100, 100))
@@ -82,7 +68,7 @@ std::optional<QRect> paintedWindow(const QString &title, QSize least = QSize(100
         const XServerFacts::WindowState state = XServerFacts::windowState(id);
         if (!state.viewable || state.geometry.width() < least.width() || state.geometry.height() < least.height())
             continue;
-        if (!showsAnywhere(id, state.geometry)
+        if (!XServerFacts::showsOnTop(id)
             || XServerFacts::blackShare(state.geometry) >= kRealAppMostlyBlack)
             continue;
         if (!best || state.geometry.width() * state.geometry.height() > best->width() * best->height())

@@ -122,6 +122,31 @@ bool uppermostAt(quint32 window, const QPoint &point)
     return false;
 }
 
+bool showsOnTop(quint32 window)
+{
+    const QRect area = windowState(window).geometry;
+    if (area.isEmpty())
+        return false;
+    const int dx = area.width() / 10;
+    const int dy = area.height() / 10;
+    for (const QPoint &at : { area.center(), area.topLeft() + QPoint(dx, dy), area.topRight() + QPoint(-dx, dy),
+             area.bottomLeft() + QPoint(dx, -dy), area.bottomRight() + QPoint(-dx, -dy) }) {
+        if (uppermostAt(window, at))
+            return true;
+    }
+    return false;
+}
+
+bool shownPainted(QWidget *widget)
+{
+    if (!widget || !widget->window()->isVisible())
+        return false;
+    const quint32 id = quint32(widget->window()->winId());
+    const WindowState state = windowState(id);
+    // A painted window of ours is light; a few dark pixels are text and borders.
+    return state.viewable && showsOnTop(id) && blackShare(state.geometry) < 0.5;
+}
+
 QStringList netWmState(quint32 window)
 {
     QStringList names;
