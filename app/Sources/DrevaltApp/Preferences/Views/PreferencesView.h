@@ -9,6 +9,7 @@
 class FullDiskAccess;
 class GlobalHotKey;
 class JunkHotKeys;
+class PreferencesModel;
 class PreferencesSidebarView;
 class ServiceHealth;
 class UserNotifier;
@@ -48,6 +49,8 @@ public:
     PreferencesTab tab() const;
     void setTab(PreferencesTab tab);
     PreferencesSidebarView *sidebarView() const;
+    // The service settings the Quiet Hours and Rules panes edit, loaded each time the view shows.
+    PreferencesModel *model() const;
 
     QSize sizeHint() const override;
 
@@ -58,5 +61,6 @@ private:
     QWidget *makePane(PreferencesTab tab, QWidget *parent) const;
 
     Stores m_stores;
+    PreferencesModel *m_model = nullptr;
     PreferencesSidebarView *m_sidebarView = nullptr;
 };
