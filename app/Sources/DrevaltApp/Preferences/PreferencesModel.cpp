@@ -159,6 +159,11 @@ bool PreferencesModel::hasPendingSave() const
     return m_hasPendingSave;
 }
 
+QString PreferencesModel::saveStatusText() const
+{
+    return m_lastApplyError.value_or(m_savedFeedback.value_or(u"Changes apply automatically"_s));
+}
+
 void PreferencesModel::assigned()
 {
     emit settingsChanged();

@@ -66,6 +66,9 @@ public:
     const std::optional<QString> &lastApplyError() const;
     const std::optional<QString> &savedFeedback() const;
     bool hasPendingSave() const;
+    // What the save-status footer says: the error, else the confirmation, else that changes
+    // apply automatically.
+    QString saveStatusText() const;
 
     // Reads the keys into the properties without scheduling a save; keeps a pending save,
     // the error and the feedback.

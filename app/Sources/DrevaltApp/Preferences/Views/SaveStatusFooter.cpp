@@ -51,10 +51,10 @@ SaveStatusFooter::SaveStatusFooter(PreferencesModel &model, Revert revert, QWidg
 SaveStatusFooter::Status SaveStatusFooter::statusOf(const PreferencesModel &model)
 {
     if (model.lastApplyError())
-        return { *model.lastApplyError(), u"exclamationmark.triangle.fill"_s, SetupStyle::red() };
+        return { model.saveStatusText(), u"exclamationmark.triangle.fill"_s, SetupStyle::red() };
     if (model.savedFeedback())
-        return { *model.savedFeedback(), u"checkmark.circle.fill"_s, SetupStyle::green() };
-    return { u"Changes apply automatically"_s, u"checkmark.seal"_s, SetupStyle::secondaryText() };
+        return { model.saveStatusText(), u"checkmark.circle.fill"_s, SetupStyle::green() };
+    return { model.saveStatusText(), u"checkmark.seal"_s, SetupStyle::secondaryText() };
 }
 
 void SaveStatusFooter::render()
