@@ -42,7 +42,7 @@ protected:
         options.recordPath = m_home.file(u"delivered.json"_s);
         m_notifier = std::make_unique<UserNotifier>(options);
         m_view = std::make_unique<PreferencesView>(PreferencesView::Stores { &m_apps, &m_junk,
-            &FullDiskAccess::shared(), m_notifier.get(), &ServiceHealth::shared() });
+            &FullDiskAccess::shared(), m_notifier.get(), &ServiceHealth::shared(), RulesPane::Stores::shared() });
     }
 
     void TearDown() override

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CleanupRules/RuleRow.h"
+#include "Platform/Symbols.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -100,6 +101,7 @@ TEST(RuleTextsTest, ProviderSymbols)
     for (const auto &[name, symbol] : cases) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(RuleTexts::cloudProviderSymbol(name), symbol);
+        EXPECT_TRUE(Symbols::has(symbol)) << "no drawing";
     }
 }
 

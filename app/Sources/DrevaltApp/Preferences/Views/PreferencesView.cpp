@@ -37,7 +37,7 @@ std::optional<PreferencesTab> &pendingLandingSlot()
 PreferencesView::Stores PreferencesView::Stores::shared()
 {
     return { &GlobalHotKey::shared(), &JunkHotKeys::shared(), &FullDiskAccess::shared(), &UserNotifier::shared(),
-        &ServiceHealth::shared() };
+        &ServiceHealth::shared(), RulesPane::Stores::shared() };
 }
 
 std::optional<PreferencesTab> PreferencesView::pendingLandingTab()
@@ -116,7 +116,7 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::QuietHours:
         return new QuietHoursPane(*m_model, parent);
     case PreferencesTab::Rules:
-        return new RulesPane(*m_model, RulesPane::Stores::shared(), parent);
+        return new RulesPane(*m_model, m_stores.rules, parent);
     case PreferencesTab::Notifications:
         return new NotificationsPaneFake(parent);
     case PreferencesTab::UpdatesSupport:

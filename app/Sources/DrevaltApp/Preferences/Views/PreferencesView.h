@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Preferences/PreferencesTab.h"
+#include "Preferences/Views/RulesPane.h"
 
 class FullDiskAccess;
 class GlobalHotKey;
@@ -36,6 +37,7 @@ public:
         FullDiskAccess *access = nullptr;
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
+        RulesPane::Stores rules;
 
         static Stores shared();
     };
