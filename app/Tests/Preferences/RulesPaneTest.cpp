@@ -50,12 +50,14 @@ const QByteArray kRulesConfig = "# Velmora service configuration\n"
                                 "  'delete_old | $HOME/Library/Caches/com.example | - | 2'\n"
                                 "  'app_cache_clean | - | - | 0'\n"
                                 "  'rsync_mirror | /srv/data | /Volumes/NVMe/Mirror | 10'\n"
+                                "  'archive_old | $HOME/Bob'\\''s \"Files\" `x` | /Volumes/NVMe/B | 45'\n"
                                 ")\n"
                                 "MIN_AGE_HARD_FLOOR_DAYS=7\n";
 
-// The ages bash sees in the RULES array after sourcing the file, in order; none when the
-// file is no longer valid bash.
-std::optional<QList<qint64>> sourcedRuleAges(const QString &config)
+// The sources and ages bash sees in the RULES array after sourcing the file, in order; none
+// when the file is no longer valid bash.
+using SourcedRules = QList<std::pair<QString, qint64>>;
+std::optional<SourcedRules> sourcedRules(const QString &config)
 {
     QProcess check;
     check.start(PlatformTools::path(Tool::Bash), { u"-n"_s, config });
@@ -67,14 +69,16 @@ std::optional<QList<qint64>> sourcedRuleAges(const QString &config)
             u"bash"_s, config });
     if (!bash.waitForFinished(10000) || bash.exitCode() != 0)
         return std::nullopt;
-    QList<qint64> ages;
+    SourcedRules rules;
     for (const QString &line : QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList fields = line.split(u'|');
         if (fields.size() < 4)
             return std::nullopt;
-        ages << fields[3].trimmed().toLongLong();
+        // The hand-written lines keep "$HOME" literal inside single quotes for the service to
+        // read; a rewritten line lets bash expand it.
+        rules.append({ fields[1].trimmed().replace(u"$HOME"_s, QDir::homePath()), fields[3].trimmed().toLongLong() });
     }
-    return ages;
+    return rules;
 }
 
 class RulesPaneTest : public testing::Test
@@ -143,12 +147,15 @@ protected:
         QTest::keyClick(field, Qt::Key_Return);
     }
 
-    // The file is bash whose RULES ages are those the pane shows.
+    // The file is bash whose RULES sources and ages are those the pane shows.
     void expectFileMatchesPane()
     {
-        const std::optional<QList<qint64>> ages = sourcedRuleAges(path());
-        ASSERT_TRUE(ages.has_value()) << FileChecks::contentOf(path()).toStdString();
-        EXPECT_EQ(*ages, shownAges());
+        const std::optional<SourcedRules> rules = sourcedRules(path());
+        ASSERT_TRUE(rules.has_value()) << FileChecks::contentOf(path()).toStdString();
+        SourcedRules shown;
+        for (const RuleRow &r : m_pane->rulesStore().rows())
+            shown.append({ r.source, r.ageDays });
+        EXPECT_EQ(*rules, shown);
     }
 
     TempHome m_home;
@@ -165,7 +172,7 @@ protected:
 TEST_F(RulesPaneTest, RowsShowTheirBadgesTitlesAndFloorWarnings)
 {
     openPane(kRulesConfig);
-    ASSERT_EQ(m_pane->ruleRows().size(), 5);
+    ASSERT_EQ(m_pane->ruleRows().size(), 6);
     EXPECT_FALSE(m_pane->showsLoadingPlaceholder());
     struct Expected {
         QString badge;
@@ -180,8 +187,9 @@ TEST_F(RulesPaneTest, RowsShowTheirBadgesTitlesAndFloorWarnings)
         { u"Delete"_s, QColor(255, 59, 48), u"Caches/com.example"_s, QString(), true },
         { u"Clean app caches"_s, QColor(175, 82, 222), u"All configured apps"_s, QString(), true },
         { u"rsync_mirror"_s, RuleRowView::tintColour(RuleRow { {}, u"x"_s }), u"/srv/data"_s, QString(), false },
+        { u"Move (by age)"_s, QColor(0, 122, 255), u"Bob's \"Files\" `x`"_s, QString(), false },
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(row(i)->badgeText(), expected[i].badge);
         EXPECT_EQ(row(i)->badgeColour(), expected[i].colour);
@@ -204,14 +212,14 @@ TEST_F(RulesPaneTest, RaisingOneRowThenAllRewritesTheFileEachTime)
     QPushButton *raise = row(1)->raiseButton();
     ASSERT_NE(raise, nullptr);
     raise->click();
-    EXPECT_EQ(shownAges(), QList<qint64>({ 30, 7, 2, 0, 10 }));
+    EXPECT_EQ(shownAges(), QList<qint64>({ 30, 7, 2, 0, 10, 45 }));
     expectFileMatchesPane();
     EXPECT_EQ(row(1)->raiseButton(), nullptr);
     ASSERT_NE(m_pane->raiseAllButton(), nullptr);
     EXPECT_EQ(m_pane->raiseAllButton()->text(), u"Raise 2 to 7d floor"_s);
 
     m_pane->raiseAllButton()->click();
-    EXPECT_EQ(shownAges(), QList<qint64>({ 30, 7, 7, 7, 10 }));
+    EXPECT_EQ(shownAges(), QList<qint64>({ 30, 7, 7, 7, 10, 45 }));
     expectFileMatchesPane();
     EXPECT_EQ(m_pane->raiseAllButton(), nullptr) << "no row is left below the floor";
     EXPECT_TRUE(FileChecks::contentOf(path()).contains("# a comment inside the block\n"));
@@ -281,6 +289,7 @@ TEST_F(RulesPaneTest, LoweringTheHardFloorAsksFirst)
         u"Lowered below the 7-day default. Velmora may move files you edited within the last week."_s);
     m_clock.advance(400ms);
     EXPECT_EQ(ConfigFile(path()).value(u"MIN_AGE_HARD_FLOOR_DAYS"_s), u"6"_s);
+    expectFileMatchesPane();
     EXPECT_EQ(row(1)->warning(), u"Will run as 6d (floor)"_s);
 
     // Below 7 already: changes apply at once.
@@ -391,10 +400,10 @@ TEST_F(RulesPaneTest, AutomaticRulesCommitOnlyWholeNumbersOfAtLeastOne)
     written.load();
     ASSERT_EQ(written.autoRows().size(), 1);
     EXPECT_EQ(written.autoRows().first().ageDays, 14);
-    EXPECT_EQ(written.rows().size(), 5) << "the manual rules stay";
+    EXPECT_EQ(written.rows().size(), 6) << "the manual rules stay";
     type(m_pane->autoRuleRows().first()->ageField(), u"+3"_s);
     EXPECT_EQ(m_store->activeRules().first().spec.ageDays, 3);
-    EXPECT_TRUE(sourcedRuleAges(path()).has_value());
+    EXPECT_TRUE(sourcedRules(path()).has_value());
 }
 
 TEST_F(RulesPaneTest, TheLegacySwitchChoosesEveryDetectedProviderOnce)
