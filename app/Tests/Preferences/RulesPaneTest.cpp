@@ -435,6 +435,17 @@ TEST_F(RulesPaneTest, TheLegacySwitchChoosesEveryDetectedProviderOnce)
     EXPECT_EQ(cloud->sizeText(u"iCloud Drive"_s), CloudOptimisationSection::sizeString(*icloudBytes));
     EXPECT_TRUE(cloud->totalText().endsWith(u" of internal disk is currently caching cloud files"_s));
 
+    // Recalculating shows the spinner in its place until du is done; the probe keeps the
+    // sizes it has meanwhile.
+    cloud->recalculateButton()->click();
+    EXPECT_TRUE(cloud->showsRecalculating());
+    EXPECT_FALSE(cloud->recalculateButton()->isVisibleTo(cloud));
+    EXPECT_FALSE(cloud->isMeasuring(u"iCloud Drive"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_probe.isRefreshing(); }, kRulesWaitMs));
+    EXPECT_FALSE(cloud->showsRecalculating());
+    EXPECT_FALSE(cloud->isMeasuring(u"iCloud Drive"_s));
+    EXPECT_EQ(cloud->sizeText(u"iCloud Drive"_s), CloudOptimisationSection::sizeString(*icloudBytes));
+
     cloud->providerSwitch(u"Google Drive"_s)->click();
     EXPECT_EQ(m_model->enabledCloudProviders(), (std::set<QString> { u"Box"_s, u"iCloud Drive"_s }));
     EXPECT_TRUE(cloud->allButton()->isEnabled());
@@ -462,6 +473,12 @@ TEST_F(RulesPaneTest, AChosenProviderThatIsGoneKeepsAllDisabled)
     EXPECT_FALSE(cloud->providerSwitch(u"OneDrive"_s)->isChecked());
     EXPECT_FALSE(cloud->allButton()->isEnabled()) << "three chosen, three listed";
     EXPECT_EQ(cloud->providerSwitch(u"Gone"_s), nullptr);
+    // None of the folders exists: du fails, and each cell keeps its spinner.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !m_probe.isRefreshing() && m_probe.sizesByPath().contains(m_home.file(u"Box"_s)); }, kRulesWaitMs));
+    for (const QString &label : { u"Dropbox"_s, u"Box"_s, u"OneDrive"_s })
+        EXPECT_TRUE(cloud->isMeasuring(label)) << label.toStdString();
+    EXPECT_TRUE(cloud->totalText().isEmpty()) << "nothing measured, no total";
     cloud->noneButton()->click();
     cloud->allButton()->click();
     EXPECT_EQ(m_model->enabledCloudProviders(), (std::set<QString> { u"Box"_s, u"Dropbox"_s, u"OneDrive"_s }));

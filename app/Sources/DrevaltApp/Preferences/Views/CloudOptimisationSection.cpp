@@ -11,6 +11,7 @@
 #include "Platform/ByteCountFormatter.h"
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Popover/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/RuleTexts.h"
 #include "Preferences/Views/PaneStyle.h"
@@ -84,7 +85,7 @@ CloudOptimisationSection::CloudOptimisationSection(
     m_recalculate->setIcon(SymbolImage::icon(u"arrow.clockwise"_s, SetupStyle::secondaryText()));
     m_recalculate->setToolTip(u"Recalculate per-provider on-disk usage"_s);
     connect(m_recalculate, &QPushButton::clicked, this, [this] { m_probe.refresh(cloudRootPaths(m_roots)); });
-    m_recalculating = SetupStyle::secondaryLabel(u"…"_s, TextStyle::Caption, m_controls);
+    m_recalculating = new Spinner(10, m_controls);
     m_recalculating->setObjectName(u"recalculating"_s);
     controls->addWidget(m_recalculate);
     controls->addWidget(m_recalculating);
@@ -191,6 +192,10 @@ void CloudOptimisationSection::rebuildRows()
         mono.setPointSize(11);
         size->setFont(mono);
         line->addWidget(size);
+        auto *measuring = new Spinner(10, row);
+        measuring->setObjectName(u"measuring"_s);
+        measuring->setToolTip(u"Measuring local disk usage…"_s);
+        line->addWidget(measuring);
         auto *toggle = new QCheckBox(row);
         toggle->setObjectName(u"switch"_s);
         const QString label = root.label;
@@ -237,16 +242,19 @@ void CloudOptimisationSection::render()
         const QSignalBlocker quiet(toggle);
         toggle->setChecked(enabled.contains(root.label));
         auto *size = row->findChild<QLabel *>(u"size"_s);
+        auto *measuring = row->findChild<Spinner *>(u"measuring"_s);
         const auto found = sizes.find(root.path);
+        const bool isMeasuring = found != sizes.end() && !found.value();
+        measuring->setVisible(isMeasuring);
+        size->setVisible(!isMeasuring);
         QPalette palette = size->palette();
         QColor colour = SetupStyle::secondaryText();
         if (found == sizes.end()) {
             size->setText(u"—"_s);
             size->setToolTip(QString());
             colour.setAlphaF(colour.alphaF() * 0.5f);
-        } else if (!found.value()) {
-            size->setText(u"…"_s);
-            size->setToolTip(u"Measuring local disk usage…"_s);
+        } else if (isMeasuring) {
+            size->clear();
         } else {
             const QString text = sizeString(*found.value());
             size->setText(text);
@@ -297,5 +305,11 @@ QString CloudOptimisationSection::sizeText(const QString &label) const
 
 bool CloudOptimisationSection::isMeasuring(const QString &label) const
 {
-    return sizeText(label) == u"…"_s;
+    QWidget *row = m_list->findChild<QWidget *>(u"provider:"_s + label, Qt::FindDirectChildrenOnly);
+    return row && row->findChild<Spinner *>(u"measuring"_s)->isVisibleTo(row);
+}
+
+bool CloudOptimisationSection::showsRecalculating() const
+{
+    return m_recalculating->isVisibleTo(this);
 }

@@ -9,6 +9,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class Spinner;
 
 // The end of the Rules pane's "Free Up Space includes" box: which cloud providers' downloaded
 // files the service may evict, one switch per detected provider, with how much of the
@@ -30,8 +31,10 @@ public:
     bool showsNotice() const;
     // The switch and size text of the provider with this label; none when not listed.
     QCheckBox *providerSwitch(const QString &label) const;
+    // "—", the size, or empty while the spinner shows.
     QString sizeText(const QString &label) const;
     bool isMeasuring(const QString &label) const;
+    bool showsRecalculating() const;
 
     // Byte counts as the section writes them: KB to GB, decimal.
     static QString sizeString(qint64 bytes);
@@ -46,7 +49,7 @@ private:
     CloudUsageProbe &m_probe;
     QWidget *m_controls = nullptr;
     QPushButton *m_recalculate = nullptr;
-    QLabel *m_recalculating = nullptr;
+    Spinner *m_recalculating = nullptr;
     QPushButton *m_all = nullptr;
     QPushButton *m_none = nullptr;
     QWidget *m_total = nullptr;

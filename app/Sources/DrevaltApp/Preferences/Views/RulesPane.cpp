@@ -17,6 +17,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Platform/AppBus.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Popover/Views/Spinner.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AutoRuleEditRow.h"
 #include "Preferences/Views/CloudOptimisationSection.h"
@@ -141,9 +142,7 @@ QWidget *RulesPane::makeRulesBox()
     waiting->setContentsMargins(8, 8, 8, 8);
     waiting->setSpacing(6);
     waiting->setAlignment(Qt::AlignCenter);
-    QLabel *spinner = SetupStyle::secondaryLabel(u"…"_s, TextStyle::Body, m_placeholder);
-    spinner->setAlignment(Qt::AlignCenter);
-    waiting->addWidget(spinner);
+    waiting->addWidget(new Spinner(12, m_placeholder), 0, Qt::AlignHCenter);
     QLabel *loading = SetupStyle::secondaryLabel(u"Loading rules from config…"_s, TextStyle::Caption, m_placeholder);
     loading->setAlignment(Qt::AlignCenter);
     waiting->addWidget(loading);
