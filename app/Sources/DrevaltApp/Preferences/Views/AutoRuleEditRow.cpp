@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Preferences/PreferencesModel.h"
+#include "Preferences/Views/RuleRowView.h"
 #include "Setup/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
@@ -23,7 +24,9 @@ AutoRuleEditRow::AutoRuleEditRow(const GeneratedRule &rule, const QString &home,
     line->setSpacing(8);
 
     const bool deletes = rule.spec.action == u"delete_old"_s;
-    const QColor tint = deletes ? QColor(255, 59, 48) : QColor(0, 122, 255);
+    RuleRow kind;
+    kind.action = deletes ? u"delete_old"_s : u"archive_old"_s;
+    const QColor tint = RuleRowView::tintColour(kind);
     QColor outline = tint;
     outline.setAlphaF(0.5f);
     m_badge = new QLabel(deletes ? u"Delete"_s : u"Move"_s, this);
