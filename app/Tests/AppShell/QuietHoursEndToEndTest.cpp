@@ -112,8 +112,8 @@ protected:
     {
         QTest::qWait(150);
         const QRect area = window->frameGeometry();
-        const QPixmap shot
-            = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        const QPixmap shot =
+            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
         EXPECT_TRUE(shot.save(m_shots + u"/quiet-hours-e2e-"_s + name + u".png"_s));
         return XServerFacts::blackShare(window->geometry());
     }
@@ -132,8 +132,8 @@ TEST_F(QuietHoursEndToEndTest, PickAlwaysOnCloseReopenAndTheServiceAgrees)
                             "# Keep an eye on the drive.\n"
                             "LOW_SPACE_WARN_GB=40\n";
     const QByteArray rulesBlock = "RULES=(\n"
-                             "  'archive_old | $HOME/Documents/Old | Archive | 30'\n"
-                             "  'delete_old | $HOME/Library/Caches/com.example | - | 3'\n";
+                                  "  'archive_old | $HOME/Documents/Old | Archive | 30'\n"
+                                  "  'delete_old | $HOME/Library/Caches/com.example | - | 3'\n";
     const QByteArray config = head + rulesBlock + ")\n";
     m_script.writeConfig(QString::fromUtf8(config));
     const QString before = serviceStatus();
@@ -149,8 +149,8 @@ TEST_F(QuietHoursEndToEndTest, PickAlwaysOnCloseReopenAndTheServiceAgrees)
     auto *quiet = qobject_cast<QuietHoursPane *>(view->sidebarView()->pane());
     ASSERT_NE(quiet, nullptr);
     ModeRow *alwaysOn = quiet->modeRow(u"always-on"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alwaysOn->isVisible() && alwaysOn->mapTo(window, QPoint()).x() > 0; },
-        kQuietWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alwaysOn->isVisible() && alwaysOn->mapTo(window, QPoint()).x() > 0; }, kQuietWaitMs));
     EXPECT_TRUE(quiet->modeRow(u"schedule"_s)->isSelected());
     EXPECT_LT(screenshot(window, u"quiet-hours-before"_s), 0.5) << "the window is painted";
 

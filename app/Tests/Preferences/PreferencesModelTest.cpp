@@ -14,8 +14,8 @@
 
 #include "Platform/PlatformTools.h"
 #include "Support/FileChecks.h"
-#include "Support/QtPrinters.h"
 #include "Support/ManualCareClock.h"
+#include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
@@ -85,7 +85,8 @@ protected:
 
 TEST_F(PreferencesModelTest, LoadingNeverWritesAndTheFirstChangeAppendsAllThirteenKeys)
 {
-    const QByteArray before = "# my service settings\nNVMe=/Volumes/NVMe\nRULES=(\n  'archive_old | $HOME/x | y | 30'\n)\n";
+    const QByteArray before =
+        "# my service settings\nNVMe=/Volumes/NVMe\nRULES=(\n  'archive_old | $HOME/x | y | 30'\n)\n";
     write(before);
     auto model = makeModel();
     QSignalSpy saved(model.get(), &PreferencesModel::saved);
@@ -188,72 +189,163 @@ QString integerOf(qint64 value)
 }
 
 const ReadingCase kReadingCases[] = {
-    { "plus_sign", "IDLE_THRESHOLD_SECS=+90", [](auto &m) { return integerOf(m.idleThresholdSecs()); }, u"90"_s,
-        u"IDLE_THRESHOLD_SECS"_s, u"90"_s },
-    { "leading_blank_keeps", "IDLE_THRESHOLD_SECS=' 90'", [](auto &m) { return integerOf(m.idleThresholdSecs()); },
-        u"600"_s, u"IDLE_THRESHOLD_SECS"_s, u"600"_s },
-    { "unit_keeps", "IDLE_THRESHOLD_SECS=90s", [](auto &m) { return integerOf(m.idleThresholdSecs()); }, u"600"_s,
-        u"IDLE_THRESHOLD_SECS"_s, u"600"_s },
-    { "decimal_keeps", "SMART_IDLE_MINUTES=2.5", [](auto &m) { return integerOf(m.smartIdleMinutes()); }, u"5"_s,
-        u"SMART_IDLE_MINUTES"_s, u"5"_s },
-    { "overflow_keeps", "SMART_MIN_BATTERY=99999999999999999999",
-        [](auto &m) { return integerOf(m.smartMinBattery()); }, u"30"_s, u"SMART_MIN_BATTERY"_s, u"30"_s },
-    { "negative_taken", "MIN_ARCHIVE_DAYS=-4", [](auto &m) { return integerOf(m.minArchiveDays()); }, u"-4"_s,
-        u"MIN_ARCHIVE_DAYS"_s, u"-4"_s },
-    { "flag_true_any_case", "SMART_RESPECT_MEETINGS=TRUE",
-        [](auto &m) { return QString::number(m.smartRespectMeetings()); }, u"1"_s, u"SMART_RESPECT_MEETINGS"_s, u"1"_s },
-    { "flag_yes_is_off", "SMART_RESPECT_MEETINGS=yes",
-        [](auto &m) { return QString::number(m.smartRespectMeetings()); }, u"0"_s, u"SMART_RESPECT_MEETINGS"_s, u"0"_s },
-    { "flag_on_is_off", "SMART_RESPECT_MEETINGS=on",
-        [](auto &m) { return QString::number(m.smartRespectMeetings()); }, u"0"_s, u"SMART_RESPECT_MEETINGS"_s, u"0"_s },
-    { "flag_empty_is_off", "SMART_RESPECT_MEETINGS=",
-        [](auto &m) { return QString::number(m.smartRespectMeetings()); }, u"0"_s, u"SMART_RESPECT_MEETINGS"_s, u"0"_s },
-    { "flag_one", "DISABLE_DELETE=1", [](auto &m) { return QString::number(m.disableDelete()); }, u"1"_s,
-        u"DISABLE_DELETE"_s, u"1"_s },
-    { "hard_floor_zero", "MIN_AGE_HARD_FLOOR_DAYS=0", [](auto &m) { return integerOf(m.hardFloorDays()); }, u"0"_s,
-        u"MIN_AGE_HARD_FLOOR_DAYS"_s, u"1"_s },
-    { "hard_floor_two", "MIN_AGE_HARD_FLOOR_DAYS=2", [](auto &m) { return integerOf(m.hardFloorDays()); }, u"2"_s,
-        u"MIN_AGE_HARD_FLOOR_DAYS"_s, u"2"_s },
-    { "empty_mode", "QUIET_MODE=''", [](auto &m) { return u"<"_s + m.quietMode() + u">"_s; }, u"<>"_s, u"QUIET_MODE"_s,
+    { "plus_sign",
+        "IDLE_THRESHOLD_SECS=+90",
+        [](auto &m) { return integerOf(m.idleThresholdSecs()); },
+        u"90"_s,
+        u"IDLE_THRESHOLD_SECS"_s,
+        u"90"_s },
+    { "leading_blank_keeps",
+        "IDLE_THRESHOLD_SECS=' 90'",
+        [](auto &m) { return integerOf(m.idleThresholdSecs()); },
+        u"600"_s,
+        u"IDLE_THRESHOLD_SECS"_s,
+        u"600"_s },
+    { "unit_keeps",
+        "IDLE_THRESHOLD_SECS=90s",
+        [](auto &m) { return integerOf(m.idleThresholdSecs()); },
+        u"600"_s,
+        u"IDLE_THRESHOLD_SECS"_s,
+        u"600"_s },
+    { "decimal_keeps",
+        "SMART_IDLE_MINUTES=2.5",
+        [](auto &m) { return integerOf(m.smartIdleMinutes()); },
+        u"5"_s,
+        u"SMART_IDLE_MINUTES"_s,
+        u"5"_s },
+    { "overflow_keeps",
+        "SMART_MIN_BATTERY=99999999999999999999",
+        [](auto &m) { return integerOf(m.smartMinBattery()); },
+        u"30"_s,
+        u"SMART_MIN_BATTERY"_s,
+        u"30"_s },
+    { "negative_taken",
+        "MIN_ARCHIVE_DAYS=-4",
+        [](auto &m) { return integerOf(m.minArchiveDays()); },
+        u"-4"_s,
+        u"MIN_ARCHIVE_DAYS"_s,
+        u"-4"_s },
+    { "flag_true_any_case",
+        "SMART_RESPECT_MEETINGS=TRUE",
+        [](auto &m) { return QString::number(m.smartRespectMeetings()); },
+        u"1"_s,
+        u"SMART_RESPECT_MEETINGS"_s,
+        u"1"_s },
+    { "flag_yes_is_off",
+        "SMART_RESPECT_MEETINGS=yes",
+        [](auto &m) { return QString::number(m.smartRespectMeetings()); },
+        u"0"_s,
+        u"SMART_RESPECT_MEETINGS"_s,
+        u"0"_s },
+    { "flag_on_is_off",
+        "SMART_RESPECT_MEETINGS=on",
+        [](auto &m) { return QString::number(m.smartRespectMeetings()); },
+        u"0"_s,
+        u"SMART_RESPECT_MEETINGS"_s,
+        u"0"_s },
+    { "flag_empty_is_off",
+        "SMART_RESPECT_MEETINGS=",
+        [](auto &m) { return QString::number(m.smartRespectMeetings()); },
+        u"0"_s,
+        u"SMART_RESPECT_MEETINGS"_s,
+        u"0"_s },
+    { "flag_one",
+        "DISABLE_DELETE=1",
+        [](auto &m) { return QString::number(m.disableDelete()); },
+        u"1"_s,
+        u"DISABLE_DELETE"_s,
+        u"1"_s },
+    { "hard_floor_zero",
+        "MIN_AGE_HARD_FLOOR_DAYS=0",
+        [](auto &m) { return integerOf(m.hardFloorDays()); },
+        u"0"_s,
+        u"MIN_AGE_HARD_FLOOR_DAYS"_s,
+        u"1"_s },
+    { "hard_floor_two",
+        "MIN_AGE_HARD_FLOOR_DAYS=2",
+        [](auto &m) { return integerOf(m.hardFloorDays()); },
+        u"2"_s,
+        u"MIN_AGE_HARD_FLOOR_DAYS"_s,
+        u"2"_s },
+    { "empty_mode",
+        "QUIET_MODE=''",
+        [](auto &m) { return u"<"_s + m.quietMode() + u">"_s; },
+        u"<>"_s,
+        u"QUIET_MODE"_s,
         QString() },
-    { "mode_trailing_comment", "QUIET_MODE='smart' # mine", [](auto &m) { return m.quietMode(); }, u"smart"_s,
-        u"QUIET_MODE"_s, u"smart"_s },
-    { "exported_key", "export QUIET_MODE=always-on", [](auto &m) { return m.quietMode(); }, u"always-on"_s,
-        u"QUIET_MODE"_s, u"always-on"_s },
-    { "commented_key_absent", "# QUIET_MODE=smart", [](auto &m) { return m.quietMode(); }, u"schedule"_s,
-        u"QUIET_MODE"_s, u"schedule"_s },
-    { "array_counts_absent", "QUIET_HOURS_BLOCKED=(1-2 3-4)", [](auto &m) { return m.scheduleRange(); }, u"9-19"_s,
-        u"QUIET_HOURS_BLOCKED"_s, u"9-19"_s },
-    { "repeated_first_wins", "QUIET_HOURS_BLOCKED=1-2\nQUIET_HOURS_BLOCKED=3-4",
-        [](auto &m) { return m.scheduleRange(); }, u"1-2"_s, u"QUIET_HOURS_BLOCKED"_s, u"1-2"_s,
+    { "mode_trailing_comment",
+        "QUIET_MODE='smart' # mine",
+        [](auto &m) { return m.quietMode(); },
+        u"smart"_s,
+        u"QUIET_MODE"_s,
+        u"smart"_s },
+    { "exported_key",
+        "export QUIET_MODE=always-on",
+        [](auto &m) { return m.quietMode(); },
+        u"always-on"_s,
+        u"QUIET_MODE"_s,
+        u"always-on"_s },
+    { "commented_key_absent",
+        "# QUIET_MODE=smart",
+        [](auto &m) { return m.quietMode(); },
+        u"schedule"_s,
+        u"QUIET_MODE"_s,
+        u"schedule"_s },
+    { "array_counts_absent",
+        "QUIET_HOURS_BLOCKED=(1-2 3-4)",
+        [](auto &m) { return m.scheduleRange(); },
+        u"9-19"_s,
+        u"QUIET_HOURS_BLOCKED"_s,
+        u"9-19"_s },
+    { "repeated_first_wins",
+        "QUIET_HOURS_BLOCKED=1-2\nQUIET_HOURS_BLOCKED=3-4",
+        [](auto &m) { return m.scheduleRange(); },
+        u"1-2"_s,
+        u"QUIET_HOURS_BLOCKED"_s,
+        u"1-2"_s,
         // The first assignment is read and rewritten; the shell lets the last one win.
         u"3-4"_s },
-    { "provider_list", "OPTIMISE_CLOUD_PROVIDERS='B, A,,'",
+    { "provider_list",
+        "OPTIMISE_CLOUD_PROVIDERS='B, A,,'",
         [](auto &m) {
             return QStringList(m.enabledCloudProviders().begin(), m.enabledCloudProviders().end()).join(u'|')
                 + u" legacy="_s + QString::number(m.pendingLegacyAllProviders());
         },
-        u"A|B legacy=0"_s, u"OPTIMISE_CLOUD_PROVIDERS"_s, u"A,B"_s },
-    { "provider_list_evict_written", "OPTIMISE_CLOUD_PROVIDERS='B, A,,'",
-        [](auto &m) { return QString::number(m.enabledCloudProviders().size()); }, u"2"_s, u"INCLUDE_CLOUD_EVICT"_s,
+        u"A|B legacy=0"_s,
+        u"OPTIMISE_CLOUD_PROVIDERS"_s,
+        u"A,B"_s },
+    { "provider_list_evict_written",
+        "OPTIMISE_CLOUD_PROVIDERS='B, A,,'",
+        [](auto &m) { return QString::number(m.enabledCloudProviders().size()); },
+        u"2"_s,
+        u"INCLUDE_CLOUD_EVICT"_s,
         u"1"_s },
-    { "comma_only_list", "OPTIMISE_CLOUD_PROVIDERS=','\nINCLUDE_CLOUD_EVICT=1",
+    { "comma_only_list",
+        "OPTIMISE_CLOUD_PROVIDERS=','\nINCLUDE_CLOUD_EVICT=1",
         [](auto &m) {
             return QString::number(m.enabledCloudProviders().size()) + u" legacy="_s
                 + QString::number(m.pendingLegacyAllProviders());
         },
-        u"0 legacy=0"_s, u"INCLUDE_CLOUD_EVICT"_s, u"0"_s },
-    { "legacy_switch_only", "INCLUDE_CLOUD_EVICT=true",
+        u"0 legacy=0"_s,
+        u"INCLUDE_CLOUD_EVICT"_s,
+        u"0"_s },
+    { "legacy_switch_only",
+        "INCLUDE_CLOUD_EVICT=true",
         [](auto &m) {
             return QString::number(m.enabledCloudProviders().size()) + u" legacy="_s
                 + QString::number(m.pendingLegacyAllProviders());
         },
-        u"0 legacy=1"_s, u"INCLUDE_CLOUD_EVICT"_s, u"0"_s },
-    { "label_with_apostrophe", "OPTIMISE_CLOUD_PROVIDERS='Bob'\\''s Box,A'",
+        u"0 legacy=1"_s,
+        u"INCLUDE_CLOUD_EVICT"_s,
+        u"0"_s },
+    { "label_with_apostrophe",
+        "OPTIMISE_CLOUD_PROVIDERS='Bob'\\''s Box,A'",
         [](auto &m) {
             return QStringList(m.enabledCloudProviders().begin(), m.enabledCloudProviders().end()).join(u'|');
         },
-        u"A|Bob's Box"_s, u"OPTIMISE_CLOUD_PROVIDERS"_s, u"A,Bob's Box"_s },
+        u"A|Bob's Box"_s,
+        u"OPTIMISE_CLOUD_PROVIDERS"_s,
+        u"A,Bob's Box"_s },
 };
 
 class PreferencesModelReadingTest : public PreferencesModelTest, public testing::WithParamInterface<ReadingCase>
@@ -277,8 +369,9 @@ TEST_P(PreferencesModelReadingTest, ReadsAndWritesBack)
     EXPECT_EQ(again->settingsToWrite(), model->settingsToWrite());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, PreferencesModelReadingTest, testing::ValuesIn(kReadingCases),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, PreferencesModelReadingTest, testing::ValuesIn(kReadingCases), [](const auto &info) {
+    return std::string(info.param.name);
+});
 
 TEST_F(PreferencesModelTest, HostileTextsComeBackUnchangedAndNeverRun)
 {

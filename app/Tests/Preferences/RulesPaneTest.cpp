@@ -65,8 +65,10 @@ std::optional<SourcedRules> sourcedRules(const QString &config)
         return std::nullopt;
     QProcess bash;
     bash.start(PlatformTools::path(Tool::Bash),
-        { u"-c"_s, u"source \"$1\" >/dev/null 2>&1; for r in \"${RULES[@]}\"; do printf '%s\\n' \"$r\"; done"_s,
-            u"bash"_s, config });
+        { u"-c"_s,
+            u"source \"$1\" >/dev/null 2>&1; for r in \"${RULES[@]}\"; do printf '%s\\n' \"$r\"; done"_s,
+            u"bash"_s,
+            config });
     if (!bash.waitForFinished(10000) || bash.exitCode() != 0)
         return std::nullopt;
     SourcedRules rules;
@@ -94,7 +96,9 @@ protected:
         CleanupCoordinator::Options options;
         options.store = m_store.get();
         options.jobs = m_jobs.get();
-        options.discover = [] { return QtFuture::makeReadyFuture(QList<CleanupSource>()); };
+        options.discover = [] {
+            return QtFuture::makeReadyFuture(QList<CleanupSource>());
+        };
         m_coordinator = std::make_unique<CleanupCoordinator>(std::move(options));
         m_model = std::make_unique<PreferencesModel>(path(), &m_clock);
     }
@@ -117,8 +121,8 @@ protected:
     {
         ASSERT_TRUE(TreeFiles::writeFile(path(), config, 0600));
         m_model->loadSettings();
-        m_pane = std::make_unique<RulesPane>(*m_model,
-            RulesPane::Stores { m_store.get(), m_coordinator.get(), &m_roots, &m_probe });
+        m_pane = std::make_unique<RulesPane>(
+            *m_model, RulesPane::Stores { m_store.get(), m_coordinator.get(), &m_roots, &m_probe });
         m_pane->resize(760, 900);
         m_pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pane.get()));
@@ -234,8 +238,14 @@ TEST_F(RulesPaneTest, ATypedAgeIsStoredAtLeastAtTheFloorAndBadTextIsRefused)
         qint64 stored;
     };
     const Case cases[] = {
-        { "2", 7 }, { "30", 30 }, { "", 30 }, { "-5", 30 }, { "abc", 30 }, { "99999999999999999999", 30 },
-        { "1e3", 30 }, { "8", 8 },
+        { "2", 7 },
+        { "30", 30 },
+        { "", 30 },
+        { "-5", 30 },
+        { "abc", 30 },
+        { "99999999999999999999", 30 },
+        { "1e3", 30 },
+        { "8", 8 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -336,7 +346,8 @@ TEST_F(RulesPaneTest, NeverDeleteDimsDeleteRowsAndTheDeleteFloor)
             EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(view->graphicsEffect())->opacity(), 0.4);
     }
     EXPECT_FALSE(m_pane->deleteFloorLine()->isEnabled());
-    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect *>(m_pane->deleteFloorLine()->graphicsEffect())->opacity(), 0.5);
+    EXPECT_DOUBLE_EQ(
+        static_cast<QGraphicsOpacityEffect *>(m_pane->deleteFloorLine()->graphicsEffect())->opacity(), 0.5);
     m_clock.advance(400ms);
     EXPECT_EQ(ConfigFile(path()).value(u"DISABLE_DELETE"_s), u"1"_s);
 
@@ -428,7 +439,8 @@ TEST_F(RulesPaneTest, TheLegacySwitchChoosesEveryDetectedProviderOnce)
     EXPECT_EQ(ConfigFile(path()).value(u"OPTIMISE_CLOUD_PROVIDERS"_s), u"Box,Google Drive,iCloud Drive"_s);
 
     // Measured with du: each folder gets its size, and the total covers them all.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_probe.isRefreshing() && !cloud->totalText().isEmpty(); }, kRulesWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !m_probe.isRefreshing() && !cloud->totalText().isEmpty(); }, kRulesWaitMs));
     const std::optional<qint64> icloudBytes = m_probe.sizesByPath().value(icloud);
     ASSERT_TRUE(icloudBytes.has_value());
     EXPECT_GE(*icloudBytes, 300000);
@@ -465,7 +477,8 @@ TEST_F(RulesPaneTest, TheLegacySwitchChoosesEveryDetectedProviderOnce)
 
 TEST_F(RulesPaneTest, AChosenProviderThatIsGoneKeepsAllDisabled)
 {
-    listCloudRoots({ { u"Dropbox"_s, m_home.file(u"Dropbox"_s) }, { u"Box"_s, m_home.file(u"Box"_s) },
+    listCloudRoots({ { u"Dropbox"_s, m_home.file(u"Dropbox"_s) },
+        { u"Box"_s, m_home.file(u"Box"_s) },
         { u"OneDrive"_s, m_home.file(u"OneDrive"_s) } });
     openPane(kRulesConfig + "OPTIMISE_CLOUD_PROVIDERS='Gone,Box,Dropbox'\n");
     CloudOptimisationSection *cloud = m_pane->cloudSection();
@@ -475,7 +488,8 @@ TEST_F(RulesPaneTest, AChosenProviderThatIsGoneKeepsAllDisabled)
     EXPECT_EQ(cloud->providerSwitch(u"Gone"_s), nullptr);
     // None of the folders exists: du fails, and each cell keeps its spinner.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !m_probe.isRefreshing() && m_probe.sizesByPath().contains(m_home.file(u"Box"_s)); }, kRulesWaitMs));
+        [&] { return !m_probe.isRefreshing() && m_probe.sizesByPath().contains(m_home.file(u"Box"_s)); },
+        kRulesWaitMs));
     for (const QString &label : { u"Dropbox"_s, u"Box"_s, u"OneDrive"_s })
         EXPECT_TRUE(cloud->isMeasuring(label)) << label.toStdString();
     EXPECT_TRUE(cloud->totalText().isEmpty()) << "nothing measured, no total";

@@ -77,8 +77,8 @@ std::set<QString> PreferencesModel::parseProviderList(const QString &text)
     return labels;
 }
 
-#define VELMORA_PREFERENCE(Type, getter, setter, member)                                                             \
-    Type PreferencesModel::getter() const                                                                             \
+#define VELMORA_PREFERENCE(Type, getter, setter, member)                                                               \
+    Type PreferencesModel::getter() const                                                                              \
     {                                                                                                                  \
         return member;                                                                                                 \
     }                                                                                                                  \

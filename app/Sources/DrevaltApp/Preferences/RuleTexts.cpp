@@ -49,8 +49,7 @@ std::optional<QString> largeFileThresholdText(const RuleRow &row)
 {
     if (row.action != u"archive_big"_s)
         return std::nullopt;
-    const std::optional<qint64> megabytes
-        = PreferencesModel::parseInteger(trimBlanksAndTabs(row.extras).toString());
+    const std::optional<qint64> megabytes = PreferencesModel::parseInteger(trimBlanksAndTabs(row.extras).toString());
     constexpr qint64 kBytesPerMegabyte = 1000000;
     if (!megabytes || *megabytes <= 0 || *megabytes > std::numeric_limits<qint64>::max() / kBytesPerMegabyte)
         return std::nullopt;

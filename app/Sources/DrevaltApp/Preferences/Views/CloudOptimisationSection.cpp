@@ -72,7 +72,9 @@ CloudOptimisationSection::CloudOptimisationSection(
     texts->addWidget(SetupStyle::secondaryLabel(
         u"Evicts the local copy of every downloaded file in the providers you select. Files stay in the cloud and "
         "re-download on demand when opened. Off by default per provider — more aggressive than the other steps."_s,
-        TextStyle::Caption, this, true));
+        TextStyle::Caption,
+        this,
+        true));
     heading->addLayout(texts, 1);
     heading->addSpacing(8);
     m_controls = new QWidget(this);
@@ -128,11 +130,14 @@ CloudOptimisationSection::CloudOptimisationSection(
     auto *notice = new QHBoxLayout(m_notice);
     notice->setContentsMargins(0, 4, 0, 0);
     notice->setSpacing(6);
-    notice->addWidget(SetupStyle::symbol(u"icloud.slash"_s, 14, SetupStyle::secondaryText(), m_notice), 0, Qt::AlignTop);
+    notice->addWidget(
+        SetupStyle::symbol(u"icloud.slash"_s, 14, SetupStyle::secondaryText(), m_notice), 0, Qt::AlignTop);
     notice->addWidget(SetupStyle::secondaryLabel(
                           u"No cloud providers detected on this Mac yet. Sign in to iCloud Drive, Google Drive, "
                           "OneDrive, Dropbox or Box and re-open this window."_s,
-                          TextStyle::Caption, m_notice, true),
+                          TextStyle::Caption,
+                          m_notice,
+                          true),
         1);
     column->addWidget(m_notice);
 
@@ -169,8 +174,8 @@ void CloudOptimisationSection::rebuildRows()
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 5, 0, 5);
         line->setSpacing(8);
-        QLabel *symbol = SetupStyle::symbol(
-            RuleTexts::cloudProviderSymbol(root.label), 14, SetupStyle::secondaryText(), row);
+        QLabel *symbol =
+            SetupStyle::symbol(RuleTexts::cloudProviderSymbol(root.label), 14, SetupStyle::secondaryText(), row);
         symbol->setFixedWidth(18);
         line->addWidget(symbol);
         auto *texts = new QVBoxLayout;
@@ -232,7 +237,8 @@ void CloudOptimisationSection::render()
         sum += bytes.value_or(0);
     const bool showTotal = !sizes.isEmpty() && sum >= 1;
     m_total->setVisible(showTotal);
-    m_totalText->setText(showTotal ? sizeString(sum) + u" of internal disk is currently caching cloud files"_s : QString());
+    m_totalText->setText(
+        showTotal ? sizeString(sum) + u" of internal disk is currently caching cloud files"_s : QString());
 
     for (const CloudRoot &root : roots) {
         QWidget *row = m_list->findChild<QWidget *>(u"provider:"_s + root.label, Qt::FindDirectChildrenOnly);

@@ -37,7 +37,8 @@ void ModeRow::setSelected(bool selected)
 {
     m_selected = selected;
     m_mark->setPixmap(SymbolImage::pixmap(selected ? u"largecircle.fill.circle"_s : u"circle"_s,
-        QSize(m_markSide, m_markSide), selected ? SetupStyle::accent() : SetupStyle::secondaryText(),
+        QSize(m_markSide, m_markSide),
+        selected ? SetupStyle::accent() : SetupStyle::secondaryText(),
         devicePixelRatioF()));
 }
 
@@ -46,6 +47,4 @@ bool ModeRow::isSelected() const
     return m_selected;
 }
 
-void ModeRow::paintEvent(QPaintEvent *)
-{
-}
+void ModeRow::paintEvent(QPaintEvent *) {}

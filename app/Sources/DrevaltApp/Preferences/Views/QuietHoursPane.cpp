@@ -23,7 +23,10 @@ namespace
 constexpr int kQuietRadioSide = 16;
 
 // A label, a field and a caption on one line.
-QHBoxLayout *quietFieldLine(const QString &label, QWidget *field, const QString &caption, QWidget *parent,
+QHBoxLayout *quietFieldLine(const QString &label,
+    QWidget *field,
+    const QString &caption,
+    QWidget *parent,
     TextStyle captionStyle = TextStyle::Caption)
 {
     auto *line = new QHBoxLayout;
@@ -46,7 +49,9 @@ QuietHoursPane::QuietHoursPane(PreferencesModel &model, QWidget *parent)
     QWidget *content = column->parentWidget();
     column->addWidget(SetupStyle::secondaryLabel(
         u"Decide when Velmora is allowed to run heavy operations like relocations and cache cleanup."_s,
-        TextStyle::Callout, content, true));
+        TextStyle::Callout,
+        content,
+        true));
     column->addWidget(makeModeBox());
     m_scheduleBox = makeScheduleBox();
     column->addWidget(m_scheduleBox);
@@ -70,9 +75,9 @@ QGroupBox *QuietHoursPane::makeModeBox()
         inner->addWidget(row);
         return row;
     };
-    m_schedule = addRow(
-        u"schedule"_s, u"Schedule"_s, u"Quiet during a fixed time window (the classic Quiet Hours)."_s);
-    m_smart = addRow(u"smart"_s, u"Smart (recommended)"_s,
+    m_schedule = addRow(u"schedule"_s, u"Schedule"_s, u"Quiet during a fixed time window (the classic Quiet Hours)."_s);
+    m_smart = addRow(u"smart"_s,
+        u"Smart (recommended)"_s,
         u"Auto-detect quiet times based on your activity, battery, and meetings."_s);
     m_alwaysOn = addRow(u"always-on"_s, u"Always on"_s, u"Never suppress auto-actions. Use with care."_s);
     return box;
@@ -135,7 +140,9 @@ QGroupBox *QuietHoursPane::makeSmartBox()
     meetings->addWidget(m_meetings);
     meetings->addWidget(SetupStyle::secondaryLabel(
         u"Detects when your camera or microphone is in use (any app). No video or audio is recorded."_s,
-        TextStyle::Caption, box, true));
+        TextStyle::Caption,
+        box,
+        true));
     inner->addLayout(meetings);
     return box;
 }

@@ -22,8 +22,8 @@ constexpr qint64 kLongestRuleAge = 36500;
 
 QLabel *middleElidedRuleLabel(const QString &text, TextStyle style, bool secondary, QWidget *parent)
 {
-    QLabel *label
-        = secondary ? SetupStyle::secondaryLabel(text, style, parent) : SetupStyle::label(text, style, parent);
+    QLabel *label =
+        secondary ? SetupStyle::secondaryLabel(text, style, parent) : SetupStyle::label(text, style, parent);
     label->setToolTip(text);
     label->setMinimumWidth(40);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -125,7 +125,8 @@ RuleRowView::RuleRowView(const RuleRow &row, const QString &home, qint64 floor, 
         warningColumn->setSpacing(1);
         auto *warningLine = new QHBoxLayout;
         warningLine->setSpacing(3);
-        warningLine->addWidget(SetupStyle::symbol(u"exclamationmark.triangle.fill"_s, 9, SetupStyle::orange(), warning));
+        warningLine->addWidget(
+            SetupStyle::symbol(u"exclamationmark.triangle.fill"_s, 9, SetupStyle::orange(), warning));
         m_warning = SetupStyle::label(u"Will run as %1d (floor)"_s.arg(days), TextStyle::Caption2, warning);
         m_warning->setObjectName(u"ruleFloorWarning"_s);
         QPalette palette = m_warning->palette();

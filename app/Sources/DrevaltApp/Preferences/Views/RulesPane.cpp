@@ -77,8 +77,9 @@ QWidget *rulesFloorLine(const QString &label, NumberField *field, const QString 
 
 RulesPane::Stores RulesPane::Stores::shared()
 {
-    return { &GeneratedRulesStore::shared(), &CleanupCoordinator::shared(), &CloudRoots::shared(),
-        &CloudUsageProbe::shared() };
+    return {
+        &GeneratedRulesStore::shared(), &CleanupCoordinator::shared(), &CloudRoots::shared(), &CloudUsageProbe::shared()
+    };
 }
 
 RulesPane::RulesPane(PreferencesModel &model, Stores stores, QWidget *parent)
@@ -91,7 +92,9 @@ RulesPane::RulesPane(PreferencesModel &model, Stores stores, QWidget *parent)
     QWidget *content = column->parentWidget();
     column->addWidget(SetupStyle::secondaryLabel(u"Control how Velmora frees space. Per-rule ages below — global floor "
                                                  "+ delete kill-switch are at the bottom."_s,
-        TextStyle::Callout, content, true));
+        TextStyle::Callout,
+        content,
+        true));
     column->addWidget(makeRulesBox());
     column->addWidget(makeAutoRulesBox());
     column->addWidget(makeIncludesBox());
@@ -172,7 +175,9 @@ QWidget *RulesPane::makeAutoRulesBox()
     QGroupBox *box = rulesGroupBox(u"Auto Rules"_s, heading, this, &inner);
     m_noAutoRules = SetupStyle::secondaryLabel(u"Velmora adds rules here automatically as it learns what's safe to "
                                                "clean on your Mac. Nothing yet — open Review to scan now."_s,
-        TextStyle::Caption, box, true);
+        TextStyle::Caption,
+        box,
+        true);
     m_noAutoRules->setContentsMargins(8, 8, 8, 8);
     inner->addWidget(m_noAutoRules);
     m_autoBox = new QWidget(box);
@@ -219,15 +224,17 @@ QWidget *RulesPane::makeOverridesBox()
     neverDelete->addWidget(m_neverDelete);
     neverDelete->addWidget(SetupStyle::secondaryLabel(
         u"Skips every Delete rule above. App-cache cleanup still runs (caches regenerate, zero risk)."_s,
-        TextStyle::Caption, box, true));
+        TextStyle::Caption,
+        box,
+        true));
     inner->addLayout(neverDelete);
     inner->addWidget(SetupStyle::divider(Qt::Horizontal, box));
 
     m_archiveFloor = new NumberField(50, u"0"_s, box);
     m_archiveFloor->setObjectName(u"archiveFloor"_s);
     connect(m_archiveFloor, &NumberField::committed, this, [this](qint64 v) { m_model.setMinArchiveDays(v); });
-    inner->addWidget(rulesFloorLine(u"Floor — raise all archive ages to at least"_s, m_archiveFloor,
-        u"days  (0 = use per-rule values)"_s, box));
+    inner->addWidget(rulesFloorLine(
+        u"Floor — raise all archive ages to at least"_s, m_archiveFloor, u"days  (0 = use per-rule values)"_s, box));
     m_deleteFloor = new NumberField(50, u"0"_s, box);
     m_deleteFloor->setObjectName(u"deleteFloor"_s);
     connect(m_deleteFloor, &NumberField::committed, this, [this](qint64 v) { m_model.setMinDeleteDays(v); });
@@ -251,10 +258,11 @@ QWidget *RulesPane::makeOverridesBox()
     auto *warning = new QHBoxLayout(m_hardFloorWarning);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(4);
-    warning->addWidget(SetupStyle::symbol(u"exclamationmark.triangle.fill"_s, 10, SetupStyle::orange(), m_hardFloorWarning));
-    warning->addWidget(orangeRulesLabel(
-                           u"Lowered below the 7-day default. Velmora may move files you edited within the last week."_s,
-                           m_hardFloorWarning),
+    warning->addWidget(
+        SetupStyle::symbol(u"exclamationmark.triangle.fill"_s, 10, SetupStyle::orange(), m_hardFloorWarning));
+    warning->addWidget(
+        orangeRulesLabel(u"Lowered below the 7-day default. Velmora may move files you edited within the last week."_s,
+            m_hardFloorWarning),
         1);
     hardFloor->addWidget(m_hardFloorWarning);
     inner->addLayout(hardFloor);
@@ -276,8 +284,9 @@ void RulesPane::rebuildRuleRows()
     qsizetype below = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         auto *view = new RuleRowView(rows[i], home, m_shownFloor, m_shownDeletesDisabled, m_rowsBox);
-        connect(view, &RuleRowView::ageCommitted, this,
-            [this](const QUuid &id, qint64 days) { setRowAge(id, std::max(days, effectiveFloor())); });
+        connect(view, &RuleRowView::ageCommitted, this, [this](const QUuid &id, qint64 days) {
+            setRowAge(id, std::max(days, effectiveFloor()));
+        });
         connect(view, &RuleRowView::raiseRequested, this, [this](const QUuid &id) { setRowAge(id, effectiveFloor()); });
         m_rowsColumn->addWidget(view);
         if (i + 1 < rows.size())
@@ -302,7 +311,8 @@ void RulesPane::rebuildAutoRows()
     for (qsizetype i = 0; i < active.size(); ++i) {
         const QString id = active[i].id;
         auto *row = new AutoRuleEditRow(
-            active[i], home,
+            active[i],
+            home,
             [this, id](qint64 days) {
                 m_stores.generatedRules->setAgeDays(days, id);
                 m_stores.coordinator->writeRulesFile();
@@ -367,7 +377,7 @@ QString RulesPane::hardFloorAlertMessage(qint64 days)
     return u"Velmora's default 7-day hard floor exists to protect files you may have edited recently. Lowering it to "
            "%1 %2 lets the daemon move or delete files modified within the last %1 %2, based on your per-rule ages."
            "\n\nOnly lower this if you understand the risk and have independent backups."_s.arg(days)
-        .arg(unit);
+               .arg(unit);
 }
 
 void RulesPane::setPendingHardFloor(std::optional<qint64> days)
@@ -383,8 +393,8 @@ void RulesPane::setPendingHardFloor(std::optional<qint64> days)
     }
     if (m_alert)
         m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Warning, u"Lower the hard floor?"_s, u"Lower the hard floor?"_s,
-        QMessageBox::NoButton, this);
+    m_alert = new QMessageBox(
+        QMessageBox::Warning, u"Lower the hard floor?"_s, u"Lower the hard floor?"_s, QMessageBox::NoButton, this);
     m_alert->setObjectName(u"hardFloorAlert"_s);
     m_alert->setInformativeText(hardFloorAlertMessage(*days));
     QPushButton *lower = m_alert->addButton(u"Lower to %1 days"_s.arg(*days), QMessageBox::DestructiveRole);
