@@ -498,4 +498,20 @@ TEST_F(RulesPaneTest, AChosenProviderThatIsGoneKeepsAllDisabled)
     EXPECT_EQ(m_model->enabledCloudProviders(), (std::set<QString> { u"Box"_s, u"Dropbox"_s, u"OneDrive"_s }));
 }
 
+TEST(CloudOptimisationSectionTest, SizesAreDecimalKilobytesToGigabytes)
+{
+    const std::pair<qint64, QString> cases[] = {
+        { 0, u"Zero KB"_s },
+        { 300000, u"300 KB"_s },
+        { 1500000, u"1.5 MB"_s },
+        { 2000000000, u"2 GB"_s },
+        // No terabytes: the count stays in gigabytes.
+        { 3000000000000, u"3,000 GB"_s },
+    };
+    for (const auto &[bytes, text] : cases) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(CloudOptimisationSection::sizeString(bytes), text);
+    }
+}
+
 } // namespace
