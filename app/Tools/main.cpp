@@ -25,6 +25,7 @@
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
+#include "PreferencesCommands.h"
 #include "Platform/PlatformPaths.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
@@ -116,6 +117,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : collabCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : syncCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : preferencesCommands())
         commands.push_back(std::move(command));
     return commands;
 }
