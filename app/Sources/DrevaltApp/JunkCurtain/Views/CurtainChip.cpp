@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -433,6 +434,13 @@ void CurtainChip::mouseMoveEvent(QMouseEvent *event)
 {
     setHovering(shownFaceRect().contains(event->position()));
     QAbstractButton::mouseMoveEvent(event);
+}
+
+void CurtainChip::enterEvent(QEnterEvent *event)
+{
+    // Coming from another window, the entry may be all the pointer reports.
+    setHovering(shownFaceRect().contains(event->position()));
+    QAbstractButton::enterEvent(event);
 }
 
 void CurtainChip::leaveEvent(QEvent *event)

@@ -25,8 +25,8 @@ QScrollArea *curtainBarScroller(QWidget *inside, QWidget *parent)
     area->setWidgetResizable(true);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
-    inside->setAutoFillBackground(false);
     area->setWidget(inside);
+    inside->setAutoFillBackground(false);
     return area;
 }
 

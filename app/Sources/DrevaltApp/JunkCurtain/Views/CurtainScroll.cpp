@@ -30,8 +30,9 @@ CurtainScroll::CurtainScroll(Qt::Orientation axis, QWidget *content, QWidget *pa
     m_area->setWidgetResizable(true);
     m_area->setAutoFillBackground(false);
     m_area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     m_area->setWidget(content);
+    // The strip's background lies behind the whole container; setWidget() turns this on.
+    content->setAutoFillBackground(false);
     m_area->viewport()->installEventFilter(this);
     content->installEventFilter(this);
 

@@ -64,6 +64,5 @@ void CurtainVibrancy::paintEvent(QPaintEvent *)
         strip.addRect(m_strip);
         path = path.intersected(strip);
     }
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillPath(path, fill);
 }

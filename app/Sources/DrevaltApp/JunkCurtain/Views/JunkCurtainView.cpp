@@ -28,6 +28,19 @@ constexpr int kTopBarWidth = 138;
 // Half the gap between chips lies inside each chip, as room for its growth.
 constexpr int kChipGap = 2 * CurtainChip::kAlongMargin;
 
+// The strip is a dark heads-up surface whatever the desktop's colours: light words on it.
+QPalette stripPalette(QPalette palette)
+{
+    palette.setColor(QPalette::Window, QColor(40, 40, 44));
+    palette.setColor(QPalette::WindowText, QColor(242, 242, 247));
+    palette.setColor(QPalette::Text, QColor(242, 242, 247));
+    palette.setColor(QPalette::Button, QColor(72, 72, 78));
+    palette.setColor(QPalette::ButtonText, QColor(242, 242, 247));
+    palette.setColor(QPalette::Base, QColor(88, 88, 94));
+    palette.setColor(QPalette::PlaceholderText, QColor(168, 168, 174));
+    return palette;
+}
+
 } // namespace
 
 JunkCurtainView::JunkCurtainView(JunkCurtain::Edge edge,
@@ -54,6 +67,7 @@ JunkCurtainView::JunkCurtainView(JunkCurtain::Edge edge,
         };
     }
     setAttribute(Qt::WA_TranslucentBackground);
+    setPalette(stripPalette(palette()));
     const bool right = edge == JunkCurtain::Edge::Right;
     m_background->setCornerRadius(right ? 14 : 0);
     m_background->lower();
@@ -250,6 +264,8 @@ void JunkCurtainView::rebuild()
     m_scroll->setVisible(!none);
     m_empty->setVisible(none);
     placeChipMargins();
+    // Chips stand where they are shown at once, for the next click.
+    m_chipLayout->activate();
 }
 
 void JunkCurtainView::refocus()
@@ -290,7 +306,8 @@ void JunkCurtainView::placeChipMargins()
     if (m_edge == JunkCurtain::Edge::Right) {
         // The chips' faces start zoomGutter + 8 from the leading side; the chip widgets begin
         // earlier by the room their faces grow into (a fifth of their width).
-        const double width = m_scroll->area()->viewport()->width();
+        // The container spans the view's whole width.
+        const double width = this->width();
         const double growth = 1 - 1 / CurtainChip::kGrownScale;
         const double leading = std::max(0.0, (m_zoomGutter + 8 - growth * (width - 8)) / (1 - growth));
         m_chipLayout->setContentsMargins(

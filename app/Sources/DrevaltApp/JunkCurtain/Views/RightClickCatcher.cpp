@@ -52,7 +52,8 @@ protected:
         for (RightClickCatcher *catcher : m_catchers) {
             if (!catcher->claims(widget->window(), global))
                 continue;
-            if (type == QEvent::MouseButtonPress)
+            // A quick second right press reaches widgets as a double click only.
+            if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)
                 catcher->fire();
             return true;
         }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/Views/JunkCurtainView.h"
+
+class JunkCurtainSelection;
+class JunkStore;
+
+// A real top-level window on the test display holding a curtain view at the panel's size,
+// over a patterned backdrop that stands for the desktop, so a translucent strip shows it.
+class CurtainHost final : public QWidget
+{
+public:
+    // The panel's size for the edge: 280 by `length` on the right, `length` by 208 on top.
+    CurtainHost(JunkCurtain::Edge edge,
+        int length,
+        double topInset,
+        JunkCurtainView::Actions actions,
+        JunkStore &store,
+        JunkCurtainSelection &selection,
+        CurtainChip::FetchFile fetchFile = {});
+
+    JunkCurtainView &view() const;
+    // Shows the window and waits until the X server shows it.
+    bool showAndWait();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    JunkCurtainView *m_view;
+};
+
+// Saves what the X server shows of `window` (not the widget's own painting) as
+// screenshots/<name>-<platform>.png in the build folder, once it shows what the window paints;
+// returns the picture.
+QImage saveServerScreenshot(QWidget &window, const QString &name);
+
+// Takes the compositing manager's selection of screen 0 for as long as it lives, as a
+// compositing manager does, so the application believes one runs.
+class CompositorSelection
+{
+public:
+    CompositorSelection();
+    ~CompositorSelection();
+    CompositorSelection(const CompositorSelection &) = delete;
+    CompositorSelection &operator=(const CompositorSelection &) = delete;
+    bool held() const;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
