@@ -2,6 +2,7 @@
 // edges, the transfer look, focus and hover, the copying click, and the right-click rules.
 #include <QFile>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "CurtainViewTestFixture.h"
 #include "JunkCurtain/Views/CurtainChipButton.h"
@@ -133,6 +134,10 @@ TEST_F(CurtainChipTest, EveryKindShowsItsFaceOnBothEdges)
         EXPECT_TRUE(chipShowing(u"A labelled and pinned scrap"_s)->showsPin());
 
         saveServerScreenshot(*m_host, top ? u"CurtainTopEdgeKinds"_s : u"CurtainRightEdgeKinds"_s);
+        // And the far end of the strip.
+        QScrollBar *bar = top ? view().scroll()->area()->horizontalScrollBar() : view().scroll()->area()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        saveServerScreenshot(*m_host, top ? u"CurtainTopEdgeKindsEnd"_s : u"CurtainRightEdgeKindsEnd"_s);
     }
 }
 

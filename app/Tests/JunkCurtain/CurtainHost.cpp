@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
 
+#include "Platform/Views/WindowHints.h"
 #include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
@@ -49,17 +49,25 @@ bool CurtainHost::showAndWait()
 
 void CurtainHost::paintEvent(QPaintEvent *)
 {
-    // Diagonal stripes of two colours: what lies behind the strip stays recognisable.
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(236, 226, 206));
-    painter.setPen(QPen(QColor(60, 120, 200), 14));
-    for (int x = -height(); x < width(); x += 48)
-        painter.drawLine(x, height(), x + height(), 0);
+    paintCurtainBackdrop(*this);
 }
 
-QImage saveServerScreenshot(QWidget &window, const QString &name)
+void paintCurtainBackdrop(QWidget &widget)
 {
-    QTest::qWaitFor([&] { return XServerFacts::sameAsPainted(&window) > 0.97; }, 5000);
+    // Diagonal stripes of two colours: what lies behind the strip stays recognisable.
+    QPainter painter(&widget);
+    const int width = widget.width();
+    const int height = widget.height();
+    painter.fillRect(widget.rect(), QColor(236, 226, 206));
+    painter.setPen(QPen(QColor(60, 120, 200), 14));
+    for (int x = -height; x < width; x += 48)
+        painter.drawLine(x, height, x + height, 0);
+}
+
+QImage saveServerScreenshot(QWidget &window, const QString &name, bool waitForPainting)
+{
+    if (waitForPainting)
+        QTest::qWaitFor([&] { return XServerFacts::sameAsPainted(&window) > 0.97; }, 5000);
     const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
     const QImage shot
         = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
@@ -71,45 +79,27 @@ QImage saveServerScreenshot(QWidget &window, const QString &name)
     return shot;
 }
 
-struct CompositorSelection::Connection {
-    xcb_connection_t *connection = nullptr;
-    xcb_window_t window = 0;
-    bool held = false;
-};
-
-CompositorSelection::CompositorSelection()
-    : m_connection(std::make_unique<Connection>())
+RunningCompositor::RunningCompositor()
+    : m_process(std::make_unique<QProcess>())
 {
-    m_connection->connection = xcb_connect(nullptr, nullptr);
-    xcb_connection_t *c = m_connection->connection;
-    if (!c || xcb_connection_has_error(c))
-        return;
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    m_connection->window = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_connection->window, screen->root, 0, 0, 1, 1, 0,
-        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t *atom
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-    if (!atom)
-        return;
-    xcb_set_selection_owner(c, m_connection->window, atom->atom, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t *owner
-        = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
-    m_connection->held = owner && owner->owner == m_connection->window;
-    free(owner);
-    free(atom);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(u"xcompmgr"_s, {});
+    if (m_process->waitForStarted(10000))
+        QTest::qWaitFor([] { return WindowHints::compositingActive(); }, 10000);
 }
 
-CompositorSelection::~CompositorSelection()
+RunningCompositor::~RunningCompositor()
 {
-    if (m_connection->connection) {
-        // Closing the connection destroys the window and gives up the selection.
-        xcb_disconnect(m_connection->connection);
-    }
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    // It keeps nothing worth a clean exit, and it may sit out a SIGTERM in its event loop.
+    m_process->kill();
+    m_process->waitForFinished(10000);
+    // Gone: windows are drawn straight to the screen again.
+    QTest::qWaitFor([] { return !WindowHints::compositingActive(); }, 10000);
 }
 
-bool CompositorSelection::held() const
+bool RunningCompositor::running() const
 {
-    return m_connection->held;
+    return m_process->state() == QProcess::Running && WindowHints::compositingActive();
 }

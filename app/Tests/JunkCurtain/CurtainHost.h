@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QProcess>
 #include <QWidget>
 
 #include "JunkCurtain/JunkCurtain.h"
@@ -38,22 +39,24 @@ private:
 };
 
 // Saves what the X server shows of `window` (not the widget's own painting) as
-// screenshots/<name>-<platform>.png in the build folder, once it shows what the window paints;
-// returns the picture.
-QImage saveServerScreenshot(QWidget &window, const QString &name);
+// screenshots/<name>-<platform>.png in the build folder, once it shows what the window paints
+// (unless another window lies over it on purpose); returns the picture.
+QImage saveServerScreenshot(QWidget &window, const QString &name, bool waitForPainting = true);
 
-// Takes the compositing manager's selection of screen 0 for as long as it lives, as a
-// compositing manager does, so the application believes one runs.
-class CompositorSelection
+// The stripes CurtainHost draws behind the strip.
+void paintCurtainBackdrop(QWidget &widget);
+
+// A real compositing manager (xcompmgr) on the test display for as long as it lives.
+class RunningCompositor
 {
 public:
-    CompositorSelection();
-    ~CompositorSelection();
-    CompositorSelection(const CompositorSelection &) = delete;
-    CompositorSelection &operator=(const CompositorSelection &) = delete;
-    bool held() const;
+    RunningCompositor();
+    ~RunningCompositor();
+    RunningCompositor(const RunningCompositor &) = delete;
+    RunningCompositor &operator=(const RunningCompositor &) = delete;
+    // It runs and holds the compositing selection.
+    bool running() const;
 
 private:
-    struct Connection;
-    std::unique_ptr<Connection> m_connection;
+    std::unique_ptr<QProcess> m_process;
 };

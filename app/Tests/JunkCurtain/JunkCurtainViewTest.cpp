@@ -1,6 +1,8 @@
 // The curtain view and its filter bar on a real store in a real window: the two filter sets
 // through the bar's clicks, the counts and tooltips, the empty states, the paddings, the live
 // background opacity and the scroll indicators.
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -14,6 +16,18 @@
 #include "Platform/Views/WindowHints.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Another program's window standing for the desktop behind the panel.
+class CurtainBackdropWindow final : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { paintCurtainBackdrop(*this); }
+};
+
+} // namespace
 
 class JunkCurtainViewTest : public CurtainViewTest
 {
@@ -181,25 +195,48 @@ TEST_F(JunkCurtainViewTest, TheBackgroundTakesTheOpacitySettingLive)
     const QRgb opaque = saveServerScreenshot(*m_host, u"CurtainRightOpaque"_s).pixel(sample);
     EXPECT_EQ(QColor(opaque), CurtainVibrancy::fillColour());
 
-    // With one, the backdrop shows through at the opacity, which follows the setting live.
-    CompositorSelection compositor;
-    ASSERT_TRUE(compositor.held());
-    ASSERT_TRUE(QTest::qWaitFor([] { return WindowHints::compositingActive(); }, 5000));
-    const auto brightness = [&](double opacity) {
-        UserDefaults::shared().setValue(key, opacity);
-        view().refreshBackground();
-        const QImage shot = saveServerScreenshot(*m_host, u"CurtainRightTranslucent"_s);
-        return qGray(shot.pixel(sample));
+    // Under a real compositing manager the panel is a translucent window of its own: the
+    // desktop shows through the strip at the opacity, which follows the setting live, and the
+    // gutter is clear.
+    m_host.reset();
+    RunningCompositor compositor;
+    ASSERT_TRUE(compositor.running());
+    CurtainBackdropWindow desktop;
+    desktop.setGeometry(320, 20, 280, 420);
+    desktop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop));
+    JunkCurtainView panel(JunkCurtain::Edge::Right, 0, 90, {}, *m_store, m_selection, m_fetch);
+    panel.setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    panel.setGeometry(desktop.geometry());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QImage behind = desktop.grab().toImage();
+    const auto onScreen = [&](QPoint local) {
+        const QPoint global = panel.mapToGlobal(local);
+        return QColor(QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0));
     };
-    const int faint = brightness(0.32);
-    const int strong = brightness(0.6);
-    EXPECT_DOUBLE_EQ(view().background()->opacity(), 0.6);
-    EXPECT_GT(faint, strong + 20) << "more opacity, less backdrop";
-    EXPECT_GT(faint, qGray(opaque) + 40);
-    // The gutter stays clear: the backdrop itself.
-    const QImage shot = saveServerScreenshot(*m_host, u"CurtainRightTranslucent"_s);
-    const QImage backdrop = m_host->grab().toImage();
-    EXPECT_EQ(shot.pixel(20, 400), backdrop.pixel(20, 400));
+    const auto blended = [&](double opacity) {
+        const QColor fill = CurtainVibrancy::fillColour();
+        const QColor back(behind.pixel(sample));
+        return QColor(int(fill.red() * opacity + back.red() * (1 - opacity) + 0.5),
+            int(fill.green() * opacity + back.green() * (1 - opacity) + 0.5),
+            int(fill.blue() * opacity + back.blue() * (1 - opacity) + 0.5));
+    };
+    const auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 4 && std::abs(a.green() - b.green()) <= 4 && std::abs(a.blue() - b.blue()) <= 4;
+    };
+    for (const double opacity : { 0.32, 0.6 }) {
+        SCOPED_TRACE(opacity);
+        ASSERT_TRUE(UserDefaults::shared().setValue(key, opacity));
+        panel.refreshBackground();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return near(onScreen(sample), blended(opacity)); }, 10000))
+            << onScreen(sample).name().toStdString() << " for " << blended(opacity).name().toStdString();
+        EXPECT_DOUBLE_EQ(panel.background()->opacity(), opacity);
+        // The panel lies over the desktop window: the screen is settled once the blend shows.
+        saveServerScreenshot(desktop, u"CurtainRightTranslucent-%1"_s.arg(int(opacity * 100)), false);
+    }
+    const QPoint gutter(20, 400);
+    EXPECT_EQ(onScreen(gutter), QColor(behind.pixel(gutter)));
 }
 
 TEST_F(JunkCurtainViewTest, IndicatorsShowWhileMoreLiesBeyondAnEnd)
