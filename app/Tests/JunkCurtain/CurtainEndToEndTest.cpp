@@ -55,6 +55,7 @@ TEST(CurtainEndToEnd, CopiesArriveAndGoBackAndRightClicksDelete)
         watcher.copyScrap(item);
     };
     CurtainHost host(JunkCurtain::Edge::Right, 480, 0, actions, store, selection);
+    host.holdStill();
     ASSERT_TRUE(host.showAndWait());
     watcher.start();
     ASSERT_TRUE(watcher.isRunning());

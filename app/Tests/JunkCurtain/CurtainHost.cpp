@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 
+#include "JunkCurtain/Views/CurtainScroll.h"
+#include "JunkCurtain/Views/EdgeAutoScroll.h"
 #include "Platform/Views/WindowHints.h"
 #include "Support/XServerFacts.h"
 
@@ -35,6 +37,11 @@ CurtainHost::CurtainHost(JunkCurtain::Edge edge,
 JunkCurtainView &CurtainHost::view() const
 {
     return *m_view;
+}
+
+void CurtainHost::holdStill()
+{
+    m_view->scroll()->autoScroll()->setPointerSource([] { return QPoint(-100000, -100000); });
 }
 
 bool CurtainHost::showAndWait()

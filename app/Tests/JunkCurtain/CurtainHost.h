@@ -28,6 +28,9 @@ public:
         CurtainChip::FetchFile fetchFile = {});
 
     JunkCurtainView &view() const;
+    // The strip's self-scrolling no longer sees the pointer, so chips stay where a test
+    // points at them: moving the pointer along the strip would drag it along.
+    void holdStill();
     // Shows the window and waits until the X server shows it.
     bool showAndWait();
 

@@ -32,6 +32,7 @@ TEST_F(CurtainOfferedFileTest, AClickAsksThePeerForTheFileInsteadOfCopying)
         [&manager](const QString &peer, const QString &fileID, const JunkItem &scrap) {
             manager.fetchOfferedFile(peer, fileID, scrap);
         });
+    host.holdStill();
     ASSERT_TRUE(host.showAndWait());
 
     // Without a peer: no state, no request, no copy.

@@ -34,7 +34,7 @@ JunkItem CurtainViewTest::addPicture(const QString &caption, int width, int heig
     return {};
 }
 
-CurtainHost &CurtainViewTest::host(JunkCurtain::Edge edge, int length, double topInset)
+CurtainHost &CurtainViewTest::host(JunkCurtain::Edge edge, int length, double topInset, bool followPointer)
 {
     JunkCurtainView::Actions actions;
     actions.onCopy = [this](const JunkItem &item) { m_copied.append(item); };
@@ -42,6 +42,8 @@ CurtainHost &CurtainViewTest::host(JunkCurtain::Edge edge, int length, double to
     actions.onNewNote = [this] { ++m_newNotes; };
     actions.onOpenWindow = [this] { ++m_windowOpens; };
     m_host = std::make_unique<CurtainHost>(edge, length, topInset, actions, *m_store, m_selection, m_fetch);
+    if (!followPointer)
+        m_host->holdStill();
     EXPECT_TRUE(m_host->showAndWait());
     return *m_host;
 }

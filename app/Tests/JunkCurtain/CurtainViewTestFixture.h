@@ -24,7 +24,8 @@ protected:
     void addAll(const QList<JunkItem> &items);
     // An image scrap with a real picture of `width` by `height` and its thumbnail.
     JunkItem addPicture(const QString &caption, int width, int height, quint32 argb);
-    CurtainHost &host(JunkCurtain::Edge edge, int length = 640, double topInset = 0);
+    // Unless `followPointer`, the strip holds still under the pointer (CurtainHost::holdStill).
+    CurtainHost &host(JunkCurtain::Edge edge, int length = 640, double topInset = 0, bool followPointer = false);
     JunkCurtainView &view() const;
     // Moves the real pointer off the window and then onto the chip's face, and waits until
     // the chip is hovered.

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(EdgeAutoScrollTest, RestingAtTheEndScrollsTowardsItAndTheWheelPausesIt)
 {
-    host(JunkCurtain::Edge::Right, 480);
+    host(JunkCurtain::Edge::Right, 480, 0, true);
     ASSERT_TRUE(autoScroll()->running());
     QScrollArea *area = view().scroll()->area();
     // The pointer on the strip's last row: the bottom end.
@@ -63,7 +63,7 @@ TEST_F(EdgeAutoScrollTest, TheWheelSpeedScalesLineStepsOverTheStripOnly)
 {
     const QString key = QString::fromLatin1(EdgeScrollStep::kWheelSpeedKey);
     ASSERT_TRUE(UserDefaults::shared().setValue(key, 2.0));
-    host(JunkCurtain::Edge::Right, 480);
+    host(JunkCurtain::Edge::Right, 480, 0, true);
     QScrollArea *area = view().scroll()->area();
     // The pointer in the middle of the strip: no edge push.
     ASSERT_TRUE(RealPointer::moveTo(*area, QPoint(area->width() / 2, area->height() / 2)));
