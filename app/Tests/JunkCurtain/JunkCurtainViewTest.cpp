@@ -83,6 +83,8 @@ TEST_F(JunkCurtainViewTest, TheBarWalksEachFilterAndTheStripFollowsInStoreOrder)
     click(JunkFilter::Links);
     EXPECT_EQ(tooltip(JunkFilter::Links), u"Hiding links — click to clear"_s);
     EXPECT_TRUE(view().filterBar()->button(JunkFilter::Links)->look().slash);
+    EXPECT_EQ(view().filterBar()->button(JunkFilter::Links)->look().fill, QColor(255, 59, 48));
+    EXPECT_EQ(view().filterBar()->button(JunkFilter::Links)->look().tint, QColor(Qt::white));
     EXPECT_EQ(shown(), (QStringList { u"pinned text"_s }));
     // The counts are the store's, not the strip's.
     click(JunkFilter::Pinned);
@@ -92,6 +94,7 @@ TEST_F(JunkCurtainViewTest, TheBarWalksEachFilterAndTheStripFollowsInStoreOrder)
     EXPECT_EQ(shown(), (QStringList { u"pinned text"_s, u"report.pdf"_s, u"words"_s }));
     click(JunkFilter::Links);
     EXPECT_FALSE(view().filterBar()->button(JunkFilter::Links)->look().slash);
+    EXPECT_NE(view().filterBar()->button(JunkFilter::Links)->look().tint, QColor(Qt::white)) << "plain again";
     EXPECT_EQ(view().hiddenFilters(), JunkFilterSet {});
     EXPECT_EQ(view().onlyFilters(), JunkFilterSet {});
 
