@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
@@ -73,8 +75,9 @@ void paintCurtainBackdrop(QWidget &widget)
 
 QImage saveServerScreenshot(QWidget &window, const QString &name, bool waitForPainting)
 {
-    if (waitForPainting)
-        QTest::qWaitFor([&] { return XServerFacts::sameAsPainted(&window) > 0.97; }, 5000);
+    // A picture taken mid-animation is still worth keeping: the tests check their own conditions.
+    if (waitForPainting && !QTest::qWaitFor([&] { return XServerFacts::sameAsPainted(&window) > 0.97; }, 5000))
+        std::cout << "screenshot taken before the screen settled\n";
     const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
     const QImage shot
         = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
@@ -91,8 +94,9 @@ RunningCompositor::RunningCompositor()
 {
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(u"xcompmgr"_s, {});
+    // running() tells whether it came up.
     if (m_process->waitForStarted(10000))
-        QTest::qWaitFor([] { return WindowHints::compositingActive(); }, 10000);
+        static_cast<void>(QTest::qWaitFor([] { return WindowHints::compositingActive(); }, 10000));
 }
 
 RunningCompositor::~RunningCompositor()
@@ -103,7 +107,8 @@ RunningCompositor::~RunningCompositor()
     m_process->kill();
     m_process->waitForFinished(10000);
     // Gone: windows are drawn straight to the screen again.
-    QTest::qWaitFor([] { return !WindowHints::compositingActive(); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !WindowHints::compositingActive(); }, 10000))
+        << "the compositing selection outlived the compositor";
 }
 
 bool RunningCompositor::running() const

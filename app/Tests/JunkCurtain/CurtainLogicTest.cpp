@@ -34,8 +34,9 @@ TEST(CurtainEdge, ReadsExactlyItsTwoRawValues)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.raw.toStdString());
         EXPECT_EQ(JunkCurtain::edgeFromRawValue(row.raw), row.edge);
-        if (row.edge)
+        if (row.edge) {
             EXPECT_EQ(JunkCurtain::rawValueOf(*row.edge), row.raw);
+        }
     }
 }
 
