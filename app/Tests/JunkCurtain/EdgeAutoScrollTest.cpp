@@ -5,12 +5,29 @@
 #include <QScrollBar>
 
 #include "CurtainViewTestFixture.h"
+#include "JunkCurtain/Views/CurtainFilterBar.h"
 #include "JunkCurtain/Views/CurtainScroll.h"
 #include "JunkCurtain/Views/EdgeAutoScroll.h"
 #include "Platform/UserDefaults.h"
 #include "Support/RealPointer.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Counts the wheel events the application is given.
+struct WheelCounter final : QObject {
+    WheelCounter() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen += event->type() == QEvent::Wheel;
+        return false;
+    }
+    int seen = 0;
+};
+
+} // namespace
 
 class EdgeAutoScrollTest : public CurtainViewTest
 {
@@ -81,4 +98,27 @@ TEST_F(EdgeAutoScrollTest, TheWheelSpeedScalesLineStepsOverTheStripOnly)
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Down));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar()->value() != before; }, 10000));
     EXPECT_EQ(bar()->value(), before + QApplication::wheelScrollLines() * bar()->singleStep());
+}
+
+TEST_F(EdgeAutoScrollTest, APlainWheelScrollsTheTopRowAlongItsAxis)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(QString::fromLatin1(EdgeScrollStep::kWheelSpeedKey), 2.0));
+    host(JunkCurtain::Edge::Top, 1000, 0, true);
+    QScrollArea *area = view().scroll()->area();
+    QScrollBar *row = area->horizontalScrollBar();
+    ASSERT_GT(row->maximum(), 100);
+    ASSERT_TRUE(RealPointer::moveTo(*area, QPoint(area->width() / 2, area->height() / 4)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return autoScroll()->state().velocity == 0; }, 5000));
+    const int before = row->value();
+    ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Down));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->value() != before; }, 10000));
+    EXPECT_EQ(row->value(), before + 32);
+    // Outside the strip (over the filter bar) the wheel is left alone.
+    QWidget *bar = view().filterBar();
+    WheelCounter wheels;
+    ASSERT_TRUE(RealPointer::moveTo(*bar, QPoint(bar->width() / 2, 10)));
+    ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Down));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wheels.seen > 0; }, 10000));
+    QApplication::processEvents();
+    EXPECT_EQ(row->value(), before + 32);
 }

@@ -14,6 +14,7 @@
 #include "JunkCurtain/Views/CurtainVibrancy.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/WindowHints.h"
+#include "Support/RealPointer.h"
 
 using namespace Qt::StringLiterals;
 
@@ -279,8 +280,22 @@ TEST_F(JunkCurtainViewTest, IndicatorsShowWhileMoreLiesBeyondAnEnd)
     }
     bar->setValue(max / 2);
     saveServerScreenshot(*m_host, u"CurtainRightIndicators"_s);
-    // Clicks under an indicator reach the chip beneath.
-    EXPECT_TRUE(scroll->forwardIndicator()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // A click under the forward indicator reaches the chip beneath.
+    QWidget *indicator = scroll->forwardIndicator();
+    QPoint under;
+    CurtainChip *beneath = nullptr;
+    for (int y = 2; y < indicator->height() - 2 && !beneath; ++y) {
+        under = indicator->mapToGlobal(QPoint(indicator->width() * 3 / 4, y));
+        for (CurtainChip *chip : view().chips()) {
+            if (chip->shownFaceRect().contains(chip->mapFromGlobal(under)))
+                beneath = chip;
+        }
+    }
+    ASSERT_NE(beneath, nullptr);
+    ASSERT_TRUE(RealPointer::xdotool({ u"mousemove"_s, QString::number(under.x()), QString::number(under.y()) }));
+    ASSERT_TRUE(RealPointer::click());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_copied.isEmpty(); }, 10000));
+    EXPECT_EQ(m_copied.first().id, beneath->item().id);
     // A taller window: the stretch grows, nothing scrolls by itself.
     m_host->setFixedSize(280, 760);
     ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->viewportLength() > 600; }, 5000));
