@@ -1,5 +1,7 @@
 #include "JunkCurtain/Views/EdgeAutoScroll.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QCursor>
 #include <QScrollArea>
