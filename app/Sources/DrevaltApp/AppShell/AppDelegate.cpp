@@ -409,6 +409,9 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
     if (!m_preferencesWindow) {
         PreferencesView::Stores stores = PreferencesView::Stores::shared();
         stores.appsHotKey = m_neighbours.appsHotKey;
+        stores.curtain = m_neighbours.junkCurtain.get();
+        stores.junkSwitches = m_neighbours.junkSwitches.get();
+        stores.cleanup = m_neighbours.cleanupCoordinator;
         auto *view = new PreferencesView(stores);
         // The window grows to what its content asks for.
         m_preferencesWindow =

@@ -6,12 +6,20 @@
 
 #include "Preferences/PreferencesTab.h"
 
+class BackupStore;
+class CleanupCoordinator;
+class FstabAuditor;
 class FullDiskAccess;
 class GlobalHotKey;
+class JunkCurtain;
 class JunkHotKeys;
+class JunkSwitches;
+class LoginItem;
+class ManifestFetcherV2;
 class PreferencesSidebarView;
 class ServiceHealth;
 class UserNotifier;
+class Workspace;
 
 // The preferences window's root: the sidebar of tabs and the pane of the selected one. The
 // selected tab lives as long as the view (the shell keeps the window for the process), so a
@@ -35,6 +43,16 @@ public:
         FullDiskAccess *access = nullptr;
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
+        // The updates and advanced panes'; none: the process's shared instance, the
+        // application's reading of the Junk switches, and no curtain to preview.
+        ManifestFetcherV2 *manifest = nullptr;
+        LoginItem *loginItem = nullptr;
+        FstabAuditor *fstab = nullptr;
+        BackupStore *backups = nullptr;
+        CleanupCoordinator *cleanup = nullptr;
+        JunkCurtain *curtain = nullptr;
+        const JunkSwitches *junkSwitches = nullptr;
+        Workspace *workspace = nullptr;
 
         static Stores shared();
     };
@@ -56,6 +74,7 @@ protected:
 
 private:
     QWidget *makePane(PreferencesTab tab, QWidget *parent) const;
+    QWidget *makeAdvancedPane(QWidget *parent) const;
 
     Stores m_stores;
     PreferencesSidebarView *m_sidebarView = nullptr;

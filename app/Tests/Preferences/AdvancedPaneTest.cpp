@@ -1,0 +1,451 @@
+// The Advanced tab's own boxes on real files of a test home: the discovery setting in the
+// service configuration, the autostart entry behind the login switch, the Apps shortcut
+// picker, the curtain's tuning in the user's defaults, the Full Disk Access and About rows.
+#include "Preferences/Views/AdvancedPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDir>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "AppShell/LoginItem.h"
+#include "CleanupRules/CleanupCoordinator.h"
+#include "CleanupRules/GeneratedRulesStore.h"
+#include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/ConfigFile.h"
+#include "Foundation/FstabAuditor.h"
+#include "Foundation/FullDiskAccess.h"
+#include "Junk/GlobalHotKey.h"
+#include "Junk/JunkHotKeys.h"
+#include "Junk/JunkSwitches.h"
+#include "JunkCurtain/JunkCurtainFake.h"
+#include "Platform/NeighbourCallLog.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Workspace.h"
+#include "Preferences/CurtainTuning.h"
+#include "Preferences/DiscoverySetting.h"
+#include "Preferences/ShortcutChoices.h"
+#include "Preferences/Views/CurtainTuningBox.h"
+#include "Relocation/BackupStore.h"
+#include "Support/FileChecks.h"
+#include "Support/TempHome.h"
+#include "Support/TestBundle.h"
+
+using namespace Qt::StringLiterals;
+using Delay = CurtainTuningBox::Delay;
+using Slider = CurtainTuningBox::Slider;
+
+namespace
+{
+
+constexpr int kRunWaitMs = 30000;
+
+// The Junk feature's two switches as a test sets them.
+class SetSwitches final : public JunkSwitches
+{
+public:
+    std::optional<bool> manifest;
+    std::optional<bool> local;
+    std::optional<bool> manifestJunkFlag() const override
+    {
+        return manifest;
+    }
+    std::optional<bool> junkEnabledLocally() const override
+    {
+        return local;
+    }
+};
+
+void writeConfigText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+class AdvancedPaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NeighbourCallLog::clear();
+        m_rules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());
+        BackgroundJobsStore::Options jobs = BackgroundJobsStore::Options::standard();
+        jobs.loadAtStart = false;
+        m_jobs = std::make_unique<BackgroundJobsStore>(jobs);
+        CleanupCoordinator::Options options;
+        options.store = m_rules.get();
+        options.jobs = m_jobs.get();
+        options.discover = [this] {
+            ++m_discoveries;
+            return QtFuture::makeReadyFuture(QList<CleanupSource>());
+        };
+        m_coordinator = std::make_unique<CleanupCoordinator>(std::move(options));
+        m_loginItem = std::make_unique<LoginItem>(nullptr, entryPath());
+    }
+
+    QString entryPath() const
+    {
+        return m_home.file(u".config/autostart/com.velmora.app.desktop"_s);
+    }
+    QString configPath() const
+    {
+        return m_home.file(u".velmora/velmora.conf"_s);
+    }
+
+    std::unique_ptr<AdvancedPane> showPane()
+    {
+        AdvancedPane::Services services;
+        services.access = &FullDiskAccess::shared();
+        services.loginItem = m_loginItem.get();
+        services.fstab = &FstabAuditor::shared();
+        services.backups = &m_backups;
+        services.appsHotKey = &m_apps;
+        services.junkHotKeys = &m_junk;
+        services.cleanup = m_coordinator.get();
+        services.curtain = &m_curtain;
+        services.junkSwitches = &m_switches;
+        services.workspace = &m_workspace;
+        auto pane = std::make_unique<AdvancedPane>(services);
+        pane->resize(720, 900);
+        pane->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        waitForRuns();
+        return pane;
+    }
+    // Every discovery run started so far has ended.
+    void waitForRuns()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_coordinator->isRunning(); }, kRunWaitMs));
+    }
+    int runsAfter(const std::function<void()> &action)
+    {
+        const int before = m_discoveries;
+        action();
+        waitForRuns();
+        return m_discoveries - before;
+    }
+
+    TempHome m_home;
+    TestBundle m_bundle { u"2.0.0"_s, u"7"_s };
+    std::unique_ptr<GeneratedRulesStore> m_rules;
+    std::unique_ptr<BackgroundJobsStore> m_jobs;
+    std::unique_ptr<CleanupCoordinator> m_coordinator;
+    int m_discoveries = 0;
+    std::unique_ptr<LoginItem> m_loginItem;
+    BackupStore m_backups;
+    GlobalHotKey m_apps;
+    JunkHotKeys m_junk;
+    JunkCurtainFake m_curtain;
+    SetSwitches m_switches;
+    Workspace m_workspace { QDBusConnection::sessionBus() };
+};
+
+TEST_F(AdvancedPaneTest, TheDiscoverySettingReadsOnUnlessExactlyZero)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file;
+        bool on;
+    };
+    const Case cases[] = {
+        { "no file", std::nullopt, true },
+        { "key absent", "NVMe=\"/Volumes/NVMe\"\n", true },
+        { "one", "CLEANUP_DISCOVER=1\n", true },
+        { "empty", "CLEANUP_DISCOVER=\n", true },
+        { "yes", "CLEANUP_DISCOVER=yes\n", true },
+        { "zero", "CLEANUP_DISCOVER=0\n", false },
+        { "quoted zero", "export CLEANUP_DISCOVER='0'\n", false },
+        { "quoted with a comment", "CLEANUP_DISCOVER='0' # off\n", true },
+        { "later line ignored", "CLEANUP_DISCOVER=1\nCLEANUP_DISCOVER=0\n", true },
+        { "zero and more", "CLEANUP_DISCOVER=00\n", true },
+        { "not utf-8", "CLEANUP_DISCOVER=0\n\xff\xfe\n", true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(configPath());
+        if (c.file)
+            writeConfigText(configPath(), *c.file);
+        EXPECT_EQ(DiscoverySetting::isEnabled(ConfigFile(configPath())), c.on);
+    }
+}
+
+TEST_F(AdvancedPaneTest, DiscoveryChangesLandUnderTheMarkerOnceThenInPlaceEachWithOneRun)
+{
+    const QByteArray original = "# my settings\nNVMe=\"/Volumes/NVMe\"\nWATCH_INTERVAL_SECS=30 # tick\n";
+    writeConfigText(configPath(), original);
+    auto pane = showPane();
+    ASSERT_TRUE(pane->discoverSwitch()->isChecked()) << "absent reads as on";
+    // The discovery run rewrites its own auto-rules region; every other line stays as it was.
+    const auto lines = [&] { return QString::fromUtf8(FileChecks::contentOf(configPath())).split(u'\n'); };
+    const QString marker = QString::fromUtf16(ConfigFile::kMarkerLine);
+    const QStringList kept { u"# my settings"_s, u"NVMe=\"/Volumes/NVMe\""_s, u"WATCH_INTERVAL_SECS=30 # tick"_s };
+    EXPECT_FALSE(lines().contains(marker)) << "showing the box writes no setting";
+
+    EXPECT_EQ(runsAfter([&] { pane->discoverSwitch()->click(); }), 1);
+    QStringList after = lines();
+    EXPECT_EQ(after.mid(0, 3), kept);
+    const qsizetype at = after.indexOf(marker);
+    ASSERT_GE(at, 3);
+    EXPECT_EQ(after.mid(at - 1, 3), (QStringList { QString(), marker, u"CLEANUP_DISCOVER=0"_s }));
+    EXPECT_EQ(after.count(marker), 1);
+
+    EXPECT_EQ(runsAfter([&] { pane->discoverSwitch()->click(); }), 1);
+    QStringList again = lines();
+    EXPECT_EQ(again.mid(0, 3), kept);
+    EXPECT_EQ(again.count(marker), 1) << "rewritten in place, no second marker";
+    EXPECT_EQ(again.indexOf(u"CLEANUP_DISCOVER=1"_s), after.indexOf(u"CLEANUP_DISCOVER=0"_s));
+    EXPECT_FALSE(again.contains(u"CLEANUP_DISCOVER=0"_s));
+
+    // A pane opened on a file that says "0" shows off (that reads as a change: written again,
+    // one run); flipping suggest-only touches only the user default and starts one run.
+    ASSERT_TRUE(DiscoverySetting::save(ConfigFile(configPath()), false).ok());
+    pane.reset();
+    EXPECT_EQ(runsAfter([&] { pane = showPane(); }), 1);
+    EXPECT_FALSE(pane->discoverSwitch()->isChecked());
+    const QStringList off = lines();
+    EXPECT_EQ(runsAfter([&] { pane->proposeOnlySwitch()->click(); }), 1);
+    EXPECT_EQ(UserDefaults::shared().value(QString::fromUtf16(CleanupCoordinator::kProposeOnlyKey)), QVariant(true));
+    EXPECT_EQ(lines().filter(u"CLEANUP_DISCOVER"_s), off.filter(u"CLEANUP_DISCOVER"_s));
+    EXPECT_EQ(runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Re-scan now"_s), Qt::LeftButton); }), 1);
+}
+
+TEST_F(AdvancedPaneTest, AConfigThatCannotBeWrittenKeepsTheSwitchAsSetAndStillRuns)
+{
+    // A folder where the file should be: nothing can read or replace it.
+    ASSERT_TRUE(QDir().mkpath(configPath()));
+    auto pane = showPane();
+    ASSERT_TRUE(pane->discoverSwitch()->isChecked());
+    EXPECT_EQ(runsAfter([&] { pane->discoverSwitch()->click(); }), 1);
+    EXPECT_FALSE(pane->discoverSwitch()->isChecked());
+    EXPECT_TRUE(QFileInfo(configPath()).isDir());
+}
+
+TEST_F(AdvancedPaneTest, TheLoginSwitchAndTheAutostartEntryAgreeBothWays)
+{
+    auto pane = showPane();
+    EXPECT_FALSE(pane->loginSwitch()->isChecked());
+    pane->loginSwitch()->click();
+    EXPECT_TRUE(QFile::exists(entryPath()));
+    EXPECT_TRUE(pane->loginSwitch()->isChecked());
+    EXPECT_EQ(pane->loginError(), QString());
+
+    // Removed by the session's own settings while the window is closed: the next showing agrees.
+    pane->hide();
+    ASSERT_TRUE(QFile::remove(entryPath()));
+    pane->show();
+    EXPECT_FALSE(pane->loginSwitch()->isChecked());
+    pane->hide();
+    LoginItem(nullptr, entryPath()).setEnabled(true);
+    pane->show();
+    EXPECT_TRUE(pane->loginSwitch()->isChecked());
+    pane->loginSwitch()->click();
+    EXPECT_FALSE(QFile::exists(entryPath()));
+
+    // A refused registration: a file where the autostart folder should be.
+    ASSERT_TRUE(QDir(m_home.file(u".config/autostart"_s)).removeRecursively());
+    writeConfigText(m_home.file(u".config/autostart"_s), "not a folder");
+    pane->loginSwitch()->click();
+    EXPECT_FALSE(pane->loginSwitch()->isChecked()) << "back to what the system reports";
+    ASSERT_TRUE(m_loginItem->lastError());
+    EXPECT_EQ(pane->loginError(), *m_loginItem->lastError());
+    EXPECT_FALSE(pane->loginError().isEmpty());
+}
+
+TEST_F(AdvancedPaneTest, TheAppsPickerOffersTheSharedFilterAndIsOffWithItsSwitch)
+{
+    m_junk.setEnabled(JunkHotKeys::Action::Open, true);
+    auto pane = showPane();
+    const auto offered = [&] {
+        QList<int> ids;
+        for (int i = 0; i < pane->appsPresetMenu()->count(); ++i)
+            ids.append(pane->appsPresetMenu()->itemData(i).toInt());
+        return ids;
+    };
+    QList<int> expected;
+    for (const HotKeyPreset &preset : ShortcutChoices::appsMenu(m_apps, m_junk))
+        expected.append(preset.id);
+    EXPECT_EQ(offered(), expected);
+    ASSERT_GE(pane->appsPresetMenu()->count(), 2);
+
+    const int other = pane->appsPresetMenu()->itemData(1).toInt();
+    pane->appsPresetMenu()->setCurrentIndex(1);
+    Q_EMIT pane->appsPresetMenu()->activated(1);
+    EXPECT_EQ(m_apps.presetID(), other);
+    EXPECT_EQ(UserDefaults::shared().value(QString::fromLatin1(GlobalHotKey::kPresetKey)).toInt(), other);
+
+    pane->appsSwitch()->click();
+    EXPECT_FALSE(m_apps.enabled());
+    EXPECT_FALSE(pane->appsPresetMenu()->isEnabled());
+    EXPECT_EQ(pane->appsPresetMenu()->currentData().toInt(), other) << "the stored preset stays shown";
+}
+
+TEST_F(AdvancedPaneTest, CurtainTextsBoundsAndResetFollowTheStoredValues)
+{
+    auto pane = showPane();
+    CurtainTuningBox *box = pane->curtainBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->delayText(Delay::Open), u"100 ms"_s);
+    EXPECT_EQ(box->sliderText(Slider::Background), u"32%"_s);
+    EXPECT_EQ(box->sliderText(Slider::WheelSpeed), u"1.00×"_s);
+    EXPECT_FALSE(box->resetButton()->isEnabled()) << "all six at their defaults";
+
+    // Each step is 50 ms; the steppers stop at 0 and at 1000 or 3000.
+    QTest::mouseClick(box->stepUp(Delay::Open), Qt::LeftButton);
+    EXPECT_EQ(box->delayText(Delay::Open), u"150 ms"_s);
+    EXPECT_EQ(CurtainTuning::value(CurtainTuning::kOpenDelay), 150);
+    EXPECT_TRUE(box->resetButton()->isEnabled());
+    for (int i = 0; i < 25; ++i)
+        box->stepUp(Delay::Open)->click();
+    EXPECT_EQ(box->delayText(Delay::Open), u"1000 ms"_s);
+    EXPECT_FALSE(box->stepUp(Delay::Open)->isEnabled());
+    for (int i = 0; i < 80; ++i)
+        box->stepUp(Delay::Close)->click();
+    EXPECT_EQ(box->delayText(Delay::Close), u"3000 ms"_s);
+    for (int i = 0; i < 70; ++i)
+        box->stepDown(Delay::Close)->click();
+    EXPECT_EQ(box->delayText(Delay::Close), u"0 ms"_s);
+    EXPECT_FALSE(box->stepDown(Delay::Close)->isEnabled());
+
+    // The sliders' ends and their texts.
+    struct Case {
+        Slider slider;
+        bool atMinimum;
+        QString text;
+    };
+    const Case ends[] = {
+        { Slider::Background, true, u"5%"_s },
+        { Slider::Background, false, u"100%"_s },
+        { Slider::EdgeSpeed, true, u"0.25×"_s },
+        { Slider::MoveSpeed, false, u"5.00×"_s },
+    };
+    for (const Case &c : ends) {
+        SCOPED_TRACE(c.text.toStdString());
+        QSlider *slider = box->slider(c.slider);
+        slider->setValue(c.atMinimum ? slider->minimum() : slider->maximum());
+        EXPECT_EQ(box->sliderText(c.slider), c.text);
+    }
+
+    QTest::mouseClick(box->resetButton(), Qt::LeftButton);
+    EXPECT_FALSE(box->resetButton()->isEnabled());
+    EXPECT_EQ(box->delayText(Delay::Open), u"100 ms"_s);
+    EXPECT_EQ(box->delayText(Delay::Close), u"100 ms"_s);
+    EXPECT_EQ(box->sliderText(Slider::Background), u"32%"_s);
+    EXPECT_EQ(box->sliderText(Slider::MoveSpeed), u"1.00×"_s);
+    EXPECT_EQ(UserDefaults::shared().value(u"JunkCurtainBgOpacity"_s), QVariant(0.32)) << "written explicitly";
+}
+
+TEST_F(AdvancedPaneTest, MistypedCurtainValuesReadAsTheDefaults)
+{
+    UserDefaults::shared().setValue(u"JunkCurtainOpenDelayMs"_s, u"fast"_s);
+    UserDefaults::shared().setValue(u"JunkCurtainCloseDelayMs"_s, true);
+    UserDefaults::shared().setValue(u"JunkCurtainBgOpacity"_s, u"0.9"_s);
+    UserDefaults::shared().setValue(u"JunkCurtainEdgeScrollSpeed"_s, QVariantList { 2 });
+    UserDefaults::shared().setValue(u"JunkCurtainWheelScrollSpeed"_s, 2);
+    auto pane = showPane();
+    CurtainTuningBox *box = pane->curtainBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->delayText(Delay::Open), u"100 ms"_s);
+    EXPECT_EQ(box->delayText(Delay::Close), u"100 ms"_s);
+    EXPECT_EQ(box->sliderText(Slider::Background), u"32%"_s);
+    EXPECT_EQ(box->sliderText(Slider::EdgeSpeed), u"1.00×"_s);
+    EXPECT_EQ(box->sliderText(Slider::WheelSpeed), u"2.00×"_s) << "an integer is a number";
+    EXPECT_TRUE(box->resetButton()->isEnabled());
+}
+
+TEST_F(AdvancedPaneTest, TheCurtainBoxShowsOnlyWhileTheJunkFeatureIsAllowed)
+{
+    struct Case {
+        const char *name;
+        std::optional<bool> manifest, local;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "both unset", std::nullopt, std::nullopt, true },
+        { "both on", true, true, true },
+        { "manifest off", false, std::nullopt, false },
+        { "local off", std::nullopt, false, false },
+        { "manifest off, local on", false, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_switches.manifest = c.manifest;
+        m_switches.local = c.local;
+        auto pane = showPane();
+        EXPECT_EQ(pane->curtainBox() != nullptr, c.shown);
+    }
+}
+
+TEST_F(AdvancedPaneTest, DraggingASliderPreviewsTheCurtain)
+{
+    auto pane = showPane();
+    CurtainTuningBox *box = pane->curtainBox();
+    ASSERT_NE(box, nullptr);
+    const auto previews = [] { return NeighbourCallLog::calls().count(u"JunkCurtain.preview()"_s); };
+    const auto handleOf = [](QSlider *slider) {
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = slider->orientation();
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->sliderPosition();
+        option.sliderValue = slider->value();
+        return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    };
+    EXPECT_EQ(previews(), 0);
+
+    // A speed slider: once, when the drag starts.
+    QSlider *speed = box->slider(Slider::EdgeSpeed);
+    QPoint at = handleOf(speed);
+    QTest::mousePress(speed, Qt::LeftButton, {}, at);
+    EXPECT_EQ(previews(), 1);
+    QTest::mouseMove(speed, at + QPoint(30, 0));
+    QTest::mouseRelease(speed, Qt::LeftButton, {}, at + QPoint(30, 0));
+    EXPECT_EQ(previews(), 1);
+
+    // The background slider: at the start and again with every change.
+    QSlider *background = box->slider(Slider::Background);
+    at = handleOf(background);
+    QTest::mousePress(background, Qt::LeftButton, {}, at);
+    EXPECT_EQ(previews(), 2);
+    QTest::mouseMove(background, at + QPoint(40, 0));
+    QTest::mouseRelease(background, Qt::LeftButton, {}, at + QPoint(40, 0));
+    EXPECT_GT(previews(), 2);
+    EXPECT_GT(CurtainTuning::value(CurtainTuning::kBackground), 0.32);
+}
+
+TEST_F(AdvancedPaneTest, AboutAndPermissionsShowThisSystemsFacts)
+{
+    m_bundle.writeInfoPlist(u"<key>CFBundleShortVersionString</key><string>2.0.0</string>"
+                            u"<key>CFBundleVersion</key><string>7</string>"
+                            u"<key>CFBundleIdentifier</key><string>com.velmora.app</string>"_s);
+    auto pane = showPane();
+    EXPECT_EQ(pane->versionText(), u"Velmora 2.0.0 (build 7)"_s);
+    EXPECT_EQ(pane->bundleText(), u"com.velmora.app"_s);
+    EXPECT_EQ(pane->configText(), m_home.file(u".velmora/velmora.conf"_s));
+    // No such gate here: each showing probes it as granted.
+    FullDiskAccess::shared().setGranted(false);
+    pane->hide();
+    pane->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->accessTitle() == u"Full Disk Access granted"_s; }, 5000));
+    for (const QString &hidden : { u"Show Velmora in Finder"_s, u"Open Full Disk Access"_s, u"Re-check"_s })
+        EXPECT_EQ(pane->findChild<QPushButton *>(hidden), nullptr) << hidden.toStdString();
+
+    m_bundle.writeInfoPlist(u"<key>CFBundleShortVersionString</key><string>2.0.0</string>"
+                            u"<key>CFBundleVersion</key><string>2.0.0</string>"_s);
+    pane = showPane();
+    EXPECT_EQ(pane->versionText(), u"Velmora 2.0.0"_s);
+    EXPECT_EQ(pane->bundleText(), u"—"_s);
+}
+
+} // namespace
