@@ -9,13 +9,18 @@
 #include <QComboBox>
 #include <QDBusConnection>
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <unistd.h>
 
 #include "AppShell/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -24,17 +29,21 @@
 #include "Foundation/ConfigFile.h"
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
+#include "Foundation/PrivilegedSession.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
 #include "Platform/NeighbourCallLog.h"
+#include "Platform/PkexecRunner.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Preferences/CurtainTuning.h"
 #include "Preferences/DiscoverySetting.h"
 #include "Preferences/ShortcutChoices.h"
 #include "Preferences/Views/CurtainTuningBox.h"
+#include "Preferences/Views/LegacyMountBox.h"
 #include "Relocation/BackupStore.h"
 #include "Support/FileChecks.h"
 #include "Support/TempHome.h"
@@ -446,6 +455,151 @@ TEST_F(AdvancedPaneTest, AboutAndPermissionsShowThisSystemsFacts)
     pane = showPane();
     EXPECT_EQ(pane->versionText(), u"Velmora 2.0.0"_s);
     EXPECT_EQ(pane->bundleText(), u"—"_s);
+}
+
+// The legacy mount box against the system's own /etc/fstab, which these tests may only touch
+// inside a mount namespace whose /etc is a private overlay (set up by the test below); the
+// privileged command runs through the real pkexec backend with a pkexec that runs it as this
+// (root) user, or answers as a dismissed prompt does.
+class LegacyMountInsideTest : public AdvancedPaneTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(etcIsPrivateOverlay()) << "refusing to touch the host's /etc/fstab";
+        // The cases share the namespace's /etc: each starts without the backups of the others.
+        for (const QString &name : fstabBackups())
+            QFile::remove(u"/etc/"_s + name);
+        AdvancedPaneTest::SetUp();
+        PlatformTools::setOffersLegacyFstabRemovalForTesting(true);
+        usePkexec("#!/bin/sh\necho ran >> \"$(dirname \"$0\")/pkexec.calls\"\nexec \"$@\"\n");
+    }
+    void TearDown() override
+    {
+        PrivilegedSession::shared().setRunner(nullptr);
+        PlatformTools::setOffersLegacyFstabRemovalForTesting(std::nullopt);
+    }
+    // /etc of this process is an overlay mount: what the namespace below arranges.
+    static bool etcIsPrivateOverlay()
+    {
+        if (!qEnvironmentVariableIsSet("VELMORA_TEST_PRIVATE_ETC"))
+            return false;
+        QFile info(u"/proc/self/mountinfo"_s);
+        if (!info.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype separator = fields.indexOf("-");
+            if (fields.size() > 4 && fields[4] == "/etc" && separator > 0 && separator + 1 < fields.size()
+                && fields[separator + 1] == "overlay")
+                return true;
+        }
+        return false;
+    }
+    void usePkexec(const QByteArray &text)
+    {
+        const QString path = m_home.file(u"pkexec"_s);
+        writeConfigText(path, text);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(path));
+    }
+    bool promptShown() const
+    {
+        return QFile::exists(m_home.file(u"pkexec.calls"_s));
+    }
+    static QStringList fstabBackups()
+    {
+        return QDir(u"/etc"_s).entryList({ u"fstab.velmora-backup-*"_s }, QDir::Files);
+    }
+    static bool removed(LegacyMountBox *box)
+    {
+        return QTest::qWaitFor([&] { return !box->isRemoving(); }, kRunWaitMs);
+    }
+
+    const QByteArray m_legacyFstab = "# /etc/fstab\nUUID=b / ext4 defaults 0 1\nUUID=a /Volumes/NVMe apfs rw 0 2\n";
+};
+
+TEST_F(LegacyMountInsideTest, DISABLED_TheBoxShowsWhileALineExistsAndRemovalKeepsADatedBackup)
+{
+    writeConfigText(u"/etc/fstab"_s, "UUID=b / ext4 defaults 0 1\n");
+    auto pane = showPane();
+    EXPECT_EQ(pane->legacyMountBox(), nullptr) << "no legacy line";
+
+    writeConfigText(u"/etc/fstab"_s, m_legacyFstab);
+    PlatformTools::setOffersLegacyFstabRemovalForTesting(false);
+    pane = showPane();
+    EXPECT_EQ(pane->legacyMountBox(), nullptr) << "this platform does not offer it";
+    PlatformTools::setOffersLegacyFstabRemovalForTesting(true);
+    pane = showPane();
+    LegacyMountBox *box = pane->legacyMountBox();
+    ASSERT_NE(box, nullptr) << "every showing probes the line again";
+
+    QTest::mouseClick(box->removeButton(), Qt::LeftButton);
+    EXPECT_EQ(box->removeButton()->text(), u"Removing…"_s);
+    EXPECT_FALSE(box->removeButton()->isEnabled());
+    ASSERT_TRUE(removed(box));
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), "# /etc/fstab\nUUID=b / ext4 defaults 0 1\n");
+    const QStringList backups = fstabBackups();
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(QRegularExpression(uR"(^fstab\.velmora-backup-\d{4}-\d\d-\d\dT\d{6}Z$)"_s).match(backups[0]).hasMatch());
+    EXPECT_EQ(FileChecks::contentOf(u"/etc/"_s + backups[0]), m_legacyFstab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->legacyMountBox() == nullptr; }, 5000)) << "the re-probe hides it";
+}
+
+TEST_F(LegacyMountInsideTest, DISABLED_ADismissedPromptSaysCancelledAndAnUnsafePathTheRenameAdvice)
+{
+    writeConfigText(u"/etc/fstab"_s, m_legacyFstab);
+    usePkexec("#!/bin/sh\necho ran >> \"$(dirname \"$0\")/pkexec.calls\"\nexit 126\n");
+    auto pane = showPane();
+    LegacyMountBox *box = pane->legacyMountBox();
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(removed(box));
+    EXPECT_EQ(box->message(), u"Cancelled."_s);
+    EXPECT_TRUE(promptShown());
+    EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), m_legacyFstab);
+    EXPECT_TRUE(fstabBackups().isEmpty());
+    EXPECT_NE(pane->legacyMountBox(), nullptr) << "the box stays";
+
+    // A drive path the command cannot carry safely: nothing runs, the advice shows.
+    QFile::remove(m_home.file(u"pkexec.calls"_s));
+    writeConfigText(m_home.file(u".velmora/state/status.json"_s), R"js({"nvme_path":"/media/me/Bob's $(touch pwned)"})js");
+    QTest::mouseClick(box->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(removed(box));
+    EXPECT_EQ(box->message(),
+        u"Couldn't clean up the fstab entry: the drive's mount path contains unexpected characters. Please rename the "
+        u"drive to letters/numbers and try again."_s);
+    EXPECT_FALSE(promptShown());
+    EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), m_legacyFstab);
+}
+
+// Runs the cases above in this program again, inside a mount namespace whose /etc is an
+// overlay on a private tmpfs: their writes to /etc never reach the host.
+TEST(LegacyMountBoxTest, RunsAgainstAPrivateEtcInItsOwnMountNamespace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount namespace with an overlay needs root";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VELMORA_TEST_PRIVATE_ETC"_s, u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.start(u"unshare"_s,
+        { u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
+            u"set -e; t=\"$1\"; shift; mount -t tmpfs none \"$t\"; mkdir \"$t/upper\" \"$t/work\"; "
+            u"mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$t/upper,workdir=$t/work\" /etc || exit 77; "
+            u"exec \"$@\""_s,
+            u"sh"_s, scratch.path(), QCoreApplication::applicationFilePath(), u"--gtest_also_run_disabled_tests"_s,
+            u"--gtest_filter=LegacyMountInsideTest.*"_s });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromUtf8(child.readAll());
+    if (child.exitCode() == 77)
+        GTEST_SKIP() << "no overlay mounts here: " << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 2 tests."_s)) << output.toStdString();
 }
 
 } // namespace
