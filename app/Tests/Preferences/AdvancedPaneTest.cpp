@@ -34,6 +34,7 @@
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkSwitches.h"
 #include "JunkCurtain/JunkCurtainFake.h"
+#include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PkexecRunner.h"
 #include "Platform/PlatformTools.h"
@@ -227,6 +228,13 @@ TEST_F(AdvancedPaneTest, DiscoveryChangesLandUnderTheMarkerOnceThenInPlaceEachWi
     EXPECT_EQ(UserDefaults::shared().value(QString::fromUtf16(CleanupCoordinator::kProposeOnlyKey)), QVariant(true));
     EXPECT_EQ(lines().filter(u"CLEANUP_DISCOVER"_s), off.filter(u"CLEANUP_DISCOVER"_s));
     EXPECT_EQ(runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Re-scan now"_s), Qt::LeftButton); }), 1);
+
+    // "Review Auto Rules…" asks the application to open the Auto Rules window, and starts no run.
+    int opens = 0;
+    QObject context;
+    AppBus::shared().observe(u"velmora.openAutoRules"_s, &context, [&](const BusNotification &) { ++opens; });
+    EXPECT_EQ(runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Review Auto Rules…"_s), Qt::LeftButton); }), 0);
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(AdvancedPaneTest, AConfigThatCannotBeWrittenKeepsTheSwitchAsSetAndStillRuns)

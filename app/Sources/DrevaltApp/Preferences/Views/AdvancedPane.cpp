@@ -69,6 +69,7 @@ QLabel *addAboutRow(QVBoxLayout *column, const QString &label, const QFont &valu
     name->setFixedWidth(kAboutLabelWidth);
     row->addWidget(name, 0, Qt::AlignVCenter);
     auto *value = new QLabel(parent);
+    value->setTextFormat(Qt::PlainText);
     value->setObjectName(label);
     value->setFont(valueFont);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -103,7 +104,7 @@ AdvancedPane::AdvancedPane(Services services, QWidget *parent)
     buildPermissions(content, column);
     column->addStretch(1);
     buildAbout(content, column);
-    m_legacyMount = new LegacyMountBox(*m_services.fstab, content);
+    m_legacyMount = new LegacyMountBox(*m_services.fstab, *m_services.workspace, content);
     column->addWidget(m_legacyMount);
     m_selfBackup = new SelfBackupBox(*m_services.backups, *m_services.workspace, content);
     column->addWidget(m_selfBackup);

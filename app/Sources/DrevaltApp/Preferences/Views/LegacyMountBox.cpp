@@ -19,9 +19,10 @@
 using namespace Qt::StringLiterals;
 using SetupStyle::TextStyle;
 
-LegacyMountBox::LegacyMountBox(FstabAuditor &auditor, QWidget *parent)
+LegacyMountBox::LegacyMountBox(FstabAuditor &auditor, Workspace &workspace, QWidget *parent)
     : QWidget(parent)
     , m_auditor(auditor)
+    , m_workspace(workspace)
 {
     setObjectName(u"LegacyMountBox"_s);
     auto *outer = new QVBoxLayout(this);
@@ -61,7 +62,7 @@ LegacyMountBox::LegacyMountBox(FstabAuditor &auditor, QWidget *parent)
     auto *show = new QPushButton(u"Show fstab"_s, group);
     show->setObjectName(show->text());
     show->setToolTip(u"Open /etc/fstab in your default editor (read-only unless you launched the editor with sudo)."_s);
-    connect(show, &QPushButton::clicked, this, [] { Workspace::shared().open(PlatformTools::fstabPath()); });
+    connect(show, &QPushButton::clicked, this, [this] { m_workspace.open(PlatformTools::fstabPath()); });
     row->addWidget(show, 0, Qt::AlignVCenter);
     row->addStretch(1);
     box->addLayout(row);

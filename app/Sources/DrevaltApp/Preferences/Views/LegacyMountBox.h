@@ -10,6 +10,7 @@ class QLabel;
 class QPushButton;
 class Spinner;
 class StatusNote;
+class Workspace;
 
 // The "External drive auto-mount" box of the Advanced tab: explains the legacy fstab line an
 // earlier installation wrote and removes it with administrator rights (a dated backup of the
@@ -21,7 +22,7 @@ class LegacyMountBox final : public QWidget
     Q_DISABLE_COPY_MOVE(LegacyMountBox)
 
 public:
-    explicit LegacyMountBox(FstabAuditor &auditor, QWidget *parent = nullptr);
+    LegacyMountBox(FstabAuditor &auditor, Workspace &workspace, QWidget *parent = nullptr);
     ~LegacyMountBox() override;
 
     QPushButton *removeButton() const;
@@ -38,6 +39,7 @@ private:
     void render();
 
     FstabAuditor &m_auditor;
+    Workspace &m_workspace;
     bool m_removing = false;
     std::optional<QString> m_message;
     QPushButton *m_remove = nullptr;

@@ -114,6 +114,7 @@ QWidget *SelfBackupBox::makeRow(const BackupRecord &record, QWidget *parent)
     texts->setSpacing(1);
     texts->addWidget(SetupStyle::label(backupDay(record), TextStyle::Callout, QFont::Medium, row));
     auto *path = new QLabel(row);
+    path->setTextFormat(Qt::PlainText);
     path->setFont(monospacedPaneFont(TextStyle::Caption2));
     QPalette palette = path->palette();
     palette.setColor(QPalette::WindowText, SetupStyle::secondaryText());
