@@ -362,6 +362,30 @@ TEST_F(AdvancedPaneTest, CurtainTextsBoundsAndResetFollowTheStoredValues)
     EXPECT_EQ(UserDefaults::shared().value(u"JunkCurtainBgOpacity"_s), QVariant(0.32)) << "written explicitly";
 }
 
+TEST(CurtainTuningTextsTest, PercentCutsTowardZeroAndSpeedsKeepTwoDecimals)
+{
+    struct Case {
+        double value;
+        QString percent;
+        QString speed;
+    };
+    const Case cases[] = {
+        { 0.32, u"32%"_s, u"0.32×"_s },
+        { 0.05, u"5%"_s, u"0.05×"_s },
+        { 1.0, u"100%"_s, u"1.00×"_s },
+        { 0.999, u"99%"_s, u"1.00×"_s },
+        { 0.25, u"25%"_s, u"0.25×"_s },
+        { 5.0, u"500%"_s, u"5.00×"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(CurtainTuning::percentText(c.value), c.percent);
+        EXPECT_EQ(CurtainTuning::speedText(c.value), c.speed);
+    }
+    EXPECT_EQ(CurtainTuning::delayText(0), u"0 ms"_s);
+    EXPECT_EQ(CurtainTuning::delayText(3000), u"3000 ms"_s);
+}
+
 TEST_F(AdvancedPaneTest, MistypedCurtainValuesReadAsTheDefaults)
 {
     UserDefaults::shared().setValue(u"JunkCurtainOpenDelayMs"_s, u"fast"_s);
