@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Foundation/PerMacFolder.h"
@@ -18,6 +19,8 @@
 #include "Relocation/BackupStore.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingFileManager.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -235,6 +238,28 @@ TEST_F(SelfBackupBoxTest, ASecondRestoreInTheSameSecondCannotSetAsideAndSaysSo)
         }
     }
     EXPECT_TRUE(sameSecond) << "no two restores fell in one second";
+}
+
+TEST_F(SelfBackupBoxTest, OpenBackupFolderShowsTheNewestBackupInTheFileManager)
+{
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingFileManager fileManager;
+    ASSERT_TRUE(bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &fileManager));
+    Workspace workspace(bus.newClient());
+    for (const QString &day : { u"2026-01-09"_s, u"2026-01-10"_s, u"2025-12-31"_s })
+        ASSERT_TRUE(QDir().mkpath(m_root + u'/' + day));
+    m_store.refresh();
+    SelfBackupBox box(m_store, workspace);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    EXPECT_EQ(box.rowDays(), (QStringList { u"2026-01-10"_s, u"2026-01-09"_s, u"2025-12-31"_s }));
+    QSignalSpy revealed(&workspace, &Workspace::revealFinished);
+    QTest::mouseClick(box.openFolderButton(), Qt::LeftButton);
+    ASSERT_TRUE(revealed.wait(10000));
+    ASSERT_EQ(fileManager.shown.size(), 1);
+    ASSERT_EQ(fileManager.shown.first().size(), 1);
+    EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), m_root + u"/2026-01-10"_s);
 }
 
 } // namespace
