@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QListWidget>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -45,15 +44,6 @@ namespace
 
 constexpr int kSettingsWaitMs = 30000;
 constexpr int kBackupWaitMs = 120000;
-
-QWidget *shownSettingsWindow()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->windowTitle() == u"Velmora — Settings"_s)
-            return window;
-    }
-    return nullptr;
-}
 
 // A real click once the application has seen the pointer over the widget. A page whose
 // layout is still settling may move the widget away from the pointer: it is aimed at again.
@@ -151,19 +141,8 @@ TEST_F(SelfBackupEndToEndTest, BackUpFromSettingsThenRestoreItAndFindThePrevious
     AppDelegate &app = m_harness.delegate();
     app.setUpMainUI();
 
-    QMenu *menu = app.statusMenu();
-    menu->popup(QGuiApplication::primaryScreen()->availableGeometry().center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QAction *settings = nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->text() == u"Settings…"_s)
-            settings = action;
-    }
-    ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(clickOnScreen(*menu, menu->actionGeometry(settings).center()));
-    QWidget *window = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = shownSettingsWindow()) != nullptr; }, kSettingsWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget *window = openSettingsFromStatusMenu(app, kSettingsWaitMs);
+    ASSERT_NE(window, nullptr);
     auto *view = window->findChild<PreferencesView *>();
     ASSERT_NE(view, nullptr);
     QListWidget *sidebar = view->sidebarView()->sidebar();
