@@ -195,14 +195,15 @@ TEST_F(SelfBackupEndToEndTest, BackUpFromSettingsThenRestoreItAndFindThePrevious
     }
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(clickOnScreen(*confirm));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->restoreMessage().isEmpty() || !box->restoreError().isEmpty(); },
-        kSettingsWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !box->restoreMessage().isEmpty() || !box->restoreError().isEmpty(); }, kSettingsWaitMs));
     EXPECT_TRUE(box->restoreMessage().startsWith(u"Restored from "_s + day + u". "_s))
         << box->restoreError().toStdString();
 
     // The backup's settings are in place; the edited ones wait beside them.
     EXPECT_EQ(FileChecks::contentOf(conf), backedUp);
-    const QStringList kept = QDir(m_home.file(u".velmora"_s)).entryList({ u"velmora.conf.pre-restore-*"_s }, QDir::Files);
+    const QStringList kept =
+        QDir(m_home.file(u".velmora"_s)).entryList({ u"velmora.conf.pre-restore-*"_s }, QDir::Files);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(FileChecks::contentOf(m_home.file(u".velmora/"_s) + kept[0]), edited);
     // Down to the end of the page, where the outcome shows.

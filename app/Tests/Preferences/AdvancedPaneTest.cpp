@@ -3,6 +3,8 @@
 // picker, the curtain's tuning in the user's defaults, the Full Disk Access and About rows.
 #include "Preferences/Views/AdvancedPane.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,17 +12,15 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPromise>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <unistd.h>
 
 #include "AppShell/LoginItem.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -197,7 +197,9 @@ TEST_F(AdvancedPaneTest, DiscoveryChangesLandUnderTheMarkerOnceThenInPlaceEachWi
     auto pane = showPane();
     ASSERT_TRUE(pane->discoverSwitch()->isChecked()) << "absent reads as on";
     // The discovery run rewrites its own auto-rules region; every other line stays as it was.
-    const auto lines = [&] { return QString::fromUtf8(FileChecks::contentOf(configPath())).split(u'\n'); };
+    const auto lines = [&] {
+        return QString::fromUtf8(FileChecks::contentOf(configPath())).split(u'\n');
+    };
     const QString marker = QString::fromUtf16(ConfigFile::kMarkerLine);
     const QStringList kept { u"# my settings"_s, u"NVMe=\"/Volumes/NVMe\""_s, u"WATCH_INTERVAL_SECS=30 # tick"_s };
     EXPECT_FALSE(lines().contains(marker)) << "showing the box writes no setting";
@@ -227,13 +229,16 @@ TEST_F(AdvancedPaneTest, DiscoveryChangesLandUnderTheMarkerOnceThenInPlaceEachWi
     EXPECT_EQ(runsAfter([&] { pane->proposeOnlySwitch()->click(); }), 1);
     EXPECT_EQ(UserDefaults::shared().value(QString::fromUtf16(CleanupCoordinator::kProposeOnlyKey)), QVariant(true));
     EXPECT_EQ(lines().filter(u"CLEANUP_DISCOVER"_s), off.filter(u"CLEANUP_DISCOVER"_s));
-    EXPECT_EQ(runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Re-scan now"_s), Qt::LeftButton); }), 1);
+    EXPECT_EQ(
+        runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Re-scan now"_s), Qt::LeftButton); }), 1);
 
     // "Review Auto Rules…" asks the application to open the Auto Rules window, and starts no run.
     int opens = 0;
     QObject context;
     AppBus::shared().observe(u"velmora.openAutoRules"_s, &context, [&](const BusNotification &) { ++opens; });
-    EXPECT_EQ(runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Review Auto Rules…"_s), Qt::LeftButton); }), 0);
+    EXPECT_EQ(
+        runsAfter([&] { QTest::mouseClick(pane->findChild<QPushButton *>(u"Review Auto Rules…"_s), Qt::LeftButton); }),
+        0);
     EXPECT_EQ(opens, 1);
 }
 
@@ -432,7 +437,9 @@ TEST_F(AdvancedPaneTest, DraggingASliderPreviewsTheCurtain)
     auto pane = showPane();
     CurtainTuningBox *box = pane->curtainBox();
     ASSERT_NE(box, nullptr);
-    const auto previews = [] { return NeighbourCallLog::calls().count(u"JunkCurtain.preview()"_s); };
+    const auto previews = [] {
+        return NeighbourCallLog::calls().count(u"JunkCurtain.preview()"_s);
+    };
     const auto handleOf = [](QSlider *slider) {
         QStyleOptionSlider option;
         option.initFrom(slider);
@@ -574,7 +581,8 @@ TEST_F(LegacyMountInsideTest, DISABLED_TheBoxShowsWhileALineExistsAndRemovalKeep
     EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), "# /etc/fstab\nUUID=b / ext4 defaults 0 1\n");
     const QStringList backups = fstabBackups();
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(QRegularExpression(uR"(^fstab\.velmora-backup-\d{4}-\d\d-\d\dT\d{6}Z$)"_s).match(backups[0]).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(uR"(^fstab\.velmora-backup-\d{4}-\d\d-\d\dT\d{6}Z$)"_s).match(backups[0]).hasMatch());
     EXPECT_EQ(FileChecks::contentOf(u"/etc/"_s + backups[0]), m_legacyFstab);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pane->legacyMountBox() == nullptr; }, 5000)) << "the re-probe hides it";
 }
@@ -596,7 +604,8 @@ TEST_F(LegacyMountInsideTest, DISABLED_ADismissedPromptSaysCancelledAndAnUnsafeP
 
     // A drive path the command cannot carry safely: nothing runs, the advice shows.
     QFile::remove(m_home.file(u"pkexec.calls"_s));
-    writeConfigText(m_home.file(u".velmora/state/status.json"_s), R"js({"nvme_path":"/media/me/Bob's $(touch pwned)"})js");
+    writeConfigText(
+        m_home.file(u".velmora/state/status.json"_s), R"js({"nvme_path":"/media/me/Bob's $(touch pwned)"})js");
     QTest::mouseClick(box->removeButton(), Qt::LeftButton);
     ASSERT_TRUE(removed(box));
     EXPECT_EQ(box->message(),
@@ -620,11 +629,18 @@ TEST(LegacyMountBoxTest, RunsAgainstAPrivateEtcInItsOwnMountNamespace)
     environment.insert(u"VELMORA_TEST_PRIVATE_ETC"_s, u"1"_s);
     child.setProcessEnvironment(environment);
     child.start(u"unshare"_s,
-        { u"--mount"_s, u"--propagation"_s, u"private"_s, u"/bin/sh"_s, u"-c"_s,
+        { u"--mount"_s,
+            u"--propagation"_s,
+            u"private"_s,
+            u"/bin/sh"_s,
+            u"-c"_s,
             u"set -e; t=\"$1\"; shift; mount -t tmpfs none \"$t\"; mkdir \"$t/upper\" \"$t/work\"; "
             u"mount -t overlay overlay -o \"lowerdir=/etc,upperdir=$t/upper,workdir=$t/work\" /etc || exit 77; "
             u"exec \"$@\""_s,
-            u"sh"_s, scratch.path(), QCoreApplication::applicationFilePath(), u"--gtest_also_run_disabled_tests"_s,
+            u"sh"_s,
+            scratch.path(),
+            QCoreApplication::applicationFilePath(),
+            u"--gtest_also_run_disabled_tests"_s,
             u"--gtest_filter=LegacyMountInsideTest.*"_s });
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromUtf8(child.readAll());

@@ -55,8 +55,8 @@ protected:
     {
         m_environment.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
         VELMORA_REQUIRE_DRIVE(m_drive);
-        writeBackupFile(m_home.file(u".velmora/state/status.json"_s),
-            R"({"nvme_path":")" + m_drive.path().toUtf8() + R"("})");
+        writeBackupFile(
+            m_home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + m_drive.path().toUtf8() + R"("})");
         m_root = perMacFolder(m_drive.path()) + u"/Velmora-Backup"_s;
         m_settings = m_home.file(u".velmora"_s);
     }
@@ -117,7 +117,8 @@ TEST_F(SelfBackupBoxTest, EachEmptyStateHasItsTextSymbolAndButtons)
         ASSERT_TRUE(QDir().mkpath(m_root + u'/' + name));
     QTest::mouseClick(box->refreshButton(), Qt::LeftButton);
     EXPECT_EQ(box->emptyText(),
-        u"Backup folder "_s + m_root + u" exists but contains no dated snapshots. Click \"Backup now\" to write one."_s);
+        u"Backup folder "_s + m_root
+            + u" exists but contains no dated snapshots. Click \"Backup now\" to write one."_s);
     writeBackupFile(m_root + u"/2026-02-03/manifest.txt"_s, QByteArray("host=\xff\xfe\nversion\n", 17));
     writeBackupFile(m_root + u"/2026-02-04/manifest.txt"_s, "host=lab\nversion=1\n");
     QTest::mouseClick(box->refreshButton(), Qt::LeftButton);
@@ -154,7 +155,8 @@ TEST_F(SelfBackupBoxTest, BackupNowRunsTheRealScriptOnceAndListsTheNewDay)
 
 TEST_F(SelfBackupBoxTest, AFailingScriptShowsItsExitAndOutput)
 {
-    writeBackupFile(m_settings + u"/velmora.sh"_s, "#!/bin/bash\necho 'rsync: write failed: No space left on device'\nexit 23\n",
+    writeBackupFile(m_settings + u"/velmora.sh"_s,
+        "#!/bin/bash\necho 'rsync: write failed: No space left on device'\nexit 23\n",
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     auto box = showBox();
     QTest::mouseClick(box->backupNowButton(), Qt::LeftButton);

@@ -30,8 +30,8 @@ constexpr int kWaitMs = 20000;
 
 // A manifest body from the signer's template with members replaced: each pair is
 // (member line as the template writes it, its replacement; empty drops the line).
-QByteArray manifestWith(const QString &version, const QList<std::pair<QByteArray, QByteArray>> &edits,
-    const QByteArray &extra = {})
+QByteArray manifestWith(
+    const QString &version, const QList<std::pair<QByteArray, QByteArray>> &edits, const QByteArray &extra = {})
 {
     QByteArray body = ManifestSigner::body(version, extra);
     for (const auto &[from, to] : edits) {
@@ -107,13 +107,33 @@ TEST(UpdateStatusRulesTest, TheFirstRuleThatHoldsWins)
         QString title, symbol;
     };
     const Case cases[] = {
-        { "required and available", true, true, true, UpdateStatus::BelowMinimum,
-            u"Your version is below the supported minimum"_s, u"exclamationmark.octagon.fill"_s },
-        { "available", false, true, true, UpdateStatus::UpdateAvailable, u"Update available"_s,
+        { "required and available",
+            true,
+            true,
+            true,
+            UpdateStatus::BelowMinimum,
+            u"Your version is below the supported minimum"_s,
+            u"exclamationmark.octagon.fill"_s },
+        { "available",
+            false,
+            true,
+            true,
+            UpdateStatus::UpdateAvailable,
+            u"Update available"_s,
             u"arrow.down.circle.fill"_s },
-        { "no manifest", false, false, false, UpdateStatus::Unknown, u"Update status unknown"_s,
+        { "no manifest",
+            false,
+            false,
+            false,
+            UpdateStatus::Unknown,
+            u"Update status unknown"_s,
             u"questionmark.circle"_s },
-        { "current", false, false, true, UpdateStatus::Current, u"You're on the latest version"_s,
+        { "current",
+            false,
+            false,
+            true,
+            UpdateStatus::Current,
+            u"You're on the latest version"_s,
             u"checkmark.seal.fill"_s },
     };
     for (const Case &c : cases) {
@@ -161,19 +181,37 @@ TEST_F(UpdatesSupportPaneTest, EachManifestGivesItsStatusAndOnlyTheButtonsItAllo
     const ManifestCase cases[] = {
         { "newer with a download", u"2.4.1"_s, {}, u"Update available"_s, u"Download 2.4.1"_s, true },
         { "same version", u"2.0.0"_s, {}, u"You're on the latest version"_s, std::nullopt, true },
-        { "newer without a download", u"2.4.1"_s, { { kDownloadLine, "" }, { kNotesLine, "" } },
-            u"Update available"_s, std::nullopt, false },
-        { "below the minimum", u"3.1.0"_s, { { kMinimumLine, R"("min_supported_app_version": "3.0.0",)" } },
-            u"Your version is below the supported minimum"_s, u"Download 3.1.0"_s, true },
-        { "scheme in capitals", u"2.4.1"_s,
+        { "newer without a download",
+            u"2.4.1"_s,
+            { { kDownloadLine, "" }, { kNotesLine, "" } },
+            u"Update available"_s,
+            std::nullopt,
+            false },
+        { "below the minimum",
+            u"3.1.0"_s,
+            { { kMinimumLine, R"("min_supported_app_version": "3.0.0",)" } },
+            u"Your version is below the supported minimum"_s,
+            u"Download 3.1.0"_s,
+            true },
+        { "scheme in capitals",
+            u"2.4.1"_s,
             { { kDownloadLine, R"("download_url": "HTTPS://downloads.example.test/V.dmg",)" } },
-            u"Update available"_s, u"Download 2.4.1"_s, true },
-        { "not a web address", u"2.4.1"_s,
+            u"Update available"_s,
+            u"Download 2.4.1"_s,
+            true },
+        { "not a web address",
+            u"2.4.1"_s,
             { { kDownloadLine, R"("download_url": "file:///etc/passwd",)" },
                 { kNotesLine, R"js("release_notes_url": "javascript:alert(1)",)js" } },
-            u"Update available"_s, std::nullopt, false },
-        { "ftp download", u"2.4.1"_s, { { kDownloadLine, R"("download_url": "ftp://downloads.example.test/V.dmg",)" } },
-            u"Update available"_s, std::nullopt, true },
+            u"Update available"_s,
+            std::nullopt,
+            false },
+        { "ftp download",
+            u"2.4.1"_s,
+            { { kDownloadLine, R"("download_url": "ftp://downloads.example.test/V.dmg",)" } },
+            u"Update available"_s,
+            std::nullopt,
+            true },
     };
     for (const ManifestCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +283,8 @@ TEST_F(UpdatesSupportPaneTest, AFailedCheckShowsItsErrorAndKeepsTheLastGoodManif
         c.arrange();
         QTest::qWait(5); // the attempt's time must differ from the last one
         QTest::mouseClick(pane->checkNowButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fetcher->inFlight() && *m_fetcher->lastChecked() > previous; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !m_fetcher->inFlight() && *m_fetcher->lastChecked() > previous; }, kWaitMs));
         previous = *m_fetcher->lastChecked();
         EXPECT_TRUE(pane->errorText().startsWith(c.errorStart)) << pane->errorText().toStdString();
         EXPECT_EQ(pane->statusTitle(), u"Update available"_s) << "the last accepted manifest stays";

@@ -92,9 +92,12 @@ AdvancedPane::AdvancedPane(Services services, QWidget *parent)
     setObjectName(u"AdvancedPane"_s);
     QVBoxLayout *column = PaneStyle::scrollingColumn(this, 14);
     QWidget *content = column->parentWidget();
-    column->addWidget(SetupStyle::secondaryLabel(u"Advanced configuration lives in the config file. Velmora re-reads it "
-                                                 u"every watch tick (~30s), so changes take effect almost immediately."_s,
-        TextStyle::Callout, content, true));
+    column->addWidget(
+        SetupStyle::secondaryLabel(u"Advanced configuration lives in the config file. Velmora re-reads it "
+                                   u"every watch tick (~30s), so changes take effect almost immediately."_s,
+            TextStyle::Callout,
+            content,
+            true));
     buildConfigRow(content, column);
     buildCleanup(content, column);
     buildStartup(content, column);
@@ -149,15 +152,18 @@ void AdvancedPane::buildCleanup(QWidget *content, QLayout *column)
 {
     QVBoxLayout *box = nullptr;
     QGroupBox *group = PaneStyle::groupBox(u"Cleanup rules"_s, QString(), 8, 8, content, &box);
-    m_discover = addAdvancedToggle(box, u"Fit cleanup to this Mac automatically"_s,
+    m_discover = addAdvancedToggle(box,
+        u"Fit cleanup to this Mac automatically"_s,
         u"Finds the caches your installed apps create — so new apps are kept tidy without editing a list. Deletion "
         u"always stays inside safe, regenerable cache folders."_s,
         group);
     m_discover->setChecked(true);
     connect(m_discover, &QCheckBox::toggled, this, &AdvancedPane::discoverChanged);
     box->addWidget(SetupStyle::divider(Qt::Horizontal, group));
-    m_proposeOnly = addAdvancedToggle(box, u"Suggest only — never apply automatically"_s,
-        u"Even the safest cache rules wait for your approval in the Auto Rules window."_s, group);
+    m_proposeOnly = addAdvancedToggle(box,
+        u"Suggest only — never apply automatically"_s,
+        u"Even the safest cache rules wait for your approval in the Auto Rules window."_s,
+        group);
     m_proposeOnly->setChecked(storedProposeOnly());
     connect(m_proposeOnly, &QCheckBox::toggled, this, [this](bool on) {
         UserDefaults::shared().setValue(QString::fromUtf16(CleanupCoordinator::kProposeOnlyKey), on);
@@ -182,7 +188,8 @@ void AdvancedPane::buildStartup(QWidget *content, QLayout *column)
 {
     QVBoxLayout *box = nullptr;
     QGroupBox *group = PaneStyle::groupBox(u"Startup"_s, QString(), 8, 10, content, &box);
-    m_login = addAdvancedToggle(box, u"Launch Velmora at login"_s,
+    m_login = addAdvancedToggle(box,
+        u"Launch Velmora at login"_s,
         u"Adds the app to your macOS Login Items so the menu-bar icon appears automatically after every reboot. The "
         u"background service daemon launches independently via its LaunchAgent — this toggle only controls whether "
         u"the GUI shell also auto-starts."_s,
@@ -202,7 +209,8 @@ void AdvancedPane::buildShortcut(QWidget *content, QLayout *column)
 {
     QVBoxLayout *box = nullptr;
     QGroupBox *group = PaneStyle::groupBox(u"Keyboard Shortcut"_s, QString(), 8, 10, content, &box);
-    m_apps = addAdvancedToggle(box, u"Open Apps with a global shortcut"_s,
+    m_apps = addAdvancedToggle(box,
+        u"Open Apps with a global shortcut"_s,
         u"Press the shortcut from any app to open the All Apps view — like Spotlight, for launching your apps."_s,
         group);
     connect(m_apps, &QCheckBox::toggled, this, [this](bool on) { m_services.appsHotKey->setEnabled(on); });
@@ -223,7 +231,8 @@ void AdvancedPane::buildShortcut(QWidget *content, QLayout *column)
     row->addWidget(m_appsPreset, 0, Qt::AlignVCenter);
     row->addStretch(1);
     box->addLayout(row);
-    box->addWidget(SetupStyle::secondaryLabel(u"All shortcuts together: Settings → Shortcuts."_s, TextStyle::Caption2, group));
+    box->addWidget(
+        SetupStyle::secondaryLabel(u"All shortcuts together: Settings → Shortcuts."_s, TextStyle::Caption2, group));
     column->addWidget(group);
 }
 
@@ -331,7 +340,8 @@ void AdvancedPane::renderAccess()
 {
     const bool granted = m_services.access->isGranted();
     m_accessSymbol->setPixmap(SymbolImage::pixmap(granted ? u"checkmark.seal.fill"_s : u"exclamationmark.shield.fill"_s,
-        QSize(kAccessSymbolSide, kAccessSymbolSide), granted ? SetupStyle::green() : SetupStyle::orange(),
+        QSize(kAccessSymbolSide, kAccessSymbolSide),
+        granted ? SetupStyle::green() : SetupStyle::orange(),
         devicePixelRatioF()));
     m_accessTitle->setText(granted ? u"Full Disk Access granted"_s : u"Full Disk Access not granted"_s);
     m_accessCaption->setText(granted

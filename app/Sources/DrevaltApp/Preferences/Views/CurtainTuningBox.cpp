@@ -1,5 +1,6 @@
 #include "Preferences/Views/CurtainTuningBox.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QGroupBox>
@@ -55,11 +56,13 @@ CurtainTuningBox::CurtainTuningBox(JunkCurtain *curtain, QWidget *parent)
 
     box->addWidget(SetupStyle::secondaryLabel(
         u"Tune how quickly the screen-edge curtain reacts to your pointer."_s, TextStyle::Caption, group, true));
-    box->addWidget(makeStepper(Delay::Open, u"Open delay"_s,
+    box->addWidget(makeStepper(Delay::Open,
+        u"Open delay"_s,
         u"How long the pointer must rest at the edge before the curtain slides in. Higher avoids accidental opens "
         u"while reaching for the menu bar."_s,
         group));
-    box->addWidget(makeStepper(Delay::Close, u"Close delay"_s,
+    box->addWidget(makeStepper(Delay::Close,
+        u"Close delay"_s,
         u"How long after the pointer leaves before the curtain rolls away. Darting back in within this window keeps "
         u"it open."_s,
         group));
@@ -93,7 +96,9 @@ CurtainTuningBox::CurtainTuningBox(JunkCurtain *curtain, QWidget *parent)
         u"The curtain has three ways to scroll — tune each one from slow up to 5× fast. Defaults (1.00×) keep the "
         u"trackpad / scroll-wheel feeling fully native (with momentum and bounce); raising that one trades the "
         u"native bounce for the chosen speed."_s,
-        TextStyle::Caption, group, true));
+        TextStyle::Caption,
+        group,
+        true));
     speeds->addWidget(speedRow(u"Edge auto-scroll"_s, Slider::EdgeSpeed, group));
     speeds->addWidget(speedRow(u"Pointer movement"_s, Slider::MoveSpeed, group));
     speeds->addWidget(speedRow(u"Trackpad & scroll-wheel"_s, Slider::WheelSpeed, group));
@@ -201,7 +206,8 @@ QWidget *CurtainTuningBox::speedRow(const QString &label, Slider which, QWidget 
 void CurtainTuningBox::step(Delay delay, int direction)
 {
     const CurtainTuning::Delay &setting = settingOf(delay);
-    const int next = std::clamp(CurtainTuning::value(setting) + direction * setting.step, setting.minimum, setting.maximum);
+    const int next =
+        std::clamp(CurtainTuning::value(setting) + direction * setting.step, setting.minimum, setting.maximum);
     CurtainTuning::store(setting, next);
     render();
 }

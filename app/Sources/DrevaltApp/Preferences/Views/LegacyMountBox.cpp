@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,7 +48,9 @@ LegacyMountBox::LegacyMountBox(FstabAuditor &auditor, Workspace &workspace, QWid
     box->addWidget(SetupStyle::secondaryLabel(
         u"The marker file inside the drive already protects against another disk named \"NVMe\" stealing the mount "
         u"point — the fstab line was redundant belt-and-braces. Removing it restores normal auto-mount behaviour."_s,
-        TextStyle::Caption, group, true));
+        TextStyle::Caption,
+        group,
+        true));
 
     auto *row = new QHBoxLayout;
     row->setSpacing(10);

@@ -45,7 +45,9 @@ SelfBackupBox::SelfBackupBox(BackupStore &store, Workspace &workspace, QWidget *
     box->addWidget(SetupStyle::secondaryLabel(u"Velmora automatically backs up its config, transfer history, and rule "
                                               u"state to your NVMe drive once per day. Seven days of backups are "
                                               u"retained; older ones are pruned."_s,
-        TextStyle::Caption, group, true));
+        TextStyle::Caption,
+        group,
+        true));
 
     m_list = new QWidget(group);
     m_list->setObjectName(u"backupList"_s);
@@ -109,7 +111,8 @@ QWidget *SelfBackupBox::makeRow(const BackupRecord &record, QWidget *parent)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(6, 6, 6, 6);
     line->setSpacing(10);
-    line->addWidget(SetupStyle::symbol(u"doc.zipper"_s, kBackupSymbolSide, SetupStyle::accent(), row), 0, Qt::AlignVCenter);
+    line->addWidget(
+        SetupStyle::symbol(u"doc.zipper"_s, kBackupSymbolSide, SetupStyle::accent(), row), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(SetupStyle::label(backupDay(record), TextStyle::Callout, QFont::Medium, row));
@@ -175,10 +178,12 @@ void SelfBackupBox::render()
     const bool running = m_store.isBackingUpNow();
     const bool driveAway = reason.kind == Reason::DriveNotMounted;
     m_backupNow->setText(running ? u"Backing up…"_s : u"Backup now"_s);
-    m_backupNow->setIcon(running ? QIcon() : SymbolImage::icon(u"arrow.clockwise.icloud"_s, palette().color(QPalette::ButtonText)));
+    m_backupNow->setIcon(
+        running ? QIcon() : SymbolImage::icon(u"arrow.clockwise.icloud"_s, palette().color(QPalette::ButtonText)));
     m_backupNow->setEnabled(!running && !driveAway);
-    m_backupNow->setToolTip(driveAway ? u"NVMe drive isn't mounted — connect it first."_s
-                                      : u"Run `velmora.sh backup-self` immediately instead of waiting for the daily snapshot."_s);
+    m_backupNow->setToolTip(driveAway
+            ? u"NVMe drive isn't mounted — connect it first."_s
+            : u"Run `velmora.sh backup-self` immediately instead of waiting for the daily snapshot."_s);
     m_openFolder->setEnabled(!empty);
 
     const bool succeeded = m_store.lastManualSucceeded();

@@ -179,14 +179,16 @@ void UpdatesSupportPane::buildSupport(QWidget *content, QLayout *column)
     m_email->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row(u"envelope.fill"_s, SetupStyle::accent(), m_email);
 
-    QLabel *maker = SetupStyle::secondaryLabel(
-        QString::fromUtf8(ProductSettings::kMakerContactEmail), TextStyle::Callout, group);
+    QLabel *maker =
+        SetupStyle::secondaryLabel(QString::fromUtf8(ProductSettings::kMakerContactEmail), TextStyle::Callout, group);
     maker->setObjectName(u"makerEmail"_s);
     maker->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row(u"envelope"_s, SetupStyle::secondaryText(), maker);
 
     m_docs = linkButton(u"docsLink"_s, group);
-    connect(m_docs, &QPushButton::clicked, this, [this] { m_workspace.open(m_docs->property(kAddressProperty).toString()); });
+    connect(m_docs, &QPushButton::clicked, this, [this] {
+        m_workspace.open(m_docs->property(kAddressProperty).toString());
+    });
     m_docsRow = row(u"book"_s, SetupStyle::accent(), m_docs);
     m_statusPage = linkButton(u"statusLink"_s, group);
     connect(m_statusPage, &QPushButton::clicked, this, [this] {
@@ -200,8 +202,8 @@ void UpdatesSupportPane::buildSupport(QWidget *content, QLayout *column)
     auto *closing = SetupStyle::secondaryLabel(QString(), TextStyle::Caption, group, true);
     closing->setObjectName(u"makerLine"_s);
     closing->setTextFormat(Qt::RichText);
-    closing->setText(u"Velmora is a product of <b>"_s + QString::fromUtf8(ProductSettings::kMakerName).toHtmlEscaped()
-        + u"</b>."_s);
+    closing->setText(
+        u"Velmora is a product of <b>"_s + QString::fromUtf8(ProductSettings::kMakerName).toHtmlEscaped() + u"</b>."_s);
     box->addWidget(closing);
     column->addWidget(group);
 }
@@ -223,13 +225,15 @@ void UpdatesSupportPane::render()
     const std::optional<ManifestV2> &manifest = m_fetcher.manifest();
     const UpdateStatus status = UpdateStatusRules::of(m_fetcher);
     m_statusSymbolName = UpdateStatusRules::symbol(status);
-    m_statusSymbol->setPixmap(SymbolImage::pixmap(m_statusSymbolName, QSize(kStatusSymbolSide, kStatusSymbolSide),
-        updateStatusColour(status), devicePixelRatioF()));
+    m_statusSymbol->setPixmap(SymbolImage::pixmap(m_statusSymbolName,
+        QSize(kStatusSymbolSide, kStatusSymbolSide),
+        updateStatusColour(status),
+        devicePixelRatioF()));
     m_statusTitle->setText(UpdateStatusRules::title(status));
     m_versions->setVisible(manifest.has_value());
-    m_versions->setText(manifest ? u"Latest: "_s + manifest->version + u" · Installed: "_s
-                + AppVersion::currentAppVersion()
-                                 : QString());
+    m_versions->setText(manifest
+            ? u"Latest: "_s + manifest->version + u" · Installed: "_s + AppVersion::currentAppVersion()
+            : QString());
 
     m_checkNow->setEnabled(!m_fetcher.inFlight());
     const bool downloadable = m_fetcher.updateAvailable() && manifest && offeredAddress(manifest->downloadURL);
@@ -240,7 +244,8 @@ void UpdatesSupportPane::render()
     m_lastChecked->setVisible(!m_fetcher.inFlight());
     const std::optional<QDateTime> checked = m_fetcher.lastChecked();
     m_lastChecked->setText(checked ? u"Last checked: "_s
-                + DateTimeFormatter { DateTimeFormatter::Style::Short, DateTimeFormatter::Style::Short }.string(*checked)
+                + DateTimeFormatter { DateTimeFormatter::Style::Short, DateTimeFormatter::Style::Short }.string(
+                    *checked)
                                    : u"Last checked: never"_s);
     const std::optional<QString> error = m_fetcher.lastError();
     m_errorRow->setVisible(error.has_value());
