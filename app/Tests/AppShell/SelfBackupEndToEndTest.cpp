@@ -101,12 +101,14 @@ protected:
 
     void screenshot(QWidget *window, const QString &name)
     {
-        QTest::qWait(150);
+        // Taken once the X server shows the window painted.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::blackShare(window->geometry()) < 0.5; }, 10000))
+            << "the window is painted";
+        QCoreApplication::processEvents();
         const QRect area = window->frameGeometry();
         const QPixmap shot =
             QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
         EXPECT_TRUE(shot.save(m_shots + u"/self-backup-e2e-"_s + name + u".png"_s));
-        EXPECT_LT(XServerFacts::blackShare(window->geometry()), 0.5) << "the window is painted";
     }
 
     // Turns the wheel over the pane's scroll bar (not over a slider of the page, which would

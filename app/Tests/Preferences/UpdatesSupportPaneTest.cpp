@@ -281,7 +281,8 @@ TEST_F(UpdatesSupportPaneTest, AFailedCheckShowsItsErrorAndKeepsTheLastGoodManif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        QTest::qWait(5); // the attempt's time must differ from the last one
+        // The attempt's time must differ from the last one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > previous; }, 1000));
         QTest::mouseClick(pane->checkNowButton(), Qt::LeftButton);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !m_fetcher->inFlight() && *m_fetcher->lastChecked() > previous; }, kWaitMs));
