@@ -42,15 +42,8 @@ std::optional<PreferencesTab> &pendingLandingSlot()
 
 PreferencesView::Stores PreferencesView::Stores::shared()
 {
-    Stores stores { &GlobalHotKey::shared(), &JunkHotKeys::shared(), &FullDiskAccess::shared(), &UserNotifier::shared(),
+    return { &GlobalHotKey::shared(), &JunkHotKeys::shared(), &FullDiskAccess::shared(), &UserNotifier::shared(),
         &ServiceHealth::shared() };
-    stores.manifest = &ManifestFetcherV2::shared();
-    stores.loginItem = &LoginItem::shared();
-    stores.fstab = &FstabAuditor::shared();
-    stores.backups = &BackupStore::shared();
-    stores.cleanup = &CleanupCoordinator::shared();
-    stores.workspace = &Workspace::shared();
-    return stores;
 }
 
 std::optional<PreferencesTab> PreferencesView::pendingLandingTab()

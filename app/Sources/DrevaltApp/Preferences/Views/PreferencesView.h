@@ -43,8 +43,9 @@ public:
         FullDiskAccess *access = nullptr;
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
-        // The updates and advanced panes'; none: the process's shared instance, the
-        // application's reading of the Junk switches, and no curtain to preview.
+        // The updates and advanced panes'; none (as shared() leaves them): the process's
+        // shared instance, taken when the pane is built, the application's reading of the Junk
+        // switches, and no curtain to preview.
         ManifestFetcherV2 *manifest = nullptr;
         LoginItem *loginItem = nullptr;
         FstabAuditor *fstab = nullptr;
