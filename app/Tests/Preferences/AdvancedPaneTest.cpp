@@ -3,6 +3,7 @@
 // picker, the curtain's tuning in the user's defaults, the Full Disk Access and About rows.
 #include "Preferences/Views/AdvancedPane.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,8 +48,10 @@
 #include "Preferences/Views/LegacyMountBox.h"
 #include "Relocation/BackupStore.h"
 #include "Support/FileChecks.h"
+#include "Support/RootBroker.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
+#include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;
 using Delay = CurtainTuningBox::Delay;
@@ -615,6 +618,47 @@ TEST_F(LegacyMountInsideTest, DISABLED_ADismissedPromptSaysCancelledAndAnUnsafeP
     EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), m_legacyFstab);
 }
 
+// As an unprivileged user, whose pkexec hands the line to a broker running as root: the
+// removal edits the root-owned file and keeps its backup.
+TEST_F(LegacyMountInsideTest, DISABLED_AsAUserTheRemovalGoesThroughTheAdministratorBackend)
+{
+    if (TestUser::isChild()) {
+        PrivilegedSession::shared().setRunner(
+            std::make_unique<PkexecRunner>(qEnvironmentVariable("VELMORA_TEST_BROKER_PKEXEC")));
+        ASSERT_FALSE(QFileInfo(u"/etc/fstab"_s).isWritable()) << "the file is the administrator's";
+        auto pane = showPane();
+        LegacyMountBox *box = pane->legacyMountBox();
+        ASSERT_NE(box, nullptr);
+        QTest::mouseClick(box->removeButton(), Qt::LeftButton);
+        ASSERT_TRUE(removed(box));
+        EXPECT_EQ(box->message(), QString());
+        EXPECT_EQ(FileChecks::contentOf(u"/etc/fstab"_s), "# /etc/fstab\nUUID=b / ext4 defaults 0 1\n");
+        EXPECT_EQ(fstabBackups().size(), 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->legacyMountBox() == nullptr; }, 5000));
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    writeConfigText(u"/etc/fstab"_s, m_legacyFstab);
+    QFile::setPermissions(u"/etc/fstab"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    QTemporaryDir brokerDir;
+    ASSERT_EQ(::chmod(QFile::encodeName(brokerDir.path()).constData(), 0777), 0);
+    RootBroker broker(brokerDir.path());
+    QTemporaryDir tools;
+    ASSERT_EQ(::chmod(QFile::encodeName(tools.path()).constData(), 0755), 0);
+    const QString pkexec = tools.path() + u"/pkexec"_s;
+    writeConfigText(pkexec, RootBroker::pkexec(brokerDir.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(pkexec).constData(), 0755), 0);
+    TestUser::Home home(user);
+    QProcessEnvironment extra;
+    extra.insert(u"VELMORA_TEST_BROKER_PKEXEC"_s, pkexec);
+    const TestUser::Outcome outcome = user.runCurrentTest(home, extra, 120000);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+    const QStringList lines = broker.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(u"/etc/fstab.velmora-backup-"_s)) << lines[0].toStdString();
+}
+
 // Runs the cases above in this program again, inside a mount namespace whose /etc is an
 // overlay on a private tmpfs: their writes to /etc never reach the host.
 TEST(LegacyMountBoxTest, RunsAgainstAPrivateEtcInItsOwnMountNamespace)
@@ -647,7 +691,7 @@ TEST(LegacyMountBoxTest, RunsAgainstAPrivateEtcInItsOwnMountNamespace)
     if (child.exitCode() == 77)
         GTEST_SKIP() << "no overlay mounts here: " << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(u"[  PASSED  ] 2 tests."_s)) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"[  PASSED  ] 3 tests."_s)) << output.toStdString();
 }
 
 } // namespace
