@@ -48,6 +48,8 @@
 #include "Preferences/Views/LegacyMountBox.h"
 #include "Relocation/BackupStore.h"
 #include "Support/FileChecks.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingFileManager.h"
 #include "Support/RootBroker.h"
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
@@ -128,7 +130,7 @@ protected:
         services.cleanup = m_coordinator.get();
         services.curtain = &m_curtain;
         services.junkSwitches = &m_switches;
-        services.workspace = &m_workspace;
+        services.workspace = m_otherWorkspace ? m_otherWorkspace : &m_workspace;
         auto pane = std::make_unique<AdvancedPane>(services);
         pane->resize(720, 900);
         pane->show();
@@ -162,6 +164,8 @@ protected:
     JunkCurtainFake m_curtain;
     SetSwitches m_switches;
     Workspace m_workspace { QDBusConnection::sessionBus() };
+    // Set by a test that watches the file manager on a bus of its own.
+    Workspace *m_otherWorkspace = nullptr;
 };
 
 TEST_F(AdvancedPaneTest, TheDiscoverySettingReadsOnUnlessExactlyZero)
@@ -473,6 +477,22 @@ TEST_F(AdvancedPaneTest, DraggingASliderPreviewsTheCurtain)
     QTest::mouseRelease(background, Qt::LeftButton, {}, at + QPoint(40, 0));
     EXPECT_GT(previews(), 2);
     EXPECT_GT(CurtainTuning::value(CurtainTuning::kBackground), 0.32);
+}
+
+TEST_F(AdvancedPaneTest, RevealConfigFileShowsItInTheFileManager)
+{
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingFileManager fileManager;
+    ASSERT_TRUE(bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &fileManager));
+    Workspace workspace(bus.newClient());
+    m_otherWorkspace = &workspace;
+    auto pane = showPane();
+    QSignalSpy revealed(&workspace, &Workspace::revealFinished);
+    QTest::mouseClick(pane->findChild<QPushButton *>(u"Reveal config file in Finder"_s), Qt::LeftButton);
+    ASSERT_TRUE(revealed.wait(10000));
+    ASSERT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(fileManager.shown.first(), QStringList { QUrl::fromLocalFile(configPath()).toString() });
 }
 
 TEST_F(AdvancedPaneTest, AboutAndPermissionsShowThisSystemsFacts)
