@@ -2,10 +2,15 @@
 
 #include <signal.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 
 #include "Charts/SnapshotWriter.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -29,6 +34,7 @@
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResultFake.h"
 #include "Support/ManualCareClock.h"
+#include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Updates/AutoUpdater.h"
 #include "Updates/DmgUpdateWatcher.h"
@@ -181,6 +187,30 @@ QPushButton *shownButton(QWidget *in, const QString &text)
             return button;
     }
     return nullptr;
+}
+
+QWidget *openSettingsFromStatusMenu(AppDelegate &app, int timeoutMs)
+{
+    QMenu *menu = app.statusMenu();
+    menu->popup(QGuiApplication::primaryScreen()->availableGeometry().center());
+    if (!QTest::qWaitForWindowExposed(menu))
+        return nullptr;
+    QAction *settings = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == u"Settings…"_s)
+            settings = action;
+    }
+    if (!settings || !RealPointer::moveTo(*menu, menu->actionGeometry(settings).center()) || !RealPointer::click())
+        return nullptr;
+    QWidget *window = nullptr;
+    const auto shown = [&] {
+        for (QWidget *candidate : QApplication::topLevelWidgets()) {
+            if (candidate->isVisible() && candidate->windowTitle() == u"Velmora — Settings"_s)
+                window = candidate;
+        }
+        return window != nullptr;
+    };
+    return QTest::qWaitFor(shown, timeoutMs) && QTest::qWaitForWindowExposed(window) ? window : nullptr;
 }
 
 void AppShellHarness::setCollabSync(bool on)

@@ -116,6 +116,9 @@ QString agentPlist(const QString &label, const QString &pidFile);
 void writeFile(const QString &path, const QByteArray &data);
 // The button of `in` with that text that is on screen; null when none is.
 QPushButton *shownButton(QWidget *in, const QString &text);
+// Pops up the status menu of `app` and chooses "Settings…" in it with the X server's pointer;
+// the settings window once it is on screen, null when it did not come within `timeoutMs`.
+QWidget *openSettingsFromStatusMenu(AppDelegate &app, int timeoutMs);
 // An installed service in `home`: every script of the bundle copied into .velmora unchanged,
 // so the launch-time upgrade finds nothing to do.
 void installBundledScripts(const QString &home);

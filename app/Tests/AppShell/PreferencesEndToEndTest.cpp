@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QListWidget>
-#include <QMenu>
 #include <QScreen>
 #include <QTest>
 
@@ -98,20 +97,8 @@ TEST_F(PreferencesEndToEndTest, OpenSettingsLookAtEveryTabAndMoveTheAppsShortcut
     ASSERT_TRUE(m_harness.appsHotKey->isRegistered()) << "⌃ Space at first";
 
     // Settings… from the status menu.
-    QMenu *menu = app.statusMenu();
-    menu->popup(QGuiApplication::primaryScreen()->availableGeometry().center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-    QAction *settings = nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->text() == u"Settings…"_s)
-            settings = action;
-    }
-    ASSERT_NE(settings, nullptr);
-    ASSERT_TRUE(clickPreferencesOnScreen(*menu, menu->actionGeometry(settings).center()));
-    QWidget *window = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = shownPreferencesWindow(u"Velmora — Settings"_s)) != nullptr; },
-        kPreferencesWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget *window = openSettingsFromStatusMenu(app, kPreferencesWaitMs);
+    ASSERT_NE(window, nullptr);
     EXPECT_GE(window->width(), 720);
     EXPECT_GE(window->height(), 540);
     auto *view = window->findChild<PreferencesView *>();

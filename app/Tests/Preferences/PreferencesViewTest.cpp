@@ -24,6 +24,7 @@
 #include "Preferences/Views/RulesPane.h"
 #include "Preferences/Views/ShortcutsPane.h"
 #include "Service/ServiceHealth.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 
@@ -38,6 +39,8 @@ protected:
     void SetUp() override
     {
         PreferencesView::setPendingLandingTab(std::nullopt);
+        // The updates tab fetches when shown: from a closed port here, never the service.
+        m_environment.set("VELMORA_TEST_URL_serviceBaseURL", u"http://127.0.0.1:9"_s);
         UserNotifier::Options options;
         options.recordPath = m_home.file(u"delivered.json"_s);
         m_notifier = std::make_unique<UserNotifier>(options);
@@ -70,6 +73,7 @@ protected:
     }
 
     TempHome m_home;
+    ScopedEnvironment m_environment;
     GlobalHotKey m_apps;
     JunkHotKeys m_junk;
     std::unique_ptr<UserNotifier> m_notifier;

@@ -194,8 +194,9 @@ TestUser::Outcome TestUser::runCurrentTest(const Home &home, const QProcessEnvir
     const QString name = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name());
     QProcessEnvironment environment = extra;
     environment.insert(QString::fromLatin1(kChildVariable), u"1"_s);
-    Outcome outcome =
-        run(QCoreApplication::applicationFilePath(), { u"--gtest_filter="_s + name }, home, environment, timeoutMs);
+    // A disabled test run on purpose (its parent runs with the disabled ones) runs in the child too.
+    Outcome outcome = run(QCoreApplication::applicationFilePath(),
+        { u"--gtest_also_run_disabled_tests"_s, u"--gtest_filter="_s + name }, home, environment, timeoutMs);
     // A filter that matched nothing would pass silently.
     if (outcome.finished && !outcome.output.contains("[ RUN      ] " + name.toUtf8())) {
         outcome.exitCode = -1;

@@ -411,6 +411,9 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
         stores.appsHotKey = m_neighbours.appsHotKey;
         stores.rules.generatedRules = m_neighbours.generatedRules;
         stores.rules.coordinator = m_neighbours.cleanupCoordinator;
+        stores.curtain = m_neighbours.junkCurtain.get();
+        stores.junkSwitches = m_neighbours.junkSwitches.get();
+        stores.cleanup = m_neighbours.cleanupCoordinator;
         auto *view = new PreferencesView(stores);
         // The window grows to what its content asks for.
         m_preferencesWindow =

@@ -51,6 +51,11 @@ void LoginItem::setEnabled(bool enabled)
     setIsEnabled(m_entry.isEnabled());
 }
 
+void LoginItem::refresh()
+{
+    setIsEnabled(m_entry.isEnabled());
+}
+
 void LoginItem::setIsEnabled(bool enabled)
 {
     m_isEnabled = enabled;

@@ -29,6 +29,8 @@ public:
 
     // Registers (true) or unregisters (false), then reads the registration again.
     void setEnabled(bool enabled);
+    // Reads the registration again, for a change made elsewhere (the session's settings).
+    void refresh();
 
     // The program and arguments the entry starts: the bundle's executable.
     static QStringList launchCommand();

@@ -21,4 +21,14 @@ std::optional<qlonglong> integerValue(const QString &key)
     return stored.toLongLong();
 }
 
+std::optional<double> numberValue(const QString &key)
+{
+    const QVariant stored = UserDefaults::shared().value(key);
+    if (stored.typeId() == QMetaType::Double)
+        return stored.toDouble();
+    if (const std::optional<qlonglong> integer = integerValue(key))
+        return double(*integer);
+    return std::nullopt;
+}
+
 } // namespace JunkSettings

@@ -11,5 +11,7 @@ namespace JunkSettings
 
 bool boolValue(const QString &key, bool fallback);
 std::optional<qlonglong> integerValue(const QString &key);
+// A number stored as an integer or a double.
+std::optional<double> numberValue(const QString &key);
 
 } // namespace JunkSettings

@@ -38,4 +38,7 @@ public:
     virtual void wire() = 0;
     // JunkController's openWindow hook: the opener given, when there is one.
     virtual void openWindow() const = 0;
+    // Slides the curtain in for a moment, so a setting being tuned shows its effect; nothing
+    // while the Junk feature is off.
+    virtual void preview() = 0;
 };

@@ -42,6 +42,11 @@ void JunkCurtainFake::openWindow() const
         m_windowOpener();
 }
 
+void JunkCurtainFake::preview()
+{
+    NeighbourCallLog::record(u"JunkCurtain.preview()"_s);
+}
+
 void JunkCurtainFake::openLightbox(const QString &itemID) const
 {
     if (m_lightboxOpener)

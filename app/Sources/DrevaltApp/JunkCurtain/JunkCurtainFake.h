@@ -15,6 +15,7 @@ public:
     void wire() override;
 
     void openWindow() const override;
+    void preview() override;
     // What the Junk hot keys would do.
     void openLightbox(const QString &itemID) const;
 

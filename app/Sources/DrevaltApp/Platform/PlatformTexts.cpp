@@ -77,4 +77,13 @@ QString fullDiskAccessMissingText()
 #endif
 }
 
+QString loginItemsNoteText()
+{
+#ifdef Q_OS_MACOS
+    return u"You can also manage this entry in System Settings → General → Login Items — both surfaces edit the same setting."_s;
+#else
+    return u"You can also manage this entry in your desktop's startup applications settings — both surfaces edit the same setting."_s;
+#endif
+}
+
 } // namespace PlatformTexts

@@ -30,5 +30,8 @@ QString rcloneInstallText();
 // The permissions health row without Full Disk Access: where the user grants it (System
 // Settings → Privacy & Security there; here the home folder's own permissions decide).
 QString fullDiskAccessMissingText();
+// The note under the launch-at-login switch: where else the same entry is edited (Login
+// Items there; the desktop's startup applications here).
+QString loginItemsNoteText();
 
 } // namespace PlatformTexts

@@ -75,6 +75,7 @@ constexpr auto kFstab = u"/etc/fstab";
 #ifdef VELMORA_TEST_BUILD
 std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
+std::optional<bool> s_legacyFstabOverride;
 std::mutex s_toolMutex;
 std::map<Tool, QString> s_toolOverrides;
 std::mutex s_rcloneMutex;
@@ -155,6 +156,22 @@ QString fstabPath()
     return QString::fromUtf16(kFstab);
 }
 
+bool offersLegacyFstabRemoval()
+{
+#ifdef VELMORA_TEST_BUILD
+    {
+        std::lock_guard lock(s_fstabMutex);
+        if (s_legacyFstabOverride)
+            return *s_legacyFstabOverride;
+    }
+#endif
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString sedInPlaceOption()
 {
 #ifdef Q_OS_MACOS
@@ -178,6 +195,12 @@ void setFstabPathForTesting(const std::optional<QString> &path)
 {
     std::lock_guard lock(s_fstabMutex);
     s_fstabOverride = path;
+}
+
+void setOffersLegacyFstabRemovalForTesting(std::optional<bool> offered)
+{
+    std::lock_guard lock(s_fstabMutex);
+    s_legacyFstabOverride = offered;
 }
 
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path)

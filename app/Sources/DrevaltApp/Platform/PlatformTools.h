@@ -82,6 +82,11 @@ QStringList rcloneCandidates();
 
 // The file system table the drive's legacy mount line lives in.
 QString fstabPath();
+// Whether the interface offers to remove that line. Only the Mac's earlier installations
+// wrote one, for an encrypted drive that cannot mount before the keychain opens; here a
+// line that mounts the drive at boot is the user's own way to mount it, so nothing offers
+// to remove it.
+bool offersLegacyFstabRemoval();
 // The option that makes sed edit a file in place without a backup, as shell words: BSD sed
 // takes an empty suffix argument, GNU sed none.
 QString sedInPlaceOption();
@@ -91,6 +96,8 @@ QString symlinkReplaceOption();
 
 // Test builds only: reads and edits this file instead of the system's; none restores it.
 void setFstabPathForTesting(const std::optional<QString> &path);
+// Test builds only: offersLegacyFstabRemoval() gives this instead; none restores the platform's.
+void setOffersLegacyFstabRemovalForTesting(std::optional<bool> offered);
 // Test builds only: path(tool) gives this program instead; none restores the table's.
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path);
 // Test builds only: rcloneCandidates() gives this list instead; none restores the table's.

@@ -2,13 +2,18 @@
 
 #include <QVBoxLayout>
 
+#include "AppShell/LoginItem.h"
+#include "CleanupRules/CleanupCoordinator.h"
+#include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Junk/GlobalHotKey.h"
+#include "Junk/JunkFeatureSwitches.h"
 #include "Junk/JunkHotKeys.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserNotifier.h"
+#include "Platform/Workspace.h"
 #include "Preferences/PreferencesModel.h"
-#include "Preferences/Views/AdvancedPaneFake.h"
+#include "Preferences/Views/AdvancedPane.h"
 #include "Preferences/Views/InterfacePane.h"
 #include "Preferences/Views/JunkPaneFake.h"
 #include "Preferences/Views/NotificationsPaneFake.h"
@@ -17,9 +22,11 @@
 #include "Preferences/Views/QuietHoursPane.h"
 #include "Preferences/Views/RulesPane.h"
 #include "Preferences/Views/ShortcutsPane.h"
-#include "Preferences/Views/UpdatesSupportPaneFake.h"
+#include "Preferences/Views/UpdatesSupportPane.h"
+#include "Relocation/BackupStore.h"
 #include "Service/ServiceHealth.h"
 #include "Service/Views/ServicesPane.h"
+#include "Updates/ManifestFetcherV2.h"
 
 using namespace Qt::StringLiterals;
 
@@ -120,7 +127,8 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::Notifications:
         return new NotificationsPaneFake(parent);
     case PreferencesTab::UpdatesSupport:
-        return new UpdatesSupportPaneFake(parent);
+        return new UpdatesSupportPane(m_stores.manifest ? *m_stores.manifest : ManifestFetcherV2::shared(),
+            m_stores.workspace ? *m_stores.workspace : Workspace::shared(), parent);
     case PreferencesTab::JunkYard:
         return new JunkPaneFake(parent);
     case PreferencesTab::Shortcuts:
@@ -128,7 +136,25 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::Permissions:
         return new PermissionsPane(*m_stores.access, *m_stores.notifier, parent);
     case PreferencesTab::Advanced:
-        return new AdvancedPaneFake(parent);
+        return makeAdvancedPane(parent);
     }
     return nullptr;
+}
+
+QWidget *PreferencesView::makeAdvancedPane(QWidget *parent) const
+{
+    static const JunkFeatureSwitches applicationSwitches;
+    const Stores &s = m_stores;
+    AdvancedPane::Services services;
+    services.access = s.access ? s.access : &FullDiskAccess::shared();
+    services.loginItem = s.loginItem ? s.loginItem : &LoginItem::shared();
+    services.fstab = s.fstab ? s.fstab : &FstabAuditor::shared();
+    services.backups = s.backups ? s.backups : &BackupStore::shared();
+    services.appsHotKey = s.appsHotKey ? s.appsHotKey : &GlobalHotKey::shared();
+    services.junkHotKeys = s.junkHotKeys ? s.junkHotKeys : &JunkHotKeys::shared();
+    services.cleanup = s.cleanup ? s.cleanup : &CleanupCoordinator::shared();
+    services.curtain = s.curtain;
+    services.junkSwitches = s.junkSwitches ? s.junkSwitches : &applicationSwitches;
+    services.workspace = s.workspace ? s.workspace : &Workspace::shared();
+    return new AdvancedPane(services, parent);
 }

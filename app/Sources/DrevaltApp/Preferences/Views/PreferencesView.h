@@ -7,13 +7,21 @@
 #include "Preferences/PreferencesTab.h"
 #include "Preferences/Views/RulesPane.h"
 
+class BackupStore;
+class CleanupCoordinator;
+class FstabAuditor;
 class FullDiskAccess;
 class GlobalHotKey;
+class JunkCurtain;
 class JunkHotKeys;
+class JunkSwitches;
+class LoginItem;
+class ManifestFetcherV2;
 class PreferencesModel;
 class PreferencesSidebarView;
 class ServiceHealth;
 class UserNotifier;
+class Workspace;
 
 // The preferences window's root: the sidebar of tabs and the pane of the selected one. The
 // selected tab lives as long as the view (the shell keeps the window for the process), so a
@@ -38,6 +46,17 @@ public:
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
         RulesPane::Stores rules;
+        // The updates and advanced panes'; none (as shared() leaves them): the process's
+        // shared instance, taken when the pane is built, the application's reading of the Junk
+        // switches, and no curtain to preview.
+        ManifestFetcherV2 *manifest = nullptr;
+        LoginItem *loginItem = nullptr;
+        FstabAuditor *fstab = nullptr;
+        BackupStore *backups = nullptr;
+        CleanupCoordinator *cleanup = nullptr;
+        JunkCurtain *curtain = nullptr;
+        const JunkSwitches *junkSwitches = nullptr;
+        Workspace *workspace = nullptr;
 
         static Stores shared();
     };
@@ -61,6 +80,7 @@ protected:
 
 private:
     QWidget *makePane(PreferencesTab tab, QWidget *parent) const;
+    QWidget *makeAdvancedPane(QWidget *parent) const;
 
     Stores m_stores;
     PreferencesModel *m_model = nullptr;

@@ -19,6 +19,7 @@
 #include "Cloud/CloudRoots.h"
 #include "Engagement/EngagementStore.h"
 #include "Engagement/Views/LearningCenterPanelFake.h"
+#include "Foundation/WebAddress.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
@@ -46,13 +47,6 @@ bool storedWelcomeSeen()
 {
     const QVariant value = UserDefaults::shared().value(kWelcomeSeenKey);
     return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-// Only web addresses leave the application from the Learning Center.
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
 }
 
 } // namespace
