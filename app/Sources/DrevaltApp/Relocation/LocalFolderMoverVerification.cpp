@@ -107,7 +107,7 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
         // cleanup never relinks to what a pull took away.
         QThreadPool::globalInstance()->start(
             [self, jobID, task, finalDst] {
-                const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
+                const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID);
                 onMainThread([self, jobID, task, unflushed] {
                     if (!self || !releaseTask(self->m_hashingTasks, jobID, task))
                         return;
@@ -322,7 +322,7 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
         [self, jobID, task, source, finalDst, manifestKB, policy] {
             // Checked through the cache, the copy counts only once it is on the drive: a pull
             // before that may take any of it, and then nothing vouches for it.
-            const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
+            const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID);
             const SizeSanityResult result = unflushed ? SizeSanityResult {} : sizeSanity(source, finalDst, manifestKB);
             const std::optional<QList<QByteArray>> acls
                 = unflushed ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : PosixAcl::mismatches(source, finalDst, policy);
