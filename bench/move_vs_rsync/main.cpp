@@ -11,8 +11,12 @@
 // tree, linking to the copy rsync with the mover's arguments has just made, on as many threads
 // as the walk relinks on, with the discards the source's disk completed meanwhile (on a disk
 // mounted with discard and no journal, each removal that frees blocks waits for the device's
-// discard). Needs root (mounting, dropping the cache); elsewhere it says so and skips. A move
-// that does not end `done` fails the run and reports no figure.
+// discard). The move's time is told span by span from the tool's start to its exit (the flushes
+// of its copy among them, from its log), and set against the floor: rsync with the mover's
+// arguments plus the bare loop, and that floor with rsync's copy written out as well (sync -f),
+// which the move does before it trusts its copy. Needs root (mounting, dropping the cache);
+// elsewhere it says so and skips. A move that does not end `done` fails the run and reports no
+// figure.
 //
 //   bench_move_vs_rsync [small files] [total MiB] [work folder]
 #include <algorithm>
@@ -356,7 +360,7 @@ int main(int argc, char **argv)
         + quoted(moved.string()) + " > " + quoted(log.string()) + " 2>&1";
     const fs::path manifests = home / ".velmora" / "state" / "folder-moves";
 
-    std::vector<double> oursRuns, peerRuns, moverArgsRuns;
+    std::vector<double> oursRuns, peerRuns, moverArgsRuns, writeOutRuns;
     std::map<std::string, std::vector<double>> phaseRuns;
     std::vector<double> walkRuns, bareRuns, discardRuns, discardMsRuns, outsideRuns;
     bool cold = true;
@@ -409,12 +413,15 @@ int main(int argc, char **argv)
             return fail("the move log names no rsync command");
         if (round == 0)
             std::printf("rsync as the mover runs it: %s\n", asMover.c_str());
-        // The floor runs where the walk does: right after a copy, its writeback still going, on
-        // a synced source whose entries the copy has just read.
+        // The floor runs where the walk does: right after a copy written out to the drive (the
+        // mover flushes before it walks), on a synced source whose entries the copy has just read.
         if (!sh("cp -a " + quoted(srcA.string()) + " " + quoted(srcC.string())))
             return fail("cp -a of the tree failed");
         dropCaches();
         moverArgsRuns.push_back(BenchTiming::timeShell(asMover + " > /dev/null", "rsync with the mover's arguments"));
+        // What the move must do on top, and rsync leaves to the kernel: its copy written out to
+        // the drive (the move flushes before it trusts the copy).
+        writeOutRuns.push_back(BenchTiming::timeShell("sync -f " + quoted(plain.string()), "sync -f"));
         sh("du -s " + quoted(srcC.string()) + " > /dev/null");
         const Discards before = discardsOf(srcC);
         bareRuns.push_back(bareRelink(srcC, plain, walkThreads));
@@ -456,6 +463,9 @@ int main(int argc, char **argv)
         (asMover + bare) / median(peerRuns));
     std::printf("floor (rsync with the mover's arguments + bare loop): %.3f s\n", asMover + bare);
     std::printf("move / floor: %.3f (goal: <= 1.1)\n", ours / (asMover + bare));
+    const double writeOut = median(writeOutRuns);
+    std::printf("rsync's copy written out to the drive afterwards (sync -f): %.3f s\n", writeOut);
+    std::printf("move / (floor + that write-out): %.3f\n", ours / (asMover + writeOut + bare));
     cleanUp();
     return 0;
 }
