@@ -11,8 +11,12 @@
 // tree, linking to the copy rsync with the mover's arguments has just made, on as many threads
 // as the walk relinks on, with the discards the source's disk completed meanwhile (on a disk
 // mounted with discard and no journal, each removal that frees blocks waits for the device's
-// discard). Needs root (mounting, dropping the cache); elsewhere it says so and skips. A move
-// that does not end `done` fails the run and reports no figure.
+// discard). The move's time is told span by span from the tool's start to its exit (the flushes
+// of its copy among them, from its log), and set against the floor: rsync with the mover's
+// arguments plus the bare loop, and that floor with rsync's copy written out as well (sync -f),
+// which the move does before it trusts its copy. Needs root (mounting, dropping the cache);
+// elsewhere it says so and skips. A move that does not end `done` fails the run and reports no
+// figure.
 //
 //   bench_move_vs_rsync [small files] [total MiB] [work folder]
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +41,7 @@
 #include <vector>
 
 #include "Support/BenchShell.h"
+#include "Support/BenchThreads.h"
 #include "Support/BenchTiming.h"
 
 namespace fs = std::filesystem;
@@ -133,26 +139,66 @@ double stampOf(const std::string &line)
     return h * 3600.0 + m * 60.0 + sec + ms / 1000.0;
 }
 
-// Where the move's time went: each phase from its entry to the next phase line of the log.
-std::map<std::string, double> phasesOf(const std::string &log, double startStamp)
+// Now as the move log stamps it: local seconds since midnight.
+double wallStamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local {};
+    ::localtime_r(&seconds, &local);
+    const double fraction = std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
+    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + fraction;
+}
+
+// Where the move's time went, from the launch of the tool to its exit: the start-up before
+// its first log line, each phase from its entry to the next phase line, the spans inside the
+// copy (the checks of the source before rsync, rsync itself), the flushes of the copy to the
+// drive the log times, and the exit after `done`. Named so that they sort in the move's order.
+std::map<std::string, double> phasesOf(const std::string &log, double launched, double exited)
 {
     std::map<std::string, double> phases;
     std::istringstream lines(log);
     std::string line;
+    static const std::map<std::string, std::string> order { { "writing", "1 writing" }, { "copying", "2 copying" },
+        { "hashing", "3 hashing" }, { "verifying", "4 verifying" }, { "cleaningUp", "5 cleaningUp" } };
     std::string phase = "writing";
-    double since = startStamp;
+    double since = -1;
+    double copyingFrom = -1, rsyncFrom = -1, doneAt = -1;
     while (std::getline(lines, line)) {
+        const double at = stampOf(line);
+        if (at < 0)
+            continue;
+        if (since < 0) {
+            phases["0 start-up, before the first log line"] = at - launched;
+            since = at;
+        }
+        if (line.find("rsync started (pid ") != std::string::npos && copyingFrom >= 0) {
+            phases["2a copying: checks before rsync"] += at - copyingFrom;
+            rsyncFrom = at;
+        } else if (line.find("rsync exited with code ") != std::string::npos && rsyncFrom >= 0) {
+            phases["2b copying: rsync"] += at - rsyncFrom;
+            rsyncFrom = -1;
+        }
+        // "... written out to the drive in 123 ms"
+        if (const auto in = line.find("written out to the drive in "); in != std::string::npos) {
+            const std::string name = phase == "cleaningUp" ? "5a cleaningUp: flush" : "4a " + phase + ": flush";
+            phases[name] += std::atof(line.c_str() + in + std::strlen("written out to the drive in ")) / 1000.0;
+        }
         const auto arrow = line.find(" \u2192 ");
         if (line.find("[phase") == std::string::npos || arrow == std::string::npos)
             continue;
-        const double at = stampOf(line);
-        if (at < 0 || since < 0)
-            continue;
-        phases[phase] += at - since;
+        const auto named = order.find(phase);
+        phases[named != order.end() ? named->second : phase] += at - since;
         const auto from = arrow + std::strlen(" \u2192 ");
         phase = line.substr(from, line.find_first_of(" \u00b7", from) - from);
         since = at;
+        if (phase == "copying")
+            copyingFrom = at;
+        else if (phase == "done")
+            doneAt = at;
     }
+    if (doneAt >= 0)
+        phases["6 after done, to the exit"] = exited - doneAt;
     return phases;
 }
 
@@ -243,12 +289,7 @@ double bareRelink(const fs::path &source, const fs::path &destination, unsigned 
                 failed = true;
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread &thread : pool)
-        thread.join();
+    BenchThreads::runOn(threads, worker);
     if (failed) {
         std::fprintf(stderr, "bench_move_vs_rsync: the bare relink loop failed\n");
         std::exit(1);
@@ -319,9 +360,9 @@ int main(int argc, char **argv)
         + quoted(moved.string()) + " > " + quoted(log.string()) + " 2>&1";
     const fs::path manifests = home / ".velmora" / "state" / "folder-moves";
 
-    std::vector<double> oursRuns, peerRuns, moverArgsRuns;
+    std::vector<double> oursRuns, peerRuns, moverArgsRuns, writeOutRuns;
     std::map<std::string, std::vector<double>> phaseRuns;
-    std::vector<double> walkRuns, bareRuns, discardRuns, discardMsRuns;
+    std::vector<double> walkRuns, bareRuns, discardRuns, discardMsRuns, outsideRuns;
     bool cold = true;
     for (int round = 0; round < kRounds; ++round) {
         std::error_code ignored;
@@ -334,9 +375,11 @@ int main(int argc, char **argv)
         }
         cold = dropCaches() && cold;
         const auto started = BenchTiming::Clock::now();
+        const double launched = wallStamp();
         // Far beyond any sound move: a move that stops short of done is stopped, not waited for.
         const int status = runMove(move, 600);
         oursRuns.push_back(BenchTiming::secondsSince(started));
+        const double exited = wallStamp();
         const std::string phase = manifestPhase(manifests);
         const std::string moveLog = readAll(log);
         if (status != 0 || phase != "done") {
@@ -347,9 +390,16 @@ int main(int argc, char **argv)
         // Relinked: no regular file is left in the source.
         if (!sh("test -z \"$(find " + quoted(srcB.string()) + " -type f -print -quit)\""))
             return fail("the move ended done but regular files remain in the source");
-        for (const auto &[name, seconds] : phasesOf(moveLog, stampOf(moveLog)))
+        const std::map<std::string, double> phases = phasesOf(moveLog, launched, exited);
+        for (const auto &[name, seconds] : phases)
             phaseRuns[name].push_back(seconds);
-        walkRuns.push_back(spanOf(moveLog, "relocate cleanup: walking", "walk done:"));
+        double named = 0;
+        for (const auto &[name, seconds] : phases)
+            named += name[1] == ' ' ? seconds : 0;
+        outsideRuns.push_back(oursRuns.back() - named);
+        const auto flush = phases.find("5a cleaningUp: flush");
+        walkRuns.push_back(spanOf(moveLog, "relocate cleanup: walking", "walk done:")
+            - (flush != phases.end() ? flush->second : 0));
         fs::remove_all(moved, ignored);
 
         dropCaches();
@@ -363,12 +413,15 @@ int main(int argc, char **argv)
             return fail("the move log names no rsync command");
         if (round == 0)
             std::printf("rsync as the mover runs it: %s\n", asMover.c_str());
-        // The floor runs where the walk does: right after a copy, its writeback still going, on
-        // a synced source whose entries the copy has just read.
+        // The floor runs where the walk does: right after a copy written out to the drive (the
+        // mover flushes before it walks), on a synced source whose entries the copy has just read.
         if (!sh("cp -a " + quoted(srcA.string()) + " " + quoted(srcC.string())))
             return fail("cp -a of the tree failed");
         dropCaches();
         moverArgsRuns.push_back(BenchTiming::timeShell(asMover + " > /dev/null", "rsync with the mover's arguments"));
+        // What the move must do on top, and rsync leaves to the kernel: its copy written out to
+        // the drive (the move flushes before it trusts the copy).
+        writeOutRuns.push_back(BenchTiming::timeShell("sync -f " + quoted(plain.string()), "sync -f"));
         sh("du -s " + quoted(srcC.string()) + " > /dev/null");
         const Discards before = discardsOf(srcC);
         bareRuns.push_back(bareRelink(srcC, plain, walkThreads));
@@ -387,18 +440,19 @@ int main(int argc, char **argv)
         cold ? " (page cache dropped before each run)" : " (page cache NOT dropped)");
     const double ours = median(oursRuns);
     BenchTiming::printComparison("velmora-tool move", ours, "rsync -aHX", median(peerRuns), "<= 1.3");
-    std::printf("phases (median):\n");
+    std::printf("where the move's time went (median; indented: parts of the phase above):\n");
     for (const auto &[name, runs] : phaseRuns)
-        std::printf("  %-12s %.3f s\n", name.c_str(), median(runs));
-    const double copying = phaseRuns.count("copying") ? median(phaseRuns["copying"]) : 0;
-    const double cleaning = phaseRuns.count("cleaningUp") ? median(phaseRuns["cleaningUp"]) : 0;
+        std::printf("  %s%-40s %.3f s\n", name[1] == ' ' ? "" : "  ", name.substr(name.find(' ') + 1).c_str(), median(runs));
+    std::printf("  %-40s %.3f s\n", "time outside every named span above", median(outsideRuns));
+    const double copying = phaseRuns.count("2 copying") ? median(phaseRuns["2 copying"]) : 0;
+    const double cleaning = phaseRuns.count("5 cleaningUp") ? median(phaseRuns["5 cleaningUp"]) : 0;
     const double asMover = median(moverArgsRuns);
     std::printf("rsync, mover's arguments: %.3f s\n", asMover);
     std::printf("copy phase / rsync with the mover's arguments: %.3f (goal: <= 1.1)\n", copying / asMover);
     std::printf("relink phase / copy phase: %.3f (goal: <= 0.2)\n", cleaning / copying);
     const double walk = median(walkRuns);
     const double bare = median(bareRuns);
-    std::printf("relink walk alone: %.3f s\n", walk);
+    std::printf("relink walk alone (after its flush): %.3f s\n", walk);
     std::printf("bare loop of stat, unlink, symlink on %u threads: %.3f s\n", walkThreads, bare);
     std::printf("  discards on the source's disk meanwhile: %.0f, %.0f ms of device time\n",
         median(discardRuns),
@@ -407,6 +461,11 @@ int main(int argc, char **argv)
     std::printf("bare loop / copy phase: %.3f (the floor of the relink phase's ratio)\n", bare / copying);
     std::printf("(rsync with the mover's arguments + bare loop) / rsync -aHX: %.3f (the floor of the move's ratio)\n",
         (asMover + bare) / median(peerRuns));
+    std::printf("floor (rsync with the mover's arguments + bare loop): %.3f s\n", asMover + bare);
+    std::printf("move / floor: %.3f (goal: <= 1.1)\n", ours / (asMover + bare));
+    const double writeOut = median(writeOutRuns);
+    std::printf("rsync's copy written out to the drive afterwards (sync -f): %.3f s\n", writeOut);
+    std::printf("move / (floor + that write-out): %.3f\n", ours / (asMover + writeOut + bare));
     cleanUp();
     return 0;
 }

@@ -452,6 +452,61 @@ TEST_F(SwitchTest, ARefusedCommitFailsTheSwitchWithTheServicesReason)
 
 // A link in a folder nobody may change, even root: the one privileged line fails on it, the
 // switch says so and the service is never asked to commit.
+// Many links re-pointed side by side: every one, or, when one cannot be changed, every one
+// before it, with that one told and no temporary name left in any folder.
+TEST_F(SwitchTest, RepointsManyLinksSideBySideAsInOrder)
+{
+    const QString old = m_drives.oldWorking();
+    const QString fresh = m_drives.newWorking();
+    ASSERT_TRUE(SwitchFixture::makeItem(old + u"/Home/f"_s));
+    ASSERT_TRUE(SwitchFixture::makeItem(fresh + u"/Home/f"_s));
+    // Three folders of 150 links in a row; the middle one lives on a drive of ours, where it
+    // can be made immutable.
+    const QStringList folders { internal(u"A"_s), m_drives.oldDrive.path() + u"/Frozen"_s, internal(u"B"_s) };
+    std::vector<DriveSwitchEngine::Repoint> repoints;
+    for (const QString &folder : folders) {
+        for (int i = 0; i < 150; ++i) {
+            const QString link = folder + u"/n"_s + QString::number(i);
+            ASSERT_TRUE(makeLink(old + u"/Home/f"_s, link));
+            repoints.push_back({ link, fresh + u"/Home/f"_s, u"move-1"_s, false });
+        }
+    }
+    const auto leftovers = [&] {
+        qsizetype found = 0;
+        for (const QString &folder : folders)
+            found += QDir(folder).entryList({ u".vl-relink-*"_s }, QDir::System | QDir::Hidden).size();
+        return found;
+    };
+    const DriveSwitchEngine engine = m_drives.engine();
+    // Back onto the old drive afterwards, the same way.
+    std::vector<DriveSwitchEngine::Repoint> back = repoints;
+    for (DriveSwitchEngine::Repoint &r : back)
+        r.newTarget = old + u"/Home/f"_s;
+    EXPECT_EQ(engine.repointAll(repoints), std::nullopt);
+    for (const DriveSwitchEngine::Repoint &r : repoints)
+        EXPECT_EQ(SwitchFixture::linkTarget(r.link), fresh + u"/Home/f"_s) << r.link.toStdString();
+    EXPECT_EQ(engine.repointAll(back), std::nullopt);
+    EXPECT_EQ(leftovers(), 0);
+
+    QProcess chattr;
+    chattr.start(u"chattr"_s, { u"+i"_s, folders[1] });
+    if (!chattr.waitForFinished(30000) || chattr.exitCode() != 0)
+        GTEST_SKIP() << "chattr +i is not available here";
+    const auto thaw = qScopeGuard([&] { QProcess::execute(u"chattr"_s, { u"-i"_s, folders[1] }); });
+    EXPECT_EQ(engine.repointAll(repoints),
+        (SwitchError { SwitchError::Kind::SwitchFailed, u"couldn't prepare a link at n0"_s }));
+    for (std::size_t i = 0; i < repoints.size(); ++i) {
+        const QString target = SwitchFixture::linkTarget(repoints[i].link);
+        if (i < 150)
+            EXPECT_EQ(target, fresh + u"/Home/f"_s) << repoints[i].link.toStdString();
+        else if (i < 300)
+            EXPECT_EQ(target, old + u"/Home/f"_s) << repoints[i].link.toStdString();
+        else // beyond the failure a link may have moved over already: either leads to a copy
+            EXPECT_TRUE(target == old + u"/Home/f"_s || target == fresh + u"/Home/f"_s) << target.toStdString();
+    }
+    EXPECT_EQ(leftovers(), 0);
+}
+
 TEST_F(SwitchTest, AProtectedLinkThatCannotBeChangedFailsBeforeTheCommit)
 {
     ScopedEnvironment environment;

@@ -133,6 +133,31 @@ INSTANTIATE_TEST_SUITE_P(Paths, IsInPerMacFolderTest, testing::ValuesIn(kContain
     return std::string(info.param.name);
 });
 
+// Standard paths come back as they are; any other form is put in the standard one.
+TEST(PerMacFolderTest, StandardizesPaths)
+{
+    TempHome home;
+    const struct {
+        QString path;
+        QString standard;
+    } cases[] = {
+        { u"/"_s, u"/"_s },
+        { u"/a/b c/d.txt"_s, u"/a/b c/d.txt"_s },
+        { u"/a/.hidden/..odd/...x"_s, u"/a/.hidden/..odd/...x"_s },
+        { u"/a/"_s, u"/a"_s },
+        { u"//a//b"_s, u"/a/b"_s },
+        { u"/a/./b/."_s, u"/a/b"_s },
+        { u"/a/x/../b/.."_s, u"/a"_s },
+        { u"/.."_s, u"/"_s },
+        { u"//"_s, u"/"_s },
+        { u"relative/./x"_s, u"relative/./x"_s },
+        { u""_s, u""_s },
+        { u"~/x/"_s, home.path() + u"/x"_s },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(standardizedPath(c.path), c.standard) << c.path.toStdString();
+}
+
 TEST(PerMacFolderTest, LinksAreNotResolved)
 {
     TempHome home;

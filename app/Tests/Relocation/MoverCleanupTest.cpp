@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -295,6 +297,16 @@ TEST_F(MoverCleanupTest, ARelinkedMoveEndsDoneWithEveryFileALinkToItsCopy)
     EXPECT_TRUE(logHas(id, u"relocate tree walk done: 5 relinked, 2 skipped (dirs/symlinks), 0 error(s)"_s))
         << allLog(id).toStdString();
     EXPECT_TRUE(logHas(id, u"cleaningUp → done"_s));
+    // Where the time went: the flush before the cleanup (the check was skipped here), and each
+    // phase in the order the move went through them.
+    const std::vector<QString> texts = logTexts(id);
+    static const QRegularExpression flushed(u"^copy written out to the drive in \\d+ ms$"_s);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return flushed.match(t).hasMatch(); }), 1)
+        << allLog(id).toStdString();
+    static const QRegularExpression phases(
+        u"^time by phase: writing \\d+\\.\\d{3} s, copying \\d+\\.\\d{3} s, hashing \\d+\\.\\d{3} s, cleaningUp \\d+\\.\\d{3} s$"_s);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const QString &t) { return phases.match(t).hasMatch(); }), 1)
+        << allLog(id).toStdString();
 
     EXPECT_EQ(fileMoves().succeeded, succeededBefore + 1);
     EXPECT_EQ(fileMoves().lastSummary, u"Moved “Music” to your fast drive."_s);

@@ -1,5 +1,7 @@
 #include "Drives/DriveSwitchEngine.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fts.h>
 #include <sys/stat.h>
@@ -329,20 +331,53 @@ std::optional<SwitchError> DriveSwitchEngine::repointWithAdministratorRights(con
 
 std::optional<SwitchError> DriveSwitchEngine::repoint(const Repoint &repoint) const
 {
-    const QString temporary = QFileInfo(repoint.link).path() + u"/.vl-relink-"_s
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    ::unlink(temporaryName.constData());
-    if (::symlink(QFile::encodeName(repoint.newTarget).constData(), temporaryName.constData()) != 0)
+    // A name no other switch, nor an earlier one of this process, uses: nothing to clear first.
+    static const QByteArray run = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    static std::atomic<quint64> serial { 0 };
+    const QByteArray link = QFile::encodeName(repoint.link);
+    const QByteArray temporary = link.left(link.lastIndexOf('/') + 1) + ".vl-relink-" + run + '-'
+        + QByteArray::number(serial.fetch_add(1, std::memory_order_relaxed));
+    if (::symlink(QFile::encodeName(repoint.newTarget).constData(), temporary.constData()) != 0)
         return switchFailed(u"couldn't prepare a link at "_s + lastComponent(repoint.link));
     // rename(2) swaps the link in one step: whoever follows it meanwhile finds the old or the new.
-    if (::rename(temporaryName.constData(), QFile::encodeName(repoint.link).constData()) != 0) {
-        ::unlink(temporaryName.constData());
+    if (::rename(temporary.constData(), link.constData()) != 0) {
+        ::unlink(temporary.constData());
         return switchFailed(u"couldn't update a link at "_s + lastComponent(repoint.link));
     }
     if (repoint.marked)
         (void)Xattr::set(repoint.link, relocatedAttribute, repoint.manifestID.toUtf8());
     return std::nullopt;
+}
+
+std::optional<SwitchError> DriveSwitchEngine::repointAll(const std::vector<Repoint> &repoints) const
+{
+    // Blocks of neighbours in the walk's order share a folder, whose changes take its lock:
+    // each block goes whole to one thread. As in order, every link before the first failure
+    // is re-pointed and that failure is told; of those after it, some may be re-pointed too
+    // (each one then leads to its verified copy, the old drive untouched either way).
+    constexpr std::size_t kLinksPerTask = 64;
+    QList<std::size_t> blocks;
+    for (std::size_t from = 0; from < repoints.size(); from += kLinksPerTask)
+        blocks.append(from);
+    std::atomic<std::size_t> firstFailed { repoints.size() };
+    const QList<std::optional<std::pair<std::size_t, SwitchError>>> outcomes = QtConcurrent::blockingMapped(
+        blocks, [&](std::size_t from) -> std::optional<std::pair<std::size_t, SwitchError>> {
+            const std::size_t to = std::min(from + kLinksPerTask, repoints.size());
+            for (std::size_t i = from; i < to && i < firstFailed.load(std::memory_order_relaxed); ++i) {
+                if (std::optional<SwitchError> failed = repoint(repoints[i])) {
+                    for (std::size_t seen = firstFailed.load(); i < seen && !firstFailed.compare_exchange_weak(seen, i);)
+                        ;
+                    return std::pair { i, *failed };
+                }
+            }
+            return std::nullopt;
+        });
+    std::optional<std::pair<std::size_t, SwitchError>> first;
+    for (const auto &outcome : outcomes) {
+        if (outcome && (!first || outcome->first < first->first))
+            first = outcome;
+    }
+    return first ? std::optional<SwitchError>(first->second) : std::nullopt;
 }
 
 void DriveSwitchEngine::rewriteRecords(const QString &folder, std::initializer_list<const char *> keys) const
@@ -406,10 +441,8 @@ void DriveSwitchEngine::run(DriveTransferModel &model, std::function<void(std::o
                 return failed;
         }
         say(u"Updating links to the new drive…"_s);
-        for (const Repoint &repoint : writable) {
-            if (std::optional<SwitchError> failed = engine.repoint(repoint))
-                return failed;
-        }
+        if (std::optional<SwitchError> failed = engine.repointAll(writable))
+            return failed;
         say(u"Updating records…"_s);
         engine.rewriteRecords();
         return std::nullopt;

@@ -61,6 +61,9 @@ struct DriveSwitchEngine {
     static bool isProtected(const Repoint &repoint);
     std::optional<SwitchError> repointWithAdministratorRights(const std::vector<Repoint> &repoints) const;
     std::optional<SwitchError> repoint(const Repoint &repoint) const;
+    // Every link, side by side: all of them, or every one before the first failure in order,
+    // which is returned.
+    std::optional<SwitchError> repointAll(const std::vector<Repoint> &repoints) const;
     void rewriteRecords() const;
     // The one shell command that re-points a protected link (and marks it again).
     QString privilegedCommand(const Repoint &repoint) const;

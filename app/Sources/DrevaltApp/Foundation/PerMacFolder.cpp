@@ -44,8 +44,35 @@ QString perMacFolder(const QString &base)
     return base + u"/"_s + kPrefix + perMacFolderName();
 }
 
+namespace
+{
+
+// Absolute with no empty, "." or ".." component and no trailing slash: its own standard form.
+// Walks over many links meet mostly such paths, and this spares them the split and join.
+bool alreadyStandardized(QStringView path)
+{
+    if (path == u"/")
+        return true;
+    if (path.isEmpty() || path.front() != u'/' || path.back() == u'/')
+        return false;
+    for (qsizetype at = 0; at < path.size();) {
+        qsizetype next = path.indexOf(u'/', at + 1);
+        if (next < 0)
+            next = path.size();
+        const QStringView component = path.sliced(at + 1, next - at - 1);
+        if (component.isEmpty() || component == u"." || component == u"..")
+            return false;
+        at = next;
+    }
+    return true;
+}
+
+} // namespace
+
 QString standardizedPath(const QString &path)
 {
+    if (alreadyStandardized(path))
+        return path;
     QString expanded = path;
     if (expanded == u"~"_s || expanded.startsWith(u"~/"_s))
         expanded = QDir::homePath() + expanded.mid(1);

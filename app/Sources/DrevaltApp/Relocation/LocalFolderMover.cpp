@@ -291,6 +291,7 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
         std::nullopt,
         0);
     trimJobs(kKeepListed);
+    m_phaseClocks[id].since.start();
     log(Source::Enqueue, u"enqueued: "_s + source + u" → "_s + finalDst, id);
     if (const std::optional<MoveJob> recorded = job(id); recorded && recorded->manifest.phase == MovePhase::Failed) {
         log(Source::Phase, u"writing → failed · ERROR: "_s + recorded->manifest.lastError.value_or(QString()), id);
@@ -544,6 +545,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
         }
     }
     m_lastStatusEmitAt.erase(jobID);
+    notePhaseTime(jobID, from, to);
     // A cleanup still running for a job that left cleaningUp (parked, cancelled) began
     // before that: its outcome is discarded, even when the job is back in cleaningUp by then.
     if (from == MovePhase::CleaningUp && to != MovePhase::CleaningUp) {
@@ -599,6 +601,30 @@ void LocalFolderMover::transition(const QUuid &jobID,
         m_rsyncNoSpace.erase(jobID);
     }
     Q_EMIT jobTransitioned(jobID, from, to);
+}
+
+void LocalFolderMover::notePhaseTime(const QUuid &jobID, MovePhase from, MovePhase to)
+{
+    PhaseClock &clock = m_phaseClocks[jobID];
+    if (clock.since.isValid()) {
+        const qint64 spent = clock.since.restart();
+        if (!clock.spentMs.empty() && clock.spentMs.back().first == from)
+            clock.spentMs.back().second += spent;
+        else
+            clock.spentMs.emplace_back(from, spent);
+    } else {
+        clock.since.start();
+    }
+    if (!isTerminal(to))
+        return;
+    // What this process saw of the move: a resumed one starts at its resume.
+    if (to == MovePhase::Done && !clock.spentMs.empty()) {
+        QStringList parts;
+        for (const auto &[phase, ms] : clock.spentMs)
+            parts.append(rawValue(phase) + u' ' + QString::number(double(ms) / 1000.0, 'f', 3) + u" s"_s);
+        log(Source::Info, u"time by phase: "_s + parts.join(u", "_s), jobID);
+    }
+    m_phaseClocks.erase(jobID);
 }
 
 void LocalFolderMover::discardStaging(const MoveManifest &manifest)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -149,6 +150,7 @@ private:
     // A move back's staging beside the original, begun off the main thread before its rsync.
     void prepareStaging(const QUuid &jobID, const QString &staging, const QString &original, bool folder);
     void takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch &batch);
+    void writeBehind(const QUuid &jobID);
     // `journalStep`: a whole step of 5 % was reached since the last one, so the manifest is saved.
     void recordFraction(const QUuid &jobID, double fraction, bool journalStep);
     void handleRsyncExit(const QUuid &jobID, int status);
@@ -179,6 +181,8 @@ private:
     // it and never copies again (a copy over a half-relinked source would copy links over the
     // only files).
     static MovePhase resumePhase(const MoveManifest &manifest);
+    // flushCopyToDrive, its time in the job's log once it succeeded. Blocks: background tasks only.
+    static std::optional<QString> flushCopyLogged(const QString &copy, const QUuid &jobID);
     void relocateCleanup(const QUuid &jobID, const QString &src, const QString &finalDst);
     void relocateCleanupFinished(
         const QUuid &jobID, const RelocateResult &result, const QString &finalDst, const CancelFlag &task);
@@ -249,6 +253,15 @@ private:
     std::set<QUuid> m_afterLoss;
     // Copies whose rsync said the drive has no space left.
     std::set<QUuid> m_rsyncNoSpace;
+    // Where each job's time went in this process, phase by phase, for its log line at the end.
+    struct PhaseClock {
+        QElapsedTimer since;
+        std::vector<std::pair<MovePhase, qint64>> spentMs;
+    };
+    std::map<QUuid, PhaseClock> m_phaseClocks;
+    // Copies with a flush of their drive under way while rsync runs.
+    std::set<QUuid> m_writingBehind;
+    void notePhaseTime(const QUuid &jobID, MovePhase from, MovePhase to);
     MountWatcher *m_mountWatcher = nullptr;
     bool m_backfillRunning = false;
 };

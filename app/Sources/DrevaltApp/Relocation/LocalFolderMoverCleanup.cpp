@@ -112,6 +112,16 @@ bool LocalFolderMover::startCleanup(const QUuid &jobID)
     return true;
 }
 
+std::optional<QString> LocalFolderMover::flushCopyLogged(const QString &copy, const QUuid &jobID)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<QString> failed = flushCopyToDrive(copy);
+    if (!failed)
+        log(Source::Info, u"copy written out to the drive in "_s + QString::number(clock.elapsed()) + u" ms"_s, jobID);
+    return failed;
+}
+
 MovePhase LocalFolderMover::resumePhase(const MoveManifest &manifest)
 {
     return manifest.cleanupStartedAt ? MovePhase::CleaningUp : MovePhase::Copying;
@@ -128,7 +138,7 @@ void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, c
     QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task] {
         // The copy was verified through the cache: it reaches the drive before any source goes.
         RelocateResult result;
-        if (const std::optional<QString> unflushed = flushCopyToDrive(finalDst)) {
+        if (const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID)) {
             result.errors = 1;
             result.errorText = unflushed;
         } else {
@@ -193,7 +203,7 @@ void LocalFolderMover::removeSourceCleanup(const QUuid &jobID, const QString &sr
             problem = rsync ? MoveBackStaging::swapIn(*staging, finalDst, rsync->path, rm)
                             : PlatformTexts::rsyncUnavailableText();
         // As for the relink: the copy is on its disk before the source is removed.
-        const int status = problem || flushCopyToDrive(finalDst) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
+        const int status = problem || flushCopyLogged(finalDst, jobID) ? -1 : runToolAndWait(rm, { u"-rf"_s, src });
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, jobID, status, src, task, problem] {

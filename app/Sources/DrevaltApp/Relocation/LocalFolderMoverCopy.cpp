@@ -60,6 +60,20 @@ bool isEmptyFolder(const QString &path)
         && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// One thread of its own for the flushes behind running copies: a flush that takes long holds
+// no slot of the shared pool, which the checks of other moves need. Never destroyed; the
+// application object's end waits a bounded while for a flush still running.
+QThreadPool &writeBehindThread()
+{
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        qAddPostRoutine([] { writeBehindThread().waitForDone(5000); });
+        return created;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 void LocalFolderMover::prepareAndStartCopy(std::size_t index)
@@ -315,6 +329,28 @@ void LocalFolderMover::takeRsyncBatch(const QUuid &jobID, const RsyncOutputBatch
     if (batch.currentFile)
         m_rsyncCurrentFile[jobID] = *batch.currentFile;
     MoverLog::shared().appendBatch(batch.lines, jobID);
+    writeBehind(jobID);
+}
+
+void LocalFolderMover::writeBehind(const QUuid &jobID)
+{
+    // The copy is written out to its drive while rsync goes on, one flush at a time, so that
+    // the flush before the check finds little left. It guarantees nothing: that flush does.
+    const std::optional<std::size_t> index = indexOf(jobID);
+    if (!index || !m_processes.contains(jobID) || !m_writingBehind.insert(jobID).second)
+        return;
+    QPointer<LocalFolderMover> self(this);
+    writeBehindThread().start([self, jobID, parent = m_jobs[*index].manifest.dstParent] {
+        (void)flushCopyToDrive(parent);
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [self, jobID] {
+                    if (self)
+                        self->m_writingBehind.erase(jobID);
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 void LocalFolderMover::recordFraction(const QUuid &jobID, double fraction, bool journalStep)

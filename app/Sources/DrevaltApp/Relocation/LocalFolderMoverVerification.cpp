@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -107,7 +108,7 @@ bool LocalFolderMover::startHashing(const QUuid &jobID)
         // cleanup never relinks to what a pull took away.
         QThreadPool::globalInstance()->start(
             [self, jobID, task, finalDst] {
-                const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
+                const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID);
                 onMainThread([self, jobID, task, unflushed] {
                     if (!self || !releaseTask(self->m_hashingTasks, jobID, task))
                         return;
@@ -322,10 +323,17 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
         [self, jobID, task, source, finalDst, manifestKB, policy] {
             // Checked through the cache, the copy counts only once it is on the drive: a pull
             // before that may take any of it, and then nothing vouches for it.
-            const std::optional<QString> unflushed = flushCopyToDrive(finalDst);
-            const SizeSanityResult result = unflushed ? SizeSanityResult {} : sizeSanity(source, finalDst, manifestKB);
-            const std::optional<QList<QByteArray>> acls
-                = unflushed ? std::optional<QList<QByteArray>>(QList<QByteArray>()) : PosixAcl::mismatches(source, finalDst, policy);
+            const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID);
+            SizeSanityResult result;
+            std::optional<QList<QByteArray>> acls = QList<QByteArray>();
+            if (!unflushed) {
+                // The sizes and the ACLs read the same two trees apart: they are measured side
+                // by side, on a thread of their own rather than one the pool may not free.
+                std::future<SizeSanityResult> sizes =
+                    std::async(std::launch::async, [&] { return sizeSanity(source, finalDst, manifestKB); });
+                acls = PosixAcl::mismatches(source, finalDst, policy);
+                result = sizes.get();
+            }
             onMainThread([self, jobID, task, result, unflushed, acls] {
                 if (self)
                     self->hashVerify(jobID, result, unflushed, acls, task);
@@ -337,8 +345,11 @@ bool LocalFolderMover::startVerifying(const QUuid &jobID)
 
 SizeSanityResult LocalFolderMover::sizeSanity(const QString &source, const QString &destination, qint64 manifestKB)
 {
-    const std::optional<qint64> destinationKB = diskUsageKB(destination);
+    // Both measured at once: each du waits mostly on its own disk.
+    std::future<std::optional<qint64>> destinationReading =
+        std::async(std::launch::async, [&destination] { return diskUsageKB(destination); });
     const std::optional<qint64> liveSourceKB = diskUsageKB(source);
+    const std::optional<qint64> destinationKB = destinationReading.get();
     return MoveVerification::sizeCheck(
         manifestKB, liveSourceKB, destinationKB, MoveVerification::blockRoundingKB(source, destination));
 }
