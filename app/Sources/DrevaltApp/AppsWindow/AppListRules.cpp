@@ -286,6 +286,20 @@ QString sortFilterMenuTitle(const AppListSnapshot &state)
     return parts.join(u" · "_s);
 }
 
+std::optional<AppsEmptyStateText> allAppsEmptyState(bool isLoading, const AppListSnapshot &state)
+{
+    if (isLoading && state.apps.empty())
+        return AppsEmptyStateText { u"square.grid.2x2"_s, u"Loading your apps…"_s,
+            u"Scanning the places macOS keeps applications."_s };
+    if (!gridApps(state).empty())
+        return std::nullopt;
+    if (state.searchText.isEmpty())
+        return AppsEmptyStateText { u"square.grid.2x2"_s, u"No apps found"_s,
+            u"Nothing turned up in your Applications folders."_s };
+    return AppsEmptyStateText { u"magnifyingglass"_s, u"No matches"_s,
+        u"No app matches “"_s + state.searchText + u"”."_s };
+}
+
 QString offloadedSummaryCount(const std::vector<OffloadRecord> &records)
 {
     if (records.empty())

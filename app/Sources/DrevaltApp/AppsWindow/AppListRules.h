@@ -57,6 +57,17 @@ int locationCount(const AppListSnapshot &state, AppsLocationFilter filter);
 // "Last used · Moved · Games": the order, then the location unless all, then the category.
 QString sortFilterMenuTitle(const AppListSnapshot &state);
 
+// What the All Apps tab shows instead of its grid: a symbol, a title and a message.
+struct AppsEmptyStateText {
+    QString symbolName;
+    QString title;
+    QString message;
+    friend bool operator==(const AppsEmptyStateText &, const AppsEmptyStateText &) = default;
+};
+// Loading with no apps known yet, or an empty grid; none while the grid has entries. The
+// search text is tested as typed, blanks included.
+std::optional<AppsEmptyStateText> allAppsEmptyState(bool isLoading, const AppListSnapshot &state);
+
 // "3 offloaded · 1.5 GB on NVMe"; empty without records.
 QString offloadedSummaryCount(const std::vector<OffloadRecord> &records);
 
