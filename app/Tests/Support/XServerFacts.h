@@ -23,6 +23,8 @@ struct WindowState {
 };
 
 WindowState windowState(quint32 window);
+// The window that has the keyboard focus (0 for none, 1 for the pointer root).
+quint32 inputFocus();
 // The atoms of its _NET_WM_STATE property, by name.
 QStringList netWmState(quint32 window);
 // The share (0 to 1) of sampled pixels of `area` on the root window that are pure black.

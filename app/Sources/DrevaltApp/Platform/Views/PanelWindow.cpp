@@ -2,10 +2,12 @@
 
 #include "Platform/Views/WindowHints.h"
 
+// Past the window manager: a manager frames the windows it manages, and the frame would take
+// the clicks the panel's own empty input shape lets through.
 PanelWindow::PanelWindow(QWidget *parent)
     : QWidget(parent,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-            | Qt::WindowTransparentForInput)
+            | Qt::WindowTransparentForInput | Qt::X11BypassWindowManagerHint)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
