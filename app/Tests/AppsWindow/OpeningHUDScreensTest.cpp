@@ -20,6 +20,7 @@
 #include "Platform/PlatformPaths.h"
 #include "Platform/Views/PanelWindow.h"
 #include "Support/RealPointer.h"
+#include "Support/WidgetChecks.h"
 #include "Support/XServerFacts.h"
 #include "Support/XvfbDisplay.h"
 
@@ -103,12 +104,7 @@ TEST(OpeningHUDScreensTest, CentresOnThePointersScreenTakesNoFocusAndLetsClicksT
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->windowOpacity() >= 0.999; }, kScreensWaitMs));
 
     // What the user sees, from the X server.
-    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
-    QDir().mkpath(folder);
-    const QRect desktop = first->virtualGeometry();
-    EXPECT_TRUE(first->grabWindow(0, desktop.x(), desktop.y(), desktop.width(), desktop.height())
-                    .save(folder + u"/apps-opening-hud-two-screens.png"_s));
-    std::cout << "screenshot: " << (folder + u"/apps-opening-hud-two-screens.png"_s).toStdString() << '\n';
+    WidgetChecks::saveServerScreenshot(u"apps-opening-hud-two-screens"_s);
 
     EXPECT_EQ(QApplication::activeWindow(), &key);
     EXPECT_EQ(XServerFacts::inputFocus(), focusBefore);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -31,6 +32,20 @@ inline void saveScreenshot(QWidget &window, const QString &name)
     QTest::qWait(50);
     const QString path = folder + u'/' + name + u'-' + QGuiApplication::platformName() + QStringLiteral(".png");
     EXPECT_TRUE(window.grab().save(path));
+    std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+// Saves what the X server shows of `area` of the screens (all of them: an invalid area) as
+// screenshots/<name>.png in the build folder, and prints the path.
+inline void saveServerScreenshot(const QString &name, QRect area = {})
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!area.isValid())
+        area = screen->virtualGeometry();
+    const QString path = folder + u'/' + name + QStringLiteral(".png");
+    EXPECT_TRUE(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 

@@ -135,24 +135,26 @@ AppsWindowHeader::AppsWindowHeader(AppsWindowState &state, QWidget *parent)
     titleRow->setSpacing(12);
     auto *symbol = InspectorPalette::symbolLabel(u"app.badge.fill"_s, 16, InspectorPalette::accent(this), this);
     titleRow->addWidget(symbol);
-    auto *titles = new QVBoxLayout;
+    m_titles = new QWidget(this);
+    auto *titles = new QVBoxLayout(m_titles);
+    titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(0);
     auto *title = new QLabel(u"Apps"_s, this);
     QFont titleFont = font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto *subtitle = new QLabel(this);
+    auto *subtitle = m_subtitle = new QLabel(this);
     QFont subtitleFont = font();
     subtitleFont.setPixelSize(10);
     subtitle->setFont(subtitleFont);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
-    subtitle->setText(u"Relocate apps you don't use often. Symlinks keep them visible in /Applications."_s);
-    subtitle->setMinimumWidth(40);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(title);
     titles->addWidget(subtitle);
-    titleRow->addLayout(titles, 1);
+    titleRow->addWidget(m_titles);
+    titleRow->addStretch(1);
     titleRow->addSpacing(12);
     titleRow->addWidget(m_spinner);
     titleRow->addWidget(m_activity);
@@ -164,7 +166,7 @@ AppsWindowHeader::AppsWindowHeader(AppsWindowState &state, QWidget *parent)
     titleRow->addWidget(m_refresh);
     grid->addLayout(titleRow, 0, 0);
 
-    auto *picker = new QWidget(this);
+    auto *picker = m_picker = new QWidget(this);
     auto *pills = new QHBoxLayout(picker);
     pills->setContentsMargins(0, 0, 0, 0);
     pills->setSpacing(4);
@@ -189,6 +191,28 @@ AppsWindowHeader::AppsWindowHeader(AppsWindowState &state, QWidget *parent)
     refresh();
 }
 
+void AppsWindowHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitSubtitle();
+}
+
+void AppsWindowHeader::fitSubtitle()
+{
+    static const QString kSubtitle =
+        u"Relocate apps you don't use often. Symlinks keep them visible in /Applications."_s;
+    const int pillsLeft = (width() - m_picker->sizeHint().width()) / 2;
+    const int room = std::max(40, pillsLeft - m_titles->x() - 12);
+    m_titles->setFixedWidth(room);
+    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(kSubtitle, Qt::ElideRight, room));
+    m_subtitle->setToolTip(kSubtitle);
+}
+
+AppsLegendPopover *AppsWindowHeader::legend() const
+{
+    return m_legend.data();
+}
+
 void AppsWindowHeader::refresh()
 {
     const QString activity = AppsHeaderTexts::activity(m_state);
@@ -201,6 +225,7 @@ void AppsWindowHeader::refresh()
         pill->setSelectedPill(tab == m_state.selectedTab());
         pill->updateGeometry();
     }
+    fitSubtitle();
 }
 
 void AppsWindowHeader::showLegend(bool shown)

@@ -62,14 +62,22 @@ public:
     QPushButton *legendButton() const { return m_legendButton; }
     QPushButton *refreshButton() const { return m_refresh; }
     // The open legend, none while closed.
-    AppsLegendPopover *legend() const { return m_legend; }
+    AppsLegendPopover *legend() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     void showLegend(bool shown);
+    // The subtitle cut at the tail where the pills begin.
+    void fitSubtitle();
 
     AppsWindowState &m_state;
     std::map<AppsWindowState::Tab, AppsTabPill *> m_pills;
+    QWidget *m_picker = nullptr;
+    QWidget *m_titles = nullptr;
+    QLabel *m_subtitle = nullptr;
     Spinner *m_spinner;
     QLabel *m_activity;
     QPushButton *m_legendButton;

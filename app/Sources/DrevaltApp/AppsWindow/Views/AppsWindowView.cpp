@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShowEvent>
 #include <QListView>
 #include <QStackedWidget>
 #include <QVBoxLayout>
