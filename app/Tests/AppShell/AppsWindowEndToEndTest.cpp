@@ -26,6 +26,7 @@
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Views/StatusItem.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/ContentView.h"
@@ -36,6 +37,7 @@
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/TrayHost.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -86,6 +88,9 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
         VELMORA_REQUIRE_DRIVE(m_drive);
+        QString why;
+        if (!m_tray.start(&why))
+            GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(m_system.isValid());
         pointServicesAtClosedPort(m_env);
         // An installed service: the launch has no scripts to write.
@@ -100,6 +105,7 @@ protected:
     }
 
     // The offloader keeps 200 MB free beyond what it archives.
+    TrayHost m_tray;
     DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 400 } };
     AppSystemRoot m_system;
     TempHome m_home;
@@ -157,7 +163,11 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
     AppDelegate &delegate = m_harness.delegate();
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     delegate.setUpMainUI();
-    delegate.togglePopover();
+    // The user clicks the tray icon for the popover.
+    QWidget *icon = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kAppsWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kAppsWaitMs));
+    QTest::mouseClick(icon, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kAppsWaitMs));
     // From here on only the apps window acts: whatever the home gains, the window wrote.
     const QSet<QString> before = filesUnder(m_home.path());

@@ -3,10 +3,6 @@
 // the notification handlers, the focus delay and the drive's apps folder.
 #include "AppsWindow/AppsWindowState.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -19,7 +15,10 @@
 #include "Platform/AppBus.h"
 #include "Service/StatusModel.h"
 #include "Support/AppSystemRoot.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+
+#include "HeldClassifier.h"
 
 using namespace Qt::StringLiterals;
 
@@ -151,48 +150,25 @@ TEST_F(AppsWindowStateTest, ClassifiesRealBundlesAtMostFourAtATime)
         ASSERT_TRUE(system.add(system.systemPath(u"/Applications"_s), u"Fixture%1"_s.arg(i), u"com.example.f%1"_s.arg(i))
                         .isValid());
 
-    std::mutex lock;
-    std::condition_variable wake;
-    int inFlight = 0;
-    int started = 0;
-    int widest = 0;
-    int released = 0;
+    HeldClassifier held([](const ClassifierInput &input) { return classifyApp(input); });
     AppsWindowState::Services services = AppsWindowState::defaultServices();
-    services.classify = [&](const ClassifierInput &input) {
-        std::unique_lock guard(lock);
-        const int ticket = started++;
-        widest = std::max(widest, ++inFlight);
-        wake.wait(guard, [&] { return ticket < released; });
-        --inFlight;
-        guard.unlock();
-        return classifyApp(input);
-    };
-    const auto startedCount = [&] {
-        std::lock_guard guard(lock);
-        return started;
-    };
-    const auto release = [&](int n) {
-        std::lock_guard guard(lock);
-        released = n;
-        wake.notify_all();
-    };
+    services.classify = held.hook();
 
     AppsWindowState state(nullptr, false, nullptr, services);
     state.reload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startedCount() == 4; }, kStateWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.started() == 4; }, kStateWaitMs));
     EXPECT_EQ(state.classifyTotal(), kApps);
     EXPECT_EQ(state.classifiedCount(), 0);
     EXPECT_EQ(state.apps().size(), std::size_t(kApps));
-    release(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startedCount() == 5; }, kStateWaitMs));
+    held.release(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.started() == 5; }, kStateWaitMs));
     EXPECT_EQ(state.classifiedCount(), 1);
-    release(kApps);
+    held.release(kApps);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.classifyTotal() == 0; }, kStateWaitMs));
     EXPECT_EQ(state.classifiedCount(), 0);
     EXPECT_EQ(state.classifications().size(), std::size_t(kApps));
-    std::lock_guard guard(lock);
-    EXPECT_LE(widest, 4);
-    EXPECT_EQ(started, kApps);
+    EXPECT_LE(held.widest(), 4);
+    EXPECT_EQ(held.started(), kApps);
 }
 
 TEST_F(AppsWindowStateTest, NoAppsMeansNoClassifyingLine)
@@ -234,7 +210,8 @@ TEST_F(AppsWindowStateTest, MoveCompletionReloadsOnlyOnSuccessTrue)
 
 TEST_F(AppsWindowStateTest, FocusAndTabHandlers)
 {
-    qputenv("VELMORA_TEST_TIME_SCALE", "1");
+    ScopedEnvironment env;
+    env.set("VELMORA_TEST_TIME_SCALE", u"1"_s);
     HeldDiscovery discovery;
     AppsWindowState embedded(nullptr, true, nullptr, discovery.services());
     embedded.setSelectedTab(AppsWindowState::Tab::Moved);

@@ -3,9 +3,6 @@
 // from the state, the legend's texts, and the All Apps empty states.
 #include "AppsWindow/Views/AppsWindowView.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -29,6 +26,8 @@
 #include "AppsWindow/Views/AppsWindowHeader.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+
+#include "HeldClassifier.h"
 
 using namespace Qt::StringLiterals;
 
@@ -169,24 +168,13 @@ TEST_F(AppsWindowViewTest, HeaderPillsCountWholeListsAndSwitchTabs)
 TEST_F(AppsWindowViewTest, ActivityLineFollowsScanningThenClassifying)
 {
     // Classification waits for the test, one verdict at a time.
-    std::mutex lock;
-    std::condition_variable wake;
-    int released = 0;
-    int started = 0;
-    AppsWindowState::Services services = m_scripted.services();
-    services.classify = [&](const ClassifierInput &input) {
-        std::unique_lock guard(lock);
-        const int ticket = started++;
-        wake.wait(guard, [&] { return ticket < released; });
+    HeldClassifier held([](const ClassifierInput &input) {
         AppClassificationResult result;
         result.displayName = input.entry.name;
         return result;
-    };
-    const auto release = [&](int n) {
-        std::lock_guard guard(lock);
-        released = n;
-        wake.notify_all();
-    };
+    });
+    AppsWindowState::Services services = m_scripted.services();
+    services.classify = held.hook();
     AppsWindowView view(nullptr, false, nullptr, services);
     const AppsWindowState &state = view.state();
     EXPECT_EQ(AppsHeaderTexts::activity(state), QString());
@@ -198,11 +186,11 @@ TEST_F(AppsWindowViewTest, ActivityLineFollowsScanningThenClassifying)
     m_scripted.answerLast(apps);
     EXPECT_EQ(AppsHeaderTexts::activity(state), u"Classifying 0 of 6…"_s);
     for (int n = 1; n <= 5; ++n) {
-        release(n);
+        held.release(n);
         ASSERT_TRUE(QTest::qWaitFor([&] { return state.classifiedCount() == n; }, kViewWaitMs));
         EXPECT_EQ(AppsHeaderTexts::activity(state), u"Classifying %1 of 6…"_s.arg(n));
     }
-    release(6);
+    held.release(6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.classifyTotal() == 0; }, kViewWaitMs));
     EXPECT_EQ(AppsHeaderTexts::activity(state), QString());
 }
