@@ -208,6 +208,32 @@ TEST_F(AppsWindowStateTest, MoveCompletionReloadsOnlyOnSuccessTrue)
     }
 }
 
+// A move the real engine cannot make: its failure sentence becomes the red line, its clearing
+// at the next enqueue leaves the line, and the next reload clears it.
+TEST_F(AppsWindowStateTest, AnEngineFailureShowsUntilTheNextReload)
+{
+    QTemporaryDir drive;
+    ASSERT_TRUE(drive.isValid());
+    HeldDiscovery discovery;
+    AppsWindowState state(nullptr, false, nullptr, discovery.services());
+    AppRelocatorEngine &engine = AppRelocatorEngine::shared();
+    AppEntry ghost = stateEntry(u"Ghost"_s);
+    ghost.path = drive.path() + u"/missing/Ghost.app"_s;
+    engine.enqueue(ghost, drive.path() + u"/Apps"_s, AppClassificationResult {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.lastFailureMessage().has_value(); }, kStateWaitMs));
+    ASSERT_TRUE(state.errorMessage().has_value());
+    EXPECT_EQ(*state.errorMessage(), *engine.lastFailureMessage());
+    EXPECT_TRUE(state.errorMessage()->startsWith(u"Ghost: "_s));
+
+    // Queued again: the engine forgets its sentence; the window keeps showing it.
+    const QString shown = *state.errorMessage();
+    engine.enqueue(ghost, drive.path() + u"/Apps"_s, AppClassificationResult {}, false);
+    EXPECT_EQ(state.errorMessage(), shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy(); }, kStateWaitMs));
+    state.reload();
+    EXPECT_EQ(state.errorMessage(), std::nullopt);
+}
+
 TEST_F(AppsWindowStateTest, FocusAndTabHandlers)
 {
     ScopedEnvironment env;
