@@ -269,6 +269,31 @@ TEST_F(AppsWindowViewTest, AllAppsEmptyStates)
     EXPECT_EQ(empty->messageLabel()->text(), u"No app matches “zzz”."_s);
 }
 
+// Thousands of apps: the list holds them all, and the verdicts of the pass redraw it in
+// batches, not once per app.
+TEST_F(AppsWindowViewTest, ThousandsOfAppsRedrawInBatchesWhileClassifying)
+{
+    constexpr int kApps = 3000;
+    AppsWindowView view(nullptr, false, nullptr, m_scripted.services());
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    std::vector<AppEntry> apps;
+    for (int i = 0; i < kApps; ++i)
+        apps.push_back(viewEntry(u"App %1"_s.arg(kApps - i)));
+    int redraws = 0;
+    QObject::connect(&view.state(), &AppsWindowState::listsChanged, &view, [&] { ++redraws; });
+    m_scripted.answerLast(apps);
+    const int afterDiscovery = redraws;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().classifyTotal() == 0; }, kViewWaitMs));
+    EXPECT_EQ(view.state().classifications().size(), std::size_t(kApps));
+    EXPECT_LT(redraws - afterDiscovery, kApps / 2);
+    EXPECT_EQ(view.currentList()->model()->rowCount(), kApps);
+    EXPECT_EQ(view.currentList()->model()->index(0, 0).data().toString(), u"App 1"_s);
+    QTest::keyClicks(view.searchField(), u"App 29"_s);
+    EXPECT_EQ(view.currentList()->model()->rowCount(), 111); // 29, 290-299, 2900-2999
+}
+
 struct MenuEntry {
     QString text;
     QString symbol; // "" none; "-" a separator

@@ -89,8 +89,12 @@ AppsWindowState::AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObj
     , m_engine(&AppRelocatorEngine::shared())
     , m_registry(&RelocatedAppRegistry::shared())
     , m_offloader(&AppOffloader::shared())
+    , m_verdictRedraw(new QTimer(this))
     , m_recordCount(AppOffloader::shared().records().size())
 {
+    m_verdictRedraw->setSingleShot(true);
+    m_verdictRedraw->setInterval(kVerdictRedrawMs);
+    connect(m_verdictRedraw, &QTimer::timeout, this, &AppsWindowState::listsChanged);
     AppBus::shared().observe(u"Velmora.showAllAppsGrid"_s, this, [this](const BusNotification &) { showAllAppsGrid(); });
     AppBus::shared().observe(AppRelocatorEngine::kDidCompleteMove, this,
         [this](const BusNotification &notification) { engineDidCompleteMove(notification.userInfo); });
@@ -100,7 +104,7 @@ AppsWindowState::AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObj
     for (auto signal : { &AppsWindowState::appsChanged, &AppsWindowState::searchTextChanged,
              &AppsWindowState::sortOrderChanged, &AppsWindowState::categoryFilterChanged,
              &AppsWindowState::locationFilterChanged, &AppsWindowState::hideRunningChanged,
-             &AppsWindowState::olderThanDaysChanged, &AppsWindowState::classificationsChanged })
+             &AppsWindowState::olderThanDaysChanged })
         connect(this, signal, this, &AppsWindowState::listsChanged);
 }
 
@@ -329,6 +333,8 @@ void AppsWindowState::reload()
     setErrorMessage(std::nullopt);
     m_classifications.clear();
     Q_EMIT classificationsChanged();
+    m_verdictRedraw->stop();
+    Q_EMIT listsChanged();
     setDockBundleIDs(m_services.dockBundleIdentifiers());
     m_services.discover(this, [this, generation](std::vector<AppEntry> found) {
         // A later reload began meanwhile: its list is the newer one, whichever ends first.
@@ -369,6 +375,7 @@ void AppsWindowState::startNextClassification(const std::shared_ptr<Classificati
             return;
         m_classifications[id] = std::move(result);
         Q_EMIT classificationsChanged();
+        verdictArrived();
         ++pass->finished;
         setClassifiedCount(m_classifiedCount + 1);
         if (pass->next < pass->apps.size()) {
@@ -377,8 +384,17 @@ void AppsWindowState::startNextClassification(const std::shared_ptr<Classificati
             m_pass.reset();
             setClassifiedCount(0);
             setClassifyTotal(0);
+            // The last verdict shows at once.
+            m_verdictRedraw->stop();
+            Q_EMIT listsChanged();
         }
     });
+}
+
+void AppsWindowState::verdictArrived()
+{
+    if (!m_verdictRedraw->isActive())
+        m_verdictRedraw->start();
 }
 
 void AppsWindowState::focusSearchField()

@@ -25,6 +25,7 @@ class AppOffloader;
 class AppRelocator;
 class AppRelocatorEngine;
 class RelocatedAppRegistry;
+class QTimer;
 class StatusModel;
 struct BusNotification;
 
@@ -81,6 +82,9 @@ public:
     static constexpr int kClassificationWidth = 4;
     // Before the search field takes the focus after the window shows or All Apps is asked for.
     static constexpr int kFocusDelayMs = 200;
+    // Verdicts arriving during a pass redraw the lists at most this often: with thousands of
+    // apps, a redraw per verdict would keep the main thread busy for the whole pass.
+    static constexpr int kVerdictRedrawMs = 100;
 
     AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObject *parent = nullptr,
         Services services = defaultServices());
@@ -227,6 +231,7 @@ private:
     void startNextClassification(const std::shared_ptr<ClassificationPass> &pass);
     void offloadRecordsChanged();
     void engineFailureChanged();
+    void verdictArrived();
 
     StatusModel *m_statusModel;
     bool m_isEmbedded;
@@ -270,6 +275,7 @@ private:
     int m_classifyTotal = 0;
     bool m_showLegend = false;
 
+    QTimer *m_verdictRedraw;
     quint64 m_reloadGeneration = 0;
     std::shared_ptr<ClassificationPass> m_pass;
     std::size_t m_recordCount = 0;
