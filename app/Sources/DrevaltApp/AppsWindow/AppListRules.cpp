@@ -74,6 +74,20 @@ bool orderedBefore(const AppListSnapshot &state, const AppEntry &a, const AppEnt
     return false;
 }
 
+template <typename Before> std::vector<AppEntry> stableSortedBy(std::vector<AppEntry> entries, Before before)
+{
+    std::vector<const AppEntry *> order;
+    order.reserve(entries.size());
+    for (const AppEntry &entry : entries)
+        order.push_back(&entry);
+    std::stable_sort(order.begin(), order.end(), [&before](const AppEntry *a, const AppEntry *b) { return before(*a, *b); });
+    std::vector<AppEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const AppEntry *entry : order)
+        sorted.push_back(std::move(*const_cast<AppEntry *>(entry)));
+    return sorted;
+}
+
 } // namespace
 
 namespace AppListRules
@@ -120,9 +134,9 @@ bool nameBefore(const QString &a, const QString &b)
 
 std::vector<AppEntry> sortedApps(std::vector<AppEntry> apps, const AppListSnapshot &state)
 {
-    std::stable_sort(apps.begin(), apps.end(),
+    // Sorting pointers: an entry is a dozen fields, moved many times over by a merge sort.
+    return stableSortedBy(std::move(apps),
         [&state](const AppEntry &a, const AppEntry &b) { return orderedBefore(state, a, b); });
-    return apps;
 }
 
 std::vector<AppEntry> filteredApps(const AppListSnapshot &state)
@@ -140,12 +154,11 @@ std::vector<AppEntry> filteredApps(const AppListSnapshot &state)
     }
     if (q.isEmpty())
         return sortedApps(std::move(kept), state);
-    std::stable_sort(kept.begin(), kept.end(), [&q](const AppEntry &a, const AppEntry &b) {
+    return stableSortedBy(std::move(kept), [&q](const AppEntry &a, const AppEntry &b) {
         const int la = matchLevel(a.name, q);
         const int lb = matchLevel(b.name, q);
         return la != lb ? la < lb : nameBefore(a.name, b.name);
     });
-    return kept;
 }
 
 std::vector<AppEntry> filteredOffloadRecords(const AppListSnapshot &state)
@@ -288,10 +301,16 @@ QString sortFilterMenuTitle(const AppListSnapshot &state)
 
 std::optional<AppsEmptyStateText> allAppsEmptyState(bool isLoading, const AppListSnapshot &state)
 {
+    return allAppsEmptyState(isLoading, state, gridApps(state));
+}
+
+std::optional<AppsEmptyStateText> allAppsEmptyState(
+    bool isLoading, const AppListSnapshot &state, const std::vector<AppEntry> &grid)
+{
     if (isLoading && state.apps.empty())
         return AppsEmptyStateText { u"square.grid.2x2"_s, u"Loading your apps…"_s,
             u"Scanning the places macOS keeps applications."_s };
-    if (!gridApps(state).empty())
+    if (!grid.empty())
         return std::nullopt;
     if (state.searchText.isEmpty())
         return AppsEmptyStateText { u"square.grid.2x2"_s, u"No apps found"_s,

@@ -67,6 +67,9 @@ struct AppsEmptyStateText {
 // Loading with no apps known yet, or an empty grid; none while the grid has entries. The
 // search text is tested as typed, blanks included.
 std::optional<AppsEmptyStateText> allAppsEmptyState(bool isLoading, const AppListSnapshot &state);
+// The same with the grid already worked out.
+std::optional<AppsEmptyStateText> allAppsEmptyState(
+    bool isLoading, const AppListSnapshot &state, const std::vector<AppEntry> &grid);
 
 // "3 offloaded · 1.5 GB on NVMe"; empty without records.
 QString offloadedSummaryCount(const std::vector<OffloadRecord> &records);

@@ -54,7 +54,12 @@ AppsSortFilterMenu::AppsSortFilterMenu(AppsWindowState &state, QWidget *parent)
 
 void AppsSortFilterMenu::refreshLabel()
 {
-    setText(AppListRules::sortFilterMenuTitle(m_state.snapshot()));
+    // The label names the choices only: no list is needed for it.
+    AppListSnapshot choices;
+    choices.sortOrder = m_state.sortOrder();
+    choices.locationFilter = m_state.locationFilter();
+    choices.categoryFilter = m_state.categoryFilter();
+    setText(AppListRules::sortFilterMenuTitle(choices));
 }
 
 void AppsSortFilterMenu::build(QMenu &menu, AppsWindowState &state)

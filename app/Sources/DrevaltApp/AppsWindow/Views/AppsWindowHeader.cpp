@@ -185,9 +185,11 @@ AppsWindowHeader::AppsWindowHeader(AppsWindowState &state, QWidget *parent)
     connect(m_refresh, &QPushButton::clicked, &m_state, &AppsWindowState::reload);
     connect(&m_state, &AppsWindowState::showLegendChanged, this, [this] { showLegend(m_state.showLegend()); });
     for (auto signal : { &AppsWindowState::isLoadingChanged, &AppsWindowState::classifiedCountChanged,
-             &AppsWindowState::classifyTotalChanged, &AppsWindowState::selectedTabChanged,
-             &AppsWindowState::listsChanged })
+             &AppsWindowState::classifyTotalChanged })
+        connect(&m_state, signal, this, &AppsWindowHeader::refreshActivity);
+    for (auto signal : { &AppsWindowState::selectedTabChanged, &AppsWindowState::listsChanged })
         connect(&m_state, signal, this, &AppsWindowHeader::refresh);
+    refreshActivity();
     refresh();
 }
 
@@ -213,13 +215,17 @@ AppsLegendPopover *AppsWindowHeader::legend() const
     return m_legend.data();
 }
 
-void AppsWindowHeader::refresh()
+void AppsWindowHeader::refreshActivity()
 {
     const QString activity = AppsHeaderTexts::activity(m_state);
     m_activity->setText(activity);
     m_activity->setVisible(!activity.isEmpty());
     m_spinner->setVisible(!activity.isEmpty());
     m_refresh->setEnabled(!m_state.isLoading());
+}
+
+void AppsWindowHeader::refresh()
+{
     for (const auto &[tab, pill] : m_pills) {
         pill->setText(AppsHeaderTexts::tabTitle(m_state, tab));
         pill->setSelectedPill(tab == m_state.selectedTab());

@@ -68,6 +68,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The activity line and the Refresh button, at every counter change.
+    void refreshActivity();
+    // The pills' counts and selection.
     void refresh();
     void showLegend(bool shown);
     // The subtitle cut at the tail where the pills begin.

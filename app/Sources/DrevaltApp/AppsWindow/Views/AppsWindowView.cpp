@@ -246,7 +246,7 @@ void AppsWindowView::refreshContent()
                                       : QString::number(count) + u" app"_s + (count == 1 ? u""_s : u"s"_s));
     switch (tab) {
     case Tab::AllApps:
-        if (const auto empty = AppListRules::allAppsEmptyState(m_state->isLoading(), snapshot)) {
+        if (const auto empty = AppListRules::allAppsEmptyState(m_state->isLoading(), snapshot, grid)) {
             m_empty->setContent(empty->symbolName, empty->title, empty->message);
             m_allApps->setCurrentWidget(m_empty);
         } else {
