@@ -268,10 +268,15 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
 
     // The window wrote nothing of its own into the home.
     // The storage service's script keeps its log, action list and history as the popover's
-    // status runs it; nothing else may appear.
+    // status runs it, and the launch's one-time migrations leave their markers when they end;
+    // nothing else may appear.
     const QSet<QString> service = { u".velmora/velmora.log"_s, u".velmora/velmora.actions.tsv"_s,
         u".velmora/state/history.ndjson"_s };
-    QStringList added = (filesUnder(m_home.path()) - before - service).values();
+    QStringList added;
+    for (const QString &file : filesUnder(m_home.path()) - before - service) {
+        if (!file.startsWith(u".velmora/state/.migrations/"_s))
+            added << file;
+    }
     added.sort();
     EXPECT_EQ(added.join(u", "_s).toStdString(), "");
 }
