@@ -144,7 +144,7 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
     // Two apps to the drive by the engine, one offloaded, as the user did earlier.
     AppRelocatorEngine &engine = AppRelocatorEngine::shared();
     const QString destination = perMacFolder(m_drive.path()) + u"/Apps"_s;
-    for (const QString name : { u"Atlas"_s, u"Brush"_s }) {
+    for (const QString &name : { u"Atlas"_s, u"Brush"_s }) {
         const AppEntry entry = builtEntry(apps.at(name).path());
         const AppClassificationResult verdict = classifyApp({ entry, entry.path, {} });
         ASSERT_LE(verdict.tier, 2) << verdict.reason.toStdString();
