@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What CI costs on a 2-core machine: clones this repository's HEAD afresh, runs .ci/run (the
-# README's test command) pinned to cores 0 and 1 with a cold compiler cache, and prints the
+# README's test command) pinned to two cores (CI_TIME_CORES, default 0,1) with a cold compiler cache, and prints the
 # build and test minutes. On 2 cores the build runs 2 jobs and ctest 4 (they follow nproc).
 # Usage: ci-time.sh [work folder, default a new temporary one; kept afterwards for its logs]
 set -euo pipefail
@@ -20,12 +20,13 @@ start=$(date +%s)
 status=0
 # A cache of our own, empty at the start: nothing another build compiled is reused.
 # As CI runs it (CI=true: line tables only).
-CI=true CCACHE_DIR="$work/ccache" BUILD_JOBS=2 taskset -c 0,1 "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
+cores="${CI_TIME_CORES:-0,1}"
+CI=true CCACHE_DIR="$work/ccache" BUILD_JOBS=2 taskset -c "$cores" "$clone/.ci/run" 2>&1 | tee "$log" || status=$?
 total=$(($(date +%s) - start))
 minutes() { awk -v s="$1" 'BEGIN { printf "%.1f", s / 60 }'; }
 build_s="$(sed -n 's/^build took \([0-9]*\) s$/\1/p' "$log" | tail -n 1)"
 tests_s="$(sed -n 's/^tests took \([0-9]*\) s$/\1/p' "$log" | tail -n 1)"
-echo "on 2 cores (taskset -c 0,1, -j 2), fresh clone, cold cache:"
+echo "on 2 cores (taskset -c $cores, -j 2), fresh clone, cold cache:"
 echo "  build: $(minutes "${build_s:-0}") min"
 echo "  tests: $(minutes "${tests_s:-0}") min"
 echo "  whole run: $(minutes "$total") min (status $status; log $log)"

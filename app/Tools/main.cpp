@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include "AppCommands.h"
@@ -24,6 +25,7 @@
 #include "JunkCommands.h"
 #include "MoverCommands.h"
 #include "NotifyCommands.h"
+#include "PreferencesCommands.h"
 #include "Platform/PlatformPaths.h"
 #include "RelocatedCommands.h"
 #include "RelocationCommands.h"
@@ -116,6 +118,8 @@ std::vector<ToolCommand> allCommands()
         commands.push_back(std::move(command));
     for (ToolCommand &command : syncCommands())
         commands.push_back(std::move(command));
+    for (ToolCommand &command : preferencesCommands())
+        commands.push_back(std::move(command));
     return commands;
 }
 
@@ -146,8 +150,14 @@ int main(int argc, char **argv)
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication &app = *application;
-    // Outside a bundle, the build's bundle holds the stand-ins.
-    const QString bundle = qEnvironmentVariable("VELMORA_BUNDLE_DIR");
+    // Outside a bundle, the build's bundle holds the stand-ins and the resources: the one
+    // named by VELMORA_BUNDLE_DIR, else the one the build lays out beside bin/.
+    QString bundle = qEnvironmentVariable("VELMORA_BUNDLE_DIR");
+    if (bundle.isEmpty() && !QFileInfo(PlatformPaths::contentsPath()).isDir()) {
+        const QString beside = QCoreApplication::applicationDirPath() + u"/../Velmora.app"_s;
+        if (QFileInfo(beside + u"/Contents"_s).isDir())
+            bundle = beside;
+    }
     if (!bundle.isEmpty())
         PlatformPaths::setBundlePath(bundle);
     const QStringList arguments = app.arguments();

@@ -443,7 +443,8 @@ TEST_F(MountStartUpTest, ServerNamesThatAreNoDirectChildStayOut)
     const std::string document = body + members + "</D:multistatus>";
     OneShotTlsServer server(m_domain.certificate(),
         "HTTP/1.1 207 Multi-Status\r\nContent-Length: " + std::to_string(document.size())
-            + "\r\nConnection: close\r\n\r\n" + document);
+            + "\r\nConnection: close\r\n\r\n" + document,
+        true);
     auto config = m_domain.config();
     config.port = server.port();
     m_domain.writeConfig(config);

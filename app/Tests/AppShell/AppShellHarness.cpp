@@ -201,6 +201,16 @@ void installBundledScripts(const QString &home)
     }
 }
 
+QString installReturningUsersService(const QString &home)
+{
+    installBundledScripts(home);
+    const QString pidFile = home + u"/job.pid"_s;
+    writeFile(home + u"/Library/LaunchAgents/com.velmora.service.plist"_s,
+        agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
+    writeFile(home + u"/.velmora/state/status.json"_s, statusFile(home + u"/Volumes/NVMe"_s, false, false));
+    return pidFile;
+}
+
 bool processAlive(qint64 pid)
 {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;

@@ -119,6 +119,10 @@ QPushButton *shownButton(QWidget *in, const QString &text);
 // An installed service in `home`: every script of the bundle copied into .velmora unchanged,
 // so the launch-time upgrade finds nothing to do.
 void installBundledScripts(const QString &home);
+// A returning user's service in `home`: the bundled scripts, its loaded-at-login agent (a job
+// that writes its pid to the returned file and waits) and a status file for a drive that is
+// not mounted.
+QString installReturningUsersService(const QString &home);
 bool processAlive(qint64 pid);
 // A complete status file of the service for the drive at `drive`; the free-space thresholds
 // are 0, so the measured internal disk never counts as low.

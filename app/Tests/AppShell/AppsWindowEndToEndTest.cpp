@@ -50,7 +50,7 @@ constexpr int kAppsWaitMs = 120000;
 void appsScreenshot(const QString &name)
 {
     QTest::qWait(200);
-    WidgetChecks::saveServerScreenshot(u"apps-e2e-"_s + name);
+    WidgetChecks::saveScreenImage(u"apps-e2e-"_s + name);
 }
 
 // Every file under `root`, relative to it.

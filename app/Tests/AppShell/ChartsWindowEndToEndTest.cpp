@@ -1,8 +1,10 @@
 // The storage charts window as a user meets it: a month of hourly history and a few transfers
 // on file, the window opened from the Dock menu's "Storage Charts…", a range picked from its
-// menu, a drag across the free-space chart, a hover, and "Reset zoom", all with the real
-// pointer on the private display.
+// menu, the day the drive was unplugged hovered, a drag across the cumulative chart, a hover,
+// and "Reset zoom", all with the real pointer on the private display.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -94,6 +97,13 @@ protected:
             s.internalFreeGB = 120 + (i / 30) + (i % 24 < 8 ? 2 : 0);
             s.nvmeTotalGB = 1000;
             s.nvmeFreeGB = 900 - i / 5;
+            // Four days ago the drive was unplugged for a day: the writer records 0 of 0.
+            if (i >= count - 4 * 24 && i < count - 3 * 24) {
+                s.nvmeTotalGB = 0;
+                s.nvmeFreeGB = 0;
+                if (i == count - 4 * 24 + 12)
+                    m_unpluggedNoon = s.ts;
+            }
             s.cumulativeSavedBytes = 250'000'000LL * i;
             if (i == count - 1)
                 s.dirsMB = { { u"~/Library/Caches"_s, 6144 }, { u"~/Downloads"_s, 2300 }, { u"~/Movies"_s, 900 } };
@@ -158,6 +168,7 @@ protected:
     TempHome m_home;
     ScopedEnvironment m_env;
     AppShellHarness m_harness;
+    QDateTime m_unpluggedNoon;
 };
 
 TEST_F(ChartsWindowEndToEndTest, WithoutHistoryTheWindowSaysWhenChartsWillUnlock)
@@ -222,15 +233,31 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     EXPECT_LE(free->internalPoints()->count(), 7 * 24 + 1);
     const qint64 weekSeconds = shownSeconds(*free);
 
-    // A drag across the middle of the free-space chart zooms both charts.
-    ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, 0.35)));
+    // The unplugged day: no drive point there, and the green line passes over it instead of
+    // falling to zero free space.
+    EXPECT_EQ(free->nvmePoints()->count(), free->internalPoints()->count() - 24);
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const QPointF &point : free->nvmeSeries()->points())
+        lowest = std::min(lowest, point.y());
+    EXPECT_GT(lowest, 0.0);
+    // Hovering that day reads "—" for the drive.
+    ASSERT_TRUE(m_unpluggedNoon.isValid());
+    const double unplugged = free->positionOf(m_unpluggedNoon, 0).x() / free->interactionLayer()->width();
+    ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, unplugged)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return free->tooltipLines().size() == 5 && free->tooltipLines().at(4) == u"—"_s; }, kWaitMs))
+        << free->tooltipLines().join(u" | "_s).toStdString();
+    screenshot(u"unplugged-day"_s);
+
+    // A drag across the middle of the cumulative chart zooms both charts.
+    ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.35)));
     ASSERT_TRUE(RealPointer::press());
-    ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, 0.5)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return free->band().has_value(); }, kWaitMs));
-    ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, 0.65)));
+    ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved->band().has_value(); }, kWaitMs));
+    ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.65)));
     ASSERT_TRUE(RealPointer::release());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isZoomed() && !view->model().isAnimating(); }, kWaitMs));
-    EXPECT_FALSE(free->band());
+    EXPECT_FALSE(saved->band());
     EXPECT_TRUE(view->showsZoomNotice());
     EXPECT_TRUE(view->cardCaption(u"Free space over time"_s).endsWith(u" · drag-zoomed (double-click to reset)"_s));
     EXPECT_LT(shownSeconds(*free), weekSeconds / 2);

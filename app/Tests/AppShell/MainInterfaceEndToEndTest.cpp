@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPixmap>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +21,8 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/SplashWindow.h"
+#include "Engagement/Views/HelpWindowView.h"
+#include "Engagement/Views/MarkdownView.h"
 #include "Foundation/Launchctl.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
@@ -108,6 +115,11 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().legalAcceptanceWindow()
                                           && delegate().legalAcceptanceWindow()->isVisible(); },
         kWaitMs));
+    // The legal documents are rendered, headings and all, not shown as their source.
+    QWidget *legal = delegate().legalAcceptanceWindow()->content();
+    EXPECT_FALSE(legal->findChildren<QLabel *>(u"heading"_s).isEmpty());
+    QTest::qWait(300);
+    screenshot(u"gates-legal-acceptance"_s);
     GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
     screenshot(u"gates-setup-wizard"_s);
@@ -156,11 +168,7 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
 TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissingDriveGivesARedDot)
 {
     GatePresses::setLegalAccepted(true);
-    installBundledScripts(m_home.path());
-    const QString pidFile = m_home.file(u"job.pid"_s);
-    writeFile(m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s),
-        agentPlist(u"com.velmora.service"_s, pidFile).toUtf8());
-    writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_home.file(u"Volumes/NVMe"_s), false, false));
+    const QString pidFile = installReturningUsersService(m_home.path());
 
     bool gateShown = false;
     QTimer watch;
@@ -188,6 +196,97 @@ TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissing
     EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs));
     if (processAlive(job))
         ::kill(static_cast<pid_t>(job), SIGKILL);
+}
+
+TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtItsFirstTopic)
+{
+    GatePresses::setLegalAccepted(true);
+    const QString pidFile = installReturningUsersService(m_home.path());
+    // The service's stand-in job outlives nothing of this test.
+    const auto stopJob = qScopeGuard([&] {
+        if (const qint64 job = readPid(pidFile); processAlive(job))
+            ::kill(static_cast<pid_t>(job), SIGKILL);
+    });
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    delegate().applicationDidFinishLaunching();
+    QWidget *icon = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+
+    const auto pressHelp = [&] {
+        QTest::mouseClick(icon, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs))
+            return false;
+        for (QAbstractButton *b : delegate().popover()->findChildren<QAbstractButton *>()) {
+            if (b->text() == u"Help"_s && b->isVisible()) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto helpWindow = [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->windowTitle() == u"Velmora — Help"_s && w->isVisible())
+                return w;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    ASSERT_TRUE(pressHelp());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() != nullptr; }, kWaitMs));
+    QWidget *window = helpWindow();
+    auto *help = window->findChild<HelpWindowView *>();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(help->loadError()) << help->loadError().value_or(QString()).toStdString();
+    ASSERT_GE(help->toc().size(), 10);
+    const QString first = help->toc().first().anchor;
+    EXPECT_EQ(help->selectedAnchor(), first);
+    QTest::qWait(300);
+    screenshot(u"help-window"_s);
+
+    const auto atTop = [&](const QString &anchor) {
+        return QTest::qWaitFor(
+            [&] {
+                QWidget *heading = help->document() ? help->document()->headingWidget(anchor) : nullptr;
+                return heading && heading->mapTo(help->detailScrollArea()->viewport(), QPoint(0, 0)).y() == 0;
+            },
+            kWaitMs);
+    };
+    // A topic from the contents.
+    QAbstractButton *topic = nullptr;
+    for (QAbstractButton *row : help->findChildren<QAbstractButton *>(u"contentsRow"_s)) {
+        if (row->text() == u"Moving a folder back"_s)
+            topic = row;
+    }
+    ASSERT_NE(topic, nullptr);
+    QTest::mouseClick(topic, Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_TRUE(atTop(u"moving-a-folder-back"_s));
+    QTest::qWait(300);
+    screenshot(u"help-window-topic"_s);
+
+    // An in-page link of the manual's own text.
+    QLabel *withLink = nullptr;
+    for (QLabel *label : help->document()->findChildren<QLabel *>()) {
+        if (label->text().contains(u"#restore-points"_s))
+            withLink = label;
+    }
+    ASSERT_NE(withLink, nullptr);
+    emit withLink->linkActivated(u"#restore-points"_s);
+    EXPECT_TRUE(atTop(u"restore-points"_s));
+    EXPECT_EQ(help->selectedAnchor(), u"restore-points"_s);
+
+    // Closed and asked for again: the same window, back at the first topic.
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
+    if (delegate().popover()->isShown())
+        QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+    ASSERT_TRUE(pressHelp());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() == window; }, kWaitMs));
+    EXPECT_EQ(window->findChild<HelpWindowView *>(), help);
+    EXPECT_EQ(help->selectedAnchor(), first);
+    EXPECT_TRUE(atTop(first));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "CleanupRules/Views/AutoRulesView.h"
 #include "Drives/DriveTransferPicker.h"
 #include "Drives/Views/DriveTransferView.h"
+#include "Engagement/Views/HelpWindowView.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
@@ -149,14 +150,16 @@ const WindowCase kWindowCases[] = {
         QSize(900, 640),
         {},
         true,
-        u"HelpWindowView(name: USER-MANUAL, subdirectory: nil)"_s },
+        {},
+        "HelpWindowView" },
     { "Legal",
         [](AppDelegate &d) { d.openLegalDocument(u"Privacy Policy"_s, u"PRIVACY"_s); },
         u"Velmora — Privacy Policy"_s,
         QSize(900, 640),
         {},
         true,
-        u"HelpWindowView(name: PRIVACY, subdirectory: Legal)"_s },
+        {},
+        "HelpWindowView" },
     { "DriveSelector",
         &AppDelegate::openDriveSelector,
         u"Velmora — Choose Drive"_s,
@@ -337,9 +340,20 @@ TEST_F(ToolWindowsTest, LegalDocumentsAreOneWindowPerName)
     AppDelegate &d = m_harness.delegate();
     d.openLegalDocument(u"Terms"_s, u"TERMS"_s);
     d.openLegalDocument(u"Privacy"_s, u"PRIVACY"_s);
+    d.openHelpWindow();
     const QList<QWidget *> terms = windowsTitled(u"Velmora — Terms"_s);
     ASSERT_EQ(terms.size(), 1);
     ASSERT_EQ(windowsTitled(u"Velmora — Privacy"_s).size(), 1);
+    // Each window shows its own document: the manual at the top of the resources, the legal
+    // documents in their folder.
+    const auto document = [](const QString &title) {
+        const QList<QWidget *> windows = windowsTitled(title);
+        HelpWindowView *view = windows.isEmpty() ? nullptr : windows.front()->findChild<HelpWindowView *>();
+        return view ? std::pair(view->name(), view->subdirectory()) : std::pair(QString(), std::optional<QString>());
+    };
+    EXPECT_EQ(document(u"Velmora — Terms"_s), std::pair(u"TERMS"_s, std::optional(u"Legal"_s)));
+    EXPECT_EQ(document(u"Velmora — Privacy"_s), std::pair(u"PRIVACY"_s, std::optional(u"Legal"_s)));
+    EXPECT_EQ(document(u"Velmora — Help"_s), std::pair(u"USER-MANUAL"_s, std::optional<QString>()));
     terms.front()->close();
     // The name decides, not the title.
     d.openLegalDocument(u"Terms of Use"_s, u"TERMS"_s);

@@ -18,6 +18,7 @@
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
+#include "Support/WidgetChecks.h"
 #include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
@@ -26,8 +27,6 @@ namespace
 {
 
 constexpr int kWaitMs = 20000;
-// A painted window of ours is light; a few dark pixels are text and borders.
-constexpr double kMostlyBlack = 0.5;
 
 // The visible top-level window with that title; null when none is.
 QWidget *windowTitled(const QString &title)
@@ -37,23 +36,6 @@ QWidget *windowTitled(const QString &title)
             return window;
     }
     return nullptr;
-}
-
-// Whether the X server shows `window` painted where it is: mapped, and its place on the
-// root window not black.
-bool paintedOnScreen(QWidget *window)
-{
-    const XServerFacts::WindowState state = XServerFacts::windowState(quint32(window->winId()));
-    return state.viewable && XServerFacts::blackShare(state.geometry) < kMostlyBlack;
-}
-
-void saveScreen(const QString &name)
-{
-    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
-    QDir().mkpath(folder);
-    const QString path = folder + u"/windows-"_s + name + u".png"_s;
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
-    std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 
 enum class Under { Nothing, SimpleWindow, AppsWindow };
@@ -185,7 +167,7 @@ TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
         QWidget *under = showUnder(c.under);
         ASSERT_NE(under, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(under));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return paintedOnScreen(under); }, kWaitMs)) << "the window beneath is black";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(under); }, kWaitMs)) << "the window beneath is black";
     }
     c.open(app);
     QWidget *window = nullptr;
@@ -193,9 +175,9 @@ TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Whatever the application does to its windows after showing them has been done by now.
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paintedOnScreen(window); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(window); }, 5000))
         << "black on screen: " << XServerFacts::blackShare(window->geometry()) << " of it";
-    saveScreen(QString::fromLatin1(c.name));
+    WidgetChecks::saveScreenImage(u"windows-"_s + QString::fromLatin1(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows,

@@ -104,7 +104,7 @@ TEST(OpeningHUDScreensTest, CentresOnThePointersScreenTakesNoFocusAndLetsClicksT
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->windowOpacity() >= 0.999; }, kScreensWaitMs));
 
     // What the user sees, from the X server.
-    WidgetChecks::saveServerScreenshot(u"apps-opening-hud-two-screens"_s);
+    WidgetChecks::saveScreenImage(u"apps-opening-hud-two-screens"_s, first->virtualGeometry());
 
     EXPECT_EQ(QApplication::activeWindow(), &key);
     EXPECT_EQ(XServerFacts::inputFocus(), focusBefore);

@@ -206,6 +206,21 @@ TEST(AssistantToolTest, TheBundledIndexAnswersAQuestionCopiedFromItsQuestions)
     ASSERT_EQ(passages.status, 0);
     ASSERT_FALSE(passages.parsed()["grounding"]["passages"].empty());
     EXPECT_EQ(passages.parsed()["grounding"]["passages"][0].get<std::string>().rfind("Apps that update themselves", 0), 0U);
+    // The bundled manual's topics ground questions about themselves, title first.
+    const std::pair<const char *, const char *> topics[] = {
+        { "what are quiet hours", "Quiet hours. " },
+        { "how does the bridge pair my computers", "The bridge between your computers. " },
+    };
+    for (const auto &[question, section] : topics) {
+        // The second as a user runs the tool of a build: bin/velmora-tool finds the bundle
+        // that the build lays out beside it.
+        if (section == topics[1].second)
+            environment.unset("VELMORA_BUNDLE_DIR");
+        const ToolRun run = runTool({ u"index"_s, u"passages"_s, QString::fromLatin1(question) });
+        ASSERT_EQ(run.status, 0) << question;
+        ASSERT_FALSE(run.parsed()["grounding"]["passages"].empty()) << question;
+        EXPECT_EQ(run.parsed()["grounding"]["passages"][0].get<std::string>().rfind(section, 0), 0U) << question;
+    }
 
     EXPECT_EQ(runTool({ u"index"_s, u"answer"_s }).status, 64);
     EXPECT_EQ(runTool({ u"index"_s, u"guess"_s, u"hello"_s }).status, 64);

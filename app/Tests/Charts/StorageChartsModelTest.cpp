@@ -143,6 +143,9 @@ TEST_F(StorageChartsModelTest, TheDriveScaleMapsTheLargestDriveValueOntoTheLarge
         { "Both", { sample(100, 400), sample(200, 100) }, 200.0 / 400 },
         { "AllZero", { sample(0, 0) }, 1.0 },
         { "Huge", { sample(9'000'000'000'000LL, 1) }, 9e12 },
+        // An hour without the drive (recorded as 0 of 0) still counts for the internal side.
+        { "DriveAbsentForAnHour", { sample(100, 400), StorageChartsFixture::snapshot(kNow, 300, 0, 0), sample(200, 100) },
+            300.0 / 400 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QStackedBarSeries>
 #include <QTest>
+#include <QTimeZone>
 #include <QValueAxis>
 #include <QWheelEvent>
 
@@ -30,6 +31,7 @@
 #include "Charts/Views/TransferChart.h"
 #include "Charts/Views/UsedVsFreeBody.h"
 #include "Support/QtPrinters.h"
+#include "Support/ScopedEnvironment.h"
 
 using namespace Qt::StringLiterals;
 using S = TransferService;
@@ -419,12 +421,20 @@ TEST_F(StorageChartsViewTest, DegenerateHistoriesStillDraw)
     struct Case {
         const char *name;
         QList<HistorySnapshot> samples;
+        // The drive's points: one per hour the drive was there (a total of at least 1 GB).
+        qsizetype nvmePoints;
     };
     const QDateTime t = m_fixture.now.addSecs(-3600);
+    const auto absent = [](const QDateTime &at) { return StorageChartsFixture::snapshot(at, 200, 0, 0); };
     const Case cases[] = {
-        { "EqualTimes", { StorageChartsFixture::snapshot(t), StorageChartsFixture::snapshot(t) } },
-        { "AllZero", { StorageChartsFixture::snapshot(t, 0, 0, 0), StorageChartsFixture::snapshot(t.addSecs(60), 0, 0, 0) } },
-        { "FarFuture", { StorageChartsFixture::snapshot(t), StorageChartsFixture::snapshot(t.addYears(30), 9'000'000, 1, 2, 9'000'000'000'000'000) } },
+        { "EqualTimes", { StorageChartsFixture::snapshot(t), StorageChartsFixture::snapshot(t) }, 2 },
+        { "AllZero", { StorageChartsFixture::snapshot(t, 0, 0, 0), StorageChartsFixture::snapshot(t.addSecs(60), 0, 0, 0) }, 0 },
+        { "FarFuture", { StorageChartsFixture::snapshot(t), StorageChartsFixture::snapshot(t.addYears(30), 9'000'000, 1, 2, 9'000'000'000'000'000) }, 2 },
+        { "DriveAbsentForTwoHours",
+            { StorageChartsFixture::snapshot(t.addSecs(-4 * 3600)), absent(t.addSecs(-3 * 3600)), absent(t.addSecs(-2 * 3600)),
+                StorageChartsFixture::snapshot(t.addSecs(-3600)), StorageChartsFixture::snapshot(t) },
+            3 },
+        { "DriveNeverPresent", { absent(t.addSecs(-3600)), absent(t) }, 0 },
     };
     StorageChartsView *view = nullptr;
     for (const Case &c : cases) {
@@ -442,7 +452,53 @@ TEST_F(StorageChartsViewTest, DegenerateHistoriesStillDraw)
             EXPECT_FALSE(chart->leftLabels().isEmpty());
             EXPECT_TRUE(std::isfinite(chart->valueAxis()->max()));
         }
-        EXPECT_EQ(view->freeSpaceChart()->internalPoints()->count(), c.samples.size());
+        const FreeSpaceChart *free = view->freeSpaceChart();
+        EXPECT_EQ(free->internalPoints()->count(), c.samples.size());
+        EXPECT_EQ(free->nvmePoints()->count(), c.nvmePoints);
+        // No point of the drive's series, line included, lies at zero free space for an hour
+        // it was away; its legend entry and the right axis stay.
+        for (const QPointF &point : free->nvmePoints()->points())
+            EXPECT_GT(point.y(), 0.0) << QDateTime::fromMSecsSinceEpoch(qint64(point.x())).toString().toStdString();
+        if (c.nvmePoints > 0) {
+            for (const QPointF &point : free->nvmeSeries()->points())
+                EXPECT_GT(point.y(), 0.0);
+        }
+        EXPECT_EQ(free->nvmeSeries()->name(), u"NVMe"_s);
+        EXPECT_FALSE(free->rightLabels().isEmpty());
+    }
+}
+
+// With no snapshot at all the free-space chart spans the last calendar day up to now, in the
+// user's time zone: 23 hours on the day the clocks go forward.
+TEST_F(StorageChartsViewTest, AFreeSpaceChartWithoutSnapshotsSpansTheLastCalendarDay)
+{
+    ScopedEnvironment zone;
+    zone.set("TZ", u"Europe/Berlin"_s);
+    const QTimeZone berlin("Europe/Berlin");
+    struct Case {
+        const char *name;
+        QDateTime now;
+        qint64 hours;
+    };
+    const Case cases[] = {
+        { "AnOrdinaryDay", QDateTime(QDate(2026, 6, 10), QTime(9, 30), berlin), 24 },
+        { "ClocksForward", QDateTime(QDate(2026, 3, 29), QTime(12, 0), berlin), 23 },
+        { "ClocksBack", QDateTime(QDate(2026, 10, 25), QTime(12, 0), berlin), 25 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_fixture.now = c.now;
+        m_fixture.writeHistory({});
+        m_fixture.load();
+        const std::unique_ptr<StorageChartsModel> model = m_fixture.makeModel();
+        ASSERT_FALSE(model->shownDomain());
+        FreeSpaceChart chart(*model);
+        chart.resize(600, FreeSpaceChart::kHeight);
+        EXPECT_EQ(chart.dateAxis()->max().toMSecsSinceEpoch(), c.now.toMSecsSinceEpoch());
+        EXPECT_EQ(chart.dateAxis()->min().toMSecsSinceEpoch(), c.now.addDays(-1).toMSecsSinceEpoch());
+        EXPECT_EQ(chart.dateAxis()->min().secsTo(chart.dateAxis()->max()), c.hours * 3600);
+        EXPECT_EQ(chart.internalPoints()->count(), 0);
+        EXPECT_EQ(chart.nvmePoints()->count(), 0);
     }
 }
 

@@ -74,8 +74,20 @@ const ReadCase kReadCases[] = {
     { "tabs", "\tA\t=\t'x y'\t\n", u"A"_s, u"x y"_s },
     { "double_quoted", "QUIET_HOURS_BLOCKED=\"9-19\"\n", u"QUIET_HOURS_BLOCKED"_s, u"9-19"_s },
     { "single_quoted", "QUIET_HOURS_BLOCKED='9-19'\n", u"QUIET_HOURS_BLOCKED"_s, u"9-19"_s },
-    { "quoted_never_cut_at_hash", "A=\"x\" # note\n", u"A"_s, u"\"x\" # note"_s },
-    { "one_pair_only_no_unescaping", "A='\\'x\\''\n", u"A"_s, u"\\'x\\'"_s },
+    { "quoted_then_comment", "QUIET_MODE='smart' # mine\n", u"QUIET_MODE"_s, u"smart"_s },
+    { "double_quoted_then_comment", "A=\"x\" # note\n", u"A"_s, u"x"_s },
+    { "hash_inside_quotes", "A='a # b'\n", u"A"_s, u"a # b"_s },
+    { "hash_inside_bare_word", "A=a#b # c\n", u"A"_s, u"a#b"_s },
+    { "hash_right_after_equals", "A=#x\n", u"A"_s, u"#x"_s },
+    { "blank_then_hash_is_comment", "A= #x\n", u"A"_s, u""_s },
+    { "escaped_single_quote", "A='it'\\''s'\n", u"A"_s, u"it's"_s },
+    { "double_quote_escapes", "A=\"a\\\"b\\$c\\\\d\\n\"\n", u"A"_s, u"a\"b$c\\d\\n"_s },
+    { "nothing_expanded", "A='$HOME'\"`x`\"\n", u"A"_s, u"$HOME`x`"_s },
+    { "backslash_outside_quotes", "A=a\\ b\n", u"A"_s, u"a b"_s },
+    { "value_ends_at_blank", "A=9-12, 14-18\n", u"A"_s, u"9-12,"_s },
+    { "value_ends_at_semicolon", "A=1;B=2\n", u"A"_s, u"1"_s },
+    { "adjacent_quotes_join", "A=ab'c d'\"e\"\n", u"A"_s, u"abc de"_s },
+    { "unterminated_quote_takes_the_rest", "A='x y\n", u"A"_s, u"x y"_s },
     { "second_equals_in_value", "A=b=c\n", u"A"_s, u"b=c"_s },
     { "empty_value", "A=\n", u"A"_s, u""_s },
     { "empty_quotes", "A=''\n", u"A"_s, u""_s },
@@ -175,9 +187,6 @@ TEST_P(ConfigFileSaveTest, Saves)
     ASSERT_TRUE(saved.ok()) << message(saved.error()).toStdString();
     EXPECT_EQ(contentOf(path()), GetParam().after);
     for (const auto &[key, value] : GetParam().values) {
-        // The reader removes one pair of quotes and unescapes nothing.
-        if (value.contains(u'\''))
-            continue;
         QString expected = value;
         expected.replace(u'\n', u' ').replace(u'\r', u' ');
         EXPECT_EQ(config().value(key), expected) << key.toStdString();
@@ -230,6 +239,7 @@ TEST_F(ConfigFileTest, BashSourcesEverySavedValueBackAndKeepsUntouchedLines)
         QString expected = value;
         expected.replace(u'\n', u' ');
         EXPECT_EQ(QString::fromUtf8(bash.readAllStandardOutput()), expected);
+        EXPECT_EQ(config().value(key), expected) << "read back as bash reads it";
     }
     EXPECT_FALSE(QFile::exists(work.filePath(u"pwned"_s))) << "sourcing ran a saved value";
 }

@@ -32,6 +32,7 @@
 #include "Relocation/RelocatedItemsStore.h"
 #include "Service/StatusModel.h"
 #include "Support/QtPrinters.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 using ScanRowRules::Control;
@@ -129,6 +130,8 @@ TEST_F(InspectorMoveEndToEndTest, AScannedDownloadsFolderMovesToTheDriveAndStops
         },
         30000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // The user confirms what the screen shows, so it must show the sheet, not a black box.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(sheet); }, 10000));
     EXPECT_EQ(sheet->fromText(), downloads);
     EXPECT_EQ(sheet->toText(), perMac() + u"/Home/Downloads"_s);
     EXPECT_EQ(sheet->sizeText(), MoveDestination::sizeText(view->rowsModel()->row(row).sizeBytes));

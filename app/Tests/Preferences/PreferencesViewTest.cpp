@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -15,11 +16,16 @@
 #include "Platform/AppBus.h"
 #include "Platform/Symbols.h"
 #include "Platform/UserNotifier.h"
+#include "Preferences/PreferencesModel.h"
+#include "Preferences/Views/ModeRow.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
+#include "Preferences/Views/QuietHoursPane.h"
+#include "Preferences/Views/RulesPane.h"
 #include "Preferences/Views/ShortcutsPane.h"
 #include "Service/ServiceHealth.h"
 #include "Support/TempHome.h"
+#include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,7 +42,7 @@ protected:
         options.recordPath = m_home.file(u"delivered.json"_s);
         m_notifier = std::make_unique<UserNotifier>(options);
         m_view = std::make_unique<PreferencesView>(PreferencesView::Stores { &m_apps, &m_junk,
-            &FullDiskAccess::shared(), m_notifier.get(), &ServiceHealth::shared() });
+            &FullDiskAccess::shared(), m_notifier.get(), &ServiceHealth::shared(), RulesPane::Stores::shared() });
     }
 
     void TearDown() override
@@ -180,6 +186,29 @@ TEST_F(PreferencesViewTest, EachSwitchBuildsThePaneAnewAndAnEmptyClickKeepsTheTa
     auto *second = qobject_cast<PermissionsPane *>(m_view->sidebarView()->pane());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->notificationStatus(), PermissionsPane::Status::Unknown) << "its own state starts afresh";
+}
+
+TEST_F(PreferencesViewTest, EachShowingReloadsTheServiceSettingsTheirPanesEdit)
+{
+    ASSERT_TRUE(QDir(m_home.path()).mkpath(u".velmora"_s));
+    const QString config = m_home.file(u".velmora/velmora.conf"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(config, "QUIET_MODE=smart\n", 0600));
+    showView();
+    EXPECT_EQ(m_view->model()->quietMode(), u"smart"_s);
+    clickRow(PreferencesTab::QuietHours);
+    auto *quiet = qobject_cast<QuietHoursPane *>(m_view->sidebarView()->pane());
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_TRUE(quiet->modeRow(u"smart"_s)->isSelected());
+
+    // Another writer changes the file while the window is hidden.
+    m_view->hide();
+    ASSERT_TRUE(TreeFiles::writeFile(config, "QUIET_MODE='always-on'\n", 0600));
+    showView();
+    EXPECT_EQ(m_view->model()->quietMode(), u"always-on"_s);
+    EXPECT_TRUE(quiet->modeRow(u"always-on"_s)->isSelected());
+    EXPECT_FALSE(m_view->model()->hasPendingSave()) << "showing never schedules a save";
+    clickRow(PreferencesTab::Rules);
+    EXPECT_NE(qobject_cast<RulesPane *>(m_view->sidebarView()->pane()), nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "Foundation/PerMacFolder.h"
 #include "Support/DriveFixture.h"
+#include "Support/RecordedMove.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
@@ -131,6 +132,26 @@ TEST_F(SetupToolTest, UninstallPrintsTheLogAndFailsWhileDataStaysOnTheDrive)
     EXPECT_TRUE(clean.out.endsWith("✓ Uninstall complete.\n"));
     EXPECT_TRUE(QFileInfo::exists(perMacFolder(drive) + u"/m2/repo"_s));
     EXPECT_EQ(setupTool({ u"uninstall"_s, u"--everything"_s }).exitCode, 64);
+}
+
+// A recorded name that holds control bytes prints escaped: it cannot clear or move the
+// user's terminal, nor pass for a line of its own.
+TEST_F(SetupToolTest, UninstallPrintsRecordedNamesWithTheirControlBytesEscaped)
+{
+    const QString drive = m_root.path() + u"/NVMe"_s;
+    QFile status(m_home.file(u".velmora/state/status.json"_s));
+    QDir().mkpath(QFileInfo(status).path());
+    ASSERT_TRUE(status.open(QIODevice::WriteOnly));
+    status.write(R"({"nvme_path":")" + drive.toUtf8() + R"("})");
+    status.close();
+    const MoveManifest moved = recordedMove(m_home.file(u"odd\x1b[2J\n✓ Uninstall complete."_s), perMacFolder(drive));
+    ASSERT_TRUE(ManifestStore::shared().save(moved).ok());
+
+    const ToolRun run = setupTool({ u"uninstall"_s, u"--keep-app"_s });
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains('\x1b'));
+    EXPECT_TRUE(run.out.contains("odd\\x1b[2J\\n✓ Uninstall complete.")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("⚠ Uninstall finished with 1 problems.\n")) << run.out.toStdString();
 }
 
 } // namespace

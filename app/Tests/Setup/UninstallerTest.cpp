@@ -19,6 +19,7 @@
 #include "Relocation/TreeDigest.h"
 #include "Support/AwaitCompletion.h"
 #include "Support/DriveFixture.h"
+#include "Support/RecordedMove.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
@@ -327,15 +328,7 @@ TEST_F(UninstallerTest, KeepsTheRecordsWhileDataStaysOnTheDrive)
             ASSERT_TRUE(plantLink(perMacFolder(drive.path()) + u"/npm"_s, kept));
         } else {
             kept = home(u"Projects"_s);
-            MoveManifest moved;
-            moved.id = QUuid::createUuid();
-            moved.src = kept;
-            moved.dstParent = perMacFolder(drive.path());
-            moved.finalDst = moved.dstParent + u"/Projects"_s;
-            moved.startedAt = QDateTime::currentDateTimeUtc();
-            moved.updatedAt = moved.startedAt;
-            moved.phase = MovePhase::Done;
-            moved.replaceSourceWithSymlink = true;
+            const MoveManifest moved = recordedMove(kept, perMacFolder(drive.path()));
             ASSERT_TRUE(ManifestStore::shared().save(moved).ok());
             record = ManifestStore::url(moved.id);
             ASSERT_TRUE(drive.unplug());
@@ -355,6 +348,27 @@ TEST_F(UninstallerTest, KeepsTheRecordsWhileDataStaysOnTheDrive)
         EXPECT_FALSE(log.contains(u"Removed: "_s)) << log.toStdString();
         EXPECT_EQ(uninstaller.log().last(), u"⚠ Uninstall finished with 1 problems."_s);
     }
+}
+
+// However much is named, the log keeps its last 200 lines, the closing one among them.
+TEST_F(UninstallerTest, TheLogKeepsItsLast200Lines)
+{
+    const QString drive = m_volumes.path() + u"/NVMe"_s;
+    configureDrive(drive);
+    constexpr int kRecorded = 230;
+    for (int i = 0; i < kRecorded; ++i) {
+        const MoveManifest moved = recordedMove(home(u"Projects/p%1"_s.arg(i, 3, 10, QChar(u'0'))), perMacFolder(drive));
+        ASSERT_TRUE(ManifestStore::shared().save(moved).ok());
+    }
+    Uninstaller uninstaller;
+    uninstaller.moveAppToTrash = false;
+    EXPECT_FALSE(runToEnd(uninstaller).result);
+    const QStringList &log = uninstaller.log();
+    ASSERT_EQ(log.size(), Uninstaller::kLogLimit);
+    // Every item is named, the oldest names went first, and the closing lines stay.
+    EXPECT_EQ(log.last(), u"⚠ Uninstall finished with 1 problems."_s);
+    EXPECT_TRUE(log.at(log.size() - 2).startsWith(u"⚠ Kept "_s)) << log.at(log.size() - 2).toStdString();
+    EXPECT_EQ(log.filter(u"⚠ Still on the drive: "_s).size(), Uninstaller::kLogLimit - 2);
 }
 
 // A removal the system refuses is reported, not logged as done, and fails the run.

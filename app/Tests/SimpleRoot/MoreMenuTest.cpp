@@ -18,6 +18,7 @@
 #include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -263,6 +264,7 @@ TEST_F(MoreMenuTest, UndoPresentsTheRollBackAlertEachTime)
         choose(u"Undo Last Batch…"_s);
         QMessageBox *box = shownDialog(u"Undo the last batch of moves?"_s);
         ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(box); }, 10000)) << "the alert is not on screen";
         EXPECT_EQ(box->informativeText(),
             u"Everything moved in the most recent batch will be put back to this Mac. Your files aren't deleted — "
             u"they're copied back. Cache cleanups can't be undone."_s);

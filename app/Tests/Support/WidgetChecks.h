@@ -35,17 +35,18 @@ inline void saveScreenshot(QWidget &window, const QString &name)
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 
-// Saves what the X server shows of `area` of the screens (all of them: an invalid area) as
-// screenshots/<name>.png in the build folder, and prints the path.
-inline void saveServerScreenshot(const QString &name, QRect area = {})
+// Saves what the display server shows (never a fresh painting of a widget) of `area`, the
+// whole primary screen when none is given, as screenshots/<name>.png in the build folder, and
+// prints the path.
+inline void saveScreenImage(const QString &name, QRect area = {})
 {
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!area.isValid())
-        area = screen->virtualGeometry();
     const QString path = folder + u'/' + name + QStringLiteral(".png");
-    EXPECT_TRUE(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap shot =
+        area.isValid() ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : screen->grabWindow(0);
+    EXPECT_TRUE(shot.save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 

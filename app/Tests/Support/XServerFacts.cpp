@@ -95,6 +95,70 @@ WindowState windowState(quint32 window)
     return state;
 }
 
+bool uppermostAt(quint32 window, const QPoint &point)
+{
+    XServerFactsConnection connection;
+    xcb_connection_t *c = connection.get();
+    if (!c || window == 0)
+        return false;
+    // The root's child that holds the window: itself, or its frame.
+    xcb_window_t topLevel = window;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    for (;;) {
+        XServerReply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr));
+        if (!up)
+            return false;
+        root = up->root;
+        if (up->parent == up->root || up->parent == XCB_WINDOW_NONE)
+            break;
+        topLevel = up->parent;
+    }
+    XServerReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return false;
+    // The root's children come bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+        XServerReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        XServerReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        if (QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border)
+                .contains(point))
+            return children[i] == topLevel;
+    }
+    return false;
+}
+
+bool showsOnTop(quint32 window)
+{
+    const QRect area = windowState(window).geometry;
+    if (area.isEmpty())
+        return false;
+    const int dx = area.width() / 10;
+    const int dy = area.height() / 10;
+    for (const QPoint &at : { area.center(), area.topLeft() + QPoint(dx, dy), area.topRight() + QPoint(-dx, dy),
+             area.bottomLeft() + QPoint(dx, -dy), area.bottomRight() + QPoint(-dx, -dy) }) {
+        if (uppermostAt(window, at))
+            return true;
+    }
+    return false;
+}
+
+bool shownPainted(QWidget *widget)
+{
+    if (!widget || !widget->window()->isVisible())
+        return false;
+    const quint32 id = quint32(widget->window()->winId());
+    const WindowState state = windowState(id);
+    // A painted window of ours is light; a few dark pixels are text and borders.
+    return state.viewable && showsOnTop(id) && blackShare(state.geometry) < 0.5;
+}
+
 QStringList netWmState(quint32 window)
 {
     QStringList names;

@@ -25,6 +25,15 @@ struct WindowState {
 WindowState windowState(quint32 window);
 // The window that has the keyboard focus (0 for none, 1 for the pointer root).
 quint32 inputFocus();
+// Whether `window` (or the frame a window manager put around it) is the uppermost viewable
+// window at `point` of the root window: nothing else covers it there.
+bool uppermostAt(quint32 window, const QPoint &point);
+// Whether the window is uppermost at its centre or near one of its corners: shown to the user,
+// even with a sheet of its own over its middle.
+bool showsOnTop(quint32 window);
+// Whether the user sees the top-level window of `widget` painted: mapped, shown on top as
+// above, and its place on the root window not mostly pure black.
+bool shownPainted(QWidget *widget);
 // The atoms of its _NET_WM_STATE property, by name.
 QStringList netWmState(quint32 window);
 // The share (0 to 1) of sampled pixels of `area` on the root window that are pure black.

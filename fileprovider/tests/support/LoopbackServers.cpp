@@ -109,32 +109,39 @@ bool RcloneWebDAV::start(const std::filesystem::path &root,
     return m_port > 0;
 }
 
-OneShotTlsServer::OneShotTlsServer(const TestCertificate &certificate, std::string reply)
+OneShotTlsServer::OneShotTlsServer(const TestCertificate &certificate, std::string reply, bool everyConnection)
 {
     m_listener = listenOnLoopback(m_port);
-    m_thread = std::thread([this, certificate, reply = std::move(reply)] {
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
-        SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate_file(context, certificate.certPath.c_str(), SSL_FILETYPE_PEM);
-        SSL_CTX_use_PrivateKey_file(context, certificate.keyPath.c_str(), SSL_FILETYPE_PEM);
-        SSL *ssl = SSL_new(context);
-        SSL_set_fd(ssl, connection);
-        if (SSL_accept(ssl) == 1) {
-            char buffer[4096];
-            while (m_request.find("\r\n\r\n") == std::string::npos) {
-                const int n = SSL_read(ssl, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                m_request.append(buffer, std::size_t(n));
+    m_thread = std::thread([this, certificate, reply = std::move(reply), everyConnection] {
+        bool first = true;
+        do {
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                return;
+            SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_file(context, certificate.certPath.c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(context, certificate.keyPath.c_str(), SSL_FILETYPE_PEM);
+            SSL *ssl = SSL_new(context);
+            SSL_set_fd(ssl, connection);
+            if (SSL_accept(ssl) == 1) {
+                std::string head;
+                char buffer[4096];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const int n = SSL_read(ssl, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    head.append(buffer, std::size_t(n));
+                }
+                if (first)
+                    m_request = std::move(head);
+                first = false;
+                SSL_write(ssl, reply.data(), int(reply.size()));
+                SSL_shutdown(ssl);
             }
-            SSL_write(ssl, reply.data(), int(reply.size()));
-            SSL_shutdown(ssl);
-        }
-        SSL_free(ssl);
-        SSL_CTX_free(context);
-        ::close(connection);
+            SSL_free(ssl);
+            SSL_CTX_free(context);
+            ::close(connection);
+        } while (everyConnection);
     });
 }
 

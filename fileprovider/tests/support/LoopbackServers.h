@@ -80,11 +80,13 @@ private:
 };
 
 // A TLS server on 127.0.0.1 for one connection: it records the request head it receives and
-// answers with `reply` as written, then closes. For replies no real server gives.
+// answers with `reply` as written, then closes. For replies no real server gives. With
+// `everyConnection` it answers each later connection alike until it goes (a mount may ask
+// again when its cached attributes expire on a slow machine); the first head is recorded.
 class OneShotTlsServer final
 {
 public:
-    OneShotTlsServer(const TestCertificate &certificate, std::string reply);
+    OneShotTlsServer(const TestCertificate &certificate, std::string reply, bool everyConnection = false);
     ~OneShotTlsServer();
     OneShotTlsServer(const OneShotTlsServer &) = delete;
     OneShotTlsServer &operator=(const OneShotTlsServer &) = delete;
@@ -93,7 +95,7 @@ public:
     {
         return m_port;
     }
-    // The request head once the connection has ended.
+    // The request head once the connection has ended (the single-connection form only).
     std::string request();
 
 private:

@@ -409,6 +409,8 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
     if (!m_preferencesWindow) {
         PreferencesView::Stores stores = PreferencesView::Stores::shared();
         stores.appsHotKey = m_neighbours.appsHotKey;
+        stores.rules.generatedRules = m_neighbours.generatedRules;
+        stores.rules.coordinator = m_neighbours.cleanupCoordinator;
         auto *view = new PreferencesView(stores);
         // The window grows to what its content asks for.
         m_preferencesWindow =

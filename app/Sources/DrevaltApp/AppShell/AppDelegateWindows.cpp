@@ -21,7 +21,7 @@
 #include "Drives/Views/DriveSelectorView.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Drives/Views/InspectWindowView.h"
-#include "Engagement/Views/HelpWindowViewFake.h"
+#include "Engagement/Views/HelpWindowView.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/StorageInspectorView.h"
@@ -84,14 +84,14 @@ void AppDelegate::openInspectWindow()
 void AppDelegate::openHelpWindow()
 {
     openToolWindow(m_tools.help, tool(u"Help"_s, QSize(900, 640)), [] {
-        return new HelpWindowViewFake(u"USER-MANUAL"_s, QString());
+        return new HelpWindowView(u"USER-MANUAL"_s, std::nullopt);
     });
 }
 
 void AppDelegate::openLegalDocument(const QString &title, const QString &name)
 {
     QPointer<QWidget> &field = m_tools.legalDocs[name];
-    openToolWindow(field, tool(title, QSize(900, 640)), [name] { return new HelpWindowViewFake(name, u"Legal"_s); });
+    openToolWindow(field, tool(title, QSize(900, 640)), [name] { return new HelpWindowView(name, u"Legal"_s); });
 }
 
 void AppDelegate::openDriveSelector()

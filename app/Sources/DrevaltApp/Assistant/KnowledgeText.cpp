@@ -1,6 +1,7 @@
 #include "Assistant/KnowledgeText.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "Foundation/StrictUtf8.h"
 
@@ -61,20 +62,28 @@ QString withoutEmphasisMarks(QString text)
     return text.remove(u"**"_s).remove(u'`');
 }
 
-std::optional<QString> readResourceText(const QString &path)
+std::optional<QString> readResourceText(const QString &path, QString *why)
 {
+    const auto failed = [why](const QString &cause) -> std::optional<QString> {
+        if (why)
+            *why = cause;
+        return std::nullopt;
+    };
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return failed(file.errorString());
     QByteArray bytes = file.read(kMaxResourceBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return failed(file.errorString());
     if (bytes.size() > kMaxResourceBytes) {
         // A cut mid-character would fail the whole text, so the cut is at a line feed.
         bytes.truncate(kMaxResourceBytes);
         bytes.truncate(qMax<qsizetype>(0, bytes.lastIndexOf('\n')));
     }
-    return decodeStrictUtf8(bytes);
+    std::optional<QString> text = decodeStrictUtf8(bytes);
+    if (!text)
+        return failed(QFileInfo(path).fileName() + u" is not UTF-8 text"_s);
+    return text;
 }
 
 } // namespace KnowledgeText

@@ -20,7 +20,8 @@ QString halveSpacePairs(QString text);
 QString withoutEmphasisMarks(QString text);
 
 // A Markdown resource as UTF-8 text: none when it is missing, unreadable or not UTF-8. A file
-// past a few megabytes is read up to the last whole line within that size.
-std::optional<QString> readResourceText(const QString &path);
+// past a few megabytes is read up to the last whole line within that size. `why`, when given,
+// gets the cause of a failure in words a user can read.
+std::optional<QString> readResourceText(const QString &path, QString *why = nullptr);
 
 } // namespace KnowledgeText

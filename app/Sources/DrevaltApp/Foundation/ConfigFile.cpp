@@ -124,20 +124,52 @@ std::optional<std::pair<QString, QString>> ConfigFile::parseAssignment(QStringVi
     if (equals < 0)
         return std::nullopt;
     const QStringView key = trimmed(line.first(equals));
-    QStringView value = line.sliced(equals + 1);
+    const QStringView value = line.sliced(equals + 1);
     if (value.startsWith(u'('))
         return std::nullopt;
-    if (!value.startsWith(u'"') && !value.startsWith(u'\'')) {
-        const qsizetype hash = value.indexOf(u'#');
-        if (hash >= 0)
-            value = value.first(hash);
-    }
-    value = trimmed(value);
-    if ((value.startsWith(u'"') && value.endsWith(u'"')) || (value.startsWith(u'\'') && value.endsWith(u'\'')))
-        value = value.size() >= 2 ? value.sliced(1, value.size() - 2) : QStringView();
     if (!isValidKey(key))
         return std::nullopt;
-    return std::pair(key.toString(), value.toString());
+    return std::pair(key.toString(), shellWordValue(value));
+}
+
+QString ConfigFile::shellWordValue(QStringView text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && isBlankOrTab(text[at]))
+        ++at;
+    // After a blank a "#" opens a comment; right after the "=" it is part of the word.
+    if (at > 0 && at < text.size() && text[at] == u'#')
+        return {};
+    static const QString kWordEnds = u" \t;&|<>"_s;
+    QString word;
+    while (at < text.size()) {
+        const QChar c = text[at];
+        if (kWordEnds.contains(c))
+            break;
+        if (c == u'\'') {
+            const qsizetype close = text.indexOf(u'\'', at + 1);
+            const qsizetype end = close < 0 ? text.size() : close;
+            word += text.sliced(at + 1, end - at - 1);
+            at = end + 1;
+        } else if (c == u'"') {
+            ++at;
+            while (at < text.size() && text[at] != u'"') {
+                // Inside double quotes a backslash escapes only these; before others it stays.
+                if (text[at] == u'\\' && at + 1 < text.size() && u"$`\"\\"_s.contains(text[at + 1]))
+                    ++at;
+                word += text[at];
+                ++at;
+            }
+            ++at;
+        } else if (c == u'\\' && at + 1 < text.size()) {
+            word += text[at + 1];
+            at += 2;
+        } else {
+            word += c;
+            ++at;
+        }
+    }
+    return word;
 }
 
 QString ConfigFile::writtenLine(const QString &key, const QString &value)

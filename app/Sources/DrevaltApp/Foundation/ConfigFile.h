@@ -36,8 +36,10 @@ public:
 
     QString url() const;
 
-    // The value of the first assignment of `key` (case-sensitive); nothing when
-    // no line has it or the file is missing, unreadable or not UTF-8.
+    // The value of the first assignment of `key` (case-sensitive) as bash reads it: quotes
+    // removed, '\'' and the escapes of double quotes undone, a "#" opening a comment only at
+    // the start of a word, the value ending at the first blank outside quotes; nothing is
+    // expanded. Nothing when no line has it or the file is missing, unreadable or not UTF-8.
     std::optional<QString> value(const QString &key) const;
 
     // Gives each key its value: a key's first assignment line is rewritten in
@@ -65,6 +67,8 @@ public:
         const QString &path, const QByteArray &data, const struct stat *facts);
 
 private:
+    // The first shell word of the text after "=", read as above (leading blanks skipped).
+    static QString shellWordValue(QStringView text);
     // One line, already trimmed of blanks and tabs, as (key, value).
     static std::optional<std::pair<QString, QString>> parseAssignment(QStringView line);
     static QString writtenLine(const QString &key, const QString &value);

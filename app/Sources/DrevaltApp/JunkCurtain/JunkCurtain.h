@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -8,6 +9,22 @@
 class JunkCurtain
 {
 public:
+    // The screen edge the curtain hangs on. Raw values "top" and "right".
+    enum class Edge { Top, Right };
+    // Exactly "top" or "right"; none for any other text.
+    static std::optional<Edge> edgeFromRawValue(const QString &raw)
+    {
+        if (raw == QStringLiteral("top"))
+            return Edge::Top;
+        if (raw == QStringLiteral("right"))
+            return Edge::Right;
+        return std::nullopt;
+    }
+    static QString rawValueOf(Edge edge)
+    {
+        return edge == Edge::Top ? QStringLiteral("top") : QStringLiteral("right");
+    }
+
     virtual ~JunkCurtain() = default;
     virtual void clearFocus() = 0;
     virtual void releaseHold() = 0;

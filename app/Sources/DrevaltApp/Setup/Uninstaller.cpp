@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include "AppRelocation/EngineFiles.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/Launchctl.h"
 #include "Foundation/PerMacFolder.h"
 #include "Setup/UninstallerFiles.h"
@@ -300,6 +301,8 @@ void Uninstaller::removeShims()
 void Uninstaller::removeStateFolders()
 {
     setPhase(Phase::Kind::RemovingConfig);
+    // A save still waiting on its timer would bring the state folder back after it is gone.
+    BackgroundJobsStore::flushSharedNow();
     onPool<UninstallerFiles::StepLines>(
         [leftOnDrive = m_leftOnDrive] { return UninstallerFiles::removeStateFolders(leftOnDrive); },
         [this](UninstallerFiles::StepLines step) {

@@ -240,8 +240,13 @@ void FreeSpaceChart::rebuild()
     for (const HistorySnapshot &s : snapshots) {
         const double x = double(s.ts.toMSecsSinceEpoch());
         internal.append(QPointF(x, double(s.internalFreeGB)));
+        top = std::max(top, internal.back().y());
+        // An hour without the drive is recorded with a total of 0: no point, so the line
+        // passes over it instead of falling to zero free space.
+        if (s.nvmeTotalGB < 1)
+            continue;
         nvme.append(QPointF(x, double(s.nvmeFreeGB) * scale));
-        top = std::max({ top, internal.back().y(), nvme.back().y() });
+        top = std::max(top, nvme.back().y());
     }
     m_internal->replace(curve(internal));
     m_internalPoints->replace(internal);
@@ -259,6 +264,13 @@ void FreeSpaceChart::rebuild()
             right.append({ tick, QString::asprintf("%lld", static_cast<long long>(std::trunc(drive))) });
     }
     valueLabels().setLabels(left, ChartsPalette::blue(), right, ChartsPalette::green());
+}
+
+std::optional<StorageChartsModel::DateSpan> FreeSpaceChart::domainWithoutSnapshots() const
+{
+    // A calendar day in local time: 23 or 25 hours across a daylight-saving change.
+    const QDateTime now = m_model.now().toLocalTime();
+    return StorageChartsModel::DateSpan { now.addDays(-1), now };
 }
 
 void FreeSpaceChart::placeCursor()

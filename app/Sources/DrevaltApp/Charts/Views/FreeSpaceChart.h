@@ -45,6 +45,8 @@ public:
 protected:
     void rebuild() override;
     void placeCursor() override;
+    // The last calendar day up to now.
+    std::optional<StorageChartsModel::DateSpan> domainWithoutSnapshots() const override;
 
 private:
     QLineSeries *m_internal = nullptr;

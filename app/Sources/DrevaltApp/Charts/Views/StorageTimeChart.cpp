@@ -197,9 +197,16 @@ ValueAxisLabels &StorageTimeChart::valueLabels() const
     return *m_labels;
 }
 
+std::optional<StorageChartsModel::DateSpan> StorageTimeChart::domainWithoutSnapshots() const
+{
+    return std::nullopt;
+}
+
 void StorageTimeChart::applyDomain()
 {
-    const std::optional<StorageChartsModel::DateSpan> domain = m_model.shownDomain();
+    std::optional<StorageChartsModel::DateSpan> domain = m_model.shownDomain();
+    if (!domain)
+        domain = domainWithoutSnapshots();
     QDateTime lower = domain ? domain->lower : QDateTime::currentDateTimeUtc();
     QDateTime upper = domain ? domain->upper : lower;
     if (lower.msecsTo(upper) <= 0) {

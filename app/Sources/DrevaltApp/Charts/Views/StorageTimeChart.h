@@ -14,10 +14,11 @@
 #include <QRectF>
 #include <QStringList>
 
+#include "Charts/StorageChartsModel.h"
+
 class ChartInteractionLayer;
 class QDateTimeAxis;
 class QValueAxis;
-class StorageChartsModel;
 class ValueAxisLabels;
 
 namespace TimeChartItems
@@ -59,13 +60,17 @@ protected:
     virtual void rebuild() = 0;
     // Places the cursor marks for the model's cursor snapshot.
     virtual void placeCursor() = 0;
+    // The span drawn while the model has no domain (no snapshots at all); none: a zero span
+    // around now.
+    virtual std::optional<StorageChartsModel::DateSpan> domainWithoutSnapshots() const;
 
     ValueAxisLabels &valueLabels() const;
     // Where `date` lies across the plot, in chart coordinates.
     double plotX(const QDateTime &date) const;
     // Whether a mark at chart x `x` stands inside the plot.
     bool insidePlot(double x) const;
-    // The date axis on the model's shown domain (a zero span widened by a minute).
+    // The date axis on the model's shown domain, else on domainWithoutSnapshots() (a zero span
+    // widened by a minute).
     void applyDomain();
     QFont captionFont() const;
     // The one curve of the line and area marks through `samples` (x in milliseconds).

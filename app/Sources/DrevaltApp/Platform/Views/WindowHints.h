@@ -17,4 +17,9 @@ void showOnAllDesktops(QWidget *window);
 // for a window without a native window yet, nor on platforms other than X11.
 void setSkipsTaskbar(QWidget *window, bool skip);
 
+// Whether a compositing manager runs on the application's screen (an owner of the
+// _NET_WM_CM_S<screen> selection), so translucent windows show what lies behind them.
+// False without an X display.
+bool compositingActive();
+
 } // namespace WindowHints

@@ -11,7 +11,7 @@
 #include "Platform/AppBus.h"
 #include "Platform/LanguageModel.h"
 #include "Platform/UserDefaults.h"
-#include "Platform/Views/SymbolImage.h"
+#include "Preferences/Views/ModeRow.h"
 #include "Preferences/Views/PaneStyle.h"
 #include "Setup/Views/SetupStyle.h"
 
@@ -23,53 +23,6 @@ namespace
 
 constexpr int kInterfaceRadioSide = 15;
 const QString kInterfaceIntelligenceKey = u"UseAppleIntelligence"_s;
-
-// One interface mode: a radio mark beside its title and description, clickable as a whole.
-class InterfaceModeRow final : public QAbstractButton
-{
-public:
-    InterfaceModeRow(const QString &title, const QString &description, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_mark(new QLabel(this))
-    {
-        setCursor(Qt::PointingHandCursor);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->setAlignment(Qt::AlignTop);
-        m_mark->setFixedSize(kInterfaceRadioSide, kInterfaceRadioSide);
-        row->addWidget(m_mark, 0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(SetupStyle::label(title, TextStyle::Body, this));
-        texts->addWidget(SetupStyle::secondaryLabel(description, TextStyle::Caption, this, true));
-        row->addLayout(texts, 1);
-        for (QWidget *child : findChildren<QWidget *>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setText(title);
-    }
-
-    void setSelected(bool selected)
-    {
-        m_selected = selected;
-        m_mark->setPixmap(SymbolImage::pixmap(selected ? u"largecircle.fill.circle"_s : u"circle"_s,
-            QSize(kInterfaceRadioSide, kInterfaceRadioSide), selected ? SetupStyle::accent() : SetupStyle::secondaryText(),
-            devicePixelRatioF()));
-    }
-    bool isSelected() const
-    {
-        return m_selected;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-    }
-
-private:
-    QLabel *m_mark;
-    bool m_selected = false;
-};
 
 QString storedInterfaceMode()
 {
@@ -105,7 +58,7 @@ QWidget *InterfacePane::makeModeGroup()
     QVBoxLayout *inner = nullptr;
     QGroupBox *box = PaneStyle::groupBox(u"How Velmora opens"_s, u"square.grid.2x2"_s, 12, 10, this, &inner);
     const auto addRow = [&](const QString &mode, const QString &title, const QString &description) {
-        auto *row = new InterfaceModeRow(title, description, box);
+        auto *row = new ModeRow(title, description, kInterfaceRadioSide, box);
         row->setObjectName(u"mode."_s + mode);
         connect(row, &QAbstractButton::clicked, this, [this, mode] {
             UserDefaults::shared().setValue(QString::fromLatin1(kModeKey), mode);
@@ -166,8 +119,8 @@ QWidget *InterfacePane::makeDockGroup()
 void InterfacePane::renderModes()
 {
     const QString mode = storedInterfaceMode();
-    static_cast<InterfaceModeRow *>(m_simple)->setSelected(mode == u"simple"_s);
-    static_cast<InterfaceModeRow *>(m_advanced)->setSelected(mode == u"advanced"_s);
+    static_cast<ModeRow *>(m_simple)->setSelected(mode == u"simple"_s);
+    static_cast<ModeRow *>(m_advanced)->setSelected(mode == u"advanced"_s);
 }
 
 void InterfacePane::renderSuggestions()
@@ -182,9 +135,9 @@ void InterfacePane::renderSuggestions()
 
 std::optional<QString> InterfacePane::selectedMode() const
 {
-    if (static_cast<const InterfaceModeRow *>(m_simple)->isSelected())
+    if (static_cast<const ModeRow *>(m_simple)->isSelected())
         return u"simple"_s;
-    if (static_cast<const InterfaceModeRow *>(m_advanced)->isSelected())
+    if (static_cast<const ModeRow *>(m_advanced)->isSelected())
         return u"advanced"_s;
     return std::nullopt;
 }

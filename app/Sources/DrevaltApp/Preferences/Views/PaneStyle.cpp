@@ -63,4 +63,16 @@ QGroupBox *groupBox(const QString &text, const QString &symbol, int spacing, int
     return box;
 }
 
+void clearColumn(QVBoxLayout *column)
+{
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 } // namespace PaneStyle

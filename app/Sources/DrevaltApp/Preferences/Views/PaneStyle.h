@@ -23,4 +23,8 @@ QLabel *title(const QString &text, int pointSize, QWidget *parent);
 QGroupBox *groupBox(const QString &text, const QString &symbol, int spacing, int padding, QWidget *parent,
     QVBoxLayout **column);
 
+// Empties a list column rebuilt from a store: its widgets leave at once and are deleted later,
+// since one of them may be the sender of the change that rebuilds the list.
+void clearColumn(QVBoxLayout *column);
+
 } // namespace PaneStyle

@@ -7,14 +7,15 @@
 #include "Junk/JunkHotKeys.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserNotifier.h"
+#include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AdvancedPaneFake.h"
 #include "Preferences/Views/InterfacePane.h"
 #include "Preferences/Views/JunkPaneFake.h"
 #include "Preferences/Views/NotificationsPaneFake.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
-#include "Preferences/Views/QuietHoursPaneFake.h"
-#include "Preferences/Views/RulesPaneFake.h"
+#include "Preferences/Views/QuietHoursPane.h"
+#include "Preferences/Views/RulesPane.h"
 #include "Preferences/Views/ShortcutsPane.h"
 #include "Preferences/Views/UpdatesSupportPaneFake.h"
 #include "Service/ServiceHealth.h"
@@ -36,7 +37,7 @@ std::optional<PreferencesTab> &pendingLandingSlot()
 PreferencesView::Stores PreferencesView::Stores::shared()
 {
     return { &GlobalHotKey::shared(), &JunkHotKeys::shared(), &FullDiskAccess::shared(), &UserNotifier::shared(),
-        &ServiceHealth::shared() };
+        &ServiceHealth::shared(), RulesPane::Stores::shared() };
 }
 
 std::optional<PreferencesTab> PreferencesView::pendingLandingTab()
@@ -52,6 +53,7 @@ void PreferencesView::setPendingLandingTab(std::optional<PreferencesTab> tab)
 PreferencesView::PreferencesView(Stores stores, QWidget *parent)
     : QWidget(parent)
     , m_stores(stores)
+    , m_model(new PreferencesModel({}, nullptr, this))
 {
     setMinimumSize(kMinimumSize);
     auto *layout = new QVBoxLayout(this);
@@ -85,6 +87,11 @@ PreferencesSidebarView *PreferencesView::sidebarView() const
     return m_sidebarView;
 }
 
+PreferencesModel *PreferencesView::model() const
+{
+    return m_model;
+}
+
 QSize PreferencesView::sizeHint() const
 {
     return kIdealSize;
@@ -93,6 +100,8 @@ QSize PreferencesView::sizeHint() const
 void PreferencesView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Nothing watches the file: what another writer changed shows from here on.
+    m_model->loadSettings();
     if (const std::optional<PreferencesTab> tab = std::exchange(pendingLandingSlot(), std::nullopt))
         setTab(*tab);
 }
@@ -105,9 +114,9 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::Services:
         return new ServicesPane(*m_stores.health, parent);
     case PreferencesTab::QuietHours:
-        return new QuietHoursPaneFake(parent);
+        return new QuietHoursPane(*m_model, parent);
     case PreferencesTab::Rules:
-        return new RulesPaneFake(parent);
+        return new RulesPane(*m_model, m_stores.rules, parent);
     case PreferencesTab::Notifications:
         return new NotificationsPaneFake(parent);
     case PreferencesTab::UpdatesSupport:

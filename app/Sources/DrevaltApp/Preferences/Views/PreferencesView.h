@@ -5,10 +5,12 @@
 #include <QWidget>
 
 #include "Preferences/PreferencesTab.h"
+#include "Preferences/Views/RulesPane.h"
 
 class FullDiskAccess;
 class GlobalHotKey;
 class JunkHotKeys;
+class PreferencesModel;
 class PreferencesSidebarView;
 class ServiceHealth;
 class UserNotifier;
@@ -35,6 +37,7 @@ public:
         FullDiskAccess *access = nullptr;
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
+        RulesPane::Stores rules;
 
         static Stores shared();
     };
@@ -48,6 +51,8 @@ public:
     PreferencesTab tab() const;
     void setTab(PreferencesTab tab);
     PreferencesSidebarView *sidebarView() const;
+    // The service settings the Quiet Hours and Rules panes edit, loaded each time the view shows.
+    PreferencesModel *model() const;
 
     QSize sizeHint() const override;
 
@@ -58,5 +63,6 @@ private:
     QWidget *makePane(PreferencesTab tab, QWidget *parent) const;
 
     Stores m_stores;
+    PreferencesModel *m_model = nullptr;
     PreferencesSidebarView *m_sidebarView = nullptr;
 };
