@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
+#include "AppsWindow/Views/AppsWindowView.h"
 #include "AppShell/Views/GateWindow.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
@@ -145,7 +146,11 @@ TEST_F(InterfaceModeTest, SimpleWindowHasItsTitleSizesAndNoZoom)
     ASSERT_NE(simpleView(), nullptr);
     EXPECT_EQ(simpleView()->tab(), Tab::Apps);
     EXPECT_TRUE(simpleView()->welcomeSeen());
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"AppsWindowView(statusModel: StatusModel, 1)"_s));
+    // The Apps tab holds the embedded apps view, made with the shared status model.
+    const auto *apps = qobject_cast<AppsWindowView *>(simpleView()->content()->tabView());
+    ASSERT_NE(apps, nullptr);
+    EXPECT_TRUE(apps->isEmbedded());
+    EXPECT_EQ(apps->state().statusModel(), delegate().model());
 }
 
 // A new window starts on the tab without a notice; an existing one is told the tab.

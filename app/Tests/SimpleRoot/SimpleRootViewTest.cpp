@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "AppsWindow/Views/AppsWindowViewFake.h"
+#include "AppsWindow/Views/AppsWindowView.h"
 #include "Engagement/Views/LearningCenterPanelFake.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/AppBus.h"
@@ -73,7 +73,7 @@ TEST_F(SimpleRootViewTest, TabsSwitchByClickShortcutsAndNotifications)
     SimpleRootContent *content = view.content();
     // The first showing applies the initial tab.
     EXPECT_EQ(view.tab(), SimpleTab::Apps);
-    auto *apps = qobject_cast<AppsWindowViewFake *>(content->tabView());
+    auto *apps = qobject_cast<AppsWindowView *>(content->tabView());
     ASSERT_NE(apps, nullptr);
     EXPECT_TRUE(apps->isEmbedded());
 

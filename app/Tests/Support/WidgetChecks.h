@@ -35,14 +35,18 @@ inline void saveScreenshot(QWidget &window, const QString &name)
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 
-// Saves the whole screen as the display server shows it (never a fresh painting of a widget)
-// as screenshots/<name>.png in the build folder, and prints the path.
-inline void saveScreenImage(const QString &name)
+// Saves what the display server shows (never a fresh painting of a widget) of `area`, the
+// whole primary screen when none is given, as screenshots/<name>.png in the build folder, and
+// prints the path.
+inline void saveScreenImage(const QString &name, QRect area = {})
 {
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString path = folder + u'/' + name + QStringLiteral(".png");
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPixmap shot =
+        area.isValid() ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : screen->grabWindow(0);
+    EXPECT_TRUE(shot.save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
 }
 

@@ -60,6 +60,18 @@ QString xServerAtomName(xcb_connection_t *connection, xcb_atom_t atom)
 namespace XServerFacts
 {
 
+quint32 inputFocus()
+{
+    XServerFactsConnection connection;
+    xcb_connection_t *c = connection.get();
+    if (!c)
+        return 0;
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const quint32 focus = reply ? reply->focus : 0;
+    free(reply);
+    return focus;
+}
+
 WindowState windowState(quint32 window)
 {
     WindowState state;

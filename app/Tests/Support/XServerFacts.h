@@ -23,6 +23,8 @@ struct WindowState {
 };
 
 WindowState windowState(quint32 window);
+// The window that has the keyboard focus (0 for none, 1 for the pointer root).
+quint32 inputFocus();
 // Whether `window` (or the frame a window manager put around it) is the uppermost viewable
 // window at `point` of the root window: nothing else covers it there.
 bool uppermostAt(quint32 window, const QPoint &point);

@@ -32,6 +32,11 @@ void stopServer(pid_t pid)
 } // namespace
 
 XvfbDisplay::XvfbDisplay()
+    : XvfbDisplay(std::vector<std::string> { "-screen", "0", "1280x800x24" })
+{
+}
+
+XvfbDisplay::XvfbDisplay(const std::vector<std::string> &serverArguments)
 {
     if (::access(kXvfb, X_OK) != 0)
         return;
@@ -48,16 +53,13 @@ XvfbDisplay::XvfbDisplay()
         ::dup2(devNull, STDOUT_FILENO);
         ::dup2(devNull, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
-        ::execl(kXvfb,
-            kXvfb,
-            "-displayfd",
-            fd.c_str(),
-            "-screen",
-            "0",
-            "1280x800x24",
-            "-nolisten",
-            "tcp",
-            static_cast<char *>(nullptr));
+        std::vector<const char *> argv { kXvfb, "-displayfd", fd.c_str() };
+        for (const std::string &argument : serverArguments)
+            argv.push_back(argument.c_str());
+        argv.push_back("-nolisten");
+        argv.push_back("tcp");
+        argv.push_back(nullptr);
+        ::execv(kXvfb, const_cast<char *const *>(argv.data()));
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <vector>
+
 #include <QString>
 
 // A private X display for one test program: Xvfb picks a free display number and tells it
@@ -10,6 +13,9 @@ class XvfbDisplay
 {
 public:
     XvfbDisplay();
+    // With these screen and extension arguments instead of one 1280x800 screen
+    // ({"-screen", "0", "1280x800x24", "-screen", "1", "1024x768x24", "+xinerama"}).
+    explicit XvfbDisplay(const std::vector<std::string> &serverArguments);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay &) = delete;
     XvfbDisplay &operator=(const XvfbDisplay &) = delete;

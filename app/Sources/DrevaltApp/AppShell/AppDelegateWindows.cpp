@@ -9,7 +9,7 @@
 #include "AppShell/Views/EscapeMonitor.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
 #include "AppShell/Views/MakeWindow.h"
-#include "AppsWindow/Views/AppsWindowViewFake.h"
+#include "AppsWindow/Views/AppsWindowView.h"
 #include "Charts/Views/SnapshotsView.h"
 #include "Charts/Views/StorageChartsView.h"
 #include "CleanupRules/CleanupCoordinator.h"
@@ -159,7 +159,7 @@ void AppDelegate::openStorageInspector()
 void AppDelegate::openAppsWindow()
 {
     openToolWindow(m_tools.apps, tool(u"Apps"_s, QSize(1350, 900), QSize(720, 480)), [this] {
-        return new AppsWindowViewFake(m_model, false);
+        return new AppsWindowView(m_model, false);
     });
 }
 

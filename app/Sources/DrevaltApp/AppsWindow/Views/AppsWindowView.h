@@ -2,17 +2,77 @@
 
 #include <QWidget>
 
-// The apps browser: internal, offloaded and moved apps with their actions. Embedded in the
-// simple window's Apps tab, or alone in the Apps window.
-class AppsWindowView : public QWidget
+#include "AppsWindow/AppsWindowState.h"
+
+class AppEntryListModel;
+class AppsEmbeddedTopBar;
+class AppsEmptyStateView;
+class AppsOffloadedSummary;
+class AppsSortFilterMenu;
+class AppsWindowHeader;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class StatusModel;
+
+// The apps browser: the header or the simple window's top bar, the bar under it, and the
+// content of the selected tab. Embedded in the simple window's Apps tab, or alone in the Apps
+// window. It holds the window's state for as long as it lives and writes nothing to disk.
+class AppsWindowView final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AppsWindowView)
 
 public:
-    using QWidget::QWidget;
-    ~AppsWindowView() override = default;
+    static constexpr int kMinimumWidth = 720;
+    static constexpr int kMinimumHeight = 480;
+
+    AppsWindowView(StatusModel *statusModel, bool isEmbedded, QWidget *parent = nullptr,
+        AppsWindowState::Services services = AppsWindowState::defaultServices());
+    ~AppsWindowView() override;
 
     // True in the simple window's Apps tab, false in the separate Apps window.
-    virtual bool isEmbedded() const = 0;
+    bool isEmbedded() const;
+    AppsWindowState &state() const { return *m_state; }
+
+    // None in the embedded arrangement.
+    AppsWindowHeader *header() const { return m_header; }
+    // None in the stand-alone arrangement.
+    AppsEmbeddedTopBar *embeddedTopBar() const { return m_embeddedTopBar; }
+    AppsOffloadedSummary *offloadedSummary() const { return m_offloadedSummary; }
+    // The menu of the bar now shown.
+    AppsSortFilterMenu *sortFilterMenu() const;
+    QLineEdit *searchField() const { return m_search; }
+    AppsEmptyStateView *allAppsEmptyState() const { return m_empty; }
+    // The list the selected tab shows.
+    QListView *currentList() const;
+    AppEntryListModel *listModel(AppsWindowState::Tab tab) const;
+    QLabel *errorLabel() const { return m_error; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeStandaloneTop();
+    QWidget *makeEmbeddedTop();
+    QWidget *makeSearchRow(QWidget *parent, AppsSortFilterMenu *&menu);
+    void refreshContent();
+    void refreshError();
+
+    AppsWindowState *m_state;
+    AppsWindowHeader *m_header = nullptr;
+    AppsEmbeddedTopBar *m_embeddedTopBar = nullptr;
+    AppsOffloadedSummary *m_offloadedSummary = nullptr;
+    QStackedWidget *m_toolbar = nullptr;
+    AppsSortFilterMenu *m_searchMenu = nullptr;
+    AppsSortFilterMenu *m_filterMenu = nullptr;
+    QLineEdit *m_search = nullptr;
+    QLabel *m_gridCount = nullptr;
+    QStackedWidget *m_content = nullptr;
+    QStackedWidget *m_allApps = nullptr;
+    AppsEmptyStateView *m_empty = nullptr;
+    std::map<AppsWindowState::Tab, std::pair<QListView *, AppEntryListModel *>> m_lists;
+    QWidget *m_errorRow = nullptr;
+    QLabel *m_error = nullptr;
 };

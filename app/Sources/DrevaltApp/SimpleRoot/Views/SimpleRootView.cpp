@@ -15,7 +15,7 @@
 #include <QWindow>
 
 #include "AppShell/AppVersion.h"
-#include "AppsWindow/Views/AppsWindowViewFake.h"
+#include "AppsWindow/Views/AppsWindowView.h"
 #include "Cloud/CloudRoots.h"
 #include "Engagement/EngagementStore.h"
 #include "Engagement/Views/LearningCenterPanelFake.h"
@@ -193,7 +193,7 @@ QWidget *SimpleRootView::makeTabView(Tab tab)
 {
     switch (tab) {
     case Tab::Apps:
-        return new AppsWindowViewFake(m_services.statusModel, true);
+        return new AppsWindowView(m_services.statusModel, true);
     case Tab::JunkYard:
         return new JunkWindowViewFake(false);
     case Tab::Home:

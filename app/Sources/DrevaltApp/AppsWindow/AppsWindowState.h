@@ -1,0 +1,282 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include "AppCatalogue/AppClassifier.h"
+#include "AppCatalogue/AppDiscovery.h"
+#include "AppCatalogue/AppEntry.h"
+#include "AppCatalogue/AppUninstaller.h"
+#include "AppCatalogue/OffloadRecord.h"
+#include "AppsWindow/AppListRules.h"
+#include "AppsWindow/AppsWindowTypes.h"
+
+class AppOffloader;
+class AppRelocator;
+class AppRelocatorEngine;
+class RelocatedAppRegistry;
+class QTimer;
+class StatusModel;
+struct BusNotification;
+
+// Everything the Apps window holds, for as long as one window (or one showing of the simple
+// window's Apps tab) lives; nothing of it is saved. Discovery and classification run on pools;
+// every value changes on the main thread and announces itself.
+class AppsWindowState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppsWindowState)
+
+public:
+    // The raw value is the tab's title.
+    enum class Tab : quint8 { AllApps, Internal, Moved, Offloaded };
+    static const std::array<Tab, 4> &allTabs();
+    static QString rawValue(Tab tab);
+    static std::optional<Tab> tabFromRaw(const QString &raw);
+
+    // A request to move a tier-three app anyway; every request is a new item.
+    struct PendingOverride {
+        QUuid id;
+        AppEntry app;
+        AppClassificationResult classification;
+
+        static PendingOverride make(const AppEntry &app, const AppClassificationResult &classification);
+        friend bool operator==(const PendingOverride &a, const PendingOverride &b)
+        {
+            return a.id == b.id;
+        }
+    };
+    // An offer to switch Spotlight off on the drive before a move.
+    struct SpotlightFixSuggestion {
+        QUuid id;
+        QString volumePath;
+        std::optional<AppEntry> app;
+        std::optional<AppClassificationResult> classification;
+
+        friend bool operator==(const SpotlightFixSuggestion &a, const SpotlightFixSuggestion &b)
+        {
+            return a.id == b.id;
+        }
+    };
+
+    // The parts the state calls out to; tests hold them back or count them.
+    struct Services {
+        // Hands the list to `done` on the main thread unless `context` is gone.
+        std::function<void(QObject *context, AppDiscovery::ListHandler done)> discover;
+        // Runs on the classification pool.
+        std::function<AppClassificationResult(const ClassifierInput &)> classify;
+        std::function<QSet<QString>()> dockBundleIdentifiers;
+    };
+    static Services defaultServices();
+    // Classifications pending at once, at most.
+    static constexpr int kClassificationWidth = 4;
+    // Before the search field takes the focus after the window shows or All Apps is asked for.
+    static constexpr int kFocusDelayMs = 200;
+    // Verdicts arriving during a pass redraw the lists at most this often: with thousands of
+    // apps, a redraw per verdict would keep the main thread busy for the whole pass.
+    static constexpr int kVerdictRedrawMs = 100;
+
+    AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObject *parent = nullptr,
+        Services services = defaultServices());
+    ~AppsWindowState() override;
+
+    StatusModel *statusModel() const { return m_statusModel; }
+    bool isEmbedded() const { return m_isEmbedded; }
+    AppRelocator &relocator() const { return *m_relocator; }
+    AppRelocatorEngine &engine() const { return *m_engine; }
+    RelocatedAppRegistry &registry() const { return *m_registry; }
+    AppOffloader &offloader() const { return *m_offloader; }
+
+    const QSet<QUuid> &movingBackIDs() const { return m_movingBackIDs; }
+    const std::optional<SpotlightFixSuggestion> &spotlightFixSuggestion() const { return m_spotlightFixSuggestion; }
+    const std::vector<AppEntry> &apps() const { return m_apps; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<qint64> cachesTotalBytes() const { return m_cachesTotalBytes; }
+    int olderThanDays() const { return m_olderThanDays; }
+    bool hideRunning() const { return m_hideRunning; }
+    AppsSortOrder sortOrder() const { return m_sortOrder; }
+    std::optional<AppCategory> categoryFilter() const { return m_categoryFilter; }
+    AppsLocationFilter locationFilter() const { return m_locationFilter; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    const QSet<QString> &dockBundleIDs() const { return m_dockBundleIDs; }
+    Tab selectedTab() const { return m_selectedTab; }
+    const QString &searchText() const { return m_searchText; }
+    std::optional<AppsFocusTarget> focusedTarget() const { return m_focusedTarget; }
+    int highlightedIndex() const { return m_highlightedIndex; }
+    int gridColumns() const { return m_gridColumns; }
+    const std::optional<AppUninstaller::Plan> &uninstallPlan() const { return m_uninstallPlan; }
+    const QSet<QString> &uninstallingAppIDs() const { return m_uninstallingAppIDs; }
+    const std::optional<QString> &uninstallTargetAppID() const { return m_uninstallTargetAppID; }
+    const QSet<QUuid> &uninstallSelection() const { return m_uninstallSelection; }
+    bool isPreparingUninstall() const { return m_isPreparingUninstall; }
+    bool isUninstalling() const { return m_isUninstalling; }
+    const std::optional<QString> &uninstallProgress() const { return m_uninstallProgress; }
+    const std::optional<QString> &uninstallResult() const { return m_uninstallResult; }
+    const std::optional<AppEntry> &offloadCandidate() const { return m_offloadCandidate; }
+    const std::optional<OffloadRecord> &removalCandidate() const { return m_removalCandidate; }
+    const std::optional<QString> &alertMessage() const { return m_alertMessage; }
+    const std::optional<PendingOverride> &pendingOverride() const { return m_pendingOverride; }
+    const std::map<QString, AppClassificationResult> &classifications() const { return m_classifications; }
+    int classifiedCount() const { return m_classifiedCount; }
+    int classifyTotal() const { return m_classifyTotal; }
+    bool showLegend() const { return m_showLegend; }
+
+    void setMovingBackIDs(const QSet<QUuid> &ids);
+    void setSpotlightFixSuggestion(const std::optional<SpotlightFixSuggestion> &suggestion);
+    void setCachesTotalBytes(std::optional<qint64> bytes);
+    void setOlderThanDays(int days);
+    void setHideRunning(bool hide);
+    void setSortOrder(AppsSortOrder order);
+    void setCategoryFilter(std::optional<AppCategory> category);
+    void setLocationFilter(AppsLocationFilter filter);
+    void setErrorMessage(const std::optional<QString> &message);
+    // Runs the tab-change handler too.
+    void setSelectedTab(Tab tab);
+    void setSearchText(const QString &text);
+    void setFocusedTarget(std::optional<AppsFocusTarget> target);
+    void setHighlightedIndex(int index);
+    void setGridColumns(int columns);
+    void setUninstallPlan(const std::optional<AppUninstaller::Plan> &plan);
+    void setUninstallingAppIDs(const QSet<QString> &ids);
+    void setUninstallTargetAppID(const std::optional<QString> &id);
+    void setUninstallSelection(const QSet<QUuid> &selection);
+    void setIsPreparingUninstall(bool preparing);
+    void setIsUninstalling(bool uninstalling);
+    void setUninstallProgress(const std::optional<QString> &text);
+    void setUninstallResult(const std::optional<QString> &text);
+    void setOffloadCandidate(const std::optional<AppEntry> &app);
+    void setRemovalCandidate(const std::optional<OffloadRecord> &record);
+    void setAlertMessage(const std::optional<QString> &message);
+    void setPendingOverride(const std::optional<PendingOverride> &pending);
+    void setShowLegend(bool show);
+
+    // The "Apps" folder of this computer's folder on the drive the status names; none without
+    // a status or with an empty drive path.
+    std::optional<QUrl> driveAppsFolder() const;
+    // The list inputs at this moment.
+    AppListSnapshot snapshot() const;
+
+    // The window came on screen.
+    void handleAppear();
+    // Rediscovers and classifies. Overlapping reloads are allowed; only the newest one writes
+    // the apps, the cache and the loading flag and goes on to classify.
+    void reload();
+    // Classifies `apps` on the pool, at most kClassificationWidth pending at once.
+    void classifyAll();
+    void focusSearchField();
+    void tabChanged(Tab tab);
+    void toggleLegend();
+    // The handlers of the observed notifications.
+    void showAllAppsGrid();
+    void engineDidCompleteMove(const QVariantMap &userInfo);
+
+Q_SIGNALS:
+    void movingBackIDsChanged();
+    void spotlightFixSuggestionChanged();
+    void appsChanged();
+    void isLoadingChanged();
+    void cachesTotalBytesChanged();
+    void olderThanDaysChanged();
+    void hideRunningChanged();
+    void sortOrderChanged();
+    void categoryFilterChanged();
+    void locationFilterChanged();
+    void errorMessageChanged();
+    void dockBundleIDsChanged();
+    void selectedTabChanged();
+    void searchTextChanged();
+    void focusedTargetChanged();
+    // Every request for the search field's focus, also when it is the target already.
+    void searchFocusRequested();
+    void highlightedIndexChanged();
+    void gridColumnsChanged();
+    void uninstallPlanChanged();
+    void uninstallingAppIDsChanged();
+    void uninstallTargetAppIDChanged();
+    void uninstallSelectionChanged();
+    void isPreparingUninstallChanged();
+    void isUninstallingChanged();
+    void uninstallProgressChanged();
+    void uninstallResultChanged();
+    void offloadCandidateChanged();
+    void removalCandidateChanged();
+    void alertMessageChanged();
+    void pendingOverrideChanged();
+    void classificationsChanged();
+    void classifiedCountChanged();
+    void classifyTotalChanged();
+    void showLegendChanged();
+    // Anything a list, a count or a menu is derived from changed (also the stores').
+    void listsChanged();
+
+private:
+    struct ClassificationPass;
+
+    template <typename T> void assign(T &member, const T &value, void (AppsWindowState::*changed)());
+    void setApps(std::vector<AppEntry> apps);
+    void setIsLoading(bool loading);
+    void setDockBundleIDs(const QSet<QString> &ids);
+    void setClassifiedCount(int count);
+    void setClassifyTotal(int total);
+    void startNextClassification(const std::shared_ptr<ClassificationPass> &pass);
+    void offloadRecordsChanged();
+    void engineFailureChanged();
+    void verdictArrived();
+
+    StatusModel *m_statusModel;
+    bool m_isEmbedded;
+    Services m_services;
+    AppRelocator *m_relocator;
+    AppRelocatorEngine *m_engine;
+    RelocatedAppRegistry *m_registry;
+    AppOffloader *m_offloader;
+
+    QSet<QUuid> m_movingBackIDs;
+    std::optional<SpotlightFixSuggestion> m_spotlightFixSuggestion;
+    std::vector<AppEntry> m_apps;
+    bool m_isLoading = false;
+    std::optional<qint64> m_cachesTotalBytes;
+    int m_olderThanDays = 30;
+    bool m_hideRunning = true;
+    AppsSortOrder m_sortOrder = AppsSortOrder::Name;
+    std::optional<AppCategory> m_categoryFilter;
+    AppsLocationFilter m_locationFilter = AppsLocationFilter::All;
+    std::optional<QString> m_errorMessage;
+    QSet<QString> m_dockBundleIDs;
+    Tab m_selectedTab = Tab::AllApps;
+    QString m_searchText;
+    std::optional<AppsFocusTarget> m_focusedTarget;
+    int m_highlightedIndex = 0;
+    int m_gridColumns = 5;
+    std::optional<AppUninstaller::Plan> m_uninstallPlan;
+    QSet<QString> m_uninstallingAppIDs;
+    std::optional<QString> m_uninstallTargetAppID;
+    QSet<QUuid> m_uninstallSelection;
+    bool m_isPreparingUninstall = false;
+    bool m_isUninstalling = false;
+    std::optional<QString> m_uninstallProgress;
+    std::optional<QString> m_uninstallResult;
+    std::optional<AppEntry> m_offloadCandidate;
+    std::optional<OffloadRecord> m_removalCandidate;
+    std::optional<QString> m_alertMessage;
+    std::optional<PendingOverride> m_pendingOverride;
+    std::map<QString, AppClassificationResult> m_classifications;
+    int m_classifiedCount = 0;
+    int m_classifyTotal = 0;
+    bool m_showLegend = false;
+
+    QTimer *m_verdictRedraw;
+    quint64 m_reloadGeneration = 0;
+    std::shared_ptr<ClassificationPass> m_pass;
+    std::size_t m_recordCount = 0;
+};

@@ -1,0 +1,281 @@
+#include "AppsWindow/Views/AppsWindowView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QListView>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "AppCatalogue/AppOffloader.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppsEmptyStateView.h"
+#include "AppsWindow/Views/AppsSortFilterMenu.h"
+#include "AppsWindow/Views/AppsWindowHeader.h"
+#include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/SymbolImage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Tab = AppsWindowState::Tab;
+
+QWidget *fixedBand(QWidget *content, int height, int inset, QWidget *parent)
+{
+    auto *band = new QWidget(parent);
+    band->setFixedHeight(height);
+    auto *layout = new QHBoxLayout(band);
+    layout->setContentsMargins(inset, 0, inset, 0);
+    layout->addWidget(content);
+    return band;
+}
+
+// The Moved tab's rows until they have their own: the relocated apps as the registry holds them.
+std::vector<AppEntry> registryRows(const RelocatedAppRegistry &registry)
+{
+    std::vector<AppEntry> rows;
+    for (const RelocatedAppEntry &entry : registry.entries()) {
+        AppEntry row;
+        row.id = entry.id.toString(QUuid::WithoutBraces);
+        row.name = entry.displayName;
+        row.path = entry.nvmePath;
+        row.bundleID = entry.bundleID;
+        row.isSymlink = true;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<AppEntry> offloadedRows(const AppOffloader &offloader)
+{
+    std::vector<AppEntry> rows;
+    for (const OffloadRecord &record : offloader.records())
+        rows.push_back(AppListRules::offloadedEntry(record));
+    return rows;
+}
+
+} // namespace
+
+AppsWindowView::AppsWindowView(
+    StatusModel *statusModel, bool isEmbedded, QWidget *parent, AppsWindowState::Services services)
+    : QWidget(parent)
+    , m_state(new AppsWindowState(statusModel, isEmbedded, this, std::move(services)))
+{
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(isEmbedded ? makeEmbeddedTop() : makeStandaloneTop());
+    column->addWidget(InspectorPalette::separatorLine(this));
+
+    m_content = new QStackedWidget(this);
+    m_allApps = new QStackedWidget(m_content);
+    m_empty = new AppsEmptyStateView(m_allApps);
+    m_allApps->addWidget(m_empty);
+    for (const Tab tab : AppsWindowState::allTabs()) {
+        auto *list = new QListView(tab == Tab::AllApps ? static_cast<QWidget *>(m_allApps) : m_content);
+        auto *model = new AppEntryListModel(list);
+        list->setModel(model);
+        list->setUniformItemSizes(true);
+        list->setTextElideMode(Qt::ElideRight);
+        list->setIconSize(QSize(24, 24));
+        list->setFrameShape(QFrame::NoFrame);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_lists[tab] = { list, model };
+        if (tab == Tab::AllApps) {
+            m_allApps->addWidget(list);
+            m_content->addWidget(m_allApps);
+        } else {
+            m_content->addWidget(list);
+        }
+    }
+    column->addWidget(m_content, 1);
+
+    m_errorRow = new QWidget(this);
+    auto *errorColumn = new QVBoxLayout(m_errorRow);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->setSpacing(0);
+    errorColumn->addWidget(InspectorPalette::separatorLine(m_errorRow));
+    auto *errorLine = new QHBoxLayout;
+    errorLine->setContentsMargins(10, 10, 10, 10);
+    errorLine->addWidget(
+        InspectorPalette::symbolLabel(u"exclamationmark.triangle.fill"_s, 12, InspectorPalette::red(), m_errorRow));
+    m_error = new QLabel(m_errorRow);
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setFont(InspectorPalette::font(m_errorRow, -1.5));
+    QPalette red = m_error->palette();
+    red.setColor(QPalette::WindowText, InspectorPalette::red());
+    m_error->setPalette(red);
+    m_error->setWordWrap(true);
+    errorLine->addWidget(m_error, 1);
+    errorColumn->addLayout(errorLine);
+    column->addWidget(m_errorRow);
+
+    for (auto signal : { &AppsWindowState::listsChanged, &AppsWindowState::selectedTabChanged,
+             &AppsWindowState::isLoadingChanged })
+        connect(m_state, signal, this, &AppsWindowView::refreshContent);
+    connect(m_state, &AppsWindowState::errorMessageChanged, this, &AppsWindowView::refreshError);
+    connect(m_state, &AppsWindowState::searchTextChanged, this, [this] {
+        if (m_search->text() != m_state->searchText())
+            m_search->setText(m_state->searchText());
+    });
+    connect(m_state, &AppsWindowState::searchFocusRequested, this, [this] {
+        if (m_search->isVisible())
+            m_search->setFocus(Qt::OtherFocusReason);
+    });
+    refreshContent();
+    refreshError();
+}
+
+AppsWindowView::~AppsWindowView() = default;
+
+bool AppsWindowView::isEmbedded() const
+{
+    return m_state->isEmbedded();
+}
+
+QWidget *AppsWindowView::makeSearchRow(QWidget *parent, AppsSortFilterMenu *&menu)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (isEmbedded())
+        layout->addWidget(menu = new AppsSortFilterMenu(*m_state, row));
+    layout->addWidget(InspectorPalette::symbolLabel(u"magnifyingglass"_s, 13, InspectorPalette::secondary(row), row));
+    m_search = new QLineEdit(row);
+    m_search->setPlaceholderText(u"Search apps"_s);
+    m_search->setFrame(false);
+    m_search->setClearButtonEnabled(true);
+    if (!isEmbedded())
+        m_search->setFixedWidth(200);
+    connect(m_search, &QLineEdit::textEdited, m_state, &AppsWindowState::setSearchText);
+    layout->addWidget(m_search, isEmbedded() ? 1 : 0);
+    if (!isEmbedded())
+        layout->addWidget(menu = new AppsSortFilterMenu(*m_state, row));
+    layout->addStretch();
+    m_gridCount = new QLabel(row);
+    m_gridCount->setFont(InspectorPalette::font(row, -1.5));
+    m_gridCount->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_gridCount);
+    return row;
+}
+
+QWidget *AppsWindowView::makeStandaloneTop()
+{
+    auto *top = new QWidget(this);
+    auto *column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new AppsWindowHeader(*m_state, top);
+    column->addWidget(fixedBand(m_header, 44, 14, top));
+    column->addWidget(InspectorPalette::separatorLine(top));
+
+    m_toolbar = new QStackedWidget(top);
+    m_toolbar->addWidget(makeSearchRow(m_toolbar, m_searchMenu));
+    auto *filterRow = new QWidget(m_toolbar);
+    auto *filterLayout = new QHBoxLayout(filterRow);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    filterLayout->addWidget(m_filterMenu = new AppsSortFilterMenu(*m_state, filterRow));
+    filterLayout->addStretch();
+    m_toolbar->addWidget(filterRow);
+    m_offloadedSummary = new AppsOffloadedSummary(*m_state, m_toolbar);
+    m_toolbar->addWidget(m_offloadedSummary);
+    column->addWidget(fixedBand(m_toolbar, 34, 14, top));
+    return top;
+}
+
+QWidget *AppsWindowView::makeEmbeddedTop()
+{
+    auto *top = new QWidget(this);
+    auto *column = new QVBoxLayout(top);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_embeddedTopBar = new AppsEmbeddedTopBar(*m_state, top);
+    column->addWidget(fixedBand(m_embeddedTopBar, 36, 16, top));
+    column->addWidget(InspectorPalette::separatorLine(top));
+    auto *container = new QFrame(top);
+    container->setObjectName(u"embeddedSearch"_s);
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.10);
+    container->setStyleSheet(u"#embeddedSearch { background: %1; border: 1px solid %2; border-radius: 11px; }"_s.arg(
+        palette().color(QPalette::Base).name(), border.name(QColor::HexArgb)));
+    auto *inner = new QHBoxLayout(container);
+    inner->setContentsMargins(8, 0, 10, 0);
+    inner->addWidget(makeSearchRow(container, m_searchMenu));
+    auto *band = new QWidget(top);
+    band->setFixedHeight(48);
+    auto *bandLayout = new QHBoxLayout(band);
+    bandLayout->setContentsMargins(16, 5, 16, 5);
+    bandLayout->addWidget(container);
+    column->addWidget(band);
+    return top;
+}
+
+AppsSortFilterMenu *AppsWindowView::sortFilterMenu() const
+{
+    if (m_toolbar && m_toolbar->currentIndex() == 1)
+        return m_filterMenu;
+    return m_searchMenu;
+}
+
+QListView *AppsWindowView::currentList() const
+{
+    return m_lists.at(m_state->selectedTab()).first;
+}
+
+AppEntryListModel *AppsWindowView::listModel(AppsWindowState::Tab tab) const
+{
+    return m_lists.at(tab).second;
+}
+
+void AppsWindowView::refreshContent()
+{
+    const Tab tab = m_state->selectedTab();
+    m_content->setCurrentIndex(int(tab));
+    if (m_toolbar)
+        m_toolbar->setCurrentIndex(tab == Tab::AllApps ? 0 : tab == Tab::Offloaded ? 2 : 1);
+    const AppListSnapshot snapshot = m_state->snapshot();
+    const std::vector<AppEntry> grid = AppListRules::gridApps(snapshot);
+    const std::size_t count = grid.size();
+    m_gridCount->setText(isEmbedded() ? QString::number(count)
+                                      : QString::number(count) + u" app"_s + (count == 1 ? u""_s : u"s"_s));
+    switch (tab) {
+    case Tab::AllApps:
+        if (const auto empty = AppListRules::allAppsEmptyState(m_state->isLoading(), snapshot, grid)) {
+            m_empty->setContent(empty->symbolName, empty->title, empty->message);
+            m_allApps->setCurrentWidget(m_empty);
+        } else {
+            listModel(tab)->setEntries(grid);
+            m_allApps->setCurrentWidget(m_lists.at(tab).first);
+        }
+        break;
+    case Tab::Internal:
+        listModel(tab)->setEntries(AppListRules::internalApps(snapshot));
+        break;
+    case Tab::Moved:
+        listModel(tab)->setEntries(registryRows(m_state->registry()));
+        break;
+    case Tab::Offloaded:
+        listModel(tab)->setEntries(offloadedRows(m_state->offloader()));
+        break;
+    }
+}
+
+void AppsWindowView::refreshError()
+{
+    const std::optional<QString> &message = m_state->errorMessage();
+    m_error->setText(message.value_or(QString()));
+    m_errorRow->setVisible(message.has_value());
+}
+
+void AppsWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_state->handleAppear();
+}
