@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 #include "TwoPaneFixture.h"
 
@@ -140,6 +143,36 @@ TEST_F(TwoPaneListingTest, OddNamesListAsPlainTextAndMissingFoldersListEmpty)
     EXPECT_TRUE(TwoPaneWindowModel::listLocalFolder(base + u"/line\nbreak"_s, false).isEmpty());
     // The temporary folder's removal cannot name it.
     ::unlink(notUtf8.constData());
+}
+
+// As a user who may not read it, a folder lists as empty; its readable parent lists it.
+TEST_F(TwoPaneListingTest, AFolderTheUserCannotReadListsAsEmpty)
+{
+    if (TestUser::isChild()) {
+        const QString locked = qEnvironmentVariable("VELMORA_TIER_LOCKED");
+        ASSERT_FALSE(locked.isEmpty());
+        EXPECT_TRUE(TwoPaneWindowModel::listLocalFolder(locked, true).isEmpty());
+        EXPECT_EQ(
+            names(TwoPaneWindowModel::listLocalFolder(QFileInfo(locked).path(), true)), QStringList { u"locked"_s });
+        return;
+    }
+    TestUser user;
+    VELMORA_REQUIRE_TEST_USER(user);
+    TestUser::Home home(user);
+    ASSERT_TRUE(home.isValid());
+    const QString parent = home.file(u"shared"_s);
+    const QString locked = parent + u"/locked"_s;
+    ASSERT_TRUE(QDir().mkpath(locked));
+    plant(locked, { u"secret.txt"_s });
+    ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0700), 0);
+    QProcessEnvironment extra;
+    extra.insert(u"VELMORA_TIER_LOCKED"_s, locked);
+    const TestUser::Outcome outcome = user.runCurrentTest(home, extra);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+    // Root reads it, so the folder itself is no empty one.
+    EXPECT_EQ(names(TwoPaneWindowModel::listLocalFolder(locked, true)), QStringList { u"secret.txt"_s });
 }
 
 TEST_F(TwoPaneListingTest, ShowHiddenIsRememberedAndRelistsOnlyLocalPanes)

@@ -1,6 +1,7 @@
 #include "TwoPane/Views/TwoPanePaneView.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -288,6 +289,7 @@ QWidget *TwoPanePaneView::makeBody()
         m_model.hoverChanged(true, *entry, m_side);
     });
     connect(m_list, &QTreeView::customContextMenuRequested, this, &TwoPanePaneView::showContextMenu);
+    m_list->viewport()->installEventFilter(this);
     m_body->insertWidget(ListPage, m_list);
 
     auto *empty = new QWidget(m_body);
@@ -432,6 +434,17 @@ void TwoPanePaneView::refreshSelectionBar()
     m_all->setChecked(m_model.allSelected(m_side));
     m_summary->setText(m_model.selectionSummary(m_side));
     m_clear->setVisible(!m_model.selection(m_side).isEmpty());
+}
+
+bool TwoPanePaneView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Leave && m_model.hoveredSide() == m_side) {
+        if (const std::optional<QString> hovered = m_model.hoveredName()) {
+            if (const FolderEntry *entry = m_listModel->entry(m_listModel->rowOf(*hovered)))
+                m_model.hoverChanged(false, *entry, m_side);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TwoPanePaneView::scrollToLinkedEntry()

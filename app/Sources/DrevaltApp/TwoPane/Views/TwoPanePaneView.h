@@ -31,6 +31,10 @@ public:
     FolderEntryListModel *listModel() const;
     QMenu *destinationMenu() const;
 
+protected:
+    // The pointer leaving the list leaves its hovered row.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *makeHeader();
     QWidget *makeBody();
