@@ -10,6 +10,8 @@
 #include "Cloud/RemoteMetadataRecord.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformTools.h"
+#include "Support/CloudRootsRefresh.h"
+#include "Support/DriveFixture.h"
 #include "Support/TreeFiles.h"
 #include "Transfers/PairHistory.h"
 #include "TwoPaneFixture.h"
@@ -221,6 +223,47 @@ TEST_F(TwoPaneNavigationTest, HomeAndItsHelpFollowTheDestinationsThereAre)
     model->goHome(Side::Right);
     EXPECT_EQ(model->rightPath(), home);
     EXPECT_FALSE(QFileInfo::exists(perMacFolder(unplugged)));
+}
+
+// The right pane's first folder: this computer's folder on a mounted drive, else in the first
+// cloud folder of this computer (each made on the way), else the home folder.
+TEST_F(TwoPaneNavigationTest, TheRightPaneStartsAtTheDriveThenTheFirstCloudFolderThenHome)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString cloud = folder(u"Cloud Storage/Dropbox"_s);
+    CloudHome::writeProgram(m_cloud.file(u".velmora/velmora.sh"_s),
+        "[ \"$1\" = list-cloud-roots ] && printf 'Dropbox\\t%s\\nOther\\t/nowhere\\n' \"" + QFile::encodeName(cloud)
+            + "\"");
+    ASSERT_TRUE(refreshSharedCloudRoots());
+    ASSERT_EQ(CloudRoots::shared().roots().size(), 2u);
+    reportDrive(drive.path());
+    struct Case {
+        const char *name;
+        bool plugged;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "drive mounted", true, drive.path() + u"/VELM-Offices-MacBook-Pro"_s },
+        { "drive unplugged", false, cloud + u"/VELM-Offices-MacBook-Pro"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.plugged)
+            ASSERT_TRUE(drive.unplug());
+        auto model = makeModel();
+        model->appear();
+        EXPECT_EQ(model->rightPath(), c.expected);
+        EXPECT_TRUE(QFileInfo(c.expected).isDir());
+        EXPECT_EQ(model->homePath(Side::Right), c.expected);
+    }
+    // The unplugged drive's empty mount point was not written to.
+    EXPECT_TRUE(QDir(drive.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty());
+    CloudHome::writeProgram(m_cloud.file(u".velmora/velmora.sh"_s), "exit 0");
+    ASSERT_TRUE(refreshSharedCloudRoots());
+    auto model = makeModel();
+    model->appear();
+    EXPECT_EQ(model->rightPath(), QDir::homePath());
 }
 
 TEST_F(TwoPaneNavigationTest, TheComputerNameMakesTheFolderName)
