@@ -107,6 +107,52 @@ TEST_F(TwoPaneWindowViewTest, RowsTickOpenAndMarkAppBundles)
     EXPECT_FALSE(clearAll->isVisible());
 }
 
+// Opening a folder: a cloud child path, and the other pane following only while paired and
+// only into a folder of that name that exists.
+TEST_F(TwoPaneWindowViewTest, OpeningAFolderFollowsOnTheOtherSideOnlyWhereItCan)
+{
+    const QString left = folder(u"l/Site"_s);
+    const QString right = folder(u"r/Site"_s);
+    plant(left, { u"both/"_s, u"left-only/"_s });
+    plant(right, { u"both/"_s });
+    FolderEntry both { u"both"_s, true, false, 0, false, std::nullopt };
+    FolderEntry leftOnly { u"left-only"_s, true, false, 0, false, std::nullopt };
+    struct Case {
+        const char *name;
+        bool paired;
+        FolderEntry entry;
+        QString leftAfter;
+        QString rightAfter;
+    };
+    const Case cases[] = {
+        // First, before a pairing is remembered (which would pair these folders again by itself).
+        { "not paired", false, both, left + u"/both"_s, right },
+        { "paired, the other has it", true, both, left + u"/both"_s, right + u"/both"_s },
+        { "paired, the other lacks it", true, leftOnly, left + u"/left-only"_s, right },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel();
+        model->jump(Side::Left, left);
+        model->jump(Side::Right, right);
+        if (c.paired)
+            model->pairPanes();
+        model->openEntry(c.entry, Side::Left);
+        EXPECT_EQ(model->leftPath(), c.leftAfter);
+        EXPECT_EQ(model->rightPath(), c.rightAfter);
+        EXPECT_EQ(model->isPaired(), c.paired);
+    }
+    // At a cloud root the child is remote:name, and the left pane stays where it is.
+    auto model = makeModel();
+    model->jump(Side::Left, left);
+    model->jump(Side::Right, u"r:"_s);
+    model->openEntry(both, Side::Right);
+    EXPECT_EQ(model->rightPath(), u"r:both"_s);
+    model->openEntry(both, Side::Right);
+    EXPECT_EQ(model->rightPath(), u"r:both/both"_s);
+    EXPECT_EQ(model->leftPath(), left);
+}
+
 TEST_F(TwoPaneWindowViewTest, LinkedHoverHighlightsBothPanesOnlyWhilePaired)
 {
     const QString left = folder(u"l/Site"_s);
