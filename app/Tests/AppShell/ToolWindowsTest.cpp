@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -27,6 +29,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
+#include "TwoPane/Views/TwoPanePaneView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -209,10 +212,11 @@ const WindowCase kWindowCases[] = {
     { "TwoPane",
         &AppDelegate::openTwoPaneWindow,
         u"Velmora — Tier"_s,
-        QSize(920, 600),
-        {},
+        QSize(960, 600),
+        QSize(960, 540),
         true,
-        u"TwoPaneWindowView(AppDelegate)"_s },
+        {},
+        "TwoPaneWindowView" },
     { "Charts",
         &AppDelegate::openChartsWindow,
         u"Velmora — Charts"_s,
@@ -482,7 +486,8 @@ TEST_F(ToolWindowsTest, ViewsOpenTheWindowsTheyAskFor)
     struct Ask {
         void (AppDelegate::*open)();
         QString window;
-        std::function<QPushButton *(QWidget *window)> button;
+        // Does what the user does in the window to ask; false when the control is missing.
+        std::function<bool(QWidget *window)> ask;
         QString opened;
     };
     const Ask asks[] = {
@@ -490,22 +495,34 @@ TEST_F(ToolWindowsTest, ViewsOpenTheWindowsTheyAskFor)
             u"Velmora — Storage Inspector"_s,
             [](QWidget *window) {
                 auto *view = window->findChild<StorageInspectorView *>();
-                return view ? view->snapshotsCard()->openButton() : nullptr;
+                QPushButton *button = view ? view->snapshotsCard()->openButton() : nullptr;
+                if (button)
+                    QTest::mouseClick(button, Qt::LeftButton);
+                return button != nullptr;
             },
             u"Velmora — Local Snapshots"_s },
         { &AppDelegate::openTwoPaneWindow,
             u"Velmora — Tier"_s,
-            [](QWidget *window) { return window->findChild<QPushButton *>(u"Transfers"_s); },
-            u"Velmora — Transfers"_s },
+            [](QWidget *window) {
+                auto *pane = window->findChild<TwoPanePaneView *>(u"rightPane"_s);
+                if (!pane || !pane->destinationMenu())
+                    return false;
+                for (QAction *action : pane->destinationMenu()->actions()) {
+                    if (action->text() == u"Manage cloud accounts…"_s) {
+                        action->trigger();
+                        return true;
+                    }
+                }
+                return false;
+            },
+            u"Velmora — Remotes & Accounts"_s },
     };
     for (const Ask &ask : asks) {
         SCOPED_TRACE(ask.window.toStdString());
         (m_harness.delegate().*ask.open)();
         const QList<QWidget *> windows = windowsTitled(ask.window);
         ASSERT_EQ(windows.size(), 1);
-        QPushButton *button = ask.button(windows.front());
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(ask.ask(windows.front()));
         EXPECT_EQ(windowsTitled(ask.opened).size(), 1);
     }
 }

@@ -34,7 +34,7 @@
 #include "Setup/Views/UninstallWizardView.h"
 #include "Space/Views/VerifyConfigurationViewFake.h"
 #include "Transfers/Views/TransfersWindowViewFake.h"
-#include "TwoPane/Views/TwoPaneWindowViewFake.h"
+#include "TwoPane/Views/TwoPaneWindowView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -165,8 +165,13 @@ void AppDelegate::openAppsWindow()
 
 void AppDelegate::openTwoPaneWindow()
 {
-    openToolWindow(
-        m_tools.twoPane, tool(u"Tier"_s, QSize(920, 600)), [this] { return new TwoPaneWindowViewFake(*this); });
+    // The view's own minimum is 960 × 540, wider than the window's first size would be.
+    openToolWindow(m_tools.twoPane, tool(u"Tier"_s, QSize(960, 600), TwoPaneWindowView::kMinimumSize), [this] {
+        return new TwoPaneWindowView([self = QPointer(this)] {
+            if (self)
+                self->openRemotesWindow(QString());
+        });
+    });
 }
 
 void AppDelegate::openChartsWindow()

@@ -101,10 +101,14 @@ RcloneRunResult RcloneClient::runNow(const QString &rclone, const QStringList &a
     request.captureStderr = true;
     request.input = std::move(input);
     const ProcessEngine::Finished finished = ProcessEngine::shared().runToEnd(std::move(request));
-    if (!finished.launched)
-        return failedWith(message(CloudError { CloudError::Kind::LaunchFailed, finished.launchError }));
+    if (!finished.launched) {
+        RcloneRunResult failed = failedWith(message(CloudError { CloudError::Kind::LaunchFailed, finished.launchError }));
+        failed.launchError = finished.launchError.isEmpty() ? u"the program could not be started"_s : finished.launchError;
+        return failed;
+    }
     RcloneRunResult result;
     result.ok = finished.status == 0;
+    result.exitStatus = finished.status;
     result.standardOutput = decodedOrEmpty(finished.output);
     result.standardError = decodedOrEmpty(finished.errorOutput);
     QStringList parts;

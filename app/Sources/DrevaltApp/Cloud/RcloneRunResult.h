@@ -13,6 +13,10 @@ struct RcloneRunResult {
     QString output;
     QString standardOutput;
     QString standardError;
+    // The exit status; -1 when rclone did not run (or the command was refused).
+    int exitStatus = -1;
+    // Why the program could not be started; empty when it was.
+    QString launchError;
 
     friend bool operator==(const RcloneRunResult &, const RcloneRunResult &) = default;
 };

@@ -41,6 +41,17 @@ QString installWithText()
 #endif
 }
 
+QString rsyncBannerDetailText()
+{
+#ifdef Q_OS_MACOS
+    return u"Move buttons are disabled until you install it via Homebrew. Apple's bundled openrsync has incomplete "
+           "hard-link, xattr, and progress support — Velmora no longer accepts it."_s;
+#else
+    return u"Move buttons are disabled until you install it with apt. openrsync has incomplete hard-link, xattr, and "
+           "progress support — Velmora no longer accepts it."_s;
+#endif
+}
+
 QString rsyncRequiredText()
 {
     return u"GNU rsync 3.x is required but not installed. Run `%1` in Terminal, then click Reload Probe on the Tier "

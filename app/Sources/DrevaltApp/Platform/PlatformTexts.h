@@ -18,6 +18,8 @@ QString installCommand(const QString &package);
 // What leads into installCommand() in a hint: "Install it with Homebrew:" there, "Install it
 // with apt:" here.
 QString installWithText();
+// The second line of the two-pane window's banner shown while no GNU rsync is found.
+QString rsyncBannerDetailText();
 // A move refused because no GNU rsync was found.
 QString rsyncRequiredText();
 // A copy that could not start because GNU rsync went missing after the move was accepted.

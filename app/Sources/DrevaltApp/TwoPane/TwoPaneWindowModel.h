@@ -1,0 +1,334 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include "Relocation/MoveManifest.h"
+#include "TwoPane/FolderEntry.h"
+#include "TwoPane/SendHereOperation.h"
+
+class CloudRoots;
+class LocalFolderMover;
+class MoverLog;
+class MoverSettings;
+class PairHistory;
+class RemoteManager;
+class Workspace;
+struct MoveJob;
+struct Remote;
+
+// The state and operations of the two-pane ("Tier") window, without a widget: the left pane
+// shows a folder on this computer, the right one a local folder or a folder of a cloud
+// account ("remote:rest"). Main thread only; cloud listings run on the pool and come back
+// here. The window's view draws it and forwards the user's actions.
+class TwoPaneWindowModel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TwoPaneWindowModel)
+
+public:
+    enum class Side { Left, Right };
+    // The toast colours; the view maps them to its palette.
+    enum class ToastColor { Secondary, Green, Orange, Red, Blue, Accent };
+    Q_ENUM(Side)
+    Q_ENUM(ToastColor)
+
+    struct MoveConfirmRequest {
+        QUuid id;
+        Side from = Side::Left;
+        Side to = Side::Right;
+        MoveConflictPolicy policy = MoveConflictPolicy::Override;
+        bool isRelocate = false;
+        QString sourceFolder;
+        QString destinationFolder;
+        QStringList names;
+        QStringList conflicts;
+        int conflictFileCount = 0;
+        int staleSymlinksRemoved = 0;
+    };
+    struct SendHereRequest {
+        QUuid id;
+        Side from = Side::Left;
+        Side to = Side::Right;
+        QString sourceFolder;
+        QString destinationFolder;
+        QStringList names;
+        bool destinationIsRemote = false;
+    };
+    struct PendingDelete {
+        QUuid id;
+        Side side = Side::Left;
+        QString parentPath;
+        QString name;
+        bool isDirectory = false;
+        bool isRemote = false;
+        // parentPath and name, without a "/" when parentPath ends with "/" or ":".
+        QString fullPath() const;
+    };
+    struct BreadcrumbSegment {
+        int id = 0;
+        QString title;
+        QString path;
+        bool isCurrent = false;
+        friend bool operator==(const BreadcrumbSegment &, const BreadcrumbSegment &) = default;
+    };
+    // The outcome of one cloud listing: the sorted entries, or the text for the pane.
+    using RcloneListResult = std::variant<QList<FolderEntry>, QString>;
+
+    struct AccountDestination {
+        QString path;
+        bool isBucketBacked = false;
+    };
+    struct MirrorFolderSuggestion {
+        enum class Action { Use, Create };
+        QString label;
+        QString help;
+        QString target;
+        Action action = Action::Create;
+    };
+    struct SymbolLabel {
+        QString text;
+        QString symbol;
+    };
+
+    // Runs `work` once after `delay` on the main thread; the returned call cancels it.
+    using Cancel = std::function<void()>;
+    using Scheduler = std::function<Cancel(std::chrono::milliseconds delay, std::function<void()> work)>;
+    using Clock = std::function<QDateTime()>;
+    struct Hooks {
+        // Timers on the event loop and the system clock when unset.
+        Scheduler schedule;
+        Clock now;
+        // The delegate's opener of the cloud accounts window.
+        std::function<void()> openRemotesWindow;
+        // The file manager and terminal; the session's when unset.
+        Workspace *workspace = nullptr;
+        // The folder the user picks with an open panel titled by the text; none when cancelled.
+        std::function<std::optional<QString>(const QString &message)> chooseFolder;
+    };
+
+    explicit TwoPaneWindowModel(Hooks hooks, QObject *parent = nullptr);
+    // Event-loop timers, the system clock, the session's workspace and no openers.
+    explicit TwoPaneWindowModel(QObject *parent = nullptr);
+    ~TwoPaneWindowModel() override;
+
+    void setChooseFolder(std::function<std::optional<QString>(const QString &message)> chooser);
+
+    // State.
+    LocalFolderMover &mover() const;
+    PairHistory &pairHistory() const;
+    MoverLog &moverLog() const;
+    MoverSettings &moverSettings() const;
+    CloudRoots &cloudRoots() const;
+    RemoteManager &remoteManager() const;
+    bool showRecentPairs = false;
+    bool showTierSettings = false;
+    bool showManifests = false;
+    bool showLiveLogs = false;
+    bool confirmCancelAllMoves = false;
+    QSet<QUuid> tierJobIDs;
+    const std::optional<QString> &unpairedPairKey() const;
+    QHash<QUuid, QMetaObject::Connection> cloudJobWatchers;
+    QHash<QUuid, QMetaObject::Connection> syncJobWatchers;
+    const QString &leftPath() const;
+    const QString &rightPath() const;
+    const QList<FolderEntry> &leftEntries() const;
+    const QList<FolderEntry> &rightEntries() const;
+    const QList<FolderEntry> &entries(Side side) const;
+    bool showHidden() const;
+    static constexpr const char16_t *kShowHiddenKey = u"velmora.tier.showHidden";
+    bool rightLoading() const;
+    const QString &rightLoadingPath() const;
+    const std::optional<QDateTime> &rightLoadingStartedAt() const;
+    const std::optional<QString> &rightError() const;
+    bool errorCopied() const;
+    const QSet<QString> &leftSelection() const;
+    const QSet<QString> &rightSelection() const;
+    const QSet<QString> &selection(Side side) const;
+    const std::optional<QString> &statusMessage() const;
+    ToastColor statusColor() const;
+    bool isPaired() const;
+    const std::optional<QString> &leftPairRoot() const;
+    const std::optional<QString> &rightPairRoot() const;
+    const std::optional<QString> &pairRoot(Side side) const;
+    std::optional<MoveConfirmRequest> moveConfirmRequest;
+    std::optional<SendHereRequest> sendHereRequest;
+    SendHereOperation sendHereOperation = storedSendHereDefault();
+    const std::optional<PendingDelete> &pendingDelete() const;
+    const std::optional<QString> &hoveredName() const;
+    const std::optional<Side> &hoveredSide() const;
+
+    // Window.
+    // The first appearance: the right pane's home, the cloud refresh, both listings, auto-pair.
+    void appear();
+    void reloadLeftPane();
+    void reloadRightPane();
+    void reloadPane(Side side);
+    void showToast(const QString &text, ToastColor color);
+    // The drive's mount point from the service's status file, when a drive is mounted there.
+    static std::optional<QString> drivePath();
+    const QString &paneFolder(Side side) const;
+    void autoPairIfRemembered();
+    void clearSelections();
+    void copyInstallCommand();
+    void openTerminal();
+    void reloadRsyncProbe();
+    // The install command of the rsync banner.
+    static QString rsyncInstallCommand();
+
+    // Listing.
+    static QList<FolderEntry> listLocalFolder(const QString &folder, bool showHidden);
+    QList<FolderEntry> listLocalFolder(const QString &folder) const;
+    // Lists a cloud folder on the pool; never fails towards the caller.
+    QFuture<RcloneListResult> listRcloneEntries(const QString &path) const;
+    // Blocking: the lsjson run of `target` and its reading. Off the main thread only.
+    static RcloneListResult runLsjson(const QString &rclone, const QString &target, bool hasRest, const QString &type);
+    // rclone's lsjson output as entries, sorted; none when it is no array of valid items.
+    static std::optional<QList<FolderEntry>> decodeLsjson(const QByteArray &output);
+    static constexpr int kChunkSize = 30;
+    static constexpr std::chrono::milliseconds kChunkPause { 25 };
+
+    // Paths.
+    // Local unless it does not begin with "/" and has ":" after its first character.
+    static bool isCloudPath(const QString &path);
+    // The last path component; "/" for the root, the whole text for a remote's root.
+    static QString folderName(const QString &path);
+    // Equal under canonical equivalence.
+    static bool sameText(const QString &a, const QString &b);
+    // `path` equals `root` or begins with root + "/", under canonical equivalence.
+    static bool liesInside(const QString &path, const QString &root);
+
+    // Header and navigation.
+    void goUp(Side side);
+    bool isGoUpDisabled(Side side) const;
+    static int pairDepth(const QString &root, const QString &path);
+    bool shouldFollowUp(Side side, const QString &path) const;
+    QString homePath(Side side) const;
+    void goHome(Side side);
+    bool leavesPairScope(Side side, const QString &target) const;
+    QString homeHelp(Side side) const;
+    QString goUpHelp() const;
+    void chooseFolder(Side side);
+    void refreshPane(Side side);
+    void toggleShowHidden();
+    void setShowHidden(bool on);
+    QList<BreadcrumbSegment> breadcrumbs(const QString &path) const;
+    void jump(Side side, const QString &path);
+    QString displayPath(const QString &path) const;
+    void setAllSelected(bool on, Side side);
+    void clearSelection(Side side);
+    // "All": at least one selectable entry, every selectable one selected.
+    bool allSelected(Side side) const;
+    bool hasSelectableEntries(Side side) const;
+    // The selection bar's text: "3 selected · 4 KB" or "12 items".
+    QString selectionSummary(Side side) const;
+
+    // Destination picker.
+    QString destinationMenuHelp() const;
+    static SymbolLabel accountLabel(const Remote &remote);
+    static QString cloudFolderIcon(const QString &label);
+    AccountDestination accountDestination(const QString &remoteName) const;
+    // Makes the folder in the account, then shows it; the returned future ends after that.
+    QFuture<void> openAccount(const Remote &remote);
+    void openDriveDestination();
+    void openCloudRoot(int index);
+    void openRemotesWindow();
+    void showInRightPane(const QString &path);
+    QFuture<void> refreshDestinations();
+
+    // Rows.
+    std::optional<MoveJob> moveJob(const FolderEntry &entry, Side side) const;
+    void setSelected(bool on, const QString &name, Side side);
+    void openEntry(const FolderEntry &entry, Side side);
+    void hoverChanged(bool inside, const FolderEntry &entry, Side side);
+    bool isLinkedHighlight(const QString &name) const;
+    // The name this side's list should centre now: a linked hover from the other side.
+    std::optional<QString> linkedScrollTarget(Side side) const;
+    // The folder the row's "Reveal in Finder" shows, selected, in the file manager.
+    bool revealInFinder(Side side, const QString &name);
+    void requestDelete(Side side, const FolderEntry &entry);
+    void clearPendingDelete();
+    void copyListError(const QString &message);
+    void scheduleReloadBothPanes();
+    QString fetchingTitle() const;
+    QString fetchingSubtitle() const;
+    QString elapsedLine(const QDateTime &now) const;
+    QDateTime now() const;
+
+    // Pairing.
+    bool panesShareFolderName() const;
+    QString currentPairKey() const;
+    void pairPanes();
+    void unpairPanes();
+    bool pairStillHolds() const;
+    bool currentPairIsRemembered() const;
+    void paneFolderChanged();
+    void showHiddenChanged();
+    bool leftPaneIsUserFolder() const;
+    std::optional<MirrorFolderSuggestion> mirrorFolderSuggestion() const;
+    void useMirrorFolder(const QString &target);
+    void createMirrorFolder(const QString &target);
+    void resetBothPanesHome();
+    QString homeResetHelp() const;
+    // The pair-scope banner's two paths; none when no banner shows.
+    std::optional<std::pair<QString, QString>> pairScopeBanner() const;
+    // The parent of the home folder ("/Users" there), the root of other users' folders.
+    static QString usersRoot();
+
+Q_SIGNALS:
+    void entriesChanged(TwoPaneWindowModel::Side side);
+    void selectionChanged(TwoPaneWindowModel::Side side);
+    // Paths, pairing, toasts, the right pane's loading state, pending requests.
+    void stateChanged();
+    void hoveredNameChanged();
+    // Each listing a pane got (a cloud fill counts once, when it starts).
+    void paneListed(TwoPaneWindowModel::Side side);
+
+private:
+    Cancel schedule(std::chrono::milliseconds delay, std::function<void()> work);
+    void setPaneFolder(Side side, const QString &path);
+    void setSelection(Side side, QSet<QString> selection);
+    void keepListedSelection(Side side);
+    void loadRemoteRightPane(const QString &path);
+    void fillRemoteChunks(const QString &path, QList<FolderEntry> entries, qsizetype from);
+    const Remote *remoteNamed(const QString &name) const;
+    std::optional<QString> bucketPrefix(const Remote *remote, QString &rest) const;
+    QString &pathRef(Side side);
+
+    Hooks m_hooks;
+    PairHistory &m_pairHistory;
+    QString m_leftPath;
+    QString m_rightPath;
+    QList<FolderEntry> m_leftEntries;
+    QList<FolderEntry> m_rightEntries;
+    bool m_rightLoading = false;
+    QString m_rightLoadingPath;
+    std::optional<QDateTime> m_rightLoadingStartedAt;
+    std::optional<QString> m_rightError;
+    bool m_errorCopied = false;
+    QSet<QString> m_leftSelection;
+    QSet<QString> m_rightSelection;
+    std::optional<QString> m_statusMessage;
+    ToastColor m_statusColor = ToastColor::Secondary;
+    bool m_isPaired = false;
+    std::optional<QString> m_leftPairRoot;
+    std::optional<QString> m_rightPairRoot;
+    std::optional<QString> m_unpairedPairKey;
+    std::optional<PendingDelete> m_pendingDelete;
+    std::optional<QString> m_hoveredName;
+    std::optional<Side> m_hoveredSide;
+    Cancel m_reloadWorkItem;
+};

@@ -1,0 +1,387 @@
+#include "TwoPane/Views/TwoPaneWindowView.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Drives/Views/DrivesStyle.h"
+#include "Foundation/RsyncSupport.h"
+#include "Inspector/Views/InspectorPalette.h"
+#include "Platform/PlatformTexts.h"
+#include "Platform/Views/SymbolImage.h"
+#include "TwoPane/Views/TwoPanePaneView.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Side = TwoPaneWindowModel::Side;
+using Color = TwoPaneWindowModel::ToastColor;
+
+QColor toastColour(Color color, const QWidget *widget)
+{
+    switch (color) {
+    case Color::Green:
+        return InspectorPalette::green();
+    case Color::Orange:
+        return InspectorPalette::orange();
+    case Color::Red:
+        return InspectorPalette::red();
+    case Color::Blue:
+        return InspectorPalette::blue();
+    case Color::Accent:
+        return InspectorPalette::accent(widget);
+    case Color::Secondary:
+        break;
+    }
+    return InspectorPalette::secondary(widget);
+}
+
+QWidget *filledStrip(const QColor &fill, QWidget *parent)
+{
+    auto *strip = new QWidget(parent);
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, fill);
+    strip->setPalette(palette);
+    return strip;
+}
+
+void setLabelColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+TwoPaneWindowView::TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(u"TwoPaneWindowView"_s);
+    setMinimumSize(kMinimumSize);
+    TwoPaneWindowModel::Hooks hooks;
+    hooks.openRemotesWindow = std::move(openRemotesWindow);
+    hooks.chooseFolder = [this](const QString &message) -> std::optional<QString> {
+        const QString chosen = QFileDialog::getExistingDirectory(this, message);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    };
+    m_model = new TwoPaneWindowModel(std::move(hooks), this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeToolbar());
+    m_rsyncBanner = makeRsyncBanner();
+    column->addWidget(m_rsyncBanner);
+    m_scopeBanner = makePairScopeBanner();
+    column->addWidget(m_scopeBanner);
+    column->addWidget(InspectorPalette::separatorLine(this));
+
+    auto *panes = new QHBoxLayout;
+    panes->setSpacing(0);
+    m_left = new TwoPanePaneView(*m_model, Side::Left, this);
+    m_right = new TwoPanePaneView(*m_model, Side::Right, this);
+    auto *divider = [this] {
+        auto *line = new QFrame(this);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setForegroundRole(QPalette::Mid);
+        return line;
+    }();
+    panes->addWidget(m_left, 1);
+    panes->addWidget(divider);
+    panes->addWidget(makeMiddleColumn());
+    auto *divider2 = new QFrame(this);
+    divider2->setFrameShape(QFrame::VLine);
+    divider2->setFrameShadow(QFrame::Plain);
+    panes->addWidget(divider2);
+    panes->addWidget(m_right, 1);
+    column->addLayout(panes, 1);
+
+    m_toastBar = new QWidget(this);
+    auto *toastRow = new QHBoxLayout(m_toastBar);
+    toastRow->setContentsMargins(10, 10, 10, 10);
+    toastRow->setSpacing(6);
+    m_toastIcon = new QLabel(m_toastBar);
+    m_toast = DrivesStyle::text({}, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), m_toastBar);
+    m_toast->setObjectName(u"toast"_s);
+    m_toast->setWordWrap(true);
+    toastRow->addWidget(m_toastIcon);
+    toastRow->addWidget(m_toast, 1);
+    column->addWidget(m_toastBar);
+
+    connect(m_model, &TwoPaneWindowModel::stateChanged, this, &TwoPaneWindowView::refresh);
+    connect(m_model, &TwoPaneWindowModel::selectionChanged, this, &TwoPaneWindowView::refresh);
+    refresh();
+}
+
+TwoPaneWindowModel &TwoPaneWindowView::model() const
+{
+    return *m_model;
+}
+
+TwoPanePaneView *TwoPaneWindowView::pane(Side side) const
+{
+    return side == Side::Left ? m_left : m_right;
+}
+
+void TwoPaneWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The first appearance picks the right pane's home and lists both panes; later ones
+    // find the state as it was left.
+    if (!m_appeared) {
+        m_appeared = true;
+        m_model->appear();
+    }
+    refresh();
+}
+
+QWidget *TwoPaneWindowView::makeToolbar()
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    row->addWidget(InspectorPalette::symbolLabel(u"rectangle.split.2x1"_s, 22, InspectorPalette::accent(this), bar));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(DrivesStyle::text(
+        u"Tier"_s, InspectorPalette::font(this, 1, QFont::DemiBold), palette().color(QPalette::WindowText), bar));
+    QLabel *subtitle = DrivesStyle::text(
+        u"Pair folders across drives, then Move, Merge, or Relocate selectively. Drilling into a subfolder on one side drills the other; nothing transfers until you press an arrow."_s,
+        InspectorPalette::font(this, -1),
+        InspectorPalette::secondary(this),
+        bar);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+    m_clearSelections = new QPushButton(bar);
+    m_clearSelections->setObjectName(u"clearSelections"_s);
+    m_clearSelections->setIcon(SymbolImage::icon(u"checkmark.circle.badge.xmark"_s, InspectorPalette::accent(this)));
+    m_clearSelections->setToolTip(u"Unselect every item in both panes."_s);
+    connect(m_clearSelections, &QPushButton::clicked, this, [this] { m_model->clearSelections(); });
+    row->addWidget(m_clearSelections);
+    return bar;
+}
+
+QWidget *TwoPaneWindowView::makeRsyncBanner()
+{
+    QWidget *banner = filledStrip(InspectorPalette::faded(InspectorPalette::red(), 0.1), this);
+    banner->setObjectName(u"rsyncBanner"_s);
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(
+        InspectorPalette::symbolLabel(u"exclamationmark.triangle.fill"_s, 16, InspectorPalette::red(), banner));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(DrivesStyle::text(u"GNU rsync 3.x is required to move files."_s,
+        InspectorPalette::font(this, -2, QFont::DemiBold),
+        InspectorPalette::red(),
+        banner));
+    QLabel *detail = DrivesStyle::text(PlatformTexts::rsyncBannerDetailText(),
+        InspectorPalette::font(this, -3),
+        InspectorPalette::secondary(this),
+        banner);
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    struct BannerButton {
+        QString title;
+        QString symbol;
+        QString help;
+        std::function<void()> action;
+    };
+    const BannerButton buttons[] = {
+        { u"Copy `%1`"_s.arg(TwoPaneWindowModel::rsyncInstallCommand()),
+            u"doc.on.doc"_s,
+            u"Copy the install command. Paste it into Terminal and press Return."_s,
+            [this] {
+                m_model->copyInstallCommand();
+            } },
+        { u"Open Terminal"_s,
+            u"terminal"_s,
+            u"Launch Terminal so you can paste the install command."_s,
+            [this] {
+                m_model->openTerminal();
+            } },
+        { u"Reload Probe"_s,
+            u"arrow.clockwise"_s,
+            u"Re-check for GNU rsync. Click after running `%1` so Velmora picks it up without an app restart."_s.arg(
+                TwoPaneWindowModel::rsyncInstallCommand()),
+            [this] {
+                m_model->reloadRsyncProbe();
+            } },
+    };
+    for (const BannerButton &spec : buttons) {
+        auto *button =
+            new QPushButton(SymbolImage::icon(spec.symbol, InspectorPalette::accent(this)), spec.title, banner);
+        button->setToolTip(spec.help);
+        button->setFont(InspectorPalette::font(this, -3, QFont::DemiBold));
+        connect(button, &QPushButton::clicked, this, spec.action);
+        row->addWidget(button);
+    }
+    return banner;
+}
+
+QWidget *TwoPaneWindowView::makePairScopeBanner()
+{
+    QWidget *banner = filledStrip(InspectorPalette::faded(InspectorPalette::accent(this), 0.07), this);
+    banner->setObjectName(u"pairScopeBanner"_s);
+    auto *row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(10);
+    row->addWidget(
+        InspectorPalette::symbolLabel(u"arrow.triangle.branch"_s, 14, InspectorPalette::accent(this), banner));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(DrivesStyle::text(u"Moves preserve hierarchy from the pair roots"_s,
+        InspectorPalette::font(this, -1, QFont::DemiBold),
+        palette().color(QPalette::WindowText),
+        banner));
+    QFont mono = InspectorPalette::font(this, -2);
+    mono.setFamily(u"monospace"_s);
+    m_scopePaths = DrivesStyle::text({}, mono, InspectorPalette::secondary(this), banner);
+    m_scopePaths->setObjectName(u"pairScopePaths"_s);
+    texts->addWidget(m_scopePaths);
+    row->addLayout(texts, 1);
+    return banner;
+}
+
+QWidget *TwoPaneWindowView::makeMiddleColumn()
+{
+    auto *middle = new QWidget(this);
+    middle->setObjectName(u"middleColumn"_s);
+    middle->setFixedWidth(180);
+    auto *column = new QVBoxLayout(middle);
+    column->setContentsMargins(6, 8, 6, 8);
+    column->setSpacing(12);
+    auto *panel = new QVBoxLayout;
+    panel->setSpacing(2);
+    m_pairSymbol = new QLabel(middle);
+    m_pairTitle = DrivesStyle::text(
+        {}, InspectorPalette::font(this, -3, QFont::DemiBold), InspectorPalette::secondary(this), middle);
+    m_pairTitle->setObjectName(u"pairTitle"_s);
+    QFont mono = InspectorPalette::font(this, -4);
+    mono.setFamily(u"monospace"_s);
+    m_pairName = DrivesStyle::text({}, mono, InspectorPalette::secondary(this), middle);
+    m_pairNote = DrivesStyle::text({}, InspectorPalette::font(this, -4), InspectorPalette::secondary(this), middle);
+    m_pairButton = new QPushButton(middle);
+    m_pairButton->setObjectName(u"pairButton"_s);
+    connect(m_pairButton, &QPushButton::clicked, this, [this] {
+        if (m_model->isPaired())
+            m_model->unpairPanes();
+        else
+            m_model->pairPanes();
+    });
+    m_mirrorButton = new QPushButton(middle);
+    m_mirrorButton->setObjectName(u"mirrorFolderButton"_s);
+    m_mirrorButton->setFont(InspectorPalette::font(this, -4));
+    connect(m_mirrorButton, &QPushButton::clicked, this, [this] {
+        const auto offer = m_model->mirrorFolderSuggestion();
+        if (!offer)
+            return;
+        if (offer->action == TwoPaneWindowModel::MirrorFolderSuggestion::Action::Use)
+            m_model->useMirrorFolder(offer->target);
+        else
+            m_model->createMirrorFolder(offer->target);
+    });
+    for (QWidget *widget : std::initializer_list<QWidget *> { m_pairSymbol, m_pairTitle, m_pairName, m_pairNote })
+        panel->addWidget(widget, 0, Qt::AlignHCenter);
+    panel->addWidget(m_pairButton);
+    panel->addWidget(m_mirrorButton);
+    column->addLayout(panel);
+    m_homeButton =
+        new QPushButton(SymbolImage::icon(u"house.fill"_s, InspectorPalette::accent(this)), u"Home"_s, middle);
+    m_homeButton->setObjectName(u"homeButton"_s);
+    m_homeButton->setMinimumHeight(24);
+    connect(m_homeButton, &QPushButton::clicked, this, [this] { m_model->resetBothPanesHome(); });
+    column->addWidget(m_homeButton);
+    column->addStretch(1);
+    return middle;
+}
+
+void TwoPaneWindowView::refresh()
+{
+    const qsizetype selected = m_model->leftSelection().size() + m_model->rightSelection().size();
+    m_clearSelections->setVisible(selected > 0);
+    m_clearSelections->setText(u"Clear selections (%1)"_s.arg(selected));
+    m_rsyncBanner->setVisible(RsyncSupport::hasProbed() && !RsyncSupport::current());
+    const auto scope = m_model->pairScopeBanner();
+    m_scopeBanner->setVisible(scope.has_value());
+    if (scope)
+        m_scopePaths->setText(scope->first + u"  →  "_s + scope->second);
+    const std::optional<QString> &message = m_model->statusMessage();
+    m_toastBar->setVisible(message.has_value());
+    if (message) {
+        const QColor colour = toastColour(m_model->statusColor(), this);
+        const bool red = m_model->statusColor() == Color::Red;
+        m_toastIcon->setPixmap(SymbolImage::pixmap(
+            red ? u"exclamationmark.triangle.fill"_s : u"info.circle.fill"_s, QSize(14, 14), colour));
+        m_toast->setText(*message);
+        setLabelColour(m_toast, colour);
+    }
+    refreshPairingPanel();
+}
+
+void TwoPaneWindowView::refreshPairingPanel()
+{
+    const QColor accent = InspectorPalette::accent(this);
+    const QColor secondary = InspectorPalette::secondary(this);
+    std::optional<TwoPaneWindowModel::MirrorFolderSuggestion> offer;
+    if (m_model->isPaired()) {
+        m_pairSymbol->setPixmap(SymbolImage::pixmap(u"link.circle.fill"_s, QSize(22, 22), InspectorPalette::green()));
+        m_pairTitle->setText(u"Paired"_s);
+        setLabelColour(m_pairTitle, InspectorPalette::green());
+        m_pairName->setText(TwoPaneWindowModel::folderName(m_model->leftPairRoot().value_or(m_model->leftPath())));
+        m_pairNote->setText(u"Hierarchy preserved"_s);
+        m_pairNote->setToolTip(u"Moves preserve the relative hierarchy from these pair roots:\n  Left:  "_s
+            + m_model->leftPairRoot().value_or(m_model->leftPath()) + u"\n  Right: "_s
+            + m_model->rightPairRoot().value_or(m_model->rightPath())
+            + u"\nDestination = right-root + (current-path − left-root)."_s);
+        m_pairButton->setText(u"Unpair"_s);
+        m_pairButton->setIcon(SymbolImage::icon(u"link.badge.plus"_s, accent));
+        m_pairButton->setEnabled(true);
+        m_pairButton->setToolTip(u"Break the pairing — panes navigate independently again, move buttons disable."_s);
+    } else if (m_model->panesShareFolderName()) {
+        m_pairSymbol->setPixmap(SymbolImage::pixmap(u"link.circle"_s, QSize(22, 22), accent));
+        m_pairTitle->setText(u"Ready to pair"_s);
+        setLabelColour(m_pairTitle, accent);
+        m_pairName->setText(TwoPaneWindowModel::folderName(m_model->leftPath()));
+        m_pairNote->clear();
+        m_pairNote->setToolTip({});
+        m_pairButton->setText(u"Pair"_s);
+        m_pairButton->setIcon(SymbolImage::icon(u"link"_s, accent));
+        m_pairButton->setEnabled(true);
+        m_pairButton->setToolTip(
+            u"Bind the two panes as a mirror pair. Navigation stays in lockstep and the move arrows enable."_s);
+    } else {
+        m_pairSymbol->setPixmap(SymbolImage::pixmap(u"link.badge.plus"_s, QSize(22, 22), secondary));
+        m_pairTitle->setText(u"Not pairable"_s);
+        setLabelColour(m_pairTitle, secondary);
+        m_pairName->setText(u"Folder names differ"_s);
+        m_pairNote->clear();
+        m_pairNote->setToolTip({});
+        m_pairButton->setText(u"Pair"_s);
+        m_pairButton->setIcon(SymbolImage::icon(u"link"_s, secondary));
+        m_pairButton->setEnabled(false);
+        m_pairButton->setToolTip(
+            u"Navigate both panes to folders with the same name (e.g. ~/Code/Repos ↔ /Volumes/NVMe/Code/Repos) to enable pairing."_s);
+        offer = m_model->mirrorFolderSuggestion();
+    }
+    m_mirrorButton->setVisible(offer.has_value());
+    if (offer) {
+        m_mirrorButton->setText(offer->label);
+        m_mirrorButton->setToolTip(offer->help);
+        m_mirrorButton->setIcon(SymbolImage::icon(u"folder.badge.plus"_s, accent));
+    }
+    m_homeButton->setToolTip(m_model->homeResetHelp());
+}

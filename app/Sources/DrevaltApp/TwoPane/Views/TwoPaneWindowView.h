@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+#include "TwoPane/TwoPaneWindowModel.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class TwoPanePaneView;
+
+// The two-pane ("Tier") window's content: the toolbar, the rsync and pair-scope banners, the
+// two panes with the middle column between them, and the footer toast. It draws its
+// TwoPaneWindowModel, which it owns for the life of the window.
+class TwoPaneWindowView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TwoPaneWindowView)
+
+public:
+    // `openRemotesWindow` is the delegate's opener of the cloud accounts window.
+    explicit TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent = nullptr);
+
+    TwoPaneWindowModel &model() const;
+    TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
+
+    static constexpr QSize kMinimumSize { 960, 540 };
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeToolbar();
+    QWidget *makeRsyncBanner();
+    QWidget *makePairScopeBanner();
+    QWidget *makeMiddleColumn();
+    void refresh();
+    void refreshPairingPanel();
+
+    TwoPaneWindowModel *m_model = nullptr;
+    TwoPanePaneView *m_left = nullptr;
+    TwoPanePaneView *m_right = nullptr;
+    QPushButton *m_clearSelections = nullptr;
+    QWidget *m_rsyncBanner = nullptr;
+    QWidget *m_scopeBanner = nullptr;
+    QLabel *m_scopePaths = nullptr;
+    QWidget *m_toastBar = nullptr;
+    QLabel *m_toastIcon = nullptr;
+    QLabel *m_toast = nullptr;
+    QLabel *m_pairSymbol = nullptr;
+    QLabel *m_pairTitle = nullptr;
+    QLabel *m_pairName = nullptr;
+    QLabel *m_pairNote = nullptr;
+    QPushButton *m_pairButton = nullptr;
+    QPushButton *m_mirrorButton = nullptr;
+    QPushButton *m_homeButton = nullptr;
+    bool m_appeared = false;
+};

@@ -1,0 +1,303 @@
+#include "TwoPane/Views/TwoPaneWindowView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QDBusConnection>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include "Platform/Pasteboard.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/Workspace.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingFileManager.h"
+#include "Support/TreeFiles.h"
+#include "TwoPane/Views/FolderEntryListModel.h"
+#include "TwoPane/Views/TwoPanePaneView.h"
+#include "TwoPaneFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+using Side = TwoPaneWindowModel::Side;
+
+// What the X server shows, saved under the build folder's screenshots/.
+void saveServerScreenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
+    QDir().mkpath(folder);
+    const QString path = folder + u'/' + name + u".png"_s;
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path));
+    std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+class TwoPaneWindowViewTest : public TwoPaneTest
+{
+protected:
+    // The row of `name` in a pane's list.
+    static QModelIndex rowOf(TwoPanePaneView &pane, const QString &name)
+    {
+        return pane.listModel()->index(pane.listModel()->rowOf(name), FolderEntryListModel::NameColumn);
+    }
+    static int bodyPage(TwoPanePaneView &pane)
+    {
+        return pane.findChild<QStackedWidget *>(u"paneBody"_s)->currentIndex();
+    }
+};
+
+TEST_F(TwoPaneWindowViewTest, RowsTickOpenAndMarkAppBundles)
+{
+    const QString base = folder(u"rows"_s);
+    plant(base, { u"Folder/"_s, u"Tool.app/"_s, u"file.txt"_s, u"Folder/inner"_s });
+    TwoPaneWindowView view({});
+    view.resize(1100, 640);
+    view.model().jump(Side::Left, base);
+    view.model().jump(Side::Right, base);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    TwoPanePaneView &pane = *view.pane(Side::Left);
+    FolderEntryListModel &rows = *pane.listModel();
+    ASSERT_EQ(rows.rowCount(), 3);
+
+    // An app bundle cannot be ticked and carries its note; others tick into the selection.
+    const QModelIndex app = rowOf(pane, u"Tool.app"_s);
+    EXPECT_FALSE(rows.flags(app).testFlag(Qt::ItemIsUserCheckable));
+    EXPECT_FALSE(rows.setData(app, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(rows.data(app, Qt::DisplayRole)
+                    .toString()
+                    .contains(u"App bundle — move via Apps window for symlink + signature checks"_s));
+    EXPECT_TRUE(rows.setData(rowOf(pane, u"file.txt"_s), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(view.model().leftSelection(), QSet<QString> { u"file.txt"_s });
+    auto *clearAll = view.findChild<QPushButton *>(u"clearSelections"_s);
+    ASSERT_NE(clearAll, nullptr);
+    EXPECT_TRUE(clearAll->isVisible());
+    view.pane(Side::Right)
+        ->listModel()
+        ->setData(rowOf(*view.pane(Side::Right), u"file.txt"_s), Qt::Checked, Qt::CheckStateRole);
+    view.pane(Side::Right)
+        ->listModel()
+        ->setData(rowOf(*view.pane(Side::Right), u"Folder"_s), Qt::Checked, Qt::CheckStateRole);
+    EXPECT_EQ(clearAll->text(), u"Clear selections (3)"_s);
+    EXPECT_EQ(pane.findChild<QLabel *>(u"selectionSummary"_s)->text(), u"1 selected · Zero KB"_s);
+
+    // Double clicks: a file and an app bundle do nothing, a folder opens.
+    view.model().openEntry(*rows.entry(app.row()), Side::Left);
+    view.model().openEntry(*rows.entry(rowOf(pane, u"file.txt"_s).row()), Side::Left);
+    EXPECT_EQ(view.model().leftPath(), base);
+    const QRect folderRect = pane.list()->visualRect(rowOf(pane, u"Folder"_s));
+    // A double click is a click and then a second press: the view opens what both pressed.
+    QTest::mouseClick(pane.list()->viewport(), Qt::LeftButton, {}, folderRect.center());
+    QTest::mouseDClick(pane.list()->viewport(), Qt::LeftButton, {}, folderRect.center());
+    EXPECT_EQ(view.model().leftPath(), base + u"/Folder"_s);
+    EXPECT_EQ(rows.rowCount(), 1);
+    clearAll->click();
+    EXPECT_TRUE(view.model().rightSelection().isEmpty());
+    EXPECT_FALSE(clearAll->isVisible());
+}
+
+// Opening a folder: a cloud child path, and the other pane following only while paired and
+// only into a folder of that name that exists.
+TEST_F(TwoPaneWindowViewTest, OpeningAFolderFollowsOnTheOtherSideOnlyWhereItCan)
+{
+    const QString left = folder(u"l/Site"_s);
+    const QString right = folder(u"r/Site"_s);
+    plant(left, { u"both/"_s, u"left-only/"_s });
+    plant(right, { u"both/"_s });
+    FolderEntry both { u"both"_s, true, false, 0, false, std::nullopt };
+    FolderEntry leftOnly { u"left-only"_s, true, false, 0, false, std::nullopt };
+    struct Case {
+        const char *name;
+        bool paired;
+        FolderEntry entry;
+        QString leftAfter;
+        QString rightAfter;
+    };
+    const Case cases[] = {
+        // First, before a pairing is remembered (which would pair these folders again by itself).
+        { "not paired", false, both, left + u"/both"_s, right },
+        { "paired, the other has it", true, both, left + u"/both"_s, right + u"/both"_s },
+        { "paired, the other lacks it", true, leftOnly, left + u"/left-only"_s, right },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel();
+        model->jump(Side::Left, left);
+        model->jump(Side::Right, right);
+        if (c.paired)
+            model->pairPanes();
+        model->openEntry(c.entry, Side::Left);
+        EXPECT_EQ(model->leftPath(), c.leftAfter);
+        EXPECT_EQ(model->rightPath(), c.rightAfter);
+        EXPECT_EQ(model->isPaired(), c.paired);
+    }
+    // At a cloud root the child is remote:name, and the left pane stays where it is.
+    auto model = makeModel();
+    model->jump(Side::Left, left);
+    model->jump(Side::Right, u"r:"_s);
+    model->openEntry(both, Side::Right);
+    EXPECT_EQ(model->rightPath(), u"r:both"_s);
+    model->openEntry(both, Side::Right);
+    EXPECT_EQ(model->rightPath(), u"r:both/both"_s);
+    EXPECT_EQ(model->leftPath(), left);
+}
+
+TEST_F(TwoPaneWindowViewTest, LinkedHoverHighlightsBothPanesOnlyWhilePaired)
+{
+    const QString left = folder(u"l/Site"_s);
+    const QString right = folder(u"r/Site"_s);
+    plant(left, { u"shared"_s, u"only-left"_s });
+    plant(right, { u"shared"_s });
+    auto model = makeModel();
+    model->jump(Side::Left, left);
+    model->jump(Side::Right, right);
+    const FolderEntry shared =
+        model->leftEntries().front().name == u"shared"_s ? model->leftEntries().front() : model->leftEntries().back();
+    model->hoverChanged(true, shared, Side::Left);
+    EXPECT_FALSE(model->hoveredName().has_value());
+    EXPECT_FALSE(model->isLinkedHighlight(u"shared"_s));
+    model->pairPanes();
+    model->hoverChanged(true, shared, Side::Left);
+    EXPECT_TRUE(model->isLinkedHighlight(u"shared"_s));
+    EXPECT_EQ(model->linkedScrollTarget(Side::Right), u"shared"_s);
+    EXPECT_FALSE(model->linkedScrollTarget(Side::Left).has_value());
+    // Entering another row before leaving this one keeps the newer highlight.
+    FolderEntry other = shared;
+    other.name = u"only-left"_s;
+    model->hoverChanged(true, other, Side::Left);
+    model->hoverChanged(false, shared, Side::Left);
+    EXPECT_EQ(model->hoveredName(), u"only-left"_s);
+    EXPECT_FALSE(model->linkedScrollTarget(Side::Right).has_value());
+    model->hoverChanged(false, other, Side::Left);
+    EXPECT_FALSE(model->hoveredName().has_value());
+}
+
+TEST_F(TwoPaneWindowViewTest, RowActionsRevealDeleteAndCopyTheError)
+{
+    PrivateSessionBus bus;
+    VELMORA_REQUIRE_PRIVATE_BUS(bus);
+    RecordingFileManager fileManager;
+    ASSERT_TRUE(bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &fileManager));
+    Workspace workspace(bus.newClient());
+    const QString base = folder(u"acts"_s);
+    plant(base, { u"doc.txt"_s });
+    TwoPaneWindowModel::Hooks hooks;
+    hooks.workspace = &workspace;
+    auto model = makeModel(std::move(hooks));
+    model->jump(Side::Left, base);
+    ASSERT_TRUE(model->revealInFinder(Side::Left, u"doc.txt"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 10000));
+    ASSERT_EQ(fileManager.shown.front().size(), 1);
+    EXPECT_EQ(QUrl(fileManager.shown.front().front()).toLocalFile(), base + u"/doc.txt"_s);
+
+    model->requestDelete(Side::Left, model->leftEntries().front());
+    ASSERT_TRUE(model->pendingDelete().has_value());
+    EXPECT_EQ(model->pendingDelete()->fullPath(), base + u"/doc.txt"_s);
+    EXPECT_FALSE(model->pendingDelete()->isRemote);
+    TwoPaneWindowModel::PendingDelete remote = *model->pendingDelete();
+    remote.parentPath = u"work:"_s;
+    remote.name = u"photos"_s;
+    EXPECT_EQ(remote.fullPath(), u"work:photos"_s);
+
+    model->copyListError(u"Couldn't list this folder. Details: boom"_s);
+    EXPECT_EQ(Pasteboard::string(), u"Couldn't list this folder. Details: boom"_s);
+    EXPECT_TRUE(model->errorCopied());
+    m_timers.advance(std::chrono::milliseconds(1199));
+    EXPECT_TRUE(model->errorCopied());
+    m_timers.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(model->errorCopied());
+}
+
+TEST_F(TwoPaneWindowViewTest, FetchingTitlesAndTheElapsedLine)
+{
+    auto model = makeModel();
+    struct Case {
+        const char *name;
+        QString path;
+        QString title;
+        QString subtitle;
+    };
+    const Case cases[] = {
+        { "root of an unknown remote", u"r:"_s, u"Fetching from Cloud · r"_s, u"Root of r"_s },
+        { "nested", u"r:a/b"_s, u"Fetching from Cloud · r"_s, u"a › b"_s },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->showInRightPane(c.path);
+        EXPECT_EQ(model->fetchingTitle(), c.title);
+        EXPECT_EQ(model->fetchingSubtitle(), c.subtitle);
+    }
+    const QDateTime start = *model->rightLoadingStartedAt();
+    EXPECT_EQ(model->elapsedLine(start.addMSecs(9900)), u"Elapsed: 9s"_s);
+    EXPECT_EQ(model->elapsedLine(start.addSecs(10)), u"Elapsed: 10s — taking longer than usual"_s);
+    EXPECT_EQ(model->elapsedLine(start.addSecs(-5)), u"Elapsed: 0s"_s);
+    // The debounced reload: five calls 0.1 s apart list each pane once, 0.25 s after the last.
+    QSignalSpy listed(model.get(), &TwoPaneWindowModel::paneListed);
+    for (int i = 0; i < 5; ++i) {
+        model->scheduleReloadBothPanes();
+        m_timers.advance(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(listed.size(), 0);
+    m_timers.advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(listed.size(), 2);
+    m_timers.advance(std::chrono::seconds(1));
+    EXPECT_EQ(listed.size(), 2);
+}
+
+// The window as a user sees it: a drive-like local right pane beside a folder of the home,
+// a failed cloud listing, and the pairing panel's three looks.
+TEST_F(TwoPaneWindowViewTest, ScreenshotsOfTheWindow)
+{
+    if (QGuiApplication::platformName() != u"xcb"_s)
+        GTEST_SKIP() << "needs the X display of the widget tests";
+    const QString site = folder(u"Projects/Site"_s);
+    plant(site,
+        { u"src/"_s,
+            u"assets/"_s,
+            u"index.html"_s,
+            u"README.md"_s,
+            u"Preview.app/"_s,
+            u"line\nbreak.txt"_s,
+            u"<b>not bold</b>"_s.replace(u'/', u'_') });
+    ASSERT_TRUE(TreeFiles::writeFile(site + u"/index.html"_s, QByteArray(2400, 'x')));
+    const QString mirror = folder(u"Mirror/Site"_s);
+    plant(mirror, { u"src/"_s, u"index.html"_s });
+    TwoPaneWindowView view({});
+    view.setWindowTitle(u"Velmora — Tier"_s);
+    view.resize(1180, 660);
+    view.model().jump(Side::Left, site);
+    view.model().jump(Side::Right, mirror);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.model().setSelected(true, u"index.html"_s, Side::Left);
+    view.model().pairPanes();
+    view.model().jump(Side::Left, site + u"/src"_s);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.findChild<QWidget *>(u"pairScopeBanner"_s)->isVisible());
+    EXPECT_EQ(view.findChild<QLabel *>(u"pairTitle"_s)->text(), u"Paired"_s);
+    saveServerScreenshot(u"tier-paired"_s);
+
+    view.model().unpairPanes();
+    view.model().jump(Side::Left, site);
+    view.model().showInRightPane(u"nowhere-remote:missing"_s);
+    ASSERT_TRUE(waitForRightPane(view.model()));
+    ASSERT_TRUE(view.model().rightError().has_value());
+    EXPECT_EQ(bodyPage(*view.pane(Side::Right)), 3);
+    EXPECT_EQ(view.findChild<QLabel *>(u"pairTitle"_s)->text(), u"Not pairable"_s);
+    EXPECT_EQ(view.findChild<QLabel *>(u"toast"_s)->text(), u"Unpaired. Panes navigate independently."_s);
+    QApplication::processEvents();
+    saveServerScreenshot(u"tier-cloud-failure"_s);
+}
+
+} // namespace
