@@ -14,7 +14,9 @@
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
 #include "Cloud/CloudMountManager.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Foundation/PerMacFolder.h"
+#include "Platform/UserDefaults.h"
 #include "Support/DriveFixture.h"
 #include "Support/FileChecks.h"
 #include "Support/VelmoraToolRun.h"
@@ -50,6 +52,9 @@ protected:
         m_home.rclone({ u"config"_s, u"create"_s, u"Work Dav"_s, u"webdav"_s, u"url="_s + m_server.url(), u"vendor=other"_s },
             &status);
         ASSERT_EQ(status, 0);
+        // The volume's own mount is what these runs bring up: the user has the file-provider
+        // route, which the bundle beside the tool offers, switched off.
+        ASSERT_TRUE(UserDefaults::shared().setValue(QString::fromUtf16(FileProviderRuzoda::kPreferenceKey), false));
     }
 
     QStringList lsf(const QString &location) const
