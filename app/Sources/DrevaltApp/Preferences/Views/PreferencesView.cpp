@@ -11,7 +11,7 @@
 #include "Preferences/Views/AdvancedPaneFake.h"
 #include "Preferences/Views/InterfacePane.h"
 #include "Preferences/Views/JunkPaneFake.h"
-#include "Preferences/Views/NotificationsPaneFake.h"
+#include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
 #include "Preferences/Views/QuietHoursPane.h"
@@ -118,7 +118,8 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::Rules:
         return new RulesPane(*m_model, m_stores.rules, parent);
     case PreferencesTab::Notifications:
-        return new NotificationsPaneFake(parent);
+        return new NotificationsPane(*m_model,
+            m_stores.notifications.fetcher ? m_stores.notifications : NotificationsPane::Stores::shared(), parent);
     case PreferencesTab::UpdatesSupport:
         return new UpdatesSupportPaneFake(parent);
     case PreferencesTab::JunkYard:

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Preferences/PreferencesTab.h"
+#include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/RulesPane.h"
 
 class FullDiskAccess;
@@ -38,6 +39,8 @@ public:
         UserNotifier *notifier = nullptr;
         ServiceHealth *health = nullptr;
         RulesPane::Stores rules;
+        // None: the shared fetcher and logger, taken when the Notifications tab is first shown.
+        NotificationsPane::Stores notifications;
 
         static Stores shared();
     };
