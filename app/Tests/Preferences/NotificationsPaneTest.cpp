@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QCheckBox>
 #include <QDir>
@@ -473,6 +474,179 @@ TEST_P(NotificationsPaneSwitchOff, SwitchOffClearsTheCaptureAndRotatesThePinWhat
 INSTANTIATE_TEST_SUITE_P(
     Service, NotificationsPaneSwitchOff, testing::Values(true, false), [](const testing::TestParamInfo<bool> &info) {
         return std::string(info.param ? "Up" : "Stopped");
+    });
+
+// Opens the consent sheet through the push button.
+DebugConsentSheet *openSheet(DebugPushBlock &block)
+{
+    QTest::mouseClick(block.pushButton(), Qt::LeftButton);
+    DebugConsentSheet *sheet = block.consentSheet();
+    EXPECT_NE(sheet, nullptr);
+    if (sheet)
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    return sheet;
+}
+
+TEST_F(NotificationsPaneTest, AgreeNeedsAllThreeTicksAndEscapeOrCancelOnlyClose)
+{
+    NotificationsPane *pane = openPane();
+    DiagnosticsSection &section = *pane->diagnostics();
+    ASSERT_NO_FATAL_FAILURE(enterLogPush(section));
+    DebugPushBlock &block = *section.pushBlock();
+    block.noteField()->setText(u"keep me"_s);
+    const qsizetype requests = m_server.requestCount();
+
+    DebugConsentSheet *sheet = openSheet(block);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->agreeButton()->isEnabled());
+    clickSwitch(*sheet->termsBox());
+    clickSwitch(*sheet->disclaimerBox());
+    EXPECT_TRUE(sheet->termsBox()->isChecked());
+    EXPECT_FALSE(sheet->agreeButton()->isEnabled()) << "two of three";
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(block.consentSheet(), sheet) << "Return does nothing while Agree is disabled";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.consentSheet() == nullptr; }, 5000));
+    EXPECT_EQ(block.noteField()->text(), u"keep me"_s);
+    EXPECT_FALSE(block.uploadFeedback());
+    EXPECT_FALSE(block.isUploading());
+
+    sheet = openSheet(block);
+    ASSERT_NE(sheet, nullptr);
+    for (QCheckBox *box : { sheet->termsBox(), sheet->disclaimerBox(), sheet->confidentialityBox() })
+        EXPECT_FALSE(box->isChecked()) << "every push asks again";
+    for (QCheckBox *box : { sheet->termsBox(), sheet->disclaimerBox(), sheet->confidentialityBox() })
+        clickSwitch(*box);
+    EXPECT_TRUE(sheet->agreeButton()->isEnabled());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.consentSheet() == nullptr; }, 5000));
+    EXPECT_FALSE(block.isUploading());
+    EXPECT_EQ(m_server.requestCount(), requests) << "nothing was sent";
+    EXPECT_TRUE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+}
+
+struct PushCase {
+    const char *name;
+    const char *note;
+    int status;
+    QByteArray reply;
+    // The result row: the size line after a success, else the failure's sentence.
+    const char *result;
+    bool uploaded;
+    // The note as sent; none: no note.
+    std::optional<QString> sentNote;
+};
+
+void PrintTo(const PushCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const PushCase kPushCases[] = {
+    { "Uploaded",
+        "  ticket 42",
+        200,
+        R"({"ok":true,"log_id":"log-7f3a","size_bytes":2516582,"sha256":"ab12","expires_at":"2027-06-19T00:00:00Z"})",
+        "Uploaded — 2.4 MB",
+        true,
+        u"  ticket 42"_s },
+    { "BlankNoteSendsNone",
+        " \t  ",
+        200,
+        R"({"ok":true,"log_id":"log-1","size_bytes":1023,"sha256":"ab12","expires_at":"2027-06-19T00:00:00Z"})",
+        "Uploaded — 1023 B",
+        true,
+        std::nullopt },
+    { "Forbidden",
+        "why",
+        403,
+        "{\"ok\":false}",
+        "Upload rejected: This install is not currently allowed to upload debug logs. Contact support to enable it.",
+        false,
+        u"why"_s },
+    { "NotJson", "", 200, "<html>ok</html>", "Server returned an unexpected response.", false, std::nullopt },
+    { "ServerError",
+        "",
+        500,
+        "down for maintenance",
+        "Server returned HTTP 500: down for maintenance",
+        false,
+        std::nullopt },
+};
+
+class NotificationsPanePush : public NotificationsPaneTest, public testing::WithParamInterface<PushCase>
+{
+};
+
+TEST_P(NotificationsPanePush, AgreeAndPushSendsTheBundleAndShowsTheReceiptOrTheReason)
+{
+    const PushCase &c = GetParam();
+    NotificationsPane *pane = openPane();
+    DiagnosticsSection &section = *pane->diagnostics();
+    ASSERT_NO_FATAL_FAILURE(enterLogPush(section));
+    DebugPushBlock &block = *section.pushBlock();
+    block.noteField()->setText(QString::fromUtf8(c.note));
+    m_server.enqueue({ .status = c.status, .body = c.reply, .path = u"/api/debug/upload"_s });
+    // The refresh after a success.
+    serveManifest(withTargets(targetedList()));
+
+    DebugConsentSheet *sheet = openSheet(block);
+    ASSERT_NE(sheet, nullptr);
+    for (QCheckBox *box : { sheet->termsBox(), sheet->disclaimerBox(), sheet->confidentialityBox() })
+        clickSwitch(*box);
+    QTest::mouseClick(sheet->agreeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return block.consentSheet() == nullptr; }, 5000));
+    EXPECT_TRUE(block.isUploading());
+    EXPECT_FALSE(block.pushButton()->isEnabled());
+    EXPECT_FALSE(block.noteField()->isEnabled());
+    EXPECT_EQ(block.pushButton()->text(), u"Uploading…"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !block.isUploading(); }, 60000));
+
+    const QList<LocalHttpServer::Request> uploads = requestsFor("/api/debug/upload");
+    ASSERT_EQ(uploads.size(), 1);
+    const LocalHttpServer::Request &request = uploads.first();
+    EXPECT_TRUE(request.body.startsWith("\x1f\x8b")) << "a gzip member";
+    EXPECT_EQ(request.header("Content-Type"), "application/gzip");
+    EXPECT_EQ(request.header("X-Application-ID"), applicationID().toUtf8());
+    EXPECT_EQ(request.header("X-App-Version"), "3.1.0");
+    EXPECT_FALSE(request.header("X-OS-Version").isEmpty());
+    EXPECT_FALSE(request.header("X-Arch").isEmpty());
+    EXPECT_EQ(request.hasHeader("X-Client-Note"), c.sentNote.has_value());
+    // The bundle's record keeps the note untrimmed (a header loses its leading blanks).
+    const QString sent = m_home.file(u"sent.tar.gz"_s);
+    ASSERT_TRUE(TreeFiles::writeFile(sent, request.body));
+    QString record;
+    ASSERT_TRUE(TreeFiles::run(u"tar"_s, { u"-xzOf"_s, sent, u"manifest.json"_s }, &record));
+    const nlohmann::json parsed = nlohmann::json::parse(record.toStdString(), nullptr, false);
+    ASSERT_TRUE(parsed.is_object());
+    if (c.sentNote)
+        EXPECT_EQ(QString::fromStdString(parsed.value("client_note", "")), *c.sentNote);
+    else
+        EXPECT_TRUE(!parsed.contains("client_note") || parsed["client_note"].is_null()) << record.toStdString();
+
+    ASSERT_TRUE(block.uploadFeedback());
+    EXPECT_EQ(block.uploadFeedback()->kind,
+        c.uploaded ? DebugPushBlock::DebugFeedback::Kind::Uploaded : DebugPushBlock::DebugFeedback::Kind::Failed);
+    if (c.uploaded) {
+        const nlohmann::json reply = nlohmann::json::parse(c.reply.toStdString());
+        EXPECT_EQ(block.resultTitle()->text(), QString::fromUtf8(c.result));
+        EXPECT_EQ(block.resultLogID()->text(), u"Log ID: "_s + QString::fromStdString(reply["log_id"]));
+        EXPECT_EQ(block.resultRetention()->text(), u"Retained until 2027-06-19T00:00:00Z"_s);
+        EXPECT_TRUE(block.noteField()->text().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+    } else {
+        EXPECT_EQ(block.failureLabel()->text(), QString::fromUtf8(c.result));
+        EXPECT_EQ(block.noteField()->text(), QString::fromUtf8(c.note)) << "the note stays for another try";
+        EXPECT_TRUE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+        EXPECT_TRUE(section.pushBlock()->isVisible());
+        EXPECT_TRUE(block.resultRow()->isVisible());
+    }
+    EXPECT_TRUE(block.pushButton()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, NotificationsPanePush, testing::ValuesIn(kPushCases), [](const testing::TestParamInfo<PushCase> &info) {
+        return std::string(info.param.name);
     });
 
 } // namespace
