@@ -633,7 +633,13 @@ TEST_P(NotificationsPanePush, AgreeAndPushSendsTheBundleAndShowsTheReceiptOrTheR
         EXPECT_EQ(block.resultLogID()->text(), u"Log ID: "_s + QString::fromStdString(reply["log_id"]));
         EXPECT_EQ(block.resultRetention()->text(), u"Retained until 2027-06-19T00:00:00Z"_s);
         EXPECT_TRUE(block.noteField()->text().isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(LocalDebugLogger::captureFolder()));
+        // The consent given for this PIN holds: the refreshed manifest still lists the install,
+        // so capture resumes and the receipt stays on screen.
+        EXPECT_EQ(UserDefaults::shared().value(QString::fromLatin1(LocalDebugLogger::kConsentDefaultsKey)).toString(),
+            currentDebugPIN());
+        EXPECT_TRUE(m_logger->isActive());
+        EXPECT_EQ(section.state(), State::LogPushTargeted);
+        EXPECT_TRUE(block.resultRow()->isVisible());
     } else {
         EXPECT_EQ(block.failureLabel()->text(), QString::fromUtf8(c.result));
         EXPECT_EQ(block.noteField()->text(), QString::fromUtf8(c.note)) << "the note stays for another try";

@@ -97,7 +97,8 @@ DebugConsentSheet::DebugConsentSheet(QWidget *parent)
     m_cancel->setObjectName(u"consentCancel"_s);
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_agree = SetupStyle::prominentButton(u"Agree & push"_s, this);
+    // "&&" shows one ampersand; a single one would mark a shortcut letter.
+    m_agree = SetupStyle::prominentButton(u"Agree && push"_s, this);
     m_agree->setObjectName(u"agreeAndPush"_s);
     m_agree->setDefault(true);
     // Return clicks the default button only while it is enabled.

@@ -199,6 +199,11 @@ void DebugPushBlock::push()
                     DebugFeedback::Kind::Uploaded, receipt.logID, receipt.sizeBytes, receipt.expiresAt, QString()
                 };
                 m_note->clear();
+                // The uploader drops the consent with the capture; the user consented for this
+                // PIN, so capture resumes while support keeps the install listed, as the receipt says.
+                if (DebugLogUploader::debugTargetingStatus(m_stores.services()).kind
+                    == DebugTargetingStatus::Kind::Targeted)
+                    m_stores.logger->acceptConsent();
             } else {
                 const QString description = result.error().description();
                 m_feedback = DebugFeedback { DebugFeedback::Kind::Failed,
