@@ -14,12 +14,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "Diagnostics/ApplicationIdentifier.h"
 #include "Diagnostics/DebugPin.h"
 #include "Diagnostics/DiagnosticsFixture.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/Relauncher.h"
+#include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/DebugConsentSheet.h"
@@ -232,6 +236,46 @@ TEST_F(NotificationsPaneTest, EveryOpenPaneFollowsARotationAndCancellingChangesN
     const QString elsewhere = rotateDebugPIN();
     EXPECT_EQ(first->diagnostics()->pin(), elsewhere);
     EXPECT_EQ(second->diagnostics()->pinLabel()->text(), elsewhere.left(4) + u' ' + elsewhere.right(4));
+}
+
+TEST_F(NotificationsPaneTest, RestartAsksFirstThenReopensTheBundleThroughItsScriptAndQuits)
+{
+    // The bundle reopens through a recorder in place of the open stand-in; the quit is counted.
+    const QString record = m_home.file(u"opened"_s);
+    const QString recorder = m_home.file(u"open-recorder"_s);
+    ASSERT_TRUE(
+        TreeFiles::writeFile(recorder, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.toUtf8() + "'\n", 0755));
+    PlatformTools::setToolPathForTesting(Tool::Open, recorder);
+    int quits = 0;
+    Relauncher::setQuitRequest([&quits] { ++quits; });
+    const auto restore = qScopeGuard([] {
+        PlatformTools::setToolPathForTesting(Tool::Open, std::nullopt);
+        Relauncher::setQuitRequest({});
+    });
+    NotificationsPane *pane = openPane();
+    DiagnosticsSection &section = *pane->diagnostics();
+    const QString temporary = PlatformPaths::temporaryFolder();
+
+    QTest::mouseClick(section.restartButton(), Qt::LeftButton);
+    ASSERT_NE(section.alert(), nullptr);
+    EXPECT_EQ(section.alert()->text(), u"Restart Velmora?"_s);
+    QTest::mouseClick(section.alert()->findChild<QPushButton *>(u"restartAlert.cancel"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section.alert() == nullptr; }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(temporary)) << "Cancel writes no script";
+    EXPECT_EQ(quits, 0);
+
+    QTest::mouseClick(section.restartButton(), Qt::LeftButton);
+    ASSERT_NE(section.alert(), nullptr);
+    QTest::mouseClick(section.alert()->findChild<QPushButton *>(u"restartAlert.confirm"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return FileChecks::contentOf(record) == PlatformPaths::bundlePath().toUtf8() + '\n'; }, 30000))
+        << FileChecks::contentOf(record).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QDir(temporary).entryList({ u"vl-relaunch-*"_s }, QDir::Files).isEmpty(); }, 30000));
+    EXPECT_TRUE(FileChecks::contentOf(m_home.file(u".velmora/state/relaunch.log"_s))
+                    .endsWith("] relaunching " + PlatformPaths::bundlePath().toUtf8() + '\n'));
+    EXPECT_EQ(quits, 1);
 }
 
 struct StatusCase {
