@@ -23,7 +23,7 @@ namespace
 {
 
 // A folder name a shell would expand or end early if the script quoted it badly.
-const QString kHostileFolder = u"Apps it's $(touch pwned) `touch pwned2` \"q\" $HOME"_s;
+const QString kHostileFolder = u"Apps it's $(touch pwned) `touch pwned2` \"q\" $HOME 100%1 %2"_s;
 
 QStringList relaunchLines(const QString &path)
 {

@@ -201,6 +201,8 @@ QWidget *DiagnosticsSection::makeStatusBlock()
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_restart);
     buttons->addWidget(m_lastError, 1);
+    // The buttons keep their size while no error shows beside them.
+    buttons->addStretch(1);
     column->addLayout(buttons);
     m_refreshNoteLabel = SetupStyle::secondaryLabel(QString(), TextStyle::Caption2, block, true);
     m_refreshNoteLabel->setObjectName(u"refreshNote"_s);
