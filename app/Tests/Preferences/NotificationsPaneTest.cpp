@@ -33,6 +33,7 @@
 #include "Ruzoda/HelperChannel.h"
 #include "Support/FileChecks.h"
 #include "Support/QtPrinters.h"
+#include "Support/TestUser.h"
 #include "Support/TreeFiles.h"
 #include "Support/XClipboard.h"
 #include "Updates/ManifestFetcherV2.h"
@@ -519,6 +520,38 @@ INSTANTIATE_TEST_SUITE_P(
     Service, NotificationsPaneSwitchOff, testing::Values(true, false), [](const testing::TestParamInfo<bool> &info) {
         return std::string(info.param ? "Up" : "Stopped");
     });
+
+// As the unprivileged user, with a part of the capture that cannot be removed: the switch-off
+// still stops the capture and rotates the PIN.
+TEST_F(NotificationsPaneTest, ACaptureThatCannotBeRemovedStillRotatesThePin)
+{
+    if (!TestUser::isChild()) {
+        TestUser user;
+        VELMORA_REQUIRE_TEST_USER(user);
+        TestUser::Home home(user);
+        const TestUser::Outcome outcome = user.runCurrentTest(home);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+        return;
+    }
+    NotificationsPane *pane = openPane();
+    DiagnosticsSection &section = *pane->diagnostics();
+    ASSERT_NO_FATAL_FAILURE(enterLogPush(section));
+    const QString stuck = LocalDebugLogger::captureFolder() + u"/stuck"_s;
+    ASSERT_TRUE(QDir().mkpath(stuck));
+    ASSERT_TRUE(TreeFiles::writeFile(stuck + u"/snapshot.json"_s, "{}", 0600));
+    ASSERT_TRUE(QFile::setPermissions(stuck, QFile::ReadOwner | QFile::ExeOwner));
+    const auto reopen =
+        qScopeGuard([&] { QFile::setPermissions(stuck, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    const QString before = currentDebugPIN();
+    m_server.stop();
+    QTest::mouseClick(section.pushBlock()->switchOffButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section.isDisablingLogPush(); }, 30000));
+    EXPECT_TRUE(QFileInfo::exists(stuck + u"/snapshot.json"_s)) << "the removal did fail";
+    EXPECT_FALSE(m_logger->isActive());
+    EXPECT_NE(currentDebugPIN(), before);
+    EXPECT_EQ(section.pin(), currentDebugPIN());
+    EXPECT_EQ(section.state(), State::NotTargeted);
+}
 
 // Opens the consent sheet through the push button.
 DebugConsentSheet *openSheet(DebugPushBlock &block)
