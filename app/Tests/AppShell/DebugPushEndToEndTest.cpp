@@ -127,7 +127,11 @@ protected:
     // that is black.
     double screenshot(QWidget *window, const QString &name)
     {
-        QTest::qWait(150);
+        // Paint what is pending now: the X server then holds the current state, ahead of the
+        // read below on the same connection.
+        window->repaint();
+        // Painted on the X server, not merely asked to paint.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(window); }, kPushWaitMs));
         const QRect area = window->frameGeometry();
         const QPixmap shot =
             QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
