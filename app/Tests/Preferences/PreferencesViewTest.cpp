@@ -6,6 +6,8 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -17,7 +19,11 @@
 #include "Platform/Symbols.h"
 #include "Platform/UserNotifier.h"
 #include "Preferences/PreferencesModel.h"
+#include "Diagnostics/DebugPin.h"
+#include "Preferences/Views/DebugPushBlock.h"
+#include "Preferences/Views/DiagnosticsSection.h"
 #include "Preferences/Views/ModeRow.h"
+#include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
 #include "Preferences/Views/QuietHoursPane.h"
@@ -213,6 +219,29 @@ TEST_F(PreferencesViewTest, EachShowingReloadsTheServiceSettingsTheirPanesEdit)
     EXPECT_FALSE(m_view->model()->hasPendingSave()) << "showing never schedules a save";
     clickRow(PreferencesTab::Rules);
     EXPECT_NE(qobject_cast<RulesPane *>(m_view->sidebarView()->pane()), nullptr);
+}
+
+TEST_F(PreferencesViewTest, TheNotificationsTabBuildsTheRealPaneAnewWithTheStoredPin)
+{
+    showView();
+    clickRow(PreferencesTab::Notifications);
+    QPointer<NotificationsPane> first = qobject_cast<NotificationsPane *>(m_view->sidebarView()->pane());
+    ASSERT_NE(first, nullptr);
+    // Showing the pane created the PIN it shows.
+    const QString pin = currentDebugPIN();
+    EXPECT_EQ(first->diagnostics()->pin(), pin);
+    first->diagnostics()->pushBlock()->noteField()->setText(u"typed"_s);
+
+    clickRow(PreferencesTab::Rules);
+    EXPECT_TRUE(first.isNull()) << "the pane left behind is gone";
+    clickRow(PreferencesTab::Notifications);
+    auto *second = qobject_cast<NotificationsPane *>(m_view->sidebarView()->pane());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->diagnostics()->pin(), pin);
+    EXPECT_TRUE(second->diagnostics()->pushBlock()->noteField()->text().isEmpty()) << "its own state starts afresh";
+    EXPECT_FALSE(second->diagnostics()->pushBlock()->uploadFeedback());
+    EXPECT_FALSE(second->diagnostics()->refreshNote());
+    EXPECT_EQ(second->notifySwitch()->isChecked(), m_view->model()->notifyOnOkRun());
 }
 
 } // namespace

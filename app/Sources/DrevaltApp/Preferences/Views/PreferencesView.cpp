@@ -16,7 +16,7 @@
 #include "Preferences/Views/AdvancedPane.h"
 #include "Preferences/Views/InterfacePane.h"
 #include "Preferences/Views/JunkPaneFake.h"
-#include "Preferences/Views/NotificationsPaneFake.h"
+#include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
 #include "Preferences/Views/QuietHoursPane.h"
@@ -125,7 +125,8 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
     case PreferencesTab::Rules:
         return new RulesPane(*m_model, m_stores.rules, parent);
     case PreferencesTab::Notifications:
-        return new NotificationsPaneFake(parent);
+        return new NotificationsPane(*m_model,
+            m_stores.notifications.fetcher ? m_stores.notifications : NotificationsPane::Stores::shared(), parent);
     case PreferencesTab::UpdatesSupport:
         return new UpdatesSupportPane(m_stores.manifest ? *m_stores.manifest : ManifestFetcherV2::shared(),
             m_stores.workspace ? *m_stores.workspace : Workspace::shared(), parent);

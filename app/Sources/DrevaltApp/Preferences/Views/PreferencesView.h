@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Preferences/PreferencesTab.h"
+#include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/RulesPane.h"
 
 class BackupStore;
@@ -57,6 +58,8 @@ public:
         JunkCurtain *curtain = nullptr;
         const JunkSwitches *junkSwitches = nullptr;
         Workspace *workspace = nullptr;
+        // None: the shared fetcher and logger, taken when the Notifications tab is first shown.
+        NotificationsPane::Stores notifications;
 
         static Stores shared();
     };

@@ -18,9 +18,10 @@ constexpr int kFooterSymbolSide = 12;
 
 } // namespace
 
-SaveStatusFooter::SaveStatusFooter(PreferencesModel &model, Revert revert, QWidget *parent)
+SaveStatusFooter::SaveStatusFooter(PreferencesModel &model, Revert revert, QWidget *parent, Errors errors)
     : QWidget(parent)
     , m_model(model)
+    , m_errors(errors)
 {
     setObjectName(u"saveStatusFooter"_s);
     auto *row = new QHBoxLayout(this);
@@ -48,18 +49,18 @@ SaveStatusFooter::SaveStatusFooter(PreferencesModel &model, Revert revert, QWidg
     render();
 }
 
-SaveStatusFooter::Status SaveStatusFooter::statusOf(const PreferencesModel &model)
+SaveStatusFooter::Status SaveStatusFooter::statusOf(const PreferencesModel &model, Errors errors)
 {
-    if (model.lastApplyError())
+    if (errors == Errors::Shown && model.lastApplyError())
         return { model.saveStatusText(), u"exclamationmark.triangle.fill"_s, SetupStyle::red() };
     if (model.savedFeedback())
-        return { model.saveStatusText(), u"checkmark.circle.fill"_s, SetupStyle::green() };
-    return { model.saveStatusText(), u"checkmark.seal"_s, SetupStyle::secondaryText() };
+        return { *model.savedFeedback(), u"checkmark.circle.fill"_s, SetupStyle::green() };
+    return { u"Changes apply automatically"_s, u"checkmark.seal"_s, SetupStyle::secondaryText() };
 }
 
 void SaveStatusFooter::render()
 {
-    m_status = statusOf(m_model);
+    m_status = statusOf(m_model, m_errors);
     m_text->setText(m_status.text);
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText, m_status.colour);

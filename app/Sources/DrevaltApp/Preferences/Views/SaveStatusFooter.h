@@ -17,8 +17,10 @@ class SaveStatusFooter final : public QWidget
 
 public:
     enum class Revert { Shown, Hidden };
+    // Hidden: the short form, which never shows a failed save.
+    enum class Errors { Shown, Hidden };
 
-    SaveStatusFooter(PreferencesModel &model, Revert revert, QWidget *parent);
+    SaveStatusFooter(PreferencesModel &model, Revert revert, QWidget *parent, Errors errors = Errors::Shown);
 
     QString statusText() const;
     QString statusSymbol() const;
@@ -32,12 +34,13 @@ public:
         QString symbol;
         QColor colour;
     };
-    static Status statusOf(const PreferencesModel &model);
+    static Status statusOf(const PreferencesModel &model, Errors errors = Errors::Shown);
 
 private:
     void render();
 
     PreferencesModel &m_model;
+    Errors m_errors = Errors::Shown;
     QLabel *m_symbol = nullptr;
     QLabel *m_text = nullptr;
     QPushButton *m_revert = nullptr;
