@@ -173,7 +173,9 @@ TEST(SyncManifest, AnUnreadableSubfolderMarksTheListIncomplete)
     writeFile(root / "ok.txt", "x");
     writeFile(root / "locked" / "secret.txt", "y");
     ::chmod((root / "locked").c_str(), 0);
-    // Root reads every folder, so the walk runs as an ordinary user in a child process.
+    // Root reads every folder, so the walk runs as an ordinary user in a child process; the
+    // root is opened to it before the child starts, which may run first.
+    ::chmod(root.c_str(), 0755);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     const pid_t child = ::fork();
@@ -182,14 +184,12 @@ TEST(SyncManifest, AnUnreadableSubfolderMarksTheListIncomplete)
         ::close(pipeFds[0]);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
-        ::chmod(root.c_str(), 0755);
         const LocalManifest m = buildManifest(root.string(), {});
         const std::string out = std::string(m.incomplete ? "1" : "0") + (m.entries.size() == 1 ? "1" : "0");
         (void)!::write(pipeFds[1], out.data(), out.size());
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    ::chmod(root.c_str(), 0755);
     char got[2] = {};
     const ssize_t n = ::read(pipeFds[0], got, 2);
     ::close(pipeFds[0]);
