@@ -1,7 +1,6 @@
 #include "Engagement/Views/HelpWindowView.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,14 +27,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QFont helpFont(int pixelSize, QFont::Weight weight)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 // One contents entry: the whole padded row takes the click, and the selected one sits on a
 // rounded wash of the accent colour.
 class HelpContentsRow final : public QAbstractButton
@@ -54,7 +45,7 @@ public:
         title->setObjectName(u"contentsTitle"_s);
         title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
-        title->setFont(entry.level == 1 ? helpFont(13, QFont::DemiBold) : helpFont(12, QFont::Normal));
+        title->setFont(entry.level == 1 ? MarkdownView::textFont(13, QFont::DemiBold) : MarkdownView::textFont(12, QFont::Normal));
         title->setForegroundRole(QPalette::WindowText);
         title->setMaximumHeight(2 * title->fontMetrics().lineSpacing());
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -126,7 +117,7 @@ HelpWindowView::HelpWindowView(QString name, std::optional<QString> subdirectory
         devicePixelRatioF()));
     headerRow->addWidget(book);
     auto *heading = new QLabel(u"Contents"_s, header);
-    heading->setFont(helpFont(13, QFont::DemiBold));
+    heading->setFont(MarkdownView::textFont(13, QFont::DemiBold));
     headerRow->addWidget(heading);
     headerRow->addStretch(1);
     column->addWidget(header);

@@ -236,6 +236,11 @@ QWidget *MarkdownView::headingWidget(const QString &anchor) const
     return found.isEmpty() ? nullptr : found.last();
 }
 
+QFont MarkdownView::textFont(int pixelSize, QFont::Weight weight)
+{
+    return markdownFont(pixelSize, weight);
+}
+
 QFont MarkdownView::headingFont(int level)
 {
     const int size = level == 1 ? 24 : level == 2 ? 19 : level == 3 ? 15 : 13;

@@ -35,6 +35,8 @@ public:
     QWidget *headingWidget(const QString &anchor) const;
 
     static QFont headingFont(int level);
+    // The system font at `pixelSize`, as the document's text and its hosts draw it.
+    static QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
 private:
     QWidget *blockView(const MarkdownBlock &block);
