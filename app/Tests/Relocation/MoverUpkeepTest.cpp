@@ -146,6 +146,7 @@ struct ResumeCase {
     bool plugged;
     MovePhase expected;
     QString error; // the last error afterwards
+    bool stopped = false; // pulled without an eject: still listed, but reads fail
 };
 
 void PrintTo(const ResumeCase &c, std::ostream *os)
@@ -177,6 +178,9 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
     if (!c.plugged) {
         ASSERT_TRUE(drive.unplug());
     }
+    if (c.stopped) {
+        ASSERT_TRUE(drive.shutDown());
+    }
 
     LocalFolderMover mover;
     mover.setPaused(true);
@@ -187,7 +191,7 @@ TEST_P(ResumeTest, AWaitingJobGoesBackToWorkOnlyOnItsOwnDrive)
     EXPECT_EQ(after.statusMessage, std::nullopt);
     EXPECT_EQ(onDisk(m.id)->phase, c.expected);
     settle();
-    if (c.plugged) {
+    if (c.plugged && !c.stopped) {
         EXPECT_EQ(FileChecks::contentOf(finalDst + u"/theirs.txt"_s), "keep\n") << "the destination was touched";
     }
 
@@ -218,6 +222,8 @@ const ResumeCase kResumeCases[] = {
         "unknown). Refusing to resume."_s },
     // The bare mount point is still a folder; the job keeps waiting with its text.
     { "still_unplugged", "UUID-ONE", "UUID-ONE", false, MovePhase::WaitingForDrive, kParked },
+    // Its marker fails to read, so its UUID is unknown: not the drive back, nor another one.
+    { "pulled_while_listed", "UUID-ONE", "UUID-ONE", true, MovePhase::WaitingForDrive, kParked, true },
 };
 
 INSTANTIATE_TEST_SUITE_P(Mover, ResumeTest, ::testing::ValuesIn(kResumeCases), [](const auto &info) {

@@ -124,6 +124,8 @@ bool LocalFolderMover::canResume(const QUuid &jobID)
     const std::optional<QString> current = currentDriveUUID();
     if (current && *current == *manifest.driveUUID)
         return true;
+    if (!current && driveMarkerFailsToRead(drive))
+        return false;
     transition(jobID,
         MovePhase::Failed,
         u"Destination drive's volume UUID doesn't match the manifest (started against "_s + *manifest.driveUUID

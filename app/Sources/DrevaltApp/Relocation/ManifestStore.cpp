@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -166,4 +170,20 @@ std::optional<QString> currentDriveUUID()
             return QString::fromUtf8(value);
     }
     return std::nullopt;
+}
+
+bool driveMarkerFailsToRead(const QString &drive)
+{
+    const QByteArray marker = QFile::encodeName(perMacFolder(drive) + u'/' + kMarkerName);
+    struct stat info {
+    };
+    if (::lstat(marker.constData(), &info) != 0)
+        return errno == EIO;
+    const int fd = ::open(marker.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EIO;
+    char byte = 0;
+    const bool failed = ::read(fd, &byte, 1) < 0 && errno == EIO;
+    ::close(fd);
+    return failed;
 }

@@ -44,3 +44,7 @@ private:
 // The managed drive's volume UUID: nvme_uuid, else volume_uuid of the status file, else
 // the volume_uuid= line of the marker in this computer's folder on nvme_path. Read afresh.
 std::optional<QString> currentDriveUUID();
+
+// The drive's marker is there but reading it fails with an I/O error: a drive pulled without
+// an eject whose mount the system still lists. Such a drive is not back, whatever its UUID.
+bool driveMarkerFailsToRead(const QString &drive);
