@@ -133,16 +133,19 @@ TEST_F(RuzodaSettings, ASettingChangeRestartsARunningDaemonEvenWithTheSameValue)
     EXPECT_EQ(launches[0].env.value("RUZODA_AUTODETECT", ""), "1");
     EXPECT_FALSE(launches[1].env.contains("RUZODA_AUTODETECT"));
     EXPECT_FALSE(launches[2].env.contains("RUZODA_AUTODETECT"));
-    // Each stopped daemon records its own signal, so under load the two records may come in
-    // either order.
-    const auto bothTerminated = [&] {
-        QList<qint64> signalled = m_daemon.terminateSignals();
-        std::sort(signalled.begin(), signalled.end());
+    // Both earlier daemons end: their input is closed and each is signalled while still running,
+    // so one that saw the end of its input first quits on that alone. Under load their records
+    // come in either order.
+    const auto bothEnded = [&] {
+        QList<qint64> ended;
+        for (const auto &[pid, how] : m_daemon.exits())
+            ended.append(pid);
+        std::sort(ended.begin(), ended.end());
         QList<qint64> expected { launches[0].pid, launches[1].pid };
         std::sort(expected.begin(), expected.end());
-        return signalled == expected;
+        return ended == expected;
     };
-    EXPECT_TRUE(QTest::qWaitFor(bothTerminated, 30000)) << m_daemon.terminateSignals().size();
+    EXPECT_TRUE(QTest::qWaitFor(bothEnded, 30000)) << m_daemon.exits().size();
     // Both follow-ups reach the newest daemon.
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"direct-link"_s) == 2; }, 30000));
     for (const FakeRavelind::Request &request : m_daemon.requests()) {
