@@ -10,6 +10,7 @@
 #include "AppRelocation/MovedAppsLedger.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocatorFixture.h"
+#include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
 #include "Relocation/MoveManifest.h"
 
@@ -147,6 +148,34 @@ TEST_F(AppRelocatorFixture, ALazyUnmountMidCopyWaitsAndTheJobResumesOnTheNextMou
     EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));
     EXPECT_EQ(*treeDigest(m.nvmePath), source);
     EXPECT_EQ(r.moved().size(), 1u);
+}
+
+// A drive pulled without an eject stays in the mount table while every read fails: its marker's
+// UUID cannot be read, and that is no other drive. The job waits, then finishes on the replug.
+TEST_F(AppRelocatorFixture, ADrivePulledWhileStillListedKeepsTheJobWaitingForTheReplug)
+{
+    AppMoveManifest m = waiting(u"Pulled"_s);
+    m.driveUUID = u"AAAA-1111"_s;
+    AppManifestStore::shared().save(m);
+    ASSERT_TRUE(QDir().mkpath(appsOnDrive()));
+    ASSERT_TRUE(TreeFiles::writeFile(perMacFolder(m_drive.path()) + u"/.tandrel-managed"_s, "volume_uuid=AAAA-1111\n"));
+    ::sync();
+    ASSERT_TRUE(m_drive.shutDown());
+    relocator();
+    ASSERT_TRUE(awaitIdle());
+    EXPECT_EQ(phaseOf(m.id), AppMovePhase::WaitingForDrive) << logOf(m.id).join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(m.originalPath).isDir() && !QFileInfo(m.originalPath).isSymLink());
+    // The unmount is seen before the replug, as a mount table read between the two would.
+    MountWatcher watcher;
+    bool gone = false;
+    QObject::connect(&watcher, &MountWatcher::unmounted, &watcher, [&](const QString &path) {
+        gone = gone || path == m_drive.path();
+    });
+    ASSERT_TRUE(m_drive.unplug());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
+    ASSERT_TRUE(m_drive.replug());
+    ASSERT_TRUE(awaitPhase(m.id, AppMovePhase::Done)) << logOf(m.id).join(u'\n').toStdString();
+    EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));
 }
 
 // ---- Failures ----

@@ -264,6 +264,8 @@ bool AppRelocator::driveReadyForResume(const QUuid &id)
     const std::optional<QString> current = currentDriveUUID();
     if (current == m.driveUUID)
         return true;
+    if (!current && driveMarkerFailsToRead())
+        return false;
     fail(id,
         u"Destination drive UUID mismatch (manifest=%1, current=%2). Refusing to resume."_s.arg(
             *m.driveUUID, current.value_or(u"unknown"_s)));

@@ -124,7 +124,7 @@ bool LocalFolderMover::canResume(const QUuid &jobID)
     const std::optional<QString> current = currentDriveUUID();
     if (current && *current == *manifest.driveUUID)
         return true;
-    if (!current && driveMarkerFailsToRead(drive))
+    if (!current && driveMarkerFailsToRead())
         return false;
     transition(jobID,
         MovePhase::Failed,

@@ -42,6 +42,18 @@ std::optional<QString> nonEmptyString(const nlohmann::json &object, const char *
     return QString::fromStdString(it->get<std::string>());
 }
 
+// The drive the status file names, whose marker holds its UUID.
+std::optional<QString> statusDrivePath()
+{
+    const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
+    if (!status)
+        return std::nullopt;
+    const auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    return nonEmptyString(object, "nvme_path");
+}
+
 } // namespace
 
 ManifestStore &ManifestStore::shared()
@@ -149,11 +161,10 @@ std::optional<QString> currentDriveUUID()
         return uuid;
     if (auto uuid = nonEmptyString(object, "volume_uuid"))
         return uuid;
-    const auto drive = object.find("nvme_path");
-    if (drive == object.end() || !drive->is_string())
+    const std::optional<QString> drive = nonEmptyString(object, "nvme_path");
+    if (!drive)
         return std::nullopt;
-    const std::optional<QByteArray> marker =
-        readSmallFile(perMacFolder(QString::fromStdString(drive->get<std::string>())) + u'/' + kMarkerName);
+    const std::optional<QByteArray> marker = readSmallFile(perMacFolder(*drive) + u'/' + kMarkerName);
     if (!marker)
         return std::nullopt;
     for (const QByteArray &rawLine : marker->split('\n')) {
@@ -172,9 +183,12 @@ std::optional<QString> currentDriveUUID()
     return std::nullopt;
 }
 
-bool driveMarkerFailsToRead(const QString &drive)
+bool driveMarkerFailsToRead()
 {
-    const QByteArray marker = QFile::encodeName(perMacFolder(drive) + u'/' + kMarkerName);
+    const std::optional<QString> drive = statusDrivePath();
+    if (!drive)
+        return false;
+    const QByteArray marker = QFile::encodeName(perMacFolder(*drive) + u'/' + kMarkerName);
     struct stat info {
     };
     if (::lstat(marker.constData(), &info) != 0)

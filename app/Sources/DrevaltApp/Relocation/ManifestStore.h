@@ -45,6 +45,6 @@ private:
 // the volume_uuid= line of the marker in this computer's folder on nvme_path. Read afresh.
 std::optional<QString> currentDriveUUID();
 
-// The drive's marker is there but reading it fails with an I/O error: a drive pulled without
-// an eject whose mount the system still lists. Such a drive is not back, whatever its UUID.
-bool driveMarkerFailsToRead(const QString &drive);
+// The status file's drive has its marker, but reading it fails with an I/O error: a drive pulled
+// without an eject whose mount the system still lists. Such a drive is not back, whatever its UUID.
+bool driveMarkerFailsToRead();
