@@ -10,7 +10,6 @@
 #include "AppRelocation/MovedAppsLedger.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocatorFixture.h"
-#include "Platform/MountWatcher.h"
 #include "Platform/PlatformTexts.h"
 #include "Relocation/MoveManifest.h"
 
@@ -165,14 +164,7 @@ TEST_F(AppRelocatorFixture, ADrivePulledWhileStillListedKeepsTheJobWaitingForThe
     ASSERT_TRUE(awaitIdle());
     EXPECT_EQ(phaseOf(m.id), AppMovePhase::WaitingForDrive) << logOf(m.id).join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo(m.originalPath).isDir() && !QFileInfo(m.originalPath).isSymLink());
-    // The unmount is seen before the replug, as a mount table read between the two would.
-    MountWatcher watcher;
-    bool gone = false;
-    QObject::connect(&watcher, &MountWatcher::unmounted, &watcher, [&](const QString &path) {
-        gone = gone || path == m_drive.path();
-    });
-    ASSERT_TRUE(m_drive.unplug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
+    ASSERT_TRUE(m_drive.unplugAndAwaitNotice(kWaitMs));
     ASSERT_TRUE(m_drive.replug());
     ASSERT_TRUE(awaitPhase(m.id, AppMovePhase::Done)) << logOf(m.id).join(u'\n').toStdString();
     EXPECT_TRUE(isLinkTo(m.originalPath, m.nvmePath));

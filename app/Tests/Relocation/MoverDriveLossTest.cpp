@@ -13,7 +13,6 @@
 
 #include "MoverFixture.h"
 #include "MoverTestTrees.h"
-#include "Platform/MountWatcher.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverSettings.h"
@@ -78,17 +77,6 @@ class MoverDriveLossTest : public MoverFixture
 protected:
     // Unplugs the drive and waits until the mount table's change has been seen, as the mover's
     // own watcher sees it: a replug then is a new mount, not the same table read twice.
-    void unplugAndNotice(DriveFixture &drive)
-    {
-        MountWatcher watcher;
-        bool gone = false;
-        QObject::connect(&watcher, &MountWatcher::unmounted, &watcher, [&](const QString &path) {
-            gone = gone || path == drive.path();
-        });
-        ASSERT_TRUE(drive.unplug());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gone; }, kWaitMs));
-    }
-
     void SetUp() override
     {
         MoverFixture::SetUp();
@@ -142,7 +130,7 @@ TEST_F(MoverDriveLossTest, AHardPullAfterTheCopyParksTheJobAndTheReplugCopiesAga
         EXPECT_EQ(driveLossContents(source), before) << "the source was touched";
         EXPECT_FALSE(QFileInfo(source + u"/big.bin"_s).isSymLink()) << "the source was relinked";
 
-        unplugAndNotice(drive);
+        ASSERT_TRUE(drive.unplugAndAwaitNotice(kWaitMs));
         ASSERT_TRUE(drive.replug());
         // Before the mount is noticed: whatever the pull lost, one file is also damaged in place.
         damageInPlace(finalDst + u"/big.bin"_s, 3 * 1024 * 1024);
@@ -179,7 +167,7 @@ TEST_F(MoverDriveLossTest, AHardPullMidCopyParksTheJobAndItResumes)
     EXPECT_EQ(phaseOf(mover, *id), MovePhase::WaitingForDrive) << driveLossLog(*id).toStdString();
     EXPECT_EQ(driveLossContents(source), before);
 
-    unplugAndNotice(drive);
+    ASSERT_TRUE(drive.unplugAndAwaitNotice(kWaitMs));
     ASSERT_TRUE(drive.replug());
     ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Done)) << driveLossLog(*id).toStdString();
     EXPECT_EQ(driveLossContents(source), before);
@@ -273,7 +261,7 @@ TEST_F(MoverDriveLossTest, AMoveBackStagesItsCopyAndSwapsItInOnlyOnceVerified)
             continue;
         }
         ASSERT_TRUE(drive.shutDown());
-        unplugAndNotice(drive);
+        ASSERT_TRUE(drive.unplugAndAwaitNotice(kWaitMs));
         mover.setPaused(false);
         mover.scheduleWork();
         ASSERT_TRUE(QTest::qWaitFor([&] { return settledOrParked(mover, *id); }, kWaitMs));

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
+
+#include "Platform/MountWatcher.h"
 
 using namespace Qt::StringLiterals;
 
@@ -108,6 +111,16 @@ bool DriveFixture::unplug()
         return false;
     m_plugged = false;
     return true;
+}
+
+bool DriveFixture::unplugAndAwaitNotice(int timeoutMs)
+{
+    MountWatcher watcher;
+    bool gone = false;
+    QObject::connect(&watcher, &MountWatcher::unmounted, &watcher, [&](const QString &path) {
+        gone = gone || path == m_mountPath;
+    });
+    return unplug() && QTest::qWaitFor([&] { return gone; }, timeoutMs);
 }
 
 bool DriveFixture::shutDown()

@@ -46,6 +46,9 @@ public:
     bool isPlugged() const;
 
     bool unplug();
+    // unplug(), then waits until a watch on the mount table has seen the drive go, so a
+    // replug right after reads as a new mount rather than as no change.
+    bool unplugAndAwaitNotice(int timeoutMs);
     // The first half of a hard pull: the file system stops at once (the ext4 shutdown ioctl,
     // the log not flushed), so everything not yet committed is lost, yet it stays mounted and
     // answers EIO until unplug(). The next replug() mounts what the image holds then, after

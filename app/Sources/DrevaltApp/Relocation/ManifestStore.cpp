@@ -42,16 +42,16 @@ std::optional<QString> nonEmptyString(const nlohmann::json &object, const char *
     return QString::fromStdString(it->get<std::string>());
 }
 
-// The drive the status file names, whose marker holds its UUID.
-std::optional<QString> statusDrivePath()
+// The service's status file as an object, or nothing when it is missing or no object.
+std::optional<nlohmann::json> statusObject()
 {
     const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
     if (!status)
         return std::nullopt;
-    const auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
+    auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
     if (object.is_discarded() || !object.is_object())
         return std::nullopt;
-    return nonEmptyString(object, "nvme_path");
+    return object;
 }
 
 } // namespace
@@ -151,17 +151,14 @@ int ManifestStore::prune(const QString &folder, int keep)
 
 std::optional<QString> currentDriveUUID()
 {
-    const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
-    if (!status)
+    const std::optional<nlohmann::json> object = statusObject();
+    if (!object)
         return std::nullopt;
-    const auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
-    if (object.is_discarded() || !object.is_object())
-        return std::nullopt;
-    if (auto uuid = nonEmptyString(object, "nvme_uuid"))
+    if (auto uuid = nonEmptyString(*object, "nvme_uuid"))
         return uuid;
-    if (auto uuid = nonEmptyString(object, "volume_uuid"))
+    if (auto uuid = nonEmptyString(*object, "volume_uuid"))
         return uuid;
-    const std::optional<QString> drive = nonEmptyString(object, "nvme_path");
+    const std::optional<QString> drive = nonEmptyString(*object, "nvme_path");
     if (!drive)
         return std::nullopt;
     const std::optional<QByteArray> marker = readSmallFile(perMacFolder(*drive) + u'/' + kMarkerName);
@@ -185,7 +182,8 @@ std::optional<QString> currentDriveUUID()
 
 bool driveMarkerFailsToRead()
 {
-    const std::optional<QString> drive = statusDrivePath();
+    const std::optional<nlohmann::json> object = statusObject();
+    const std::optional<QString> drive = object ? nonEmptyString(*object, "nvme_path") : std::nullopt;
     if (!drive)
         return false;
     const QByteArray marker = QFile::encodeName(perMacFolder(*drive) + u'/' + kMarkerName);
