@@ -45,7 +45,7 @@
 #include "Platform/Views/PopoverWindow.h"
 #include "Preferences/PreferencesTab.h"
 #include "Preferences/Views/PreferencesView.h"
-#include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
 #include "Service/Installer.h"
@@ -206,7 +206,7 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     bus.observe(u"Velmora.VendorReinstallDetected"_s, this, notice(u"info"_s));
     bus.observe(u"Velmora.openRuzodaDevices"_s, this, [this](const BusNotification &) {
-        openRemotesWindow(QString::fromUtf16(RemotesWindowViewFake::kDevicesTab));
+        openRemotesWindow(RemotesWindowView::CloudTab::Devices);
     });
     bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const BusNotification &) { openRuzodaActivityWindow(); });
     bus.observe(u"Velmora.VendorReinstallNeedsEntitlementReview"_s, this, notice(u"warn"_s));
@@ -436,11 +436,16 @@ void AppDelegate::openPreferences(const QString &tab)
     openPreferences(std::optional<QString>(tab));
 }
 
-void AppDelegate::openRemotesWindow(const QString &tab)
+void AppDelegate::openRemotesWindow(std::optional<RemotesWindowView::CloudTab> tab)
 {
-    if (!m_remotesWindow)
-        m_remotesWindow =
-            makeWindow(u"Velmora — Remotes & Accounts"_s, QSize(720, 500), true, new RemotesWindowViewFake(tab));
+    if (!m_remotesWindow) {
+        RemotesWindowView::Stores stores = RemotesWindowView::Stores::shared();
+        if (m_neighbours.ruzoda)
+            stores.ruzodaManager = m_neighbours.ruzoda;
+        m_remotesWindow = makeWindow(WindowSpec { u"Velmora — Remotes & Accounts"_s, QSize(720, 500),
+                                         WindowStyle::Standard, RemotesWindowView::kMinimumSize },
+            new RemotesWindowView(tab, stores));
+    }
     bringForward(m_remotesWindow);
 }
 
