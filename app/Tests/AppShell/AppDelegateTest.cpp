@@ -758,8 +758,12 @@ TEST_F(AppDelegateTest, WindowsHaveTitlesSizesAndAreReused)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->initialTab(), RemotesWindowView::CloudTab::Devices);
     EXPECT_EQ(view->selectedTab(), RemotesWindowView::CloudTab::Devices);
+    view->setSelectedRemoteName(u"work"_s);
+    view->setTestResult(RemotesWindowView::TestResult { true, u"OK"_s });
     // The tab reaches the view only when the window is created.
     harness.delegate().openRemotesWindow(RemotesWindowView::CloudTab::Mounting);
+    EXPECT_EQ(view->selectedRemoteName(), u"work"_s);
+    EXPECT_EQ(view->testResult(), (RemotesWindowView::TestResult { true, u"OK"_s }));
     EXPECT_EQ(harness.delegate().remotesWindow(), remotes);
     EXPECT_EQ(remotes->findChild<RemotesWindowView *>(), view);
     EXPECT_EQ(view->selectedTab(), RemotesWindowView::CloudTab::Devices);

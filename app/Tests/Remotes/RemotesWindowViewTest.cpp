@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "Cloud/RemoteManager.h"
+#include "Inspector/Views/InspectorPalette.h"
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
 #include "Platform/AppBus.h"
@@ -267,6 +271,99 @@ TEST_F(RemotesWindowViewTest, TheMountingTabWithNoSourcesOffersNoCountsAndNoRepa
     EXPECT_EQ(view.findChild<QPushButton *>(u"revealButton"_s), nullptr);
     EXPECT_EQ(view.findChild<QLabel *>(u"driveStatus"_s)->text(), u"Off"_s);
     EXPECT_NE(view.findChild<QLabel *>(u"statusDot"_s), nullptr);
+}
+
+TEST_F(RemotesWindowViewTest, APairingAndItsUnreachableFailurePresentNoSheetOfTheWindow)
+{
+    scriptReplies({ { "pair", onceReplying({ { "ok", false }, { "error", "found the device, but couldn't connect" },
+                                  { "reason", "unreachable" } }) },
+        { "open-sharing", onceReplying({ { "ok", true }, { "code", "WXYZ-WXYZ-WXYZ" } }) } });
+    RemotesWindowView &view = show(Tab::Devices);
+    QSignalSpy pairing(m_manager.get(), &RuzodaManager::pairingChanged);
+    EXPECT_FALSE(await(m_manager->pair(u"AB12-CD34-EF56"_s)));
+    EXPECT_GE(pairing.size(), 2) << "pairing was raised and lowered";
+    ASSERT_TRUE(m_manager->reverseConnectGuidance());
+    // The one sheet of this tab is the Devices tab's own reverse-connect sheet, which comes with
+    // that tab: the window itself shows nothing, neither while pairing nor after.
+    EXPECT_TRUE(view.findChildren<QDialog *>().isEmpty());
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top != &view) << top->metaObject()->className();
+}
+
+TEST_F(RemotesWindowViewTest, ASheetIsModalToTheWindowAndLeavesItsStateWhenClosed)
+{
+    RemotesWindowView &view = show(std::nullopt);
+    view.setSelectedRemoteName(u"kept"_s);
+    auto *content = new QLabel(u"sheet"_s);
+    QPointer<QDialog> sheet = view.presentSheet(content);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), view.window());
+    EXPECT_EQ(content->parentWidget(), sheet.data());
+    sheet->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kWaitMs));
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(view.selectedRemoteName(), u"kept"_s);
+}
+
+// What the account script lists reaches the tab verbatim, markup and quotes included, and
+// goes back to the volume's switches unchanged.
+TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
+{
+    const QString odd = u"<b>Team \"Q\" drïve</b> 'x'"_s;
+    const json listed = json::array({ { { "name", odd.toStdString() }, { "type", "drive" } },
+        { { "name", "  spaced  " }, { "type", "s3" } } });
+    // Shell builtins only: this test's PATH holds nothing but `which`.
+    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath() + u".json"_s, QByteArray::fromStdString(listed.dump())));
+    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath(),
+        "if [ \"$1\" = remotes-list ]; then IFS= read -r -d '' reply < \"$0.json\"; printf '%s' \"$reply\"; "
+        "else printf '[]'; fi\n"));
+    ASSERT_TRUE(QFile::setPermissions(RemoteManager::helperScriptPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    RemotesWindowView &view = show(Tab::Mounting);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->entries().size() == 2; }, kWaitMs))
+        << m_remotes->remotes().size();
+    // The volume names its members after the accounts (a folder name each); the tab shows and
+    // hands back exactly what the manager gives.
+    const CloudMountManager::Entry entry = m_mount->entries().constFirst();
+    EXPECT_TRUE(entry.title.contains(u"Team \"Q\" drïve"_s)) << entry.title.toStdString();
+    const auto row = [&](const QString &id) { return view.findChild<QWidget *>(u"sourceRow."_s + id); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(entry.id) && row(m_mount->entries().constLast().id); }, kWaitMs));
+    auto *name = row(entry.id)->findChild<QLabel *>(u"sourceName"_s);
+    EXPECT_EQ(name->text(), entry.title);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    QTest::mouseClick(row(entry.id)->findChild<QCheckBox *>(u"sourceSwitch"_s), Qt::LeftButton);
+    EXPECT_EQ(m_mount->disabledIDs(), QSet<QString> { entry.id });
+    EXPECT_EQ(UserDefaults::shared().value(u"CloudDriveExcludedRemotes"_s).toStringList(), QStringList { entry.id });
+    // Off: nothing to remount, and no counts.
+    EXPECT_FALSE(m_mount->remounting());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return row(entry.id) && !row(entry.id)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked();
+    }, kWaitMs));
+    EXPECT_EQ(view.findChild<QLabel *>(u"countsLine"_s), nullptr);
+    EXPECT_FALSE(view.findChild<QPushButton *>(u"remountButton"_s)->isEnabled());
+}
+
+TEST_F(RemotesWindowViewTest, AFailedDriveShowsItsSentenceInRedOnAtMostTwoLines)
+{
+    RemotesWindowView &view = show(Tab::Mounting);
+    view.resize(680, 460);
+    // No rclone anywhere: the bring-up fails with its sentence.
+    m_mount->setEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->status().kind() == CloudMountManager::Status::Kind::Failed; },
+        kWaitMs));
+    QLabel *status = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        status = view.findChild<QLabel *>(u"driveStatus"_s);
+        return status && status->text() == m_mount->status().message();
+    }, kWaitMs));
+    EXPECT_FALSE(status->text().isEmpty());
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(status->wordWrap());
+    EXPECT_LE(status->height(), 2 * status->fontMetrics().lineSpacing());
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), InspectorPalette::red());
+    EXPECT_TRUE(view.findChild<QPushButton *>(u"remountButton"_s)->isEnabled());
+    EXPECT_EQ(view.findChild<QPushButton *>(u"revealButton"_s), nullptr);
 }
 
 // The real volume on a real drive: the tab's controls against the manager's own operations.
