@@ -366,6 +366,38 @@ TEST_F(RemotesWindowViewTest, AFailedDriveShowsItsSentenceInRedOnAtMostTwoLines)
     EXPECT_EQ(view.findChild<QPushButton *>(u"revealButton"_s), nullptr);
 }
 
+// Each refresh of the accounts runs the account script's "remotes-list" once; the script
+// counts them in a file of its own.
+TEST_F(RemotesWindowViewTest, TheAccountsAreRefreshedWhenShownOnRefreshAndWhenTheSheetsSaySo)
+{
+    const QString calls = RemoteManager::helperScriptPath() + u".calls"_s;
+    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath(),
+        "echo \"$1\" >> \"$0.calls\"; printf '[]'\n"));
+    const auto lists = [&] {
+        QFile file(calls);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("remotes-list")) : 0;
+    };
+    RemotesWindowView &view = show(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists() == 1; }, kWaitMs));
+    // With a refresh of our own after the window's, exactly one more listing is seen.
+    const auto settled = [&](int expected) {
+        awaitFuture(m_remotes->refresh());
+        return QTest::qWaitFor([&] { return lists() >= expected + 1; }, kWaitMs) && lists() == expected + 1;
+    };
+    click(u"refreshButton"_s);
+    EXPECT_TRUE(settled(2)) << lists();
+    view.addSheetClosed();
+    EXPECT_TRUE(settled(4)) << lists();
+    view.editAccount(Remote(u"work"_s, u"s3"_s));
+    EXPECT_EQ(view.editingRemote(), Remote(u"work"_s, u"s3"_s));
+    view.editSheetFinished(false);
+    EXPECT_FALSE(view.editingRemote());
+    EXPECT_TRUE(settled(5)) << "a cancelled edit refreshes nothing: " << lists();
+    view.editAccount(Remote(u"work"_s, u"s3"_s));
+    view.editSheetFinished(true);
+    EXPECT_TRUE(settled(7)) << lists();
+}
+
 // The real volume on a real drive: the tab's controls against the manager's own operations.
 TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicksRemountOnce)
 {

@@ -22,6 +22,8 @@
 #include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudLaunch.h"
+#include "Cloud/CloudMountManager.h"
+#include "Cloud/RemoteManager.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"
@@ -43,6 +45,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Platform/Workspace.h"
 #include "Preferences/PreferencesTab.h"
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
@@ -439,9 +442,8 @@ void AppDelegate::openPreferences(const QString &tab)
 void AppDelegate::openRemotesWindow(std::optional<RemotesWindowView::CloudTab> tab)
 {
     if (!m_remotesWindow) {
-        RemotesWindowView::Stores stores = RemotesWindowView::Stores::shared();
-        if (m_neighbours.ruzoda)
-            stores.ruzodaManager = m_neighbours.ruzoda;
+        const RemotesWindowView::Stores stores { &RemoteManager::shared(), &CloudMountManager::shared(),
+            m_neighbours.ruzoda ? m_neighbours.ruzoda : &RuzodaManager::shared(), &Workspace::shared() };
         m_remotesWindow = makeWindow(WindowSpec { u"Velmora — Remotes & Accounts"_s, QSize(720, 500),
                                          WindowStyle::Standard, RemotesWindowView::kMinimumSize },
             new RemotesWindowView(tab, stores));

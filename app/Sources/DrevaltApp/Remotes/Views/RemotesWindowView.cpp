@@ -22,7 +22,6 @@
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/Views/SymbolImage.h"
-#include "Platform/Workspace.h"
 #include "Remotes/NormalizedPairingCode.h"
 #include "Ruzoda/RuzodaManager.h"
 
@@ -69,11 +68,6 @@ std::optional<RemotesWindowView::CloudTab> RemotesWindowView::cloudTab(const QSt
 QList<RemotesWindowView::CloudTab> RemotesWindowView::allCloudTabs()
 {
     return { CloudTab::Accounts, CloudTab::Mounting, CloudTab::Devices };
-}
-
-RemotesWindowView::Stores RemotesWindowView::Stores::shared()
-{
-    return { &RemoteManager::shared(), &CloudMountManager::shared(), &RuzodaManager::shared(), &Workspace::shared() };
 }
 
 RemotesWindowView::RemotesWindowView(std::optional<CloudTab> initialTab, Stores stores, QWidget *parent)

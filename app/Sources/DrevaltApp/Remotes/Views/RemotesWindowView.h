@@ -48,8 +48,6 @@ public:
         CloudMountManager *mountManager = nullptr;
         RuzodaManager *ruzodaManager = nullptr;
         Workspace *workspace = nullptr;
-        // The process's shared ones.
-        static Stores shared();
     };
 
     static constexpr QSize kMinimumSize { 680, 460 };
