@@ -67,6 +67,8 @@ protected:
         // The application's own volume, switched off until the user turns it on.
         m_home->manager.reset();
         UserDefaults::shared().setValue(u"CloudDriveEnabled"_s, false);
+        // The application's session bus is this private one: the process connects to it on its
+        // first use, which comes after this (each test runs in a process of its own).
         m_home->cloud.environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
         pointServicesAtClosedPort(m_home->cloud.environment);
         PlatformTools::setRcloneCandidatesForTesting(QStringList { u"/usr/bin/rclone"_s });

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "Cloud/RemoteManager.h"
 #include "Inspector/Views/InspectorPalette.h"
@@ -27,6 +28,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
+#include "Remotes/Views/MountingDots.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "RuzodaFixture.h"
 #include "Support/DriveFixture.h"
@@ -440,8 +442,15 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
 
     QSignalSpy hidden(&mount, &CloudMountManager::disabledIDsChanged);
     int repairs = 0;
+    bool dotsWhileRepairing = false;
     QObject::connect(&mount, &CloudMountManager::statusChanged, [&] {
-        repairs += mount.status() == CloudMountManager::Status::repairing();
+        if (mount.status() != CloudMountManager::Status::repairing())
+            return;
+        ++repairs;
+        // After the tab's own redraw, which was asked for first.
+        QTimer::singleShot(0, &view, [&] {
+            dotsWhileRepairing = dotsWhileRepairing || view.findChild<MountingDots *>(u"mountingDots"_s);
+        });
     });
     auto *shown = row(account)->findChild<QCheckBox *>(u"sourceSwitch"_s);
     ASSERT_TRUE(shown && shown->isChecked());
@@ -467,6 +476,10 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     QTest::mouseClick(repair, Qt::LeftButton);
     ASSERT_TRUE(home.settle());
     EXPECT_EQ(repairs, 2) << home.logText();
+    EXPECT_TRUE(dotsWhileRepairing) << "the busy status shows the pulsing dots";
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return view.findChild<QLabel *>(u"statusDot"_s) && !view.findChild<MountingDots *>(u"mountingDots"_s);
+    }, kWaitMs));
     EXPECT_FALSE(mount.remounting());
     EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << home.logText();
 }

@@ -190,7 +190,9 @@ QWidget *RemotesWindowView::driveCard(const MountingSources &sources, QWidget *p
     }
     QLabel *statusText = mountingText(status.text, InspectorPalette::font(this, -1), status.colour, inside);
     statusText->setObjectName(u"driveStatus"_s);
+    // Two lines at most, the first two of a long sentence.
     statusText->setWordWrap(true);
+    statusText->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     statusText->setMaximumHeight(2 * statusText->fontMetrics().lineSpacing());
     statusRow->addWidget(statusText, 1);
     content->addLayout(statusRow);
