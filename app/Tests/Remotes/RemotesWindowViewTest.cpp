@@ -101,6 +101,9 @@ class RemotesWindowViewTest : public RuzodaTest
 protected:
     RemotesWindowViewTest()
     {
+        // The daemon's test bundle draws with the build's symbols, as the application does.
+        QFile::link(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/symbols"_s,
+            m_bundle.resources() + u"/symbols"_s);
         m_env.set("PATH", m_path);
         ::symlink("/usr/bin/which", QFile::encodeName(m_path + u"/which"_s).constData());
         PlatformTools::setRcloneCandidatesForTesting(QStringList());
