@@ -1,8 +1,8 @@
+#include "Remotes/NormalizedPairingCode.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
-
-#include "Remotes/NormalizedPairingCode.h"
 
 using namespace Qt::StringLiterals;
 

@@ -138,7 +138,9 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     ASSERT_NE(mounting, nullptr);
     ASSERT_TRUE(clickOn(*mounting));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Mounting; }, kWaitMs));
-    const auto row = [&](const QString &id) { return view->findChild<QWidget *>(u"sourceRow."_s + id); };
+    const auto row = [&](const QString &id) {
+        return view->findChild<QWidget *>(u"sourceRow."_s + id);
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(kAccount) && row(u"Home"_s); }, kWaitMs));
     CloudMountManager &mount = CloudMountManager::shared();
     EXPECT_FALSE(mount.enabled());
@@ -149,10 +151,13 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     auto *driveSwitch = view->findChild<QCheckBox *>(u"driveSwitch"_s);
     ASSERT_NE(driveSwitch, nullptr);
     ASSERT_TRUE(clickOn(*driveSwitch));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto *status = view->findChild<QLabel *>(u"driveStatus"_s);
-        return status && status->text() == u"Mounted as “Velmora”"_s;
-    }, kWaitMs)) << m_home->logText();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *status = view->findChild<QLabel *>(u"driveStatus"_s);
+            return status && status->text() == u"Mounted as “Velmora”"_s;
+        },
+        kWaitMs))
+        << m_home->logText();
     EXPECT_TRUE(UserDefaults::shared().value(u"CloudDriveEnabled"_s).toBool());
     ASSERT_TRUE(mount.mountPoint());
     const QString point = *mount.mountPoint();
@@ -160,10 +165,12 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     ASSERT_TRUE(isListedMount(point, &type));
     EXPECT_EQ(type, u"fuse.rclone"_s);
     EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList { u"Home"_s, kAccount }));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
-        return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
+        },
+        kWaitMs));
     screenshot(u"mounting"_s, *view);
 
     // Hiding the account rebuilds the volume once, without it.
@@ -174,24 +181,29 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     auto *shown = row(kAccount)->findChild<QCheckBox *>(u"sourceSwitch"_s);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(clickOn(*shown));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return repairs == 1 && !mount.remounting() && !mount.operationsPending(); },
-        kWaitMs)) << m_home->logText();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return repairs == 1 && !mount.remounting() && !mount.operationsPending(); }, kWaitMs))
+        << m_home->logText();
     EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << m_home->logText();
     EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Home"_s });
     EXPECT_EQ(UserDefaults::shared().value(u"CloudDriveExcludedRemotes"_s).toStringList(), QStringList { kAccount });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
-        return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
+        },
+        kWaitMs));
     EXPECT_EQ(repairs, 1);
     screenshot(u"mounting-one-hidden"_s, *view);
 
     // "Reveal in Finder" shows the mount point in the file manager.
     QPushButton *reveal = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        reveal = view->findChild<QPushButton *>(u"revealButton"_s);
-        return reveal && reveal->isVisible();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            reveal = view->findChild<QPushButton *>(u"revealButton"_s);
+            return reveal && reveal->isVisible();
+        },
+        kWaitMs));
     ASSERT_TRUE(clickOn(*reveal));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kWaitMs));
     ASSERT_EQ(m_files.shown.front().size(), 1);

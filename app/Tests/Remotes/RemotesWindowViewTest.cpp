@@ -1,6 +1,8 @@
 // The remotes window's frame over real stores: the tab switch and the bridge gate, the rclone
 // lookup against a PATH of the test's own, the Devices tab's status request to the scripted
 // daemon, and the Mounting tab's controls over a mounted volume on a real drive.
+#include "Remotes/Views/RemotesWindowView.h"
+
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -20,16 +22,15 @@
 #include <QTimer>
 
 #include "Cloud/RemoteManager.h"
-#include "Inspector/Views/InspectorPalette.h"
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
+#include "Inspector/Views/InspectorPalette.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
 #include "Remotes/Views/MountingDots.h"
-#include "Remotes/Views/RemotesWindowView.h"
 #include "RuzodaFixture.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
@@ -244,7 +245,8 @@ TEST_F(RemotesWindowViewTest, ShowingTheDevicesTabAsksTheDaemonForItsStatusOnceE
     m_daemon.setScript({ { "replies", { { "status", json::array({ { { "reply", reply() } } }) } } } });
     RemotesWindowView &view = show(Tab::Devices);
     ASSERT_EQ(view.selectedTab(), Tab::Devices);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 1; }, kWaitMs)) << m_daemon.commands().join(u' ').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 1; }, kWaitMs))
+        << m_daemon.commands().join(u' ').toStdString();
     // A refresh of our own queues behind the window's: had the window asked twice, there would be three.
     await(m_manager->refreshStatus());
     EXPECT_EQ(statusRequests(), 2) << m_daemon.commands().join(u' ').toStdString();
@@ -280,8 +282,10 @@ TEST_F(RemotesWindowViewTest, TheMountingTabWithNoSourcesOffersNoCountsAndNoRepa
 
 TEST_F(RemotesWindowViewTest, APairingAndItsUnreachableFailurePresentNoSheetOfTheWindow)
 {
-    scriptReplies({ { "pair", onceReplying({ { "ok", false }, { "error", "found the device, but couldn't connect" },
-                                  { "reason", "unreachable" } }) },
+    scriptReplies({ { "pair",
+                        onceReplying({ { "ok", false },
+                            { "error", "found the device, but couldn't connect" },
+                            { "reason", "unreachable" } }) },
         { "open-sharing", onceReplying({ { "ok", true }, { "code", "WXYZ-WXYZ-WXYZ" } }) } });
     RemotesWindowView &view = show(Tab::Devices);
     QSignalSpy pairing(m_manager.get(), &RuzodaManager::pairingChanged);
@@ -317,14 +321,16 @@ TEST_F(RemotesWindowViewTest, ASheetIsModalToTheWindowAndLeavesItsStateWhenClose
 TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
 {
     const QString odd = u"<b>Team \"Q\" drïve</b> 'x'"_s;
-    const json listed = json::array({ { { "name", odd.toStdString() }, { "type", "drive" } },
-        { { "name", "  spaced  " }, { "type", "s3" } } });
+    const json listed = json::array(
+        { { { "name", odd.toStdString() }, { "type", "drive" } }, { { "name", "  spaced  " }, { "type", "s3" } } });
     // Shell builtins only: this test's PATH holds nothing but `which`.
-    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath() + u".json"_s, QByteArray::fromStdString(listed.dump())));
+    ASSERT_TRUE(
+        CloudHome::writeFile(RemoteManager::helperScriptPath() + u".json"_s, QByteArray::fromStdString(listed.dump())));
     ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath(),
         "if [ \"$1\" = remotes-list ]; then IFS= read -r -d '' reply < \"$0.json\"; printf '%s' \"$reply\"; "
         "else printf '[]'; fi\n"));
-    ASSERT_TRUE(QFile::setPermissions(RemoteManager::helperScriptPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(
+        RemoteManager::helperScriptPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     RemotesWindowView &view = show(Tab::Mounting);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->entries().size() == 2; }, kWaitMs))
         << m_remotes->remotes().size();
@@ -332,7 +338,9 @@ TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
     // hands back exactly what the manager gives.
     const CloudMountManager::Entry entry = m_mount->entries().constFirst();
     EXPECT_TRUE(entry.title.contains(u"Team \"Q\" drïve"_s)) << entry.title.toStdString();
-    const auto row = [&](const QString &id) { return view.findChild<QWidget *>(u"sourceRow."_s + id); };
+    const auto row = [&](const QString &id) {
+        return view.findChild<QWidget *>(u"sourceRow."_s + id);
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(entry.id) && row(m_mount->entries().constLast().id); }, kWaitMs));
     auto *name = row(entry.id)->findChild<QLabel *>(u"sourceName"_s);
     EXPECT_EQ(name->text(), entry.title);
@@ -342,9 +350,9 @@ TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
     EXPECT_EQ(UserDefaults::shared().value(u"CloudDriveExcludedRemotes"_s).toStringList(), QStringList { entry.id });
     // Off: nothing to remount, and no counts.
     EXPECT_FALSE(m_mount->remounting());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return row(entry.id) && !row(entry.id)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return row(entry.id) && !row(entry.id)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked(); },
+        kWaitMs));
     EXPECT_EQ(view.findChild<QLabel *>(u"countsLine"_s), nullptr);
     EXPECT_FALSE(view.findChild<QPushButton *>(u"remountButton"_s)->isEnabled());
 }
@@ -355,13 +363,15 @@ TEST_F(RemotesWindowViewTest, AFailedDriveShowsItsSentenceInRedOnAtMostTwoLines)
     view.resize(680, 460);
     // No rclone anywhere: the bring-up fails with its sentence.
     m_mount->setEnabled(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->status().kind() == CloudMountManager::Status::Kind::Failed; },
-        kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_mount->status().kind() == CloudMountManager::Status::Kind::Failed; }, kWaitMs));
     QLabel *status = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        status = view.findChild<QLabel *>(u"driveStatus"_s);
-        return status && status->text() == m_mount->status().message();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            status = view.findChild<QLabel *>(u"driveStatus"_s);
+            return status && status->text() == m_mount->status().message();
+        },
+        kWaitMs));
     EXPECT_FALSE(status->text().isEmpty());
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     EXPECT_TRUE(status->wordWrap());
@@ -376,8 +386,7 @@ TEST_F(RemotesWindowViewTest, AFailedDriveShowsItsSentenceInRedOnAtMostTwoLines)
 TEST_F(RemotesWindowViewTest, TheAccountsAreRefreshedWhenShownOnRefreshAndWhenTheSheetsSaySo)
 {
     const QString calls = RemoteManager::helperScriptPath() + u".calls"_s;
-    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath(),
-        "echo \"$1\" >> \"$0.calls\"; printf '[]'\n"));
+    ASSERT_TRUE(CloudHome::writeFile(RemoteManager::helperScriptPath(), "echo \"$1\" >> \"$0.calls\"; printf '[]'\n"));
     const auto lists = [&] {
         QFile file(calls);
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("remotes-list")) : 0;
@@ -427,19 +436,25 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     ASSERT_TRUE(QFileInfo::exists(point + u"/"_s + account + u"/plan.txt"_s)) << home.logText();
 
     RuzodaManager::Options options;
-    options.manifest = [] { return std::optional<ManifestV2>(); };
+    options.manifest = [] {
+        return std::optional<ManifestV2>();
+    };
     RuzodaManager bridge(options);
     Workspace workspace { QDBusConnection(u"no-bus"_s) };
     RemotesWindowView view(Tab::Mounting, { &remotes, &mount, &bridge, &workspace });
     view.resize(720, 500);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const auto row = [&](const QString &id) { return view.findChild<QWidget *>(u"sourceRow."_s + id); };
+    const auto row = [&](const QString &id) {
+        return view.findChild<QWidget *>(u"sourceRow."_s + id);
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return row(account) && row(u"Home"_s); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
-        return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
+        },
+        kWaitMs));
     EXPECT_EQ(row(account)->findChild<QLabel *>(u"sourceName"_s)->text(), account);
     remotesScreenshot(u"remotes-mounting-two-sources"_s, view);
 
@@ -465,10 +480,12 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     ASSERT_EQ(mount.status(), CloudMountManager::Status::mounted()) << home.logText();
     EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Home"_s });
     // Still listed, switched off, and left out of the counts.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
-        return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
+        },
+        kWaitMs));
     ASSERT_NE(row(account), nullptr);
     EXPECT_FALSE(row(account)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked());
 
@@ -480,9 +497,9 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     ASSERT_TRUE(home.settle());
     EXPECT_EQ(repairs, 2) << home.logText();
     EXPECT_TRUE(dotsWhileRepairing) << "the busy status shows the pulsing dots";
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return view.findChild<QLabel *>(u"statusDot"_s) && !view.findChild<MountingDots *>(u"mountingDots"_s);
-    }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return view.findChild<QLabel *>(u"statusDot"_s) && !view.findChild<MountingDots *>(u"mountingDots"_s); },
+        kWaitMs));
     EXPECT_FALSE(mount.remounting());
     EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << home.logText();
 }

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "Cloud/RcloneClient.h"
-#include "Drives/Views/DrivesStyle.h"
 #include "Cloud/RemoteManager.h"
+#include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/AppBus.h"
 #include "Platform/PlatformTexts.h"
@@ -141,9 +141,8 @@ RemotesWindowView::RemotesWindowView(std::optional<CloudTab> initialTab, Stores 
         rebuildTabSwitch();
         scheduleMountingRebuild();
     });
-    AppBus::shared().observe(u"Velmora.openRuzodaDevices"_s, this, [this](const BusNotification &) {
-        openDevicesTab();
-    });
+    AppBus::shared().observe(
+        u"Velmora.openRuzodaDevices"_s, this, [this](const BusNotification &) { openDevicesTab(); });
 }
 
 RemotesWindowView::~RemotesWindowView() = default;
@@ -341,10 +340,14 @@ QWidget *RemotesWindowView::makeHeader()
     row->addWidget(InspectorPalette::symbolLabel(u"cloud.fill"_s, 22, InspectorPalette::accent(this), header));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(DrivesStyle::text(u"Remotes & Accounts"_s, InspectorPalette::font(this, 0, QFont::Bold),
-        palette().color(QPalette::WindowText), header));
+    titles->addWidget(DrivesStyle::text(u"Remotes & Accounts"_s,
+        InspectorPalette::font(this, 0, QFont::Bold),
+        palette().color(QPalette::WindowText),
+        header));
     titles->addWidget(DrivesStyle::text(u"Google Drive, Google Photos, and other cloud endpoints"_s,
-        InspectorPalette::font(this, -1), InspectorPalette::secondary(this), header));
+        InspectorPalette::font(this, -1),
+        InspectorPalette::secondary(this),
+        header));
     row->addLayout(titles);
     row->addStretch(1);
 
@@ -368,10 +371,11 @@ QWidget *RemotesWindowView::makeHeader()
     }
     m_addAccount = new QPushButton(QIcon(plus), u"Add Account"_s, header);
     m_addAccount->setObjectName(u"addAccountButton"_s);
-    m_addAccount->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 5px; "
-                                "padding: 4px 10px; } QPushButton:disabled { background: %2; color: %3; }"_s.arg(
-        InspectorPalette::css(accent), InspectorPalette::css(InspectorPalette::faded(accent, 0.35)),
-        InspectorPalette::css(InspectorPalette::faded(Qt::white, 0.8))));
+    m_addAccount->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border: none; border-radius: 5px; "
+        "padding: 4px 10px; } QPushButton:disabled { background: %2; color: %3; }"_s.arg(InspectorPalette::css(accent),
+            InspectorPalette::css(InspectorPalette::faded(accent, 0.35)),
+            InspectorPalette::css(InspectorPalette::faded(Qt::white, 0.8))));
     connect(m_addAccount, &QPushButton::clicked, this, [this] { setShowAddSheet(true); });
     row->addWidget(m_addAccount);
     return header;
@@ -388,23 +392,27 @@ QWidget *RemotesWindowView::makeBanner()
     auto *row = new QHBoxLayout(banner);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
-    row->addWidget(InspectorPalette::symbolLabel(u"exclamationmark.triangle.fill"_s, 20, InspectorPalette::orange(), banner),
-        0, Qt::AlignTop);
+    row->addWidget(
+        InspectorPalette::symbolLabel(u"exclamationmark.triangle.fill"_s, 20, InspectorPalette::orange(), banner),
+        0,
+        Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(DrivesStyle::text(u"rclone is not installed"_s, InspectorPalette::font(this, 0, QFont::DemiBold),
-        palette().color(QPalette::WindowText), banner));
-    QLabel *detail = DrivesStyle::text(PlatformTexts::rcloneBannerText(), InspectorPalette::font(this, -1),
-        InspectorPalette::secondary(this), banner);
+    texts->addWidget(DrivesStyle::text(u"rclone is not installed"_s,
+        InspectorPalette::font(this, 0, QFont::DemiBold),
+        palette().color(QPalette::WindowText),
+        banner));
+    QLabel *detail = DrivesStyle::text(
+        PlatformTexts::rcloneBannerText(), InspectorPalette::font(this, -1), InspectorPalette::secondary(this), banner);
     detail->setObjectName(u"rcloneBannerDetail"_s);
     detail->setWordWrap(true);
     texts->addWidget(detail);
     auto *command = new QLabel(PlatformTexts::installCommand(u"rclone"_s), banner);
     command->setObjectName(u"rcloneInstallCommand"_s);
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setStyleSheet(u"QLabel { font-family: monospace; font-size: 11px; padding: 2px 6px; "
-                           "border-radius: 4px; background: %1; }"_s.arg(
-        InspectorPalette::css(palette().color(QPalette::Base))));
+    command->setStyleSheet(
+        u"QLabel { font-family: monospace; font-size: 11px; padding: 2px 6px; "
+        "border-radius: 4px; background: %1; }"_s.arg(InspectorPalette::css(palette().color(QPalette::Base))));
     texts->addWidget(command, 0, Qt::AlignLeading);
     row->addLayout(texts, 1);
     auto *recheck = new QPushButton(u"Re-check"_s, banner);
@@ -469,8 +477,8 @@ void RemotesWindowView::applyRcloneInstalled(bool installed)
     }
     m_banner->setVisible(!installed);
     m_addAccount->setEnabled(installed);
-    m_addAccount->setToolTip(installed ? u"Add a Google Drive, Google Photos, or other cloud account"_s
-                                       : u"Install rclone first"_s);
+    m_addAccount->setToolTip(
+        installed ? u"Add a Google Drive, Google Photos, or other cloud account"_s : u"Install rclone first"_s);
 }
 
 void RemotesWindowView::rebuildTabSwitch()

@@ -206,10 +206,8 @@ private:
     void rebuildMountingTab();
     QWidget *mountingTab();
     QWidget *driveCard(const MountingSources &sources, QWidget *parent);
-    QWidget *sourceGroup(const QString &title,
-        const QString &symbol,
-        const QList<CloudMountManager::Entry> &sources,
-        QWidget *parent);
+    QWidget *sourceGroup(
+        const QString &title, const QString &symbol, const QList<CloudMountManager::Entry> &sources, QWidget *parent);
     QWidget *sourceRow(const CloudMountManager::Entry &source, QWidget *parent);
     void remountRepair();
     void revealInFinder();

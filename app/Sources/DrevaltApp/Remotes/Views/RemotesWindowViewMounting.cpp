@@ -1,7 +1,5 @@
 // The Mounting tab: the drive card and the sources by kind, drawn from the volume's published
 // state each time it changes. The tab keeps no state of its own.
-#include "Remotes/Views/RemotesWindowView.h"
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +15,7 @@
 #include "Platform/Workspace.h"
 #include "Remotes/MountingSources.h"
 #include "Remotes/Views/MountingDots.h"
+#include "Remotes/Views/RemotesWindowView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,8 +58,8 @@ QWidget *mountingBox(const QString &title, const QString &symbol, QVBoxLayout *&
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     titleRow->addWidget(InspectorPalette::symbolLabel(symbol, 16, InspectorPalette::accent(box), box));
-    titleRow->addWidget(mountingText(title, InspectorPalette::font(box, 0, QFont::Bold),
-        box->palette().color(QPalette::WindowText), box));
+    titleRow->addWidget(mountingText(
+        title, InspectorPalette::font(box, 0, QFont::Bold), box->palette().color(QPalette::WindowText), box));
     titleRow->addStretch(1);
     column->addLayout(titleRow);
     auto *frame = new QFrame(box);
@@ -77,11 +76,13 @@ QWidget *mountingBox(const QString &title, const QString &symbol, QVBoxLayout *&
 
 RemotesWindowView::DriveStatus RemotesWindowView::driveStatusText() const
 {
-    const CloudMountManager::Presentation shown = CloudMountManager::statusPresentation(m_stores.mountManager->status());
+    const CloudMountManager::Presentation shown =
+        CloudMountManager::statusPresentation(m_stores.mountManager->status());
     return { shown.text, mountingToneColour(shown.tone, this), shown.busy };
 }
 
-QWidget *RemotesWindowView::sourceStatusBadge(std::optional<CloudMountManager::EntryStatus> status, QWidget *parent) const
+QWidget *RemotesWindowView::sourceStatusBadge(
+    std::optional<CloudMountManager::EntryStatus> status, QWidget *parent) const
 {
     if (!status)
         return nullptr;
@@ -125,7 +126,9 @@ QWidget *RemotesWindowView::mountingTab()
     column->addWidget(driveCard(sources, tab));
     if (sources.all.isEmpty()) {
         QLabel *empty = mountingText(u"Add a cloud account, or pair a device, then choose what appears in the drive."_s,
-            InspectorPalette::font(this, -1), InspectorPalette::secondary(this), tab);
+            InspectorPalette::font(this, -1),
+            InspectorPalette::secondary(this),
+            tab);
         empty->setObjectName(u"noSources"_s);
         empty->setWordWrap(true);
         column->addWidget(empty);
@@ -139,7 +142,9 @@ QWidget *RemotesWindowView::mountingTab()
     }
     QLabel *note = mountingText(u"Each source can be shown or hidden independently — toggling rebuilds the drive. An "
                                 "unreachable source is skipped until it's back, without disturbing the others."_s,
-        InspectorPalette::font(this, -1), InspectorPalette::secondary(this), tab);
+        InspectorPalette::font(this, -1),
+        InspectorPalette::secondary(this),
+        tab);
     note->setWordWrap(true);
     column->addWidget(note);
     column->addStretch(1);
@@ -159,11 +164,15 @@ QWidget *RemotesWindowView::driveCard(const MountingSources &sources, QWidget *p
     auto *switchRow = new QHBoxLayout;
     auto *labels = new QVBoxLayout;
     labels->setSpacing(2);
-    labels->addWidget(mountingText(u"Mount everything as one Finder drive"_s, InspectorPalette::font(this, 0),
-        palette().color(QPalette::WindowText), inside));
+    labels->addWidget(mountingText(u"Mount everything as one Finder drive"_s,
+        InspectorPalette::font(this, 0),
+        palette().color(QPalette::WindowText),
+        inside));
     QLabel *explain = mountingText(u"Your cloud accounts, this Mac's Home, and every paired device appear together as "
                                    "one “Velmora” drive — changes sync automatically."_s,
-        InspectorPalette::font(this, -1), InspectorPalette::secondary(this), inside);
+        InspectorPalette::font(this, -1),
+        InspectorPalette::secondary(this),
+        inside);
     explain->setWordWrap(true);
     labels->addWidget(explain);
     switchRow->addLayout(labels, 1);
@@ -198,8 +207,8 @@ QWidget *RemotesWindowView::driveCard(const MountingSources &sources, QWidget *p
     content->addLayout(statusRow);
 
     if (mount.enabled() && !sources.all.isEmpty()) {
-        QLabel *counts =
-            mountingText(sources.countsLine(), InspectorPalette::font(this, -2), InspectorPalette::secondary(this), inside);
+        QLabel *counts = mountingText(
+            sources.countsLine(), InspectorPalette::font(this, -2), InspectorPalette::secondary(this), inside);
         counts->setObjectName(u"countsLine"_s);
         content->addWidget(counts);
     }
@@ -222,10 +231,8 @@ QWidget *RemotesWindowView::driveCard(const MountingSources &sources, QWidget *p
     return card;
 }
 
-QWidget *RemotesWindowView::sourceGroup(const QString &title,
-    const QString &symbol,
-    const QList<CloudMountManager::Entry> &sources,
-    QWidget *parent)
+QWidget *RemotesWindowView::sourceGroup(
+    const QString &title, const QString &symbol, const QList<CloudMountManager::Entry> &sources, QWidget *parent)
 {
     QVBoxLayout *content = nullptr;
     QWidget *group = mountingBox(title, symbol, content, parent);
@@ -253,8 +260,8 @@ QWidget *RemotesWindowView::sourceRow(const CloudMountManager::Entry &source, QW
     symbol->setFixedWidth(22);
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
-    QLabel *name = mountingText(source.title, InspectorPalette::font(this, 0, QFont::Medium),
-        palette().color(QPalette::WindowText), row);
+    QLabel *name = mountingText(
+        source.title, InspectorPalette::font(this, 0, QFont::Medium), palette().color(QPalette::WindowText), row);
     name->setObjectName(u"sourceName"_s);
     layout->addWidget(name);
     const auto status = mount.entryStatus().constFind(source.id);
