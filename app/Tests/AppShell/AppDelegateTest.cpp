@@ -27,7 +27,7 @@
 #include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Preferences/Views/PreferencesView.h"
-#include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealth.h"
@@ -753,11 +753,20 @@ TEST_F(AppDelegateTest, WindowsHaveTitlesSizesAndAreReused)
     ASSERT_NE(remotes, nullptr);
     EXPECT_EQ(remotes->windowTitle(), u"Velmora — Remotes & Accounts"_s);
     EXPECT_EQ(remotes->size(), QSize(720, 500));
-    EXPECT_EQ(remotes->findChild<RemotesWindowViewFake *>()->tab(), u"devices"_s);
+    EXPECT_EQ(remotes->minimumSize(), QSize(680, 460));
+    auto *view = remotes->findChild<RemotesWindowView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->initialTab(), RemotesWindowView::CloudTab::Devices);
+    EXPECT_EQ(view->selectedTab(), RemotesWindowView::CloudTab::Devices);
+    view->setSelectedRemoteName(u"work"_s);
+    view->setTestResult(RemotesWindowView::TestResult { true, u"OK"_s });
     // The tab reaches the view only when the window is created.
-    harness.delegate().openRemotesWindow(u"cloud"_s);
+    harness.delegate().openRemotesWindow(RemotesWindowView::CloudTab::Mounting);
+    EXPECT_EQ(view->selectedRemoteName(), u"work"_s);
+    EXPECT_EQ(view->testResult(), (RemotesWindowView::TestResult { true, u"OK"_s }));
     EXPECT_EQ(harness.delegate().remotesWindow(), remotes);
-    EXPECT_EQ(remotes->findChild<RemotesWindowViewFake *>()->tab(), u"devices"_s);
+    EXPECT_EQ(remotes->findChild<RemotesWindowView *>(), view);
+    EXPECT_EQ(view->selectedTab(), RemotesWindowView::CloudTab::Devices);
 
     AppBus::shared().post(u"Velmora.openRuzodaActivity"_s);
     QWidget *activity = harness.delegate().ruzodaActivityWindow();

@@ -22,6 +22,8 @@
 #include "AppShell/Views/MakeWindow.h"
 #include "AppShell/Views/SplashWindow.h"
 #include "Cloud/CloudLaunch.h"
+#include "Cloud/CloudMountManager.h"
+#include "Cloud/RemoteManager.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/DriveTransferModel.h"
 #include "Engagement/EngagementStore.h"
@@ -43,9 +45,10 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Platform/Workspace.h"
 #include "Preferences/PreferencesTab.h"
 #include "Preferences/Views/PreferencesView.h"
-#include "Remotes/Views/RemotesWindowViewFake.h"
+#include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaActivityViewFake.h"
 #include "Service/Installer.h"
@@ -206,7 +209,7 @@ void AppDelegate::applicationDidFinishLaunching()
     };
     bus.observe(u"Velmora.VendorReinstallDetected"_s, this, notice(u"info"_s));
     bus.observe(u"Velmora.openRuzodaDevices"_s, this, [this](const BusNotification &) {
-        openRemotesWindow(QString::fromUtf16(RemotesWindowViewFake::kDevicesTab));
+        openRemotesWindow(RemotesWindowView::CloudTab::Devices);
     });
     bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const BusNotification &) { openRuzodaActivityWindow(); });
     bus.observe(u"Velmora.VendorReinstallNeedsEntitlementReview"_s, this, notice(u"warn"_s));
@@ -436,11 +439,15 @@ void AppDelegate::openPreferences(const QString &tab)
     openPreferences(std::optional<QString>(tab));
 }
 
-void AppDelegate::openRemotesWindow(const QString &tab)
+void AppDelegate::openRemotesWindow(std::optional<RemotesWindowView::CloudTab> tab)
 {
-    if (!m_remotesWindow)
-        m_remotesWindow =
-            makeWindow(u"Velmora — Remotes & Accounts"_s, QSize(720, 500), true, new RemotesWindowViewFake(tab));
+    if (!m_remotesWindow) {
+        const RemotesWindowView::Stores stores { &RemoteManager::shared(), &CloudMountManager::shared(),
+            m_neighbours.ruzoda ? m_neighbours.ruzoda : &RuzodaManager::shared(), &Workspace::shared() };
+        m_remotesWindow = makeWindow(WindowSpec { u"Velmora — Remotes & Accounts"_s, QSize(720, 500),
+                                         WindowStyle::Standard, RemotesWindowView::kMinimumSize },
+            new RemotesWindowView(tab, stores));
+    }
     bringForward(m_remotesWindow);
 }
 

@@ -15,6 +15,7 @@
 #include "AppShell/ToolWindows.h"
 #include "AppShell/Views/MakeWindow.h"
 #include "Drives/TransferMode.h"
+#include "Remotes/Views/RemotesWindowView.h"
 #include "SimpleRoot/SimpleTabModel.h"
 
 class CloseWatcher;
@@ -64,7 +65,8 @@ public:
 
     void openPreferences(const std::optional<QString> &tab = std::nullopt);
     void openPreferences(const QString &tab) override;
-    void openRemotesWindow(const QString &tab);
+    // The tab is used only when the window is made.
+    void openRemotesWindow(std::optional<RemotesWindowView::CloudTab> tab);
     void openRuzodaActivityWindow();
     void closeJunkLightbox();
 

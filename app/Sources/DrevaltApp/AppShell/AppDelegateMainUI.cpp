@@ -280,7 +280,7 @@ ContentViewActions AppDelegate::contentViewActions()
     a.openTransfers = call(&AppDelegate::openTransfersWindow);
     a.openCloudAccounts = [self] {
         if (self)
-            self->openRemotesWindow(QString());
+            self->openRemotesWindow(std::nullopt);
     };
     a.openSetupWizard = call(&AppDelegate::showSetupWizard);
     a.openUninstaller = call(&AppDelegate::openUninstallWizard);

@@ -209,7 +209,7 @@ void AppDelegate::dockTransfers()
 
 void AppDelegate::dockRemotes()
 {
-    openRemotesWindow(QString());
+    openRemotesWindow(std::nullopt);
 }
 
 void AppDelegate::dockCharts()

@@ -169,7 +169,7 @@ void AppDelegate::openTwoPaneWindow()
     openToolWindow(m_tools.twoPane, tool(u"Tier"_s, QSize(960, 600), TwoPaneWindowView::kMinimumSize), [this] {
         return new TwoPaneWindowView([self = QPointer(this)] {
             if (self)
-                self->openRemotesWindow(QString());
+                self->openRemotesWindow(std::nullopt);
         });
     });
 }

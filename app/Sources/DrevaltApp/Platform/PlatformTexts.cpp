@@ -79,6 +79,17 @@ QString rcloneInstallText()
     return u"rclone is not installed. Install with: "_s + installCommand(u"rclone"_s);
 }
 
+QString rcloneBannerText()
+{
+#ifdef Q_OS_MACOS
+    return u"Velmora uses rclone to talk to Google Drive, Google Photos, and other cloud services. Install it via "
+           "Homebrew, then click Re-check."_s;
+#else
+    return u"Velmora uses rclone to talk to Google Drive, Google Photos, and other cloud services. Install it with "
+           "apt, then click Re-check."_s;
+#endif
+}
+
 QString fullDiskAccessMissingText()
 {
 #ifdef Q_OS_MACOS

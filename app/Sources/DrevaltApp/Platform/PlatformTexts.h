@@ -29,6 +29,9 @@ QString appRelocationRsyncRequiredText();
 // An account or transfer operation that found no rclone: "rclone is not installed. Install
 // with: brew install rclone" there, the apt command here.
 QString rcloneInstallText();
+// The remotes window's banner while no rclone is found: where to get it, then Re-check
+// (Homebrew there, apt here).
+QString rcloneBannerText();
 // The permissions health row without Full Disk Access: where the user grants it (System
 // Settings → Privacy & Security there; here the home folder's own permissions decide).
 QString fullDiskAccessMissingText();

@@ -1,0 +1,219 @@
+// The cloud accounts window as a user meets it in the running application: opened from the
+// Dock menu's "Cloud Accounts…", its Mounting tab switching the combined volume on over real
+// FUSE and rclone, one source hidden, the drive revealed in the file manager, and each tab
+// looked at on the X server's screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "AppShell/AppShellHarness.h"
+#include "Cloud/CloudMountManager.h"
+#include "Cloud/RemoteManager.h"
+#include "CloudFixtures.h"
+#include "CloudMountFixtures.h"
+#include "Platform/PlatformTools.h"
+#include "Platform/UserDefaults.h"
+#include "Remotes/Views/RemotesWindowView.h"
+#include "Support/DriveFixture.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RealPointer.h"
+#include "Support/RecordingFileManager.h"
+#include "Support/WidgetChecks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 120000;
+const QString kTitle = u"Velmora — Remotes & Accounts"_s;
+const QString kAccount = u"work docs"_s;
+
+QAction *remotesMenuItem(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+bool clickOn(const QWidget &widget)
+{
+    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
+}
+
+class RemotesEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs the private X display";
+        if (const auto why = RealPointer::missing())
+            GTEST_SKIP() << *why;
+        VELMORA_REQUIRE_FUSE();
+        VELMORA_REQUIRE_DRIVE(m_drive);
+        VELMORA_REQUIRE_PRIVATE_BUS(m_bus);
+        ASSERT_TRUE(m_bus.serve(u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s, &m_files));
+        m_home = std::make_unique<BringUpHome>(m_drive);
+        // The application's own volume, switched off until the user turns it on.
+        m_home->manager.reset();
+        UserDefaults::shared().setValue(u"CloudDriveEnabled"_s, false);
+        // The application's session bus is this private one: the process connects to it on its
+        // first use, which comes after this (each test runs in a process of its own).
+        m_home->cloud.environment.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
+        pointServicesAtClosedPort(m_home->cloud.environment);
+        PlatformTools::setRcloneCandidatesForTesting(QStringList { u"/usr/bin/rclone"_s });
+        CloudHome::installHelperScript();
+        m_docs = m_home->cloud.folder(u"docs"_s);
+        ASSERT_TRUE(CloudHome::writeFile(m_docs + u"/plan.txt"_s, "plan"));
+        m_home->cloud.rclone({ u"config"_s, u"create"_s, kAccount, u"alias"_s, u"remote="_s + m_docs });
+        RemoteManager::resetSharedForTesting();
+        CloudMountManager::resetSharedForTesting();
+        m_harness = std::make_unique<AppShellHarness>();
+    }
+    void TearDown() override
+    {
+        if (m_harness)
+            CloudMountManager::shared().shutdownNow();
+        m_harness.reset();
+        CloudMountManager::resetSharedForTesting();
+        RemoteManager::resetSharedForTesting();
+    }
+
+    // "Cloud Accounts…" from the Dock menu's "More…"; the view once its window is on screen.
+    RemotesWindowView *openFromDockMenu()
+    {
+        std::unique_ptr<QMenu> dock(m_harness->delegate().applicationDockMenu());
+        QAction *more = remotesMenuItem(dock.get(), u"More…"_s);
+        EXPECT_TRUE(more && more->menu());
+        if (!more || !more->menu())
+            return nullptr;
+        QAction *accounts = remotesMenuItem(more->menu(), u"Cloud Accounts…"_s);
+        EXPECT_NE(accounts, nullptr);
+        if (!accounts)
+            return nullptr;
+        accounts->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kWaitMs));
+        QWidget *window = m_harness->delegate().remotesWindow();
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->windowTitle(), kTitle);
+        EXPECT_EQ(window->size(), QSize(720, 500));
+        return window->findChild<RemotesWindowView *>();
+    }
+
+    void screenshot(const QString &name, const QWidget &view)
+    {
+        QTest::qWait(400);
+        WidgetChecks::saveScreenImage(u"remotes-e2e-"_s + name, view.window()->frameGeometry());
+    }
+
+    DriveFixture m_drive;
+    PrivateSessionBus m_bus;
+    RecordingFileManager m_files;
+    std::unique_ptr<BringUpHome> m_home;
+    QString m_docs;
+    std::unique_ptr<AppShellHarness> m_harness;
+};
+
+TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt)
+{
+    RemotesWindowView *view = openFromDockMenu();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selectedTab(), RemotesWindowView::CloudTab::Accounts);
+    EXPECT_FALSE(view->findChild<QWidget *>(u"rcloneBanner"_s)->isVisible());
+    screenshot(u"accounts"_s, *view);
+
+    auto *mounting = view->findChild<QWidget *>(u"segment.Mounting"_s);
+    ASSERT_NE(mounting, nullptr);
+    ASSERT_TRUE(clickOn(*mounting));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Mounting; }, kWaitMs));
+    const auto row = [&](const QString &id) {
+        return view->findChild<QWidget *>(u"sourceRow."_s + id);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(kAccount) && row(u"Home"_s); }, kWaitMs));
+    CloudMountManager &mount = CloudMountManager::shared();
+    EXPECT_FALSE(mount.enabled());
+    EXPECT_EQ(view->findChild<QLabel *>(u"driveStatus"_s)->text(), u"Off"_s);
+    EXPECT_EQ(view->findChild<QLabel *>(u"countsLine"_s), nullptr);
+
+    // The switch brings the volume up: FUSE shows it, the card says so.
+    auto *driveSwitch = view->findChild<QCheckBox *>(u"driveSwitch"_s);
+    ASSERT_NE(driveSwitch, nullptr);
+    ASSERT_TRUE(clickOn(*driveSwitch));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *status = view->findChild<QLabel *>(u"driveStatus"_s);
+            return status && status->text() == u"Mounted as “Velmora”"_s;
+        },
+        kWaitMs))
+        << m_home->logText();
+    EXPECT_TRUE(UserDefaults::shared().value(u"CloudDriveEnabled"_s).toBool());
+    ASSERT_TRUE(mount.mountPoint());
+    const QString point = *mount.mountPoint();
+    QString type;
+    ASSERT_TRUE(isListedMount(point, &type));
+    EXPECT_EQ(type, u"fuse.rclone"_s);
+    EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList { u"Home"_s, kAccount }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
+        },
+        kWaitMs));
+    screenshot(u"mounting"_s, *view);
+
+    // Hiding the account rebuilds the volume once, without it.
+    int repairs = 0;
+    QObject::connect(&mount, &CloudMountManager::statusChanged, view, [&] {
+        repairs += mount.status() == CloudMountManager::Status::repairing();
+    });
+    auto *shown = row(kAccount)->findChild<QCheckBox *>(u"sourceSwitch"_s);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(clickOn(*shown));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return repairs == 1 && !mount.remounting() && !mount.operationsPending(); }, kWaitMs))
+        << m_home->logText();
+    EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << m_home->logText();
+    EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Home"_s });
+    EXPECT_EQ(UserDefaults::shared().value(u"CloudDriveExcludedRemotes"_s).toStringList(), QStringList { kAccount });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
+            return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
+        },
+        kWaitMs));
+    EXPECT_EQ(repairs, 1);
+    screenshot(u"mounting-one-hidden"_s, *view);
+
+    // "Reveal in Finder" shows the mount point in the file manager.
+    QPushButton *reveal = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            reveal = view->findChild<QPushButton *>(u"revealButton"_s);
+            return reveal && reveal->isVisible();
+        },
+        kWaitMs));
+    ASSERT_TRUE(clickOn(*reveal));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kWaitMs));
+    ASSERT_EQ(m_files.shown.front().size(), 1);
+    EXPECT_EQ(QUrl(m_files.shown.front().front()).toLocalFile(), point);
+
+    auto *devices = view->findChild<QWidget *>(u"segment.Devices"_s);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_TRUE(clickOn(*devices));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Devices; }, kWaitMs));
+    screenshot(u"devices"_s, *view);
+}
+
+} // namespace
