@@ -280,8 +280,8 @@ TEST_F(JunkCurtainPanelTest, TheStoredEdgeIsTopOrElseRightAndTheToggleSwapsIt)
         EXPECT_TRUE(curtain.isPreviewing());
         m_clock.advance(1);
         EXPECT_EQ(m_record->side, c.afterToggle == u"top"_s ? Side::Top : Side::Right);
-        if (c.afterToggle == u"top"_s)
-            EXPECT_EQ(curtain.panel()->frame(), QRectF(0, 875 - 208, 1440, 208));
+        const QRectF shown = c.afterToggle == u"top"_s ? QRectF(0, 875 - 208, 1440, 208) : QRectF(1160, 0, 280, 900);
+        EXPECT_EQ(curtain.panel()->frame(), shown);
         m_clock.advance(JunkCurtain::kPreviewMs);
         EXPECT_FALSE(curtain.isShown());
         m_curtain.reset();
