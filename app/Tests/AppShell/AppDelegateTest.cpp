@@ -18,6 +18,8 @@
 #include "Platform/FileProviderDomain.h"
 #include "Diagnostics/PerfReporter.h"
 #include "Drives/DriveTransferModel.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkCurtainSelection.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
@@ -807,10 +809,14 @@ TEST_F(AppDelegateTest, PreferencesLandOnTheRequestedTab)
 TEST_F(AppDelegateTest, ClosingTheLightboxReleasesTheCurtain)
 {
     AppShellHarness harness;
+    // As the curtain leaves it when a scrap from it opens in the lightbox.
+    harness.junkCurtain->setHeldOpen(true);
+    JunkCurtainSelection::shared().setFocusID(QUuid::createUuid());
     harness.delegate().closeJunkLightbox();
-    const QStringList expected { u"JunkCurtainSelection.focusID = nil"_s,
-        u"JunkCurtain.heldOpen = false; reevaluate"_s };
-    EXPECT_EQ(NeighbourCallLog::calls(), expected);
+    EXPECT_FALSE(harness.junkCurtain->heldOpen());
+    EXPECT_EQ(JunkCurtainSelection::shared().focusID(), std::nullopt);
+    // The curtain re-evaluates: a hide is due after the close delay.
+    EXPECT_TRUE(harness.junkCurtain->hidePending());
 }
 
 } // namespace

@@ -23,7 +23,14 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
-#include "JunkCurtain/JunkCurtainFake.h"
+#include "Junk/ClipboardCapture.h"
+#include "Junk/JunkClipboardWatcher.h"
+#include "Junk/JunkFeatureGate.h"
+#include "Junk/JunkHotKeys.h"
+#include "Junk/JunkStore.h"
+#include "JunkCurtain/JunkController.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/Views/CurtainPanelWindow.h"
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
@@ -93,7 +100,30 @@ AppShellHarness::AppShellHarness()
     });
     neighbours.appsHotKey = m_appsHotKey.get();
     appsHotKey = m_appsHotKey.get();
-    junk = static_cast<JunkCurtainFake *>(neighbours.junkCurtain.get());
+    const auto junkGate = [this] {
+        return junkInEffect([this] { return manifestJunkFlag(manifest); }, [] { return junkEnabledLocally(); });
+    };
+    m_junkHotKeys = std::make_unique<JunkHotKeys>();
+    junkHotKeys = m_junkHotKeys.get();
+    JunkCurtain::Services curtain = standardCurtainServices();
+    curtain.gate = junkGate;
+    curtain.openWindow = [this] { junkController->openWindow(); };
+    curtain.openLightbox = [this](const QUuid &id) { junkController->openLightbox(id); };
+    curtain.logPath = QDir::homePath() + u"/.velmora/state/junk-curtain-debug.log"_s;
+    m_junkCurtain = std::make_unique<JunkCurtain>(curtain);
+    m_junkCurtain->setPanelMaker([curtain = m_junkCurtain.get()] { return makeCurtainPanelWindow(*curtain); });
+    junkCurtain = m_junkCurtain.get();
+    JunkController::Services controller;
+    controller.watcher = &JunkClipboardWatcher::shared();
+    controller.capture = &ClipboardCapture::shared();
+    controller.hotKeys = junkHotKeys;
+    controller.curtain = junkCurtain;
+    controller.store = &JunkStore::shared();
+    controller.gate = junkGate;
+    m_junkController = std::make_unique<JunkController>(controller);
+    junkController = m_junkController.get();
+    neighbours.junkCurtain = junkCurtain;
+    neighbours.junkController = junkController;
     // The manifest each test publishes, not the shared fetcher's.
     neighbours.junkSwitches = std::make_unique<JunkFeatureSwitches>([this] { return manifest; });
     neighbours.collabSync = std::make_unique<CollabSyncFeatureGate>([this] { return manifest; });
@@ -155,7 +185,12 @@ AppShellHarness::AppShellHarness()
     });
 }
 
-AppShellHarness::~AppShellHarness() = default;
+AppShellHarness::~AppShellHarness()
+{
+    m_delegate.reset();
+    // The shared watcher the harness's controller started.
+    JunkClipboardWatcher::shared().stop();
+}
 
 AppDelegate &AppShellHarness::delegate() const
 {

@@ -29,7 +29,9 @@ class DmgUpdateWatcher;
 class SimpleHomeModel;
 class FreeSpaceResultFake;
 class GlobalHotKey;
-class JunkCurtainFake;
+class JunkController;
+class JunkCurtain;
+class JunkHotKeys;
 class PerfReporter;
 class RuzodaManager;
 class SelfHealAudit;
@@ -78,7 +80,12 @@ public:
     SelfHealAudit *selfHealAudit = nullptr;
     // A real Apps hot key of the harness's own; each reregister() marked in the call log.
     GlobalHotKey *appsHotKey = nullptr;
-    JunkCurtainFake *junk = nullptr;
+    // A real curtain and Junk controller of the harness's own, gated by the manifest below and
+    // the home's local switch, over Junk hot keys of its own on the test's display and the
+    // shared watcher and store; the curtain's window is a real one on the test's screens.
+    JunkCurtain *junkCurtain = nullptr;
+    JunkController *junkController = nullptr;
+    JunkHotKeys *junkHotKeys = nullptr;
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> manifest;
     // Turns the manifest's "collab_sync" flag on or off (a manifest is published if none was).
@@ -92,6 +99,9 @@ private:
     // the delegate.
     std::unique_ptr<SnapshotWriter> m_snapshotWriter;
     std::unique_ptr<GlobalHotKey> m_appsHotKey;
+    std::unique_ptr<JunkHotKeys> m_junkHotKeys;
+    std::unique_ptr<JunkCurtain> m_junkCurtain;
+    std::unique_ptr<JunkController> m_junkController;
     // The real drive notices, one per harness so its mount watcher ends with the test.
     std::unique_ptr<NVMeMountNotifier> m_mountNotifier;
     std::unique_ptr<GeneratedRulesStore> m_generatedRules;

@@ -17,6 +17,9 @@
 
 #include "../Updates/ManifestSigner.h"
 #include "AppShell/AppShellHarness.h"
+#include "JunkCurtain/JunkController.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkCurtainSelection.h"
 #include "AppShell/GatePresses.h"
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/Launchctl.h"
@@ -137,9 +140,9 @@ TEST_F(GateChainTest, NoNetworkAndNoCachePassTheUpdateGateToTheLegalWindow)
     EXPECT_EQ(legal->size(), QSize(760, 620));
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Regular);
     EXPECT_FALSE(m_log.contains(u"below the supported minimum"_s)) << logText();
-    const QStringList calls = NeighbourCallLog::calls();
-    const qsizetype gate = calls.indexOf(u"JunkController.applyGate()"_s);
-    ASSERT_GE(gate, 0);
+    // The gate applied after the manifest: with no flag anywhere, Zozi Zore's work runs.
+    EXPECT_TRUE(harness().junkController->hasPruneTimer());
+    EXPECT_TRUE(harness().junkCurtain->isArmed());
     // Without a manifest the launch check has nothing to download.
     EXPECT_EQ(harness().autoUpdater->downloadingVersion(), std::nullopt);
     EXPECT_EQ(gateWindowsShown(), 1);

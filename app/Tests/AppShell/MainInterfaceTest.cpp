@@ -24,6 +24,9 @@
 #include "Engagement/EngagementStoreFake.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKey.h"
+#include "Junk/JunkHotKeys.h"
+#include "JunkCurtain/JunkController.h"
+#include "JunkCurtain/JunkCurtain.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Support/ReadyUpdates.h"
@@ -217,9 +220,6 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         u"main menu built"_s,
         // The trigger set and the handler installed before the key is registered.
         u"GlobalHotKey.reregister() trigger handler"_s,
-        u"JunkController.windowOpener = set"_s,
-        u"JunkController.lightboxOpener = set"_s,
-        u"JunkController.wire()"_s,
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return accountRefreshes >= 1; }, kWaitMs));
     ASSERT_NE(delegate().mainMenu(), nullptr);
@@ -232,6 +232,22 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
     EXPECT_EQ(seen, steps);
     // ⌃ Space is grabbed on the test's display.
     EXPECT_TRUE(m_harness.appsHotKey->isRegistered());
+    // Zozi Zore wired and started: its keys grabbed, the edge watched, the sweep due; the
+    // hooks open the delegate's Junk window.
+    EXPECT_TRUE(m_harness.junkController->isWired());
+    for (JunkHotKeys::Action action : JunkHotKeys::kActions)
+        EXPECT_TRUE(m_harness.junkHotKeys->isRegistered(action)) << int(action);
+    EXPECT_TRUE(m_harness.junkCurtain->isArmed());
+    EXPECT_TRUE(m_harness.junkController->hasPruneTimer());
+    m_harness.junkController->openWindow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+                return window->isVisible() && window->windowTitle() == u"Velmora — Zozi Zore"_s;
+            });
+        },
+        kWaitMs));
     EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
     // The meeting monitor runs: it made the state folder for its flag.

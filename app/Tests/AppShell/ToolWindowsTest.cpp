@@ -24,6 +24,9 @@
 #include "Inspector/Views/LocalSnapshotsCardView.h"
 #include "Inspector/Views/StorageInspectorView.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
+#include "JunkCurtain/JunkController.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkCurtainSelection.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
@@ -306,10 +309,12 @@ TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
     EXPECT_EQ(first->itemID(), u"item-1"_s);
 
     // Its close action orders the panel out and releases the curtain.
-    NeighbourCallLog::clear();
+    m_harness.junkCurtain->setHeldOpen(true);
+    JunkCurtainSelection::shared().setFocusID(QUuid::createUuid());
     QTest::mouseClick(first->findChild<QPushButton *>(u"Close"_s), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"JunkCurtain.heldOpen = false; reevaluate"_s));
+    EXPECT_FALSE(m_harness.junkCurtain->heldOpen());
+    EXPECT_EQ(JunkCurtainSelection::shared().focusID(), std::nullopt);
 
     m_harness.delegate().openJunkLightbox(u"item-2"_s);
     EXPECT_TRUE(panel->isVisible());

@@ -18,6 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include "Platform/UserDefaultsNotice.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 
@@ -45,6 +50,41 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(UserDefaultsTest, TheNoticeTellsOfRealChangesOnTheMainThread)
+{
+    TempHome home;
+    UserDefaults defaults(home.file(u"notice.json"_s));
+    QStringList told;
+    QList<QThread *> threads;
+    QObject context;
+    QObject::connect(&UserDefaultsNotice::of(defaults), &UserDefaultsNotice::changed, &context,
+        [&](const QString &key) {
+            told.append(key);
+            threads.append(QThread::currentThread());
+        });
+    ASSERT_TRUE(defaults.setValue(u"JunkCurtainEdge"_s, u"top"_s));
+    ASSERT_TRUE(defaults.setValue(u"JunkCurtainEdge"_s, u"top"_s));
+    ASSERT_TRUE(defaults.remove(u"JunkCurtainEdge"_s));
+    ASSERT_TRUE(defaults.remove(u"JunkCurtainEdge"_s));
+    EXPECT_EQ(told, (QStringList { u"JunkCurtainEdge"_s, u"JunkCurtainEdge"_s })) << "the same value and a missing key tell nothing";
+    // A refused value changes nothing and tells nothing.
+    EXPECT_FALSE(defaults.setValue(u"Bytes"_s, QByteArray("\x00\x01", 2)));
+    EXPECT_EQ(told.size(), 2);
+
+    // From a worker: told later, on the main thread.
+    std::thread worker([&] { defaults.setValue(u"FromWorker"_s, 3); });
+    worker.join();
+    EXPECT_EQ(told.size(), 2) << "not inside the worker's call";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 3; }, 10000));
+    EXPECT_EQ(told.last(), u"FromWorker"_s);
+    for (QThread *thread : threads)
+        EXPECT_EQ(thread, QCoreApplication::instance()->thread());
+
+    // Re-pointed: anything may differ.
+    defaults.relocate(home.file(u"other.json"_s));
+    EXPECT_EQ(told.last(), QString());
 }
 
 TEST(UserDefaultsTest, ValuesKeepTheirTypesAndKeysStayVerbatim)

@@ -159,7 +159,7 @@ void PopoverFixture::showContent()
     actions.quit = opener(u"quit"_s);
     actions.closePopover = [this] { ++m_closeCalls; };
     actions.reportContentHeight = [this](double h) { m_heights << h; };
-    m_junk.setWindowOpener(opener(u"junk"_s));
+    m_junk.setOpenWindow(opener(u"junk"_s));
     ContentViewStores stores;
     stores.freeSpace = &m_freeSpace;
     stores.cloud = &m_cloud;

@@ -15,7 +15,7 @@
 #include "AppRelocation/AppRelocationStartup.h"
 #include "Cloud/CloudLaunch.h"
 #include "Junk/JunkFeatureSwitches.h"
-#include "JunkCurtain/JunkCurtainFake.h"
+#include "JunkCurtain/JunkController.h"
 #include "Popover/Views/ContentView.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResultFake.h"
@@ -103,7 +103,8 @@ protected:
     // The manifest the Junk switches see; the local switch is the home's own setting.
     std::optional<ManifestV2> m_manifest;
     JunkFeatureSwitches m_junkSwitches { [this] { return m_manifest; } };
-    JunkCurtainFake m_junk;
+    // Only its window hook is used: the Zozi Zore button calls it.
+    JunkController m_junk { JunkController::Services {} };
     int m_closeCalls = 0;
     int m_localSnapshotsCalls = 0;
     QStringList m_opened;

@@ -34,7 +34,8 @@
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkSwitches.h"
-#include "JunkCurtain/JunkCurtainFake.h"
+#include "JunkCurtain/JunkCurtain.h"
+#include "Support/CurtainTable.h"
 #include "Platform/AppBus.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PkexecRunner.h"
@@ -161,8 +162,25 @@ protected:
     BackupStore m_backups;
     GlobalHotKey m_apps;
     JunkHotKeys m_junk;
-    JunkCurtainFake m_curtain;
     SetSwitches m_switches;
+    // A real curtain on one table screen with the pointer in its middle; a preview shows as the
+    // 2.5-s end it schedules.
+    ManualCurtainClock m_curtainClock;
+    TableCurtainDisplay m_display = [] {
+        TableCurtainDisplay display;
+        display.screenList = { { QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 0 } };
+        display.pointerAt = QPointF(700, 450);
+        return display;
+    }();
+    std::shared_ptr<RecordingCurtainPanel::Record> m_panelRecord = std::make_shared<RecordingCurtainPanel::Record>();
+    JunkCurtain m_curtain { [this] {
+        JunkCurtain::Services services;
+        services.display = &m_display;
+        services.clock = &m_curtainClock;
+        services.gate = [this] { return m_switches.junkAllowed(); };
+        services.makePanel = [this] { return std::make_unique<RecordingCurtainPanel>(m_curtainClock, m_panelRecord); };
+        return services;
+    }() };
     Workspace m_workspace { QDBusConnection::sessionBus() };
     // Set by a test that watches the file manager on a bus of its own.
     Workspace *m_otherWorkspace = nullptr;
@@ -445,8 +463,8 @@ TEST_F(AdvancedPaneTest, DraggingASliderPreviewsTheCurtain)
     auto pane = showPane();
     CurtainTuningBox *box = pane->curtainBox();
     ASSERT_NE(box, nullptr);
-    const auto previews = [] {
-        return NeighbourCallLog::calls().count(u"JunkCurtain.preview()"_s);
+    const auto previews = [this] {
+        return m_curtainClock.scheduledCount(JunkCurtain::kPreviewMs);
     };
     const auto handleOf = [](QSlider *slider) {
         QStyleOptionSlider option;

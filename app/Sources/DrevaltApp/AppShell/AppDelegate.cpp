@@ -32,6 +32,7 @@
 #include "Foundation/Relauncher.h"
 #include "Foundation/StateFiles.h"
 #include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkCurtainSelection.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Notifications/StorageWarningMonitor.h"
@@ -414,7 +415,7 @@ void AppDelegate::openPreferences(const std::optional<QString> &tab)
         stores.appsHotKey = m_neighbours.appsHotKey;
         stores.rules.generatedRules = m_neighbours.generatedRules;
         stores.rules.coordinator = m_neighbours.cleanupCoordinator;
-        stores.curtain = m_neighbours.junkCurtain.get();
+        stores.curtain = m_neighbours.junkCurtain;
         stores.junkSwitches = m_neighbours.junkSwitches.get();
         stores.cleanup = m_neighbours.cleanupCoordinator;
         auto *view = new PreferencesView(stores);
@@ -463,8 +464,9 @@ void AppDelegate::closeJunkLightbox()
 {
     if (m_tools.junkLightbox)
         m_tools.junkLightbox->hide();
-    m_neighbours.junkCurtain->clearFocus();
-    m_neighbours.junkCurtain->releaseHold();
+    JunkCurtainSelection::shared().setFocusID(std::nullopt);
+    m_neighbours.junkCurtain->setHeldOpen(false);
+    m_neighbours.junkCurtain->scheduleHide();
 }
 
 bool AppDelegate::daemonLifecycleOwned() const

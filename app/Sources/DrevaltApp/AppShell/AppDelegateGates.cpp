@@ -14,7 +14,7 @@
 #include "AppShell/Views/GateWindow.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/RsyncSupport.h"
-#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkController.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Service/Installer.h"
@@ -70,7 +70,7 @@ void AppDelegate::runStartupGates()
 
 void AppDelegate::continueAfterManifest()
 {
-    m_neighbours.junkCurtain->applyGate();
+    m_neighbours.junkController->applyGate();
     const ManifestFetcherV2 &fetcher = ManifestFetcherV2::shared();
     if (fetcher.hasFreshManifest() && fetcher.manifest() && fetcher.updateRequired()) {
         SystemLog::write(u"Velmora: build is below the supported minimum — showing forced UpdateRequiredPrompt "

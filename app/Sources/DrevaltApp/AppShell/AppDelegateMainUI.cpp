@@ -24,7 +24,7 @@
 #include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Junk/GlobalHotKey.h"
-#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkController.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationDrain.h"
 #include "Platform/AppBus.h"
@@ -130,7 +130,7 @@ void AppDelegate::setUpMainUI()
     stores.appRelocator = m_neighbours.appRelocation.get();
     stores.syncManager = m_neighbours.syncManager;
     stores.junkSwitches = m_neighbours.junkSwitches.get();
-    stores.junk = m_neighbours.junkCurtain.get();
+    stores.junk = m_neighbours.junkController;
     stores.openLocalSnapshots = [self] {
         if (self)
             self->openLocalSnapshotsWindow();
@@ -198,14 +198,14 @@ void AppDelegate::setUpMainUI()
     hotKey.reregister();
 
     // 20. Junk.
-    JunkCurtain &junk = *m_neighbours.junkCurtain;
-    junk.setWindowOpener([self] {
+    JunkController &junk = *m_neighbours.junkController;
+    junk.setOpenWindow([self] {
         if (self)
             self->openJunkWindow();
     });
-    junk.setLightboxOpener([self](const QString &itemID) {
+    junk.setOpenLightbox([self](const QUuid &id) {
         if (self)
-            self->openJunkLightbox(itemID);
+            self->openJunkLightbox(id.toString(QUuid::WithoutBraces).toUpper());
     });
     junk.wire();
 }

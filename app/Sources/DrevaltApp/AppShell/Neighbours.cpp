@@ -19,7 +19,8 @@
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
 #include "Junk/JunkStore.h"
-#include "JunkCurtain/JunkCurtainFake.h"
+#include "JunkCurtain/JunkController.h"
+#include "JunkCurtain/JunkCurtain.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/Installer.h"
 #include "Service/MeetingMonitor.h"
@@ -49,7 +50,8 @@ Neighbours Neighbours::current()
     n.appRelocation = std::make_unique<AppRelocationServices>(AppRelocatorEngine::shared());
     AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
     n.installer = std::make_unique<Installer>();
-    n.junkCurtain = std::make_unique<JunkCurtainFake>();
+    n.junkCurtain = &JunkCurtain::shared();
+    n.junkController = &JunkController::shared();
     n.smartCare = &SmartCareRunner::shared();
     n.autoUpdater = std::make_unique<AutoUpdater>();
     // A mounted image installs through the same updater the rest of the application watches.

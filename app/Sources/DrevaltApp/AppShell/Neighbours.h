@@ -18,6 +18,7 @@ class FreeSpaceResult;
 class GeneratedRulesStore;
 class GlobalHotKey;
 class Installer;
+class JunkController;
 class JunkCurtain;
 class JunkSwitches;
 class MeetingMonitor;
@@ -41,7 +42,9 @@ struct Neighbours {
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;
     std::unique_ptr<AppRelocationStartup> appRelocation;
     std::unique_ptr<Installer> installer;
-    std::unique_ptr<JunkCurtain> junkCurtain;
+    // Not owned: the shared curtain and the Junk controller that starts and stops it.
+    JunkCurtain *junkCurtain = nullptr;
+    JunkController *junkController = nullptr;
     // Not owned: the shared care runner.
     SmartCareRunner *smartCare = nullptr;
     // The gate chain and the main interface.

@@ -21,6 +21,7 @@
 
 #include "Foundation/AtomicFile.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/UserDefaultsNotice.h"
 
 using namespace Qt::StringLiterals;
 using json = nlohmann::json;
@@ -259,7 +260,10 @@ UserDefaults::UserDefaults(const QString &filePath)
     relocate(filePath);
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    UserDefaultsNotice::forget(*this);
+}
 
 QString UserDefaults::filePath() const
 {
@@ -269,11 +273,14 @@ QString UserDefaults::filePath() const
 
 void UserDefaults::relocate(const QString &filePath)
 {
-    std::lock_guard lock(m_mutex);
-    m_settings.reset();
-    m_filePath = filePath;
-    setAsideIfNotRegular(filePath);
-    m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings.reset();
+        m_filePath = filePath;
+        setAsideIfNotRegular(filePath);
+        m_settings = std::make_unique<QSettings>(filePath, jsonFormat());
+    }
+    UserDefaultsNotice::of(*this).post({});
 }
 
 bool UserDefaults::contains(const QString &key) const
@@ -302,45 +309,59 @@ QStringList UserDefaults::keys() const
 
 bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    const std::optional<json> wanted = toJson(value);
-    if (!wanted) {
-        qCWarning(lcPlatform) << "user defaults: no JSON form for the value of" << key << value.typeName();
-        return false;
-    }
-    std::lock_guard lock(m_mutex);
-    setAsideIfNotRegular(m_filePath);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        return false;
-    const QVariant old = m_settings->value(key);
-    const bool had = m_settings->contains(key);
-    // The file already says exactly this: rewriting it would cost a disk sync for nothing.
-    if (had) {
-        const std::optional<json> stored = toJson(old);
-        if (stored && stored->dump() == wanted->dump())
+    bool changed = false;
+    const bool stored = [&] {
+        const std::optional<json> wanted = toJson(value);
+        if (!wanted) {
+            qCWarning(lcPlatform) << "user defaults: no JSON form for the value of" << key << value.typeName();
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        setAsideIfNotRegular(m_filePath);
+        m_settings->sync();
+        if (m_settings->status() != QSettings::NoError)
+            return false;
+        const QVariant old = m_settings->value(key);
+        const bool had = m_settings->contains(key);
+        // The file already says exactly this: rewriting it would cost a disk sync for nothing.
+        if (had) {
+            const std::optional<json> current = toJson(old);
+            if (current && current->dump() == wanted->dump())
+                return true;
+        }
+        m_settings->setValue(key, value);
+        if (write()) {
+            changed = true;
             return true;
-    }
-    m_settings->setValue(key, value);
-    if (write())
-        return true;
-    if (had)
-        m_settings->setValue(key, old);
-    else
-        m_settings->remove(key);
-    return false;
+        }
+        if (had)
+            m_settings->setValue(key, old);
+        else
+            m_settings->remove(key);
+        return false;
+    }();
+    if (changed)
+        UserDefaultsNotice::of(*this).post(key);
+    return stored;
 }
 
 bool UserDefaults::remove(const QString &key)
 {
-    std::lock_guard lock(m_mutex);
-    setAsideIfNotRegular(m_filePath);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        return false;
-    if (!m_settings->contains(key))
-        return true;
-    m_settings->remove(key);
-    return write();
+    bool removed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        setAsideIfNotRegular(m_filePath);
+        m_settings->sync();
+        if (m_settings->status() != QSettings::NoError)
+            return false;
+        if (!m_settings->contains(key))
+            return true;
+        m_settings->remove(key);
+        removed = write();
+    }
+    if (removed)
+        UserDefaultsNotice::of(*this).post(key);
+    return removed;
 }
 
 bool UserDefaults::write()

@@ -5,7 +5,7 @@
 
 #include "AppRelocation/AppRelocationStartup.h"
 #include "Junk/JunkSwitches.h"
-#include "JunkCurtain/JunkCurtain.h"
+#include "JunkCurtain/JunkController.h"
 #include "Popover/ServiceRows.h"
 #include "Popover/Views/ActivityDot.h"
 #include "Popover/Views/OutputPane.h"

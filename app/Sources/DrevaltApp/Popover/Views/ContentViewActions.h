@@ -7,7 +7,7 @@
 class AppRelocationStartup;
 class CloudLaunch;
 class FreeSpaceResult;
-class JunkCurtain;
+class JunkController;
 class JunkSwitches;
 class SyncManager;
 
@@ -50,7 +50,7 @@ struct ContentViewStores {
     SyncManager *syncManager = nullptr;
     JunkSwitches *junkSwitches = nullptr;
     // The Junk controller, whose window hook the Zozi Zore button calls.
-    JunkCurtain *junk = nullptr;
+    JunkController *junk = nullptr;
     // The application delegate's Local Snapshots window.
     std::function<void()> openLocalSnapshots;
 };

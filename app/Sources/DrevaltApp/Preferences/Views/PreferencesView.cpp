@@ -15,7 +15,7 @@
 #include "Preferences/PreferencesModel.h"
 #include "Preferences/Views/AdvancedPane.h"
 #include "Preferences/Views/InterfacePane.h"
-#include "Preferences/Views/JunkPaneFake.h"
+#include "Junk/Views/JunkPane.h"
 #include "Preferences/Views/NotificationsPane.h"
 #include "Preferences/Views/PermissionsPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
@@ -131,7 +131,7 @@ QWidget *PreferencesView::makePane(PreferencesTab tab, QWidget *parent) const
         return new UpdatesSupportPane(m_stores.manifest ? *m_stores.manifest : ManifestFetcherV2::shared(),
             m_stores.workspace ? *m_stores.workspace : Workspace::shared(), parent);
     case PreferencesTab::JunkYard:
-        return new JunkPaneFake(parent);
+        return new JunkPane(parent);
     case PreferencesTab::Shortcuts:
         return new ShortcutsPane(*m_stores.appsHotKey, *m_stores.junkHotKeys, parent);
     case PreferencesTab::Permissions:
