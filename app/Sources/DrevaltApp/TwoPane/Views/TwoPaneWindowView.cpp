@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +13,11 @@
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Popover/Views/PopoverButton.h"
+#include "Relocation/MoverLog.h"
+#include "Transfers/PairHistory.h"
+#include "TwoPane/Views/TwoPaneMoveButton.h"
+#include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
 
 using namespace Qt::StringLiterals;
@@ -113,12 +120,14 @@ TwoPaneWindowView::TwoPaneWindowView(std::function<void()> openRemotesWindow, QW
     m_toast = DrivesStyle::text({}, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), m_toastBar);
     m_toast->setObjectName(u"toast"_s);
     m_toast->setWordWrap(true);
+    m_toast->setTextFormat(Qt::PlainText);
     toastRow->addWidget(m_toastIcon);
     toastRow->addWidget(m_toast, 1);
     column->addWidget(m_toastBar);
 
     connect(m_model, &TwoPaneWindowModel::stateChanged, this, &TwoPaneWindowView::refresh);
     connect(m_model, &TwoPaneWindowModel::selectionChanged, this, &TwoPaneWindowView::refresh);
+    connect(m_model, &TwoPaneWindowModel::entriesChanged, this, &TwoPaneWindowView::refresh);
     refresh();
 }
 
@@ -298,15 +307,89 @@ QWidget *TwoPaneWindowView::makeMiddleColumn()
         panel->addWidget(widget, 0, Qt::AlignHCenter);
     panel->addWidget(m_pairButton);
     panel->addWidget(m_mirrorButton);
-    column->addLayout(panel);
+    column->addWidget(makeToolRow(middle));
     m_homeButton =
         new QPushButton(SymbolImage::icon(u"house.fill"_s, InspectorPalette::accent(this)), u"Home"_s, middle);
     m_homeButton->setObjectName(u"homeButton"_s);
     m_homeButton->setMinimumHeight(24);
     connect(m_homeButton, &QPushButton::clicked, this, [this] { m_model->resetBothPanesHome(); });
     column->addWidget(m_homeButton);
-    column->addStretch(1);
+    column->addLayout(panel);
+    column->addSpacing(2 - column->spacing());
+    auto *moves = new QVBoxLayout;
+    moves->setSpacing(5);
+    const QList<TwoPaneWindowModel::MoveButton> &specs = TwoPaneWindowModel::moveButtons();
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        if (i == 3) {
+            moves->addSpacing(1);
+            moves->addWidget(InspectorPalette::separatorLine(middle));
+            moves->addSpacing(1);
+        }
+        auto *button = new TwoPaneMoveButton(specs[i], middle);
+        const TwoPaneWindowModel::MoveButton &spec = specs[i];
+        button->setObjectName(u"move"_s + spec.title + (spec.from == Side::Left ? u"Right"_s : u"Left"_s));
+        connect(button, &TwoPaneMoveButton::clicked, this, [this, spec] {
+            m_model->startMove(spec.from, spec.to, spec.replace, spec.relocate);
+        });
+        moves->addWidget(button);
+        m_moveButtons.append(button);
+    }
+    column->addLayout(moves);
+    column->addWidget(InspectorPalette::separatorLine(middle));
+    for (const Side side : { Side::Left, Side::Right }) {
+        const bool left = side == Side::Left;
+        auto *send = new PopoverButton(PopoverButton::Kind::Tile,
+            left ? u"arrow.right"_s : u"arrow.left"_s,
+            left ? u"Send here →"_s : u"← Send here"_s,
+            middle);
+        send->setObjectName(left ? u"sendHereLeft"_s : u"sendHereRight"_s);
+        send->setBackground(InspectorPalette::accent(this));
+        send->setForeground(Qt::white);
+        send->setCornerRadius(6);
+        send->setTitleFont(InspectorPalette::font(this, -1, QFont::DemiBold));
+        connect(send, &PopoverButton::clicked, this, [this, side, left] {
+            m_model->sendHere(side, left ? Side::Right : Side::Left);
+        });
+        column->addWidget(send);
+        (left ? m_sendLeft : m_sendRight) = send;
+    }
+    column->addWidget(InspectorPalette::separatorLine(middle));
+    column->addWidget(new TwoPaneMovesPanelView(*m_model, middle), 1);
     return middle;
+}
+
+QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    const auto tool = [&](const QString &objectName, const QString &symbol, bool *flag) {
+        auto *button = new QToolButton(row);
+        button->setObjectName(objectName);
+        button->setIcon(SymbolImage::icon(symbol, InspectorPalette::secondary(this)));
+        button->setIconSize(QSize(11, 11));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        connect(button, &QToolButton::clicked, this, [this, flag, button] {
+            *flag = !*flag;
+            button->setChecked(*flag);
+        });
+        buttons->addWidget(button);
+        return button;
+    };
+    m_recentPairs = tool(u"recentPairsButton"_s, u"clock.arrow.circlepath"_s, &m_model->showRecentPairs);
+    QToolButton *settings = tool(u"tierSettingsButton"_s, u"gearshape"_s, &m_model->showTierSettings);
+    settings->setToolTip(u"Tier settings — parallel transfer count and verification level."_s);
+    QToolButton *manifests = tool(u"manifestsButton"_s, u"list.bullet.rectangle"_s, &m_model->showManifests);
+    manifests->setToolTip(u"View all move manifests on disk (read-only). Includes failed and waiting-for-drive jobs."_s);
+    m_liveLogs = tool(u"liveLogsButton"_s, u"terminal"_s, &m_model->showLiveLogs);
+    m_liveLogs->setToolTip(
+        u"Live transfer logs — exact rsync command, file-by-file stdout, stderr, and phase transitions for every move."_s);
+    buttons->addStretch(1);
+    connect(&m_model->moverLog(), &MoverLog::linesChanged, this, &TwoPaneWindowView::refresh);
+    return row;
 }
 
 void TwoPaneWindowView::refresh()
@@ -330,6 +413,59 @@ void TwoPaneWindowView::refresh()
         setLabelColour(m_toast, colour);
     }
     refreshPairingPanel();
+    refreshMiddleControls();
+    showReplaceAlertIfRequested();
+}
+
+void TwoPaneWindowView::refreshMiddleControls()
+{
+    const qsizetype pairs = m_model->pairHistory().records().size();
+    m_recentPairs->setText(pairs > 0 ? u"Recent (%1)"_s.arg(pairs) : u"Recent"_s);
+    m_recentPairs->setToolTip(pairs > 0 ? u"Open the list of past pairings (%1)."_s.arg(pairs)
+                                        : u"Recent pairs will appear here after you click Pair. Click to open."_s);
+    const bool logged = !m_model->moverLog().lines().empty();
+    m_liveLogs->setIcon(SymbolImage::icon(u"terminal"_s, logged ? InspectorPalette::green() : InspectorPalette::secondary(this)));
+    m_liveLogs->setProperty("hasLogDot", logged);
+    for (TwoPaneMoveButton *button : std::as_const(m_moveButtons)) {
+        button->setEnabled(m_model->isMoveEnabled(button->spec()));
+        button->setSourceTicked(!m_model->selection(button->spec().from).isEmpty());
+        button->setToolTip(m_model->moveHelp(button->spec()));
+    }
+    for (const Side side : { Side::Left, Side::Right }) {
+        PopoverButton *send = side == Side::Left ? m_sendLeft : m_sendRight;
+        const bool enabled = m_model->canSendHere(side);
+        send->setEnabled(enabled);
+        send->setBackground(InspectorPalette::faded(InspectorPalette::accent(this), enabled ? 1.0 : 0.35));
+        send->setToolTip(m_model->sendHereHelp(side, enabled));
+    }
+}
+
+void TwoPaneWindowView::showReplaceAlertIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::MoveConfirmRequest> &request = m_model->moveConfirmRequest;
+    if (!request || request->id == m_shownRequest)
+        return;
+    m_shownRequest = request->id;
+    auto *alert = new QMessageBox(this);
+    alert->setObjectName(u"replaceAlert"_s);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(TwoPaneWindowModel::replaceAlertTitle(*request));
+    alert->setText(TwoPaneWindowModel::replaceAlertTitle(*request));
+    alert->setInformativeText(TwoPaneWindowModel::replaceAlertMessage(*request));
+    QPushButton *replace = alert->addButton(TwoPaneWindowModel::replaceAlertButton(*request), QMessageBox::DestructiveRole);
+    alert->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::finished, this, [this, alert, replace, shown = *request] {
+        // Only the request this alert asked about is answered.
+        if (!m_model->moveConfirmRequest || m_model->moveConfirmRequest->id != shown.id)
+            return;
+        if (alert->clickedButton() == replace)
+            m_model->confirmReplace(shown);
+        else
+            m_model->cancelReplace();
+    });
+    alert->open();
 }
 
 void TwoPaneWindowView::refreshPairingPanel()
