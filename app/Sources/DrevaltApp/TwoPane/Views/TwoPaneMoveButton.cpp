@@ -90,7 +90,11 @@ void TwoPaneMoveButton::paintEvent(QPaintEvent *)
     const qreal y = (height() - kSymbolSide) / 2.0;
     const QRectF atLeft(kEdgePadding, y, kSymbolSide, kSymbolSide);
     const QRectF atRight(width() - kEdgePadding - kSymbolSide, y, kSymbolSide, kSymbolSide);
-    SymbolImage::paint(painter, marker, leftToRight ? atLeft : atRight, markerColour, Qt::white);
+    // A filled marker is the tint with its glyph in white.
+    if (m_ticked)
+        SymbolImage::paint(painter, marker, leftToRight ? atLeft : atRight, Qt::white, markerColour);
+    else
+        SymbolImage::paint(painter, marker, leftToRight ? atLeft : atRight, markerColour, markerColour);
     SymbolImage::paint(painter, arrow, leftToRight ? atRight : atLeft, arrowColour, Qt::white);
 
     const QFont title = InspectorPalette::font(this, -1, QFont::DemiBold);

@@ -60,6 +60,14 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // Taken here, so the release comes back to the card from any of its labels.
+        if (m_onClick && event->button() == Qt::LeftButton)
+            event->accept();
+        else
+            QFrame::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (m_onClick && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

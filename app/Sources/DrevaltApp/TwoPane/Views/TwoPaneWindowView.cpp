@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Drives/Views/DrivesStyle.h"
@@ -267,9 +268,15 @@ QWidget *TwoPaneWindowView::makePairScopeBanner()
 
 QWidget *TwoPaneWindowView::makeMiddleColumn()
 {
-    auto *middle = new QWidget(this);
+    // A short window scrolls the column rather than squeezing its buttons.
+    auto *scroller = new QScrollArea(this);
+    scroller->setFixedWidth(180);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *middle = new QWidget(scroller);
     middle->setObjectName(u"middleColumn"_s);
-    middle->setFixedWidth(180);
+    scroller->setWidget(middle);
     auto *column = new QVBoxLayout(middle);
     column->setContentsMargins(6, 8, 6, 8);
     column->setSpacing(12);
@@ -354,8 +361,10 @@ QWidget *TwoPaneWindowView::makeMiddleColumn()
         (left ? m_sendLeft : m_sendRight) = send;
     }
     column->addWidget(InspectorPalette::separatorLine(middle));
-    column->addWidget(new TwoPaneMovesPanelView(*m_model, middle), 1);
-    return middle;
+    auto *movesPanel = new TwoPaneMovesPanelView(*m_model, middle);
+    movesPanel->setMinimumHeight(140);
+    column->addWidget(movesPanel, 1);
+    return scroller;
 }
 
 QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
@@ -370,7 +379,7 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
         button->setObjectName(objectName);
         button->setIcon(SymbolImage::icon(symbol, InspectorPalette::secondary(this)));
         button->setIconSize(QSize(11, 11));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setCheckable(true);
         connect(button, &QToolButton::clicked, this, [this, flag, button] {
             *flag = !*flag;
@@ -380,6 +389,9 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
         return button;
     };
     m_recentPairs = tool(u"recentPairsButton"_s, u"clock.arrow.circlepath"_s, &m_model->showRecentPairs);
+    m_recentPairs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_recentPairs->setFont(InspectorPalette::font(this, -2));
+    m_recentPairs->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     QToolButton *settings = tool(u"tierSettingsButton"_s, u"gearshape"_s, &m_model->showTierSettings);
     settings->setToolTip(u"Tier settings — parallel transfer count and verification level."_s);
     QToolButton *manifests = tool(u"manifestsButton"_s, u"list.bullet.rectangle"_s, &m_model->showManifests);
