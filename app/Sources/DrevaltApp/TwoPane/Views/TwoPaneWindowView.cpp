@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
@@ -436,7 +437,16 @@ void TwoPaneWindowView::refreshMiddleControls()
     m_recentPairs->setToolTip(pairs > 0 ? u"Open the list of past pairings (%1)."_s.arg(pairs)
                                         : u"Recent pairs will appear here after you click Pair. Click to open."_s);
     const bool logged = !m_model->moverLog().lines().empty();
-    m_liveLogs->setIcon(SymbolImage::icon(u"terminal"_s, logged ? InspectorPalette::green() : InspectorPalette::secondary(this)));
+    QPixmap terminal = SymbolImage::pixmap(u"terminal"_s, QSize(22, 22), InspectorPalette::secondary(this), 2.0);
+    if (logged) {
+        // The log holds lines: a green dot at the symbol's top-right corner.
+        QPainter dot(&terminal);
+        dot.setRenderHint(QPainter::Antialiasing);
+        dot.setPen(Qt::NoPen);
+        dot.setBrush(InspectorPalette::green());
+        dot.drawEllipse(QRectF(15, 0, 7, 7));
+    }
+    m_liveLogs->setIcon(QIcon(terminal));
     m_liveLogs->setProperty("hasLogDot", logged);
     for (TwoPaneMoveButton *button : std::as_const(m_moveButtons)) {
         button->setEnabled(m_model->isMoveEnabled(button->spec()));
