@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -160,6 +161,11 @@ TEST_F(TwoPaneMiddleColumnTest, AMoveOntoAnExistingItemAsksAndReplacesOnlyWhenCo
         WidgetChecks::saveScreenImage(u"tier-replace-alert-"_s + text.left(6).trimmed().toLower());
         QTest::mouseClick(button, Qt::LeftButton);
     };
+
+    // Texts from the disk and from tools are shown as they are, never as markup.
+    auto *toast = child<QLabel>(*m_view, u"toast"_s);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->textFormat(), Qt::PlainText);
 
     QTest::mouseClick(move, Qt::LeftButton);
     answer(u"Cancel"_s);

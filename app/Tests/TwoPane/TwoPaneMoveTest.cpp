@@ -319,6 +319,22 @@ const MoveCase kMoveCases[] = {
             ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
             EXPECT_TRUE(QFileInfo(c.home + u"/Work/Tool.app"_s).isDir());
         } },
+    { "names that look like options or hold blanks and quotes move intact",
+        [](MoveContext &c) {
+            TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.perMac + u"/Work"_s);
+            const QStringList odd { u"--delete x"_s, u"-rf"_s, u"it's \"done\" ✓"_s };
+            for (const QString &name : odd)
+                TwoPaneDriveTest::plantOld(c.home + u"/Work"_s, { name + u'/', name + u"/keep.txt"_s });
+            select(c.model, Side::Left, odd);
+            c.model.startMove(Side::Left, Side::Right, false, false);
+            EXPECT_EQ(c.model.statusMessage(), u"Queued 3 merge transfers. Progress shown above."_s);
+            ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
+            for (const QString &name : odd) {
+                EXPECT_TRUE(QFileInfo::exists(c.perMac + u"/Work/"_s + name + u"/keep.txt"_s)) << name.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(c.home + u"/Work/"_s + name)) << name.toStdString();
+            }
+            EXPECT_EQ(QDir(c.perMac + u"/Work"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
+        } },
     { "panes paired at the same folder resolve to it",
         [](MoveContext &c) {
             TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.home + u"/Work"_s);
