@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -397,7 +398,17 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
     QWidget *group = panel->rowWidget(groupID);
     ASSERT_NE(group, nullptr);
     const QString sentence = group->findChild<QLabel *>(u"moveError"_s)->text();
-    ASSERT_TRUE(press(*group));
+    // The card may stand below the panel's fold: the user scrolls to it first.
+    auto *rows = panel->findChild<QScrollArea *>();
+    ASSERT_NE(rows, nullptr);
+    rows->ensureWidgetVisible(group, 0, 0);
+    QLabel *name = group->findChild<QLabel *>(u"moveName"_s);
+    ASSERT_NE(name, nullptr);
+    const QPoint onName = name->geometry().center();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rows->viewport()->rect().contains(group->mapTo(rows->viewport(), onName)); }, kWaitMs));
+    ASSERT_EQ(panel->rowWidget(groupID), group);
+    ASSERT_TRUE(clickAt(*group, onName));
     QWidget *insights = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -130,8 +132,31 @@ TEST_F(TwoPaneMovesPanelTest, FollowsHeldCancelledAndFinishedMoves)
     EXPECT_FALSE(QFileInfo::exists(ManifestStore::url(held)));
     EXPECT_EQ(m_panel->rowIDs(), QStringList { u"job-"_s + uuidText(kept) });
 
-    // Cancel all reaches the queued job; the sources stay.
-    m_model->cancelAllMoves();
+    // Cancel all asks first; "Keep moving" changes nothing, the other button cancels the
+    // queued job; the sources stay.
+    const auto answer = [&](const QString &text) {
+        QMessageBox *dialog = nullptr;
+        QTest::mouseClick(child<QToolButton>(u"cancelAllMoves"_s), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QMessageBox *shown : m_panel->findChildren<QMessageBox *>(u"cancelAllConfirmation"_s)) {
+                    if (shown->isVisible())
+                        dialog = shown;
+                }
+                return dialog != nullptr;
+            },
+            10000));
+        EXPECT_TRUE(m_model->confirmCancelAllMoves);
+        EXPECT_EQ(dialog->text(), u"Cancel all moves?"_s);
+        for (QAbstractButton *button : dialog->buttons()) {
+            if (button->text() == text)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model->confirmCancelAllMoves; }, 10000));
+    };
+    answer(u"Keep moving"_s);
+    EXPECT_EQ(LocalFolderMover::shared().job(kept)->manifest.phase, MovePhase::Writing);
+    answer(u"Cancel all moves"_s);
     EXPECT_EQ(LocalFolderMover::shared().job(kept)->manifest.phase, MovePhase::Cancelled);
     check({ "only finished", true, true, false, true, false });
     EXPECT_TRUE(QFileInfo::exists(QDir::homePath() + u"/kept/k.txt"_s));

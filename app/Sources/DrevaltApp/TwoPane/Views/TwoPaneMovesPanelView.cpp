@@ -204,15 +204,40 @@ void TwoPaneMovesPanelView::refresh()
     m_empty->setVisible(jobs.empty());
     m_scroll->setVisible(!jobs.empty());
 
-    while (m_rows->count() > 1) {
-        QLayoutItem *item = m_rows->takeAt(0);
-        if (QWidget *card = item->widget())
-            card->deleteLater();
-        delete item;
-    }
+    // A card keeps its identity while its row shows the same: the mover publishes often, and
+    // a card rebuilt under the pointer would swallow the click on it.
+    while (m_rows->count() > 1)
+        delete m_rows->takeAt(0);
+    QHash<QString, Card> kept;
     int at = 0;
-    for (const TwoPaneWindowModel::MoveRow &row : m_model.moveRows())
-        m_rows->insertWidget(at++, makeCard(row));
+    for (const TwoPaneWindowModel::MoveRow &row : m_model.moveRows()) {
+        const QString shown = cardSignature(row);
+        Card card = m_cards.take(row.id);
+        if (!card.widget || card.signature != shown) {
+            if (card.widget)
+                card.widget->deleteLater();
+            card = { shown, makeCard(row) };
+        }
+        m_rows->insertWidget(at++, card.widget);
+        kept.insert(row.id, card);
+    }
+    for (const Card &gone : std::as_const(m_cards))
+        gone.widget->deleteLater();
+    m_cards = std::move(kept);
+}
+
+QString TwoPaneMovesPanelView::cardSignature(const TwoPaneWindowModel::MoveRow &row)
+{
+    const MoveManifest &m = row.sample.manifest;
+    return QStringList { uuidText(m.id),
+        rawValue(m.phase),
+        QString::number(int(m.fractionAtLastWrite * 100)),
+        m.lastError.value_or(u"-"_s),
+        m.statusMessage.value_or(u"-"_s),
+        m.src,
+        m.finalDst,
+        QString::number(row.count) }
+        .join(QChar(0x1F));
 }
 
 QWidget *TwoPaneMovesPanelView::makeCard(const TwoPaneWindowModel::MoveRow &row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 #include "TwoPane/TwoPaneWindowModel.h"
@@ -24,6 +25,11 @@ public:
     QWidget *rowWidget(const QString &id) const;
 
 private:
+    struct Card {
+        QString signature;
+        QWidget *widget = nullptr;
+    };
+    static QString cardSignature(const TwoPaneWindowModel::MoveRow &row);
     void refresh();
     QWidget *makeCard(const TwoPaneWindowModel::MoveRow &row);
     void confirmCancelAll();
@@ -37,4 +43,5 @@ private:
     QLabel *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    QHash<QString, Card> m_cards;
 };
