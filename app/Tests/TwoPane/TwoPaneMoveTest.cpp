@@ -335,6 +335,20 @@ const MoveCase kMoveCases[] = {
             }
             EXPECT_EQ(QDir(c.perMac + u"/Work"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 3);
         } },
+    { "moving a relocated folder back over its own link loses nothing",
+        [](MoveContext &c) {
+            TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.perMac + u"/Work"_s);
+            TwoPaneDriveTest::plantOld(c.perMac + u"/Work"_s, { u"x/"_s, u"x/only-copy.txt"_s });
+            ASSERT_TRUE(TreeFiles::makeLink(c.perMac + u"/Work/x"_s, c.home + u"/Work/x"_s));
+            select(c.model, Side::Right, { u"x"_s });
+            c.model.startMove(Side::Right, Side::Left, true, false);
+            if (c.model.moveConfirmRequest)
+                c.model.confirmReplace(*c.model.moveConfirmRequest);
+            ASSERT_TRUE(TwoPaneDriveTest::awaitTrackedFinished(c.model));
+            const bool onDrive = QFileInfo::exists(c.perMac + u"/Work/x/only-copy.txt"_s);
+            const bool atHome = QFileInfo::exists(c.home + u"/Work/x/only-copy.txt"_s);
+            EXPECT_TRUE(onDrive || atHome) << c.model.statusMessage().value_or(QString()).toStdString();
+        } },
     { "panes paired at the same folder resolve to it",
         [](MoveContext &c) {
             TwoPaneDriveTest::pairAt(c.model, c.home + u"/Work"_s, c.home + u"/Work"_s);
