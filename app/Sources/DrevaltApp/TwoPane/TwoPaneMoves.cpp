@@ -107,7 +107,12 @@ bool TwoPaneWindowModel::engineAvailable() const
 
 bool TwoPaneWindowModel::isMoveEnabled(const MoveButton &button) const
 {
-    return !selection(button.from).isEmpty() && m_isPaired && engineAvailable();
+    return isMoveEnabled(button, engineAvailable());
+}
+
+bool TwoPaneWindowModel::isMoveEnabled(const MoveButton &button, bool engine) const
+{
+    return !selection(button.from).isEmpty() && m_isPaired && engine;
 }
 
 QString TwoPaneWindowModel::moveHelp(const MoveButton &button) const

@@ -315,6 +315,9 @@ public:
     // rclone when a pane shows a cloud folder, else GNU rsync.
     bool engineAvailable() const;
     bool isMoveEnabled(const MoveButton &button) const;
+    // The same with the engine's availability looked up once for all five arrows: finding
+    // rclone may run a program.
+    bool isMoveEnabled(const MoveButton &button, bool engine) const;
     QString moveHelp(const MoveButton &button) const;
     void startMove(Side from, Side to, bool replace, bool relocate);
     // Regular files and links under `path` (hidden items skipped), at most kCountLimit; 1 for

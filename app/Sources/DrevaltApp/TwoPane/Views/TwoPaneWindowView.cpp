@@ -448,8 +448,9 @@ void TwoPaneWindowView::refreshMiddleControls()
     }
     m_liveLogs->setIcon(QIcon(terminal));
     m_liveLogs->setProperty("hasLogDot", logged);
+    const bool engine = m_model->engineAvailable();
     for (TwoPaneMoveButton *button : std::as_const(m_moveButtons)) {
-        button->setEnabled(m_model->isMoveEnabled(button->spec()));
+        button->setEnabled(m_model->isMoveEnabled(button->spec(), engine));
         button->setSourceTicked(!m_model->selection(button->spec().from).isEmpty());
         button->setToolTip(m_model->moveHelp(button->spec()));
     }
