@@ -12,15 +12,26 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
+#include <nlohmann/json.hpp>
 
 #include "AppShell/AppShellHarness.h"
 #include "Cloud/RemoteManager.h"
 #include "CloudFixtures.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/ManifestStore.h"
+#include "Transfers/PairHistory.h"
+#include "TwoPane/Views/TwoPaneMoveButton.h"
+#include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/PlatformTools.h"
 #include "Support/DriveFixture.h"
@@ -137,6 +148,51 @@ protected:
         return QTest::qWaitFor([&] { return clicked && !menu->isVisible(); }, kWaitMs);
     }
 
+    // Ticks the row's checkbox with the pointer, as the user selects an item.
+    static bool tickRow(TwoPanePaneView &pane, const QString &name)
+    {
+        const int row = pane.listModel()->rowOf(name);
+        if (row < 0)
+            return false;
+        const QModelIndex index = pane.listModel()->index(row, FolderEntryListModel::NameColumn);
+        pane.list()->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(pane.list()->viewport());
+        option.rect = pane.list()->visualRect(index);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay
+            | QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = pane.list()->iconSize().isValid() ? pane.list()->iconSize() : QSize(16, 16);
+        option.text = name;
+        const QRect box = pane.list()->style()->subElementRect(
+            QStyle::SE_ItemViewItemCheckIndicator, &option, pane.list());
+        return clickAt(*pane.list()->viewport(), box.center());
+    }
+
+    // Clicks a button of the window with the pointer.
+    static bool press(QWidget &button)
+    {
+        return clickAt(button, button.rect().center());
+    }
+
+    // Folders with files a day old, so the recent-write guard lets them go.
+    static void plantOld(const QString &folder, const QList<std::pair<QString, QByteArray>> &files)
+    {
+        for (const auto &[name, content] : files)
+            ASSERT_TRUE(CloudHome::writeFile(folder + u'/' + name, content));
+        QStringList paths { folder };
+        for (const auto &[name, content] : files) {
+            QString path = folder;
+            for (const QString &part : name.split(u'/')) {
+                path += u'/' + part;
+                if (!paths.contains(path))
+                    paths.append(path);
+            }
+        }
+        std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &path : std::as_const(paths))
+            ASSERT_TRUE(TreeFiles::setAge(path, 86400)) << path.toStdString();
+    }
+
     CloudHome m_cloud;
     DriveFixture m_drive;
     std::unique_ptr<AppShellHarness> m_harness;
@@ -222,6 +278,200 @@ TEST_F(TwoPaneEndToEndTest, TheWindowOpensAtTheDrivePairsAMirrorAndListsAnAccoun
     EXPECT_EQ(listed, (QStringList { u"zeta"_s, u"alpha.txt"_s }));
     EXPECT_FALSE(model.isPaired());
     tierScreenshot(u"tier-e2e-dav"_s);
+}
+
+TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJobInsights)
+{
+    reportDrive();
+    const QString site = QDir::homePath() + u"/Projects/Site"_s;
+    plantOld(site,
+        { { u"assets/logo.svg"_s, "<svg/>" }, { u"assets/css/site.css"_s, "body{}" }, { u"index.html"_s, "<html/>" } });
+    const QString perMac = m_drive.path() + u"/VELM-Studio-Mac"_s;
+    const QString mirror = perMac + u"/Projects/Site"_s;
+    ASSERT_TRUE(QDir().mkpath(mirror));
+    ASSERT_TRUE(CloudHome::writeFile(
+        perMac + u"/.tandrel-managed"_s, "marker_version=1\nhost=Studio-Mac\nvolume_uuid=UUID-ONE\n"));
+    // The running application's observers, among them the one that opens Job Insights.
+    m_harness->delegate().setUpMainUI();
+
+    TwoPaneWindowView *view = openTierWindow();
+    ASSERT_NE(view, nullptr);
+    TwoPaneWindowModel &model = view->model();
+    model.jump(Side::Left, site);
+    model.jump(Side::Right, mirror);
+    auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(press(*pair));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+
+    TwoPanePaneView &left = *view->pane(Side::Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(tickRow(left, u"assets"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"assets"_s); }, kWaitMs));
+    auto *merge = view->findChild<TwoPaneMoveButton *>(u"moveMergeRight"_s);
+    ASSERT_NE(merge, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kWaitMs)) << merge->toolTip().toStdString();
+    EXPECT_TRUE(merge->sourceTicked());
+    tierScreenshot(u"tier-e2e-merge-ready"_s);
+
+    const QStringList manifestsBefore = QDir(stateURL(u"folder-moves"_s)).entryList({ u"*.json"_s }, QDir::Files);
+    ASSERT_TRUE(press(*merge));
+    auto *toast = view->findChild<QLabel *>(u"toast"_s);
+    ASSERT_NE(toast, nullptr);
+    // The recent-write scan runs first, then the queued report.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast->isVisible() && toast->text() == u"Queued 1 merge transfer. Progress shown above."_s; },
+        kWaitMs))
+        << toast->text().toStdString();
+    ASSERT_EQ(model.tierJobIDs.size(), 1);
+    const QUuid id = *model.tierJobIDs.begin();
+    EXPECT_EQ(uuidText(id), uuidText(id).toUpper());
+    const QString manifestName = uuidText(id) + u".json"_s;
+    EXPECT_FALSE(manifestsBefore.contains(manifestName));
+    EXPECT_TRUE(QFileInfo::exists(stateURL(u"folder-moves/"_s + manifestName)));
+
+    auto *panel = view->findChild<TwoPaneMovesPanelView *>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->rowIDs().contains(u"job-"_s + uuidText(id)));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<MoveJob> job = LocalFolderMover::shared().job(id);
+            return job && job->manifest.phase == MovePhase::Done;
+        },
+        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget *row = panel->rowWidget(u"job-"_s + uuidText(id));
+            return row && !row->findChild<QWidget *>(u"cancelMove"_s);
+        },
+        kWaitMs));
+    // On the drive's own file system, and gone from the left pane.
+    EXPECT_TRUE(QFileInfo::exists(m_drive.backingPath() + u"/VELM-Studio-Mac/Projects/Site/assets/css/site.css"_s));
+    EXPECT_FALSE(QFileInfo::exists(site + u"/assets"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) < 0; }, kWaitMs));
+    EXPECT_EQ(model.pairHistory().records().front().kind, PairKind::Merge);
+    EXPECT_EQ(model.pairHistory().records().front().leftPath, site);
+    tierScreenshot(u"tier-e2e-merge-completed"_s);
+
+    // A folder larger than the drive: the copy fails, the original stays, the panel shows why.
+    QByteArray noise(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    QList<std::pair<QString, QByteArray>> parts;
+    for (int n = 0; n < 150; ++n)
+        parts.append({ u"part-"_s + QString::number(n), noise + QByteArray::number(n) });
+    plantOld(site + u"/media"_s, parts);
+    model.reloadLeftPane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"media"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(tickRow(left, u"media"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(press(*merge));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.tierJobIDs.size() == 2; }, kWaitMs));
+    QString groupID;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const QString &rowID : panel->rowIDs()) {
+                if (rowID.startsWith(u"grp-media"_s))
+                    groupID = rowID;
+            }
+            return !groupID.isEmpty();
+        },
+        kWaitMs));
+    EXPECT_EQ(QDir(site + u"/media"_s).entryList(QDir::Files).size(), 150);
+    tierScreenshot(u"tier-e2e-move-failed"_s);
+
+    const auto fileMovesFailed = [] {
+        BackgroundJobsStore::flushSharedNow();
+        QFile file(stateURL(u"background-jobs.ndjson"_s));
+        qint64 failed = 0;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                const nlohmann::json record = nlohmann::json::parse(line.toStdString(), nullptr, false);
+                if (record.is_object() && record.value("kind", std::string()) == "file_moves")
+                    failed = record.value("failed", qint64(0));
+            }
+        }
+        return failed;
+    };
+    const qint64 failedBefore = fileMovesFailed();
+    QWidget *group = panel->rowWidget(groupID);
+    ASSERT_NE(group, nullptr);
+    const QString sentence = group->findChild<QLabel *>(u"moveError"_s)->text();
+    // The card may stand below the panel's fold: the user scrolls to it first.
+    auto *rows = panel->findChild<QScrollArea *>();
+    ASSERT_NE(rows, nullptr);
+    rows->ensureWidgetVisible(group, 0, 0);
+    QLabel *name = group->findChild<QLabel *>(u"moveName"_s);
+    ASSERT_NE(name, nullptr);
+    const QPoint onName = name->geometry().center();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rows->viewport()->rect().contains(group->mapTo(rows->viewport(), onName)); }, kWaitMs));
+    ASSERT_EQ(panel->rowWidget(groupID), group);
+    ASSERT_TRUE(clickAt(*group, onName));
+    QWidget *insights = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (window->isVisible() && window->windowTitle() == u"Velmora — Job Insights"_s)
+                    insights = window;
+            }
+            return insights != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(fileMovesFailed(), failedBefore + 1);
+    QFile issues(stateURL(u"background-issues.ndjson"_s));
+    QByteArray issueText;
+    if (issues.open(QIODevice::ReadOnly))
+        issueText = issues.readAll();
+    QFile jobs(stateURL(u"background-jobs.ndjson"_s));
+    if (jobs.open(QIODevice::ReadOnly))
+        issueText += jobs.readAll();
+    EXPECT_TRUE(issueText.contains(sentence.left(24).toUtf8())) << sentence.toStdString();
+    QTest::qWaitForWindowExposed(insights);
+    tierScreenshot(u"tier-e2e-job-insights"_s);
+}
+
+TEST_F(TwoPaneEndToEndTest, AMoveOfAFileToAPairedCloudFolderLandsAsAFile)
+{
+    const QString served = m_cloud.folder(u"served"_s);
+    WebDavServer server(served);
+    ASSERT_TRUE(server.isRunning());
+    m_cloud.rclone({ u"config"_s, u"create"_s, u"dav"_s, u"webdav"_s, u"url="_s + server.url(), u"vendor=other"_s });
+    int status = -1;
+    m_cloud.rclone({ u"mkdir"_s, u"dav:Trip"_s }, &status);
+    ASSERT_EQ(status, 0);
+    const QString trip = QDir::homePath() + u"/Trip"_s;
+    plantOld(trip, { { u"a.jpg"_s, "jpeg" }, { u"b.jpg"_s, "jpeg b" } });
+
+    TwoPaneWindowView *view = openTierWindow();
+    ASSERT_NE(view, nullptr);
+    TwoPaneWindowModel &model = view->model();
+    model.jump(Side::Left, trip);
+    model.showInRightPane(u"dav:Trip"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(press(*pair));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    TwoPanePaneView &left = *view->pane(Side::Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(tickRow(left, u"a.jpg"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"a.jpg"_s); }, kWaitMs));
+    auto *move = view->findChild<TwoPaneMoveButton *>(u"moveMoveRight"_s);
+    ASSERT_NE(move, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(press(*move));
+    auto *toast = view->findChild<QLabel *>(u"toast"_s);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return toast->text().startsWith(u"Queued 1 cloud move transfer to "_s); }, kWaitMs))
+        << toast->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Trip"_s).contains(u"a.jpg"_s); }, kWaitMs));
+    EXPECT_EQ(m_cloud.listSorted(u"dav:Trip"_s), QStringList { u"a.jpg"_s });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) < 0; }, kWaitMs));
+    EXPECT_GE(left.listModel()->rowOf(u"b.jpg"_s), 0);
+    EXPECT_FALSE(model.leftSelection().contains(u"a.jpg"_s));
+    tierScreenshot(u"tier-e2e-cloud-move"_s);
 }
 
 } // namespace

@@ -7,9 +7,15 @@
 
 #include "Cloud/RemoteManager.h"
 #include "Cloud/RemoteMetadata.h"
+#include "Foundation/PerMacFolder.h"
+#include "Foundation/RsyncSupport.h"
+#include "Relocation/LocalFolderMover.h"
+#include "Relocation/MoverLog.h"
+#include "Relocation/MoverSettings.h"
 #include "Foundation/StateFiles.h"
 #include "Support/TreeFiles.h"
 #include "Transfers/PairHistory.h"
+#include "Transfers/SyncManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,10 +69,12 @@ TwoPaneTest::TwoPaneTest()
     PairHistory::resetSharedForTesting();
     RemoteManager::resetSharedForTesting();
     RemoteMetadata::resetSharedForTesting();
+    SyncManager::resetSharedForTesting();
 }
 
 TwoPaneTest::~TwoPaneTest()
 {
+    SyncManager::resetSharedForTesting();
     PairHistory::resetSharedForTesting();
     RemoteManager::resetSharedForTesting();
     RemoteMetadata::resetSharedForTesting();
@@ -95,6 +103,7 @@ QString TwoPaneTest::folder(const QString &relative) const
 
 void TwoPaneTest::plant(const QString &base, const QStringList &entries)
 {
+    ASSERT_TRUE(QDir().mkpath(base)) << base.toStdString();
     for (const QString &name : entries) {
         if (name.endsWith(u'/'))
             ASSERT_TRUE(QDir().mkpath(base + u'/' + name)) << name.toStdString();
@@ -114,4 +123,88 @@ QStringList TwoPaneTest::names(const QList<FolderEntry> &entries)
 bool TwoPaneTest::waitForRightPane(const TwoPaneWindowModel &model)
 {
     return QTest::qWaitFor([&model] { return !model.rightLoading(); }, 60000);
+}
+
+void TwoPaneDriveTest::SetUp()
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    reportDrive(m_drive.path());
+    ASSERT_TRUE(QDir().mkpath(perMac()));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        perMac() + u"/.tandrel-managed"_s, "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
+    bool probed = false;
+    RsyncSupport::refresh([&probed] { probed = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, 120000));
+    ASSERT_TRUE(RsyncSupport::current());
+    MoverLog::shared().setLines({});
+    LocalFolderMover::shared().setPaused(false);
+    MoverSettings::shared().setMaxConcurrent(5);
+    MoverSettings::shared().setRecentWriteGuardEnabled(false);
+    MoverSettings::shared().setRecentWriteWindowHours(12);
+}
+
+void TwoPaneDriveTest::TearDown()
+{
+    LocalFolderMover::shared().setPaused(false);
+    // Nothing of this test may still copy when its drive goes.
+    for (const MoveJob &job : LocalFolderMover::shared().jobs()) {
+        if (!isTerminal(job.manifest.phase))
+            LocalFolderMover::shared().cancel(job.id());
+    }
+    QTest::qWaitFor([] { return !LocalFolderMover::shared().hasActiveJobs(); }, 120000);
+}
+
+QString TwoPaneDriveTest::perMac() const
+{
+    return perMacFolder(m_drive.path());
+}
+
+void TwoPaneDriveTest::plantOld(const QString &base, const QStringList &names)
+{
+    plant(base, names);
+    QStringList touched { base };
+    for (const QString &name : names) {
+        QString path = base + u'/' + name;
+        if (path.endsWith(u'/'))
+            path.chop(1);
+        touched.append(path);
+    }
+    // Deepest first: setting a child's time changes nothing of its parent's, but making it did.
+    std::sort(touched.begin(), touched.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &path : std::as_const(touched))
+        ASSERT_TRUE(TreeFiles::setAge(path, 86400)) << path.toStdString();
+}
+
+bool TwoPaneDriveTest::awaitPhase(const QUuid &id, MovePhase phase)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const std::optional<MoveJob> job = LocalFolderMover::shared().job(id);
+            return job && job->manifest.phase == phase;
+        },
+        120000);
+}
+
+bool TwoPaneDriveTest::awaitTrackedFinished(const TwoPaneWindowModel &model)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (const QUuid &id : model.tierJobIDs) {
+                const std::optional<MoveJob> job = LocalFolderMover::shared().job(id);
+                if (job && !isTerminal(job->manifest.phase))
+                    return false;
+            }
+            return true;
+        },
+        120000);
+}
+
+void TwoPaneDriveTest::pairAt(TwoPaneWindowModel &model, const QString &left, const QString &right)
+{
+    ASSERT_TRUE(QDir().mkpath(left));
+    ASSERT_TRUE(QDir().mkpath(right));
+    model.jump(TwoPaneWindowModel::Side::Left, left);
+    model.jump(TwoPaneWindowModel::Side::Right, right);
+    model.pairPanes();
+    ASSERT_TRUE(model.isPaired());
 }

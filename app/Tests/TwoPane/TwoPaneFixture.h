@@ -12,6 +12,7 @@
 #include <QString>
 
 #include "CloudFixtures.h"
+#include "Support/DriveFixture.h"
 #include "TwoPane/TwoPaneWindowModel.h"
 
 // Timers the test runs by hand: nothing fires until advance() passes its moment.
@@ -39,6 +40,10 @@ private:
 // hand-run timers.
 class TwoPaneTest : public ::testing::Test
 {
+public:
+    // Empty files (and folders, for names ending in "/") inside `base`.
+    static void plant(const QString &base, const QStringList &names);
+
 protected:
     TwoPaneTest();
     ~TwoPaneTest() override;
@@ -48,8 +53,6 @@ protected:
     void reportDrive(const QString &path) const;
     // A folder under the home, made with its parents.
     QString folder(const QString &relative) const;
-    // Empty files (and folders, for names ending in "/") inside `base`.
-    static void plant(const QString &base, const QStringList &names);
     static QStringList names(const QList<FolderEntry> &entries);
     // Waits for the right pane's listing to end.
     static bool waitForRightPane(const TwoPaneWindowModel &model);
@@ -57,4 +60,28 @@ protected:
     CloudHome m_cloud;
     ScopedEnvironment m_env;
     ManualTimers m_timers;
+};
+
+// The same with a real drive at a path of its own, named by the status file and carrying this
+// computer's folder and its marker, the real mover on hand with GNU rsync, and the
+// recent-write guard off unless a test turns it on.
+class TwoPaneDriveTest : public TwoPaneTest
+{
+public:
+    // Folders and files as plant() makes them, their times set a day back, so the
+    // recent-write guard passes them.
+    static void plantOld(const QString &base, const QStringList &names);
+    // Waits until the job is in the phase (a job that is gone never is).
+    static bool awaitPhase(const QUuid &id, MovePhase phase);
+    // Waits until every one of the model's tracked jobs has finished.
+    static bool awaitTrackedFinished(const TwoPaneWindowModel &model);
+    // Pairs the panes at the two folders, made on the way.
+    static void pairAt(TwoPaneWindowModel &model, const QString &left, const QString &right);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString perMac() const;
+
+    DriveFixture m_drive;
 };

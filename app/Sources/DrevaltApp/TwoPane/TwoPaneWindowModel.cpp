@@ -11,6 +11,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
+#include "Platform/AppBus.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformTexts.h"
@@ -21,6 +22,7 @@
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverSettings.h"
 #include "Transfers/PairHistory.h"
+#include "Transfers/SyncManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -99,7 +101,11 @@ TwoPaneWindowModel::TwoPaneWindowModel(Hooks hooks, QObject *parent)
     connect(&mover(), &LocalFolderMover::jobsChanged, this, [this] {
         Q_EMIT entriesChanged(Side::Left);
         Q_EMIT entriesChanged(Side::Right);
+        moverJobsChanged(mover().jobs());
     });
+    AppBus::shared().observe(QString::fromUtf16(RemoteManager::kRemoteBucketChanged),
+        this,
+        [this](const BusNotification &notification) { remoteBucketChanged(notification); });
 }
 
 TwoPaneWindowModel::TwoPaneWindowModel(QObject *parent)
@@ -306,6 +312,11 @@ void TwoPaneWindowModel::appear()
     reloadLeftPane();
     reloadRightPane();
     autoPairIfRemembered();
+    // The sync manager is reached first here: making it starts its probe and schedules.
+    if (!m_syncJobsConnection)
+        m_syncJobsConnection = connect(
+            &SyncManager::shared(), &SyncManager::changed, this, [this] { syncJobsChanged(SyncManager::shared().jobs()); });
+    syncJobsChanged(SyncManager::shared().jobs());
     QPointer<TwoPaneWindowModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
 #include "TwoPane/FolderEntry.h"
 #include "TwoPane/SendHereOperation.h"
@@ -26,9 +27,11 @@ class MoverLog;
 class MoverSettings;
 class PairHistory;
 class RemoteManager;
+class SyncJob;
 class Workspace;
-struct MoveJob;
+struct BusNotification;
 struct Remote;
+enum class JobState;
 
 // The state and operations of the two-pane ("Tier") window, without a widget: the left pane
 // shows a folder on this computer, the right one a local folder or a folder of a cloud
@@ -61,12 +64,31 @@ public:
     };
     struct SendHereRequest {
         QUuid id;
+        Side sourceSide = Side::Left;
+        Side destinationSide = Side::Right;
+        QString sourcePath;
+        QString destinationPath;
+        QStringList itemNames;
+        bool destinationIsCloud = false;
+        // The names whose entries are neither folders nor links: each goes as one file.
+        QSet<QString> fileItemNames;
+    };
+    // One of the five move arrows of the middle column.
+    struct MoveButton {
+        QString title;
         Side from = Side::Left;
         Side to = Side::Right;
-        QString sourceFolder;
-        QString destinationFolder;
-        QStringList names;
-        bool destinationIsRemote = false;
+        bool replace = false;
+        bool relocate = false;
+    };
+    // A row of the moves panel: one job, or the failed jobs of one item with one error.
+    struct MoveRow {
+        enum class Kind { Job, FailureGroup };
+        Kind kind = Kind::Job;
+        QString id;
+        MoveJob sample;
+        QString key;
+        int count = 1;
     };
     struct PendingDelete {
         QUuid id;
@@ -288,6 +310,76 @@ public:
     // The parent of the home folder ("/Users" there), the root of other users' folders.
     static QString usersRoot();
 
+    // Moves between the paired panes.
+    static const QList<MoveButton> &moveButtons();
+    // rclone when a pane shows a cloud folder, else GNU rsync.
+    bool engineAvailable() const;
+    bool isMoveEnabled(const MoveButton &button) const;
+    // The same with the engine's availability looked up once for all five arrows: finding
+    // rclone may run a program.
+    bool isMoveEnabled(const MoveButton &button, bool engine) const;
+    QString moveHelp(const MoveButton &button) const;
+    void startMove(Side from, Side to, bool replace, bool relocate);
+    // Regular files and links under `path` (hidden items skipped), at most kCountLimit; 1 for
+    // anything else that exists, 0 for nothing.
+    static int countFiles(const QString &path);
+    static constexpr int kCountLimit = 20000;
+    void enqueueLocalMoves(const QString &sourceRoot,
+        const QString &destinationRoot,
+        const QStringList &names,
+        MoveConflictPolicy policy,
+        bool relocate,
+        int removedLinks);
+    // Scans each (name, source path) on the pool, then queues the items without recent writes.
+    QFuture<void> scanRecentWritesThenEnqueue(QList<std::pair<QString, QString>> items,
+        int windowHours,
+        const QString &sourceRoot,
+        const QString &destinationRoot,
+        MoveConflictPolicy policy,
+        bool relocate,
+        int removedLinks);
+
+    // The replace confirmation.
+    static QString replaceAlertTitle(const MoveConfirmRequest &request);
+    static QString replaceAlertMessage(const MoveConfirmRequest &request);
+    static QString replaceAlertButton(const MoveConfirmRequest &request);
+    static QString conflictList(const MoveConfirmRequest &request);
+    void confirmReplace(const MoveConfirmRequest &request);
+    void cancelReplace();
+
+    // Refresh triggers.
+    void moverJobsChanged(const std::vector<MoveJob> &jobs);
+    void pruneFinishedMoves(const std::vector<MoveJob> &jobs);
+    void syncJobsChanged(const QList<std::shared_ptr<SyncJob>> &jobs);
+    void watchSyncJob(const std::shared_ptr<SyncJob> &job);
+    void syncJobStateChanged(JobState state, const SyncJob &job);
+    static bool jobChangedFiles(JobState state, const SyncJob &job);
+    bool paneShows(Side side, const QString &path) const;
+    static std::optional<QString> parentPath(const QString &path);
+    void scheduleReload(bool left, bool right);
+    void remoteBucketChanged(const BusNotification &notification);
+
+    // Cloud transfers.
+    static QString childPath(const QString &folder, const QString &name);
+    void queueCloudTransfers(
+        const QString &sourceFolder, const QString &destinationFolder, const QStringList &names, MoveConflictPolicy policy);
+    void watchCloudJob(const std::shared_ptr<SyncJob> &job, const QString &name);
+    void cloudJobStateChanged(JobState state, const SyncJob &job, const QString &name);
+
+    // Moves panel.
+    std::vector<MoveJob> windowMoveJobs() const;
+    std::vector<MoveRow> moveRows() const;
+    static QString failureKey(const MoveJob &job);
+    void togglePause();
+    void cancelAllMoves();
+    void clearFinishedMoves();
+    void showFailureInJobInsights(const MoveJob &sample);
+
+    // Send here.
+    bool canSendHere(Side from) const;
+    QString sendHereHelp(Side side, bool enabled) const;
+    void sendHere(Side from, Side to);
+
 Q_SIGNALS:
     void entriesChanged(TwoPaneWindowModel::Side side);
     void selectionChanged(TwoPaneWindowModel::Side side);
@@ -307,6 +399,16 @@ private:
     const Remote *remoteNamed(const QString &name) const;
     std::optional<QString> bucketPrefix(const Remote *remote, QString &rest) const;
     QString &pathRef(Side side);
+    // The names of `side`'s entries that are neither folders nor links.
+    QSet<QString> fileItemNames(Side side, const QStringList &names) const;
+    void reloadBothPanesAfter(std::chrono::milliseconds delay);
+    // The recent-write scan when the guard applies, else the queueing at once.
+    void handOffLocalMoves(const QString &source,
+        const QString &destination,
+        const QStringList &names,
+        MoveConflictPolicy policy,
+        bool relocate,
+        int removedLinks);
 
     Hooks m_hooks;
     PairHistory &m_pairHistory;
@@ -331,4 +433,5 @@ private:
     std::optional<QString> m_hoveredName;
     std::optional<Side> m_hoveredSide;
     Cancel m_reloadWorkItem;
+    QMetaObject::Connection m_syncJobsConnection;
 };

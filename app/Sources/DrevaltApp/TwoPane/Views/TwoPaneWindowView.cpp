@@ -3,7 +3,11 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QToolButton>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Drives/Views/DrivesStyle.h"
@@ -11,6 +15,11 @@
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Popover/Views/PopoverButton.h"
+#include "Relocation/MoverLog.h"
+#include "Transfers/PairHistory.h"
+#include "TwoPane/Views/TwoPaneMoveButton.h"
+#include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
 
 using namespace Qt::StringLiterals;
@@ -113,12 +122,14 @@ TwoPaneWindowView::TwoPaneWindowView(std::function<void()> openRemotesWindow, QW
     m_toast = DrivesStyle::text({}, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), m_toastBar);
     m_toast->setObjectName(u"toast"_s);
     m_toast->setWordWrap(true);
+    m_toast->setTextFormat(Qt::PlainText);
     toastRow->addWidget(m_toastIcon);
     toastRow->addWidget(m_toast, 1);
     column->addWidget(m_toastBar);
 
     connect(m_model, &TwoPaneWindowModel::stateChanged, this, &TwoPaneWindowView::refresh);
     connect(m_model, &TwoPaneWindowModel::selectionChanged, this, &TwoPaneWindowView::refresh);
+    connect(m_model, &TwoPaneWindowModel::entriesChanged, this, &TwoPaneWindowView::refresh);
     refresh();
 }
 
@@ -258,9 +269,15 @@ QWidget *TwoPaneWindowView::makePairScopeBanner()
 
 QWidget *TwoPaneWindowView::makeMiddleColumn()
 {
-    auto *middle = new QWidget(this);
+    // A short window scrolls the column rather than squeezing its buttons.
+    auto *scroller = new QScrollArea(this);
+    scroller->setFixedWidth(180);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *middle = new QWidget(scroller);
     middle->setObjectName(u"middleColumn"_s);
-    middle->setFixedWidth(180);
+    scroller->setWidget(middle);
     auto *column = new QVBoxLayout(middle);
     column->setContentsMargins(6, 8, 6, 8);
     column->setSpacing(12);
@@ -298,15 +315,94 @@ QWidget *TwoPaneWindowView::makeMiddleColumn()
         panel->addWidget(widget, 0, Qt::AlignHCenter);
     panel->addWidget(m_pairButton);
     panel->addWidget(m_mirrorButton);
-    column->addLayout(panel);
+    column->addWidget(makeToolRow(middle));
     m_homeButton =
         new QPushButton(SymbolImage::icon(u"house.fill"_s, InspectorPalette::accent(this)), u"Home"_s, middle);
     m_homeButton->setObjectName(u"homeButton"_s);
     m_homeButton->setMinimumHeight(24);
     connect(m_homeButton, &QPushButton::clicked, this, [this] { m_model->resetBothPanesHome(); });
     column->addWidget(m_homeButton);
-    column->addStretch(1);
-    return middle;
+    column->addLayout(panel);
+    column->addSpacing(2 - column->spacing());
+    auto *moves = new QVBoxLayout;
+    moves->setSpacing(5);
+    const QList<TwoPaneWindowModel::MoveButton> &specs = TwoPaneWindowModel::moveButtons();
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        if (i == 3) {
+            moves->addSpacing(1);
+            moves->addWidget(InspectorPalette::separatorLine(middle));
+            moves->addSpacing(1);
+        }
+        auto *button = new TwoPaneMoveButton(specs[i], middle);
+        const TwoPaneWindowModel::MoveButton &spec = specs[i];
+        button->setObjectName(u"move"_s + spec.title + (spec.from == Side::Left ? u"Right"_s : u"Left"_s));
+        connect(button, &TwoPaneMoveButton::clicked, this, [this, spec] {
+            m_model->startMove(spec.from, spec.to, spec.replace, spec.relocate);
+        });
+        moves->addWidget(button);
+        m_moveButtons.append(button);
+    }
+    column->addLayout(moves);
+    column->addWidget(InspectorPalette::separatorLine(middle));
+    for (const Side side : { Side::Left, Side::Right }) {
+        const bool left = side == Side::Left;
+        auto *send = new PopoverButton(PopoverButton::Kind::Tile,
+            left ? u"arrow.right"_s : u"arrow.left"_s,
+            left ? u"Send here →"_s : u"← Send here"_s,
+            middle);
+        send->setObjectName(left ? u"sendHereLeft"_s : u"sendHereRight"_s);
+        send->setBackground(InspectorPalette::accent(this));
+        send->setForeground(Qt::white);
+        send->setCornerRadius(6);
+        send->setTitleFont(InspectorPalette::font(this, -1, QFont::DemiBold));
+        connect(send, &PopoverButton::clicked, this, [this, side, left] {
+            m_model->sendHere(side, left ? Side::Right : Side::Left);
+        });
+        column->addWidget(send);
+        (left ? m_sendLeft : m_sendRight) = send;
+    }
+    column->addWidget(InspectorPalette::separatorLine(middle));
+    auto *movesPanel = new TwoPaneMovesPanelView(*m_model, middle);
+    movesPanel->setMinimumHeight(140);
+    column->addWidget(movesPanel, 1);
+    return scroller;
+}
+
+QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *buttons = new QHBoxLayout(row);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(4);
+    buttons->addStretch(1);
+    const auto tool = [&](const QString &objectName, const QString &symbol, bool *flag) {
+        auto *button = new QToolButton(row);
+        button->setObjectName(objectName);
+        button->setIcon(SymbolImage::icon(symbol, InspectorPalette::secondary(this)));
+        button->setIconSize(QSize(11, 11));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setCheckable(true);
+        connect(button, &QToolButton::clicked, this, [this, flag, button] {
+            *flag = !*flag;
+            button->setChecked(*flag);
+        });
+        buttons->addWidget(button);
+        return button;
+    };
+    m_recentPairs = tool(u"recentPairsButton"_s, u"clock.arrow.circlepath"_s, &m_model->showRecentPairs);
+    m_recentPairs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_recentPairs->setFont(InspectorPalette::font(this, -2));
+    m_recentPairs->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    QToolButton *settings = tool(u"tierSettingsButton"_s, u"gearshape"_s, &m_model->showTierSettings);
+    settings->setToolTip(u"Tier settings — parallel transfer count and verification level."_s);
+    QToolButton *manifests = tool(u"manifestsButton"_s, u"list.bullet.rectangle"_s, &m_model->showManifests);
+    manifests->setToolTip(u"View all move manifests on disk (read-only). Includes failed and waiting-for-drive jobs."_s);
+    m_liveLogs = tool(u"liveLogsButton"_s, u"terminal"_s, &m_model->showLiveLogs);
+    m_liveLogs->setToolTip(
+        u"Live transfer logs — exact rsync command, file-by-file stdout, stderr, and phase transitions for every move."_s);
+    buttons->addStretch(1);
+    connect(&m_model->moverLog(), &MoverLog::linesChanged, this, &TwoPaneWindowView::refresh);
+    return row;
 }
 
 void TwoPaneWindowView::refresh()
@@ -330,6 +426,69 @@ void TwoPaneWindowView::refresh()
         setLabelColour(m_toast, colour);
     }
     refreshPairingPanel();
+    refreshMiddleControls();
+    showReplaceAlertIfRequested();
+}
+
+void TwoPaneWindowView::refreshMiddleControls()
+{
+    const qsizetype pairs = m_model->pairHistory().records().size();
+    m_recentPairs->setText(pairs > 0 ? u"Recent (%1)"_s.arg(pairs) : u"Recent"_s);
+    m_recentPairs->setToolTip(pairs > 0 ? u"Open the list of past pairings (%1)."_s.arg(pairs)
+                                        : u"Recent pairs will appear here after you click Pair. Click to open."_s);
+    const bool logged = !m_model->moverLog().lines().empty();
+    QPixmap terminal = SymbolImage::pixmap(u"terminal"_s, QSize(22, 22), InspectorPalette::secondary(this), 2.0);
+    if (logged) {
+        // The log holds lines: a green dot at the symbol's top-right corner.
+        QPainter dot(&terminal);
+        dot.setRenderHint(QPainter::Antialiasing);
+        dot.setPen(Qt::NoPen);
+        dot.setBrush(InspectorPalette::green());
+        dot.drawEllipse(QRectF(15, 0, 7, 7));
+    }
+    m_liveLogs->setIcon(QIcon(terminal));
+    m_liveLogs->setProperty("hasLogDot", logged);
+    const bool engine = m_model->engineAvailable();
+    for (TwoPaneMoveButton *button : std::as_const(m_moveButtons)) {
+        button->setEnabled(m_model->isMoveEnabled(button->spec(), engine));
+        button->setSourceTicked(!m_model->selection(button->spec().from).isEmpty());
+        button->setToolTip(m_model->moveHelp(button->spec()));
+    }
+    for (const Side side : { Side::Left, Side::Right }) {
+        PopoverButton *send = side == Side::Left ? m_sendLeft : m_sendRight;
+        const bool enabled = m_model->canSendHere(side);
+        send->setEnabled(enabled);
+        send->setBackground(InspectorPalette::faded(InspectorPalette::accent(this), enabled ? 1.0 : 0.35));
+        send->setToolTip(m_model->sendHereHelp(side, enabled));
+    }
+}
+
+void TwoPaneWindowView::showReplaceAlertIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::MoveConfirmRequest> &request = m_model->moveConfirmRequest;
+    if (!request || request->id == m_shownRequest)
+        return;
+    m_shownRequest = request->id;
+    auto *alert = new QMessageBox(this);
+    alert->setObjectName(u"replaceAlert"_s);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(TwoPaneWindowModel::replaceAlertTitle(*request));
+    alert->setText(TwoPaneWindowModel::replaceAlertTitle(*request));
+    alert->setInformativeText(TwoPaneWindowModel::replaceAlertMessage(*request));
+    QPushButton *replace = alert->addButton(TwoPaneWindowModel::replaceAlertButton(*request), QMessageBox::DestructiveRole);
+    alert->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    connect(alert, &QMessageBox::finished, this, [this, alert, replace, shown = *request] {
+        // Only the request this alert asked about is answered.
+        if (!m_model->moveConfirmRequest || m_model->moveConfirmRequest->id != shown.id)
+            return;
+        if (alert->clickedButton() == replace)
+            m_model->confirmReplace(shown);
+        else
+            m_model->cancelReplace();
+    });
+    alert->open();
 }
 
 void TwoPaneWindowView::refreshPairingPanel()

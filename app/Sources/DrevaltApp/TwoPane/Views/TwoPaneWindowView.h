@@ -6,8 +6,11 @@
 
 #include "TwoPane/TwoPaneWindowModel.h"
 
+class PopoverButton;
 class QLabel;
 class QPushButton;
+class QToolButton;
+class TwoPaneMoveButton;
 class QVBoxLayout;
 class TwoPanePaneView;
 
@@ -36,8 +39,11 @@ private:
     QWidget *makeRsyncBanner();
     QWidget *makePairScopeBanner();
     QWidget *makeMiddleColumn();
+    QWidget *makeToolRow(QWidget *parent);
     void refresh();
     void refreshPairingPanel();
+    void refreshMiddleControls();
+    void showReplaceAlertIfRequested();
 
     TwoPaneWindowModel *m_model = nullptr;
     TwoPanePaneView *m_left = nullptr;
@@ -56,5 +62,11 @@ private:
     QPushButton *m_pairButton = nullptr;
     QPushButton *m_mirrorButton = nullptr;
     QPushButton *m_homeButton = nullptr;
+    QToolButton *m_recentPairs = nullptr;
+    QToolButton *m_liveLogs = nullptr;
+    QList<TwoPaneMoveButton *> m_moveButtons;
+    PopoverButton *m_sendLeft = nullptr;
+    PopoverButton *m_sendRight = nullptr;
+    QUuid m_shownRequest;
     bool m_appeared = false;
 };
