@@ -175,6 +175,19 @@ TEST(CardGeometryTest, ClockTimesCountFromTheStartOf2001)
         CardGeometry::cloudCentre(CardGeometry::kClouds[2], CardGeometry::referenceSeconds(moment.toLocalTime()), QSizeF(300, 112)));
 }
 
+TEST(CardGeometryTest, ABreathEasesToFullAndBackEachPeriod)
+{
+    struct Case {
+        qint64 ms;
+        double value;
+    };
+    for (const Case c : { Case { -500, 0 }, Case { 0, 0 }, Case { 450, 0.1464466094 }, Case { 900, 0.5 }, Case { 1800, 1 },
+             Case { 2700, 0.5 }, Case { 3600, 0 }, Case { 3600 * 1000 + 900, 0.5 } }) {
+        EXPECT_NEAR(CardGeometry::breath(c.ms, 1800), c.value, 1e-9) << c.ms;
+    }
+    EXPECT_EQ(CardGeometry::breath(900, 0), 0) << "no period, no breathing";
+}
+
 TEST(CardGeometryTest, InfoAnchorsMergeWithTheLaterSiblingWinning)
 {
     EXPECT_TRUE(InfoAnchorsKey::defaultValue().empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
@@ -61,6 +62,15 @@ QPointF cloudCentre(const Cloud &cloud, double seconds, const QSizeF &chip)
         part = 0;
     const double x = part * (chip.width() + 2 * cloud.size) - cloud.size;
     return QPointF(x, chip.height() * cloud.y);
+}
+
+double breath(qint64 elapsedMs, int periodMs)
+{
+    if (periodMs <= 0 || elapsedMs <= 0)
+        return 0;
+    const double swing = std::fmod(double(elapsedMs) / periodMs, 2.0);
+    const double p = swing <= 1 ? swing : 2 - swing;
+    return (1 - std::cos(std::numbers::pi * p)) / 2;
 }
 
 } // namespace CardGeometry

@@ -73,4 +73,8 @@ double referenceSeconds(const QDateTime &time);
 // or huge, lands on that span.
 QPointF cloudCentre(const Cloud &cloud, double seconds, const QSizeF &chip);
 
+// A breathing that eases in and out from 0 to 1 over `periodMs` and back over the next,
+// `elapsedMs` after it started; 0 before it starts.
+double breath(qint64 elapsedMs, int periodMs);
+
 } // namespace CardGeometry

@@ -8,27 +8,6 @@
 namespace
 {
 
-// Lays `text` out in lines no wider than `width`; the height the lines take.
-double layOutCardText(QTextLayout &layout, double width, Qt::Alignment alignment)
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setAlignment(alignment);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1.0, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return y;
-}
-
 // Line feeds start new lines, as the layout only breaks at its own separator.
 QString cardTextLines(QString text)
 {
@@ -74,6 +53,26 @@ void CardText::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+double CardText::layOutLines(QTextLayout &layout, double width, Qt::Alignment alignment)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setAlignment(alignment);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
 bool CardText::hasHeightForWidth() const
 {
     return true;
@@ -84,7 +83,7 @@ int CardText::heightForWidth(int width) const
     if (m_text.isEmpty())
         return 0;
     QTextLayout layout(m_text, font());
-    return int(std::ceil(layOutCardText(layout, width, m_alignment)));
+    return int(std::ceil(layOutLines(layout, width, m_alignment)));
 }
 
 QSize CardText::sizeHint() const
@@ -103,7 +102,7 @@ void CardText::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QTextLayout layout(m_text, font());
-    layOutCardText(layout, width(), m_alignment);
+    layOutLines(layout, width(), m_alignment);
     painter.setPen(m_colour);
     layout.draw(&painter, QPointF(0, 0));
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QTextLayout;
+
 // Plain text that wraps onto as many lines as it needs at the width it is given, breaking
 // inside a word only when the word alone is wider than that: a long title or body grows the
 // bubble in height, never in width. Never read as markup.
@@ -18,6 +20,9 @@ public:
     void setText(const QString &text);
     void setColour(const QColor &colour);
     void setAlignment(Qt::Alignment alignment);
+
+    // Lays `layout`'s text out in lines no wider than `width`; the height the lines take.
+    static double layOutLines(QTextLayout &layout, double width, Qt::Alignment alignment = Qt::AlignLeft);
 
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;

@@ -1,7 +1,6 @@
 #include "SimpleRoot/Views/NotificationBubble.h"
 
 #include <cmath>
-#include <numbers>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -61,11 +60,8 @@ NotificationBubble::NotificationBubble(NotificationCenterStore &center, ActionHa
 
     m_ticker = new FrameTicker(this, m_clock);
     connect(m_ticker, &FrameTicker::frame, this, [this](const QDateTime &now) {
-        // An ease-in-out swing to full and back, 1.8 s each way, counted from the showing.
-        const double elapsed = double(m_glowStart.msecsTo(now)) / kGlowPeriodMs;
-        const double swing = std::fmod(std::max(0.0, elapsed), 2.0);
-        const double p = swing <= 1 ? swing : 2 - swing;
-        m_glow = (1 - std::cos(std::numbers::pi * p)) / 2;
+        // To full and back, 1.8 s each way, counted from the showing.
+        m_glow = CardGeometry::breath(m_glowStart.msecsTo(now), kGlowPeriodMs);
         update();
     });
     connect(&m_center, &NotificationCenterStore::changed, this, &NotificationBubble::rebuild);
