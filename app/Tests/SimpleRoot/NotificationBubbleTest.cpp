@@ -392,6 +392,9 @@ TEST_F(NotificationBubbleTest, OnScreenItShowsTheCentresItems)
     bubble.move(60, 60);
     EXPECT_EQ(shownRowIDs(), (QStringList { u"drive-disconnected"_s, u"automation-paused"_s, u"calm"_s }));
     EXPECT_EQ(bubble.groupTitles(), (QStringList { u"NEEDS YOUR ATTENTION"_s, u"WORTH A LOOK"_s, u"RECENT"_s }));
+    // Three rows fit in the list's limit: nothing to scroll.
+    ASSERT_NE(bubble.list(), nullptr);
+    EXPECT_EQ(bubble.list()->verticalScrollBar()->maximum(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kWaitMs));
     m_clock.advance(900ms);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(bubble.glow() - 0.5) < 1e-4; }, kWaitMs));

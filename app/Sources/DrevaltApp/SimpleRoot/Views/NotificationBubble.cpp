@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "Notifications/NotificationCenterStore.h"
@@ -305,7 +306,8 @@ void NotificationBubble::act(const AppNotification &item)
 void NotificationBubble::fitList()
 {
     if (m_list && m_list->widget()) {
-        const int inner = int(CardGeometry::kBubbleWidth);
+        // Measured as narrow as a shown scroll bar leaves it: a list that fits needs none.
+        const int inner = int(CardGeometry::kBubbleWidth) - m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
         const int wanted = m_list->widget()->layout()->totalHeightForWidth(inner);
         m_list->setFixedHeight(std::max(0, std::min(wanted, int(std::floor(m_maxListHeight)))));
     }
