@@ -325,6 +325,25 @@ TEST_F(NotificationButtonsTest, AnActionMarksItsItemSeenClosesTheBubbleThenHands
     EXPECT_NE(row(u"plain"_s)->findChild<QAbstractButton *>(u"RemoveButton"_s), nullptr);
 }
 
+TEST_F(NotificationBubbleTest, StoredHidingAndMutingOfTheWrongTypeCountAsAbsent)
+{
+    // A defaults file edited by hand: a mute that is text, hidings that are not numbers.
+    m_defaults->setValue(u"NotificationCenterMutedUntil"_s, u"tomorrow"_s);
+    m_defaults->setValue(u"NotificationCenterDismissedUntil"_s,
+        QVariantMap { { u"automation-paused"_s, u"later"_s }, { u"drive-disconnected"_s, QVariantList { 1 } } });
+    std::unique_ptr<NotificationCenterStore> centre = launchCentre();
+    centre->setSystem({ .driveConnected = false, .automationPaused = true });
+    centre->rebuild();
+    EXPECT_TRUE(centre->isPresented()) << "not muted: the new items open the bubble";
+    show(*centre);
+    EXPECT_EQ(shownRowIDs(), (QStringList { u"drive-disconnected"_s, u"automation-paused"_s }));
+    // Removing one now stores a proper hiding over the bad ones.
+    QTest::mouseClick(row(u"drive-disconnected"_s)->findChild<QAbstractButton *>(u"RemoveButton"_s), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(storedDefaults().value(u"NotificationCenterDismissedUntil"_s).toObject().value(u"drive-disconnected"_s).toDouble(),
+        double(m_now.toSecsSinceEpoch() + 43200));
+    EXPECT_EQ(shownRowIDs(), QStringList { u"automation-paused"_s });
+}
+
 TEST_F(NotificationBubbleTest, LongAndManyItemsStayInsideTheCardAndScroll)
 {
     std::unique_ptr<NotificationCenterStore> centre = launchCentre();
