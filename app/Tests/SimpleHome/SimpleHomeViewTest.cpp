@@ -21,6 +21,7 @@
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
+#include "SimpleRoot/Views/NotificationBubble.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -35,6 +36,27 @@ namespace
 {
 
 constexpr int kWaitMs = 30000;
+
+// Counts the presses that reach the widget it watches.
+class PressCounter final : public QObject
+{
+public:
+    explicit PressCounter(int &count)
+        : m_count(count)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int &m_count;
+};
 
 // A status record with the three facts the layout reads; the rest as the service writes it.
 QByteArray statusRecord(const char *mounted, const char *markerOk, const char *paused)
@@ -334,35 +356,71 @@ TEST_F(SimpleHomeViewTest, BecomingActiveWithUnchangedFactsRecomputesNothing)
     EXPECT_TRUE(driveItem().has_value()) << "a changed fact recomputes";
 }
 
-TEST_F(SimpleHomeViewTest, TheBubbleOverlayTakesClicksOnlyOnABubble)
+TEST_F(SimpleHomeViewTest, TheBubbleHangsUnderTheBellAndAPressOutsideItClosesItAndReachesNothing)
 {
     showOver(statusRecord("true", "true", "false"));
-    QWidget *bubble = WidgetChecks::child<QWidget>(view(), u"NotificationBubble"_s);
+    auto *bubble = WidgetChecks::child<NotificationBubble>(view(), u"NotificationBubble"_s);
     QWidget *bell = WidgetChecks::child<QWidget>(view(), u"Bell"_s);
     QWidget *cards = WidgetChecks::child<QWidget>(view(), u"CardsRow"_s);
     ASSERT_TRUE(bubble && bell && cards);
     EXPECT_FALSE(bubble->isVisible());
     const QPoint onCards = cards->mapTo(&view(), QPoint(20, 20));
-    EXPECT_EQ(view().childAt(bell->mapTo(&view(), bell->rect().center())), bell);
+    QWidget *beneath = view().childAt(onCards);
+    ASSERT_NE(beneath, nullptr);
+    ASSERT_TRUE(cards->isAncestorOf(beneath));
+    int pressesBeneath = 0;
+    PressCounter counter(pressesBeneath);
+    beneath->installEventFilter(&counter);
+    QTest::mouseClick(view().windowHandle(), Qt::LeftButton, {}, onCards);
+    ASSERT_EQ(pressesBeneath, 1) << "with the bubble hidden the sections take clicks";
 
+    for (const QSize size : { QSize(1100, 900), QSize(1400, 1000) }) {
+        SCOPED_TRACE(size.width());
+        view().resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view().size() == size; }, kWaitMs));
+        m_centre.setPresented(true);
+        ASSERT_TRUE(bubble->isVisible());
+        // The card's top 1 point under the bell, its beak's tip over the bell's centre (or the
+        // trailing edge when the bell is closer to it than the beak's inset).
+        const QRectF bellRect(QRect(bell->mapTo(&view(), QPoint(0, 0)), bell->size()));
+        const QRect card = bubble->cardGeometry();
+        EXPECT_EQ(card.top(), int(bellRect.bottom() + 1));
+        EXPECT_EQ(card.width(), 360);
+        const double trailing = std::max(0.0, view().width() - bellRect.center().x() - 74);
+        EXPECT_NEAR(card.x() + card.width(), view().width() - trailing, 1);
+        EXPECT_DOUBLE_EQ(bubble->maxListHeight(), std::max(220.0, view().height() - bellRect.bottom() - 130));
+        QWidget *hit = view().childAt(card.center());
+        EXPECT_TRUE(hit == bubble || bubble->isAncestorOf(hit));
+        if (size.width() == 1100)
+            WidgetChecks::saveScreenshot(view(), u"home-notification-bubble"_s);
+
+        // A press beside the bubble closes it; the section under it never hears of it.
+        QTest::mouseClick(view().windowHandle(), Qt::LeftButton, {}, cards->mapTo(&view(), QPoint(20, 20)));
+        EXPECT_FALSE(m_centre.isPresented());
+        EXPECT_FALSE(bubble->isVisible());
+        EXPECT_EQ(pressesBeneath, 1);
+        EXPECT_EQ(m_centre.snoozeUntil(), m_centreNow.addSecs(43200)) << "closed as the close button closes";
+    }
+    // Closed, the sections take clicks again.
+    QTest::mouseClick(view().windowHandle(), Qt::LeftButton, {}, cards->mapTo(&view(), QPoint(20, 20)));
+    EXPECT_EQ(pressesBeneath, 2);
+}
+
+TEST_F(SimpleHomeViewTest, NoBellOnScreenPlacesNoBubble)
+{
+    showOver(statusRecord("true", "true", "false"));
+    auto *bubble = WidgetChecks::child<NotificationBubble>(view(), u"NotificationBubble"_s);
+    QWidget *header = WidgetChecks::child<QWidget>(view(), u"HomeHeaderRow"_s);
+    ASSERT_TRUE(bubble && header);
+    header->hide();
     m_centre.setPresented(true);
-    ASSERT_TRUE(bubble->isVisible());
-    // Under the bell, its beak 74 points left of its trailing edge.
-    const QRect placed(bubble->mapTo(&view(), QPoint(0, 0)), bubble->size());
-    const QRect bellRect(bell->mapTo(&view(), QPoint(0, 0)), bell->size());
-    EXPECT_GT(placed.top(), bellRect.bottom());
-    EXPECT_EQ(placed.right() + 1, std::min(view().width(), bellRect.center().x() + 74));
-    QWidget *hit = view().childAt(placed.center());
-    EXPECT_TRUE(hit == bubble || bubble->isAncestorOf(hit));
-    // Outside the bubble the sections below take the click.
-    QWidget *below = view().childAt(onCards);
-    ASSERT_NE(below, nullptr);
-    EXPECT_TRUE(cards->isAncestorOf(below));
-    WidgetChecks::saveScreenshot(view(), u"home-notification-bubble"_s);
-
-    m_centre.setPresented(false);
     EXPECT_FALSE(bubble->isVisible());
-    EXPECT_TRUE(cards->isAncestorOf(view().childAt(onCards)));
+    QWidget *cards = WidgetChecks::child<QWidget>(view(), u"CardsRow"_s);
+    EXPECT_TRUE(cards->isAncestorOf(view().childAt(cards->mapTo(&view(), QPoint(20, 20)))));
+    header->show();
+    m_centre.setPresented(false);
+    m_centre.setPresented(true);
+    EXPECT_TRUE(bubble->isVisible());
 }
 
 TEST_F(SimpleHomeViewTest, RunSmartCareShowsTheSheetOnceAndRunsNothing)

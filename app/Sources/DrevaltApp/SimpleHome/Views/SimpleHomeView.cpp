@@ -6,6 +6,7 @@
 #include <QGraphicsView>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
@@ -19,15 +20,16 @@
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/AskBarFake.h"
-#include "SimpleHome/Views/CardInfoBubbleFake.h"
 #include "SimpleHome/Views/CareCardContentFake.h"
 #include "SimpleHome/Views/ConversationPanelFake.h"
 #include "SimpleHome/Views/DriveSetupCardFake.h"
 #include "SimpleHome/Views/HomeHeaderRowFake.h"
-#include "SimpleHome/Views/NotificationBubbleFake.h"
 #include "SimpleHome/Views/PausedCardFake.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
 #include "SimpleHome/Views/SuggestionGridFake.h"
+#include "SimpleRoot/CardGeometry.h"
+#include "SimpleRoot/Views/CardInfoBubble.h"
+#include "SimpleRoot/Views/NotificationBubble.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,9 +40,8 @@ constexpr int kPadding = 28;
 constexpr int kSectionSpacing = 20;
 constexpr int kStorageCardWidth = 430;
 constexpr int kCareCardAppearMs = 500;
-// The notification bubble's beak sits this far left of its trailing edge.
-constexpr int kBubbleBeakInset = 74;
-constexpr int kBubbleMaximumHeight = 420;
+// The list's height limit before the bell has been placed.
+constexpr double kBubbleFirstListHeight = 220;
 const QColor kTeal(48, 176, 199);
 const QColor kBlue(0, 122, 255);
 
@@ -100,30 +101,49 @@ void paintCareCard(QPainter &painter, const QRectF &rect, bool hovered)
     painter.strokePath(outline, QPen(QBrush(sheen), 1));
 }
 
-// The overlay over the whole screen that holds the bubbles; a click anywhere but on a bubble
-// goes to the sections under it.
+// The overlay over the whole screen that holds the bubbles. While the notification bubble is
+// presented it takes every click: one outside the bubble closes it and reaches nothing beneath.
+// Otherwise it takes clicks only on the information bubble and the sections take the rest.
 class BubbleOverlay final : public QWidget
 {
 public:
-    explicit BubbleOverlay(QWidget *parent)
+    BubbleOverlay(NotificationCenterStore &centre, QWidget *parent)
         : QWidget(parent)
+        , m_centre(centre)
     {
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
-    void takeClicksOnlyOnBubbles()
+    void takeClicks(bool backdrop)
     {
+        m_backdrop = backdrop;
         QRegion region;
-        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            // Asked before the overlay itself shows: the bubble's own wish counts.
-            if (!child->isHidden())
-                region += child->geometry();
+        if (backdrop) {
+            region = QRegion(rect());
+        } else {
+            for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                // Asked before the overlay itself shows: the bubble's own wish counts.
+                if (!child->isHidden())
+                    region += child->geometry();
+            }
         }
         setVisible(!region.isEmpty());
         if (!region.isEmpty())
             setMask(region);
         raise();
     }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (m_backdrop)
+            m_centre.close();
+    }
+
+private:
+    NotificationCenterStore &m_centre;
+    bool m_backdrop = false;
 };
 
 } // namespace
@@ -270,12 +290,17 @@ void SimpleHomeView::build()
     m_body->addWidget(m_suggestions);
     m_body->addStretch(0);
 
-    auto *overlay = new BubbleOverlay(this);
+    auto *overlay = new BubbleOverlay(m_screen->notifications(), this);
     overlay->setObjectName(u"BubbleOverlay"_s);
     m_overlay = overlay;
-    m_notificationBubble = new NotificationBubbleFake(*m_screen, kBubbleMaximumHeight, overlay);
-    m_infoBubble = new CardInfoBubbleFake(*m_screen, overlay);
-    // Shown by the suggestion chips once they have information to pin.
+    HomeScreen *screen = m_screen;
+    m_notificationBubble = new NotificationBubble(
+        m_screen->notifications(), [screen](const NotifAction &action) { screen->perform(action); }, kBubbleFirstListHeight,
+        &m_screen->clock(), overlay);
+    m_infoBubble = new CardInfoBubble(overlay);
+    m_infoBubble->setFixedWidth(int(CardGeometry::kInfoBubbleWidth) + CardInfoBubble::kShadowMargins.left()
+        + CardInfoBubble::kShadowMargins.right());
+    // Filled, placed and shown by the suggestion chips' host.
     m_infoBubble->hide();
     placeBubbles();
 }
@@ -302,16 +327,21 @@ void SimpleHomeView::placeBubbles()
 {
     auto *overlay = static_cast<BubbleOverlay *>(m_overlay);
     overlay->setGeometry(rect());
-    const bool presented = m_screen->notifications().isPresented();
-    if (presented) {
-        const QRect bell = m_header->bellAnchor().translated(m_header->mapTo(this, QPoint(0, 0)));
-        const QSize size = m_notificationBubble->sizeHint().expandedTo(m_notificationBubble->minimumSizeHint())
-                               .boundedTo(m_notificationBubble->maximumSize());
-        const int right = std::min(width(), bell.center().x() + kBubbleBeakInset);
-        m_notificationBubble->setGeometry(QRect(QPoint(std::max(0, right - size.width()), bell.bottom() + 6), size));
+    std::optional<QRectF> bell;
+    const QRect anchor = m_header->bellAnchor();
+    if (anchor.isValid() && m_header->isVisibleTo(this))
+        bell = QRectF(anchor.translated(m_header->mapTo(this, QPoint(0, 0))));
+    const std::optional<CardGeometry::BubblePlacement> placement =
+        CardGeometry::placeNotificationBubble(bell, QSizeF(size()));
+    // Without a bell to point at there is no bubble, presented or not.
+    const bool shown = m_screen->notifications().isPresented() && placement;
+    if (shown) {
+        m_notificationBubble->setMaxListHeight(placement->maxListHeight);
+        const QRectF card = placement->card(QSizeF(size()), m_notificationBubble->cardHeight());
+        m_notificationBubble->setCardGeometry(card.toRect());
     }
-    m_notificationBubble->setVisible(presented);
-    overlay->takeClicksOnlyOnBubbles();
+    m_notificationBubble->setVisible(shown);
+    overlay->takeClicks(shown);
 }
 
 QWidget *SimpleHomeView::sheetParent()
