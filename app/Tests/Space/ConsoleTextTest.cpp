@@ -64,6 +64,10 @@ TEST(CappedOutputTest, KeepsTheLastCharactersAcrossChunks)
         { "AMarkInTheNextChunkJoinsItsLetter", { u"xe"_s, u"\u0301y"_s }, 2, e + u"y"_s },
         { "FlagsAcrossChunks", { flag + u"\U0001F1EB"_s, u"\U0001F1F7"_s + u"z"_s }, 2, flag + u"z"_s },
         { "CrLfIsOneCharacter", { u"a\r"_s, u"\nb"_s }, 2, u"\r\nb"_s },
+        { "CrLfInOneChunk", { u"xy\r\n"_s, u"z"_s }, 2, u"\r\nz"_s },
+        // An Arabic number sign joins the digit that follows it, in the next chunk too.
+        { "AsciiAfterAPrependMark", { u"x\u0600"_s, u"1a"_s }, 2, u"\u06001a"_s },
+        { "AsciiFrontCutByCount", { u"abc"_s, u"def"_s }, 4, u"cdef"_s },
     };
     for (const CapCase &c : cases) {
         SCOPED_TRACE(c.name);

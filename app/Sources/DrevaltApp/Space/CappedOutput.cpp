@@ -32,6 +32,15 @@ qsizetype cappedOffsetAfterClusters(const QString &text, qsizetype count)
     }
 }
 
+// Plain ASCII without carriage returns: one character per unit, each a cluster of its own.
+bool isPlainAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80 || c == u'\r')
+            return false;
+    return true;
+}
+
 } // namespace
 
 CappedOutput::CappedOutput(qsizetype cap)
@@ -49,6 +58,14 @@ void CappedOutput::append(QStringView chunk)
 {
     if (chunk.isEmpty())
         return;
+    // The common case, a log in plain ASCII, needs no boundary analysis: after an ASCII
+    // character other than a carriage return, an ASCII character always starts a new cluster.
+    if (isPlainAscii(chunk) && (m_text.isEmpty() || isPlainAscii(QStringView(m_text).right(1)))) {
+        m_text += chunk;
+        m_clusters += chunk.size();
+        trimToCap();
+        return;
+    }
     const qsizetype context = std::min(m_text.size(), kJoinContext);
     const QString window = m_text.right(context) + chunk.toString();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
@@ -59,9 +76,16 @@ void CappedOutput::append(QStringView chunk)
         ++added;
     m_text += chunk;
     m_clusters += std::max<qsizetype>(added, 0);
+    trimToCap();
+}
+
+void CappedOutput::trimToCap()
+{
     if (m_clusters <= m_cap)
         return;
     const qsizetype excess = m_clusters - m_cap;
-    m_text.remove(0, cappedOffsetAfterClusters(m_text, excess));
+    // A plain ASCII front (with the character after it) is cut by count.
+    const bool plainFront = excess < m_text.size() && isPlainAscii(QStringView(m_text).left(excess + 1));
+    m_text.remove(0, plainFront ? excess : cappedOffsetAfterClusters(m_text, excess));
     m_clusters = m_cap;
 }

@@ -25,6 +25,8 @@ public:
     }
 
 private:
+    void trimToCap();
+
     QString m_text;
     qsizetype m_clusters = 0;
     qsizetype m_cap;
