@@ -201,6 +201,7 @@ TEST_F(ConsoleViewsTest, TheOptimiserConsoleShowsItsFourStates)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.consoleText().endsWith(u"line 300\n"_s); }, kViewWaitMs));
     EXPECT_EQ(view.look().title, u"Optimising iCloud locally\u2026"_s);
     EXPECT_EQ(view.look().subtitle, u"Path: "_s + folder);
+    EXPECT_EQ(view.shownSubtitle(), view.look().subtitle) << "a path that fits was shortened";
     EXPECT_EQ(view.look().note, u"Walking the tree and evicting downloaded files. Closing this window doesn't stop the run."_s);
     EXPECT_EQ(view.closeButton()->text(), u"Hide"_s);
     EXPECT_TRUE(view.isScrolledToEnd());
@@ -220,6 +221,15 @@ TEST_F(ConsoleViewsTest, TheOptimiserConsoleShowsItsFourStates)
     EXPECT_EQ(view.look().icon, u"exclamationmark.triangle.fill"_s);
     EXPECT_EQ(view.look().status, u"Couldn't finish \u2014 see the output above for details"_s);
     EXPECT_EQ(view.consoleText(), u"no eviction tool\n"_s);
+
+    // A path wider than the sheet keeps its start and its end, on one line.
+    const QString deep = m_home.file(u"Library/CloudStorage/"_s + QString(60, u'a') + u'/' + QString(60, u'b') + u"/end"_s);
+    m_optimiser.run(deep);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_optimiser.isRunning(); }, kViewWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.shownSubtitle().startsWith(u"Path: /"_s)) << view.shownSubtitle().toStdString();
+    EXPECT_TRUE(view.shownSubtitle().endsWith(u"/end"_s)) << view.shownSubtitle().toStdString();
+    EXPECT_TRUE(view.shownSubtitle().contains(u'\u2026'));
     shoot(view, u"optimiser-console-failed"_s);
 }
 

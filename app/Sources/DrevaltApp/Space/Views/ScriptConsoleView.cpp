@@ -1,5 +1,6 @@
 #include "Space/Views/ScriptConsoleView.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,10 +75,12 @@ ScriptConsoleView::ScriptConsoleView(
     m_subtitle->setObjectName(u"consoleSubtitle"_s);
     m_subtitle->setFont(scriptConsoleFont(10));
     m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    // Its width is the header's room, whatever the text: elideSubtitle() fits the text to it.
+    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_subtitle->installEventFilter(this);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
-    header->addLayout(titles);
-    header->addStretch(1);
+    header->addLayout(titles, 1);
     m_cancel = new QPushButton(SymbolImage::icon(u"stop.circle"_s, palette().color(QPalette::ButtonText)), u"Cancel"_s, this);
     m_cancel->setObjectName(u"consoleCancel"_s);
     m_cancel->setAutoDefault(false);
@@ -150,7 +153,7 @@ void ScriptConsoleView::show(const Look &look)
     if (!look.running)
         m_icon->setPixmap(SymbolImage::pixmap(look.icon, QSize(kIconSize, kIconSize), look.iconTint, devicePixelRatioF()));
     m_title->setText(look.title);
-    m_subtitle->setText(look.subtitle);
+    elideSubtitle();
     m_subtitle->setVisible(!look.subtitle.isEmpty());
     m_cancel->setVisible(look.running);
     m_note->setText(look.note);
@@ -199,6 +202,24 @@ void ScriptConsoleView::markFailed(Look &look, const QString &title)
     look.status = u"Couldn't finish \u2014 see the output above for details"_s;
     look.statusIcon = u"exclamationmark.triangle.fill"_s;
     look.statusTint = kRed;
+}
+
+bool ScriptConsoleView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The subtitle's room changes with the window and with the Cancel button beside it.
+    if (watched == m_subtitle && event->type() == QEvent::Resize)
+        elideSubtitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScriptConsoleView::elideSubtitle()
+{
+    m_subtitle->setText(m_subtitle->fontMetrics().elidedText(m_look.subtitle, Qt::ElideMiddle, m_subtitle->width()));
+}
+
+QString ScriptConsoleView::shownSubtitle() const
+{
+    return m_subtitle->text();
 }
 
 QString ScriptConsoleView::consoleText() const

@@ -69,6 +69,8 @@ public:
     {
         return m_copy;
     }
+    // The subtitle as drawn: one line, shortened in the middle to its width.
+    QString shownSubtitle() const;
 
 protected:
     void show(const Look &look);
@@ -77,8 +79,11 @@ protected:
     static void markCompleted(Look &look, const QString &title, const QString &status);
     static void markFailed(Look &look, const QString &title);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void copyOutput();
+    void elideSubtitle();
 
     std::function<void()> m_onClose;
     QString m_bottomAnchorID;
