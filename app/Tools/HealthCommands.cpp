@@ -6,6 +6,7 @@
 #include "Diagnostics/HeartbeatManager.h"
 #include "Service/ServiceHealth.h"
 #include "Service/StatusModel.h"
+#include "Space/FreeSpaceResult.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +49,8 @@ int runHealth(const QStringList &arguments)
         printError(u"health: the status model did not answer"_s);
         return 1;
     }
+    // The last free-space summary, as the application reads it at launch.
+    FreeSpaceResult::shared().reload();
     ServiceHealth &health = ServiceHealth::shared();
     health.refresh();
     for (const ServiceHealth::Row &row : health.rows()) {

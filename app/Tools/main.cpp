@@ -32,6 +32,7 @@
 #include "RestorePointCommands.h"
 #include "ScanCommands.h"
 #include "SetupCommands.h"
+#include "SpaceCommands.h"
 #include "SyncCommands.h"
 #include "ToolCommand.h"
 #include "UpdateCommands.h"
@@ -119,6 +120,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : syncCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : preferencesCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : spaceCommands())
         commands.push_back(std::move(command));
     return commands;
 }

@@ -30,7 +30,7 @@
 #include "Relocation/TreeDigest.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceResult.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
@@ -51,7 +51,6 @@ inline bool put(const QString &path, const QByteArray &content, unsigned mode = 
 }
 
 constexpr int kWaitMs = 60000;
-inline const QString kFootprint = u"FreeSpaceResult.refreshAppsFootprint()"_s;
 
 inline bool exists(const QString &path)
 {
@@ -70,9 +69,26 @@ inline QString sentence(OffloadError::Kind kind, const QString &payload = {}, co
     return OffloadError { kind, payload, detail }.description();
 }
 
+// The offloader's own free-space result, counting its requests to measure the applications.
+struct CountedFreeSpaceResult {
+    CountedFreeSpaceResult()
+    {
+        QObject::connect(&result, &FreeSpaceResult::footprintRequested, &result, [this] { ++requests; });
+    }
+    FreeSpaceResult result;
+    int requests = 0;
+};
+
+inline CountedFreeSpaceResult &countedFreeSpace()
+{
+    // Never destroyed: its timer must not outlive the application object.
+    static auto *counted = new CountedFreeSpaceResult;
+    return *counted;
+}
+
 inline int footprintCalls()
 {
-    return int(NeighbourCallLog::calls().count(kFootprint));
+    return countedFreeSpace().requests;
 }
 
 inline BackgroundJob appsRelocator()
@@ -98,7 +114,8 @@ protected:
     {
         AppOffloader &offloader = AppOffloader::shared();
         offloader.resetForTesting();
-        offloader.setFreeSpaceResult(&FreeSpaceResultFake::instance());
+        offloader.setFreeSpaceResult(&countedFreeSpace().result);
+        countedFreeSpace().requests = 0;
         TimeMachineManager::shared().resetForTesting();
         NeighbourCallLog::clear();
     }

@@ -36,6 +36,7 @@
 #include "Service/StatusModel.h"
 #include "Service/StatusModelReference.h"
 #include "SimpleHome/SmartCareRunner.h"
+#include "Space/FreeSpaceResult.h"
 #include "Support/DriveFixture.h"
 #include "Support/FakeRavelind.h"
 #include "Support/FileChecks.h"
@@ -183,8 +184,13 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
                 interruptedAtReload = manifest.phase;
         }
     });
+    // The last free-space summary, which the launch reads once.
+    ASSERT_TRUE(QDir().mkpath(m_home.file(u".velmora/state"_s)));
+    writeFile(FreeSpaceResult::summaryPath(), "files_moved=77\n");
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
+    ASSERT_TRUE(FreeSpaceResult::shared().latest());
+    EXPECT_EQ(FreeSpaceResult::shared().latest()->filesMoved, 77);
     ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
     EXPECT_EQ(DriveTransferModel::shared().phase(), DriveTransferPhase::Paused);
     EXPECT_TRUE(DriveTransferModel::shared().isPolling());
@@ -212,7 +218,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"HeartbeatManager.start()"_s,
         u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
-        u"FreeSpaceResult.reload()"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);
     // The accounts refreshed, then the volume's start, which finds it switched off.

@@ -39,7 +39,7 @@
 #include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceResult.h"
 #include "Support/ManualCareClock.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
@@ -60,7 +60,7 @@ AppShellHarness::AppShellHarness()
     }
     Neighbours neighbours = Neighbours::current();
     cloud = neighbours.cloud.get();
-    freeSpace = static_cast<FreeSpaceResultFake *>(neighbours.freeSpace);
+    freeSpace = neighbours.freeSpace;
     appRelocation = neighbours.appRelocation.get();
     engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
     autoUpdater = neighbours.autoUpdater.get();

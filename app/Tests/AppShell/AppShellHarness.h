@@ -27,7 +27,7 @@ class GeneratedRulesStore;
 class AutoUpdater;
 class DmgUpdateWatcher;
 class SimpleHomeModel;
-class FreeSpaceResultFake;
+class FreeSpaceResult;
 class GlobalHotKey;
 class JunkController;
 class JunkCurtain;
@@ -58,7 +58,7 @@ public:
     // A real care runner of the harness's own, its waits on a clock the test moves.
     SmartCareRunner *smartCare = nullptr;
     ManualCareClock *careClock = nullptr;
-    FreeSpaceResultFake *freeSpace = nullptr;
+    FreeSpaceResult *freeSpace = nullptr;
     AppRelocationStartup *appRelocation = nullptr;
     // The stores the notification centre reads.
     EngagementStoreFake *engagement = nullptr;

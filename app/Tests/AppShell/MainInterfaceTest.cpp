@@ -44,7 +44,8 @@
 #include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Support/HeldScriptRun.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -326,10 +327,13 @@ TEST_F(MainInterfaceTest, AStatusFileWithMistypedFieldsCountsAsNoStatus)
     EXPECT_FALSE(delegate().model()->status());
     EXPECT_FALSE(item().dot());
     // No status while busy blinks green, as healthy does.
-    m_harness.freeSpace->setFreeSpaceRunning(true);
+    const HeldScriptRun held(m_home.path());
+    FreeSpaceRunner::shared().run();
     ASSERT_TRUE(item().dot());
     EXPECT_EQ(item().dot()->colour, kGreen);
     EXPECT_TRUE(delegate().isBlinking());
+    ASSERT_TRUE(held.release());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kWaitMs));
 }
 
 TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
@@ -337,7 +341,8 @@ TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
     writeStatus(true, true);
     build();
     ASSERT_FALSE(item().dot());
-    m_harness.freeSpace->setFreeSpaceRunning(true);
+    const HeldScriptRun held(m_home.path());
+    FreeSpaceRunner::shared().run();
     EXPECT_TRUE(delegate().isBlinking());
 
     // The moments the opacity changed, with the new value.
@@ -361,7 +366,8 @@ TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
         }
     }
 
-    m_harness.freeSpace->setFreeSpaceRunning(false);
+    ASSERT_TRUE(held.release());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kWaitMs));
     EXPECT_FALSE(delegate().isBlinking());
     EXPECT_FALSE(delegate().blinkOn());
     EXPECT_FALSE(item().dot());

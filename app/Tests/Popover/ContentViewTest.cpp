@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -215,6 +216,11 @@ TEST_F(ContentViewTest, RefreshRunsOnceAndSpinsUntilTheSecondTaskEnds)
         if (RemoteManager::shared().loading())
             ++accountRefreshes;
     });
+    // A summary that arrived after the popover opened, which the refresh reads.
+    QFile summary(m_home.file(u".velmora/state/last-free-space.txt"_s));
+    ASSERT_TRUE(summary.open(QIODevice::WriteOnly));
+    summary.write("files_moved=5\n");
+    summary.close();
     PopoverButton *refresh = m_view->header()->refreshButton();
     EXPECT_EQ(refresh->accessibleName(), u"Refresh status"_s);
     click(refresh);
@@ -225,11 +231,11 @@ TEST_F(ContentViewTest, RefreshRunsOnceAndSpinsUntilTheSecondTaskEnds)
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_EQ(refresh->accessibleName(), u"Refreshing status"_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().isRefreshing; }, kWaitMs));
-    const QStringList calls = NeighbourCallLog::calls();
     EXPECT_EQ(accountRefreshes, 1);
     // The accounts had finished loading before the spinner stopped.
     EXPECT_FALSE(RemoteManager::shared().loading());
-    EXPECT_GE(calls.count(u"FreeSpaceResult.reload()"_s), 1);
+    ASSERT_TRUE(m_freeSpace.latest());
+    EXPECT_EQ(m_freeSpace.latest()->filesMoved, 5);
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(refresh->isBusy());
 }
@@ -307,6 +313,55 @@ TEST_F(ContentViewTest, ThePopoverStaysOpenUnderItsSheetAndConfirmationAndCloses
     other.show();
     other.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isShown(); }, kWaitMs)) << "another window took focus";
+}
+
+TEST_F(ContentViewTest, ClosingTheFreeSpaceSheetReloadsTheResultOnlyAfterTheRun)
+{
+    writeStatus(healthyStatus());
+    refreshModel();
+    showContent();
+    const auto writeSummary = [this](const QByteArray &text, qint64 secondsAgo) {
+        const QString path = m_home.file(u".velmora/state/last-free-space.txt"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+    const auto filesMoved = [this] { return m_freeSpace.latest() ? m_freeSpace.latest()->filesMoved : -1; };
+    const auto closeButton = [this] {
+        return m_view->freeSpaceSheet()->findChild<QPushButton *>(u"consoleClose"_s);
+    };
+
+    // Hide during the run: the flag drops, the result is not read.
+    hold(u"free-space"_s);
+    click(button(u"Free Up Space Now"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    writeSummary("files_moved=1\n", 300);
+    ASSERT_EQ(closeButton()->text(), u"Hide"_s);
+    closeButton()->click();
+    EXPECT_FALSE(m_view->viewState().showFreeSpaceProgress);
+    EXPECT_EQ(filesMoved(), -1) << "closing during the run read the result";
+    release(u"free-space"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kWaitMs));
+
+    // Close after it: the newest result is read at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kWaitMs));
+    writeSummary("files_moved=2\n", 200);
+    m_view->setShowFreeSpaceProgress(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    ASSERT_EQ(closeButton()->text(), u"Close"_s);
+    closeButton()->click();
+    EXPECT_FALSE(m_view->viewState().showFreeSpaceProgress);
+    EXPECT_EQ(filesMoved(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kWaitMs));
+
+    // Dismissed any other way, the sheet only drops its flag.
+    writeSummary("files_moved=3\n", 100);
+    m_view->setShowFreeSpaceProgress(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    m_view->freeSpaceSheet()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
+    EXPECT_EQ(filesMoved(), 2);
 }
 
 } // namespace

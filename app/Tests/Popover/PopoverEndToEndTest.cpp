@@ -1,21 +1,27 @@
 // A new user's first popover: the real gates, tray icon, installer, launchctl stand-in and
-// service script, on a real ext4 drive that is pulled at the end.
+// service script, on a real ext4 drive: the drive watched and pulled, and space freed.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+#include <nlohmann/json.hpp>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "AppShell/Views/GateWindow.h"
 #include "AppShell/Views/SplashWindow.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/Launchctl.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/PopoverWindow.h"
@@ -26,8 +32,11 @@
 #include "Popover/Views/HeaderView.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/StatusRowsView.h"
+#include "RestorePoints/TimeMachineManager.h"
 #include "Service/Installer.h"
 #include "Service/StatusModel.h"
+#include "Space/SpaceStubs.h"
+#include "Space/Views/FreeSpaceProgressView.h"
 #include "Support/AwaitCompletion.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
@@ -47,6 +56,14 @@ void screenshot(QWidget &popover, const QString &name)
 {
     QTest::qWait(300);
     WidgetChecks::saveScreenshot(popover, name);
+}
+
+// What the X server shows of `window` once its last change is painted.
+void shootScreen(QWidget &window, const QString &name)
+{
+    window.repaint();
+    QCoreApplication::processEvents();
+    WidgetChecks::saveScreenImage(name, window.frameGeometry());
 }
 
 class PopoverEndToEndTest : public ::testing::Test
@@ -110,6 +127,23 @@ protected:
             + "\"\nWATCH_INTERVAL_SECS=1\nAUTO_RELOCATE_DAILY=0\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n");
     }
 
+    // Launches as a new user does: the legal terms accepted, the wizard closed, the tray icon
+    // docked and placed; `icon` is its window.
+    void launchPastTheGates(QWidget *&icon)
+    {
+        GatePresses::setLegalAccepted(false);
+        delegate().applicationDidFinishLaunching();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); },
+            kWaitMs));
+        GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
+        delegate().wizardWindow()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    }
+
     DriveFixture m_drive;
     TrayHost m_tray;
     TempHome m_home;
@@ -121,19 +155,10 @@ TEST_F(PopoverEndToEndTest, ANewUserInstallsTheServiceFromThePopoverAndWatchesTh
 {
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     prepareDrive();
-    GatePresses::setLegalAccepted(false);
-    delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); },
-        kWaitMs));
-    GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
-    delegate().wizardWindow()->close();
-
     QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    launchPastTheGates(icon);
+    if (::testing::Test::HasFatalFailure())
+        return;
     QTest::qWait(300);
     ASSERT_NE(content(), nullptr);
     QList<ContentView::ServiceArea> seen;
@@ -194,6 +219,91 @@ TEST_F(PopoverEndToEndTest, ANewUserInstallsTheServiceFromThePopoverAndWatchesTh
         << content()->header()->statusText().toStdString();
     EXPECT_EQ(content()->capacityCards()->driveCard().free->text(), u"\u2014"_s);
     screenshot(*delegate().popover(), u"popover-e2e-unplugged"_s);
+}
+
+TEST_F(PopoverEndToEndTest, ANewUserFreesSpaceFromThePopoverAndSeesItRecorded)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    prepareDrive();
+    // One rule that archives old downloads, and app caches the cleaner may empty.
+    QFile conf(m_home.file(u".velmora/velmora.conf"_s));
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("APP_CACHE_SAFE_DIRS=(Cache)\nRULES=(\n\"archive_old|$HOME/Downloads|Archive|30|\"\n)\n");
+    conf.close();
+    // An old download the rule archives and an application's cache the cleaner empties.
+    const QString old = m_home.file(u"Downloads/old.iso"_s);
+    ASSERT_TRUE(SpaceStubs::writeBytes(old, QByteArray(200000, 'i')));
+    ASSERT_TRUE(SpaceStubs::setModified(old, (QDateTime::currentSecsSinceEpoch() - 60 * 86400) * 1'000'000'000));
+    ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".cache/AppA/Cache/c1"_s), QByteArray(30000, 'c')));
+
+    QWidget *icon = nullptr;
+    launchPastTheGates(icon);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    QTest::mouseClick(icon, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
+    // The panel installs the service by itself; then the drive shows mounted and marked.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
+    StatusModel &model = *delegate().model();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
+
+    PopoverButton *freeUp = content()->actionsSection()->button(u"Free Up Space Now"_s);
+    ASSERT_NE(freeUp, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freeUp->isEnabled(); }, kWaitMs));
+    QTest::mouseClick(freeUp, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return content()->freeSpaceSheet() && content()->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    auto *console = content()->freeSpaceSheet()->findChild<FreeSpaceProgressView *>();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->look().title == u"Free Up Space complete"_s; }, kWaitMs))
+        << console->consoleText().toStdString();
+    EXPECT_TRUE(console->consoleText().startsWith(u"Free Up Space \u2014 started at "_s)) << console->consoleText().toStdString();
+    EXPECT_TRUE(console->consoleText().contains(u"Files relocated to NVMe: 1"_s)) << console->consoleText().toStdString();
+    EXPECT_TRUE(console->isScrolledToEnd());
+    shootScreen(*content()->freeSpaceSheet(), u"free-space-e2e-complete"_s);
+    EXPECT_FALSE(QFile::exists(old));
+
+    // Its record, as the store writes it on the quit path.
+    ASSERT_TRUE(BackgroundJobsStore::shared().flushNow());
+    QFile jobs(m_home.file(u".velmora/state/background-jobs.ndjson"_s));
+    ASSERT_TRUE(jobs.open(QIODevice::ReadOnly));
+    std::optional<nlohmann::json> record;
+    for (const QByteArray &line : jobs.readAll().split('\n')) {
+        const nlohmann::json json = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (json.is_object() && json.value("kind", std::string()) == "free_up_space")
+            record = json;
+    }
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->value("lastOutcome", std::string()), "ok") << record->dump();
+    EXPECT_EQ(record->value("itemsHandled", qint64(-1)), 1) << record->dump();
+
+    // The moves became a restore point of the free-space run.
+    const auto importedItems = [] {
+        std::vector<RestorePointItem> items;
+        TimeMachineManager &manager = TimeMachineManager::shared();
+        std::vector<RestorePoint> points = manager.points();
+        if (manager.openBatch())
+            points.push_back(*manager.openBatch());
+        for (const RestorePoint &point : points)
+            if (point.trigger == RestoreTrigger::FreeUpSpace)
+                items.insert(items.end(), point.items.begin(), point.items.end());
+        return items;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !importedItems().empty(); }, kWaitMs));
+    EXPECT_EQ(importedItems().front().originalPath, old);
+
+    // Closing the sheet after the run shows its result banner at once.
+    QTest::keyClick(console, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !content()->freeSpaceSheet(); }, kWaitMs));
+    shootScreen(*delegate().popover(), u"free-space-e2e-popover-after"_s);
+
+    QProcess health;
+    health.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"health"_s });
+    ASSERT_TRUE(health.waitForFinished(kWaitMs));
+    const QString rows = QString::fromUtf8(health.readAllStandardOutput());
+    EXPECT_TRUE(rows.contains(QRegularExpression(u"\tFree Up Space engine\tIdle \u00b7 last run [^\t]+\t"_s))) << rows.toStdString();
 }
 
 } // namespace

@@ -161,6 +161,7 @@ void PopoverFixture::showContent()
     actions.reportContentHeight = [this](double h) { m_heights << h; };
     m_junk.setOpenWindow(opener(u"junk"_s));
     ContentViewStores stores;
+    m_freeSpace.setRunners(&m_freeSpaceRunner, &m_cloudOptimiser);
     stores.freeSpace = &m_freeSpace;
     stores.cloud = &m_cloud;
     stores.appRelocator = &m_appRelocator;

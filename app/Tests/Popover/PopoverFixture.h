@@ -18,7 +18,9 @@
 #include "JunkCurtain/JunkController.h"
 #include "Popover/Views/ContentView.h"
 #include "Service/StatusModel.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceResult.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Space/ICloudOptimiser.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/SyncJobStates.h"
@@ -96,7 +98,10 @@ protected:
     QTemporaryDir m_bundle;
     QString m_previousBundle;
     std::unique_ptr<StatusModel> m_model;
-    FreeSpaceResultFake m_freeSpace;
+    // The popover's own result and runners, over the recording script.
+    FreeSpaceResult m_freeSpace;
+    FreeSpaceRunner m_freeSpaceRunner { &m_freeSpace };
+    ICloudOptimiser m_cloudOptimiser;
     CloudLaunch m_cloud;
     ScriptedAppRelocation m_appRelocator;
     SyncManager m_sync { quietSyncManagerOptions() };

@@ -197,10 +197,11 @@ TEST_F(ServiceSectionTest, FreeUpSpaceStartsOneRunAndOnlyShowsTheSheetAgainWhile
     showContent();
     PopoverButton *freeSpace = button(u"Free Up Space Now"_s);
     EXPECT_EQ(freeSpace->toolTip(), u"Run relocation + cache cleanup in one shot"_s);
+    hold(u"free-space"_s);
     click(freeSpace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); },
         kWaitMs));
-    EXPECT_EQ(NeighbourCallLog::calls().count(u"FreeSpaceRunner.run()"_s), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().count(u"free-space"_s) == 1; }, kWaitMs));
     EXPECT_TRUE(freeSpace->isBusy());
     EXPECT_EQ(freeSpace->text(), u"Free Up Space \u2014 view live progress"_s);
     EXPECT_EQ(freeSpace->toolTip(), u"Already running \u2014 click to see live progress"_s);
@@ -208,8 +209,11 @@ TEST_F(ServiceSectionTest, FreeUpSpaceStartsOneRunAndOnlyShowsTheSheetAgainWhile
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
     click(freeSpace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
-    EXPECT_EQ(NeighbourCallLog::calls().count(u"FreeSpaceRunner.run()"_s), 1) << "a second run started";
+    release(u"free-space"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kWaitMs));
+    EXPECT_EQ(commands().count(u"free-space"_s), 1) << "a second run started";
     // The run's output goes to its console, not to the output pane.
+    EXPECT_EQ(m_freeSpaceRunner.output(), u"ran free-space\n"_s);
     EXPECT_TRUE(m_model->actionOutput().isEmpty());
 }
 

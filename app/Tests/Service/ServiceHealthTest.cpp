@@ -25,8 +25,9 @@
 #include "Platform/UserDefaults.h"
 #include "Service/SelfHealAudit.h"
 #include "Service/StatusModel.h"
-#include "Space/FreeSpaceResultFake.h"
-#include "Space/FreeSpaceRunnerFake.h"
+#include "Space/FreeSpaceResult.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Support/HeldScriptRun.h"
 #include "Support/DriveFixture.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScriptHarness.h"
@@ -83,9 +84,7 @@ protected:
         health.setClockForTesting([this] { return m_now; });
         ServiceHealth::setStatusModel(m_model.get());
 
-        FreeSpaceRunnerFake::instance().running = false;
-        FreeSpaceResultFake::instance().summaryOnDisk.reset();
-        FreeSpaceResultFake::instance().reload();
+        FreeSpaceResult::shared().resetForTesting();
         SyncManager::resetSharedForTesting();
         VendorReinstallMonitor::shared().resetForTesting();
         FullDiskAccess::shared().setGranted(true);
@@ -413,14 +412,24 @@ TEST_F(ServiceHealthTest, FreeUpSpaceRow)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        FreeSpaceResultFake::instance().summaryOnDisk = FreeSpaceSummary { 1'000'000'000, 200'000'000, 300'000, c.finishedAt };
-        FreeSpaceResultFake::instance().reload();
+        QFile summary(FreeSpaceResult::summaryPath());
+        ASSERT_TRUE(summary.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        summary.write("bytes_moved=1000000000\nbytes_cleaned=200000000\ncloud_bytes_freed=300000\n");
+        if (c.finishedAt)
+            summary.write("finished_at=" + c.finishedAt->toUtf8() + '\n');
+        summary.close();
+        // A time of its own for each case, so each is read.
+        FreeSpaceResult::shared().resetForTesting();
+        FreeSpaceResult::shared().reload();
         EXPECT_EQ(shown(ID::FreeUpSpace),
             (Shown { Light::Green, c.status, u"Last run freed approximately 1.2 GB on the internal disk."_s, std::nullopt }));
     }
-    FreeSpaceRunnerFake::instance().running = true;
+    const HeldScriptRun held(m_home.path());
+    FreeSpaceRunner::shared().run();
     EXPECT_EQ(shown(ID::FreeUpSpace),
         (Shown { Light::Green, u"Running now"_s, u"Cleaning caches and relocating large files."_s, std::nullopt }));
+    ASSERT_TRUE(held.release());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, 30000));
 }
 
 // The finish time as the service script itself writes it into the free-space summary.
@@ -439,8 +448,9 @@ TEST_F(ServiceHealthTest, FreeUpSpaceRowReadsTheLastRunOfTheRealScript)
     ASSERT_FALSE(finishedAt.isEmpty()) << "the summary has no finish time";
     // Three hours on, give or take the run's own seconds.
     m_now = QDateTime::currentDateTimeUtc().addSecs(3 * 3600);
-    FreeSpaceResultFake::instance().summaryOnDisk = FreeSpaceSummary { 0, 0, 0, finishedAt };
-    FreeSpaceResultFake::instance().reload();
+    FreeSpaceResult::shared().reload();
+    ASSERT_TRUE(FreeSpaceResult::shared().latest());
+    EXPECT_EQ(FreeSpaceResult::shared().latest()->finishedAt, finishedAt);
     EXPECT_EQ(shown(ID::FreeUpSpace).status, u"Idle · last run 3h ago"_s) << finishedAt.toStdString();
 }
 

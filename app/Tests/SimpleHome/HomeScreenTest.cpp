@@ -1,5 +1,9 @@
 // The Home tab's action dispatchers over a real status model and care runner, a host and a
 // workspace that record what they were asked, and a recording service script.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,7 +21,7 @@
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
-#include "Space/ICloudOptimiserFake.h"
+#include "Space/ICloudOptimiser.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/CloudRootsRefresh.h"
@@ -45,12 +49,13 @@ protected:
         NeighbourCallLog::clear();
         // No script yet: a real refresh empties the shared list.
         ASSERT_TRUE(refreshSharedCloudRoots());
-        ICloudOptimiserFake::instance().running = false;
         QDir().mkpath(m_home.file(u".velmora/state"_s));
         QFile script(m_home.file(u".velmora/velmora.sh"_s));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/bash\n[ \"$1\" = list-cloud-roots ] && { cat \"$HOME/cloud-roots\" 2>/dev/null; exit 0; }\n"
                      "printf '%s\\n' \"$*\" >> \"$HOME/script-calls.log\"\n"
+                     // A command holds while the test keeps a pipe hold-<command> open for it.
+                     "[ -p \"$HOME/hold-$1\" ] && read -r _ < \"$HOME/hold-$1\"\n"
                      "[ \"$1\" = resume ] && sleep \"$(cat \"$HOME/resume-seconds\" 2>/dev/null || echo 0)\"\n"
                      "exit 0\n");
         script.close();
@@ -252,7 +257,7 @@ TEST_F(HomeScreenTest, TheUsersRunControlsStartARunOthersOnlyShowTheSheet)
             return m_runner->stage() == Stage::Done;
         },
         kWaitMs));
-    EXPECT_EQ(scriptCalls(), QStringList { u"reclaim-scan"_s });
+    EXPECT_EQ(scriptCalls(), (QStringList { u"reclaim-scan"_s, u"free-space"_s }));
 
     // From done, the notification's "Run Quillo" and All good each start a new run.
     m_screen->perform(NotifAction(NotifAction::Kind::RunQuillo));
@@ -265,7 +270,7 @@ TEST_F(HomeScreenTest, TheUsersRunControlsStartARunOthersOnlyShowTheSheet)
         kWaitMs));
     m_screen->perform(SimpleActionID::AllGood);
     EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptCalls().size() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptCalls().count(u"reclaim-scan"_s) == 3; }, kWaitMs));
     EXPECT_EQ(taps(SimpleActionID::FreeUpSpace), 2);
     EXPECT_EQ(taps(SimpleActionID::AllGood), 1);
 }
@@ -278,17 +283,29 @@ TEST_F(HomeScreenTest, CloudRootsOneAfterAnother)
     listed.close();
     ASSERT_TRUE(refreshSharedCloudRoots());
     ASSERT_EQ(CloudRoots::shared().roots().size(), 2u);
-    ICloudOptimiserFake &optimiser = ICloudOptimiserFake::instance();
-    const auto runs = [] { return NeighbourCallLog::calls().filter(u"ICloudOptimiser.run("_s); };
+    const QString hold = m_home.file(u"hold-optimize-icloud"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+    const auto runs = [this] {
+        QFile log(m_home.file(u"script-calls.log"_s));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts) : QStringList();
+    };
     m_screen->perform(SimpleActionID::OptimizeCloud);
-    EXPECT_EQ(runs(), QStringList { u"ICloudOptimiser.run(/d)"_s });
-    optimiser.running = true;
+    EXPECT_EQ(ICloudOptimiser::shared().targetPath(), u"/d"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == QStringList { u"optimize-icloud /d"_s }; }, kWaitMs));
     for (int i = 0; i < 5; ++i)
         m_clock.advance(400ms);
     EXPECT_EQ(runs().size(), 1);
-    optimiser.running = false;
+    // Let the first run end; the next root follows on the clock.
+    int fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "go\n", 3), 3);
+    ::close(fd);
+    QFile::remove(hold);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kWaitMs));
     m_clock.advance(400ms);
-    EXPECT_EQ(runs(), (QStringList { u"ICloudOptimiser.run(/d)"_s, u"ICloudOptimiser.run(/b)"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs().size() == 2; }, kWaitMs));
+    EXPECT_EQ(runs(), (QStringList { u"optimize-icloud /d"_s, u"optimize-icloud /b"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kWaitMs));
     EXPECT_TRUE(m_host.calls.isEmpty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -14,7 +15,7 @@
 #include "Charts/SnapshotManager.h"
 #include "Service/ServiceStatus.h"
 #include "SimpleHome/SimpleHomeModel.h"
-#include "Space/FreeSpaceResultFake.h"
+#include "Space/FreeSpaceResult.h"
 #include "Support/ManualCareClock.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/QtPrinters.h"
@@ -114,7 +115,7 @@ protected:
     AppSystemRoot m_system;
     std::vector<QProcess *> m_running;
     ManualCareClock m_clock;
-    FreeSpaceResultFake m_freeResult;
+    FreeSpaceResult m_freeResult;
     std::unique_ptr<SimpleHomeModel> m_model;
     QStringList m_changes;
 };
@@ -252,7 +253,11 @@ TEST_F(HomeModelTest, TheFactsFromTheStatusAndTheStores)
     script.close();
     ASSERT_TRUE(refreshSharedCloudRoots());
     ASSERT_EQ(CloudRoots::shared().roots().size(), 3u);
-    m_freeResult.summaryOnDisk = FreeSpaceSummary { 1'200'000'000, 300'000'000, 0 };
+    QDir().mkpath(QFileInfo(FreeSpaceResult::summaryPath()).absolutePath());
+    QFile summary(FreeSpaceResult::summaryPath());
+    ASSERT_TRUE(summary.open(QIODevice::WriteOnly));
+    summary.write("bytes_moved=1200000000\nbytes_cleaned=300000000\n");
+    summary.close();
     m_freeResult.reload();
 
     const QByteArray statusFile

@@ -209,7 +209,7 @@ TEST_F(CareSheetTest, ClosingDuringARunLeavesItRunningAndReopeningShowsItWhereIt
     EXPECT_FALSE(reopened->isConfirming());
     EXPECT_EQ(reopened->rowStates(), (QStringList { kDone, kDone, kNot, kNot, kCurrent, kNot }));
     ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
-    EXPECT_EQ(scriptCalls(), (QStringList { u"reclaim-scan"_s, u"reclaim devcaches"_s }));
+    EXPECT_EQ(scriptCalls(), (QStringList { u"reclaim-scan"_s, u"free-space"_s, u"reclaim devcaches"_s }));
     EXPECT_EQ(reopened->buttonText(), u"Done"_s);
 }
 

@@ -4,10 +4,15 @@
 #include <deque>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "Charts/HistoryStore.h"
@@ -20,9 +25,8 @@
 #include "Platform/UserDefaults.h"
 #include "RestorePoints/TimeMachineManager.h"
 #include "SimpleHome/SmartCareRunner.h"
-#include "Space/FreeSpaceResultFake.h"
-#include "Space/FreeSpaceRunnerFake.h"
-#include "Space/ICloudOptimiserFake.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Space/ICloudOptimiser.h"
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/ScopedEnvironment.h"
@@ -66,9 +70,15 @@ protected:
         writeExecutable(m_home.file(u".velmora/velmora.sh"_s),
             u"#!/bin/bash\n"
             u"printf '%s\\n' \"$*\" >> \"$HOME/script-calls.log\"\n"
+            // A command holds while the test keeps a pipe hold-<command> open for it.
+            u"[ -p \"$HOME/hold-$1\" ] && read -r _ < \"$HOME/hold-$1\"\n"
             u"answer=\"$HOME/answers/$(IFS=-; printf '%s' \"$*\")\"\n"
             u"echo \"[10:00:00] $1\"\n"
             u"[ -f \"$answer\" ] && cat \"$answer\"\n"
+            // The free-space run's summary, when the test gives one, written as the service does.
+            u"if [ \"$1\" = free-space ] && [ -f \"$HOME/answers/free-space-summary\" ]; then\n"
+            u"  mkdir -p \"$HOME/.velmora/state\"; cp \"$HOME/answers/free-space-summary\" \"$HOME/.velmora/state/last-free-space.txt\"\n"
+            u"fi\n"
             u"exit \"$(cat \"$HOME/answers/status\" 2>/dev/null || echo 0)\"\n"_s);
         m_tmutil = m_home.file(u"tools/tmutil"_s);
         writeExecutable(m_tmutil,
@@ -76,9 +86,6 @@ protected:
             u"exit \"$(cat \"$HOME/answers/tmutil-status\" 2>/dev/null || echo 0)\"\n"_s);
         PlatformTools::setToolPathForTesting(Tool::Tmutil, m_tmutil);
         SnapshotManager::shared().resetForTesting();
-        FreeSpaceRunnerFake::instance().running = false;
-        FreeSpaceRunnerFake::instance().setSuppressRestorePointImport(false);
-        ICloudOptimiserFake::instance().running = false;
         HeartbeatManager::shared().resetForTesting();
         // A large amount asks the heartbeat for an early report: it goes to a port where
         // nothing listens on this machine.
@@ -116,6 +123,25 @@ protected:
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // A pipe that holds the script's next run of `command` until releaseCommand().
+    QString holdCommand(const QString &command)
+    {
+        const QString hold = m_home.file(u"hold-"_s + command);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(hold).constData(), 0600), 0);
+        return hold;
+    }
+    // Lets the waiting run go on; later runs no longer hold.
+    static bool releaseCommand(const QString &hold)
+    {
+        int fd = -1;
+        QTest::qWaitFor([&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, kWaitMs);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, "go\n", 3) == 3;
+        ::close(fd);
+        return QFile::remove(hold) && written;
+    }
+
     // Moves the clock on in small steps, letting the children and the pool answer, until `done`.
     bool runUntil(const std::function<bool()> &done)
     {
@@ -145,6 +171,8 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     answer(u"reclaim-devcaches"_s, scanLine("devcaches", 1'900'000'000));
     answer(u"reclaim-syslog"_s, scanLine("syslog", 70'000'000));
     measurements({ 10'000'000'000, 12'500'000'000 });
+    // The free-space run moves files: its own import would follow, were it not suppressed.
+    answer(u"free-space-summary"_s, u"files_moved=2\n"_s);
     // A volume whose snapshots hold 4 GB, before and after the thinning alike.
     SnapshotManager::shared().setCapacityReaderForTesting([] {
         return SnapshotManager::VolumeCapacities { 14'000'000'000, 10'000'000'000 };
@@ -182,11 +210,10 @@ TEST_F(CareRunTest, RunsTheExtendedPlanOnTheClock)
     EXPECT_FALSE(TimeMachineManager::shared().openBatch().has_value());
 
     EXPECT_EQ(logLines(u"script-calls.log"_s),
-        (QStringList { u"reclaim-scan"_s, u"reclaim devcaches"_s, u"reclaim syslog"_s }));
+        (QStringList { u"reclaim-scan"_s, u"free-space"_s, u"reclaim devcaches"_s, u"reclaim syslog"_s }));
     EXPECT_TRUE(logLines(u"tmutil.log"_s).contains(u"thinlocalsnapshots / 100000000000 4"_s));
-    const QStringList calls = NeighbourCallLog::calls();
-    EXPECT_TRUE(calls.contains(u"FreeSpaceRunner.run() suppressRestorePointImport=true"_s)) << calls.join(u'\n').toStdString();
-    EXPECT_FALSE(FreeSpaceRunnerFake::instance().suppressRestorePointImport());
+    EXPECT_EQ(m_care.freeRunner().exitCode(), 0);
+    EXPECT_FALSE(m_care.freeRunner().suppressRestorePointImport());
     ASSERT_EQ(m_care.importCalls().size(), 1) << m_care.importCalls().join(u'\n').toStdString();
     EXPECT_TRUE(m_care.importCalls()[0].startsWith(u"smartCare "_s));
     EXPECT_TRUE(m_care.importCalls()[0].endsWith(u" nil"_s));
@@ -266,7 +293,7 @@ TEST_F(CareRunTest, SkipMarkedTrashIsDeferredAndNeverCleared)
     ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
     EXPECT_EQ(m_runner->steps(), (std::vector<CareStep> { kFreeUp }));
     EXPECT_EQ(m_runner->deferredReclaimBytes(), 3'000'000'000);
-    EXPECT_EQ(logLines(u"script-calls.log"_s), QStringList { u"reclaim-scan"_s });
+    EXPECT_EQ(logLines(u"script-calls.log"_s), (QStringList { u"reclaim-scan"_s, u"free-space"_s }));
     EXPECT_TRUE(m_runner->careSummary().endsWith(SmartCareRunner::trashTip(3'000'000'000)));
 }
 
@@ -292,34 +319,29 @@ TEST_F(CareRunTest, CloudRootsOneAfterAnother)
     answer(u"list-cloud-roots"_s, u"Drive\t/home/u/Drive\nBox\t/home/u/Box\n"_s);
     ASSERT_TRUE(refreshSharedCloudRoots());
     ASSERT_EQ(CloudRoots::shared().roots().size(), 2u);
-    ICloudOptimiserFake &optimiser = ICloudOptimiserFake::instance();
-    const auto optimised = [] {
-        QStringList runs;
-        for (const QString &call : NeighbourCallLog::calls()) {
-            if (call.startsWith(u"ICloudOptimiser.run("_s))
-                runs << call;
-        }
-        return runs;
-    };
+    const QString hold = holdCommand(u"optimize-icloud"_s);
+    const auto optimised = [this] { return logLines(u"script-calls.log"_s).filter(u"optimize-icloud"_s); };
     measurements({ 1, 1 });
     m_runner->start({ kCloud });
     ASSERT_TRUE(runUntil([&] { return !optimised().isEmpty(); }));
     EXPECT_EQ(m_runner->stepLabel(), u"Keeping cloud files online-only\u2026"_s);
-    optimiser.running = true;
+    EXPECT_TRUE(m_care.optimiser().isRunning());
     for (int i = 0; i < 10; ++i)
         m_clock.advance(400ms);
-    EXPECT_EQ(optimised(), QStringList { u"ICloudOptimiser.run(/home/u/Drive)"_s });
-    optimiser.running = false;
+    EXPECT_EQ(optimised(), QStringList { u"optimize-icloud /home/u/Drive"_s });
+    ASSERT_TRUE(releaseCommand(hold));
     ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
-    EXPECT_EQ(optimised(),
-        (QStringList { u"ICloudOptimiser.run(/home/u/Drive)"_s, u"ICloudOptimiser.run(/home/u/Box)"_s }));
+    EXPECT_EQ(optimised(), (QStringList { u"optimize-icloud /home/u/Drive"_s, u"optimize-icloud /home/u/Box"_s }));
 }
 
 TEST_F(CareRunTest, AFreeUpRunInProgressIsWaitedForAndCounted)
 {
-    FreeSpaceRunnerFake &freeRunner = FreeSpaceRunnerFake::instance();
-    freeRunner.running = true;
-    FreeSpaceResultFake::instance().summaryOnDisk = FreeSpaceSummary { 700'000'000, 5, 6 };
+    // The user's own run, already going when the care run reaches its free-up step.
+    answer(u"free-space-summary"_s, u"bytes_moved=700000000\nbytes_cleaned=5\ncloud_bytes_freed=6\nfiles_moved=5\n"_s);
+    const QString hold = holdCommand(u"free-space"_s);
+    FreeSpaceRunner &freeRunner = m_care.freeRunner();
+    freeRunner.run();
+    ASSERT_TRUE(freeRunner.isRunning());
     measurements({ 1, 1 });
     m_runner->start({ kFreeUp, CareStep::run(SimpleActionID::BackUp) });
     ASSERT_TRUE(runUntil([&] { return m_runner->stepLabel() == u"Tidying large folders and clearing caches\u2026"_s; }));
@@ -329,19 +351,20 @@ TEST_F(CareRunTest, AFreeUpRunInProgressIsWaitedForAndCounted)
     EXPECT_EQ(m_runner->movedBytes(), 0);
     // No second run was started, and the one in progress is left as it was started: no
     // suppression is set that only the next run would read.
-    EXPECT_FALSE(NeighbourCallLog::calls().join(u'\n').contains(u"FreeSpaceRunner.run()"_s));
+    EXPECT_EQ(logLines(u"script-calls.log"_s).count(u"free-space"_s), 1);
     EXPECT_FALSE(freeRunner.suppressRestorePointImport());
-    freeRunner.running = false;
+    ASSERT_TRUE(releaseCommand(hold));
     ASSERT_TRUE(runUntil([&] { return m_runner->stage() == Stage::Done; }));
     EXPECT_EQ(m_runner->movedBytes(), 700'000'000);
     // The other action step kept the free-up label.
     EXPECT_EQ(m_runner->stepLabel(), u"Tidying large folders and clearing caches\u2026"_s);
     EXPECT_TRUE(m_runner->careSummary().startsWith(u"Quillo moved about 700 MB to your fast drive."_s));
-
-    // The user's next free-space run records its restore points as usual.
+    // The user's run kept its own restore point, and so does the next one.
+    const auto userImports = [this] { return m_care.importCalls().filter(QRegularExpression(u"^freeUpSpace "_s)).size(); };
+    EXPECT_EQ(userImports(), 1) << m_care.importCalls().join(u'\n').toStdString();
     freeRunner.run();
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"FreeSpaceRunner.run() suppressRestorePointImport=false"_s))
-        << NeighbourCallLog::calls().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !freeRunner.isRunning(); }, kWaitMs));
+    EXPECT_EQ(userImports(), 2) << m_care.importCalls().join(u'\n').toStdString();
 }
 
 TEST_F(CareRunTest, AHangingScriptIsStoppedAtItsLimitAndCountsNothing)

@@ -16,6 +16,9 @@
 #include "Charts/SnapshotWriter.h"
 #include "RestorePoints/DaemonRelocationImporter.h"
 #include "SimpleHome/SmartCareRunner.h"
+#include "Space/FreeSpaceResult.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Space/ICloudOptimiser.h"
 #include "Support/ManualCareClock.h"
 
 // The real importer, with each call it gets noted as "<trigger> <since> <until or nil>".
@@ -62,12 +65,31 @@ public:
         services.snapshotWriter = m_writer.get();
         services.history = m_history.get();
         services.importer = &m_importer;
+        m_freeResult.setRunners(&m_freeRunner, &m_optimiser);
+        services.freeRunner = &m_freeRunner;
+        services.freeResult = &m_freeResult;
+        services.icloud = &m_optimiser;
         m_runner = std::make_unique<SmartCareRunner>(services);
     }
 
     SmartCareRunner &runner() const
     {
         return *m_runner;
+    }
+
+    // The care run's own free-space run and cloud optimiser, over the home's script; the
+    // free-space run hands its imports to the same importer.
+    FreeSpaceRunner &freeRunner()
+    {
+        return m_freeRunner;
+    }
+    FreeSpaceResult &freeResult()
+    {
+        return m_freeResult;
+    }
+    ICloudOptimiser &optimiser()
+    {
+        return m_optimiser;
     }
 
     const QStringList &importCalls() const
@@ -106,6 +128,9 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<SnapshotWriter> m_writer;
     NotingImporter m_importer;
+    FreeSpaceResult m_freeResult;
+    FreeSpaceRunner m_freeRunner { &m_freeResult, &m_importer };
+    ICloudOptimiser m_optimiser;
     std::unique_ptr<SmartCareRunner> m_runner;
 };
 

@@ -14,6 +14,7 @@
 #include "SimpleRoot/Views/ClosureMenuItem.h"
 #include "SimpleRoot/Views/SimpleHeaderButton.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
+#include "Space/ICloudOptimiser.h"
 #include "Support/ScriptHarness.h"
 #include "Support/CloudRootsRefresh.h"
 #include "Support/TempHome.h"
@@ -178,7 +179,8 @@ TEST_F(MoreMenuTest, NoBundleVersionAndTheBridgeAreReadAtEachClick)
     ASSERT_NE(cloud->menu(), nullptr);
     ASSERT_EQ(cloud->menu()->actions().size(), 1);
     cloud->menu()->actions().first()->trigger();
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"ICloudOptimiser.run(/home/me/Dropbox)"_s));
+    EXPECT_EQ(ICloudOptimiser::shared().targetPath(), u"/home/me/Dropbox"_s);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, 30000));
     menu->close();
 
     m_harness.ruzodaEnabled = false;

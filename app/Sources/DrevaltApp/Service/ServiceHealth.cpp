@@ -319,13 +319,13 @@ ServiceHealth::Row ServiceHealth::freeUpSpaceRow() const
             u"Idle"_s,
             u"Ready to run. Use the popover's Free Up Space button or wait for the daily schedule."_s);
     QString status = u"Idle"_s;
-    if (latest->finishedAt) {
+    if (!latest->finishedAt.isEmpty()) {
         // The service script writes local "yyyy-MM-dd HH:mm:ss"; an internet date is read too.
-        std::optional<QDateTime> finished = scriptLocalTime(*latest->finishedAt);
+        std::optional<QDateTime> finished = scriptLocalTime(latest->finishedAt);
         if (!finished)
-            finished = InternetDate::parseWithFractionalSeconds(*latest->finishedAt);
+            finished = InternetDate::parseWithFractionalSeconds(latest->finishedAt);
         if (!finished)
-            finished = InternetDate::parse(*latest->finishedAt);
+            finished = InternetDate::parse(latest->finishedAt);
         if (finished)
             status += u" · last run "_s + relativeTime(*finished);
     }

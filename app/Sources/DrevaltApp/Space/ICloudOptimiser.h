@@ -2,14 +2,31 @@
 
 #include <QString>
 
-// The cloud-provider optimiser: runs the cloud helper's optimise command for one folder and
-// streams its output into its own state. Main thread only.
-class ICloudOptimiser
+#include "Space/ScriptRun.h"
+
+// The cloud-provider optimiser: `velmora.sh optimize-icloud <folder>` for one folder at a
+// time, each run recorded with the background-job store. Main thread only.
+class ICloudOptimiser final : public ScriptRun
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ICloudOptimiser)
+
 public:
-    virtual ~ICloudOptimiser() = default;
-    virtual void run(const QString &path) = 0;
-    virtual bool isRunning() const = 0;
+    explicit ICloudOptimiser(QObject *parent = nullptr);
+    ~ICloudOptimiser() override;
 
     static ICloudOptimiser &shared();
+
+    // Starts a run for `path` unless one is in progress; then it does nothing at all.
+    void run(const QString &path);
+    // The folder the current or last run walks.
+    const QString &targetPath() const
+    {
+        return m_targetPath;
+    }
+
+private:
+    void ended(int status) override;
+
+    QString m_targetPath;
 };

@@ -34,8 +34,10 @@
 #include "Relocation/LocalFolderMover.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResult.h"
-#include "Space/Views/FreeSpaceProgressViewFake.h"
-#include "Space/Views/ICloudOptimiserViewFake.h"
+#include "Space/FreeSpaceRunner.h"
+#include "Space/ICloudOptimiser.h"
+#include "Space/Views/FreeSpaceProgressView.h"
+#include "Space/Views/ICloudOptimiserView.h"
 #include "Transfers/SyncManager.h"
 #include "Updates/ManifestFetcher.h"
 
@@ -428,10 +430,15 @@ void ContentView::setShowFreeSpaceProgress(bool show)
         return;
     }
     const QPointer self(this);
-    m_freeSpaceSheet = makeSheet(u"Free Up Space"_s, new FreeSpaceProgressViewFake([self] {
-        if (self)
-            self->setShowFreeSpaceProgress(false);
-    }));
+    FreeSpaceRunner &runner = m_stores.freeSpace ? m_stores.freeSpace->freeSpaceRunner() : FreeSpaceRunner::shared();
+    // Closing reloads the result only when the run is over, so its banner shows at once.
+    m_freeSpaceSheet = makeSheet(u"Free Up Space"_s, new FreeSpaceProgressView(runner, [self, &runner] {
+        if (!self)
+            return;
+        self->setShowFreeSpaceProgress(false);
+        if (!runner.isRunning())
+            self->reloadFreeSpaceResult();
+    }, u"bottom"_s));
     connect(m_freeSpaceSheet, &QDialog::finished, this, [this] { m_state.showFreeSpaceProgress = false; });
     m_freeSpaceSheet->show();
 }
@@ -447,10 +454,11 @@ void ContentView::setShowICloudOptimiser(bool show)
     if (m_iCloudSheet)
         return;
     const QPointer self(this);
-    m_iCloudSheet = makeSheet(u"Optimise Cloud Storage"_s, new ICloudOptimiserViewFake([self] {
+    ICloudOptimiser &optimiser = m_stores.freeSpace ? m_stores.freeSpace->cloudOptimiser() : ICloudOptimiser::shared();
+    m_iCloudSheet = makeSheet(u"Optimise Cloud Storage"_s, new ICloudOptimiserView(optimiser, [self] {
         if (self)
             self->setShowICloudOptimiser(false);
-    }));
+    }, u"bottom"_s));
     connect(m_iCloudSheet, &QDialog::finished, this, [this] { m_state.showICloudOptimiser = false; });
     m_iCloudSheet->show();
 }

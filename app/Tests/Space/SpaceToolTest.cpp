@@ -1,0 +1,143 @@
+// velmora-tool's free-space, optimize-cloud and free-space-result over stub scripts: the stream,
+// the closing JSON, the job file and the exit status.
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Space/SpaceStubs.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kToolWaitMs = 60000;
+
+struct ToolRun {
+    int status = -1;
+    QByteArray output;
+    nlohmann::json last; // the closing JSON line
+};
+
+ToolRun runSpaceTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(kToolWaitMs))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput();
+    QByteArray trimmed = run.output;
+    if (trimmed.endsWith('\n'))
+        trimmed.chop(1);
+    run.last = nlohmann::json::parse(trimmed.mid(trimmed.lastIndexOf('\n') + 1).toStdString(), nullptr, false);
+    return run;
+}
+
+// The record of `kind` in the job file the tool flushed.
+nlohmann::json storedJob(const TempHome &home, const char *kind)
+{
+    QFile file(home.file(u".velmora/state/background-jobs.ndjson"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        nlohmann::json json = nlohmann::json::parse(line.toStdString(), nullptr, false);
+        if (json.is_object() && json.value("kind", std::string()) == kind)
+            return json;
+    }
+    return {};
+}
+
+class SpaceToolTest : public ::testing::Test
+{
+protected:
+    TempHome m_home;
+};
+
+TEST_F(SpaceToolTest, FreeSpaceStreamsEverythingAndEndsWithTheRecord)
+{
+    // 40,000 characters: more than the console keeps, all of them printed.
+    SpaceStubs::installScript(m_home,
+        u"for i in $(seq 1 4000); do printf '%09d\\n' $i; done\necho 'to stderr' >&2\n"_s
+            + SpaceStubs::writeSummaryLine(u"files_moved=2\nbytes_moved=4000\n"_s));
+    const ToolRun run = runSpaceTool({ u"free-space"_s });
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    QByteArray expected;
+    for (int i = 1; i <= 4000; ++i)
+        expected += QByteArray::number(i).rightJustified(9, '0') + '\n';
+    EXPECT_TRUE(run.output.startsWith(expected)) << run.output.left(200).toStdString();
+    EXPECT_TRUE(run.output.contains("to stderr\n"));
+    ASSERT_TRUE(run.last.is_object()) << run.output.right(400).toStdString();
+    EXPECT_EQ(run.last.value("exitCode", -2), 0);
+    EXPECT_FALSE(run.last.value("isRunning", true));
+    ASSERT_TRUE(run.last.contains("job"));
+    EXPECT_EQ(run.last["job"].value("lastOutcome", std::string()), "ok");
+    EXPECT_EQ(run.last["job"].value("itemsHandled", -1), 2);
+    const nlohmann::json stored = storedJob(m_home, "free_up_space");
+    EXPECT_EQ(stored.value("lastOutcome", std::string()), "ok") << stored.dump();
+    EXPECT_EQ(stored.value("bytesHandled", -1), 4000);
+
+    const ToolRun result = runSpaceTool({ u"free-space-result"_s });
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.last["latest"].value("filesMoved", -1), 2) << result.output.toStdString();
+    EXPECT_EQ(result.last["latest"].value("headline", std::string()), "Freed 4 KB \u2014 2 files moved, 0 caches cleaned");
+}
+
+TEST_F(SpaceToolTest, TheToolEndsWithTheScriptsStatus)
+{
+    struct StatusCase {
+        const char *name;
+        QString script; // empty: none installed
+        int status;
+        const char *outcome;
+    };
+    const std::vector<StatusCase> cases {
+        { "Refused", u"echo 'Manager is paused.'; exit 1"_s, 1, "failed" },
+        { "Three", u"exit 3"_s, 3, "failed" },
+        { "NoScript", {}, 127, "failed" },
+    };
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_home.file(u".velmora/velmora.sh"_s));
+        if (!c.script.isEmpty())
+            SpaceStubs::installScript(m_home, c.script);
+        const ToolRun run = runSpaceTool({ u"free-space"_s });
+        EXPECT_EQ(run.status, c.status) << run.output.toStdString();
+        EXPECT_EQ(run.last.value("exitCode", -2), c.status);
+        EXPECT_EQ(storedJob(m_home, "free_up_space").value("lastOutcome", std::string()), c.outcome);
+    }
+}
+
+TEST_F(SpaceToolTest, OptimiseCloudPassesTheFolderAsOneArgument)
+{
+    SpaceStubs::installScript(m_home, u"printf '<%s>\\n' \"$@\""_s);
+    const QString folder = u"-a b'c\"d $HOME\nnext"_s;
+    const ToolRun run = runSpaceTool({ u"optimize-cloud"_s, folder });
+    ASSERT_EQ(run.status, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.startsWith((u"<optimize-icloud>\n<"_s + folder + u">\n"_s).toUtf8())) << run.output.toStdString();
+    EXPECT_EQ(run.last.value("targetPath", std::string()), folder.toStdString());
+    EXPECT_EQ(run.last["job"].value("lastOutcome", std::string()), "ok");
+    EXPECT_EQ(storedJob(m_home, "optimise_cloud").value("lastSummary", std::string()),
+        "Made cloud files online-only to free up local space.");
+
+    SpaceStubs::installScript(m_home, u"exit 4"_s);
+    EXPECT_EQ(runSpaceTool({ u"optimize-cloud"_s, folder }).status, 4);
+    EXPECT_EQ(storedJob(m_home, "optimise_cloud").value("lastOutcome", std::string()), "failed");
+}
+
+TEST_F(SpaceToolTest, UsageErrorsAndAMissingSummary)
+{
+    EXPECT_EQ(runSpaceTool({ u"optimize-cloud"_s }).status, 64);
+    EXPECT_EQ(runSpaceTool({ u"optimize-cloud"_s, u"/a"_s, u"/b"_s }).status, 64);
+    EXPECT_EQ(runSpaceTool({ u"free-space"_s, u"extra"_s }).status, 64);
+    const ToolRun result = runSpaceTool({ u"free-space-result"_s });
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(result.last["latest"].is_null()) << result.output.toStdString();
+    EXPECT_FALSE(result.last.value("hasUnacknowledgedResult", true));
+}
+
+} // namespace
