@@ -257,6 +257,7 @@ void TransfersWindowView::openNewTransfer()
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->setWindowModality(Qt::WindowModal);
     m_sheet->setMinimumSize(kSheetMinimumSize);
+    m_sheet->resize(kSheetMinimumSize.width(), std::max(kSheetMinimumSize.height(), 640));
     m_sheet->show();
 }
 
