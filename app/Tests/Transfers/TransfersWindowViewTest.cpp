@@ -257,6 +257,9 @@ TEST_F(TransfersWindowTest, AJobChangeRepaintsOnlyItsRow)
     EXPECT_EQ(changedRows[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(changedRows[0][1].toModelIndex().row(), 1);
     EXPECT_EQ(changedRows[1][0].toModelIndex().row(), 2);
+    // Only a state change can change the row's height.
+    EXPECT_FALSE(changedRows[0][2].value<QList<int>>().contains(Qt::SizeHintRole));
+    EXPECT_TRUE(changedRows[1][2].value<QList<int>>().contains(Qt::SizeHintRole));
     EXPECT_EQ(resets.size(), 0);
     manager.setJobs(manager.jobs().mid(1));
     EXPECT_EQ(resets.size(), 1);

@@ -53,17 +53,18 @@ void JobListModel::follow()
     m_ids = ids;
     for (const auto &job : m_manager.jobs()) {
         const QUuid id = job->id;
-        connect(job.get(), &SyncJob::stateChanged, this, [this, id] { jobChanged(id); });
-        connect(job.get(), &SyncJob::progressChanged, this, [this, id] { jobChanged(id); });
+        // A state change may add or drop the row's progress lines: its height changes too.
+        connect(job.get(), &SyncJob::stateChanged, this, [this, id] { jobChanged(id, { JobRole, Qt::SizeHintRole }); });
+        connect(job.get(), &SyncJob::progressChanged, this, [this, id] { jobChanged(id, { JobRole }); });
     }
     endResetModel();
 }
 
-void JobListModel::jobChanged(const QUuid &id)
+void JobListModel::jobChanged(const QUuid &id, const QList<int> &roles)
 {
     const int row = rowOf(id);
     if (row < 0)
         return;
     const QModelIndex at = index(row);
-    Q_EMIT dataChanged(at, at);
+    Q_EMIT dataChanged(at, at, roles);
 }

@@ -30,7 +30,7 @@ public:
 
 private:
     void follow();
-    void jobChanged(const QUuid &id);
+    void jobChanged(const QUuid &id, const QList<int> &roles);
 
     SyncManager &m_manager;
     QList<QUuid> m_ids;

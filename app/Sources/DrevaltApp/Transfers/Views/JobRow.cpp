@@ -85,7 +85,7 @@ void JobRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const 
     SymbolImage::paint(*painter, c.modeSymbol, QRectF(line.left(), line.top() + (first - 14) / 2.0, 14, 14), tint, tint);
     painter->setFont(labelFont);
     painter->setPen(text);
-    painter->drawText(QRect(line.left() + 22, line.top(), line.width() / 2, first), Qt::AlignVCenter | Qt::AlignLeft,
+    painter->drawText(QRect(line.left() + 22, line.top(), line.width() / 2, first), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
         c.modeLabel);
     const QFont badgeFont = TransferStyle::sized(10, QFont::Medium);
     const QFontMetrics badgeMetrics(badgeFont);
@@ -119,15 +119,14 @@ void JobRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const 
     painter->setFont(pathFont);
     painter->setPen(text);
     const int fromWidth = pathMetrics.horizontalAdvance(from);
-    painter->drawText(QRect(pathsLeft, line.top(), fromWidth + 1, routeHeight), Qt::AlignVCenter | Qt::AlignLeft, from);
+    painter->drawText(QRect(pathsLeft, line.top(), fromWidth + 1, routeHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, from);
     painter->setFont(arrowFont);
     painter->setPen(secondary);
     const int arrowLeft = pathsLeft + fromWidth + 6;
     painter->drawText(QRect(arrowLeft, line.top(), arrowWidth, routeHeight), Qt::AlignVCenter | Qt::AlignLeft, u"→"_s);
     painter->setFont(pathFont);
     painter->setPen(text);
-    painter->drawText(QRect(arrowLeft + arrowWidth + 6, line.top(), each + 1, routeHeight), Qt::AlignVCenter | Qt::AlignLeft,
-        to);
+    painter->drawText(QRect(arrowLeft + arrowWidth + 6, line.top(), each + 1, routeHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, to);
 
     // Progress while preparing or running.
     if (c.progressLines) {

@@ -192,7 +192,11 @@ QWidget *TransfersWindowView::buildList()
         selectJob(index.data(JobListModel::IdRole).toUuid());
     });
     // Rows change height as their progress lines come and go.
-    connect(m_model, &QAbstractItemModel::dataChanged, m_list, [this] { m_list->doItemsLayout(); });
+    connect(m_model, &QAbstractItemModel::dataChanged, m_list,
+        [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+            if (roles.contains(Qt::SizeHintRole))
+                m_list->doItemsLayout();
+        });
     m_detailPane = new QStackedWidget(split);
     m_detailPane->setMinimumWidth(360);
     auto *placeholder = new QWidget(m_detailPane);
