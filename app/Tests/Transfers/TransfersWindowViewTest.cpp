@@ -215,6 +215,7 @@ TEST_F(TransfersWindowTest, TheDetailShowsTheLogTailAndAnEmptyLimitAsUnlimited)
     for (int i = 1; i <= 250; ++i)
         jobs[0]->appendLog(u"line %1"_s.arg(i), SyncManager::kLogCap);
     jobs[1]->bandwidthLimit = u"10M"_s;
+    jobs[1]->createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
     manager.setJobs(jobs);
     open();
     view->selectJob(jobs[0]->id);
@@ -235,6 +236,7 @@ TEST_F(TransfersWindowTest, TheDetailShowsTheLogTailAndAnEmptyLimitAsUnlimited)
     detail = view->detail();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(shownText(*detail, u"field.Bandwidth"_s), u"10M"_s);
+    EXPECT_EQ(shownText(*detail, u"created"_s), u"Created yesterday"_s);
     EXPECT_FALSE(WidgetChecks::child<QWidget>(*detail, u"logSection"_s)->isVisibleTo(detail)) << "no log, no section";
 }
 

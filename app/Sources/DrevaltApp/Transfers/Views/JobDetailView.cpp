@@ -233,9 +233,11 @@ void JobDetailView::render()
 {
     const SyncJob &job = *m_job;
     const JobState state = job.state();
-    m_created->setText(u"Created "_s
-        + Formatters::relativeDateFormatter(RelativeDateFormatter::UnitsStyle::Full)
-              .localizedString(job.createdAt, QDateTime::currentDateTimeUtc()));
+    // Named presentation in whole words: "now", "yesterday", "5 minutes ago".
+    RelativeDateFormatter relative;
+    relative.unitsStyle = RelativeDateFormatter::UnitsStyle::Full;
+    relative.dateTimeStyle = RelativeDateFormatter::DateTimeStyle::Named;
+    m_created->setText(u"Created "_s + relative.localizedString(job.createdAt, QDateTime::currentDateTimeUtc()));
     for (const DetailCommand &command : kDetailCommands) {
         const bool offered = std::find(command.states.begin(), command.states.end(), state) != command.states.end();
         m_buttons[QString::fromUtf16(command.title)]->setHidden(!offered);
