@@ -64,6 +64,11 @@ struct SheetCase {
     const char *name;
     std::function<void(SheetFixture &, NewTransferSheet &)> fill;
     json expected; // keys of the written job that must hold these values
+
+    friend void PrintTo(const SheetCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
 };
 
 void typeInto(SheetFixture &, QLineEdit *field, const QString &text)

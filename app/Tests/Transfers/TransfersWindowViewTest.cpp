@@ -133,6 +133,11 @@ struct StateCase {
     bool rowProgress;
     bool detailProgress;
     QStringList commands;
+
+    friend void PrintTo(const StateCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
 };
 
 const StateCase kStates[] = {
@@ -266,6 +271,28 @@ TEST_F(TransfersWindowTest, AJobChangeRepaintsOnlyItsRow)
     manager.setJobs(manager.jobs().mid(1));
     EXPECT_EQ(resets.size(), 1);
     EXPECT_EQ(model->rowCount(), 2);
+}
+
+} // namespace
+
+namespace
+{
+
+// A long route keeps both ends of each path; markup in a name stays text.
+TEST_F(TransfersWindowTest, LongRoutesAreElidedInTheMiddle)
+{
+    const QString deep = QDir::homePath() + u"/Archive/2019/Projects/Clients/Northwind/Deliverables/Final/renders-4k"_s;
+    SyncJob job(JobMode::Copy, deep, u"dav:<b>Backups</b>/2026/"_s + QString(80, u'x') + u"/end"_s);
+    const JobRow::Content content = JobRow::content(job, QDir::homePath());
+    const auto [from, to] = JobRow::route(content, 360);
+    EXPECT_TRUE(from.contains(u'…')) << from.toStdString();
+    EXPECT_TRUE(from.startsWith(u"~/Arch"_s)) << from.toStdString();
+    EXPECT_TRUE(from.endsWith(u"4k"_s)) << from.toStdString();
+    EXPECT_TRUE(to.startsWith(u"dav:<b>"_s)) << to.toStdString();
+    EXPECT_TRUE(to.endsWith(u"/end"_s)) << to.toStdString();
+    const auto [shortFrom, shortTo] = JobRow::route(JobRow::content(SyncJob(JobMode::Move, u"/a"_s, u"/b"_s), {}), 360);
+    EXPECT_EQ(shortFrom, u"/a"_s);
+    EXPECT_EQ(shortTo, u"/b"_s);
 }
 
 } // namespace

@@ -38,6 +38,15 @@ JobRow::Content JobRow::content(const SyncJob &job, const QString &home)
     return c;
 }
 
+std::pair<QString, QString> JobRow::route(const Content &content, int width)
+{
+    const QFontMetrics pathMetrics(TransferStyle::monospaced(11));
+    const int arrowWidth = QFontMetrics(TransferStyle::sized(11)).horizontalAdvance(u"→"_s);
+    const int each = std::max(0, (width - 2 * kPadding - 9 - 6 - arrowWidth - 12) / 2);
+    return { pathMetrics.elidedText(content.source, Qt::ElideMiddle, each),
+        pathMetrics.elidedText(content.destination, Qt::ElideMiddle, each) };
+}
+
 JobRow::JobRow(QObject *parent)
     : QStyledItemDelegate(parent)
 {
@@ -112,10 +121,8 @@ void JobRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const 
     const QFont arrowFont = TransferStyle::sized(11);
     const int arrowWidth = QFontMetrics(arrowFont).horizontalAdvance(u"→"_s);
     const int pathsLeft = line.left() + 9 + 6;
-    const int each = std::max(0, (line.right() - pathsLeft - arrowWidth - 12) / 2);
+    const auto [from, to] = route(c, card.width());
     const QFontMetrics pathMetrics(pathFont);
-    const QString from = pathMetrics.elidedText(c.source, Qt::ElideMiddle, each);
-    const QString to = pathMetrics.elidedText(c.destination, Qt::ElideMiddle, each);
     painter->setFont(pathFont);
     painter->setPen(text);
     const int fromWidth = pathMetrics.horizontalAdvance(from);
@@ -126,7 +133,7 @@ void JobRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const 
     painter->drawText(QRect(arrowLeft, line.top(), arrowWidth, routeHeight), Qt::AlignVCenter | Qt::AlignLeft, u"→"_s);
     painter->setFont(pathFont);
     painter->setPen(text);
-    painter->drawText(QRect(arrowLeft + arrowWidth + 6, line.top(), each + 1, routeHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, to);
+    painter->drawText(QRect(arrowLeft + arrowWidth + 6, line.top(), line.right() - arrowLeft - arrowWidth - 5, routeHeight), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, to);
 
     // Progress while preparing or running.
     if (c.progressLines) {

@@ -28,6 +28,9 @@ public:
         QString speedText;
     };
     static Content content(const SyncJob &job, const QString &home);
+    // Both ends of the route as drawn in a row `width` wide: each elided in the middle to
+    // its half of the line.
+    static std::pair<QString, QString> route(const Content &content, int width);
 
     explicit JobRow(QObject *parent = nullptr);
 
