@@ -2,6 +2,7 @@
 // run line computed from the schedule the controls describe.
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSpinBox>
 
 #include "Platform/Formatters.h"
@@ -32,6 +33,17 @@ protected:
         ASSERT_GE(index, 0) << text.toStdString();
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
+    }
+    // The schedule box scrolled into view, then what the X server shows of the sheet.
+    void screenshot(const QString &name)
+    {
+        for (QWidget *up = sheet->schedule()->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                scroll->ensureWidgetVisible(sheet->schedule());
+        }
+        sheet->repaint();
+        QApplication::processEvents();
+        WidgetChecks::saveScreenImage(name, sheet->frameGeometry());
     }
     QStringList entries(const QString &name)
     {
@@ -86,7 +98,7 @@ TEST_F(ScheduleSectionTest, EveryNHoursStepsBetweenOneAndTwentyFour)
     for (int i = 0; i < 30; ++i)
         hours->stepUp();
     EXPECT_EQ(sheet->form().makeSchedule(), Schedule::hourly(24));
-    WidgetChecks::saveScreenImage(u"new-transfer-hourly"_s, sheet->frameGeometry());
+    screenshot(u"new-transfer-hourly"_s);
 }
 
 TEST_F(ScheduleSectionTest, EachKindKeepsItsOwnTime)
@@ -140,7 +152,7 @@ TEST_F(ScheduleSectionTest, MonthlyNotesTheFirstOfTheNextMonthAndRunsAsTheSchedu
     EXPECT_EQ(note->text(),
         u"Months without that day-of-month (e.g. day 31 in February) fire on the first day of the following month."_s);
     expectNextRun(before);
-    WidgetChecks::saveScreenImage(u"new-transfer-monthly"_s, sheet->frameGeometry());
+    screenshot(u"new-transfer-monthly"_s);
     choose(u"Manual only"_s);
     EXPECT_EQ(sheet->schedule()->nextRun(), nullptr);
 }

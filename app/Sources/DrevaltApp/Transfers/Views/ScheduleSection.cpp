@@ -147,8 +147,7 @@ ScheduleSection::ScheduleSection(NewTransferForm &form, QWidget *parent)
     m_nextRun->setObjectName(u"nextRun"_s);
     m_nextRun->setFont(TransferStyle::caption(this));
     m_nextRun->setStyleSheet(u"color: %1"_s.arg(accent.name()));
-    nextRow->addWidget(m_nextRun);
-    nextRow->addStretch(1);
+    nextRow->addWidget(m_nextRun, 1);
     column->addWidget(m_nextRunRow);
 
     connect(&m_form, &NewTransferForm::changed, this, &ScheduleSection::render);
