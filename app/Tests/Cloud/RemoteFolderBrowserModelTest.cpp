@@ -1,6 +1,7 @@
 // The folder browser's state against a real rclone remote over a folder of the test's home.
 // The S3 rows name the same remote as an account of type "s3": its top folders are buckets.
 #include "Cloud/RemoteFolderBrowserModel.h"
+#include "Cloud/RemoteType.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,7 @@ TEST(RemoteFolderBrowserModelTest, TitleTypeAndSymbolFollowTheAccount)
         EXPECT_EQ(model.title(), c.title);
         EXPECT_EQ(model.typeName(), c.typeName);
         EXPECT_EQ(model.symbolName(), c.symbol);
+        EXPECT_EQ(RemoteType::symbolName(c.remote.type), c.symbol);
     }
 }
 

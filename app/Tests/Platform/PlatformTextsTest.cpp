@@ -18,6 +18,7 @@ TEST(PlatformTextsTest, TextsNameThisSystemsOwnTools)
         { "requirement", PlatformTexts::systemRequirement(), u"Debian 12 or later"_s },
         { "install", PlatformTexts::installCommand(u"rsync"_s), u"sudo apt install rsync"_s },
         { "install other", PlatformTexts::installCommand(u"rclone"_s), u"sudo apt install rclone"_s },
+        { "install lead-in", PlatformTexts::installWithShortText(), u"Install with apt:"_s },
         { "rsync required",
             PlatformTexts::rsyncRequiredText(),
             u"GNU rsync 3.x is required but not installed. Run `sudo apt install rsync` in Terminal, then click "

@@ -1,8 +1,12 @@
 #include "Support/RealPointer.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include "Support/RealPeer.h"
@@ -79,6 +83,32 @@ bool wheel(Wheel direction, int notches, bool control)
     if (control)
         arguments << u"keyup"_s << u"ctrl"_s;
     return xdotool(arguments);
+}
+
+bool chooseMenuItem(QToolButton &button, const QString &text, int timeoutMs)
+{
+    QMenu *menu = button.menu();
+    if (!menu)
+        return false;
+    bool clicked = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!menu->isVisible() || clicked)
+            return;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == text) {
+                clicked = true;
+                poll.stop();
+                moveTo(*menu, menu->actionGeometry(action).center()) && click();
+                return;
+            }
+        }
+    });
+    poll.start();
+    if (!moveTo(button, button.rect().center()) || !click())
+        return false;
+    return QTest::qWaitFor([&] { return clicked && !menu->isVisible(); }, timeoutMs);
 }
 
 } // namespace RealPointer

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QStringList>
 
+class QString;
+class QToolButton;
 class QWidget;
 
 // Real pointer and wheel input on the test program's own X display (xdotool), so events
@@ -29,5 +31,9 @@ enum class Wheel { Up, Down, Left, Right };
 bool wheel(Wheel direction, int notches = 1, bool control = false);
 // Any other xdotool input, keys among them ("key", "super+shift+n").
 bool xdotool(const QStringList &arguments);
+// Opens the menu of a menu button with a click and clicks its item with that text. The menu
+// runs its own event loop while it is open, so the item is clicked from a timer inside it;
+// true once the item was clicked and the menu closed within `timeoutMs`.
+bool chooseMenuItem(QToolButton &button, const QString &text, int timeoutMs);
 
 } // namespace RealPointer

@@ -122,31 +122,6 @@ protected:
         return clickAt(*pane.list()->viewport(), rect.center() + QPoint(rect.width() / 4, 0), 2);
     }
 
-    // Opens the button's menu and clicks its item. The menu runs its own event loop while it
-    // is open, so the item is clicked from a timer inside that loop.
-    static bool chooseMenuItem(QToolButton &button, const QString &text)
-    {
-        QMenu *menu = button.menu();
-        bool clicked = false;
-        QTimer poll;
-        poll.setInterval(50);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!menu->isVisible() || clicked)
-                return;
-            for (QAction *action : menu->actions()) {
-                if (action->text() == text) {
-                    clicked = true;
-                    poll.stop();
-                    clickAt(*menu, menu->actionGeometry(action).center());
-                    return;
-                }
-            }
-        });
-        poll.start();
-        if (!clickAt(button, button.rect().center()))
-            return false;
-        return QTest::qWaitFor([&] { return clicked && !menu->isVisible(); }, kWaitMs);
-    }
 
     // Ticks the row's checkbox with the pointer, as the user selects an item.
     static bool tickRow(TwoPanePaneView &pane, const QString &name)
@@ -253,7 +228,7 @@ TEST_F(TwoPaneEndToEndTest, TheWindowOpensAtTheDrivePairsAMirrorAndListsAnAccoun
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
     auto *destinations = view->pane(Side::Right)->findChild<QToolButton *>(u"destinations"_s);
     ASSERT_NE(destinations, nullptr);
-    ASSERT_TRUE(chooseMenuItem(*destinations, RemoteType::displayName(u"webdav"_s) + u" · dav"_s));
+    ASSERT_TRUE(RealPointer::chooseMenuItem(*destinations, RemoteType::displayName(u"webdav"_s) + u" · dav"_s, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model.rightPath() == u"dav:VELM-Studio-Mac"_s && !model.rightLoading(); }, kWaitMs));
     EXPECT_TRUE(QFileInfo(served + u"/VELM-Studio-Mac"_s).isDir());

@@ -16,6 +16,7 @@
 #include "CleanupRules/Views/AutoRulesView.h"
 #include "CleanupRules/Views/LogWindowView.h"
 #include "CleanupRules/Views/RulesWindowView.h"
+#include "Cloud/RemoteManager.h"
 #include "CollabSync/CollabSyncFeature.h"
 #include "CollabSync/Views/CollabSyncViewFake.h"
 #include "Drives/Views/DriveSelectorView.h"
@@ -33,7 +34,8 @@
 #include "Service/StatusModel.h"
 #include "Setup/Views/UninstallWizardView.h"
 #include "Space/Views/VerifyConfigurationViewFake.h"
-#include "Transfers/Views/TransfersWindowViewFake.h"
+#include "Transfers/SyncManager.h"
+#include "Transfers/Views/TransfersWindowView.h"
 #include "TwoPane/Views/TwoPaneWindowView.h"
 
 using namespace Qt::StringLiterals;
@@ -115,7 +117,7 @@ void AppDelegate::openDriveTransferWindow(TransferMode mode)
 void AppDelegate::openTransfersWindow()
 {
     openToolWindow(m_tools.transfers, tool(u"Transfers"_s, QSize(880, 580)), [] {
-        return new TransfersWindowViewFake(false, std::nullopt);
+        return new TransfersWindowView(SyncManager::shared(), RemoteManager::shared(), false, std::nullopt);
     });
 }
 

@@ -102,13 +102,7 @@ QString RemoteFolderBrowserModel::homeHelp() const
 
 QString RemoteFolderBrowserModel::symbolName() const
 {
-    if (m_remote.type == u"drive"_s)
-        return u"externaldrive.connected.to.line.below.fill"_s;
-    if (m_remote.type == u"googlephotos"_s)
-        return u"photo.on.rectangle.angled"_s;
-    if (m_remote.type == u"local"_s)
-        return u"folder.fill"_s;
-    return u"cloud.fill"_s;
+    return RemoteType::symbolName(m_remote.type);
 }
 
 void RemoteFolderBrowserModel::appear()

@@ -62,3 +62,14 @@ QString RemoteType::displayName(const QString &id)
     }
     return capitalisedWords(id);
 }
+
+QString RemoteType::symbolName(const QString &id)
+{
+    if (id == u"drive")
+        return u"externaldrive.connected.to.line.below.fill"_s;
+    if (id == u"googlephotos")
+        return u"photo.on.rectangle.angled"_s;
+    if (id == u"local")
+        return u"folder.fill"_s;
+    return u"cloud.fill"_s;
+}

@@ -21,4 +21,7 @@ struct RemoteType {
     // The name shown for a type id: the well-known ones by table (compared exactly), any
     // other with each word capitalised ("sftp" gives "Sftp").
     static QString displayName(const QString &id);
+    // The symbol shown for an account of a type id: Google Drive, Google Photos and local
+    // folders have their own; every other type the filled cloud.
+    static QString symbolName(const QString &id);
 };

@@ -41,6 +41,15 @@ QString installWithText()
 #endif
 }
 
+QString installWithShortText()
+{
+#ifdef Q_OS_MACOS
+    return u"Install with Homebrew:"_s;
+#else
+    return u"Install with apt:"_s;
+#endif
+}
+
 QString rsyncBannerDetailText()
 {
 #ifdef Q_OS_MACOS

@@ -18,6 +18,9 @@ QString installCommand(const QString &package);
 // What leads into installCommand() in a hint: "Install it with Homebrew:" there, "Install it
 // with apt:" here.
 QString installWithText();
+// The same lead-in without "it", where a sentence names the program just before: "Install
+// with Homebrew:" there, "Install with apt:" here.
+QString installWithShortText();
 // The second line of the two-pane window's banner shown while no GNU rsync is found.
 QString rsyncBannerDetailText();
 // A move refused because no GNU rsync was found.
