@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -256,6 +258,32 @@ TEST_F(EngagementStoreTest, TheCacheIsAppliedAtConstructionAndTheResourceOnlyWit
     applyReply(*store, kTwoTips);
     EXPECT_EQ(idsOf(store->content()), (QStringList { u"a"_s, u"b"_s }));
     EXPECT_EQ(FileChecks::contentOf(cachePath()), kTwoTips);
+}
+
+// The loader's feed is older than any reply: once a reply is in, a loader finishing late is
+// not applied over it. The bundled file here is a FIFO, so the loader waits for the test.
+TEST_F(EngagementStoreTest, ALateCacheLoaderDoesNotUndoAReply)
+{
+    const QString fifo = resources() + u"/DefaultHighlights.json"_s;
+    ASSERT_TRUE(QDir().mkpath(resources()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EngagementStore::Options options;
+    options.clock = [this] { return m_now; };
+    options.defaults = &m_defaults;
+    options.baseURL = [this] { return m_server.url(u"/svc"_s); };
+    options.resourcesPath = resources();
+    EngagementStore store(options);
+    m_server.enqueue({ .status = 200, .body = kTwoTips });
+    const bool fetched = fetchAndWait(store);
+    // Whatever happened, the loader gets its bytes and ends.
+    QFile writer(fifo);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.write(R"({"content": [{"id": "old", "title": "Old"}]})");
+    writer.close();
+    ASSERT_TRUE(fetched);
+    EXPECT_FALSE(store.hasLoadedCache());
+    ASSERT_TRUE(awaitCacheLoaded(store));
+    EXPECT_EQ(idsOf(store.content()), (QStringList { u"a"_s, u"b"_s }));
 }
 
 // A cache file this user may not read counts as none: the bundled highlights show.
