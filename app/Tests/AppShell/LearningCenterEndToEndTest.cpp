@@ -113,10 +113,15 @@ TEST_F(LearningCenterEndToEndTest, ANewUserOpensTheLearningCenterAndFollowsATip)
     ASSERT_TRUE(clickContent(root, button));
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->learningPanel() && root->learningPanel()->isVisible(); }, kLearningWaitMs));
     LearningCenterPanel *panel = root->learningPanel();
-    // The X server shows it: the panel's middle no longer looks as it did before the click.
-    const QPoint middle = root->mapContentToGlobal(panel, QRectF(panel->rect()).center()) - onScreen.topLeft();
-    const QRect probe(middle - QPoint(40, 40), QSize(80, 80));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screenImage(onScreen).copy(probe) != closed.copy(probe); }, kLearningWaitMs));
+    // The X server shows it: its middle and its bottom edge no longer look as before the click.
+    const auto changed = [&](QPointF inPanel) {
+        const QPoint at = root->mapContentToGlobal(panel, inPanel) - onScreen.topLeft();
+        const QRect probe(at - QPoint(30, 4), QSize(60, 8));
+        return screenImage(onScreen).copy(probe) != closed.copy(probe);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return changed(QRectF(panel->rect()).center()) && changed(QPointF(panel->width() / 2.0, panel->height() - 2)); },
+        kLearningWaitMs));
     EXPECT_EQ(panel->sectionTitles(), (QStringList { u"HIGHLIGHTS"_s, u"TIPS"_s }));
     ASSERT_EQ(panel->cards().size(), 2);
     EXPECT_EQ(panel->cards()[1]->item().id, u"tip-moves"_s);

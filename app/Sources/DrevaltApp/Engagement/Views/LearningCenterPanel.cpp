@@ -240,10 +240,12 @@ void LearningCenterPanel::fitHeight()
     const int inner = kWidth - 2 * kBubbleInset;
     const int chrome = int(kArrowHeight) + kBubbleInset + kBottomInset + m_header->sizeHint().height() + 1;
     QWidget *content = m_list ? m_list->widget() : m_body;
-    // Measured as narrow as a shown scroll bar would leave it, so that a list that fits shows none.
-    const int width = m_list ? inner - m_list->verticalScrollBar()->sizeHint().width() : inner;
-    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-    const int body = m_list ? std::min(wanted, std::max(0, int(m_maximumHeight) - chrome)) : wanted;
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(inner) : content->sizeHint().height();
+    const int cap = std::max(0, int(m_maximumHeight) - chrome);
+    const int body = m_list ? std::min(wanted, cap) : wanted;
+    // A list that fits shows no scroll bar (which would narrow it and make it need one).
+    if (m_list)
+        m_list->setVerticalScrollBarPolicy(wanted <= cap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_body->setFixedHeight(body);
     setFixedHeight(chrome + body);
 }
