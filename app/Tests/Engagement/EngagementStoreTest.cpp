@@ -353,6 +353,25 @@ TEST_F(EngagementStoreTest, ThePollIntervalFollowsWorkingHours)
     EXPECT_EQ(m_server.requestCount(), 1);
 }
 
+// The timer's own request re-arms it once it has ended (the waits shortened a thousandfold).
+TEST_F(EngagementStoreTest, ThePollTimerFetchesAndRearmsAfterItsRequest)
+{
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.001"_s);
+    m_now = localAt(16, 10);
+    auto store = makeStore();
+    QSignalSpy finished(store.get(), &EngagementStore::fetchFinished);
+    store->start();
+    ASSERT_EQ(store->pollInterval(), std::chrono::seconds(3600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, kStoreWaitMs));
+    // Evening by the time the timer fires: the next interval is chosen then.
+    // (The request's timeout is shortened as well, so whether it was answered is left open.)
+    m_now = localAt(16, 19);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, kStoreWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->pollInterval() == std::chrono::seconds(21600); }, kStoreWaitMs));
+    EXPECT_EQ(store->pollTolerance(), std::chrono::seconds(2160));
+}
+
 TEST_F(EngagementStoreTest, ActivationsFetchAtMostOnceAMinuteAndNeverTwoAtOnce)
 {
     auto store = makeStore();

@@ -175,14 +175,15 @@ void EngagementStore::schedulePoll()
         });
     }
     m_pollTimer->stop();
-    m_pollTimer->start(isWorkingHours(now()) ? kWorkingHoursPoll : kOffHoursPoll);
+    m_pollInterval = isWorkingHours(now()) ? kWorkingHoursPoll : kOffHoursPoll;
+    m_pollTimer->start(TestHooks::scaled(std::chrono::milliseconds(m_pollInterval)));
 }
 
 std::optional<std::chrono::seconds> EngagementStore::pollInterval() const
 {
     if (!m_pollTimer || !m_pollTimer->isActive())
         return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::seconds>(m_pollTimer->intervalAsDuration());
+    return m_pollInterval;
 }
 
 std::chrono::seconds EngagementStore::pollTolerance() const

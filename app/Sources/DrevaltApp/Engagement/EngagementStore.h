@@ -134,6 +134,7 @@ private:
     bool m_replyApplied = false;
     bool m_cacheLoaded = false;
     QTimer *m_pollTimer = nullptr;
+    std::chrono::seconds m_pollInterval { 0 };
     std::optional<QDateTime> m_lastForegroundFetch;
     QSet<QString> m_surfacedNudges;
     QSet<QString> m_seenContentIDs;
