@@ -20,6 +20,7 @@
 #include "DiagnosticsCommands.h"
 #include "DriveTransferCommands.h"
 #include "DrivesCommands.h"
+#include "EngagementCommands.h"
 #include "HealthCommands.h"
 #include "JunkClipboardCommands.h"
 #include "JunkCommands.h"
@@ -90,6 +91,8 @@ std::vector<ToolCommand> allCommands()
     for (ToolCommand &command : chartsCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : notifyCommands())
+        commands.push_back(std::move(command));
+    for (ToolCommand &command : engagementCommands())
         commands.push_back(std::move(command));
     for (ToolCommand &command : drivesCommands())
         commands.push_back(std::move(command));

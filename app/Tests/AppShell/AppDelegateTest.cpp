@@ -40,6 +40,7 @@
 #include "Support/DriveFixture.h"
 #include "Support/FakeRavelind.h"
 #include "Support/FileChecks.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/ManualCareClock.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/QtPrinters.h"
@@ -187,10 +188,18 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     // The last free-space summary, which the launch reads once.
     ASSERT_TRUE(QDir().mkpath(m_home.file(u".velmora/state"_s)));
     writeFile(FreeSpaceResult::summaryPath(), "files_moved=77\n");
+    // The engagement feed is asked of the service, here a server on this machine.
+    LocalHttpServer service;
+    service.setFallback({ .status = 204 });
+    ScopedEnvironment environment;
+    environment.set("VELMORA_TEST_URL_serviceBaseURL", service.baseUrl().toString());
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(FreeSpaceResult::shared().latest());
     EXPECT_EQ(FreeSpaceResult::shared().latest()->filesMoved, 77);
+    ASSERT_TRUE(service.waitForRequests(1, kWaitMs));
+    EXPECT_EQ(service.requests()[0].method, "POST");
+    EXPECT_EQ(service.requests()[0].path, "/api/engagement/feed");
     ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
     EXPECT_EQ(DriveTransferModel::shared().phase(), DriveTransferPhase::Paused);
     EXPECT_TRUE(DriveTransferModel::shared().isPolling());
@@ -216,7 +225,6 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
         u"installCrashReporter()"_s,
         u"SplashWindow.show(completion:)"_s,
         u"HeartbeatManager.start()"_s,
-        u"EngagementStore.start()"_s,
         u"PerfReporter.start()"_s,
     };
     EXPECT_EQ(callsWithout(u"resendPendingCrashReports"_s), expected);

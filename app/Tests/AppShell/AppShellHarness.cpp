@@ -19,7 +19,7 @@
 #include "CollabSync/CollabGates.h"
 #include "CollabSync/ConflictLogStore.h"
 #include "Drives/NVMeMountNotifier.h"
-#include "Engagement/EngagementStoreFake.h"
+#include "Engagement/EngagementStore.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
@@ -34,12 +34,14 @@
 #include "Notifications/StorageWarningMonitor.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/TestHooks.h"
 #include "Platform/UserDefaults.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Service/SelfHealAudit.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/FreeSpaceResult.h"
+#include "Support/EngagementFeeds.h"
 #include "Support/ManualCareClock.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
@@ -62,7 +64,15 @@ AppShellHarness::AppShellHarness()
     cloud = neighbours.cloud.get();
     freeSpace = neighbours.freeSpace;
     appRelocation = neighbours.appRelocation.get();
-    engagement = static_cast<EngagementStoreFake *>(neighbours.engagement.get());
+    EngagementStore::Options feed;
+    feed.baseURL = [] {
+        return TestHooks::serviceAddress(u"serviceBaseURL"_s).value_or(QUrl(u"http://127.0.0.1:1"_s));
+    };
+    feed.resourcesPath = QDir::homePath();
+    m_engagement = std::make_unique<EngagementStore>(feed);
+    awaitCacheLoaded(*m_engagement);
+    neighbours.engagement = m_engagement.get();
+    engagement = m_engagement.get();
     autoUpdater = neighbours.autoUpdater.get();
     dmgWatcher = neighbours.dmgWatcher.get();
     m_generatedRules = std::make_unique<GeneratedRulesStore>(GeneratedRulesStore::standardUrl());

@@ -22,7 +22,7 @@ class BackgroundJobsStore;
 class CleanupCoordinator;
 class CloudLaunch;
 class ConflictLogStore;
-class EngagementStoreFake;
+class EngagementStore;
 class GeneratedRulesStore;
 class AutoUpdater;
 class DmgUpdateWatcher;
@@ -60,8 +60,9 @@ public:
     ManualCareClock *careClock = nullptr;
     FreeSpaceResult *freeSpace = nullptr;
     AppRelocationStartup *appRelocation = nullptr;
-    // The stores the notification centre reads.
-    EngagementStoreFake *engagement = nullptr;
+    // The stores the notification centre reads. The engagement store is the harness's own: it
+    // asks the test's service address (a closed port when none is set) and ships no highlights.
+    EngagementStore *engagement = nullptr;
     AutoUpdater *autoUpdater = nullptr;
     DmgUpdateWatcher *dmgWatcher = nullptr;
     // The real reporter the delegate starts.
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<SmartCareRunner> m_smartCare;
     // Outlives the delegate, which stops it at termination.
     std::unique_ptr<RuzodaManager> m_ruzoda;
+    std::unique_ptr<EngagementStore> m_engagement;
     std::unique_ptr<AppDelegate> m_delegate;
 };
 

@@ -21,7 +21,8 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/RsyncSupport.h"
 #include "Foundation/StateFiles.h"
-#include "Engagement/EngagementStoreFake.h"
+#include "Engagement/EngagementStore.h"
+#include "Support/EngagementFeeds.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkHotKeys.h"
@@ -446,7 +447,7 @@ void list(AppShellHarness &harness, const Listing &listing)
         nudges << Nudge { u"nudge-%1"_s.arg(i), u"Look"_s, u"Something to see."_s, u"warning"_s, {}, {} };
     if (listing.success)
         nudges << Nudge { u"nudge-ok"_s, u"Well done"_s, u"All tidy."_s, u"success"_s, {}, {} };
-    harness.engagement->setActiveNudges(nudges);
+    harness.engagement->apply(feedOfNudges(nudges));
     if (listing.update)
         ASSERT_TRUE(ReadyUpdates::makeReady(*harness.autoUpdater, u"9.9"_s));
     else

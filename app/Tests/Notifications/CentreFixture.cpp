@@ -20,6 +20,12 @@ void CentreTest::SetUp()
     jobOptions.loadAtStart = false;
     jobOptions.clock = [this] { return m_now; };
     m_jobs = std::make_unique<BackgroundJobsStore>(jobOptions);
+    EngagementStore::Options engagement;
+    engagement.clock = [this] { return m_now; };
+    engagement.defaults = m_defaults.get();
+    engagement.resourcesPath = m_home.path();
+    m_engagement = std::make_unique<EngagementStore>(engagement);
+    ASSERT_TRUE(awaitCacheLoaded(*m_engagement));
     m_rules = std::make_unique<GeneratedRulesStore>(state(u"generated-rules.json"_s));
     m_conflicts = std::make_unique<ConflictLogStore>(state(u"collab-sync/conflict-log.json"_s));
     AppDiscovery::resetCacheForTesting();
@@ -44,7 +50,7 @@ void CentreTest::makeCentre()
     options.notifier = m_notifier.get();
     options.debounceMs = 10;
     m_centre = std::make_unique<NotificationCenterStore>(
-        options, NotificationCenterStore::Inputs { &m_engagement, &m_updater, m_rules.get(), m_conflicts.get(), m_home2.get() });
+        options, NotificationCenterStore::Inputs { m_engagement.get(), &m_updater, m_rules.get(), m_conflicts.get(), m_home2.get() });
 }
 
 void CentreTest::setUnresolvedConflicts(int count)

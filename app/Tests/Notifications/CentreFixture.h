@@ -6,17 +6,18 @@
 
 #include "CleanupRules/GeneratedRulesStore.h"
 #include "CollabSync/ConflictLogStore.h"
-#include "Engagement/EngagementStoreFake.h"
+#include "Engagement/EngagementStore.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Notifications/NotificationsFixture.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Support/AppSystemRoot.h"
+#include "Support/EngagementFeeds.h"
 #include "Support/ProposedRules.h"
 #include "Updates/AutoUpdater.h"
 
-// A notification centre of the test's own over fake neighbour stores, a real job store and
+// A notification centre of the test's own over its own neighbour stores, a real job store and
 // defaults in the home, one clock the test moves, and the recording server behind the drain.
 class CentreTest : public NotificationsTest
 {
@@ -41,7 +42,7 @@ protected:
     QDateTime m_now;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<BackgroundJobsStore> m_jobs;
-    EngagementStoreFake m_engagement;
+    std::unique_ptr<EngagementStore> m_engagement;
     AutoUpdater m_updater;
     // Real, in the test home.
     std::unique_ptr<GeneratedRulesStore> m_rules;

@@ -1,8 +1,9 @@
 // What rebuild() lists from the stores it reads: identifiers, texts, severities, actions and order.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QtConcurrent>
 
 #include "Notifications/CentreFixture.h"
 #include "Support/QtPrinters.h"
@@ -161,8 +162,9 @@ TEST_F(CentreTest, AFailedJobWithNoSummaryGetsTheStockSentence)
     BackgroundJob job = BackgroundJob::fresh(JobKind::TimeMachine);
     job.lastOutcome = JobOutcome::Failed;
     const QString path = state(u"background-jobs.ndjson"_s);
-    // The store writes its files off the main thread only.
-    ASSERT_TRUE(QtConcurrent::run([&] { return BackgroundJobsStore::writeJobs({ job }, path); }).result());
+    // The store writes its files off the main thread only (a pool task waited on may run on
+    // the waiting thread instead: a thread of its own).
+    ASSERT_TRUE(std::async(std::launch::async, [&] { return BackgroundJobsStore::writeJobs({ job }, path); }).get());
     // The merge runs on this thread: wait with the loop turning.
     const QFuture<void> loaded = m_jobs->load();
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.isFinished(); }, 5000));
@@ -175,13 +177,13 @@ TEST_F(CentreTest, AFailedJobWithNoSummaryGetsTheStockSentence)
 
 TEST_F(CentreTest, NudgesTakeTheirSeverityIconAndAction)
 {
-    m_engagement.setActiveNudges({
-        Nudge { u"w"_s, u"Warn"_s, u"Careful."_s, u"warning"_s, {}, u"openApps"_s },
-        Nudge { u"s"_s, u"Done"_s, u"Good."_s, u"success"_s, u""_s, u"  "_s },
-        Nudge { u"o"_s, u"Odd"_s, u"Hm."_s, u"urgent"_s, u"star.fill"_s, u"openURL:https://example.com/x"_s },
-        Nudge { u"l"_s, u"Learn"_s, u"Read."_s, u"info"_s, {}, u"openLearning:intro"_s },
-        Nudge { u"u"_s, u"Unknown"_s, u"?"_s, u"info"_s, {}, u"somethingElse"_s },
-    });
+    m_engagement->apply(feedOfNudges({
+        Nudge { u"w"_s, u"Warn"_s, u"Careful."_s, u"warning"_s, {}, {}, u"openApps"_s },
+        Nudge { u"s"_s, u"Done"_s, u"Good."_s, u"success"_s, u""_s, {}, u"  "_s },
+        Nudge { u"o"_s, u"Odd"_s, u"Hm."_s, u"urgent"_s, u"star.fill"_s, {}, u"openURL:https://example.com/x"_s },
+        Nudge { u"l"_s, u"Learn"_s, u"Read."_s, u"info"_s, {}, {}, u"openLearning:intro"_s },
+        Nudge { u"u"_s, u"Unknown"_s, u"?"_s, u"info"_s, {}, {}, u"somethingElse"_s },
+    }));
     m_centre->rebuild();
     expectRows(m_centre->items(),
         {

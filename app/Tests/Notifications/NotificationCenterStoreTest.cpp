@@ -171,11 +171,11 @@ TEST_F(CentreTest, DismissAllHidesTheListedItemsForTwelveHours)
 TEST_F(CentreTest, DismissalsSurviveARelaunchAndNudgesGoToTheEngagementStore)
 {
     m_centre->setSystem({ false, false, true, std::nullopt });
-    m_engagement.setActiveNudges({ Nudge { u"n1"_s, u"Tip"_s, u"Try this."_s, u"info"_s, {}, {} } });
+    m_engagement->apply(feedOfNudges({ Nudge { u"n1"_s, u"Tip"_s, u"Try this."_s, u"info"_s } }));
     m_centre->rebuild();
     ASSERT_EQ(ids(), (QStringList { u"drive-disconnected"_s, u"n1"_s }));
     m_centre->dismiss(m_centre->items()[1]);
-    EXPECT_EQ(m_engagement.dismissed(), QStringList { u"n1"_s });
+    EXPECT_EQ(m_engagement->dismissedNudges().keys(), QStringList { u"n1"_s });
     EXPECT_TRUE(m_centre->dismissedUntil().empty());
     m_centre->dismiss(m_centre->items()[0]);
     EXPECT_TRUE(ids().isEmpty());

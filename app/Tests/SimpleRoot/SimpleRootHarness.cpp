@@ -1,11 +1,13 @@
 #include "SimpleRoot/SimpleRootHarness.h"
 
+#include <QDir>
 #include <QGraphicsView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include "Platform/UserDefaults.h"
+#include "Support/EngagementFeeds.h"
 
 using namespace Qt::StringLiterals;
 
@@ -15,7 +17,9 @@ SimpleRootHarness::SimpleRootHarness()
 }
 
 SimpleRootHarness::SimpleRootHarness(Options options)
+    : engagement(EngagementStore::Options { .resourcesPath = QDir::homePath() })
 {
+    awaitCacheLoaded(engagement);
     UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, options.welcomeSeen);
     const auto record = [this](const QString &name) {
         return [this, name] {

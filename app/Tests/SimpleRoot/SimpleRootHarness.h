@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "Engagement/EngagementStoreFake.h"
+#include "Engagement/EngagementStore.h"
 #include "RestorePoints/RollbackResult.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 
@@ -37,7 +37,8 @@ public:
     // A click on a widget of the scaled content, through the graphics view as a user's.
     void click(const QWidget *contentWidget, QPointF at = QPointF(-1, -1)) const;
 
-    EngagementStoreFake engagement;
+    // Its cache loader has ended; no bundled highlights.
+    EngagementStore engagement;
     bool junkInEffect = true;
     bool ruzodaEnabled = false;
     std::optional<QString> shortVersion = QStringLiteral("3.1.0");

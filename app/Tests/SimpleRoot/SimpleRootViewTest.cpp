@@ -4,9 +4,11 @@
 #include <QGraphicsView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "AppsWindow/Views/AppsWindowView.h"
-#include "Engagement/Views/LearningCenterPanelFake.h"
+#include "Engagement/Views/LearningCenterPanel.h"
+#include "Engagement/Views/LearningItemCard.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
@@ -23,6 +25,21 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
+
+// A feed of one text item per call to action ("" for none).
+EngagementFeed feedOfTips(const QStringList &ids, const QString &ctaAction = {})
+{
+    EngagementFeed feed;
+    for (const QString &id : ids) {
+        LearningItem item;
+        item.id = id;
+        item.title = u"Tip "_s + id;
+        if (!ctaAction.isEmpty())
+            item.ctaAction = ctaAction;
+        feed.content << item;
+    }
+    return feed;
+}
 
 struct ScaleCase {
     const char *name;
@@ -166,7 +183,7 @@ TEST_F(SimpleRootViewTest, HoverMovesFromTabToTab)
 TEST_F(SimpleRootViewTest, LearningCenterOpensUnderItsButtonAndMarksContentSeen)
 {
     SimpleRootHarness harness;
-    harness.engagement.setContentIDs({ u"tip-1"_s, u"tip-2"_s });
+    harness.engagement.apply(feedOfTips({ u"tip-1"_s, u"tip-2"_s }));
     ASSERT_TRUE(harness.show(QSize(1120, 800)));
     SimpleRootView &view = harness.view();
     SimpleHeaderButton *button = view.content()->learningButton();
@@ -205,7 +222,7 @@ TEST_F(SimpleRootViewTest, LearningCenterOpensUnderItsButtonAndMarksContentSeen)
     EXPECT_TRUE(view.isLearningCenterOpen());
     EXPECT_EQ(view.learningPanel()->focusID(), std::nullopt);
     // The panel's own close, then its button again.
-    qobject_cast<LearningCenterPanelFake *>(view.learningPanel())->chooseClose();
+    harness.click(view.learningPanel()->closeButton());
     EXPECT_FALSE(view.isLearningCenterOpen());
     harness.click(button);
     EXPECT_TRUE(view.isLearningCenterOpen());
@@ -229,6 +246,8 @@ TEST_F(SimpleRootViewTest, ShortWindowKeepsTheMinimumPanelHeight)
 
 struct ActionCase {
     const char *name;
+    // Pressed on a card whose call to action is `cta`; handed to the view when there is none.
+    const char *cta;
     NotifAction action;
     const char *call;
     bool staysOpen;
@@ -238,17 +257,18 @@ struct ActionCase {
 TEST_F(SimpleRootViewTest, LearningActionsCloseAndOpenAsTheirTableSays)
 {
     const ActionCase cases[] = {
-        { "Transfers", NotifAction(NotifAction::Kind::OpenTransfers), "openTransfers", false, "" },
-        { "Accounts", NotifAction(NotifAction::Kind::ManageAccounts), "openAccounts", false, "" },
-        { "Apps", NotifAction(NotifAction::Kind::OpenApps), "openAppsWindow", false, "" },
-        { "BigFiles", NotifAction(NotifAction::Kind::FindBigFiles), "openStorageInspector", false, "" },
-        { "Tier", NotifAction(NotifAction::Kind::OpenTier), "openDriveBrowser", false, "" },
-        { "Usage", NotifAction(NotifAction::Kind::OpenCharts), "openCharts", false, "" },
-        { "Ruzoda", NotifAction(NotifAction::Kind::OpenRuzoda), "", false, "Velmora.openRuzodaDevices" },
-        { "Details", NotifAction(NotifAction::Kind::OpenJobInsights), "", false, "velmora.openJobInsights" },
-        { "Other", NotifAction(NotifAction::Kind::Resume), "", false, "" },
-        { "LearningWithoutID", NotifAction::openLearning(), "", false, "" },
-        { "LearningItem", NotifAction::openLearning(u"guide-3"_s), "", true, "" },
+        { "Transfers", "openTransfers", NotifAction(NotifAction::Kind::OpenTransfers), "openTransfers", false, "" },
+        { "Accounts", nullptr, NotifAction(NotifAction::Kind::ManageAccounts), "openAccounts", false, "" },
+        { "Apps", "openApps", NotifAction(NotifAction::Kind::OpenApps), "openAppsWindow", false, "" },
+        { "BigFiles", nullptr, NotifAction(NotifAction::Kind::FindBigFiles), "openStorageInspector", false, "" },
+        { "Tier", "openTier", NotifAction(NotifAction::Kind::OpenTier), "openDriveBrowser", false, "" },
+        { "Usage", "openCharts", NotifAction(NotifAction::Kind::OpenCharts), "openCharts", false, "" },
+        { "Ruzoda", "openRuzoda", NotifAction(NotifAction::Kind::OpenRuzoda), "", false, "Velmora.openRuzodaDevices" },
+        { "Details", "openJobInsights", NotifAction(NotifAction::Kind::OpenJobInsights), "", false,
+            "velmora.openJobInsights" },
+        { "Other", nullptr, NotifAction(NotifAction::Kind::Resume), "", false, "" },
+        { "LearningWithoutID", "openLearning:", NotifAction::openLearning(), "", false, "" },
+        { "LearningItem", "openLearning: guide-3", NotifAction::openLearning(u"guide-3"_s), "", true, "" },
     };
     SimpleRootHarness harness;
     ASSERT_TRUE(harness.show());
@@ -263,8 +283,17 @@ TEST_F(SimpleRootViewTest, LearningActionsCloseAndOpenAsTheirTableSays)
         SCOPED_TRACE(c.name);
         harness.calls.clear();
         posted.clear();
+        harness.engagement.apply(feedOfTips({ u"guide-3"_s }, c.cta ? QString::fromLatin1(c.cta) : QString()));
         view.setLearningCenterOpen(true);
-        qobject_cast<LearningCenterPanelFake *>(view.learningPanel())->choose(c.action);
+        if (c.cta) {
+            const QList<LearningItemCard *> cards = view.learningPanel()->cards();
+            ASSERT_EQ(cards.size(), 1);
+            ASSERT_NE(cards[0]->actionButton(), nullptr);
+            EXPECT_EQ(cards[0]->actionButton()->text(), c.action.title());
+            harness.click(cards[0]->actionButton());
+        } else {
+            view.handleLearningAction(c.action);
+        }
         EXPECT_EQ(view.isLearningCenterOpen(), c.staysOpen);
         EXPECT_EQ(harness.calls, *c.call ? QStringList { QString::fromLatin1(c.call) } : QStringList());
         EXPECT_EQ(posted, *c.posted ? QStringList { QString::fromLatin1(c.posted) } : QStringList());

@@ -117,7 +117,7 @@ void AppDelegate::setUpMainUI()
 
     // 2. Badge.
     NotificationCenterStore &centre = NotificationCenterStore::shared();
-    centre.setInputs({ m_neighbours.engagement.get(), m_neighbours.autoUpdater.get(),
+    centre.setInputs({ m_neighbours.engagement, m_neighbours.autoUpdater.get(),
         m_neighbours.generatedRules, m_neighbours.conflictLog, m_neighbours.simpleHome });
     m_centreReadsNeighbours = true;
     connect(&centre, &NotificationCenterStore::changed, this, &AppDelegate::refreshNotificationBadge);
@@ -234,7 +234,7 @@ void AppDelegate::observeMainUINotifications()
         if (state != Qt::ApplicationActive)
             return;
         reprobe();
-        m_neighbours.engagement->foregroundRefresh();
+        m_neighbours.engagement->refreshOnActivation();
     });
     AppBus &bus = AppBus::shared();
     const auto opener = [this](void (AppDelegate::*open)()) {

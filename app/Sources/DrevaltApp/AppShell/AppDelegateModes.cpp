@@ -101,7 +101,7 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
         actions.quit = weak(&AppDelegate::menuQuit);
         SimpleRootView::Services services;
         services.statusModel = m_model;
-        services.engagement = m_neighbours.engagement.get();
+        services.engagement = m_neighbours.engagement;
         services.ruzodaEnabled = [self] {
             return self && self->m_neighbours.ruzoda->isRuzodaEnabled();
         };

@@ -14,7 +14,7 @@
 #include "Diagnostics/PerfReporter.h"
 #include "Diagnostics/TelemetryClient.h"
 #include "Drives/NVMeMountNotifier.h"
-#include "Engagement/EngagementStoreFake.h"
+#include "Engagement/EngagementStore.h"
 #include "Foundation/RecordStores.h"
 #include "Junk/GlobalHotKey.h"
 #include "Junk/JunkFeatureSwitches.h"
@@ -45,7 +45,7 @@ Neighbours Neighbours::current()
     n.ruzoda = &RuzodaManager::shared();
     // The combined volume lists the paired devices as members.
     CloudMountManager::shared().setRuzodaManager(n.ruzoda);
-    n.engagement = std::make_unique<EngagementStoreFake>();
+    n.engagement = &EngagementStore::shared();
     n.freeSpace = &FreeSpaceResult::shared();
     n.appRelocation = std::make_unique<AppRelocationServices>(AppRelocatorEngine::shared());
     AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());

@@ -36,7 +36,8 @@ struct Neighbours {
     std::unique_ptr<CloudLaunch> cloud;
     // Not owned: the shared bridge manager.
     RuzodaManager *ruzoda = nullptr;
-    std::unique_ptr<EngagementStore> engagement;
+    // Not owned: the shared engagement store.
+    EngagementStore *engagement = nullptr;
     // Not owned: the shared result, which the care routine reads too.
     FreeSpaceResult *freeSpace = nullptr;
     std::unique_ptr<DmgUpdateWatcher> dmgWatcher;

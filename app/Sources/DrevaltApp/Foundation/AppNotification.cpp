@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Foundation/BlankTrim.h"
+
 using namespace Qt::StringLiterals;
 
 namespace
@@ -94,13 +96,15 @@ std::optional<NotifAction> NotifAction::parse(const std::optional<QString> &text
     const QString learning = u"openLearning:"_s;
     const QString web = u"openURL:"_s;
     if (cta.startsWith(learning)) {
-        const QString id = cta.mid(learning.size()).trimmed();
+        const QString id = trimBlanksAndTabs(QStringView(cta).mid(learning.size())).toString();
         return openLearning(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
     }
     if (cta.startsWith(web)) {
-        const QUrl url(cta.mid(web.size()), QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == u"http"_s || scheme == u"https"_s))
+        const QStringView rest = trimBlanksAndTabs(QStringView(cta).mid(web.size()));
+        // The scheme as written: QUrl lower-cases it, and "HTTPS:" is no action's address.
+        const QStringView scheme = rest.left(rest.indexOf(u':'));
+        const QUrl url(rest.toString(), QUrl::StrictMode);
+        if (url.isValid() && rest.contains(u':') && (scheme == u"http"_s || scheme == u"https"_s))
             return openUrl(url);
         return openLearning();
     }

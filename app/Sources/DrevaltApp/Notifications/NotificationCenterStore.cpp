@@ -35,26 +35,6 @@ const QDateTime &distantPast()
     return past;
 }
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QDateTime fromSeconds(double seconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0), Qt::UTC);
-}
-
 double toSeconds(const QDateTime &time)
 {
     return double(time.toMSecsSinceEpoch()) / 1000.0;
@@ -154,25 +134,25 @@ void NotificationCenterStore::load()
     if (const auto seen = textSet(d.value(QString::fromUtf16(kSeenKey))))
         m_seenIDs = *seen;
     const QVariant snooze = d.value(QString::fromUtf16(kSnoozeKey));
-    if (isNumber(snooze) && snooze.toDouble() > 0)
-        m_snoozeUntil = fromSeconds(snooze.toDouble());
+    if (UserDefaults::isNumber(snooze) && snooze.toDouble() > 0)
+        m_snoozeUntil = UserDefaults::dateFromSeconds(snooze.toDouble());
     if (const auto snoozed = textSet(d.value(QString::fromUtf16(kSnoozedIDsKey))))
         m_snoozedIDs = *snoozed;
     const QVariant dismissed = d.value(QString::fromUtf16(kDismissedKey));
     if (dismissed.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = dismissed.toMap();
-        const bool allNumbers = std::all_of(map.begin(), map.end(), [](const QVariant &v) { return isNumber(v); });
+        const bool allNumbers = std::all_of(map.begin(), map.end(), [](const QVariant &v) { return UserDefaults::isNumber(v); });
         if (allNumbers) {
             for (auto it = map.begin(); it != map.end(); ++it) {
-                const QDateTime until = fromSeconds(it.value().toDouble());
+                const QDateTime until = UserDefaults::dateFromSeconds(it.value().toDouble());
                 if (until > current)
                     m_dismissedUntil[it.key()] = until;
             }
         }
     }
     const QVariant muted = d.value(QString::fromUtf16(kMutedKey));
-    if (isNumber(muted) && muted.toDouble() > 0)
-        m_mutedUntil = fromSeconds(muted.toDouble());
+    if (UserDefaults::isNumber(muted) && muted.toDouble() > 0)
+        m_mutedUntil = UserDefaults::dateFromSeconds(muted.toDouble());
 }
 
 void NotificationCenterStore::startObserving()
@@ -346,7 +326,7 @@ void NotificationCenterStore::dismiss(const AppNotification &item)
 {
     if (item.source == NotifSource::Nudge) {
         if (m_inputs.engagement)
-            m_inputs.engagement->dismissNudge(item.id);
+            m_inputs.engagement->dismiss(item.id);
     } else {
         m_dismissedUntil[item.id] = now().addSecs(kTwelveHoursSeconds);
         saveDismissed();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -45,6 +46,10 @@ public:
     // False, with nothing changed, when the value has no JSON form (binary data, a
     // non-finite number) or the file cannot be written.
     bool setValue(const QString &key, const QVariant &value);
+    // Whether a read value is a number (of any of the types a JSON number reads back as).
+    static bool isNumber(const QVariant &value);
+    // A point in time stored as floating-point seconds since 1970-01-01 UTC.
+    static QDateTime dateFromSeconds(double seconds);
     bool remove(const QString &key);
 
 private:

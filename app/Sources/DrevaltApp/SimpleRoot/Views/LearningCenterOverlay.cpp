@@ -30,8 +30,13 @@ void LearningCenterOverlay::move(QPointF topLeft)
 
 void LearningCenterOverlay::dismiss()
 {
-    if (m_panel)
-        delete m_panel.data();
+    // Deleted later: the close or a call to action may be the click still being delivered to
+    // the panel through the scaled content's proxy, which would touch a deleted button.
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel.clear();
+    }
     hide();
 }
 

@@ -18,7 +18,7 @@
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Cloud/CloudRoots.h"
 #include "Engagement/EngagementStore.h"
-#include "Engagement/Views/LearningCenterPanelFake.h"
+#include "Engagement/Views/LearningCenterPanel.h"
 #include "Foundation/WebAddress.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/AppBus.h"
@@ -491,7 +491,7 @@ void SimpleRootView::setLearningCenterOpen(bool open)
         const LearningCenterPlacement placement =
             LearningCenterPlacement::place(m_content->learningAnchor(), QSizeF(m_content->size()));
         QPointer<SimpleRootView> self(this);
-        auto *panel = new LearningCenterPanelFake(
+        auto *panel = new LearningCenterPanel(
             *m_services.engagement,
             m_learningFocusID,
             placement.beakOffset,
@@ -505,7 +505,7 @@ void SimpleRootView::setLearningCenterOpen(bool open)
                     self->handleLearningAction(action);
             });
         overlay->present(panel, QPointF(placement.x, placement.y));
-        m_services.engagement->markAllContentSeen();
+        m_services.engagement->markContentSeen();
     }
     refreshLearning();
 }
