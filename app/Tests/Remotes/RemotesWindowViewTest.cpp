@@ -115,6 +115,11 @@ protected:
     ~RemotesWindowViewTest() override
     {
         m_view.reset();
+        // A lookup the window started may still be running; Qt asserts when a continuation's
+        // context is gone by the time it finishes. The managers live to the end of the process,
+        // as the application's shared ones do.
+        (void)m_mount.release();
+        (void)m_remotes.release();
         PlatformTools::setRcloneCandidatesForTesting(std::nullopt);
     }
 
