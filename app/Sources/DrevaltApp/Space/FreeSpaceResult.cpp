@@ -159,6 +159,7 @@ void FreeSpaceResult::creditHeartbeat(FileTime modified, const Summary &summary)
     defaults.setValue(kHeartbeatDefaultsKey, QString::number(modified));
 }
 
+#ifdef VELMORA_TEST_BUILD
 void FreeSpaceResult::resetForTesting()
 {
     m_latest.reset();
@@ -168,6 +169,7 @@ void FreeSpaceResult::resetForTesting()
     ++m_footprintGeneration;
     m_footprintDelay.stop();
 }
+#endif
 
 void FreeSpaceResult::setAcknowledgedAt(const std::optional<QDateTime> &when)
 {
