@@ -105,4 +105,14 @@ FileCheck checkFile(const QString &path)
     return { !path.isEmpty() && info.exists() ? FileCheck::Status::Present : FileCheck::Status::Missing, path };
 }
 
+JunkTTL selectedLifetime(double ttlSeconds)
+{
+    return JunkTTL::nearest(ttlSeconds);
+}
+
+PinPill pinPill(bool pinned)
+{
+    return pinned ? PinPill { u"Unpin"_s, u"pin.slash"_s } : PinPill { u"Pin to top"_s, u"pin"_s };
+}
+
 } // namespace JunkCardRules

@@ -39,4 +39,13 @@ struct FileCheck {
 };
 FileCheck checkFile(const QString &path);
 
+// The lifetime pill drawn as chosen: the preset nearest the scrap's lifetime.
+JunkTTL selectedLifetime(double ttlSeconds);
+// The pin pill: "Unpin" with "pin.slash" on a pinned scrap, "Pin to top" with "pin" otherwise.
+struct PinPill {
+    QString title;
+    QString symbol;
+};
+PinPill pinPill(bool pinned);
+
 } // namespace JunkCardRules

@@ -14,6 +14,8 @@
 #include "JunkWindow/JunkCardRules.h"
 #include "JunkWindow/Views/JunkCardContent.h"
 #include "JunkWindow/Views/JunkColorPalette.h"
+#include "JunkWindow/Views/LifetimePopover.h"
+#include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Ruzoda/Views/RuzodaXferDots.h"
@@ -182,6 +184,30 @@ void JunkCard::runReceive()
         RuzodaManager::shared().fetchOfferedFile(*scrap.ruzodaPeer, *scrap.ruzodaFileID, scrap);
 }
 
+bool JunkCard::showLifetime() const
+{
+    return !m_lifetimePopover.isNull();
+}
+
+AnchoredPopover *JunkCard::lifetimePopover() const
+{
+    return m_lifetimePopover;
+}
+
+void JunkCard::openLifetimePopover()
+{
+    if (m_lifetimePopover)
+        return;
+    QWidget *anchor = findChild<QWidget *>(u"lifetimeBadge"_s);
+    auto dismiss = [this] {
+        if (m_lifetimePopover)
+            m_lifetimePopover->close();
+    };
+    auto *content = new LifetimePopover(m_item, m_actions.onSetLifetime, m_actions.onPin, m_actions.onUnpin, dismiss);
+    m_lifetimePopover = new AnchoredPopover(content, anchor ? anchor : this);
+    m_lifetimePopover->popUp();
+}
+
 void JunkCard::rebuild()
 {
     delete m_body;
@@ -226,8 +252,11 @@ void JunkCard::buildHeader()
 
     row->addWidget(JunkCardContent::symbolLabel(JunkCardRules::kindSymbol(m_item), 11, secondary, m_body));
 
-    auto *badge = new QWidget(m_body);
+    auto *badge = new QToolButton(m_body);
     badge->setObjectName(u"lifetimeBadge"_s);
+    badge->setAutoRaise(true);
+    badge->setFocusPolicy(Qt::NoFocus);
+    connect(badge, &QToolButton::clicked, this, &JunkCard::openLifetimePopover);
     auto *badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(3);
@@ -239,6 +268,7 @@ void JunkCard::buildHeader()
     badgeRow->addWidget(m_badge);
     badgeRow->addWidget(JunkCardContent::symbolLabel(u"chevron.down"_s, 7, secondary, badge));
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    badge->setFixedSize(badgeRow->sizeHint());
     row->addWidget(badge);
 
     if (!m_item.origin.value_or(QString()).isEmpty()) {

@@ -10,6 +10,7 @@
 #include "Junk/JunkItem.h"
 #include "Junk/JunkStore.h"
 
+class AnchoredPopover;
 class JunkAssistant;
 class JunkCardContent;
 class QHBoxLayout;
@@ -75,6 +76,10 @@ public:
     void runCopy();
     void runSend();
     void runReceive();
+    // The lifetime popover, anchored to the badge; a choice in it closes it.
+    void openLifetimePopover();
+    bool showLifetime() const;
+    AnchoredPopover *lifetimePopover() const;
 
     RightClickCatcher *catcher() const;
 
@@ -108,4 +113,5 @@ private:
     QToolButton *m_send = nullptr;
     QLabel *m_copiedBadge = nullptr;
     RightClickCatcher *m_catcher = nullptr;
+    QPointer<AnchoredPopover> m_lifetimePopover;
 };
