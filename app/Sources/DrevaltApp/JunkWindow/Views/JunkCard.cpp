@@ -12,6 +12,7 @@
 #include "Junk/JunkAssistant.h"
 #include "JunkCurtain/Views/RightClickCatcher.h"
 #include "JunkWindow/JunkCardRules.h"
+#include "JunkWindow/Views/ColorPickerPopover.h"
 #include "JunkWindow/Views/JunkCardContent.h"
 #include "JunkWindow/Views/JunkColorPalette.h"
 #include "JunkWindow/Views/LifetimePopover.h"
@@ -208,6 +209,31 @@ void JunkCard::openLifetimePopover()
     m_lifetimePopover->popUp();
 }
 
+bool JunkCard::showColors() const
+{
+    return !m_colourPopover.isNull();
+}
+
+AnchoredPopover *JunkCard::colourPopover() const
+{
+    return m_colourPopover;
+}
+
+void JunkCard::openColourPopover()
+{
+    if (m_colourPopover)
+        return;
+    QWidget *anchor = findChild<QWidget *>(u"colourButton"_s);
+    auto pick = [this](std::optional<JunkColor> choice) {
+        if (m_actions.onSetColor)
+            m_actions.onSetColor(choice);
+        if (m_colourPopover)
+            m_colourPopover->close();
+    };
+    m_colourPopover = new AnchoredPopover(new ColorPickerPopover(m_item.color, pick), anchor ? anchor : this);
+    m_colourPopover->popUp();
+}
+
 void JunkCard::rebuild()
 {
     delete m_body;
@@ -293,6 +319,7 @@ void JunkCard::buildHeader()
     colour->setIcon(m_item.color ? SymbolImage::icon(u"circle.fill"_s, JunkColorPalette::color(*m_item.color))
                                  : SymbolImage::icon(u"circle.dashed"_s, secondary));
     colour->setProperty("symbol", m_item.color ? u"circle.fill"_s : u"circle.dashed"_s);
+    connect(colour, &QToolButton::clicked, this, &JunkCard::openColourPopover);
     row->addWidget(colour);
     if (m_actions.onEdit) {
         auto *edit = headerButton(u"editButton"_s, u"Edit"_s);

@@ -80,6 +80,10 @@ public:
     void openLifetimePopover();
     bool showLifetime() const;
     AnchoredPopover *lifetimePopover() const;
+    // The colour popover, anchored to the colour button; a pick closes it.
+    void openColourPopover();
+    bool showColors() const;
+    AnchoredPopover *colourPopover() const;
 
     RightClickCatcher *catcher() const;
 
@@ -114,4 +118,5 @@ private:
     QLabel *m_copiedBadge = nullptr;
     RightClickCatcher *m_catcher = nullptr;
     QPointer<AnchoredPopover> m_lifetimePopover;
+    QPointer<AnchoredPopover> m_colourPopover;
 };

@@ -14,7 +14,6 @@ AnchoredPopover::AnchoredPopover(QWidget *content, QWidget *anchor)
     , m_content(content)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, kArrow + 1, 1, 1);
     layout->addWidget(content);
@@ -58,7 +57,10 @@ void AnchoredPopover::paintEvent(QPaintEvent *)
     arrow.lineTo(m_arrowX + kArrow, kArrow + 1);
     arrow.closeSubpath();
     shape = shape.united(arrow);
-    painter.fillPath(shape, palette().color(QPalette::Window));
+    // No compositor is assumed: the corners and the sides of the arrow take the anchor's
+    // window colour, so the shape reads without transparency.
+    painter.fillRect(rect(), m_anchor ? m_anchor->window()->palette().color(QPalette::Window) : palette().color(QPalette::Window));
+    painter.fillPath(shape, palette().color(QPalette::Base));
     painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     painter.drawPath(shape);
 }
