@@ -5,7 +5,10 @@
 #include <QToolButton>
 
 #include "../Junk/JunkStoreFixture.h"
+#include "Junk/JunkAssistant.h"
 #include "JunkCurtain/Views/RightClickCatcher.h"
+#include "Platform/UserDefaults.h"
+#include "Support/LocalHttpServer.h"
 #include "JunkWindow/Views/JunkCard.h"
 
 using namespace Qt::StringLiterals;
@@ -163,4 +166,42 @@ TEST_F(JunkCardTest, RightClickDeletesOnlyWhenAllowedAndUnpinned)
     auto card = makeCard(textScrap(u"x"_s));
     card->catcher()->fire();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_calls.deletes == 1; }, 30000));
+}
+
+TEST_F(JunkCardTest, SendToPenwickShowsTheCheckFor1400Ms)
+{
+    LocalHttpServer penwick;
+    ASSERT_TRUE(penwick.isListening());
+    penwick.setFallback({ .status = 200 });
+    ASSERT_TRUE(UserDefaults::shared().setValue(
+        QString::fromLatin1(JunkAssistant::kEndpointKey), penwick.url(u"/api/notes"_s).toString()));
+    ASSERT_TRUE(UserDefaults::shared().setValue(QString::fromLatin1(JunkAssistant::kEnabledKey), true));
+    JunkAssistant::Options options;
+    options.clock = [this] { return m_clock.now; };
+    options.pingTimeout = std::chrono::seconds(30);
+    options.postTimeout = std::chrono::seconds(30);
+    JunkAssistant assistant(options);
+    assistant.refresh(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return assistant.available(); }, 30000));
+
+    JunkCard::Actions actions;
+    JunkCard::Services services;
+    services.assistant = &assistant;
+    services.schedule = m_clock.scheduler();
+    JunkCard card(textScrap(u"  a note for later  "_s), m_clock.now, 300, std::move(actions), services);
+    auto *send = card.findChild<QToolButton *>(u"sendButton"_s);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->property("symbol").toString(), u"paperplane.fill"_s);
+    const qsizetype before = penwick.requests().size();
+    send->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.justSent(); }, 30000));
+    ASSERT_GT(penwick.requests().size(), before);
+    EXPECT_TRUE(penwick.requests().last().body.contains("a note for later"));
+    EXPECT_EQ(send->property("symbol").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_FALSE(send->isEnabled());
+    m_clock.advance(std::chrono::milliseconds(JunkCard::kSentCheckMs - 1));
+    EXPECT_TRUE(card.justSent());
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(card.justSent());
+    EXPECT_TRUE(send->isEnabled());
 }
