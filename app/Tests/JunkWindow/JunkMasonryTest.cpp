@@ -1,5 +1,8 @@
 // The grid: column counts, round-robin dealing, lazy cards kept by scrap id, and the
 // callbacks each card gets by kind.
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -7,6 +10,7 @@
 #include "../Junk/JunkStoreFixture.h"
 #include "JunkWindow/JunkMasonryLayout.h"
 #include "JunkWindow/Views/JunkMasonry.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -127,4 +131,78 @@ TEST_F(JunkMasonryTest, OptionalCallbacksByKind)
     for (const auto &c : cases)
         EXPECT_EQ(grid->card(c.item.id)->findChild<QToolButton *>(u"editButton"_s) != nullptr, c.edit)
             << c.item.plainText.toStdString();
+}
+
+TEST_F(JunkMasonryTest, EveryKindInARealWindow)
+{
+    auto store = makeStore();
+    auto file = [this](const QString &relative) {
+        const QString path = m_home.file(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("data");
+        return path;
+    };
+    QList<JunkItem> items;
+    JunkItem text = textScrap(u"A plain note\nwith a second line"_s);
+    items.append(text);
+    JunkItem link = textScrap(u"https://example.com/article"_s);
+    link.color = JunkColor::Blue;
+    items.append(link);
+    JunkItem picture = textScrap(u"a picture"_s);
+    picture.kind = JunkKind::Image;
+    picture.thumbFile = picture.id.toString(QUuid::WithoutBraces).toUpper() + u"-thumb.png"_s;
+    QDir().mkpath(store->mediaDir());
+    QImage image(QSize(300, 200), QImage::Format_ARGB32);
+    image.fill(QColor(80, 140, 220));
+    ASSERT_TRUE(image.save(store->mediaDir() + u'/' + *picture.thumbFile, "PNG"));
+    items.append(picture);
+    JunkItem single = textScrap(u"Report.pdf"_s, 0, JunkTTL::w2, true);
+    single.kind = JunkKind::FileRef;
+    single.fileRefName = u"Report.pdf"_s;
+    single.fileRefPath = file(u"Documents/Report.pdf"_s);
+    items.append(single);
+    JunkItem offered = textScrap(u"film.mov"_s);
+    offered.kind = JunkKind::FileRef;
+    offered.fileRefName = u"film.mov"_s;
+    offered.ruzodaFileID = u"F1"_s;
+    offered.ruzodaPeer = u"phone"_s;
+    offered.origin = u"Phone"_s;
+    offered.ruzodaState = u"shadow"_s;
+    offered.ruzodaSizeBytes = 4'200'000;
+    items.append(offered);
+    JunkItem group = textScrap(u"3 files"_s);
+    group.kind = JunkKind::FileGroup;
+    group.color = JunkColor::Orange;
+    const QString moved = m_home.file(u"Documents/moved.txt"_s);
+    ASSERT_TRUE(QFile::link(file(u"Drive/moved.txt"_s), moved));
+    group.files = QList<JunkFile> { { file(u"Documents/here.txt"_s), u"here.txt"_s }, { moved, u"moved.txt"_s },
+        { m_home.file(u"Documents/gone.txt"_s), u"gone.txt"_s } };
+    items.append(group);
+    JunkItem many = textScrap(u"6 files"_s);
+    many.kind = JunkKind::FileGroup;
+    QList<JunkFile> six;
+    for (int i = 0; i < 6; ++i)
+        six.append({ m_home.file(u"f%1.txt"_s.arg(i)), u"photo-%1.jpg"_s.arg(i) });
+    many.files = six;
+    items.append(many);
+
+    JunkCard::Services services;
+    services.store = store.get();
+    services.schedule = m_clock.scheduler();
+    JunkMasonry grid(JunkMasonry::Actions {}, services);
+    grid.resize(960, 640);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, 30000));
+    grid.setItems(items, m_clock.now);
+    ASSERT_EQ(grid.columnCount(), 4);
+    for (const JunkItem &item : items)
+        ASSERT_NE(grid.card(item.id), nullptr) << item.plainText.toStdString();
+    EXPECT_NE(grid.card(picture.id)->findChild<QWidget *>(u"picture"_s), nullptr);
+    EXPECT_NE(grid.card(offered.id)->findChild<QWidget *>(u"receiveButton"_s), nullptr);
+    EXPECT_EQ(grid.card(group.id)->findChildren<QWidget *>(u"mark"_s).size(), 2);
+    EXPECT_NE(grid.card(many.id)->findChild<QWidget *>(u"summary"_s), nullptr);
+    QCoreApplication::processEvents();
+    WidgetChecks::saveScreenImage(u"junk-grid-every-kind"_s, grid.frameGeometry());
 }
