@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+// A popover anchored to a widget: a Qt::Popup window holding `content`, opening below the
+// anchor with its arrow pointing at the anchor's bottom edge. A click outside closes it, as
+// does close() from a choice inside; it deletes itself once closed.
+class AnchoredPopover final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kArrow = 7;
+
+    AnchoredPopover(QWidget *content, QWidget *anchor);
+    ~AnchoredPopover() override;
+
+    // Places the popover under the anchor, kept on the anchor's screen, and shows it.
+    void popUp();
+    QWidget *content() const;
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QPointer<QWidget> m_anchor;
+    QWidget *m_content;
+    int m_arrowX = 0;
+};

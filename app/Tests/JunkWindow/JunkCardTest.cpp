@@ -1,0 +1,207 @@
+// The card on a real store: its buttons by kind, the lifetime badge, the copy flash on a
+// clock the test moves, the receive flow, the transfer row and the right-click delete.
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include "../Junk/JunkStoreFixture.h"
+#include "Junk/JunkAssistant.h"
+#include "JunkCurtain/Views/RightClickCatcher.h"
+#include "Platform/UserDefaults.h"
+#include "Support/LocalHttpServer.h"
+#include "JunkWindow/Views/JunkCard.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+struct JunkCardCalls {
+    int copies = 0;
+    int deletes = 0;
+    QList<JunkItem> fetched;
+};
+
+} // namespace
+
+class JunkCardTest : public JunkStoreFixture
+{
+protected:
+    std::unique_ptr<JunkCard> makeCard(const JunkItem &item, bool withEdit = true, bool twoFingerDelete = true)
+    {
+        JunkCard::Actions actions;
+        actions.onCopy = [this] { ++m_calls.copies; };
+        actions.onDelete = [this] { ++m_calls.deletes; };
+        if (withEdit)
+            actions.onEdit = [] {};
+        JunkCard::Services services;
+        services.store = m_store.get();
+        services.fetchFile = [this](const JunkItem &scrap) { m_calls.fetched.append(scrap); };
+        services.schedule = m_clock.scheduler();
+        services.twoFingerDelete = twoFingerDelete;
+        return std::make_unique<JunkCard>(item, m_clock.now, 300, std::move(actions), std::move(services));
+    }
+    static QString labelText(const JunkCard &card, const QString &name)
+    {
+        const auto *label = card.findChild<QLabel *>(name);
+        return label ? label->text() : u"<none>"_s;
+    }
+
+    void SetUp() override
+    {
+        m_store = makeStore();
+    }
+
+    std::unique_ptr<JunkStore> m_store;
+    JunkCardCalls m_calls;
+};
+
+TEST_F(JunkCardTest, BadgeAndButtonsByKind)
+{
+    JunkItem pinned = textScrap(u"pinned note"_s, 0, JunkTTL::d2, true);
+    auto card = makeCard(pinned);
+    EXPECT_EQ(labelText(*card, u"remaining"_s), u"2d"_s);
+    EXPECT_NE(card->findChild<QLabel *>(u"symbol:pin.fill"_s), nullptr);
+    EXPECT_NE(card->findChild<QToolButton *>(u"editButton"_s), nullptr);
+    // No assistant answers here, so no send button.
+    EXPECT_EQ(card->findChild<QToolButton *>(u"sendButton"_s), nullptr);
+    EXPECT_TRUE(labelText(*card, u"added"_s).startsWith(u"Added "_s));
+    card->setNow(m_clock.now.addSecs(2 * 86400 - 59));
+    EXPECT_EQ(labelText(*card, u"remaining"_s), u"<1m"_s);
+
+    JunkItem plain = textScrap(u"plain"_s, 0, JunkTTL::h3);
+    auto noEdit = makeCard(plain, false);
+    EXPECT_EQ(noEdit->findChild<QLabel *>(u"symbol:pin.fill"_s), nullptr);
+    EXPECT_EQ(noEdit->findChild<QToolButton *>(u"editButton"_s), nullptr);
+    EXPECT_EQ(labelText(*noEdit, u"remaining"_s), u"3h"_s);
+    EXPECT_EQ(noEdit->findChild<QToolButton *>(u"colourButton"_s)->property("symbol").toString(), u"circle.dashed"_s);
+    plain.color = JunkColor::Red;
+    noEdit->setItem(plain);
+    EXPECT_EQ(noEdit->findChild<QToolButton *>(u"colourButton"_s)->property("symbol").toString(), u"circle.fill"_s);
+}
+
+TEST_F(JunkCardTest, TwoCopiesFlashUntilTheFirstReset)
+{
+    auto card = makeCard(textScrap(u"copy me"_s));
+    auto *copy = card->findChild<QToolButton *>(u"copyButton"_s);
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_TRUE(card->justCopied());
+    EXPECT_DOUBLE_EQ(card->scale(), 1.03);
+    EXPECT_EQ(copy->property("symbol").toString(), u"checkmark.circle.fill"_s);
+    m_clock.advance(std::chrono::milliseconds(500));
+    copy->click();
+    EXPECT_EQ(m_calls.copies, 2);
+    m_clock.advance(std::chrono::milliseconds(599));
+    EXPECT_TRUE(card->justCopied());
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(card->justCopied()) << "the first press's reset ends the flash";
+    EXPECT_EQ(copy->property("symbol").toString(), u"doc.on.doc"_s);
+    EXPECT_DOUBLE_EQ(card->scale(), 1.0);
+}
+
+TEST_F(JunkCardTest, ReceiveSetsSendingAndAsksForTheFile)
+{
+    JunkItem offered = textScrap(u"film.mov"_s);
+    offered.kind = JunkKind::FileRef;
+    offered.fileRefName = u"film.mov"_s;
+    offered.ruzodaFileID = u"F-7"_s;
+    offered.ruzodaPeer = u"peer-1"_s;
+    offered.ruzodaState = u"shadow"_s;
+    offered.ruzodaSizeBytes = 2'400'000;
+    m_store->add(offered);
+    auto card = makeCard(offered, false);
+    auto *receive = card->findChild<QToolButton *>(u"receiveButton"_s);
+    ASSERT_NE(receive, nullptr);
+    EXPECT_EQ(receive->text(), u"Receive (2.4 MB)"_s);
+    receive->click();
+    ASSERT_EQ(m_calls.fetched.size(), 1);
+    EXPECT_EQ(m_calls.fetched.first().ruzodaFileID, u"F-7"_s);
+    EXPECT_EQ(m_calls.fetched.first().ruzodaPeer, u"peer-1"_s);
+    const JunkItem stored = m_store->items().first();
+    EXPECT_EQ(stored.ruzodaState, u"sending"_s);
+    card->setItem(stored);
+    EXPECT_EQ(card->findChild<QToolButton *>(u"receiveButton"_s), nullptr);
+    EXPECT_EQ(labelText(*card, u"progressText"_s), u"Receiving… 0%"_s);
+
+    // Without a peer the button does nothing.
+    JunkItem lonely = offered;
+    lonely.id = QUuid::createUuid();
+    lonely.ruzodaPeer.reset();
+    lonely.ruzodaSizeBytes = -1;
+    auto other = makeCard(lonely, false);
+    auto *lonelyReceive = other->findChild<QToolButton *>(u"receiveButton"_s);
+    ASSERT_NE(lonelyReceive, nullptr);
+    EXPECT_EQ(lonelyReceive->text(), u"Receive"_s);
+    lonelyReceive->click();
+    EXPECT_EQ(m_calls.fetched.size(), 1);
+}
+
+TEST_F(JunkCardTest, OutgoingTransferShowsSending)
+{
+    JunkItem outgoing = textScrap(u"a.pdf"_s);
+    outgoing.kind = JunkKind::FileRef;
+    outgoing.fileRefPath = u"/tmp/a.pdf"_s;
+    outgoing.ruzodaState = u"sending"_s;
+    outgoing.ruzodaProgress = 0.125;
+    auto card = makeCard(outgoing, false);
+    EXPECT_EQ(labelText(*card, u"progressText"_s), u"Sending… 13%"_s);
+}
+
+TEST_F(JunkCardTest, RightClickDeletesOnlyWhenAllowedAndUnpinned)
+{
+    const struct {
+        bool setting;
+        bool pinned;
+        bool catches;
+    } cases[] = { { true, false, true }, { false, false, false }, { true, true, false } };
+    for (const auto &c : cases) {
+        auto card = makeCard(textScrap(u"x"_s, 0, JunkTTL::d1, c.pinned), true, c.setting);
+        card->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get(), 30000));
+        const QPoint centre = card->mapToGlobal(card->rect().center());
+        EXPECT_EQ(card->catcher()->isCatching(), c.catches) << c.setting << c.pinned;
+        EXPECT_EQ(card->catcher()->claims(card.get(), centre), c.catches) << c.setting << c.pinned;
+    }
+    auto card = makeCard(textScrap(u"x"_s));
+    card->catcher()->fire();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_calls.deletes == 1; }, 30000));
+}
+
+TEST_F(JunkCardTest, SendToPenwickShowsTheCheckFor1400Ms)
+{
+    LocalHttpServer penwick;
+    ASSERT_TRUE(penwick.isListening());
+    penwick.setFallback({ .status = 200 });
+    ASSERT_TRUE(UserDefaults::shared().setValue(
+        QString::fromLatin1(JunkAssistant::kEndpointKey), penwick.url(u"/api/notes"_s).toString()));
+    ASSERT_TRUE(UserDefaults::shared().setValue(QString::fromLatin1(JunkAssistant::kEnabledKey), true));
+    JunkAssistant::Options options;
+    options.clock = [this] { return m_clock.now; };
+    options.pingTimeout = std::chrono::seconds(30);
+    options.postTimeout = std::chrono::seconds(30);
+    JunkAssistant assistant(options);
+    assistant.refresh(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return assistant.available(); }, 30000));
+
+    JunkCard::Actions actions;
+    JunkCard::Services services;
+    services.assistant = &assistant;
+    services.schedule = m_clock.scheduler();
+    JunkCard card(textScrap(u"  a note for later  "_s), m_clock.now, 300, std::move(actions), services);
+    auto *send = card.findChild<QToolButton *>(u"sendButton"_s);
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->property("symbol").toString(), u"paperplane.fill"_s);
+    const qsizetype before = penwick.requests().size();
+    send->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.justSent(); }, 30000));
+    ASSERT_GT(penwick.requests().size(), before);
+    EXPECT_TRUE(penwick.requests().last().body.contains("a note for later"));
+    EXPECT_EQ(send->property("symbol").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_FALSE(send->isEnabled());
+    m_clock.advance(std::chrono::milliseconds(JunkCard::kSentCheckMs - 1));
+    EXPECT_TRUE(card.justSent());
+    m_clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(card.justSent());
+    EXPECT_TRUE(send->isEnabled());
+}
