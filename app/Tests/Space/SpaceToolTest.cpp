@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Space/SpaceStubs.h"
+#include "Space/VerifyFixtures.h"
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +139,26 @@ TEST_F(SpaceToolTest, UsageErrorsAndAMissingSummary)
     ASSERT_EQ(result.status, 0);
     EXPECT_TRUE(result.last["latest"].is_null()) << result.output.toStdString();
     EXPECT_FALSE(result.last.value("hasUnacknowledgedResult", true));
+}
+
+TEST_F(SpaceToolTest, VerifyDiscardPrintsTheSummaryAndKeepsTheOnlyCopy)
+{
+    EXPECT_EQ(runSpaceTool({ u"verify"_s, u"--both"_s }).status, 64);
+    const QString drive = m_home.file(u"drive"_s);
+    ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".velmora/state/status.json"_s), VerifyFixtures::statusJson(drive)));
+    const QString partial = drive + u"/VELM-test/Half.app"_s;
+    const QString whole = drive + u"/VELM-test/Whole.app"_s;
+    VerifyFixtures::bundle(partial, false);
+    VerifyFixtures::bundle(whole, true);
+    VerifyFixtures::record(m_home.file(u"Applications/Half.app"_s), partial, AppMovePhase::Failed);
+    VerifyFixtures::record(m_home.file(u"Applications/Whole.app"_s), whole, AppMovePhase::Copying);
+
+    const ToolRun run = runSpaceTool({ u"verify"_s, u"--discard"_s });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Discard complete: cleaned 1 leftover. (1 couldn't be auto-cleaned — use Resume.)\n");
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFile::exists(whole + u"/Contents/Info.plist"_s));
+    EXPECT_EQ(AppManifestStore::shared().loadAll().size(), 1u);
 }
 
 } // namespace
