@@ -161,4 +161,16 @@ TEST_F(SpaceToolTest, VerifyDiscardPrintsTheSummaryAndKeepsTheOnlyCopy)
     EXPECT_EQ(AppManifestStore::shared().loadAll().size(), 1u);
 }
 
+TEST_F(SpaceToolTest, VerifyPrintsEveryRowAndTheSummary)
+{
+    const ToolRun run = runSpaceTool({ u"verify"_s });
+    EXPECT_EQ(run.status, 1);
+    const QList<QByteArray> lines = run.output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 9) << run.output.toStdString();
+    EXPECT_EQ(lines.at(1), "appConfig\tneedsAttention\tRules file is empty or unreachable.");
+    EXPECT_EQ(lines.at(5), "nvmeFolder\tneedsAttention\tCouldn't read the NVMe status. Try Remount NVMe.");
+    EXPECT_EQ(lines.at(6), "appRelocator\tok\tNo apps have been moved yet. Ready when you are.");
+    EXPECT_TRUE(lines.at(8).endsWith(" need attention.")) << lines.at(8).toStdString();
+}
+
 } // namespace
