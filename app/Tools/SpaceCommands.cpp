@@ -8,7 +8,9 @@
 #include "Foundation/BackgroundJobsStore.h"
 #include "Space/FreeSpaceResult.h"
 #include "Space/FreeSpaceRunner.h"
+#include "Service/StatusModel.h"
 #include "Space/ICloudOptimiser.h"
+#include "Space/VerifyConfigurationModel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -124,6 +126,79 @@ int runFreeSpaceResultCommand(const QStringList &arguments)
     return 0;
 }
 
+void waitForSpaceStep(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+QString verifyStateWord(VerifyConfigurationModel::CheckStatus::Kind kind)
+{
+    using Kind = VerifyConfigurationModel::CheckStatus::Kind;
+    switch (kind) {
+    case Kind::Ok: return u"ok"_s;
+    case Kind::Repaired: return u"repaired"_s;
+    case Kind::NeedsAttention: return u"needsAttention"_s;
+    case Kind::CouldNotCheck: return u"couldNotCheck"_s;
+    case Kind::Pending: return u"pending"_s;
+    case Kind::Checking: break;
+    }
+    return u"checking"_s;
+}
+
+// One sweep (and "Fix all" after it), printed as one line per row and the summary; or the
+// discard of unfinished app moves, printed as its summary. 1 when something needs attention.
+int runVerifyCommand(const QStringList &arguments)
+{
+    const bool fix = arguments == QStringList { u"--fix-all"_s };
+    const bool discard = arguments == QStringList { u"--discard"_s };
+    if (!arguments.isEmpty() && !fix && !discard) {
+        printError(u"usage: velmora-tool verify [--fix-all | --discard]"_s);
+        return kUsageExit;
+    }
+    VerifyConfigurationModel &model = VerifyConfigurationModel::shared();
+    if (discard) {
+        bool done = false;
+        model.perform(u"discard"_s, u"appRelocator"_s, [&done](const std::optional<QString> &text) {
+            printOut((text.value_or(QString()) + u'\n').toUtf8());
+            done = true;
+        });
+        waitForSpaceStep(done);
+        // What is left for Resume still needs attention.
+        bool checked = false;
+        bool left = false;
+        model.runCheck(u"appRelocator"_s, [&](const VerifyConfigurationModel::CheckStatus &row) {
+            left = row.kind == VerifyConfigurationModel::CheckStatus::Kind::NeedsAttention;
+            checked = true;
+        });
+        waitForSpaceStep(checked);
+        return left ? 1 : 0;
+    }
+    StatusModel status;
+    bool read = false;
+    status.refresh([&read] { read = true; });
+    waitForSpaceStep(read);
+    model.setStatusModel(&status);
+    bool swept = false;
+    model.runAll([&swept] { swept = true; });
+    waitForSpaceStep(swept);
+    if (fix) {
+        bool fixed = false;
+        model.fixAll([&fixed] { fixed = true; });
+        waitForSpaceStep(fixed);
+    }
+    QString out;
+    for (const VerifyConfigurationModel::Check &check : model.checks()) {
+        out += check.id + u'\t' + verifyStateWord(check.status.kind) + u'\t' + check.status.detail;
+        if (const auto toast = model.actionToastByRow().constFind(check.id); toast != model.actionToastByRow().constEnd())
+            out += u'\t' + *toast;
+        out += u'\n';
+    }
+    out += model.summaryText() + u'\n';
+    printOut(out.toUtf8());
+    return model.statusCounts().needsAttention > 0 ? 1 : 0;
+}
+
 } // namespace
 
 std::vector<ToolCommand> spaceCommands()
@@ -132,5 +207,6 @@ std::vector<ToolCommand> spaceCommands()
         { u"free-space"_s, u"free-space"_s, runFreeSpaceCommand },
         { u"optimize-cloud"_s, u"optimize-cloud <folder>"_s, runOptimiseCloudCommand },
         { u"free-space-result"_s, u"free-space-result"_s, runFreeSpaceResultCommand },
+        { u"verify"_s, u"verify [--fix-all | --discard]"_s, runVerifyCommand },
     };
 }

@@ -30,6 +30,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
+#include "Space/VerifyConfigurationModel.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
@@ -274,7 +275,8 @@ const WindowCase kWindowCases[] = {
         QSize(620, 560),
         {},
         true,
-        u"VerifyConfigurationView(VerifyConfigurationModel.shared, false)"_s },
+        {},
+        "VerifyConfigurationView" },
     { "Junk",
         &AppDelegate::openJunkWindow,
         u"Velmora — Zozi Zore"_s,
@@ -466,14 +468,14 @@ TEST_F(ToolWindowsTest, AutoRulesHostsTheStoreAndCoordinatorWithTheProposeOnlyDe
 
 TEST_F(ToolWindowsTest, VerifyConfigurationSetsTheStatusModelOnEveryOpening)
 {
-    const QString set = u"VerifyConfigurationModel.statusModel = StatusModel"_s;
+    VerifyConfigurationModel &model = VerifyConfigurationModel::shared();
+    model.setStatusModel(nullptr);
     m_harness.delegate().openVerifyConfiguration();
-    QStringList calls = NeighbourCallLog::calls();
-    ASSERT_GE(calls.indexOf(set), 0);
-    EXPECT_LT(calls.indexOf(set), calls.indexOf(u"VerifyConfigurationView(VerifyConfigurationModel.shared, false)"_s));
-    NeighbourCallLog::clear();
+    EXPECT_EQ(model.statusModel(), &m_harness.delegate().statusModel());
+    model.setStatusModel(nullptr);
     m_harness.delegate().openVerifyConfiguration();
-    EXPECT_EQ(NeighbourCallLog::calls(), QStringList { set });
+    EXPECT_EQ(model.statusModel(), &m_harness.delegate().statusModel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 60000));
 }
 
 TEST_F(ToolWindowsTest, JobInsightsHostsTheSharedJobsStore)

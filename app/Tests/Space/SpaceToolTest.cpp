@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Space/SpaceStubs.h"
+#include "Space/VerifyFixtures.h"
 
 using namespace Qt::StringLiterals;
 
@@ -138,6 +139,38 @@ TEST_F(SpaceToolTest, UsageErrorsAndAMissingSummary)
     ASSERT_EQ(result.status, 0);
     EXPECT_TRUE(result.last["latest"].is_null()) << result.output.toStdString();
     EXPECT_FALSE(result.last.value("hasUnacknowledgedResult", true));
+}
+
+TEST_F(SpaceToolTest, VerifyDiscardPrintsTheSummaryAndKeepsTheOnlyCopy)
+{
+    EXPECT_EQ(runSpaceTool({ u"verify"_s, u"--both"_s }).status, 64);
+    const QString drive = m_home.file(u"drive"_s);
+    ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".velmora/state/status.json"_s), VerifyFixtures::statusJson(drive)));
+    const QString partial = drive + u"/VELM-test/Half.app"_s;
+    const QString whole = drive + u"/VELM-test/Whole.app"_s;
+    VerifyFixtures::bundle(partial, false);
+    VerifyFixtures::bundle(whole, true);
+    VerifyFixtures::record(m_home.file(u"Applications/Half.app"_s), partial, AppMovePhase::Failed);
+    VerifyFixtures::record(m_home.file(u"Applications/Whole.app"_s), whole, AppMovePhase::Copying);
+
+    const ToolRun run = runSpaceTool({ u"verify"_s, u"--discard"_s });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "Discard complete: cleaned 1 leftover. (1 couldn't be auto-cleaned — use Resume.)\n");
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFile::exists(whole + u"/Contents/Info.plist"_s));
+    EXPECT_EQ(AppManifestStore::shared().loadAll().size(), 1u);
+}
+
+TEST_F(SpaceToolTest, VerifyPrintsEveryRowAndTheSummary)
+{
+    const ToolRun run = runSpaceTool({ u"verify"_s });
+    EXPECT_EQ(run.status, 1);
+    const QList<QByteArray> lines = run.output.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 9) << run.output.toStdString();
+    EXPECT_EQ(lines.at(1), "appConfig\tneedsAttention\tRules file is empty or unreachable.");
+    EXPECT_EQ(lines.at(5), "nvmeFolder\tneedsAttention\tCouldn't read the NVMe status. Try Remount NVMe.");
+    EXPECT_EQ(lines.at(6), "appRelocator\tok\tNo apps have been moved yet. Ready when you are.");
+    EXPECT_TRUE(lines.at(8).endsWith(" need attention.")) << lines.at(8).toStdString();
 }
 
 } // namespace

@@ -213,6 +213,8 @@ void AppDelegate::applicationDidFinishLaunching()
         openRemotesWindow(RemotesWindowView::CloudTab::Devices);
     });
     bus.observe(u"Velmora.openRuzodaActivity"_s, this, [this](const BusNotification &) { openRuzodaActivityWindow(); });
+    // The check's re-create repair asks for a fresh read of the service's status.
+    bus.observe(u"velmora.refresh-status"_s, this, [this](const BusNotification &) { m_model->refresh(); });
     bus.observe(u"Velmora.VendorReinstallNeedsEntitlementReview"_s, this, notice(u"warn"_s));
     bus.observe(u"Velmora.RelocatedAppDamaged"_s, this, notice(u"warn"_s));
     bus.observe(u"Velmora.RelocatedAppRestored"_s, this, notice(u"info"_s));

@@ -33,7 +33,8 @@
 #include "RestorePoints/Views/TimeMachineWindow.h"
 #include "Service/StatusModel.h"
 #include "Setup/Views/UninstallWizardView.h"
-#include "Space/Views/VerifyConfigurationViewFake.h"
+#include "Space/VerifyConfigurationModel.h"
+#include "Space/Views/VerifyConfigurationView.h"
 #include "Transfers/SyncManager.h"
 #include "Transfers/Views/TransfersWindowView.h"
 #include "TwoPane/Views/TwoPaneWindowView.h"
@@ -221,10 +222,9 @@ void AppDelegate::openRestorePointsWindow()
 
 void AppDelegate::openVerifyConfiguration()
 {
-    VerifyConfigurationViewFake::setStatusModel(m_model);
-    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)), [] {
-        return new VerifyConfigurationViewFake(false);
-    });
+    VerifyConfigurationModel::shared().setStatusModel(m_model);
+    openToolWindow(m_tools.verifyConfiguration, tool(u"Verify Configuration"_s, QSize(620, 560)),
+        [] { return new VerifyConfigurationView(VerifyConfigurationModel::shared()); });
 }
 
 void AppDelegate::openJunkWindow()
