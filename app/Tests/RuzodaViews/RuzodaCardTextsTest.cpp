@@ -156,3 +156,86 @@ TEST(RuzodaCardTextsTest, TheCardFollowsTheFirstConnectedLink)
         EXPECT_EQ(s.action, c.action);
     }
 }
+
+TEST(RuzodaCardTextsTest, TheDeviceDetailsListTheLiveLinkOrTheActionInFlight)
+{
+    const Ruzoda::Device studio { u"P2"_s, u"Studio"_s };
+    Ruzoda::DeviceStatus bare = linked("P2", "Studio Mac");
+    Ruzoda::DeviceStatus full = bare;
+    full.ip = u"192.0.2.4"_s;
+    full.transport = u"quic"_s;
+    full.version = u"1.4.0"_s;
+    full.confirm = u"482913"_s;
+    full.relayed = true;
+    full.product = u"velmora"_s;
+    full.lastBeat = unixAgo(42);
+    Ruzoda::DeviceStatus theirs = bare;
+    theirs.paused = true;
+    theirs.overLAN = true;
+    Ruzoda::DeviceStatus stale = bare;
+    stale.linkReady = false;
+    const QList<DetailRow> bareRows { { u"Status"_s, u"Connected"_s }, { u"Type"_s, u"Ruzoda"_s },
+        { u"Where"_s, u"Internet"_s }, { u"Path"_s, u"Direct"_s }, { u"Heartbeat"_s, u"every 20s"_s },
+        { u"Last hello"_s, u"—"_s } };
+    auto with = [](QList<DetailRow> rows, const QString &status) {
+        rows[0].value = status;
+        return rows;
+    };
+    using Dot = DeviceDetail::Dot;
+    using Action = Ruzoda::RuzodaAction;
+    const struct {
+        const char *name;
+        DetailInputs in;
+        Dot dot;
+        QString title;
+        bool busy;
+        bool blocked;
+        QList<DetailRow> rows;
+        bool relayed;
+        bool tip;
+    } cases[] = {
+        { "no status", { studio }, Dot::Secondary, u"Connect"_s, false, false, {}, false, false },
+        { "not connected", { studio, linked("P2", "Studio", false) }, Dot::Secondary, u"Connect"_s, false, false, {}, false,
+            false },
+        { "six rows at least", { studio, bare }, Dot::Green, u"Disconnect"_s, false, false, bareRows, false, false },
+        { "paused by you", { studio, bare, true }, Dot::Green, u"Disconnect"_s, false, false,
+            with(bareRows, u"Paused by you (link warm)"_s), false, false },
+        { "paused on their side names the device", { studio, theirs }, Dot::Orange, u"Disconnect"_s, false, false,
+            [&] {
+                QList<DetailRow> rows = with(bareRows, u"Paused on Studio (link warm)"_s);
+                rows[2].value = u"Local network"_s;
+                return rows;
+            }(),
+            false, false },
+        { "every row", { studio, full, false, std::nullopt, std::nullopt, kCardNow.addSecs(1800) }, Dot::Green,
+            u"Disconnect"_s, false, false,
+            { { u"Status"_s, u"Connected"_s }, { u"Type"_s, u"Zuzur"_s }, { u"Where"_s, u"Internet"_s },
+                { u"Path"_s, u"Relayed (slower)"_s }, { u"IP address"_s, u"192.0.2.4"_s }, { u"Connection"_s, u"quic"_s },
+                { u"Heartbeat"_s, u"every 20s"_s }, { u"Last hello"_s, u"last handshake 42s ago"_s },
+                { u"Ruzoda version"_s, u"1.4.0"_s }, { u"Tunnel Code"_s, u"482913"_s },
+                { u"Auto-disconnect"_s, u"auto-off in 30m"_s } },
+            true, true },
+        { "connecting", { studio, std::nullopt, false, Action::Connect, u"Connecting…"_s }, Dot::Secondary, u"Connect"_s,
+            true, true, { { u"Status"_s, u"Connecting…"_s } }, false, false },
+        { "a pause in flight blocks", { studio, bare, false, Action::Pause, u"Pausing…"_s }, Dot::Green, u"Disconnect"_s,
+            false, true, { { u"Status"_s, u"Pausing…"_s } }, false, false },
+        { "not ready", { studio, stale, true }, Dot::Orange, u"Connect"_s, false, false,
+            with(bareRows, u"Reconnecting… (no response)"_s), false, false },
+    };
+    for (const auto &c : cases) {
+        DetailInputs in = c.in;
+        in.now = kCardNow;
+        const DeviceDetail d = deviceDetail(in);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(d.dot, c.dot);
+        EXPECT_EQ(d.linkTitle, c.title);
+        EXPECT_EQ(d.linkSymbol, c.title == u"Connect"_s ? u"link"_s : QString());
+        EXPECT_EQ(d.linkBusy, c.busy);
+        EXPECT_EQ(d.linkBlocked, c.blocked);
+        EXPECT_EQ(d.rows.size(), c.rows.size());
+        for (qsizetype i = 0; i < std::min(d.rows.size(), c.rows.size()); ++i)
+            EXPECT_EQ(d.rows[i].label + u": "_s + d.rows[i].value, c.rows[i].label + u": "_s + c.rows[i].value);
+        EXPECT_EQ(d.relayedWarning, c.relayed);
+        EXPECT_EQ(d.handoffTip, c.tip);
+    }
+}

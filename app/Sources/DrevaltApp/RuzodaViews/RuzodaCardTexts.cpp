@@ -155,4 +155,55 @@ CardState cardState(const CardInputs &in)
     return s;
 }
 
+DeviceDetail deviceDetail(const DetailInputs &in)
+{
+    DeviceDetail d;
+    const bool connected = in.status && in.status->connected;
+    const bool reconnecting = connected && !in.status->linkReady;
+    const bool live = connected && !reconnecting;
+    const bool otherPaused = in.status && in.status->paused;
+    if (reconnecting)
+        d.dot = DeviceDetail::Dot::Orange;
+    else if (live)
+        d.dot = otherPaused ? DeviceDetail::Dot::Orange : DeviceDetail::Dot::Green;
+    d.linkTitle = live ? u"Disconnect"_s : u"Connect"_s;
+    d.linkSymbol = live ? QString() : u"link"_s;
+    d.linkBusy = in.action == (live ? Ruzoda::RuzodaAction::Disconnect : Ruzoda::RuzodaAction::Connect);
+    d.linkBlocked = in.action.has_value();
+    d.handoffTip = in.status && in.status->product == u"velmora"_s;
+
+    if (in.inFlightText) {
+        d.rows = { { u"Status"_s, *in.inFlightText } };
+        return d;
+    }
+    if (!connected)
+        return d;
+    const Ruzoda::DeviceStatus &s = *in.status;
+    QString state = u"Connected"_s;
+    if (reconnecting)
+        state = u"Reconnecting… (no response)"_s;
+    else if (in.userPaused)
+        state = u"Paused by you (link warm)"_s;
+    else if (otherPaused)
+        state = u"Paused on "_s + in.device.name + u" (link warm)"_s;
+    d.rows << DetailRow { u"Status"_s, state };
+    d.rows << DetailRow { u"Type"_s, s.product == u"velmora"_s ? u"Zuzur"_s : u"Ruzoda"_s };
+    d.rows << DetailRow { u"Where"_s, s.overLAN ? u"Local network"_s : u"Internet"_s };
+    d.rows << DetailRow { u"Path"_s, s.relayed ? u"Relayed (slower)"_s : u"Direct"_s };
+    if (!s.ip.isEmpty())
+        d.rows << DetailRow { u"IP address"_s, s.ip };
+    if (!s.transport.isEmpty())
+        d.rows << DetailRow { u"Connection"_s, s.transport };
+    d.rows << DetailRow { u"Heartbeat"_s, u"every 20s"_s };
+    d.rows << DetailRow { u"Last hello"_s, s.lastBeat > 0 ? ruzodaHandshakeText(s.lastBeat, in.now) : u"—"_s };
+    if (!s.version.isEmpty())
+        d.rows << DetailRow { u"Ruzoda version"_s, s.version };
+    if (!s.confirm.isEmpty())
+        d.rows << DetailRow { u"Tunnel Code"_s, s.confirm };
+    if (in.autoDisconnectAt)
+        d.rows << DetailRow { u"Auto-disconnect"_s, ruzodaAutoOffText(*in.autoDisconnectAt, in.now) };
+    d.relayedWarning = s.relayed;
+    return d;
+}
+
 } // namespace RuzodaCardTexts

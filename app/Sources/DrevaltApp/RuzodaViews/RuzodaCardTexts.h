@@ -69,4 +69,33 @@ struct CardInputs {
 };
 CardState cardState(const CardInputs &in);
 
+// One device's block of the device details, derived on every redraw.
+struct DetailRow {
+    QString label;
+    QString value;
+    bool operator==(const DetailRow &) const = default;
+};
+struct DeviceDetail {
+    enum class Dot { Green, Orange, Secondary } dot = Dot::Secondary;
+    // The link button: "Disconnect" for a live device, else "Connect" with the "link" symbol.
+    QString linkTitle;
+    QString linkSymbol;
+    bool linkBusy = false;
+    bool linkBlocked = false;
+    QList<DetailRow> rows;
+    bool relayedWarning = false;
+    // Another machine running this application: the system's own clipboard hand-over tip.
+    bool handoffTip = false;
+};
+struct DetailInputs {
+    Ruzoda::Device device;
+    std::optional<Ruzoda::DeviceStatus> status;
+    bool userPaused = false;
+    std::optional<Ruzoda::RuzodaAction> action;
+    std::optional<QString> inFlightText;
+    std::optional<QDateTime> autoDisconnectAt;
+    QDateTime now;
+};
+DeviceDetail deviceDetail(const DetailInputs &in);
+
 } // namespace RuzodaCardTexts
