@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QLayout>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,8 +13,7 @@
 #include "Charts/StorageCardFixture.h"
 #include "Charts/Views/ChartWindowBinding.h"
 #include "Charts/Views/SimpleMiniTrend.h"
-#include "Platform/NeighbourCallLog.h"
-#include "RuzodaViews/Views/RuzodaDeviceCardFake.h"
+#include "RuzodaViews/Views/RuzodaDeviceCard.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -205,20 +205,19 @@ TEST_F(SimpleStorageCardTest, TheSentenceFollowsTheHistoryWhileTheCardStaysShown
     m_fixture.screenshot(u"storage-card-falling"_s);
 }
 
-TEST_F(SimpleStorageCardTest, TheDeviceCardComesFirstWithTheManagerAndBothFlagsFalse)
+TEST_F(SimpleStorageCardTest, TheDeviceCardComesFirstAndObservesTheGivenManager)
 {
-    NeighbourCallLog::clear();
     SimpleStorageCard &card = m_fixture.showCard();
-    auto *device = dynamic_cast<RuzodaDeviceCardFake *>(card.deviceCard());
+    RuzodaDeviceCard *device = card.deviceCard();
     ASSERT_TRUE(device);
     EXPECT_EQ(&device->manager(), &m_fixture.ruzoda);
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"RuzodaDeviceCard(manager: a manager, false, false)"_s))
-        << NeighbourCallLog::calls().join(u"; "_s).toStdString();
-    EXPECT_LT(device->geometry().top(), WidgetChecks::child<QWidget>(card, u"Heading"_s)->geometry().top());
+    EXPECT_EQ(card.layout()->indexOf(device), 0);
+    EXPECT_FALSE(device->actionPending());
+    // Without remembered devices it takes no row: the heading is the first thing seen.
+    EXPECT_FALSE(device->isVisible());
     // A card made without services observes the shared bridge.
-    NeighbourCallLog::clear();
     SimpleStorageCard shared;
-    EXPECT_EQ(NeighbourCallLog::calls(), QStringList { u"RuzodaDeviceCard(manager: RuzodaManager.shared, false, false)"_s });
+    EXPECT_EQ(&shared.deviceCard()->manager(), &RuzodaManager::shared());
 }
 
 TEST_F(SimpleStorageCardTest, TheDriveChartFollowsTheNewestSampleOfTheWholeHistory)

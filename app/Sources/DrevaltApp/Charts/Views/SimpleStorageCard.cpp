@@ -22,7 +22,7 @@
 #include "Charts/Views/SimpleMiniTrend.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Ruzoda/RuzodaManager.h"
-#include "RuzodaViews/Views/RuzodaDeviceCardFake.h"
+#include "RuzodaViews/Views/RuzodaDeviceCard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -157,7 +157,7 @@ void SimpleStorageCard::build()
     column->setSpacing(kSpacing);
 
     RuzodaManager &ruzoda = m_services.ruzoda ? *m_services.ruzoda : RuzodaManager::shared();
-    m_deviceCard = new RuzodaDeviceCardFake(ruzoda, false, false, this);
+    m_deviceCard = new RuzodaDeviceCard(ruzoda, RuzodaDeviceCard::Options { m_services.clock }, this);
     column->addWidget(m_deviceCard);
 
     const QColor blue = ChartsPalette::blue();
