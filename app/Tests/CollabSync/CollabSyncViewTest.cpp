@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 
 #include "CollabSync/ShareRequest.h"
 #include "CollabSync/SyncDirectionLabel.h"
+#include "CollabSync/Views/AddSyncFolderSheet.h"
 #include "CollabSync/Views/CollabSyncTexts.h"
 #include "CollabSync/Views/CollabSyncView.h"
 #include "CollabSync/Views/SyncPairRow.h"
@@ -153,6 +155,32 @@ TEST_P(CollabPartnerTable, HeaderAndEmptyStateFollowPartners)
         has ? u"No synced folders yet. Add one to keep it mirrored on both Macs."_s
             : u"Pair another Mac running Velmora, then add a folder to keep in sync."_s);
     EXPECT_FALSE(WidgetChecks::child<QWidget>(view, u"emptyState"_s)->isHidden());
+}
+
+// With a partner the header button presents the add-folder sheet over the window, one sheet at a time.
+TEST_F(CollabSyncViewTest, AddButtonPresentsTheSheet)
+{
+    RuzodaManager &manager =
+        managerWithDevices({ { { "peer", "D1" }, { "name", "Studio" }, { "product", "velmora" }, { "collabSync", true } } });
+    CollabSyncView view(sources(manager));
+    view.resize(640, 520);
+    view.show();
+    auto *add = WidgetChecks::child<QPushButton>(view, u"addButton"_s);
+    ASSERT_TRUE(add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_NE(view.sheet(), nullptr);
+    auto *sheet = qobject_cast<AddSyncFolderSheet *>(view.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->width(), 540);
+    auto *picker = WidgetChecks::child<QComboBox>(*sheet, u"peerPicker"_s);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), u"Studio"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, kViewWaitMs));
+    shootCollabWindow(*sheet, u"collab-sync-add-sheet"_s);
+    QTest::mouseClick(WidgetChecks::child<QPushButton>(*sheet, u"cancelButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() == nullptr; }, kViewWaitMs));
+    EXPECT_TRUE(m_collab->store.pairs().isEmpty());
 }
 
 const PartnerCase kPartnerCases[] = {

@@ -11,7 +11,9 @@
 #include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/GrantBroker.h"
 #include "CollabSync/LockManager.h"
+#include "CollabSync/SyncCommands.h"
 #include "CollabSync/SyncPairStore.h"
+#include "CollabSync/Views/AddSyncFolderSheet.h"
 #include "CollabSync/Views/CollabSyncTexts.h"
 #include "CollabSync/Views/SyncPairRow.h"
 #include "Platform/Views/SymbolImage.h"
@@ -19,7 +21,6 @@
 #include "Setup/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
-using SetupStyle::TextStyle;
 
 namespace
 {
@@ -52,7 +53,7 @@ QHBoxLayout *stripRow(QWidget *strip)
     return row;
 }
 
-QLabel *collabLine(const QString &text, TextStyle style, QFont::Weight weight, bool secondary, QWidget *parent)
+QLabel *collabLine(const QString &text, SetupStyle::TextStyle style, QFont::Weight weight, bool secondary, QWidget *parent)
 {
     QLabel *label = secondary ? SetupStyle::secondaryLabel(QString(), style, parent) : SetupStyle::label(QString(), style, weight, parent);
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, kCollabTextWidth));
@@ -83,7 +84,7 @@ QWidget *collabDivider(QWidget *parent)
 CollabSyncView::Sources CollabSyncView::Sources::shared()
 {
     return { &SyncPairStore::shared(), &CollabSyncEngine::shared(), &RuzodaManager::shared(), &GrantBroker::shared(),
-        &ConflictLogStore::shared(), &LockManager::shared() };
+        &ConflictLogStore::shared(), &LockManager::shared(), &SyncCommands::shared() };
 }
 
 CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
@@ -101,10 +102,10 @@ CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
     headerRow->setContentsMargins(16, 16, 16, 16);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(SetupStyle::label(u"Collab Sync"_s, TextStyle::Title2, QFont::Bold, header));
+    titles->addWidget(SetupStyle::label(u"Collab Sync"_s, SetupStyle::TextStyle::Title2, QFont::Bold, header));
     QLabel *subtitle = SetupStyle::secondaryLabel(
         u"Keep a folder mirrored with another paired Mac — newest version wins, nothing goes through the cloud."_s,
-        TextStyle::Callout, header, true);
+        SetupStyle::TextStyle::Callout, header, true);
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     m_addButton = new QPushButton(SymbolImage::icon(u"plus"_s, SetupStyle::accent()), u"Add a synced folder"_s, header);
@@ -135,11 +136,11 @@ CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
     bannerRow->addWidget(SetupStyle::symbol(u"arrow.triangle.branch"_s, 20, SetupStyle::orange(), bannerStrip));
     auto *bannerLines = new QVBoxLayout;
     bannerLines->setSpacing(1);
-    m_bannerTitle = SetupStyle::label(QString(), TextStyle::Callout, QFont::Medium, bannerStrip);
+    m_bannerTitle = SetupStyle::label(QString(), SetupStyle::TextStyle::Callout, QFont::Medium, bannerStrip);
     m_bannerTitle->setObjectName(u"bannerTitle"_s);
     bannerLines->addWidget(m_bannerTitle);
     bannerLines->addWidget(SetupStyle::secondaryLabel(
-        u"Kept the newer version each time. Nothing was lost — review to keep a different one."_s, TextStyle::Caption,
+        u"Kept the newer version each time. Nothing was lost — review to keep a different one."_s, SetupStyle::TextStyle::Caption,
         bannerStrip));
     bannerRow->addLayout(bannerLines, 1);
     QPushButton *bannerReview = SetupStyle::prominentButton(u"Review"_s, bannerStrip);
@@ -174,7 +175,7 @@ CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
     emptyColumn->addWidget(
         SetupStyle::symbol(u"arrow.triangle.2.circlepath.circle"_s, 40, SetupStyle::secondaryText(), m_empty),
         0, Qt::AlignHCenter);
-    m_emptyText = SetupStyle::secondaryLabel(QString(), TextStyle::Body, m_empty, true);
+    m_emptyText = SetupStyle::secondaryLabel(QString(), SetupStyle::TextStyle::Body, m_empty, true);
     m_emptyText->setObjectName(u"emptyText"_s);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     m_emptyText->setMaximumWidth(360);
@@ -223,10 +224,10 @@ void CollabSyncView::renderRequests()
         row->addWidget(SetupStyle::symbol(u"tray.and.arrow.down.fill"_s, 20, SetupStyle::accent(), strip));
         auto *lines = new QVBoxLayout;
         lines->setSpacing(1);
-        QLabel *title = collabLine(CollabSyncTexts::requestTitle(request), TextStyle::Callout, QFont::Medium, false, strip);
+        QLabel *title = collabLine(CollabSyncTexts::requestTitle(request), SetupStyle::TextStyle::Callout, QFont::Medium, false, strip);
         title->setObjectName(u"requestTitle"_s);
         lines->addWidget(title);
-        QLabel *detail = collabLine(CollabSyncTexts::requestDetail(request), TextStyle::Caption, QFont::Normal, true, strip);
+        QLabel *detail = collabLine(CollabSyncTexts::requestDetail(request), SetupStyle::TextStyle::Caption, QFont::Normal, true, strip);
         detail->setObjectName(u"requestDetail"_s);
         lines->addWidget(detail);
         row->addLayout(lines, 1);
@@ -280,6 +281,7 @@ void CollabSyncView::present(QDialog *sheet)
 
 void CollabSyncView::showAdd()
 {
+    present(new AddSyncFolderSheet(collabPartners(), *m_sources.store, *m_sources.commands, this));
 }
 
 void CollabSyncView::review(const ShareRequest &request)

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class RuzodaManager;
+class SyncCommands;
 class SyncPairStore;
 
 // The Collab Sync window's content, top to bottom: the header with "Add a synced folder", the
@@ -38,6 +39,7 @@ public:
         GrantBroker *broker = nullptr;
         ConflictLogStore *conflictLog = nullptr;
         LockManager *locks = nullptr;
+        SyncCommands *commands = nullptr;
 
         static Sources shared();
     };

@@ -54,14 +54,13 @@ SyncPairRow::SyncPairRow(SyncPair pair,
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    using SetupStyle::TextStyle;
     lines->addWidget(pairRowLine(
-        CollabSyncTexts::oneLine(CollabSyncTexts::folderName(m_pair.localRoot)), TextStyle::Headline, false, u"folder"_s, this));
+        CollabSyncTexts::oneLine(CollabSyncTexts::folderName(m_pair.localRoot)), SetupStyle::TextStyle::Headline, false, u"folder"_s, this));
     lines->addWidget(pairRowLine(directionLabel(m_pair.direction, m_pair.localIsSideA) + u" · "_s
             + CollabSyncTexts::oneLine(m_pair.partnerName),
-        TextStyle::Caption, true, u"direction"_s, this));
+        SetupStyle::TextStyle::Caption, true, u"direction"_s, this));
     lines->addWidget(pairRowLine(CollabSyncTexts::statusLine(m_pair, m_state, QDateTime::currentDateTimeUtc()),
-        TextStyle::Caption2, true, u"status"_s, this));
+        SetupStyle::TextStyle::Caption2, true, u"status"_s, this));
 
     m_lockNote = new QWidget(this);
     m_lockNote->setObjectName(u"lockNote"_s);
@@ -69,7 +68,7 @@ SyncPairRow::SyncPairRow(SyncPair pair,
     note->setContentsMargins(0, 0, 0, 0);
     note->setSpacing(4);
     note->addWidget(SetupStyle::symbol(u"lock.fill"_s, 10, SetupStyle::orange(), m_lockNote));
-    m_lockText = SetupStyle::label(QString(), TextStyle::Caption2, m_lockNote);
+    m_lockText = SetupStyle::label(QString(), SetupStyle::TextStyle::Caption2, m_lockNote);
     m_lockText->setObjectName(u"lockText"_s);
     QPalette orange = m_lockText->palette();
     orange.setColor(QPalette::WindowText, SetupStyle::orange());
