@@ -27,6 +27,7 @@
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
+#include "CollabSync/Views/CollabSyncView.h"
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
@@ -252,7 +253,8 @@ const WindowCase kWindowCases[] = {
         QSize(620, 480),
         {},
         true,
-        u"CollabSyncView(AppDelegate)"_s },
+        {},
+        "CollabSyncView" },
     { "Snapshots",
         &AppDelegate::openLocalSnapshotsWindow,
         u"Velmora — Local Snapshots"_s,
@@ -427,10 +429,11 @@ TEST_F(ToolWindowsTest, CollabSyncGateHolds)
     m_harness.setCollabSync(false);
     m_harness.delegate().openCollabSync();
     EXPECT_TRUE(windowsTitled(u"Velmora — Collab Sync"_s).isEmpty());
-    EXPECT_FALSE(NeighbourCallLog::calls().contains(u"CollabSyncView(AppDelegate)"_s));
     m_harness.setCollabSync(true);
     m_harness.delegate().openCollabSync();
-    EXPECT_EQ(windowsTitled(u"Velmora — Collab Sync"_s).size(), 1);
+    const QList<QWidget *> windows = windowsTitled(u"Velmora — Collab Sync"_s);
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_NE(windows.front()->findChild<CollabSyncView *>(), nullptr);
 }
 
 TEST_F(ToolWindowsTest, AutoRulesLooksForRulesOnEveryOpeningAtMostEverySixHours)

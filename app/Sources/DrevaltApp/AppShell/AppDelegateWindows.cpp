@@ -18,7 +18,7 @@
 #include "CleanupRules/Views/RulesWindowView.h"
 #include "Cloud/RemoteManager.h"
 #include "CollabSync/CollabSyncFeature.h"
-#include "CollabSync/Views/CollabSyncViewFake.h"
+#include "CollabSync/Views/CollabSyncView.h"
 #include "Drives/Views/DriveSelectorView.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Drives/Views/InspectWindowView.h"
@@ -204,8 +204,8 @@ void AppDelegate::openCollabSync()
 {
     if (!m_neighbours.collabSync->collabSyncFeatureEnabled())
         return;
-    openToolWindow(
-        m_tools.collabSync, tool(u"Collab Sync"_s, QSize(620, 480)), [this] { return new CollabSyncViewFake(*this); });
+    openToolWindow(m_tools.collabSync, tool(u"Collab Sync"_s, QSize(620, 480)),
+        [] { return new CollabSyncView(CollabSyncView::Sources::shared()); });
 }
 
 void AppDelegate::openLocalSnapshotsWindow()
