@@ -197,6 +197,8 @@ TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
     const fs::path copy = m_domain.home().root() / "copy.bin";
     const auto [status, output] = shell("cat \"$1\" > \"$2\"", { mnt("big.bin").string(), copy.string() });
     ASSERT_EQ(status, 0) << output;
+    // The size first: a short copy and a wrong byte are different faults.
+    EXPECT_EQ(fs::file_size(copy), std::uintmax_t(100u << 20));
     EXPECT_EQ(fileSha256(copy), fileSha256(served("big.bin")));
 }
 
