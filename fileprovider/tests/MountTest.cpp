@@ -193,7 +193,12 @@ TEST_F(MountTest, OddNamesRoundTrip)
 
 TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
 {
-    writeRandomFile(served("big.bin"), 100u << 20, 83);
+    // Written beside the served folder and renamed in: the server caches what it lists, and a
+    // listing while the file grew would keep a short size that no later write behind its back
+    // corrects. A user's files reach the server through it, never behind it.
+    const fs::path part = m_domain.home().root() / "big.bin.part";
+    writeRandomFile(part, 100u << 20, 83);
+    fs::rename(part, served("big.bin"));
     const fs::path copy = m_domain.home().root() / "copy.bin";
     const auto [status, output] = shell("cat \"$1\" > \"$2\"", { mnt("big.bin").string(), copy.string() });
     ASSERT_EQ(status, 0) << output;
