@@ -42,18 +42,6 @@ std::optional<QString> nonEmptyString(const nlohmann::json &object, const char *
     return QString::fromStdString(it->get<std::string>());
 }
 
-// The service's status file as an object, or nothing when it is missing or no object.
-std::optional<nlohmann::json> statusObject()
-{
-    const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
-    if (!status)
-        return std::nullopt;
-    auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
-    if (object.is_discarded() || !object.is_object())
-        return std::nullopt;
-    return object;
-}
-
 } // namespace
 
 ManifestStore &ManifestStore::shared()
@@ -151,14 +139,17 @@ int ManifestStore::prune(const QString &folder, int keep)
 
 std::optional<QString> currentDriveUUID()
 {
-    const std::optional<nlohmann::json> object = statusObject();
-    if (!object)
+    const std::optional<QByteArray> status = readSmallFile(stateURL(u"status.json"_s));
+    if (!status)
         return std::nullopt;
-    if (auto uuid = nonEmptyString(*object, "nvme_uuid"))
+    const auto object = nlohmann::json::parse(status->constBegin(), status->constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        return std::nullopt;
+    if (auto uuid = nonEmptyString(object, "nvme_uuid"))
         return uuid;
-    if (auto uuid = nonEmptyString(*object, "volume_uuid"))
+    if (auto uuid = nonEmptyString(object, "volume_uuid"))
         return uuid;
-    const std::optional<QString> drive = nonEmptyString(*object, "nvme_path");
+    const std::optional<QString> drive = nonEmptyString(object, "nvme_path");
     if (!drive)
         return std::nullopt;
     const std::optional<QByteArray> marker = readSmallFile(perMacFolder(*drive) + u'/' + kMarkerName);
@@ -182,8 +173,7 @@ std::optional<QString> currentDriveUUID()
 
 bool driveMarkerFailsToRead()
 {
-    const std::optional<nlohmann::json> object = statusObject();
-    const std::optional<QString> drive = object ? nonEmptyString(*object, "nvme_path") : std::nullopt;
+    const std::optional<QString> drive = reportedDrivePath();
     if (!drive)
         return false;
     const QByteArray marker = QFile::encodeName(perMacFolder(*drive) + u'/' + kMarkerName);
