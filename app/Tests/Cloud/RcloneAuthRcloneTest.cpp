@@ -18,6 +18,7 @@
 #include "CloudFixtures.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/PrivateLoopback.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,12 +72,14 @@ bool rcloneRunsFor(const QString &name)
     return false;
 }
 
-// rclone's sign-in server has one fixed port on this machine: tests that start it take turns.
+// rclone's sign-in server has one fixed port. Each test binds it on a loopback of its own, where
+// no other program's socket can hold the port (any outgoing connection may get it as its local
+// port); where no namespace can be made, the tests that start the server take turns.
 class SignInPortTurn
 {
 public:
-    SignInPortTurn()
-        : m_fd(::open("/tmp/velmora-test-rclone-sign-in.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    explicit SignInPortTurn(bool needed)
+        : m_fd(needed ? ::open("/tmp/velmora-test-rclone-sign-in.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1)
     {
         if (m_fd >= 0)
             ::flock(m_fd, LOCK_EX);
@@ -150,7 +153,9 @@ protected:
             kWaitMs);
     }
 
-    SignInPortTurn m_turn;
+    // First: every process and server below lives on the private loopback.
+    PrivateLoopback m_loopback;
+    SignInPortTurn m_turn { !m_loopback.entered() };
     CloudHome m_home;
 };
 
