@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThreadPool>
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
@@ -319,6 +320,32 @@ TEST_F(TimeMachineReloadTest, AReloadRewritesOnlyThePointsItRepairedAndStampsThe
     ASSERT_TRUE(manager.cachedDriveAvailableBytes());
     EXPECT_EQ(insights.capBytes, TimeMachineManager::kCapMinBytes); // a small drive
     EXPECT_EQ(insights.lastRollbackAt, std::nullopt);
+}
+
+// A point written while a reload reads (a batch completing as a test or the window reloads) is
+// newer than the reload's copy: the copy is neither published nor written back over it, here
+// as an abandoned recording the repair would have set aside.
+TEST_F(TimeMachineReloadTest, APointWrittenWhileAReloadReadsIsNotPutBackToItsOlderState)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    RestorePointStore &store = RestorePointStore::shared();
+    RestorePoint point = makePoint(61 * 60, 1, S::Creating);
+    store.persist(point);
+
+    bool done = false;
+    TimeMachineManager &manager = TimeMachineManager::shared();
+    manager.reloadFromStore([&] { done = true; });
+    // The read ends on the pool; its result waits in this thread's queue while the batch completes.
+    QThreadPool::globalInstance()->waitForDone();
+    point.status = S::Active;
+    point.completedAt = now;
+    store.persist(point);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+
+    EXPECT_EQ(RestorePointStore::readPoint(pointFile(point.id))->status, S::Active);
+    ASSERT_EQ(manager.points().size(), 1u);
+    EXPECT_EQ(manager.points()[0].status, S::Active);
 }
 
 TEST_F(TimeMachineReloadTest, TheLatestRollbackIgnoresPointsWithoutACompletionTime)

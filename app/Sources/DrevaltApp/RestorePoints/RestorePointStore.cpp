@@ -127,8 +127,14 @@ std::optional<QString> RestorePointStore::metaURL() const
     return *root + u"/meta.json"_s;
 }
 
+quint64 RestorePointStore::changeCount() const
+{
+    return m_changes.load();
+}
+
 void RestorePointStore::persist(const RestorePoint &point) const
 {
+    ++m_changes;
     const Result<UniqueFd, FileError> folder = openBelowPerMacFolder(kRootName + u'/' + kPointsName, true);
     if (!folder) {
         // No store (drive or this computer's folder missing) is no failure.
@@ -150,6 +156,7 @@ void RestorePointStore::persist(const RestorePoint &point) const
 
 void RestorePointStore::remove(const QUuid &id) const
 {
+    ++m_changes;
     const Result<UniqueFd, FileError> folder = openBelowPerMacFolder(kRootName + u'/' + kPointsName, true);
     if (!folder)
         return;

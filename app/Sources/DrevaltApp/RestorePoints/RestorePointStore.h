@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     void persist(const RestorePoint &point) const;
     // Removes <ID>.json and <ID>.config; failures are ignored.
     void remove(const QUuid &id) const;
+    // Counts every persist and remove through this store: a reader that saw the count change
+    // while it read holds a copy that may be older than the files.
+    quint64 changeCount() const;
 
     // Every readable point, newest first, read on the pool; `done` runs on the context's
     // thread (not at all once the context is gone). Empty while the store is not there.
@@ -77,4 +81,6 @@ public:
 
 private:
     RestorePointStore() = default;
+
+    mutable std::atomic<quint64> m_changes { 0 };
 };

@@ -205,6 +205,10 @@ Q_SIGNALS:
     void configsChanged();
 
 private:
+    // One read of the drive's points, repaired and published; read again while the store
+    // changed under it.
+    void readAndPublish(
+        quint64 epoch, const std::function<void()> &disconnected, const std::function<void()> &finish);
     // Why reversing one item failed.
     struct ReverseError {
         enum class Kind { Failed, MoveRecordMissing, NotSettled };

@@ -174,7 +174,14 @@ void TimeMachineManager::reloadFromStore(std::function<void()> done)
         if (done)
             done();
     };
-    RestorePointStore::shared().loadAll(this, [this, epoch, finish, disconnected](std::vector<RestorePoint> loaded) {
+    readAndPublish(epoch, disconnected, finish);
+}
+
+void TimeMachineManager::readAndPublish(
+    quint64 epoch, const std::function<void()> &disconnected, const std::function<void()> &finish)
+{
+    const quint64 changesSeen = RestorePointStore::shared().changeCount();
+    RestorePointStore::shared().loadAll(this, [=, this](std::vector<RestorePoint> loaded) {
         if (!current(epoch))
             return;
         // A drive pulled while its folder was read lists nothing; that is no reason to forget
@@ -186,9 +193,16 @@ void TimeMachineManager::reloadFromStore(std::function<void()> done)
         }
         QtConcurrent::run([loaded, stamp = now()] {
             return healPoints(loaded, stamp);
-        }).then(this, [this, epoch, loaded, finish](std::vector<RestorePoint> healed) {
+        }).then(this, [=, this](std::vector<RestorePoint> healed) {
             if (!current(epoch))
                 return;
+            // A point written while this copy was read (a batch completing, another reload's
+            // repair) is newer than the copy: publishing or rewriting the copy would put the
+            // older state back, so it is read again.
+            if (RestorePointStore::shared().changeCount() != changesSeen) {
+                readAndPublish(epoch, disconnected, finish);
+                return;
+            }
             for (std::size_t i = 0; i < healed.size() && i < loaded.size(); ++i) {
                 if (needsRewrite(loaded[i], healed[i]))
                     RestorePointStore::shared().persist(healed[i]);
