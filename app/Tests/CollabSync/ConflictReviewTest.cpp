@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 #include "CollabSync/ConflictLogStore.h"
 #include "CollabSync/ConflictRestore.h"
+#include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/Views/ConflictReviewView.h"
 #include "CollabSync/Views/ConflictRow.h"
@@ -63,6 +65,33 @@ bool writeConflictFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Two restores of one file within the same second keep both replaced versions.
+TEST(ConflictRestoreNames, ASecondRestoreInTheSameSecondTakesTheNextName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + u"/Shared"_s;
+    SyncPair pair;
+    pair.id = u"P"_s;
+    pair.localRoot = root;
+    ConflictRecord record;
+    record.pairID = u"P"_s;
+    record.rel = u"a.txt"_s;
+    record.conflictCopyPath = root + u"/a.conflict-studio-20260301-120000.txt"_s;
+    record.currentPath = root + u"/a.txt"_s;
+    const QDateTime at(QDate(2026, 3, 1), QTime(12, 30, 5));
+    ASSERT_TRUE(writeConflictFile(record.currentPath, "first"));
+    ASSERT_TRUE(writeConflictFile(record.conflictCopyPath, "second"));
+    ASSERT_TRUE(ConflictRestore::restore(record, pair, u"desk.local"_s, at));
+    ASSERT_TRUE(writeConflictFile(record.conflictCopyPath, "third"));
+    ASSERT_TRUE(ConflictRestore::restore(record, pair, u"desk.local"_s, at));
+    EXPECT_EQ(conflictBytes(record.currentPath), "third");
+    EXPECT_EQ(conflictBytes(root + u"/a.conflict-desk-20260301-123005.txt"_s), "first");
+    EXPECT_EQ(conflictBytes(root + u"/a.conflict-desk-20260301-123005-2.txt"_s), "second");
+    EXPECT_FALSE(ConflictRestore::restore(record, std::nullopt, u"desk"_s, at)) << "no pair, no restore";
+    EXPECT_EQ(conflictBytes(record.currentPath), "third");
 }
 
 class ConflictReviewTest : public RuzodaTest
@@ -223,6 +252,22 @@ TEST_F(ConflictReviewTest, RestoreKeepsBothVersions)
     QStringList afterSecond = QDir(m_root + u"/docs"_s).entryList(QDir::Files | QDir::Hidden);
     afterSecond.removeOne(u"plan.txt"_s);
     EXPECT_EQ(afterSecond, beforeSecond) << "nothing else is written";
+
+    // A restore still running when the sheet closes marks its record once it is done.
+    const QString last = m_root + u"/docs/plan.conflict-studio-20260301-121000.txt"_s;
+    ASSERT_TRUE(writeConflictFile(last, "fourth"));
+    m_now = m_now.addSecs(60);
+    m_collab->engine.recordConflict(u"PAIR"_s, u"docs/plan.txt"_s, u"remote"_s, last);
+    const QString third = m_collab->conflictLog.records().front().id;
+    QTest::mouseClick(WidgetChecks::child<QPushButton>(*rowFor(third), u"restoreButton"_s), Qt::LeftButton);
+    m_view.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged(third) && logged(third)->resolved; }, kConflictWaitMs));
+    EXPECT_EQ(conflictBytes(current), "fourth");
+    // The version it replaced is kept too, even when an earlier restore took this second's name.
+    int holdingThird = 0;
+    for (const QString &name : QDir(m_root + u"/docs"_s).entryList(QDir::Files))
+        holdingThird += conflictBytes(m_root + u"/docs/"_s + name) == "third" ? 1 : 0;
+    EXPECT_EQ(holdingThird, 2) << "the partner's copy and the kept version";
 }
 
 struct RestoreRefusal {

@@ -76,17 +76,39 @@ bool streamAll(int from, int to)
 }
 
 // A new file at `path` (never one that exists) holding what `from` reads, with `mode`;
-// removed again when anything fails.
-bool writeNewFile(int from, const QString &path, mode_t mode, const struct timespec *times)
+// removed again when anything fails. 0, or the error number.
+int writeNewFile(int from, const QString &path, mode_t mode, const struct timespec *times)
 {
     const QByteArray name = restoreName(path);
     RestoreFd to(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (to.fd < 0)
-        return false;
-    const bool ok = streamAll(from, to.fd) && ::fchmod(to.fd, mode) == 0 && (!times || ::futimens(to.fd, times) == 0);
-    if (!ok)
+        return errno;
+    if (!streamAll(from, to.fd) || ::fchmod(to.fd, mode) != 0 || (times && ::futimens(to.fd, times) != 0)) {
+        const int error = errno ? errno : EIO;
         ::unlink(name.constData());
-    return ok;
+        return error;
+    }
+    return 0;
+}
+
+// Keeps the current file beside itself under the daemon's conflict-copy name; a name already
+// taken (a second restore within the same second) gets "-2", "-3"… after the time.
+bool keepCurrentVersion(int current, const QString &folder, const QString &name, mode_t mode,
+    const struct timespec *times, const QString &host, const QDateTime &now)
+{
+    const QString kept = ConflictRestore::conflictCopyName(name, host, now);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype extension = dot < 0 ? 0 : name.size() - dot;
+    for (int n = 1; n < 100; ++n) {
+        const QString candidate =
+            n == 1 ? kept : kept.left(kept.size() - extension) + u'-' + QString::number(n) + kept.right(extension);
+        if (::lseek(current, 0, SEEK_SET) != 0)
+            return false;
+        const int error = writeNewFile(current, folder + u'/' + candidate, mode, times);
+        if (error != EEXIST)
+            return error == 0;
+    }
+    return false;
 }
 
 } // namespace
@@ -140,7 +162,8 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
     mode_t mode = sourceStat.st_mode & 07777;
     struct stat targetStat {};
     if (::lstat(restoreName(target).constData(), &targetStat) == 0) {
-        if (!S_ISREG(targetStat.st_mode))
+        // A file the user may not write is not replaced behind its back.
+        if (!S_ISREG(targetStat.st_mode) || ::access(restoreName(target).constData(), W_OK) != 0)
             return false;
         RestoreFd current(::open(restoreName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat currentStat {};
@@ -149,7 +172,7 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
         mode = currentStat.st_mode & 07777;
         // The version about to be replaced stays on this Mac, as the daemon keeps one.
         const struct timespec times[2] = { currentStat.st_atim, currentStat.st_mtim };
-        if (!writeNewFile(current.fd, *folder + u'/' + conflictCopyName(targetName, host, now), mode, times))
+        if (!keepCurrentVersion(current.fd, *folder, targetName, mode, times, host, now))
             return false;
     } else if (errno != ENOENT) {
         return false;
@@ -158,7 +181,7 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
     // Hidden, so the sync never carries the half-written file.
     const QString temporary =
         *folder + u"/.velmora-restore-"_s + QString::number(QRandomGenerator::global()->generate64(), 16);
-    if (!writeNewFile(source.fd, temporary, mode, nullptr))
+    if (writeNewFile(source.fd, temporary, mode, nullptr) != 0)
         return false;
     if (::rename(restoreName(temporary).constData(), restoreName(target).constData()) != 0) {
         ::unlink(restoreName(temporary).constData());

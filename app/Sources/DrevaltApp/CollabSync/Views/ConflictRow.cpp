@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -109,19 +110,20 @@ void ConflictRow::restore()
     render();
     const ConflictRecord record = m_record;
     const std::optional<SyncPair> pair = m_store.pair(record.pairID);
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, record] {
+    // Owned by the log, so a restore that ends after its sheet closed still marks its record.
+    auto *watcher = new QFutureWatcher<bool>(&m_log);
+    connect(watcher, &QFutureWatcher<bool>::finished, &m_log, [row = QPointer(this), log = &m_log, watcher, record] {
         watcher->deleteLater();
         const bool restored = watcher->result();
-        if (restored) {
-            m_log.markResolved(record.id);
-            m_message = u"Restored — it will sync to "_s + CollabSyncTexts::oneLine(record.partnerName) + u"."_s;
-        } else {
-            m_message = u"Couldn't restore that version."_s;
-        }
-        m_busy = false;
-        render();
-        emit restoreFinished(restored);
+        if (restored)
+            log->markResolved(record.id);
+        if (!row)
+            return;
+        row->m_message = restored
+            ? u"Restored — it will sync to "_s + CollabSyncTexts::oneLine(record.partnerName) + u"."_s
+            : u"Couldn't restore that version."_s;
+        row->m_busy = false;
+        row->render();
     });
     watcher->setFuture(QtConcurrent::run(ConflictRestore::restore, record, pair, QSysInfo::machineHostName(),
         QDateTime::currentDateTime()));

@@ -31,10 +31,6 @@ public:
     bool busy() const;
     std::optional<QString> message() const;
 
-signals:
-    // A restore ended, either way.
-    void restoreFinished(bool restored);
-
 private:
     void reveal();
     void restore();
