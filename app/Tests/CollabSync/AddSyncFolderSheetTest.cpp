@@ -13,9 +13,9 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "CollabSync/GatedDu.h"
 #include "CollabSync/Views/AddSyncFolderSheet.h"
 #include "Platform/Formatters.h"
-#include "Platform/PlatformTools.h"
 #include "Setup/Views/SetupStyle.h"
 #include "Ruzoda/RuzodaFixture.h"
 #include "Support/WidgetChecks.h"
@@ -33,45 +33,23 @@ class AddSyncFolderSheetTest : public RuzodaTest
 protected:
     void SetUp() override
     {
-        m_duLog = m_home.file(u"du-starts"_s);
-        m_gates = m_home.file(u"du-gates"_s);
-        ASSERT_TRUE(QDir().mkpath(m_gates));
-        // Notes the folder it was asked about, waits for that folder's gate, which holds the
-        // KiB to print.
-        const QString script = uR"(#!/bin/sh
-for last; do :; done
-name="${last##*/}"
-echo "$name" >>"%1"
-while [ ! -e "%2/$name" ]; do sleep 0.05; done
-read -r kib <"%2/$name"
-printf '%s\t%s\n' "$kib" "$last"
-)"_s.arg(m_duLog, m_gates);
-        QFile du(m_home.file(u"gated-du"_s));
-        ASSERT_TRUE(du.open(QIODevice::WriteOnly));
-        du.write(script.toUtf8());
-        du.close();
-        du.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        PlatformTools::setToolPathForTesting(Tool::Du, du.fileName());
+        m_du.emplace(m_home);
+        ASSERT_TRUE(m_du->installed());
         scriptReplies({ { "sync-share-request", onceReplying(reply()) } });
         makeManager();
     }
     void TearDown() override
     {
-        PlatformTools::setToolPathForTesting(Tool::Du, std::nullopt);
+        m_du.reset();
     }
 
     QStringList duStarts() const
     {
-        QFile file(m_duLog);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return m_du->starts();
     }
     void openGate(const QString &name, qint64 kib)
     {
-        QFile gate(m_gates + u'/' + name);
-        ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
-        gate.write(QByteArray::number(kib) + '\n');
+        ASSERT_TRUE(m_du->open(name, kib));
     }
     // A folder of the test home with `files` small files.
     QString folder(const QString &name, int files)
@@ -106,8 +84,7 @@ printf '%s\t%s\n' "$kib" "$last"
         return found;
     }
 
-    QString m_duLog;
-    QString m_gates;
+    std::optional<GatedDu> m_du;
 };
 
 QPushButton *sheetButton(const AddSyncFolderSheet &sheet, const QString &name)

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -20,6 +19,7 @@
 #include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/Views/CollabSyncTexts.h"
+#include "CollabSync/Views/SyncFolderPanel.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/Formatters.h"
 #include "Setup/Views/SetupStyle.h"
@@ -181,19 +181,7 @@ void AddSyncFolderSheet::folderChosen(const QString &path)
 
 void AddSyncFolderSheet::chooseFolder()
 {
-    auto *panel = new QFileDialog(this);
-    panel->setObjectName(u"folderPanel"_s);
-    panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setFileMode(QFileDialog::Directory);
-    panel->setOption(QFileDialog::ShowDirsOnly);
-    panel->setLabelText(QFileDialog::Accept, u"Choose"_s);
-    panel->setAttribute(Qt::WA_DeleteOnClose);
-    connect(panel, &QFileDialog::accepted, this, [this, panel] {
-        const QStringList chosen = panel->selectedFiles();
-        if (chosen.size() == 1)
-            folderChosen(chosen.front());
-    });
-    panel->open();
+    openSyncFolderPanel(this, [this](const QString &path) { folderChosen(path); });
 }
 
 void AddSyncFolderSheet::review()

@@ -36,12 +36,16 @@ QString requestTitle(const ShareRequest &request)
     return oneLine(request.fromName) + u" wants to sync a folder with you"_s;
 }
 
-QString requestDetail(const ShareRequest &request)
+QString requestSummary(const ShareRequest &request)
 {
     return u"“"_s + oneLine(request.name) + u"” · "_s
         + Formatters::sharedByteCountFormatter().string(request.sizeBytes) + u" · "_s
-        + QString::number(request.fileCount) + u" file"_s + (request.fileCount == 1 ? QString() : u"s"_s) + u" · "_s
-        + directionLabel(request.direction, false);
+        + QString::number(request.fileCount) + u" file"_s + (request.fileCount == 1 ? QString() : u"s"_s);
+}
+
+QString requestDetail(const ShareRequest &request)
+{
+    return requestSummary(request) + u" · "_s + directionLabel(request.direction, false);
 }
 
 QString conflictTitle(qsizetype unresolved)

@@ -27,6 +27,8 @@ QString emptyStateText(bool hasPartners);
 // A request row's two lines; the direction as the asked Mac (side B) sees it.
 QString requestTitle(const ShareRequest &request);
 QString requestDetail(const ShareRequest &request);
+// The folder's name, size and file count, as the request's detail line begins.
+QString requestSummary(const ShareRequest &request);
 
 // The conflict banner's title for `unresolved` records.
 QString conflictTitle(qsizetype unresolved);

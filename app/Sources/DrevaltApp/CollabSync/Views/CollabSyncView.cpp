@@ -15,8 +15,11 @@
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/Views/AddSyncFolderSheet.h"
 #include "CollabSync/Views/CollabSyncTexts.h"
+#include "CollabSync/Views/ConflictReviewView.h"
+#include "CollabSync/Views/ShareRequestReviewSheet.h"
 #include "CollabSync/Views/SyncPairRow.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Platform/Workspace.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Setup/Views/SetupStyle.h"
 
@@ -84,7 +87,7 @@ QWidget *collabDivider(QWidget *parent)
 CollabSyncView::Sources CollabSyncView::Sources::shared()
 {
     return { &SyncPairStore::shared(), &CollabSyncEngine::shared(), &RuzodaManager::shared(), &GrantBroker::shared(),
-        &ConflictLogStore::shared(), &LockManager::shared(), &SyncCommands::shared() };
+        &ConflictLogStore::shared(), &LockManager::shared(), &SyncCommands::shared(), &Workspace::shared() };
 }
 
 CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
@@ -286,9 +289,10 @@ void CollabSyncView::showAdd()
 
 void CollabSyncView::review(const ShareRequest &request)
 {
-    Q_UNUSED(request);
+    present(new ShareRequestReviewSheet(request, *m_sources.broker, this));
 }
 
 void CollabSyncView::showConflicts()
 {
+    present(new ConflictReviewView(*m_sources.conflictLog, *m_sources.store, *m_sources.workspace, this));
 }

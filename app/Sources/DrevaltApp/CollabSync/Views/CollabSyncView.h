@@ -20,6 +20,7 @@ class QVBoxLayout;
 class RuzodaManager;
 class SyncCommands;
 class SyncPairStore;
+class Workspace;
 
 // The Collab Sync window's content, top to bottom: the header with "Add a synced folder", the
 // share requests partners sent, the banner of files that changed on both Macs, and the pairs
@@ -40,6 +41,7 @@ public:
         ConflictLogStore *conflictLog = nullptr;
         LockManager *locks = nullptr;
         SyncCommands *commands = nullptr;
+        Workspace *workspace = nullptr;
 
         static Sources shared();
     };
