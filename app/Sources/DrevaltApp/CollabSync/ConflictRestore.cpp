@@ -12,27 +12,12 @@
 #include "CollabSync/ConflictRecord.h"
 #include "CollabSync/PeerPaths.h"
 #include "CollabSync/SyncPair.h"
+#include "Foundation/UniqueFd.h"
 
 using namespace Qt::StringLiterals;
 
 namespace
 {
-
-// Closes on every way out.
-struct RestoreFd {
-    int fd = -1;
-    explicit RestoreFd(int value)
-        : fd(value)
-    {
-    }
-    ~RestoreFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    RestoreFd(const RestoreFd &) = delete;
-    RestoreFd &operator=(const RestoreFd &) = delete;
-};
 
 QByteArray restoreName(const QString &path)
 {
@@ -80,10 +65,10 @@ bool streamAll(int from, int to)
 int writeNewFile(int from, const QString &path, mode_t mode, const struct timespec *times)
 {
     const QByteArray name = restoreName(path);
-    RestoreFd to(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (to.fd < 0)
+    UniqueFd to(::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (to.get() < 0)
         return errno;
-    if (!streamAll(from, to.fd) || ::fchmod(to.fd, mode) != 0 || (times && ::futimens(to.fd, times) != 0)) {
+    if (!streamAll(from, to.get()) || ::fchmod(to.get(), mode) != 0 || (times && ::futimens(to.get(), times) != 0)) {
         const int error = errno ? errno : EIO;
         ::unlink(name.constData());
         return error;
@@ -153,9 +138,9 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
         return false;
 
     // The last component of the copy may be a link; it is never followed.
-    RestoreFd source(::open(restoreName(*copy).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd source(::open(restoreName(*copy).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat sourceStat {};
-    if (source.fd < 0 || ::fstat(source.fd, &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
+    if (source.get() < 0 || ::fstat(source.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
         return false;
 
     const QString target = *folder + u'/' + targetName;
@@ -165,14 +150,14 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
         // A file the user may not write is not replaced behind its back.
         if (!S_ISREG(targetStat.st_mode) || ::access(restoreName(target).constData(), W_OK) != 0)
             return false;
-        RestoreFd current(::open(restoreName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd current(::open(restoreName(target).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat currentStat {};
-        if (current.fd < 0 || ::fstat(current.fd, &currentStat) != 0 || !S_ISREG(currentStat.st_mode))
+        if (current.get() < 0 || ::fstat(current.get(), &currentStat) != 0 || !S_ISREG(currentStat.st_mode))
             return false;
         mode = currentStat.st_mode & 07777;
         // The version about to be replaced stays on this Mac, as the daemon keeps one.
         const struct timespec times[2] = { currentStat.st_atim, currentStat.st_mtim };
-        if (!keepCurrentVersion(current.fd, *folder, targetName, mode, times, host, now))
+        if (!keepCurrentVersion(current.get(), *folder, targetName, mode, times, host, now))
             return false;
     } else if (errno != ENOENT) {
         return false;
@@ -181,15 +166,15 @@ bool restore(const ConflictRecord &record, const std::optional<SyncPair> &pair, 
     // Hidden, so the sync never carries the half-written file.
     const QString temporary =
         *folder + u"/.velmora-restore-"_s + QString::number(QRandomGenerator::global()->generate64(), 16);
-    if (writeNewFile(source.fd, temporary, mode, nullptr) != 0)
+    if (writeNewFile(source.get(), temporary, mode, nullptr) != 0)
         return false;
     if (::rename(restoreName(temporary).constData(), restoreName(target).constData()) != 0) {
         ::unlink(restoreName(temporary).constData());
         return false;
     }
-    RestoreFd folderFd(::open(restoreName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.fd >= 0)
-        ::fsync(folderFd.fd);
+    UniqueFd folderFd(::open(restoreName(*folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() >= 0)
+        ::fsync(folderFd.get());
     return true;
 }
 
