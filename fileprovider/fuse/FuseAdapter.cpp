@@ -25,6 +25,10 @@ struct FuseAdapter::OpenFile {
     int fd = -1;
     bool writable = false;
     std::atomic<bool> dirty { false };
+    // Made by this handle's create, and no upload of it has reached the server yet: all the
+    // server holds under its name is the empty placeholder or what a failed upload left.
+    bool createdHere = false;
+    bool uploaded = false;
     std::mutex uploadLock;
 };
 
@@ -523,6 +527,7 @@ int FuseAdapter::create(const std::string &path, OpenFile *&opened)
         return -failed;
     }
     opened = track(path, std::move(*empty), fd, true, false);
+    opened->createdHere = true;
     return 0;
 }
 
@@ -558,6 +563,8 @@ int FuseAdapter::flush(OpenFile &file)
     const int error = upload(path, file.local);
     if (error)
         file.dirty = true;
+    else
+        file.uploaded = true;
     return -error;
 }
 
@@ -568,7 +575,19 @@ void FuseAdapter::release(OpenFile *file)
     if (file->writable) {
         // Whatever the last flush could not send gets one more try; its failure is logged by the
         // extension, and nobody is left to tell.
-        flush(*file);
+        const int error = flush(*file);
+        // A new file whose contents never arrived is no file: the placeholder, or the partial a
+        // failed upload left (a server out of room keeps one), goes, so the folder shows what
+        // the writer was told. An earlier upload that reached the server is kept.
+        if (error && file->createdHere && !file->uploaded) {
+            std::string path;
+            {
+                std::lock_guard paths(m_lock);
+                path = file->path;
+            }
+            if (const int left = unlink(path))
+                fpLog("removing the unfinished " + path + " failed: " + std::strerror(-left));
+        }
         std::lock_guard lock(m_lock);
         for (auto it = m_writers.begin(); it != m_writers.end(); ++it) {
             if (it->second == file) {

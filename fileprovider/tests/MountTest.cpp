@@ -6,12 +6,14 @@
 #include <functional>
 #include <set>
 #include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Eventually.h"
 #include "MountedDrive.h"
 #include "ServedDomain.h"
 #include "Support/RealPeer.h"
@@ -193,12 +195,17 @@ TEST_F(MountTest, OddNamesRoundTrip)
 
 TEST_F(MountTest, AHundredMebibyteFileReadsWhole)
 {
-    // Written beside the served folder and renamed in: the server caches what it lists, and a
-    // listing while the file grew would keep a short size that no later write behind its back
-    // corrects. A user's files reach the server through it, never behind it.
+    // Uploaded through the server, as a user's files reach it: the server caches what it lists,
+    // so a file written or renamed behind its back may be missing from its listing or listed
+    // short.
     const fs::path part = m_domain.home().root() / "big.bin.part";
     writeRandomFile(part, 100u << 20, 83);
-    fs::rename(part, served("big.bin"));
+    const FPRuzoda::Config server = m_domain.config();
+    const auto [uploaded, uploadOutput] = ChildProcess::run({ "curl", "--silent", "--show-error", "--fail",
+        "--cacert", m_domain.certificate().certPath, "--user", server.user + ":" + server.pass, "--upload-file",
+        part.string(), "https://127.0.0.1:" + std::to_string(server.port) + "/big.bin" });
+    ASSERT_EQ(uploaded, 0) << uploadOutput;
+    ASSERT_EQ(fs::file_size(served("big.bin")), std::uintmax_t(100u << 20));
     const fs::path copy = m_domain.home().root() / "copy.bin";
     const auto [status, output] = shell("cat \"$1\" > \"$2\"", { mnt("big.bin").string(), copy.string() });
     ASSERT_EQ(status, 0) << output;
@@ -482,3 +489,33 @@ TEST(MountProgram, FailedMountsSayWhyInOneLine)
 }
 
 } // namespace
+
+// A server folder with 4 MiB of room: a new 10 MiB file fails at close, and what the server then
+// holds under its name (an empty placeholder, or a partial) must not stay behind as the file.
+TEST_F(MountTest, AWriteLargerThanTheServersRoomLeavesNoNewFileBehind)
+{
+    const fs::path small = served("Docs/Small");
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs here: " << std::strerror(errno);
+    const std::shared_ptr<void> unmountAtEnd(nullptr, [&small](void *) { ::umount2(small.c_str(), MNT_DETACH); });
+    writeFile(small / "kept.txt", "kept");
+    const std::string block(1 << 20, 'x');
+    const auto writeTooMuch = [&](const std::string &name) {
+        const int fd = ::open(mnt("Docs/Small/" + name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        if (fd < 0)
+            return errno;
+        for (int i = 0; i < 10; ++i) {
+            if (::write(fd, block.data(), block.size()) != ssize_t(block.size()))
+                return errno;
+        }
+        return failure(::close(fd));
+    };
+
+    EXPECT_EQ(writeTooMuch("big.bin"), EIO);
+    // The handle's release, after close, takes the unfinished file away.
+    EXPECT_TRUE(eventually([&] { return statError(mnt("Docs/Small/big.bin")) == ENOENT; }))
+        << "the mount still shows big.bin";
+    EXPECT_FALSE(fs::exists(small / "big.bin"));
+    EXPECT_EQ(listed(mnt("Docs/Small")).first, std::set<std::string> { "kept.txt" });
+}

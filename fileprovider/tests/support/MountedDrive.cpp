@@ -6,6 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Eventually.h"
+
 namespace fs = std::filesystem;
 
 namespace
@@ -26,18 +28,6 @@ std::string unescaped(const std::string &field)
         }
     }
     return out;
-}
-
-// Polls `condition` until it holds or the limit passes.
-template<typename Condition> bool eventually(Condition condition, std::chrono::seconds limit = kMountWait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 } // namespace
