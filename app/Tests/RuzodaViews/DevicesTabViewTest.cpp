@@ -100,6 +100,14 @@ protected:
                 return r.parsed;
         return nullptr;
     }
+    QList<json> requests(const QString &cmd) const
+    {
+        QList<json> found;
+        for (const FakeRavelind::Request &r : m_daemon.requests())
+            if (r.parsed.value("cmd", "") == cmd.toStdString())
+                found << r.parsed;
+        return found;
+    }
     bool awaitRequest(const QString &cmd) const
     {
         return QTest::qWaitFor([&] { return !request(cmd).is_null(); }, kTabWaitMs);
@@ -485,9 +493,12 @@ TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)
     // Each folder a real directory of this home, one with a long path.
     const QString base = QDir::homePath() + u"/Shares"_s;
     const QString deep = base + u"/a very long folder name that will not fit/and another level of it/Reports"_s;
-    for (const QString &folder : { base + u"/Photos"_s, base + u"/Music"_s, base + u"/Taxes 2025"_s, deep })
+    for (const QString &folder : { base + u"/Photos"_s, base + u"/Music"_s, base + u"/Taxes 2025"_s, base + u"/Kept"_s, deep })
         ASSERT_TRUE(QDir().mkpath(folder));
-    const json shared = json::array({ { { "peer", "W1" }, { "name", "PC" }, { "folders", json::array({ { { "path", "/tmp" } } }) } } });
+    // The Mac peer already has one folder of this Mac; the companion has an entry too.
+    const std::string kept = (base + u"/Kept"_s).toStdString();
+    const json shared = json::array({ { { "peer", "W1" }, { "name", "PC" }, { "folders", json::array({ { { "path", "/tmp" } } }) } },
+        { { "peer", "M1" }, { "name", "Office" }, { "folders", json::array({ { { "path", kept }, { "name", "Kept" }, { "rw", false } } }) } } });
     scriptReplies({ { "status", json::array({ { { "reply", reply({ { "devices", statuses } }) } } }) },
         { "sharing-status", json::array({ { { "reply", reply({ { "ok", true }, { "shareDevices", shared } }) } } }) } });
     show();
@@ -496,7 +507,23 @@ TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QGroupBox>(u"DeviceRow:M1"_s) && shown(u"OwnShares"_s); }, kTabWaitMs));
     QGroupBox *mac = find<QGroupBox>(u"DeviceRow:M1"_s);
     EXPECT_TRUE(mac->findChild<QWidget *>(u"OwnShares"_s));
-    EXPECT_TRUE(mac->findChild<QLabel *>(u"NoSharedFolders"_s));
+    EXPECT_EQ(mac->findChild<QLabel *>(u"OwnSharesTitle"_s)->property("fullText").toString(), u"Folders you share with Office iMac"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(u"SharedFolder:"_s + QString::fromStdString(kept)); }, kTabWaitMs));
+    mac = find<QGroupBox>(u"DeviceRow:M1"_s);
+    EXPECT_FALSE(mac->findChild<QLabel *>(u"NoSharedFolders"_s));
+    auto *write = find<QWidget>(u"SharedFolder:"_s + QString::fromStdString(kept))->findChild<QCheckBox *>(u"WriteSwitch"_s);
+    ASSERT_TRUE(write);
+    EXPECT_FALSE(write->isChecked());
+    EXPECT_EQ(write->toolTip(), u"Read-only"_s);
+    // The Write switch sends the device's list with that folder writable.
+    QTest::mouseClick(write, Qt::LeftButton, {}, QPoint(6, write->height() / 2));
+    ASSERT_TRUE(awaitRequest(u"set-device-shares"_s));
+    const json writable = request(u"set-device-shares"_s);
+    EXPECT_EQ(writable.value("peer", ""), "M1");
+    ASSERT_EQ(writable.value("folders", json::array()).size(), 1u);
+    EXPECT_TRUE(writable["folders"][0].value("rw", false));
+    EXPECT_EQ(writable["folders"][0].value("path", ""), kept);
+    mac = find<QGroupBox>(u"DeviceRow:M1"_s);
     EXPECT_FALSE(find<QGroupBox>(u"DeviceRow:W1"_s)->findChild<QWidget *>(u"OwnShares"_s)) << "not for a companion";
     EXPECT_TRUE(find<QGroupBox>(u"DeviceRow:W1"_s)->findChild<QLabel *>(u"FolderNote"_s));
 
@@ -515,7 +542,7 @@ TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)
     dialog->setDirectory(base);
     auto *list = dialog->findChild<QListView *>(u"listView"_s);
     ASSERT_TRUE(list);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, kTabWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 5; }, kTabWaitMs));
     // Shared with W1 already: a folder shared twice is not added again.
     const QStringList picks { u"Photos"_s, u"Music"_s, u"Taxes 2025"_s };
     QItemSelection selection;
@@ -532,18 +559,28 @@ TEST_F(DevicesTabViewTest, AMacPeerSharesSeveralFoldersInOneRequest)
             share = b;
     ASSERT_TRUE(share) << "the confirm button reads Share";
     QTest::mouseClick(share, Qt::LeftButton);
-    ASSERT_TRUE(awaitRequest(u"set-device-shares"_s));
-    const json sent = request(u"set-device-shares"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests(u"set-device-shares"_s).size() == 2; }, kTabWaitMs));
+    const json sent = requests(u"set-device-shares"_s).last();
     EXPECT_EQ(sent.value("peer", ""), "M1");
     QStringList paths;
     for (const json &f : sent.value("folders", json::array()))
         paths << QString::fromStdString(f.value("path", ""));
     paths.sort();
-    EXPECT_EQ(paths, (QStringList { base + u"/Music"_s, base + u"/Photos"_s, base + u"/Taxes 2025"_s }));
+    EXPECT_EQ(paths, (QStringList { base + u"/Kept"_s, base + u"/Music"_s, base + u"/Photos"_s, base + u"/Taxes 2025"_s }))
+        << "the kept folder and the three new ones";
     for (const json &f : sent.value("folders", json::array()))
         EXPECT_FALSE(f.value("rw", true)) << "a new share is read-only";
-    int shareRequests = 0;
-    for (const QString &cmd : m_daemon.commands())
-        shareRequests += cmd == u"set-device-shares"_s;
-    EXPECT_EQ(shareRequests, 1) << "one request for all three";
+    EXPECT_EQ(requests(u"set-device-shares"_s).size(), 2) << "one request for all three";
+
+    // A chosen folder that vanished meanwhile is skipped; one already shared is not sent twice.
+    DevicesTabView::shareFolders(manager, u"M1"_s, { base + u"/Gone"_s, base + u"/Photos"_s, QString::fromStdString(kept) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requests(u"set-device-shares"_s).size() == 3; }, kTabWaitMs));
+    QStringList third;
+    for (const json &f : requests(u"set-device-shares"_s).last().value("folders", json::array()))
+        third << QString::fromStdString(f.value("path", ""));
+    EXPECT_EQ(third, (QStringList { QString::fromStdString(kept), base + u"/Photos"_s }));
+    DevicesTabView::shareFolders(manager, u"M1"_s, { base + u"/Gone"_s, base + u"/Also gone"_s });
+    DevicesTabView::shareFolders(manager, u"M1"_s, { QString::fromStdString(kept) });
+    await(manager.refreshSharing());
+    EXPECT_EQ(requests(u"set-device-shares"_s).size(), 3) << "nothing new, nothing sent";
 }
