@@ -382,6 +382,7 @@ TEST_F(DevicesTabViewTest, TheCollabFlagOffHidesTheShareBox)
 
 TEST_F(DevicesTabViewTest, WithoutDevicesTheListIsOneBox)
 {
+    scriptReplies({ { "pair", json::array({ { { "reply", reply({ { "ok", true }, { "peer", "P5" }, { "name", "Tablet" } }) } } }) } });
     show();
     ASSERT_TRUE(shown(u"NoDevicesBox"_s));
     const auto labels = find<QWidget>(u"NoDevicesBox"_s)->findChildren<QLabel *>();
@@ -389,6 +390,13 @@ TEST_F(DevicesTabViewTest, WithoutDevicesTheListIsOneBox)
     EXPECT_EQ(labels.first()->text(), u"No paired devices yet."_s);
     EXPECT_TRUE(m_view->findChildren<QGroupBox *>(QRegularExpression(u"^DeviceRow:"_s)).isEmpty());
     screenshot(u"devices-tab-empty"_s);
+
+    // A device paired while another tab is shown is listed when the tab comes back.
+    m_view->setSelectedTab(RemotesWindowView::CloudTab::Accounts);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !find<DevicesTabView>(QString())->isVisible(); }, kTabWaitMs));
+    EXPECT_TRUE(await(m_view->ruzodaManager().pair(u"ABCD-EFGH-JKMN"_s)).has_value());
+    m_view->setSelectedTab(RemotesWindowView::CloudTab::Devices);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(u"DeviceRow:P5"_s) && !shown(u"NoDevicesBox"_s); }, kTabWaitMs));
 }
 
 namespace

@@ -66,7 +66,6 @@ DevicesTabView::DevicesTabView(RemotesWindowView &window, Options options, QWidg
     m_redraw = new QTimer(this);
     m_redraw->setInterval(m_options.redrawMs);
     connect(m_redraw, &QTimer::timeout, this, &DevicesTabView::scheduleRebuild);
-    m_redraw->start();
     m_pairedReset = new QTimer(this);
     m_pairedReset->setSingleShot(true);
     m_pairedReset->setInterval(m_options.pairedLineMs);
@@ -228,8 +227,27 @@ void DevicesTabView::startPairing()
     });
 }
 
+void DevicesTabView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The heartbeat ages advance only while the tab is on screen.
+    m_redraw->start();
+    if (m_stale)
+        scheduleRebuild();
+}
+
+void DevicesTabView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_redraw->stop();
+}
+
 void DevicesTabView::scheduleRebuild()
 {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
@@ -239,6 +257,7 @@ void DevicesTabView::scheduleRebuild()
 void DevicesTabView::rebuild()
 {
     m_rebuildPending = false;
+    m_stale = false;
     clearLayout(m_shareHolder);
     // The remote switch is asked each time the tab is drawn.
     if (m_manager.collabFeatureEnabled())

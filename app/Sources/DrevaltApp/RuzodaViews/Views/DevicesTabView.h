@@ -56,6 +56,10 @@ public:
     // The open reverse-connect sheet, or none.
     QDialog *reverseConnectGuidanceSheet() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void buildPairBox(QVBoxLayout *column);
     QWidget *buildShareBox();
@@ -84,5 +88,7 @@ private:
     QTimer *m_redraw = nullptr;
     QTimer *m_pairedReset = nullptr;
     bool m_rebuildPending = false;
+    // A change arrived while the tab was off screen: it is redrawn when shown.
+    bool m_stale = false;
     QPointer<QDialog> m_sheet;
 };
