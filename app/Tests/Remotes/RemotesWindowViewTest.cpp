@@ -285,7 +285,7 @@ TEST_F(RemotesWindowViewTest, TheMountingTabWithNoSourcesOffersNoCountsAndNoRepa
     EXPECT_NE(view.findChild<QLabel *>(u"statusDot"_s), nullptr);
 }
 
-TEST_F(RemotesWindowViewTest, APairingAndItsUnreachableFailurePresentNoSheetOfTheWindow)
+TEST_F(RemotesWindowViewTest, AnUnreachablePairingPresentsOnlyTheReverseConnectSheet)
 {
     scriptReplies({ { "pair",
                         onceReplying({ { "ok", false },
@@ -297,11 +297,13 @@ TEST_F(RemotesWindowViewTest, APairingAndItsUnreachableFailurePresentNoSheetOfTh
     EXPECT_FALSE(await(m_manager->pair(u"AB12-CD34-EF56"_s)));
     EXPECT_GE(pairing.size(), 2) << "pairing was raised and lowered";
     ASSERT_TRUE(m_manager->reverseConnectGuidance());
-    // The one sheet of this tab is the Devices tab's own reverse-connect sheet, which comes with
-    // that tab: the window itself shows nothing, neither while pairing nor after.
-    EXPECT_TRUE(view.findChildren<QDialog *>().isEmpty());
+    // The one sheet of the Devices tab is its reverse-connect sheet: no pairing sheet.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QDialog *>().size() == 1; }, kWaitMs));
+    const QList<QDialog *> sheets = view.findChildren<QDialog *>();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.first()->objectName(), u"ReverseConnectSheet"_s);
     for (QWidget *top : QApplication::topLevelWidgets())
-        EXPECT_FALSE(top->isVisible() && top != &view) << top->metaObject()->className();
+        EXPECT_FALSE(top->isVisible() && top != &view && top != sheets.first()) << top->metaObject()->className();
 }
 
 TEST_F(RemotesWindowViewTest, ASheetIsModalToTheWindowAndLeavesItsStateWhenClosed)

@@ -117,4 +117,13 @@ QString loginItemsNoteText()
 #endif
 }
 
+QString handoffTipText()
+{
+#ifdef Q_OS_MACOS
+    return u"Tip: between two Macs on the same iCloud, copies may also sync via macOS Universal Clipboard (Handoff) — that's separate from Velmora. Turn it off in System Settings → General → AirDrop & Handoff."_s;
+#else
+    return {};
+#endif
+}
+
 } // namespace PlatformTexts

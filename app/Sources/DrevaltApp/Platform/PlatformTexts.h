@@ -41,5 +41,9 @@ QString fullDiskAccessMissingText();
 // The note under the launch-at-login switch: where else the same entry is edited (Login
 // Items there; the desktop's startup applications here).
 QString loginItemsNoteText();
+// The bridge's device details, for a peer that is another computer running this application:
+// the system's own clipboard hand-over may sync copies too, and where to turn it off. Empty
+// here, where no such hand-over exists, so no tip is shown.
+QString handoffTipText();
 
 } // namespace PlatformTexts

@@ -632,6 +632,14 @@ bool RuzodaManager::reverseConnectGuidance() const
     return m_reverseConnectGuidance;
 }
 
+void RuzodaManager::setReverseConnectGuidance(bool shown)
+{
+    if (shown == m_reverseConnectGuidance)
+        return;
+    m_reverseConnectGuidance = shown;
+    emit reverseConnectGuidanceChanged();
+}
+
 const std::map<QString, RuzodaManager::TransferStatus> &RuzodaManager::activeTransfers() const
 {
     return m_activeTransfers;

@@ -145,6 +145,9 @@ public:
     QFuture<void> rejectPairing(const QString &id);
     QFuture<void> setDeviceShares(const QString &peer, const QList<SharedFolder> &folders);
     QFuture<void> addSharedFolder(const QString &peer, const QString &path, bool readWrite);
+    // Every path not shared yet, in one request (one addition per path would each start from
+    // the same list).
+    QFuture<void> addSharedFolders(const QString &peer, const QStringList &paths, bool readWrite);
     QFuture<void> removeSharedFolder(const QString &peer, const QString &id);
     QFuture<void> setSharedFolderReadWrite(const QString &peer, const QString &id, bool readWrite);
     QList<SharedFolder> sharedFolders(const QString &peer) const;
@@ -229,6 +232,8 @@ public:
 
     // The gate: "RuzodaEnabledLocally", else remembered devices, else the manifest's flag.
     bool isRuzodaEnabled() const;
+    // The manifest's "collab" flag as this manager sees its manifest (on when there is none).
+    bool collabFeatureEnabled() const;
     bool ruzodaFeatureEnabled() const;
     int pairedDeviceLimit() const;
 
@@ -264,6 +269,8 @@ public:
     QString directLink() const;
     bool directReachable() const;
     bool reverseConnectGuidance() const;
+    // Lowered by the Devices tab when its guidance sheet closes.
+    void setReverseConnectGuidance(bool shown);
     const std::map<QString, TransferStatus> &activeTransfers() const;
     const std::map<QString, RuzodaAction> &inFlight() const;
     std::optional<QDateTime> inFlightStarted(const QString &peer) const;
@@ -316,7 +323,6 @@ signals:
 private:
     QDateTime now() const;
     std::optional<ManifestV2> manifest() const;
-    bool collabFeatureEnabled() const;
     bool collabSyncFeatureEnabled() const;
     void startStatusTimer();
     QFuture<void> setSettingAndRestart(const QString &key, bool on);

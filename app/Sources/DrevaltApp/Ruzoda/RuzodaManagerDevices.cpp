@@ -104,10 +104,7 @@ QFuture<std::optional<QString>> RuzodaManager::pair(const QString &code)
                 if (RecordJson::string(*reply, "reason") != u"unreachable"_s)
                     return fail(std::nullopt);
                 thenWhileAlive(openSharing(), this, [this, fail] {
-                    if (!m_reverseConnectGuidance) {
-                        m_reverseConnectGuidance = true;
-                        emit reverseConnectGuidanceChanged();
-                    }
+                    setReverseConnectGuidance(true);
                     fail(std::nullopt);
                 });
                 return;

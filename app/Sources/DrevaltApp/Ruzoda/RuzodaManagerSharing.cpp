@@ -147,6 +147,20 @@ QFuture<void> RuzodaManager::addSharedFolder(const QString &peer, const QString 
     });
 }
 
+QFuture<void> RuzodaManager::addSharedFolders(const QString &peer, const QStringList &paths, bool readWrite)
+{
+    return queueShareEdit([this, peer, paths, readWrite] {
+        QList<SharedFolder> folders = sharedFolders(peer);
+        const qsizetype before = folders.size();
+        for (const QString &path : paths)
+            if (std::none_of(folders.cbegin(), folders.cend(), [&](const SharedFolder &f) { return f.id == path; }))
+                folders.append(SharedFolder { path, QFileInfo(path).fileName(), path, readWrite });
+        if (folders.size() == before)
+            return QtFuture::makeReadyFuture();
+        return setDeviceShares(peer, folders);
+    });
+}
+
 QFuture<void> RuzodaManager::removeSharedFolder(const QString &peer, const QString &id)
 {
     return queueShareEdit([this, peer, id] {

@@ -5,7 +5,8 @@
 
 // A popover anchored to a widget: a Qt::Popup window holding `content`, opening below the
 // anchor with its arrow pointing at the anchor's bottom edge. A click outside closes it, as
-// does close() from a choice inside; it deletes itself once closed.
+// does close() from a choice inside; it deletes itself once closed. A click on the anchor
+// closes it without reaching the anchor, so an anchor that toggles it does not reopen it.
 class AnchoredPopover final : public QWidget
 {
     Q_OBJECT
@@ -26,6 +27,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QPointer<QWidget> m_anchor;

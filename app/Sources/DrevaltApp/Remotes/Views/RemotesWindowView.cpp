@@ -24,6 +24,7 @@
 #include "Platform/Views/SymbolImage.h"
 #include "Remotes/NormalizedPairingCode.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/DevicesTabView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -107,13 +108,13 @@ RemotesWindowView::RemotesWindowView(std::optional<CloudTab> initialTab, Stores 
     m_mountingScroll = makeScrollPage(u"mountingScroll"_s);
     m_content->addWidget(m_mountingScroll);
     m_devicesScroll = makeScrollPage(u"devicesScroll"_s);
-    // The Devices tab's place: its content arrives with the tab itself.
     auto *devices = new QWidget(m_devicesScroll);
     devices->setObjectName(u"devicesColumn"_s);
     auto *devicesColumn = new QVBoxLayout(devices);
     devicesColumn->setContentsMargins(16, 16, 16, 16);
     devicesColumn->setSpacing(16);
     devicesColumn->setAlignment(Qt::AlignTop | Qt::AlignLeading);
+    devicesColumn->addWidget(new DevicesTabView(*this, devices));
     m_devicesScroll->setWidget(devices);
     m_devicesScroll->installEventFilter(this);
     m_content->addWidget(m_devicesScroll);

@@ -6,12 +6,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include "Charts/Views/ChartsPalette.h"
+#include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Popover/Views/Spinner.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/RuzodaDeviceDetails.h"
 #include "RuzodaViews/Views/TrafficLight.h"
 
 using namespace Qt::StringLiterals;
@@ -24,6 +28,7 @@ namespace
 constexpr int kCardActionMinWidth = 72;
 constexpr int kCardSymbolSize = 16;
 constexpr int kCardSpinnerSize = 14;
+constexpr int kCardChevronSize = 11;
 
 QColor cardOrange()
 {
@@ -87,6 +92,12 @@ RuzodaDeviceCard::RuzodaDeviceCard(RuzodaManager &manager, Options options, QWid
              &RuzodaManager::transferRateChanged, &RuzodaManager::autoDisconnectAtChanged })
         connect(&m_manager, signal, this, &RuzodaDeviceCard::redraw);
     redraw();
+}
+
+// The popover belongs to the window and its panel calls back into the card: it goes first.
+RuzodaDeviceCard::~RuzodaDeviceCard()
+{
+    delete m_popover.data();
 }
 
 RuzodaManager &RuzodaDeviceCard::manager() const
@@ -171,6 +182,58 @@ void RuzodaDeviceCard::build()
 
     for (QWidget *action : { static_cast<QWidget *>(m_pause), static_cast<QWidget *>(m_resume), m_pending, m_waiting })
         row->addWidget(action, 0, Qt::AlignVCenter);
+
+    m_chevron = new QToolButton(this);
+    m_chevron->setObjectName(u"DetailsButton"_s);
+    m_chevron->setToolTip(u"Device details"_s);
+    m_chevron->setIconSize(QSize(kCardChevronSize, kCardChevronSize));
+    connect(m_chevron, &QToolButton::clicked, this, [this] { setShowDetails(!showDetails()); });
+    row->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    drawChevron();
+}
+
+bool RuzodaDeviceCard::showDetails() const
+{
+    return !m_popover.isNull();
+}
+
+RuzodaDeviceDetails *RuzodaDeviceCard::details() const
+{
+    return m_popover ? static_cast<RuzodaDeviceDetails *>(m_popover->content()) : nullptr;
+}
+
+void RuzodaDeviceCard::setShowDetails(bool show)
+{
+    if (show == showDetails())
+        return;
+    if (!show) {
+        m_popover->close();
+        return;
+    }
+    RuzodaDeviceDetails::Options options;
+    options.clock = m_options.clock;
+    options.redrawMs = m_options.redrawMs;
+    options.close = [this] { setShowDetails(false); };
+    m_popover = new AnchoredPopover(new RuzodaDeviceDetails(m_manager, options), m_chevron);
+    m_popover->setObjectName(u"DeviceDetailsPopover"_s);
+    // Closing by a click outside ends the state as well; the popover deletes itself.
+    connect(m_popover, &AnchoredPopover::closed, this, [this] {
+        m_popover = nullptr;
+        drawChevron();
+    });
+    m_popover->popUp();
+    drawChevron();
+}
+
+// The chevron points down, and up (half a turn) while the details are open.
+void RuzodaDeviceCard::drawChevron()
+{
+    const QColor colour = palette().color(QPalette::ButtonText);
+    QPixmap chevron = SymbolImage::pixmap(u"chevron.down"_s, QSize(kCardChevronSize, kCardChevronSize), colour, devicePixelRatioF());
+    if (showDetails())
+        chevron = chevron.transformed(QTransform().rotate(180));
+    m_chevron->setIcon(QIcon(chevron));
+    m_chevron->setProperty("rotated", showDetails());
 }
 
 void RuzodaDeviceCard::redraw()
@@ -235,6 +298,7 @@ void RuzodaDeviceCard::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     m_refresh->stop();
     m_redraw->stop();
+    setShowDetails(false);
 }
 
 bool RuzodaDeviceCard::eventFilter(QObject *watched, QEvent *event)

@@ -3,20 +3,24 @@
 #include <functional>
 
 #include <QDateTime>
+#include <QPointer>
 #include <QWidget>
 
 #include "RuzodaViews/RuzodaCardTexts.h"
 
+class AnchoredPopover;
 class QLabel;
 class QPushButton;
 class QTimer;
+class QToolButton;
+class RuzodaDeviceDetails;
 class RuzodaManager;
 class TrafficLight;
 
 // The home card of the paired bridge devices: which device the link is about, its light and
 // state line, and Pause or Resume for sharing. It keeps no bridge state: every change the
 // manager publishes redraws it, and while it is on screen it asks for a status refresh every
-// two seconds. With no remembered devices, or the bridge off, it hides and takes no row.
+// two seconds. Its chevron opens the device details in a popover under it. With no remembered devices, or the bridge off, it hides and takes no row.
 class RuzodaDeviceCard final : public QWidget
 {
     Q_OBJECT
@@ -33,11 +37,17 @@ public:
 
     explicit RuzodaDeviceCard(RuzodaManager &manager, QWidget *parent = nullptr);
     RuzodaDeviceCard(RuzodaManager &manager, Options options, QWidget *parent = nullptr);
+    ~RuzodaDeviceCard() override;
 
     RuzodaManager &manager() const;
     // What the last redraw showed.
     const RuzodaCardTexts::CardState &shown() const;
     bool actionPending() const;
+    // The details popover is open.
+    bool showDetails() const;
+    void setShowDetails(bool show);
+    // The open popover's panel, or none.
+    RuzodaDeviceDetails *details() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +60,7 @@ private:
     void redraw();
     void runPauseOrResume(bool pause);
     QDateTime now() const;
+    void drawChevron();
 
     RuzodaManager &m_manager;
     Options m_options;
@@ -64,6 +75,8 @@ private:
     QWidget *m_pending = nullptr;
     QWidget *m_waiting = nullptr;
     QLabel *m_waitingText = nullptr;
+    QToolButton *m_chevron = nullptr;
+    QPointer<AnchoredPopover> m_popover;
     QTimer *m_refresh = nullptr;
     QTimer *m_redraw = nullptr;
     QTimer *m_pendingReset = nullptr;
