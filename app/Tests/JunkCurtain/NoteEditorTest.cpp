@@ -241,6 +241,23 @@ TEST_F(NoteEditorTest, ABlankBodyCannotBeSaved)
     EXPECT_TRUE(settled().isEmpty());
 }
 
+TEST_F(NoteEditorTest, ReturnStartsALineInTheBodyAndSavesFromTheButtons)
+{
+    ASSERT_NO_FATAL_FAILURE(open(std::nullopt));
+    type(u"first"_s);
+    QTest::keyClick(m_note->editor(), Qt::Key_Return);
+    type(u"second"_s);
+    EXPECT_EQ(body().blockCount(), 2);
+    EXPECT_TRUE(m_closed.empty());
+    auto *cancel = WidgetChecks::child<QPushButton>(*m_note, u"cancel"_s);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_closed.empty(); }, kWaitMs));
+    EXPECT_EQ(m_closed, std::vector<bool> { true });
+    ASSERT_EQ(settled().size(), 1);
+    EXPECT_EQ(settled().first().plainText, u"first\nsecond"_s);
+}
+
 TEST_F(NoteEditorTest, LinksGetTheirSchemeAndText)
 {
     struct Case {
@@ -448,28 +465,28 @@ TEST_F(NoteEditorTest, ALabelledScrapTintsTheCardAndAnUnlabelledOneDoesNot)
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_note->isVisible(); }, kWaitMs));
         QCoreApplication::processEvents();
         const QPoint topLeft = m_note->mapToGlobal(QPoint(0, 0));
-        QImage shot;
-        // The X server's own picture of the card, once it shows the card's paint.
-        ASSERT_TRUE(QTest::qWaitFor(
+        // The border runs along the top edge; the wash lies over the header. The X server's
+        // own picture is taken until it shows the card painted as expected (the screen may
+        // still show what was there before), so a wrong tint ends in the time limit.
+        const auto reddish = [](const QColor &c, int by) { return c.red() > c.green() + by; };
+        const auto neutral = [](const QColor &c) { return std::abs(c.red() - c.green()) < 12; };
+        QColor border;
+        QColor wash;
+        const bool painted = QTest::qWaitFor(
             [&] {
-                shot = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, topLeft.x(), topLeft.y(), m_note->width(), m_note->height())
-                           .toImage();
-                return !shot.isNull() && shot.pixelColor(shot.width() / 2, shot.height() / 2) != QColor(Qt::black);
+                const QImage shot = QGuiApplication::primaryScreen()
+                                        ->grabWindow(0, topLeft.x(), topLeft.y(), m_note->width(), m_note->height())
+                                        .toImage();
+                if (shot.isNull() || shot.pixelColor(shot.width() / 2, shot.height() / 2).lightness() < 100)
+                    return false;
+                border = shot.pixelColor(shot.width() / 2, 1);
+                wash = shot.pixelColor(shot.width() / 3, 30);
+                return label ? reddish(border, 60) && reddish(wash, 0) : neutral(border) && neutral(wash);
             },
-            kWaitMs));
+            kWaitMs);
+        EXPECT_TRUE(painted) << "border " << border.name().toStdString() << ", wash " << wash.name().toStdString();
         WidgetChecks::saveScreenImage(label ? u"note-editor-red"_s : u"note-editor-plain"_s,
             QRect(topLeft - QPoint(20, 20), m_note->size() + QSize(40, 40)));
-        // The border runs along the top edge; the wash lies over the header.
-        const QColor border = shot.pixelColor(shot.width() / 2, 1);
-        const QColor wash = shot.pixelColor(shot.width() / 3, 30);
-        if (label) {
-            EXPECT_GT(border.red(), border.green() + 60) << border.name().toStdString();
-            EXPECT_GT(wash.red(), wash.green()) << wash.name().toStdString();
-        } else {
-            EXPECT_LT(std::abs(border.red() - border.green()), 12) << border.name().toStdString();
-            EXPECT_LT(std::abs(wash.red() - wash.green()), 12) << wash.name().toStdString();
-        }
         EXPECT_EQ(m_note->tint().alpha() > 0, label.has_value());
     }
 }
