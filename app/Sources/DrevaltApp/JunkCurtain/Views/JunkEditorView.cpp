@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineF>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,7 +87,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override
     {
         const QPoint translation = event->globalPosition().toPoint() - m_press;
-        if (!m_dragging && translation.manhattanLength() < 10)
+        if (!m_dragging && QLineF(QPointF(), QPointF(translation)).length() < 10)
             return;
         m_dragging = true;
         m_dragged(translation);
