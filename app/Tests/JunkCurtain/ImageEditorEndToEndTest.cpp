@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -46,6 +49,25 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What the X server shows of `area`.
+QImage screenOf(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+// Waits until the X server shows what `widget` paints now, so a screenshot kept for review
+// shows the step just taken.
+bool screenShows(QWidget &widget)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QRect area(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+            return screenOf(area).convertToFormat(QImage::Format_RGB32)
+                == widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        },
+        30000);
 }
 
 class ImageEditorEndToEndTest : public EditorFixture
@@ -99,6 +121,7 @@ TEST_F(ImageEditorEndToEndTest, ACapturedScreenshotIsTurnedCroppedAndSaved)
     ASSERT_TRUE(editor->isCropping());
     // Pull the bottom-right handle up and to the left.
     CropBox *box = editor->canvas()->cropBox();
+    const QRect area = window.frameGeometry();
     const QPoint corner = box->boxRect().bottomRight().toPoint();
     QTest::mousePress(box, Qt::LeftButton, {}, corner);
     QTest::mouseMove(box, corner + QPoint(-30, -25));
@@ -107,7 +130,8 @@ TEST_F(ImageEditorEndToEndTest, ACapturedScreenshotIsTurnedCroppedAndSaved)
     ASSERT_TRUE(editor->cropRect());
     const QRectF crop = *editor->cropRect();
     EXPECT_LT(crop.width(), 0.8);
-    WidgetChecks::saveScreenImage(u"image-editor-cropping"_s, window.frameGeometry());
+    EXPECT_TRUE(screenShows(*editor->canvas()));
+    WidgetChecks::saveScreenImage(u"image-editor-cropping"_s, area);
     QTest::mouseClick(WidgetChecks::child<QPushButton>(*editor, u"applyCrop"_s), Qt::LeftButton);
     ASSERT_FALSE(editor->isCropping());
     const int turnedWidth = screenshot->height();
@@ -117,8 +141,8 @@ TEST_F(ImageEditorEndToEndTest, ACapturedScreenshotIsTurnedCroppedAndSaved)
         int(std::lround((crop.y() + crop.height()) * turnedHeight)) - int(std::lround(crop.y() * turnedHeight));
     EXPECT_EQ(editor->image().width(), expectedWidth);
     EXPECT_EQ(editor->image().height(), expectedHeight);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->canvas()->preview().isNull(); }, kWaitMs));
-    WidgetChecks::saveScreenImage(u"image-editor-cropped"_s, window.frameGeometry());
+    EXPECT_TRUE(screenShows(*editor->canvas()));
+    WidgetChecks::saveScreenImage(u"image-editor-cropped"_s, area);
 
     QTest::mouseClick(WidgetChecks::child<QPushButton>(*editor, u"save"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.has_value(); }, kWaitMs));

@@ -421,6 +421,7 @@ TEST_F(NoteEditorTest, ControlBWithoutASelectionMakesTheNextTypingBold)
     type(u"cd"_s);
     QTest::keyClick(m_note->editor(), Qt::Key_B, Qt::ControlModifier);
     QTest::keyClick(m_note->editor(), Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(m_note->editor(), Qt::Key_U, Qt::ControlModifier);
     type(u"e"_s);
     const std::vector<QTextFragment> fragments = fragmentsOf(body());
     ASSERT_EQ(fragments.size(), 3u);
@@ -431,6 +432,8 @@ TEST_F(NoteEditorTest, ControlBWithoutASelectionMakesTheNextTypingBold)
     EXPECT_EQ(fragments[2].text(), u"e"_s);
     EXPECT_LT(fragments[2].charFormat().fontWeight(), QFont::Bold);
     EXPECT_TRUE(fragments[2].charFormat().fontItalic());
+    EXPECT_TRUE(fragments[2].charFormat().fontUnderline());
+    EXPECT_FALSE(fragments[1].charFormat().fontUnderline());
 }
 
 TEST_F(NoteEditorTest, TheCardKeepsItsFloorAndEachDragStartsWhereTheLastEnded)
