@@ -142,6 +142,29 @@ TEST_F(ImageEditorTest, ResetAdjustmentsFollowsTheSliders)
     EXPECT_EQ(m_editor->image().pixels(), quarters(40, 30).pixels());
 }
 
+TEST_F(ImageEditorTest, ThePreviewFiltersACopyTheSizeOfTheCanvasAndSaveTheWholePicture)
+{
+    const Picture large = quarters(3000, 2000);
+    const std::optional<JunkItem> item = addImageScrap(large);
+    ASSERT_TRUE(item);
+    ASSERT_NO_FATAL_FAILURE(open(*item));
+    m_editor->setAdjustments(0, 1, 0);
+    const QImage preview = m_editor->canvas()->preview();
+    const QSize canvas = m_editor->canvas()->size() * m_editor->devicePixelRatioF();
+    EXPECT_LE(std::max(preview.width(), preview.height()), std::max(canvas.width(), canvas.height()) + 1);
+    EXPECT_GT(preview.width(), 100);
+    EXPECT_EQ(m_editor->image().width(), 3000);
+    button(u"save"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_closed.empty(); }, kWaitMs));
+    const std::optional<JunkItem> saved = newestOtherThan(item->id);
+    ASSERT_TRUE(saved);
+    const std::optional<Picture> picture = Picture::load(mediaPath(saved->mediaFile));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 3000);
+    EXPECT_EQ(picture->height(), 2000);
+    EXPECT_EQ(picture->pixels(), applyColorControls(large, 0, 1, 0).pixels());
+}
+
 TEST_F(ImageEditorTest, CropModeDrawsTheDefaultBoxAndTurnsResetIt)
 {
     const std::optional<JunkItem> item = addImageScrap(quarters(400, 300));
