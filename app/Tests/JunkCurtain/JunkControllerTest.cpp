@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 
 #include "../Junk/JunkStoreFixture.h"
 #include "Junk/ClipboardCapture.h"

@@ -34,6 +34,28 @@ TEST(PictureTest, PngRoundTripKeepsEveryPixel)
     EXPECT_EQ(loaded->pixelDigest(), picture.pixelDigest());
 }
 
+TEST(PictureTest, PixelsComeBackStraightAndInRowOrder)
+{
+    // Half-transparent and fully transparent colours survive as they were, not premultiplied.
+    const std::vector<quint32> argb = { 0x80ff0000u, 0x0012abcdu, 0xff00ff00u, 0x01020304u, 0x7f7f7f7fu, 0xffffffffu };
+    const Picture picture = Picture::fromPixels(3, 2, argb);
+    ASSERT_EQ(picture.width(), 3);
+    ASSERT_EQ(picture.height(), 2);
+    EXPECT_EQ(picture.pixels(), argb);
+    const std::optional<Picture> decoded = Picture::decode(picture.pngData());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels(), argb);
+    EXPECT_FALSE(decoded->isSameImage(picture));
+    const Picture copy = picture;
+    EXPECT_TRUE(copy.isSameImage(picture));
+    for (const auto &[width, height] : { std::pair { 2, 2 }, std::pair { 0, 6 }, std::pair { 6, -1 } }) {
+        SCOPED_TRACE(width);
+        EXPECT_TRUE(Picture::fromPixels(width, height, argb).isNull());
+    }
+    EXPECT_TRUE(Picture().pixels().empty());
+    EXPECT_FALSE(Picture().isSameImage(Picture()));
+}
+
 TEST(PictureTest, WhatIsNoPictureGivesNothing)
 {
     EXPECT_FALSE(Picture::decode("not a picture"));

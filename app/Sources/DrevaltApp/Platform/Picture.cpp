@@ -1,6 +1,7 @@
 #include "Platform/Picture.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -41,6 +42,35 @@ Picture Picture::filled(int width, int height, quint32 argb)
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(argb);
     return Picture(image);
+}
+
+Picture Picture::fromPixels(int width, int height, const std::vector<quint32> &argb)
+{
+    if (width <= 0 || height <= 0 || argb.size() != std::size_t(width) * std::size_t(height))
+        return Picture();
+    QImage image(width, height, QImage::Format_ARGB32);
+    if (image.isNull())
+        return Picture();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), argb.data() + std::size_t(y) * width, std::size_t(width) * 4);
+    return Picture(image);
+}
+
+std::vector<quint32> Picture::pixels() const
+{
+    if (!m_image)
+        return {};
+    const QImage straight = m_image->convertToFormat(QImage::Format_ARGB32);
+    const int w = straight.width();
+    std::vector<quint32> argb(std::size_t(w) * std::size_t(straight.height()));
+    for (int y = 0; y < straight.height(); ++y)
+        std::memcpy(argb.data() + std::size_t(y) * w, straight.constScanLine(y), std::size_t(w) * 4);
+    return argb;
+}
+
+bool Picture::isSameImage(const Picture &other) const
+{
+    return m_image && m_image == other.m_image;
 }
 
 bool Picture::isNull() const

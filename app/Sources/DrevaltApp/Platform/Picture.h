@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     static std::optional<Picture> load(const QString &path);
     // A picture of one colour (0xAARRGGBB), for callers that draw no pixels of their own.
     static Picture filled(int width, int height, quint32 argb);
+    // A picture of `width` × `height` from straight (not premultiplied) 0xAARRGGBB pixels, row
+    // by row from the top-left; null when the count does not match the size.
+    static Picture fromPixels(int width, int height, const std::vector<quint32> &argb);
 
     bool isNull() const;
     int width() const;
@@ -33,6 +37,10 @@ public:
 
     // PNG bytes; empty when the picture is null or the encoder fails.
     QByteArray pngData() const;
+    // The pixels in fromPixels()'s layout; empty for a null picture.
+    std::vector<quint32> pixels() const;
+    // Whether both are the very same pixels, not merely equal ones.
+    bool isSameImage(const Picture &other) const;
 
     // The picture scaled smoothly so that its longer side is `longestSide`, when it is
     // larger than that; otherwise the picture itself (pictures are never enlarged).
