@@ -7,13 +7,12 @@
 
 #include <QFile>
 #include <QStorageInfo>
-#include <QImage>
-#include <QScreen>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/SimpleHomeLaunch.h"
 #include "AppShell/GatePresses.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
@@ -48,34 +47,12 @@ protected:
             GTEST_SKIP() << "needs the private X display";
         REQUIRE_REAL_PEER(RealPointer::missing());
         VELMORA_REQUIRE_DRIVE(m_drive);
-        pointServicesAtClosedPort(m_env);
-        installBundledScripts(m_home.path());
-        GatePresses::setLegalAccepted(true);
-        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
-        m_script.writeConfig(u"NVMe=\""_s + m_drive.path() + u"\"\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s);
-        ScriptHarness::markWorkingFolder(m_drive.path());
-        m_env.set("PATH", m_script.environment().value(u"PATH"_s));
-        // The marker names the computer it was made for.
-        m_env.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        m_script.setEnv(u"VELMORA_TEST_COMPUTER_NAME"_s, u"Lab"_s);
-        const ScriptHarness::Result json = m_script.run({ u"json"_s });
-        ASSERT_EQ(json.status, 0) << json.output.toStdString();
-        ASSERT_TRUE(json.output.contains(u"\"marker_ok\": true"_s)) << json.output.toStdString();
+        prepareHomeOverMarkedDrive(m_drive, m_home, m_env, m_script);
     }
 
     SimpleHomeView *launch()
     {
-        m_harness = std::make_unique<AppShellHarness>();
-        AppDelegate &app = m_harness->delegate();
-        app.setUpMainUI();
-        app.showSimpleWindow(SimpleTab::Home, true);
-        if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kHomeCardsWaitMs))
-            return nullptr;
-        auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
-        auto *home = root ? qobject_cast<SimpleHomeView *>(root->content()->tabView()) : nullptr;
-        if (!home || !QTest::qWaitForWindowExposed(app.simpleWindow()))
-            return nullptr;
-        return home;
+        return launchSimpleHome(m_harness, kHomeCardsWaitMs);
     }
 
     static bool shows(SimpleHomeView *home, const QString &name)
@@ -98,32 +75,11 @@ protected:
             && QTest::qWaitFor([&] { return !centre.isPresented(); }, kHomeCardsWaitMs);
     }
 
-    // Until the X server shows the simple window as it paints now where `widget` lies, its
-    // middle line sampled: the window, not the widget, so every background under it counts.
-    bool shownOnScreen(QWidget &widget)
+    // Until the X server shows the simple window as it paints now where `part` lies.
+    bool shownOnScreen(const QWidget &part)
     {
         QWidget *window = m_harness->delegate().simpleWindow();
-        if (!window)
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                const QImage painted = window->grab().toImage();
-                const QPoint origin = window->mapToGlobal(QPoint(0, 0));
-                const QPoint middle = widget.mapToGlobal(widget.rect().center());
-                const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), window->width(), window->height()).toImage();
-                if (shot.isNull() || painted.isNull())
-                    return false;
-                const double ratio = painted.width() / double(window->width());
-                for (int dx = -widget.width() / 2; dx < widget.width() / 2; dx += 3) {
-                    const QPoint local(middle.x() + dx - origin.x(), middle.y() - origin.y());
-                    const QColor a = painted.pixelColor(QPoint(int(local.x() * ratio), int(local.y() * ratio)));
-                    const QColor b = shot.pixelColor(local);
-                    if (std::abs(a.red() - b.red()) >= 8 || std::abs(a.green() - b.green()) >= 8 || std::abs(a.blue() - b.blue()) >= 8)
-                        return false;
-                }
-                return true;
-            },
-            kHomeCardsWaitMs);
+        return window && WidgetChecks::shownOnScreen(*window, part, kHomeCardsWaitMs);
     }
 
     // Large enough for whole gigabytes in the status (the image is sparse).

@@ -150,6 +150,11 @@ TEST_F(HomeCardsTest, TheAccessCardShowsOnlyWhileAccessIsMissingAndTheNoteTakesI
     auto *grant = WidgetChecks::child<QPushButton>(view(), u"GrantAccessButton"_s);
     ASSERT_NE(grant, nullptr);
     EXPECT_EQ(grant->text(), u"Grant Access"_s);
+    // The care card fades in when the tab first appears; the picture is taken once it is in.
+    QWidget *careCard = WidgetChecks::child<QWidget>(view(), u"CareCard"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kCardsWaitMs));
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(view(), *card, kCardsWaitMs));
+    WidgetChecks::saveScreenImage(u"home-cards-access-card"_s, QRect(view().mapToGlobal(QPoint(0, 0)), view().size()));
     QTest::mouseClick(grant, Qt::LeftButton);
     EXPECT_EQ(m_host.calls, QStringList { u"openFullDiskAccess"_s });
 
@@ -160,9 +165,13 @@ TEST_F(HomeCardsTest, TheAccessCardShowsOnlyWhileAccessIsMissingAndTheNoteTakesI
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->lines(), (QStringList { u"Freed 3.2 GB of caches."_s, u"Your Mac has room again."_s }));
     QStringList shown;
-    for (QLabel *line : note->findChildren<QLabel *>(u"CareNoteLine"_s))
+    for (QLabel *line : note->findChildren<QLabel *>(u"CareNoteLine"_s)) {
+        EXPECT_TRUE(line->isVisible()) << line->text().toStdString();
         shown << line->text();
+    }
     EXPECT_EQ(shown, note->lines());
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(view(), *note, kCardsWaitMs));
+    WidgetChecks::saveScreenImage(u"home-cards-care-note"_s, QRect(view().mapToGlobal(QPoint(0, 0)), view().size()));
 
     // A note with markup shows as written; no note, no row.
     screen.setCareNote(u"<b>Bold?</b>\n<img src=x>"_s);
@@ -285,8 +294,16 @@ TEST_F(HomeCardsTest, TheGaugesShowTheStatusFiguresAndTheirCardWhileThePointerRe
     const QStringList lines = labelTexts(*card);
     EXPECT_EQ(lines, QStringList { u"Your Mac"_s } + mac->reading().detailLines());
     EXPECT_EQ(lines.size(), 4);
-    // Above the gauge, raised 12 points past its top edge.
-    EXPECT_EQ(card->mapToGlobal(QPoint(0, 0)).y(), mac->mapToGlobal(QPoint(0, 0)).y() - 12);
+    // Above the gauge, raised 12 points past its top edge, and still there when the card it
+    // stands on moves.
+    const auto raisedOverGauge = [&] {
+        return card->mapToGlobal(QPoint(0, 0)).y() == mac->mapToGlobal(QPoint(0, 0)).y() - 12
+            && card->mapToGlobal(QPoint(card->width() / 2, 0)).x() == mac->mapToGlobal(QPoint(mac->width() / 2, 0)).x();
+    };
+    EXPECT_TRUE(raisedOverGauge());
+    view().screen().setCareNote(u"A note above the gauges.\nIt pushes them down."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(u"CareNoteRow"_s); }, kCardsWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(raisedOverGauge, kCardsWaitMs));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(mac, &leave);
     EXPECT_FALSE(mac->isHovered());

@@ -58,6 +58,8 @@ CareNoteView::CareNoteView(QWidget *parent)
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(4);
     scroll->setWidget(m_column);
+    // The scroll area fills its content by default: the note lies on the card's own background.
+    m_column->setAutoFillBackground(false);
     row->addWidget(scroll, 1);
 }
 
@@ -78,7 +80,11 @@ void CareNoteView::setLines(const QStringList &lines)
         // Long unbroken runs wrap anywhere rather than widen the card.
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_columnLayout->addWidget(line);
+        // Made after the column came on screen: a new child stays hidden until told.
+        line->show();
     }
+    // The lines keep to the top when the column is taller than they are.
+    m_columnLayout->addStretch(1);
     updateGeometry();
 }
 

@@ -212,9 +212,31 @@ void StorageGauge::placeCard()
     shadow->setOffset(0, 3);
     card->setGraphicsEffect(shadow);
     card->adjustSize();
-    const QPoint top = mapTo(host, QPoint(width() / 2, 0));
-    card->move(top.x() - card->width() / 2, top.y() - 12);
+    m_card = card;
+    for (QWidget *around = parentWidget(); around && around != host; around = around->parentWidget())
+        around->installEventFilter(this);
+    positionCard();
     card->show();
     card->raise();
-    m_card = card;
+}
+
+void StorageGauge::positionCard()
+{
+    if (!m_card)
+        return;
+    const QPoint top = mapTo(m_card->parentWidget(), QPoint(width() / 2, 0));
+    m_card->move(top.x() - m_card->width() / 2, top.y() - 12);
+}
+
+void StorageGauge::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    positionCard();
+}
+
+bool StorageGauge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_card && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        positionCard();
+    return QWidget::eventFilter(watched, event);
 }

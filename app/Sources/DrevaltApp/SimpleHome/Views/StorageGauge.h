@@ -29,11 +29,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     void setHovered(bool hovered);
     void placeCard();
+    // Keeps the card over the gauge when the gauge or anything around it moves.
+    void positionCard();
     QRectF barRect() const;
 
     GaugeReading m_reading;
