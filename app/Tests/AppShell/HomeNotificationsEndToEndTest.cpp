@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/SimpleHomeLaunch.h"
 #include "AppShell/GatePresses.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/NeighbourCallLog.h"
@@ -79,35 +80,13 @@ protected:
         REQUIRE_REAL_PEER(RealPointer::missing());
         VELMORA_REQUIRE_DRIVE(m_drive);
         NeighbourCallLog::clear();
-        pointServicesAtClosedPort(m_env);
-        installBundledScripts(m_home.path());
-        GatePresses::setLegalAccepted(true);
-        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
-        // The service set up on a marked drive, for the computer the tests name "Lab".
-        m_script.writeConfig(u"NVMe=\""_s + m_drive.path() + u"\"\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s);
-        ScriptHarness::markWorkingFolder(m_drive.path());
-        m_env.set("PATH", m_script.environment().value(u"PATH"_s));
-        m_env.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
-        m_script.setEnv(u"VELMORA_TEST_COMPUTER_NAME"_s, u"Lab"_s);
-        const ScriptHarness::Result json = m_script.run({ u"json"_s });
-        ASSERT_EQ(json.status, 0) << json.output.toStdString();
-        ASSERT_TRUE(json.output.contains(u"\"marker_ok\": true"_s)) << json.output.toStdString();
+        prepareHomeOverMarkedDrive(m_drive, m_home, m_env, m_script);
     }
 
     // The application launched and its simple window on its Home tab.
     SimpleHomeView *launch()
     {
-        m_harness = std::make_unique<AppShellHarness>();
-        AppDelegate &app = m_harness->delegate();
-        app.setUpMainUI();
-        app.showSimpleWindow(SimpleTab::Home, true);
-        if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kBellWaitMs))
-            return nullptr;
-        auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
-        auto *home = root ? qobject_cast<SimpleHomeView *>(root->content()->tabView()) : nullptr;
-        if (!home || !QTest::qWaitForWindowExposed(app.simpleWindow()))
-            return nullptr;
-        return home;
+        return launchSimpleHome(m_harness, kBellWaitMs);
     }
 
     NotificationBubble *bubbleOf(SimpleHomeView *home) const

@@ -28,6 +28,7 @@
 #include "Support/WidgetChecks.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
+#include "TestHomeStatus.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -95,19 +96,7 @@ protected:
     }
 
     // Writes the status file (empty: none) and waits for the model to read it.
-    void seedStatus(const QByteArray &record)
-    {
-        const QString path = m_home.file(u".velmora/state/status.json"_s);
-        QFile::remove(path);
-        if (!record.isEmpty()) {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(record);
-        }
-        bool done = false;
-        m_status.refresh([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
-    }
+    void seedStatus(const QByteArray &record) { seedHomeStatus(m_home, m_status, record); }
 
     // The tab on screen over that status record.
     void showOver(const QByteArray &record)

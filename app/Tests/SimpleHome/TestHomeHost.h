@@ -25,6 +25,7 @@ public:
     void openAutomaticMoves() override { calls << QStringLiteral("openAutomaticMoves"); }
     void openQuietHours() override { calls << QStringLiteral("openQuietHours"); }
     void openFullDiskAccess() override { calls << QStringLiteral("openFullDiskAccess"); }
+    void showSetupWizard() override { calls << QStringLiteral("showSetupWizard"); }
 
     QStringList calls;
 };

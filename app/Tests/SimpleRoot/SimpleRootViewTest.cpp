@@ -416,3 +416,19 @@ TEST_F(SimpleRootViewTest, ClosingTheWindowUnderTheSheetBringsItBackLater)
 }
 
 } // namespace
+
+TEST_F(SimpleRootViewTest, TheHomeTabsDriveCardReachesTheWindowsDriveChooserAndSetupWizard)
+{
+    SimpleRootHarness harness;
+    ASSERT_TRUE(harness.show());
+    // No status yet: the Home tab asks for a drive.
+    QWidget *content = harness.view().content()->tabView();
+    ASSERT_NE(content, nullptr);
+    auto *setUp = content->findChild<QPushButton *>(u"SetUpButton"_s);
+    auto *reinstall = content->findChild<QPushButton *>(u"ReinstallButton"_s);
+    ASSERT_TRUE(setUp && reinstall);
+    harness.calls.clear();
+    setUp->click();
+    reinstall->click();
+    EXPECT_EQ(harness.calls, (QStringList { u"chooseDrive"_s, u"showSetupWizard"_s }));
+}

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -48,6 +49,33 @@ inline void saveScreenImage(const QString &name, QRect area = {})
         area.isValid() ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : screen->grabWindow(0);
     EXPECT_TRUE(shot.save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+// Waits until the display server shows `window` (a window on screen) as it paints now along
+// the middle line of `part`, a widget inside it: the window is painted, not the part, so every
+// background under the part counts. False when that does not happen within `timeoutMs`.
+inline bool shownOnScreen(QWidget &window, const QWidget &part, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QImage painted = window.grab().toImage();
+            const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+            const QImage shot =
+                QGuiApplication::primaryScreen()->grabWindow(0, origin.x(), origin.y(), window.width(), window.height()).toImage();
+            if (shot.isNull() || painted.isNull() || !part.isVisible())
+                return false;
+            const double ratio = painted.width() / double(window.width());
+            const QPoint middle = part.mapToGlobal(part.rect().center()) - origin;
+            for (int dx = -part.width() / 2; dx < part.width() / 2; dx += 3) {
+                const QPoint local(middle.x() + dx, middle.y());
+                const QColor a = painted.pixelColor(QPoint(int(local.x() * ratio), int(local.y() * ratio)));
+                const QColor b = shot.pixelColor(local);
+                if (std::abs(a.red() - b.red()) >= 8 || std::abs(a.green() - b.green()) >= 8 || std::abs(a.blue() - b.blue()) >= 8)
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 // The tray icon's own window, as the user clicks it; null while the icon is not docked.

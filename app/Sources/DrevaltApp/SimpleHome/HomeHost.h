@@ -23,4 +23,6 @@ public:
     virtual void openAutomaticMoves() = 0;
     virtual void openQuietHours() = 0;
     virtual void openFullDiskAccess() = 0;
+    // The setup wizard again, for a reinstall of the service and the drive.
+    virtual void showSetupWizard() = 0;
 };

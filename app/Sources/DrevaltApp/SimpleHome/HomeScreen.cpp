@@ -8,6 +8,7 @@
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/AppNotification.h"
 #include "Notifications/NotificationCenterStore.h"
@@ -98,6 +99,16 @@ CareClock &HomeScreen::clock() const
 NotificationCenterStore &HomeScreen::notifications() const
 {
     return m_services.notifications ? *m_services.notifications : NotificationCenterStore::shared();
+}
+
+HomeHost &HomeScreen::host() const
+{
+    return m_host;
+}
+
+BackgroundJobsStore &HomeScreen::jobs() const
+{
+    return m_services.jobs ? *m_services.jobs : BackgroundJobsStore::shared();
 }
 
 FullDiskAccess &HomeScreen::fullDiskAccess() const

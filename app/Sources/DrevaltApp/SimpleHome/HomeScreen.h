@@ -18,6 +18,7 @@
 class AssistantChatStore;
 class AssistantMemory;
 class AutoUpdater;
+class BackgroundJobsStore;
 class CareClock;
 class FullDiskAccess;
 class HomeHost;
@@ -64,6 +65,8 @@ public:
         NotificationCenterStore *notifications = nullptr;
         FullDiskAccess *fullDiskAccess = nullptr;
         KnowledgeIndex *knowledge = nullptr;
+        // The background features' records, for the activity line.
+        BackgroundJobsStore *jobs = nullptr;
         // Opens a web address in the default browser; empty: the shared workspace.
         std::function<bool(const QString &address)> openAddress;
         // Whether Full Disk Access is granted now; empty: FullDiskAccess::probe().
@@ -221,10 +224,13 @@ public:
     const std::optional<SimpleActionID> &pinnedAction() const;
     void setPinnedAction(std::optional<SimpleActionID> action);
 
+    // The window that opens the tool windows the cards lead to.
+    HomeHost &host() const;
     SmartCareRunner &runner() const;
     SimpleHomeModel &model() const;
     NotificationCenterStore &notifications() const;
     FullDiskAccess &fullDiskAccess() const;
+    BackgroundJobsStore &jobs() const;
     CareClock &clock() const;
 
 Q_SIGNALS:

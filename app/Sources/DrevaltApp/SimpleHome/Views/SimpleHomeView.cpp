@@ -20,11 +20,12 @@
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/AskBarFake.h"
-#include "SimpleHome/Views/CareCardContentFake.h"
+#include "SimpleHome/Views/CareCardContent.h"
 #include "SimpleHome/Views/ConversationPanelFake.h"
-#include "SimpleHome/Views/DriveSetupCardFake.h"
+#include "SimpleHome/Views/DriveSetupCard.h"
+#include "SimpleHome/Views/HomeCardStyle.h"
 #include "SimpleHome/Views/HomeHeaderRowFake.h"
-#include "SimpleHome/Views/PausedCardFake.h"
+#include "SimpleHome/Views/PausedCard.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
 #include "SimpleHome/Views/SuggestionGridFake.h"
 #include "SimpleRoot/CardGeometry.h"
@@ -76,23 +77,12 @@ private:
     Paint m_paint;
 };
 
-void fillRounded(QPainter &painter, const QRectF &rect, double radius, const QBrush &fill, const QColor &border, double borderWidth)
-{
-    // Borders are drawn inside the shape.
-    const QRectF inner = rect.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
-    QPainterPath path;
-    path.addRoundedRect(inner, radius, radius);
-    painter.fillPath(path, fill);
-    if (borderWidth > 0)
-        painter.strokePath(path, QPen(border, borderWidth));
-}
-
 void paintCareCard(QPainter &painter, const QRectF &rect, bool hovered)
 {
     QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
     fill.setColorAt(0, withAlpha(kBlue, hovered ? 0.22 : 0.18));
     fill.setColorAt(1, withAlpha(kBlue, 0.05));
-    fillRounded(painter, rect, 18, fill, withAlpha(kBlue, 0.22), 1);
+    HomeCardStyle::paintRounded(painter, rect, 18, fill, withAlpha(kBlue, 0.22), 1);
     QLinearGradient sheen(rect.topLeft(), QPointF(rect.left(), rect.center().y()));
     sheen.setColorAt(0, withAlpha(Qt::white, 0.5));
     sheen.setColorAt(1, withAlpha(Qt::white, 0));
@@ -224,7 +214,7 @@ void SimpleHomeView::build()
     m_body->addWidget(m_header);
 
     auto *askPanel = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
-        fillRounded(painter, rect, 13, QGuiApplication::palette().base(), withAlpha(QGuiApplication::palette().text().color(), 0.1), 1);
+        HomeCardStyle::paintRounded(painter, rect, 13, QGuiApplication::palette().base(), withAlpha(QGuiApplication::palette().text().color(), 0.1), 1);
     }, this);
     askPanel->setObjectName(u"AskBarPanel"_s);
     auto *askRow = new QHBoxLayout(askPanel);
@@ -235,7 +225,7 @@ void SimpleHomeView::build()
     m_body->addWidget(askPanel);
 
     m_conversation = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
-        fillRounded(painter, rect, 16, withAlpha(QGuiApplication::palette().base().color(), 0.5),
+        HomeCardStyle::paintRounded(painter, rect, 16, withAlpha(QGuiApplication::palette().base().color(), 0.5),
             withAlpha(QGuiApplication::palette().text().color(), 0.1), 1);
     }, this);
     m_conversation->setObjectName(u"ConversationSection"_s);
@@ -246,16 +236,16 @@ void SimpleHomeView::build()
     m_conversation->installEventFilter(this);
 
     m_driveCard = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
-        fillRounded(painter, rect, 12, withAlpha(kTeal, 0.1), Qt::transparent, 0);
+        HomeCardStyle::paintRounded(painter, rect, 12, withAlpha(kTeal, 0.1), Qt::transparent, 0);
     }, this);
     m_driveCard->setObjectName(u"DriveSetupSection"_s);
     auto *driveRow = new QHBoxLayout(m_driveCard);
     driveRow->setContentsMargins(14, 14, 14, 14);
     driveRow->setSpacing(12);
-    driveRow->addWidget(new DriveSetupCardFake(*m_screen, m_driveCard));
+    driveRow->addWidget(new DriveSetupCard(m_screen->host(), m_driveCard));
     m_body->addWidget(m_driveCard);
 
-    m_pausedCard = new PausedCardFake(*m_screen, this);
+    m_pausedCard = new PausedCard(*m_screen, this);
     m_body->addWidget(m_pausedCard);
 
     m_cardsRow = new QWidget(this);
@@ -268,7 +258,7 @@ void SimpleHomeView::build()
     auto *careColumn = new QVBoxLayout(m_careCard);
     careColumn->setContentsMargins(22, 22, 22, 22);
     careColumn->setSpacing(10);
-    careColumn->addWidget(new CareCardContentFake(*m_screen, m_careCard));
+    careColumn->addWidget(new CareCardContent(*m_screen, m_statusModel, m_careCard));
     careColumn->addStretch();
     auto *appear = new QGraphicsOpacityEffect(m_careCard);
     appear->setOpacity(0);

@@ -650,3 +650,8 @@ void SimpleRootView::openFullDiskAccess()
 {
     run(m_actions.openFullDiskAccess);
 }
+
+void SimpleRootView::showSetupWizard()
+{
+    run(m_actions.showSetupWizard);
+}

@@ -129,6 +129,7 @@ public:
     void openAutomaticMoves() override;
     void openQuietHours() override;
     void openFullDiskAccess() override;
+    void showSetupWizard() override;
 
 protected:
     void showEvent(QShowEvent *event) override;

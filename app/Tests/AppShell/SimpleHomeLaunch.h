@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "AppShell/AppShellHarness.h"
+#include "AppShell/GatePresses.h"
+#include "Platform/UserDefaults.h"
+#include "SimpleHome/Views/SimpleHomeView.h"
+#include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
+#include "Support/DriveFixture.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/ScriptHarness.h"
+#include "Support/TempHome.h"
+
+// The service set up on a marked drive, for the computer the tests name "Lab", with the
+// bundled scripts installed, the legal gate and the welcome passed: the Home tab as a user who
+// finished setup meets it. Fails the test when the script does not see the marked drive.
+inline void prepareHomeOverMarkedDrive(const DriveFixture &drive, const TempHome &home, ScopedEnvironment &env, ScriptHarness &script)
+{
+    using namespace Qt::StringLiterals;
+    pointServicesAtClosedPort(env);
+    installBundledScripts(home.path());
+    GatePresses::setLegalAccepted(true);
+    UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
+    script.writeConfig(u"NVMe=\""_s + drive.path() + u"\"\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n"_s);
+    ScriptHarness::markWorkingFolder(drive.path());
+    env.set("PATH", script.environment().value(u"PATH"_s));
+    env.set("VELMORA_TEST_COMPUTER_NAME", u"Lab"_s);
+    script.setEnv(u"VELMORA_TEST_COMPUTER_NAME"_s, u"Lab"_s);
+    const ScriptHarness::Result json = script.run({ u"json"_s });
+    ASSERT_EQ(json.status, 0) << json.output.toStdString();
+    ASSERT_TRUE(json.output.contains(u"\"marker_ok\": true"_s)) << json.output.toStdString();
+}
+
+// The application launched in `harness` and its simple window on its Home tab; null when the
+// window or its Home tab did not come within `waitMs`.
+inline SimpleHomeView *launchSimpleHome(std::unique_ptr<AppShellHarness> &harness, int waitMs)
+{
+    harness = std::make_unique<AppShellHarness>();
+    AppDelegate &app = harness->delegate();
+    app.setUpMainUI();
+    app.showSimpleWindow(SimpleTab::Home, true);
+    if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, waitMs))
+        return nullptr;
+    auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
+    auto *home = root ? qobject_cast<SimpleHomeView *>(root->content()->tabView()) : nullptr;
+    if (!home || !QTest::qWaitForWindowExposed(app.simpleWindow()))
+        return nullptr;
+    return home;
+}
