@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -48,6 +49,21 @@ inline void saveScreenImage(const QString &name, QRect area = {})
         area.isValid() ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()) : screen->grabWindow(0);
     EXPECT_TRUE(shot.save(path));
     std::cout << "screenshot: " << path.toStdString() << '\n';
+}
+
+// Scrolls `scroll` until `widget` lies wholly inside its viewport, as the user scrolls to it;
+// false when it did not within `timeoutMs`.
+inline bool scrolledIntoView(QScrollArea &scroll, QWidget &widget, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            // Pending layouts first: a block just shown has not been placed yet.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll.ensureWidgetVisible(&widget);
+            const QRect inViewport(widget.mapTo(scroll.viewport(), QPoint()), widget.size());
+            return widget.isVisible() && scroll.viewport()->rect().contains(inViewport);
+        },
+        timeoutMs);
 }
 
 // The tray icon's own window, as the user clicks it; null while the icon is not docked.
