@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -409,6 +410,46 @@ TEST(SpotlightAsUserTest, TheBrokerWritesTheMarkersAndAReadOnlyDriveFails)
     EXPECT_EQ(QFileInfo(writable.path() + u"/.trackerignore"_s).ownerId(), 0u) << "written with the broker's rights";
     EXPECT_FALSE(hasAnyMarker(readOnly.path()));
     EXPECT_EQ(root.broker.lines().size(), 2);
+}
+
+// The stand-in serves `-i off <path>` alone; anything else is refused by name, and nothing is
+// written.
+TEST(MdutilStandInTest, AnythingButTheSwitchOffIsRefusedByName)
+{
+    TempHome home;
+    struct Refused {
+        QStringList arguments;
+        QByteArray error;
+    };
+    const QString folder = home.path();
+    const std::vector<Refused> cases {
+        { {}, "mdutil: mdutil is not available on this system\n" },
+        { { u"-s"_s, folder }, "mdutil: mdutil -s " + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-i"_s, u"on"_s, folder },
+            "mdutil: mdutil -i on " + folder.toUtf8() + " is not available on this system\n" },
+        { { u"-i"_s, u"off"_s, folder, folder },
+            "mdutil: mdutil -i off " + folder.toUtf8() + ' ' + folder.toUtf8() + " is not available on this system\n" },
+    };
+    for (const Refused &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QProcess mdutil;
+        mdutil.start(PlatformTools::path(Tool::Mdutil), c.arguments);
+        ASSERT_TRUE(mdutil.waitForFinished(kSpotlightWaitMs));
+        EXPECT_EQ(mdutil.exitCode(), 1);
+        EXPECT_EQ(mdutil.readAllStandardError(), c.error);
+        EXPECT_TRUE(mdutil.readAllStandardOutput().isEmpty());
+    }
+    EXPECT_FALSE(hasAnyMarker(folder));
+
+    // Served, on a drive of its own: the output names the path as given.
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    QProcess mdutil;
+    mdutil.start(PlatformTools::path(Tool::Mdutil), { u"-i"_s, u"off"_s, drive.path() + u"/"_s });
+    ASSERT_TRUE(mdutil.waitForFinished(kSpotlightWaitMs));
+    EXPECT_EQ(mdutil.exitCode(), 0) << mdutil.readAllStandardError().toStdString();
+    EXPECT_EQ(mdutil.readAllStandardOutput(), drive.path().toUtf8() + "/:\n\tIndexing disabled.\n");
+    EXPECT_TRUE(hasBothMarkers(drive.path()));
 }
 
 } // namespace
