@@ -10,6 +10,7 @@
 #include "Space/FreeSpaceRunner.h"
 #include "Service/StatusModel.h"
 #include "Space/ICloudOptimiser.h"
+#include "Space/SpotlightHelper.h"
 #include "Space/VerifyConfigurationModel.h"
 
 using namespace Qt::StringLiterals;
@@ -199,6 +200,28 @@ int runVerifyCommand(const QStringList &arguments)
     return model.statusCounts().needsAttention > 0 ? 1 : 0;
 }
 
+// Search indexing off for the volume holding <path>, as administrator. Nothing printed on
+// success; the error's sentence and 1 on failure.
+int runSpotlightOffCommand(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool spotlight-off <path>"_s);
+        return kUsageExit;
+    }
+    if (!isRepresentablePath(rawToolArguments().value(0))) {
+        printError(u"spotlight-off: the path's name cannot be passed on unchanged"_s);
+        return kUsageExit;
+    }
+    QFuture<Result<void, SpotlightFailure>> switching = SpotlightHelper::disableSpotlight(arguments.first());
+    while (!switching.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const Result<void, SpotlightFailure> result = switching.result();
+    if (result.ok())
+        return 0;
+    printError(errorDescription(result.error()));
+    return 1;
+}
+
 } // namespace
 
 std::vector<ToolCommand> spaceCommands()
@@ -208,5 +231,6 @@ std::vector<ToolCommand> spaceCommands()
         { u"optimize-cloud"_s, u"optimize-cloud <folder>"_s, runOptimiseCloudCommand },
         { u"free-space-result"_s, u"free-space-result"_s, runFreeSpaceResultCommand },
         { u"verify"_s, u"verify [--fix-all | --discard]"_s, runVerifyCommand },
+        { u"spotlight-off"_s, u"spotlight-off <path>"_s, runSpotlightOffCommand },
     };
 }

@@ -38,6 +38,7 @@
 #include "Support/TempHome.h"
 #include "Support/TestBundle.h"
 #include "Support/TestCa.h"
+#include "Support/WidgetChecks.h"
 #include "Support/XServerFacts.h"
 #include "Updates/ManifestFetcherV2.h"
 #include "Updates/ManifestSigner.h"
@@ -68,17 +69,7 @@ bool clickOnScreen(const QWidget &widget, std::optional<QPoint> at = {})
 bool scrollIntoView(QWidget &pane, QWidget &widget)
 {
     auto *scroll = pane.findChild<QScrollArea *>(u"paneScroll"_s);
-    if (!scroll)
-        return false;
-    return QTest::qWaitFor(
-        [&] {
-            // Pending layouts first: a block just shown has not been placed yet.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            scroll->ensureWidgetVisible(&widget);
-            const QRect inViewport(widget.mapTo(scroll->viewport(), QPoint()), widget.size());
-            return widget.isVisible() && scroll->viewport()->rect().contains(inViewport);
-        },
-        kPushWaitMs);
+    return scroll && WidgetChecks::scrolledIntoView(*scroll, widget, kPushWaitMs);
 }
 
 bool tickOnScreen(const QCheckBox &box)

@@ -90,6 +90,8 @@ struct Command {
     const char *name;
     QString line;
     PrivilegedOutcome outcome;
+    int status; // what the reporting call gives with its output
+    QByteArray output;
     friend void PrintTo(const Command &c, std::ostream *os)
     {
         *os << c.name;
@@ -104,28 +106,45 @@ TEST_P(CommandTest, OutcomeFollowsTheCommandsOwnStatus)
 {
     usePassThrough();
     EXPECT_EQ(PrivilegedSession::shared().run(GetParam().line), GetParam().outcome);
+    const PrivilegedReport report = PrivilegedSession::shared().runReporting(GetParam().line);
+    EXPECT_EQ(report.outcome, GetParam().outcome);
+    EXPECT_EQ(report.status, GetParam().status);
+    EXPECT_EQ(report.output, GetParam().output) << "the marker line is not the command's";
+    EXPECT_TRUE(report.started);
 }
 
 const Command kCommands[] = {
-    { "Succeeds", u"true"_s, PrivilegedOutcome::Success },
-    { "Fails", u"false"_s, PrivilegedOutcome::Failed },
-    { "ExitsTwo", u"sh -c 'exit 2'"_s, PrivilegedOutcome::Failed },
-    { "ExitsWithPkexecsCancelCode", u"sh -c 'exit 126'"_s, PrivilegedOutcome::Failed },
-    { "PrintsBareMarkerThenFails", u"echo '__VLX__:0'; false"_s, PrivilegedOutcome::Failed },
+    { "Succeeds", u"true"_s, PrivilegedOutcome::Success, 0, {} },
+    { "Fails", u"false"_s, PrivilegedOutcome::Failed, 1, {} },
+    { "ExitsTwo", u"sh -c 'exit 2'"_s, PrivilegedOutcome::Failed, 2, {} },
+    { "ExitsWithPkexecsCancelCode", u"sh -c 'exit 126'"_s, PrivilegedOutcome::Failed, 126, {} },
+    { "PrintsBareMarkerThenFails", u"echo '__VLX__:0'; false"_s, PrivilegedOutcome::Failed, 1, "__VLX__:0\n" },
     { "PrintsNonceShapedMarkerThenFails",
         u"printf '\\n__VLX__:%s:0\\n' 00112233445566778899aabbccddeeff; false"_s,
-        PrivilegedOutcome::Failed },
-    { "PrintsFailureMarkerThenSucceeds", u"echo '__VLX__:1'; true"_s, PrivilegedOutcome::Success },
-    { "LongLineThenSucceeds", u"head -c 10000 /dev/zero | tr '\\0' x; true"_s, PrivilegedOutcome::Success },
-    { "LongLineThenFails", u"head -c 10000 /dev/zero | tr '\\0' x; false"_s, PrivilegedOutcome::Failed },
+        PrivilegedOutcome::Failed,
+        1,
+        "\n__VLX__:00112233445566778899aabbccddeeff:0\n" },
+    { "PrintsFailureMarkerThenSucceeds", u"echo '__VLX__:1'; true"_s, PrivilegedOutcome::Success, 0, "__VLX__:1\n" },
+    { "LongLineThenSucceeds",
+        u"head -c 10000 /dev/zero | tr '\\0' x; true"_s,
+        PrivilegedOutcome::Success,
+        0,
+        QByteArray(10000, 'x') },
+    { "LongLineThenFails",
+        u"head -c 10000 /dev/zero | tr '\\0' x; false"_s,
+        PrivilegedOutcome::Failed,
+        1,
+        QByteArray(10000, 'x') },
     { "LongLineEndingInMarkerText",
         u"head -c 8191 /dev/zero | tr '\\0' x; printf '__VLX__:0'; false"_s,
-        PrivilegedOutcome::Failed },
-    { "NotUtf8Output", u"printf '\\377\\376\\n'; true"_s, PrivilegedOutcome::Success },
-    { "TrailingComment", u"true # done"_s, PrivilegedOutcome::Success },
-    { "TrailingBackground", u"true &"_s, PrivilegedOutcome::Success },
-    { "ErrorOnStandardError", u"ls /nonexistent/velmora"_s, PrivilegedOutcome::Failed },
-    { "SyntaxError", u"if then"_s, PrivilegedOutcome::Failed },
+        PrivilegedOutcome::Failed,
+        1,
+        QByteArray(8191, 'x') + "__VLX__:0" },
+    { "NotUtf8Output", u"printf '\\377\\376\\n'; true"_s, PrivilegedOutcome::Success, 0, "\377\376\n" },
+    { "TrailingComment", u"true # done"_s, PrivilegedOutcome::Success, 0, {} },
+    { "TrailingBackground", u"true &"_s, PrivilegedOutcome::Success, 0, {} },
+    { "ErrorOnStandardError", u"ls /nonexistent/velmora"_s, PrivilegedOutcome::Failed, 2, {} },
+    { "SyntaxError", u"if then"_s, PrivilegedOutcome::Failed, 2, {} },
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +154,8 @@ struct PkexecAnswer {
     const char *name;
     QByteArray program; // empty: pkexec is missing
     PrivilegedOutcome outcome;
+    int status; // pkexec's own, -1 when it could not start
+
     friend void PrintTo(const PkexecAnswer &c, std::ostream *os)
     {
         *os << c.name;
@@ -152,18 +173,26 @@ TEST_P(PkexecAnswerTest, MapsToTheOutcome)
     const QString path = c.program.isEmpty() ? m_home.file(u"no-pkexec"_s) : program(u"pkexec"_s, c.program);
     PrivilegedSession::shared().setRunner(std::make_unique<PkexecRunner>(path));
     EXPECT_EQ(PrivilegedSession::shared().run(u"touch '%1'"_s.arg(m_home.file(u"ran"_s))), c.outcome);
+    const PrivilegedReport report =
+        PrivilegedSession::shared().runReporting(u"touch '%1'"_s.arg(m_home.file(u"ran"_s)));
+    EXPECT_EQ(report.outcome, c.outcome);
+    EXPECT_EQ(report.status, c.status);
+    EXPECT_EQ(report.started, c.status != -1);
+    EXPECT_TRUE(report.output.isEmpty()) << report.output.toStdString();
     EXPECT_FALSE(QFile::exists(m_home.file(u"ran"_s)));
 }
 
 const PkexecAnswer kPkexecAnswers[] = {
     { "DialogDismissed",
         "#!/bin/sh\necho 'Error executing command as another user: Request dismissed' >&2\nexit 126\n",
-        PrivilegedOutcome::Cancelled },
+        PrivilegedOutcome::Cancelled,
+        126 },
     { "NotAuthorized",
         "#!/bin/sh\necho 'Error executing command as another user: Not authorized' >&2\nexit 127\n",
-        PrivilegedOutcome::Failed },
-    { "OtherError", "#!/bin/sh\nexit 1\n", PrivilegedOutcome::Failed },
-    { "Missing", "", PrivilegedOutcome::Failed },
+        PrivilegedOutcome::Failed,
+        127 },
+    { "OtherError", "#!/bin/sh\nexit 1\n", PrivilegedOutcome::Failed, 1 },
+    { "Missing", "", PrivilegedOutcome::Failed, -1 },
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, PkexecAnswerTest, ::testing::ValuesIn(kPkexecAnswers), [](const auto &info) {

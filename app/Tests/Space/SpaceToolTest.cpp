@@ -1,5 +1,9 @@
-// velmora-tool's free-space, optimize-cloud and free-space-result over stub scripts: the stream,
-// the closing JSON, the job file and the exit status.
+// velmora-tool's free-space, optimize-cloud and free-space-result over stub scripts (the stream,
+// the closing JSON, the job file and the exit status), verify, and spotlight-off on a real drive.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 
 #include "Space/SpaceStubs.h"
 #include "Space/VerifyFixtures.h"
+#include "Support/DriveFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,19 +24,29 @@ constexpr int kToolWaitMs = 60000;
 struct ToolRun {
     int status = -1;
     QByteArray output;
+    QByteArray errors;
     nlohmann::json last; // the closing JSON line
 };
 
-ToolRun runSpaceTool(const QStringList &arguments)
+// Without a display the tool's administrator commands go through `sudo -A`, which asks root
+// for nothing.
+ToolRun runSpaceTool(const QStringList &arguments, bool headless = false)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (headless) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"WAYLAND_DISPLAY"_s);
+        process.setProcessEnvironment(environment);
+    }
     process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, arguments);
     ToolRun run;
     if (!process.waitForFinished(kToolWaitMs))
         return run;
     run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
     QByteArray trimmed = run.output;
     if (trimmed.endsWith('\n'))
         trimmed.chop(1);
@@ -171,6 +186,36 @@ TEST_F(SpaceToolTest, VerifyPrintsEveryRowAndTheSummary)
     EXPECT_EQ(lines.at(5), "nvmeFolder\tneedsAttention\tCouldn't read the NVMe status. Try Remount NVMe.");
     EXPECT_EQ(lines.at(6), "appRelocator\tok\tNo apps have been moved yet. Ready when you are.");
     EXPECT_TRUE(lines.at(8).endsWith(" need attention.")) << lines.at(8).toStdString();
+}
+
+// The drive's root gets both markers through the administrator backend; an unsafe path runs
+// nothing and says why.
+TEST_F(SpaceToolTest, SpotlightOffMarksTheDrivesRootOrSaysWhyNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "sudo would ask for a password: needs root";
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    ASSERT_TRUE(QDir().mkpath(drive.path() + u"/inside"_s));
+    EXPECT_EQ(runSpaceTool({ u"spotlight-off"_s }).status, 64);
+
+    const ToolRun refused = runSpaceTool({ u"spotlight-off"_s, drive.path() + u"/$(touch x)"_s }, true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors,
+        "The drive's mount path contains unexpected characters; skipping Spotlight change for safety.\n");
+
+    const ToolRun missing = runSpaceTool({ u"spotlight-off"_s, drive.path() + u"/gone"_s }, true);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.errors,
+        "Couldn't disable Spotlight (code 1): mdutil: " + drive.path().toUtf8() + "/gone: No such file or directory\n");
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + u"/.trackerignore"_s));
+
+    const ToolRun run = runSpaceTool({ u"spotlight-off"_s, drive.path() + u"/inside"_s }, true);
+    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo(drive.path() + u"/.metadata_never_index"_s).isFile());
+    EXPECT_TRUE(QFileInfo(drive.path() + u"/.trackerignore"_s).isFile());
+    EXPECT_FALSE(QFileInfo::exists(drive.path() + u"/inside/.trackerignore"_s));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // The check's window over a scripted model: the automatic first sweep, the summary and its
-// badge, "Fix all", the confirmation of a destructive repair, and reopening.
+// badge, "Fix all", the confirmation of a destructive repair, reopening, and how a row's
+// changes move on screen.
+#include "Space/Views/VerifyConfigurationView.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -7,7 +10,7 @@
 #include <QScrollArea>
 
 #include "Space/VerifyFixtures.h"
-#include "Space/Views/VerifyConfigurationView.h"
+#include "Space/Views/CheckRowMotion.h"
 #include "Support/WidgetChecks.h"
 
 using namespace VerifyFixtures;
@@ -33,12 +36,18 @@ protected:
         auto *label = m_view.findChild<QWidget *>(u"row:"_s + id)->findChild<QLabel *>(u"detail"_s);
         return label ? label->text() : QString();
     }
-    QString summary() const { return m_view.findChild<QLabel *>(u"summary"_s)->text(); }
+    QString summary() const
+    {
+        return m_view.findChild<QLabel *>(u"summary"_s)->text();
+    }
     QPushButton *button(const QString &row, const QString &action) const
     {
         return m_view.findChild<QWidget *>(u"row:"_s + row)->findChild<QPushButton *>(u"action:"_s + action);
     }
-    QMessageBox *alert() const { return m_view.findChild<QMessageBox *>(u"confirmation"_s); }
+    QMessageBox *alert() const
+    {
+        return m_view.findChild<QMessageBox *>(u"confirmation"_s);
+    }
     // What the X server shows once the view has painted its current state.
     void shoot(const QString &name, std::optional<QRect> area = std::nullopt)
     {
@@ -47,7 +56,18 @@ protected:
         QCoreApplication::processEvents();
         WidgetChecks::saveScreenImage(name, area.value_or(m_view.frameGeometry()));
     }
-    bool idle() const { return QTest::qWaitFor([&] { return !m_model.isRunning(); }, kWaitMs); }
+    bool idle() const
+    {
+        return QTest::qWaitFor([&] { return !m_model.isRunning(); }, kWaitMs);
+    }
+    // An app move that stopped after a partial copy to the drive; the copy's path.
+    QString unfinishedMove(const QString &name)
+    {
+        const QString copy = m_drive + u"/VELM-test/"_s + name + u".app"_s;
+        bundle(copy, false);
+        record(m_home.file(u"Applications/"_s + name + u".app"_s), copy, AppMovePhase::Failed);
+        return copy;
+    }
 
     TempHome m_home;
     QString m_drive;
@@ -98,9 +118,7 @@ TEST_F(VerifyConfigurationViewTest, FixAllComesAndGoesWithRowsNeedingAttention)
 
 TEST_F(VerifyConfigurationViewTest, DiscardAsksFirstAndResumeDoesNot)
 {
-    const QString copy = m_drive + u"/VELM-test/Tool.app"_s;
-    bundle(copy, false);
-    record(m_home.file(u"Applications/Gone.app"_s), copy, AppMovePhase::Failed);
+    const QString copy = unfinishedMove(u"Tool"_s);
     m_view.show();
     ASSERT_TRUE(idle());
     ASSERT_NE(button(u"appRelocator"_s, u"discard"_s), nullptr);
@@ -149,6 +167,102 @@ TEST_F(VerifyConfigurationViewTest, DiscardAsksFirstAndResumeDoesNot)
     EXPECT_EQ(detail(u"appRelocator"_s), u"No apps have been moved yet. Ready when you are."_s);
     m_view.findChild<QScrollArea *>()->ensureWidgetVisible(m_view.findChild<QWidget *>(u"row:appRelocator"_s));
     shoot(u"verify-configuration-discarded"_s);
+}
+
+// "· working" fades in from nothing as the row starts checking, pulses while the audit keeps
+// it waiting, and fades out from where it stood as the result fades in.
+TEST_F(VerifyConfigurationViewTest, TheWorkingLabelFadesInPulsesAndFadesOutWithTheResult)
+{
+    m_scripted.holdAudits = true;
+    auto *row = m_view.findChild<CheckRow *>(u"row:backgroundSvc"_s);
+    ASSERT_NE(row, nullptr);
+    auto *working = row->findChild<QLabel *>(u"working"_s);
+    ASSERT_NE(working, nullptr);
+    EXPECT_TRUE(working->isHidden());
+    // Read in the very change that started the row checking, once the row has shown it.
+    std::optional<double> startedAt;
+    QObject::connect(&m_model, &Model::checksChanged, &m_view, [&] {
+        if (!startedAt && row->motion().isWorking())
+            startedAt = row->motion().workingOpacity();
+    });
+    m_view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(m_scripted.heldAudit); }, kWaitMs));
+    ASSERT_TRUE(startedAt.has_value());
+    EXPECT_LT(*startedAt, 0.05) << "it fades in";
+    EXPECT_TRUE(working->isVisible());
+    EXPECT_EQ(detail(u"backgroundSvc"_s), u"Checking…"_s);
+    const CheckRowMotion &motion = row->motion();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return motion.workingOpacity() > 0.95; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return motion.workingOpacity() < 0.5; }, kWaitMs)) << "it pulses";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return motion.workingOpacity() > 0.95; }, kWaitMs));
+    shoot(u"verify-row-working"_s);
+
+    const std::function<void()> answer = std::exchange(m_scripted.heldAudit, {});
+    const double before = motion.workingOpacity();
+    answer();
+    EXPECT_FALSE(motion.isWorking());
+    EXPECT_TRUE(working->isVisible()) << "it fades out";
+    EXPECT_DOUBLE_EQ(motion.workingOpacity(), before) << "from where it stood";
+    EXPECT_LT(motion.detailOpacity(), 0.05) << "the result fades in";
+    EXPECT_EQ(detail(u"backgroundSvc"_s), u"Service is running and responded recently."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return working->isHidden(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return motion.detailOpacity() > 0.99; }, kWaitMs));
+    ASSERT_TRUE(idle());
+}
+
+// A toast slides in from nothing with a fade, rests at the height its text needs and leaves
+// the same way when it expires.
+TEST_F(VerifyConfigurationViewTest, TheToastSlidesInAndOutWithAFade)
+{
+    const QString partial = unfinishedMove(u"Half"_s);
+    m_view.show();
+    ASSERT_TRUE(idle());
+    auto *row = m_view.findChild<CheckRow *>(u"row:appRelocator"_s);
+    ASSERT_NE(row, nullptr);
+    auto *toastRow = row->findChild<QWidget *>(u"toastRow"_s);
+    ASSERT_NE(toastRow, nullptr);
+    EXPECT_TRUE(toastRow->isHidden());
+    struct Seen {
+        bool shown = false;
+        bool visible = false;
+        double opacity = -1;
+        int maximumHeight = -1;
+    };
+    std::vector<Seen> changes;
+    QObject::connect(&m_model, &Model::actionToastByRowChanged, &m_view, [&] {
+        const CheckRowMotion &motion = row->motion();
+        changes.push_back(
+            { motion.isToastShown(), toastRow->isVisible(), motion.toastOpacity(), toastRow->maximumHeight() });
+    });
+    m_model.run(Model::action(u"discard"_s), u"appRelocator"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.empty(); }, kWaitMs));
+    EXPECT_TRUE(changes.front().shown);
+    EXPECT_TRUE(changes.front().visible);
+    EXPECT_LT(changes.front().opacity, 0.05);
+    EXPECT_EQ(changes.front().maximumHeight, 0) << "it slides in from the top";
+    auto *toast = row->findChild<QLabel *>(u"toast"_s);
+    EXPECT_EQ(toast->text(), u"Discard complete: cleaned 1 leftover."_s);
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row->motion().toastOpacity() > 0.99 && toastRow->maximumHeight() == QWIDGETSIZE_MAX
+                && toastRow->height() >= toast->height() && toast->height() > 0;
+        },
+        kWaitMs))
+        << "opacity " << row->motion().toastOpacity() << ", maximum height " << toastRow->maximumHeight() << ", height "
+        << toastRow->height() << ", the toast's " << toast->height() << ", changes " << changes.size();
+    auto *scroll = m_view.findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(WidgetChecks::scrolledIntoView(*scroll, *row, kWaitMs));
+    shoot(u"verify-row-toast"_s);
+
+    // Expired: it slides away with its text, then goes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.size() >= 2; }, kWaitMs));
+    EXPECT_FALSE(changes.back().shown);
+    EXPECT_TRUE(changes.back().visible) << "it leaves by sliding";
+    EXPECT_EQ(toast->text(), u"Discard complete: cleaned 1 leftover."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastRow->isHidden(); }, kWaitMs));
+    EXPECT_EQ(toastRow->maximumHeight(), QWIDGETSIZE_MAX) << "a later toast takes the height it needs";
 }
 
 } // namespace

@@ -67,6 +67,9 @@ inline QByteArray statusJson(const QString &drive, const QJsonObject &changes = 
 struct Scripted {
     int audits = 0;
     SelfHealAudit::Report report;
+    // While set, an audit waits in heldAudit until the test answers it.
+    bool holdAudits = false;
+    std::function<void()> heldAudit;
     std::optional<QString> lastError;
     std::optional<QString> errorAfterFetch;
     std::optional<QString> version = u"9.9.9"_s;
@@ -82,6 +85,10 @@ struct Scripted {
         Model::Sources s;
         s.runAudit = [this](std::function<void(const SelfHealAudit::Report &)> done) {
             ++audits;
+            if (holdAudits) {
+                heldAudit = [this, done = std::move(done)] { done(report); };
+                return;
+            }
             // Answers through the event loop, as the real audit does.
             QMetaObject::invokeMethod(qApp, [this, done = std::move(done)] { done(report); }, Qt::QueuedConnection);
         };

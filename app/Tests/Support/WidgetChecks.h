@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -74,6 +75,21 @@ inline bool shownOnScreen(QWidget &window, const QWidget &part, int timeoutMs)
                     return false;
             }
             return true;
+        },
+        timeoutMs);
+}
+
+// Scrolls `scroll` until `widget` lies wholly inside its viewport, as the user scrolls to it;
+// false when it did not within `timeoutMs`.
+inline bool scrolledIntoView(QScrollArea &scroll, QWidget &widget, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            // Pending layouts first: a block just shown has not been placed yet.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll.ensureWidgetVisible(&widget);
+            const QRect inViewport(widget.mapTo(scroll.viewport(), QPoint()), widget.size());
+            return widget.isVisible() && scroll.viewport()->rect().contains(inViewport);
         },
         timeoutMs);
 }

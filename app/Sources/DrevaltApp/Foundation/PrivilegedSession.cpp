@@ -25,9 +25,13 @@ QByteArray newNonce()
     return QByteArray(reinterpret_cast<const char *>(bytes), kNonceBytes).toHex();
 }
 
-// The status on the last line that starts "__VLX__:<nonce>:" (-1 when the rest is not a
-// decimal status); nothing when no line carries the marker.
-std::optional<int> markedStatus(const QByteArray &output, const QByteArray &nonce)
+struct MarkedLine {
+    int status = -1; // -1 when the rest is not a decimal status
+    qsizetype start = 0; // where the line and the line feed printed before it begin
+};
+
+// The last line that starts "__VLX__:<nonce>:"; nothing when no line carries the marker.
+std::optional<MarkedLine> markedLine(const QByteArray &output, const QByteArray &nonce)
 {
     const QByteArray prefix = QByteArray(kMarker.data(), kMarker.size()) + nonce + ':';
     qsizetype end = output.size();
@@ -41,7 +45,8 @@ std::optional<int> markedStatus(const QByteArray &output, const QByteArray &nonc
         bool parsed = false;
         const int status = digits.toInt(&parsed, 10);
         const bool allDigits = std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
-        return parsed && allDigits && !digits.isEmpty() ? status : -1;
+        // The marker's printf starts with a line feed of its own.
+        return MarkedLine { parsed && allDigits && !digits.isEmpty() ? status : -1, start > 0 ? start - 1 : 0 };
     }
     return std::nullopt;
 }
@@ -67,20 +72,34 @@ void PrivilegedSession::setRunner(std::unique_ptr<PrivilegedRunner> runner)
 
 PrivilegedOutcome PrivilegedSession::run(const QString &commandLine)
 {
+    return runReporting(commandLine).outcome;
+}
+
+PrivilegedReport PrivilegedSession::runReporting(const QString &commandLine)
+{
     std::lock_guard lock(m_lock);
     if (!m_runner)
         m_runner = PrivilegedRunner::createDefault();
+    PrivilegedReport report;
     const QByteArray nonce = newNonce();
     if (nonce.isEmpty())
-        return PrivilegedOutcome::Failed;
+        return report;
 
     // On its own line, so a trailing comment or `&` in the command cannot swallow it.
     const QString line = commandLine + u"\nprintf '\\n"_s + kMarker + QString::fromLatin1(nonce) + u":%s\\n' \"$?\""_s;
     const PrivilegedRun run = m_runner->run(line);
-    const std::optional<int> status = markedStatus(run.output, nonce);
-    if (!status)
-        return run.promptDismissed ? PrivilegedOutcome::Cancelled : PrivilegedOutcome::Failed;
-    return *status == 0 ? PrivilegedOutcome::Success : PrivilegedOutcome::Failed;
+    report.started = run.exitStatus != -1 || !run.output.isEmpty();
+    const std::optional<MarkedLine> marked = markedLine(run.output, nonce);
+    if (!marked) {
+        report.status = run.exitStatus;
+        report.output = run.output;
+        report.outcome = run.promptDismissed ? PrivilegedOutcome::Cancelled : PrivilegedOutcome::Failed;
+        return report;
+    }
+    report.status = marked->status;
+    report.output = run.output.left(marked->start);
+    report.outcome = marked->status == 0 ? PrivilegedOutcome::Success : PrivilegedOutcome::Failed;
+    return report;
 }
 
 PrivilegedOutcome PrivilegedSession::moveAsRoot(const QString &source, const QString &destination)

@@ -50,6 +50,7 @@ constexpr Row kTools[] = {
     {Tool::Lsregister, u"/System/Library/Frameworks/CoreServices.framework/Versions/A/Frameworks/LaunchServices.framework/Versions/A/Support/lsregister", u"lsregister", true},
     {Tool::Mdimport, u"/usr/bin/mdimport", u"mdimport", true},
     {Tool::Mdls, u"/usr/bin/mdls", u"mdls", true},
+    {Tool::Mdutil, u"/usr/bin/mdutil", u"mdutil", true},
     {Tool::Spctl, u"/usr/sbin/spctl", u"spctl", true},
     {Tool::Ln, u"/bin/ln", u"/bin/ln", false},
     {Tool::Xattr, u"/usr/bin/xattr", u"xattr", true},

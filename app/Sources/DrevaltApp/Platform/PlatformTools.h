@@ -47,6 +47,8 @@ enum class Tool {
     Lsregister,
     Mdimport,
     Mdls,
+    // Switching search indexing off for the drive.
+    Mdutil,
     Spctl,
     // Re-pointing protected links as administrator.
     Ln,

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Platform/Views/SymbolImage.h"
+#include "Space/Views/CheckRowMotion.h"
 #include "Setup/Views/SetupStyle.h"
 
 using namespace Qt::StringLiterals;
@@ -111,6 +112,7 @@ CheckRow::CheckRow(OnAction onAction, QWidget *parent)
     m_title = new QLabel(this);
     m_title->setFont(verifyFont(13, QFont::Medium));
     m_working = verifyLabel(u"· working"_s, 11, SetupStyle::secondaryText(), this);
+    m_working->setObjectName(u"working"_s);
     m_working->setWordWrap(false);
     titleLine->addWidget(m_title);
     titleLine->addWidget(m_working);
@@ -125,6 +127,7 @@ CheckRow::CheckRow(OnAction onAction, QWidget *parent)
     m_detail->setContentsMargins(0, 2, 0, 0);
     texts->addWidget(m_detail);
     m_toastRow = new QWidget(this);
+    m_toastRow->setObjectName(u"toastRow"_s);
     auto *toastLine = new QHBoxLayout(m_toastRow);
     toastLine->setContentsMargins(0, 4, 0, 0);
     toastLine->setSpacing(6);
@@ -142,6 +145,7 @@ CheckRow::CheckRow(OnAction onAction, QWidget *parent)
     m_buttons->setSpacing(6);
     m_buttons->setAlignment(Qt::AlignTop | Qt::AlignRight);
     layout->addLayout(m_buttons);
+    m_motion = new CheckRowMotion(m_working, m_detail, m_toastRow, this);
 }
 
 CheckRow::~CheckRow() = default;
@@ -182,12 +186,16 @@ void CheckRow::display(const VerifyModel::Check &check, const std::optional<QStr
     if (!checking)
         m_mark->setPixmap(SymbolImage::pixmap(symbol(kind), QSize(18, 18), tint, devicePixelRatioF()));
     m_title->setText(check.title);
-    m_working->setVisible(checking);
+    m_motion->setWorking(checking);
     m_subtitle->setText(check.subtitle);
     m_detail->setText(kind == VerifyKind::Pending ? u"Waiting…"_s : checking ? u"Checking…"_s : check.status.detail);
     m_detail->setStyleSheet(u"color: %1;"_s.arg(tint.name(QColor::HexArgb)));
-    m_toastRow->setVisible(toast.has_value() && !checking);
-    m_toast->setText(toast.value_or(QString()));
+    // A leaving toast keeps its text while it slides away.
+    const bool showToast = toast.has_value() && !checking;
+    const bool changed = showToast && m_toast->text() != *toast;
+    if (showToast)
+        m_toast->setText(*toast);
+    m_motion->setToastShown(showToast, changed);
 
     // A button may be the one whose click led here: it goes once its signal has returned.
     while (QLayoutItem *item = m_buttons->takeAt(0)) {

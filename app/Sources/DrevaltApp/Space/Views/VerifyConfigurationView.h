@@ -6,6 +6,7 @@
 
 #include "Space/VerifyConfigurationModel.h"
 
+class CheckRowMotion;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -26,6 +27,7 @@ public:
     void display(const VerifyConfigurationModel::Check &check, const std::optional<QString> &toast);
     const VerifyConfigurationModel::Check &check() const { return m_check; }
     const std::optional<VerifyConfigurationModel::CheckAction> &pendingConfirmation() const { return m_pending; }
+    const CheckRowMotion &motion() const { return *m_motion; }
 
     static QColor colour(VerifyConfigurationModel::Tint tint);
     static QString symbol(VerifyConfigurationModel::CheckStatus::Kind kind);
@@ -46,6 +48,7 @@ private:
     QWidget *m_toastRow = nullptr;
     QLabel *m_toast = nullptr;
     QVBoxLayout *m_buttons = nullptr;
+    CheckRowMotion *m_motion = nullptr;
 };
 
 // The check's window content: summary header with "Re-scan" and "Fix all", one row per check,
