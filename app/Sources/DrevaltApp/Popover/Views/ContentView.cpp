@@ -24,7 +24,7 @@
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/CountersLine.h"
 #include "Popover/Views/HeaderView.h"
-#include "Popover/Views/MorePanelFake.h"
+#include "Popover/Views/MorePanel.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/PopoverPalette.h"
 #include "Popover/Views/ServiceInstallPanel.h"
@@ -253,6 +253,7 @@ void ContentView::render()
         m_actionsSection->render(s);
         m_counters->render(s);
     }
+    renderMorePanel();
 
     const bool consent = LocalDebugLogger::shared().pendingConsent();
     if (consent != m_consent || !m_areaShown) {
@@ -502,13 +503,10 @@ void ContentView::toggleMoreMenu()
     }
     if (m_morePanelClosedAt.isValid() && m_morePanelClosedAt.msecsTo(QDateTime::currentDateTimeUtc()) < kReopenGuardMs)
         return;
-    if (!m_morePanel) {
-        m_morePanel = new MorePanelFake(m_actions.quit, [this] {
-            m_state.showMoreMenu = false;
-            m_morePanelClosedAt = QDateTime::currentDateTimeUtc();
-        }, this);
-    }
+    if (!m_morePanel)
+        buildMorePanel();
     m_state.showMoreMenu = true;
+    renderMorePanel();
     m_morePanel->openAbove(m_bottomBar->moreButton());
 }
 
@@ -592,7 +590,7 @@ QMessageBox *ContentView::rollbackConfirm() const
     return m_rollbackConfirm;
 }
 
-QWidget *ContentView::morePanel() const
+MorePanel *ContentView::morePanel() const
 {
     return m_morePanel;
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Popover/MoreMenu.h"
 #include "Popover/PopoverStatusRules.h"
 #include "Popover/Views/ContentViewActions.h"
 
@@ -15,7 +16,7 @@ class BottomBar;
 class CapacityCardsView;
 class CountersLine;
 class HeaderView;
-class MorePanelFake;
+class MorePanel;
 class QDialog;
 class QMessageBox;
 class QScrollArea;
@@ -83,6 +84,18 @@ public:
     void setShowRollbackConfirm(bool show);
     void toggleMoreMenu();
 
+    // The More panel's operations.
+    void runMoreAction(MoreMenu::Action action);
+    void showMaintenanceMessage(const QString &text);
+    void checkForUpdates();
+    void toggleStartAtLogin();
+    // The four confirmations; each is a window-modal message box of the popover while its flag is set.
+    enum class Confirmation { Eject, Unpair, Reinstall, Restart };
+    void setShowConfirmation(Confirmation which, bool show);
+    QMessageBox *confirmation(Confirmation which) const;
+    // The "Update Velmora" windows opened so far that still exist.
+    QList<QWidget *> updateWindows() const;
+
     HeaderView *header() const;
     CapacityCardsView *capacityCards() const;
     StatusRowsView *statusRows() const;
@@ -95,7 +108,7 @@ public:
     QDialog *freeSpaceSheet() const;
     QDialog *iCloudSheet() const;
     QMessageBox *rollbackConfirm() const;
-    QWidget *morePanel() const;
+    MorePanel *morePanel() const;
     QScrollArea *scrollArea() const;
 
 protected:
@@ -113,6 +126,13 @@ private:
     void reloadFreeSpaceResult();
     void finishRefresh();
     QDialog *makeSheet(const QString &title, QWidget *content);
+    void buildMorePanel();
+    void renderMorePanel();
+    void closeMoreMenu();
+    void openUpdateFromImage();
+    bool &confirmationFlag(Confirmation which);
+    QMessageBox *makeConfirmation(Confirmation which);
+    void confirm(Confirmation which);
 
     QPointer<StatusModel> m_model;
     ContentViewActions m_actions;
@@ -144,6 +164,8 @@ private:
     QPointer<QDialog> m_freeSpaceSheet;
     QPointer<QDialog> m_iCloudSheet;
     QPointer<QMessageBox> m_rollbackConfirm;
-    QPointer<MorePanelFake> m_morePanel;
+    QPointer<MorePanel> m_morePanel;
     QDateTime m_morePanelClosedAt;
+    QPointer<QMessageBox> m_confirmations[4];
+    QList<QPointer<QWidget>> m_updateWindows;
 };
