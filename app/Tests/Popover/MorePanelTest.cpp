@@ -533,6 +533,10 @@ TEST_F(MorePanelTest, UpdateCheckRunsOnceAndSaysWhatItFound)
         EXPECT_EQ(panel->messageLine()->textFormat(), Qt::PlainText);
         EXPECT_EQ(item->text(), c.itemAfter);
         EXPECT_TRUE(item->isEnabled());
+        // The message line grew the panel upwards: it still ends on the More button.
+        EXPECT_EQ(panel->geometry().y() + panel->geometry().height(),
+            m_view->bottomBar()->moreButton()->mapToGlobal(QPoint(0, 0)).y());
+        EXPECT_GE(panel->height(), panel->sizeHint().height());
         if (std::string(c.name) == "newer version")
             shootMoreWindow(panel, u"more-panel-update-available"_s);
         panel->close();

@@ -184,6 +184,9 @@ PopoverButton *MorePanel::rowWidget(const MoreMenu::MenuRow &spec)
 
 void MorePanel::render(const MoreMenu::Inputs &inputs, const Extras &extras)
 {
+    // Grows and shrinks upwards: the bottom edge stays on the More button. Read first, as
+    // showing a row lays the panel out at once, growing it downwards.
+    const int bottom = geometry().y() + geometry().height();
     const std::vector<Piece> pieces = MoreMenu::column(inputs);
     std::vector<Action> shown;
     for (const Piece &piece : pieces) {
@@ -251,24 +254,28 @@ void MorePanel::render(const MoreMenu::Inputs &inputs, const Extras &extras)
         m_message->clear();
     }
     if (isVisible())
-        refit();
+        refit(bottom);
 }
 
-void MorePanel::refit()
+int MorePanel::naturalHeight() const
 {
-    // Grows and shrinks upwards: the bottom edge stays on the More button.
-    const int bottom = geometry().bottom();
+    // A row or the message line shown just now has not reached the layout's caches yet.
+    m_column->invalidate();
     m_column->activate();
-    const int height = m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(kWidth)
-                                                     : m_column->totalSizeHint().height();
-    setGeometry(x(), bottom - height + 1, kWidth, height);
+    return m_column->hasHeightForWidth() ? m_column->totalHeightForWidth(kWidth) : m_column->totalSizeHint().height();
+}
+
+void MorePanel::refit(int bottom)
+{
+    const int height = naturalHeight();
+    setGeometry(x(), bottom - height, kWidth, height);
 }
 
 void MorePanel::openAbove(const QWidget *anchor)
 {
     const QPoint topCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-    setGeometry(topCentre.x() - kWidth / 2, topCentre.y() - 1, kWidth, 1);
-    refit();
+    const int height = naturalHeight();
+    setGeometry(topCentre.x() - kWidth / 2, topCentre.y() - height, kWidth, height);
     show();
 }
 

@@ -82,7 +82,8 @@ private:
     void buildMaintenanceMenu();
     void renderCloudMenu(const std::vector<CloudRoot> &roots);
     void call(const std::function<void()> &hook) const;
-    void refit();
+    void refit(int bottom);
+    int naturalHeight() const;
 
     Hooks m_hooks;
     std::function<void()> m_closed;
