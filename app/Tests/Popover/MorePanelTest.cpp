@@ -490,7 +490,46 @@ TEST_F(MorePanelTest, SubmenusOfferTheirItems)
     EXPECT_FALSE(m_view->viewState().showMoreMenu);
     EXPECT_TRUE(m_view->viewState().showICloudConfirm);
     EXPECT_EQ(m_view->viewState().iCloudTargetPath, odd);
+
+    // The alert names the root; Cancel only puts the flag back.
+    QMessageBox *alert = m_view->iCloudConfirm();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->isVisible(); }, kMoreWaitMs));
+    EXPECT_EQ(alert->windowTitle(), u"Optimise iCloud locally?"_s);
+    EXPECT_EQ(alert->informativeText(),
+        u"Velmora will walk "_s + odd
+            + u" and ask macOS to evict every downloaded iCloud file, leaving a stub in its place. Files remain in "
+              u"iCloud and will re-download on demand when you open them.\n\nThe walk can take a few minutes on a "
+              u"large tree. Cancel-able from the progress window."_s);
+    shootMoreWindow(alert, u"more-icloud-confirm"_s);
+    click(boxButton(alert, u"Cancel"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->iCloudConfirm(); }, kMoreWaitMs));
+    EXPECT_FALSE(m_view->viewState().showICloudConfirm);
+    EXPECT_FALSE(m_view->iCloudSheet());
+    EXPECT_TRUE(commands().filter(u"optimize-icloud"_s).isEmpty());
+
+    // Start runs the optimiser on the root, as one argument, and opens its sheet; a second
+    // Start while it runs starts nothing new and shows the same run.
+    hold(u"optimize-icloud"_s);
+    for (int i = 0; i < 2; ++i) {
+        if (m_view->iCloudSheet())
+            m_view->setShowICloudOptimiser(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->iCloudSheet(); }, kMoreWaitMs));
+        m_view->setShowICloudConfirm(true);
+        ASSERT_TRUE(m_view->iCloudConfirm());
+        click(boxButton(m_view->iCloudConfirm(), u"Start"_s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->iCloudSheet() && m_view->iCloudSheet()->isVisible(); },
+            kMoreWaitMs));
+        EXPECT_FALSE(m_view->viewState().showICloudConfirm);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !commands().filter(u"optimize-icloud"_s).isEmpty(); }, kMoreWaitMs));
+    }
+    release(u"optimize-icloud"_s);
+    EXPECT_EQ(commands().filter(u"optimize-icloud"_s), QStringList { u"optimize-icloud "_s + odd });
+    QFile argc(m_home.file(u"argc-optimize-icloud"_s));
+    ASSERT_TRUE(argc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(argc.readAll().trimmed(), "2");
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(u"pwned"_s)));
+    EXPECT_FALSE(QFile::exists(m_home.file(u"pwned"_s)));
 }
 
 TEST_F(MorePanelTest, UpdateCheckRunsOnceAndSaysWhatItFound)

@@ -109,6 +109,7 @@ void PopoverFixture::installRecordingScript()
     writeText(m_home.file(u".velmora/velmora.sh"_s),
         "#!/bin/bash\n"
         "printf '%s\\n' \"$*\" >>\"$HOME/commands.log\"\n"
+        "printf '%s\\n' \"$#\" >\"$HOME/argc-$1\"\n"
         "for i in $(seq 1 1200); do [ -e \"$HOME/hold-$1\" ] || break; sleep 0.05; done\n"
         "status=\"$HOME/.velmora/state/status.json\"\n"
         "case \"$1\" in\n"

@@ -63,7 +63,7 @@ private:
 
 // A popover's content over a real status model in a fresh HOME: the status file written by
 // the test, an installed service script that records each command it is run with (one line
-// of arguments in ~/commands.log) and a launchctl of the test's own that says the agent is
+// of arguments in ~/commands.log, their count in ~/argc-<first argument>) and a launchctl of the test's own that says the agent is
 // loaded. A command waits while ~/hold-<first argument> exists; `pause` and `resume` flip the
 // status file's "paused" as the real script does; `list-cloud-roots` prints ~/cloud-roots.
 class PopoverFixture : public ::testing::Test

@@ -93,6 +93,10 @@ public:
     enum class Confirmation { Eject, Unpair, Reinstall, Restart };
     void setShowConfirmation(Confirmation which, bool show);
     QMessageBox *confirmation(Confirmation which) const;
+    // The cloud-folder optimisation's confirmation, for iCloudTargetPath; "Start" runs the
+    // optimiser and opens its sheet.
+    void setShowICloudConfirm(bool show);
+    QMessageBox *iCloudConfirm() const;
     // The "Update Velmora" windows opened so far that still exist.
     QList<QWidget *> updateWindows() const;
 
@@ -167,5 +171,6 @@ private:
     QPointer<MorePanel> m_morePanel;
     QDateTime m_morePanelClosedAt;
     QPointer<QMessageBox> m_confirmations[4];
+    QPointer<QMessageBox> m_iCloudConfirm;
     QList<QPointer<QWidget>> m_updateWindows;
 };

@@ -8,6 +8,8 @@
 #include "Foundation/StateFiles.h"
 #include "Popover/Views/MorePanel.h"
 #include "Service/StatusModel.h"
+#include "Space/FreeSpaceResult.h"
+#include "Space/ICloudOptimiser.h"
 
 using namespace Qt::StringLiterals;
 
@@ -140,4 +142,47 @@ void ContentView::confirm(Confirmation which)
         Relauncher::relaunch();
         return;
     }
+}
+
+QMessageBox *ContentView::iCloudConfirm() const
+{
+    return m_iCloudConfirm;
+}
+
+void ContentView::setShowICloudConfirm(bool show)
+{
+    m_state.showICloudConfirm = show;
+    if (!show) {
+        if (m_iCloudConfirm)
+            m_iCloudConfirm->close();
+        return;
+    }
+    if (m_iCloudConfirm)
+        return;
+    auto *box = new QMessageBox(window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(u"Optimise iCloud locally?"_s);
+    box->setText(u"Optimise iCloud locally?"_s);
+    box->setTextFormat(Qt::PlainText);
+    const QString path = m_state.iCloudTargetPath;
+    box->setInformativeText(u"Velmora will walk "_s + path
+        + u" and ask macOS to evict every downloaded iCloud file, leaving a stub in its place. Files remain in iCloud "
+          u"and will re-download on demand when you open them.\n\nThe walk can take a few minutes on a large tree. "
+          u"Cancel-able from the progress window."_s);
+    QPushButton *start = box->addButton(u"Start"_s, QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(u"Cancel"_s, QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, start, path](QAbstractButton *clicked) {
+        if (clicked != start)
+            return;
+        ICloudOptimiser &optimiser =
+            m_stores.freeSpace ? m_stores.freeSpace->cloudOptimiser() : ICloudOptimiser::shared();
+        // A busy optimiser ignores the call; its sheet then shows the run under way.
+        optimiser.run(path);
+        setShowICloudOptimiser(true);
+    });
+    connect(box, &QMessageBox::finished, this, [this] { m_state.showICloudConfirm = false; });
+    m_iCloudConfirm = box;
+    box->open();
 }

@@ -52,7 +52,7 @@ void ContentView::buildMorePanel()
     hooks.optimiseCloudRoot = [this](const QString &path) {
         closeMoreMenu();
         m_state.iCloudTargetPath = path;
-        m_state.showICloudConfirm = true;
+        setShowICloudConfirm(true);
     };
     hooks.refreshCloudRoots = [this] { storeOrShared(m_stores.cloudRoots).refresh(); };
     hooks.openLegal = [this](const MoreMenu::LegalDocument &document) {
