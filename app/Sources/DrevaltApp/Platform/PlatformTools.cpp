@@ -76,6 +76,7 @@ constexpr auto kFstab = u"/etc/fstab";
 std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
 std::optional<bool> s_legacyFstabOverride;
+std::optional<bool> s_settingsPanesOverride;
 std::mutex s_toolMutex;
 std::map<Tool, QString> s_toolOverrides;
 std::mutex s_rcloneMutex;
@@ -172,6 +173,22 @@ bool offersLegacyFstabRemoval()
 #endif
 }
 
+bool opensSystemSettingsPanes()
+{
+#ifdef VELMORA_TEST_BUILD
+    {
+        std::lock_guard lock(s_fstabMutex);
+        if (s_settingsPanesOverride)
+            return *s_settingsPanesOverride;
+    }
+#endif
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString sedInPlaceOption()
 {
 #ifdef Q_OS_MACOS
@@ -201,6 +218,12 @@ void setOffersLegacyFstabRemovalForTesting(std::optional<bool> offered)
 {
     std::lock_guard lock(s_fstabMutex);
     s_legacyFstabOverride = offered;
+}
+
+void setOpensSystemSettingsPanesForTesting(std::optional<bool> opens)
+{
+    std::lock_guard lock(s_fstabMutex);
+    s_settingsPanesOverride = opens;
 }
 
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path)

@@ -23,6 +23,7 @@
 #include "Popover/Views/BottomBar.h"
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/CountersLine.h"
+#include "Popover/Views/FreeSpaceResultBlock.h"
 #include "Popover/Views/HeaderView.h"
 #include "Popover/Views/MorePanel.h"
 #include "Popover/Views/PopoverButton.h"
@@ -151,6 +152,16 @@ void ContentView::build()
     m_cards = new CapacityCardsView(m_runningView);
     running->addWidget(m_cards);
     m_resultBannerPlace = place(u"freeSpaceResultBannerPlace"_s, m_runningView);
+    QVBoxLayout *result = column(m_resultBannerPlace);
+    result->addWidget(divider(m_resultBannerPlace));
+    m_resultBlock = new FreeSpaceResultBlock(m_resultBannerPlace);
+    connect(m_resultBlock, &FreeSpaceResultBlock::dismissed, this, [this] {
+        if (m_stores.freeSpace)
+            m_stores.freeSpace->setAcknowledgedAt(QDateTime::currentDateTime());
+        render();
+    });
+    connect(m_resultBlock, &FreeSpaceResultBlock::tipChosen, this, &ContentView::runTip);
+    result->addWidget(m_resultBlock);
     running->addWidget(m_resultBannerPlace);
     running->addWidget(divider(m_runningView));
     m_actionsSection = new ActionsSection(m_model, m_actions, m_stores, m_runningView);
@@ -223,8 +234,10 @@ void ContentView::observeStores()
     connect(&LocalFolderMover::shared(), &LocalFolderMover::jobsChanged, this, &ContentView::render);
     connect(&LocalDebugLogger::shared(), &LocalDebugLogger::pendingConsentChanged, this, &ContentView::render);
     connect(&LocalDebugLogger::shared(), &LocalDebugLogger::isActiveChanged, this, &ContentView::render);
-    if (m_stores.freeSpace)
+    if (m_stores.freeSpace) {
         m_stores.freeSpace->observeRunning(rerender);
+        connect(m_stores.freeSpace, &FreeSpaceResult::changed, this, &ContentView::render);
+    }
     if (m_stores.appRelocator)
         m_stores.appRelocator->observePendingJobs(rerender);
     if (m_stores.syncManager)
@@ -252,6 +265,7 @@ void ContentView::render()
         m_cards->setCards(PopoverStatusRules::internalCard(s), PopoverStatusRules::driveCard(s));
         m_actionsSection->render(s);
         m_counters->render(s);
+        renderFreeSpaceResult();
     }
     renderMorePanel();
 

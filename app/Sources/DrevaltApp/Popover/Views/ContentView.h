@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Popover/FreeSpaceBanner.h"
 #include "Popover/MoreMenu.h"
 #include "Popover/PopoverStatusRules.h"
 #include "Popover/Views/ContentViewActions.h"
@@ -15,6 +16,7 @@ class ActionsSection;
 class BottomBar;
 class CapacityCardsView;
 class CountersLine;
+class FreeSpaceResultBlock;
 class HeaderView;
 class MorePanel;
 class QDialog;
@@ -97,6 +99,9 @@ public:
     // optimiser and opens its sheet.
     void setShowICloudConfirm(bool show);
     QMessageBox *iCloudConfirm() const;
+    // The last free-space run's banner and tips; shown while its result is not dismissed.
+    FreeSpaceResultBlock *freeSpaceResultBlock() const;
+    QWidget *freeSpaceResultPlace() const;
     // The "Update Velmora" windows opened so far that still exist.
     QList<QWidget *> updateWindows() const;
 
@@ -134,6 +139,8 @@ private:
     void renderMorePanel();
     void closeMoreMenu();
     void openUpdateFromImage();
+    void renderFreeSpaceResult();
+    void runTip(FreeSpaceBanner::Tip::Action action);
     bool &confirmationFlag(Confirmation which);
     QMessageBox *makeConfirmation(Confirmation which);
     void confirm(Confirmation which);
@@ -162,6 +169,7 @@ private:
     StatusRowsView *m_statusRows = nullptr;
     CapacityCardsView *m_cards = nullptr;
     QWidget *m_resultBannerPlace = nullptr;
+    FreeSpaceResultBlock *m_resultBlock = nullptr;
     ActionsSection *m_actionsSection = nullptr;
     CountersLine *m_counters = nullptr;
     BottomBar *m_bottomBar = nullptr;
