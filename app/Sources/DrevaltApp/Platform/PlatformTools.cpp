@@ -72,6 +72,13 @@ constexpr const char16_t *kRcloneCandidates[] = { u"/opt/homebrew/bin/rclone", u
 
 constexpr auto kFstab = u"/etc/fstab";
 
+// What only the Mac offers: the legacy fstab clean-up and the System Settings panes.
+#ifdef Q_OS_MACOS
+constexpr bool kMacOnly = true;
+#else
+constexpr bool kMacOnly = false;
+#endif
+
 #ifdef VELMORA_TEST_BUILD
 std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
@@ -160,32 +167,20 @@ QString fstabPath()
 bool offersLegacyFstabRemoval()
 {
 #ifdef VELMORA_TEST_BUILD
-    {
-        std::lock_guard lock(s_fstabMutex);
-        if (s_legacyFstabOverride)
-            return *s_legacyFstabOverride;
-    }
-#endif
-#ifdef Q_OS_MACOS
-    return true;
+    std::lock_guard lock(s_fstabMutex);
+    return s_legacyFstabOverride.value_or(kMacOnly);
 #else
-    return false;
+    return kMacOnly;
 #endif
 }
 
 bool opensSystemSettingsPanes()
 {
 #ifdef VELMORA_TEST_BUILD
-    {
-        std::lock_guard lock(s_fstabMutex);
-        if (s_settingsPanesOverride)
-            return *s_settingsPanesOverride;
-    }
-#endif
-#ifdef Q_OS_MACOS
-    return true;
+    std::lock_guard lock(s_fstabMutex);
+    return s_settingsPanesOverride.value_or(kMacOnly);
 #else
-    return false;
+    return kMacOnly;
 #endif
 }
 
