@@ -17,6 +17,7 @@
 #include "AppShell/AppVersion.h"
 #include "Cloud/CloudLaunch.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Popover/ServiceRows.h"
 #include "Popover/Views/ActionsSection.h"
@@ -119,8 +120,7 @@ void ContentView::build()
 
     m_containerSections = new QWidget(m_scrollContent);
     QVBoxLayout *sections = column(m_containerSections);
-    sections->addWidget(place(u"fullDiskAccessBannerPlace"_s, m_containerSections));
-    sections->addWidget(place(u"legacyMountBannerPlace"_s, m_containerSections));
+    buildTopBanners(sections);
     sections->addWidget(place(u"logPushBannerPlace"_s, m_containerSections));
     sections->addWidget(divider(m_containerSections));
 
@@ -227,6 +227,8 @@ void ContentView::observeStores()
                 reloadFreeSpaceResult();
         });
         connect(m_model, &StatusModel::serviceInstalledChanged, this, &ContentView::render);
+        connect(&FullDiskAccess::shared(), &FullDiskAccess::isGrantedChanged, this, &ContentView::render);
+        connect(&FstabAuditor::shared(), &FstabAuditor::hasLegacyEntryChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::serviceLoadedChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::actionsInFlightChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::actionOutputChanged, this, &ContentView::render);
@@ -258,6 +260,7 @@ void ContentView::render()
         : !in.status                              ? ServiceArea::Waiting
                                                   : ServiceArea::Running;
     renderServiceArea(area);
+    renderTopBanners();
     m_stoppedCard->render();
     if (area == ServiceArea::Running) {
         const ServiceStatus &s = *in.status;

@@ -22,10 +22,12 @@ class MorePanel;
 class QDialog;
 class QMessageBox;
 class QScrollArea;
+class QVBoxLayout;
 class ServiceInstallPanel;
 class ServiceStoppedCard;
 class StatusModel;
 class StatusRowsView;
+class TopBanner;
 
 // The advanced-mode popover's content, 400 wide: the header, the banners' places, the service
 // area (install panel, stopped card, waiting view or the running view with its status rows,
@@ -99,6 +101,10 @@ public:
     // optimiser and opens its sheet.
     void setShowICloudConfirm(bool show);
     QMessageBox *iCloudConfirm() const;
+    // The Full Disk Access and legacy mount-entry banners, in that order, each while its
+    // condition holds and the platform has what it points to.
+    TopBanner *fullDiskAccessBanner() const;
+    TopBanner *legacyMountBanner() const;
     // The last free-space run's banner and tips; shown while its result is not dismissed.
     FreeSpaceResultBlock *freeSpaceResultBlock() const;
     QWidget *freeSpaceResultPlace() const;
@@ -140,6 +146,8 @@ private:
     void closeMoreMenu();
     void openUpdateFromImage();
     void renderFreeSpaceResult();
+    void buildTopBanners(QVBoxLayout *sections);
+    void renderTopBanners();
     void runTip(FreeSpaceBanner::Tip::Action action);
     bool &confirmationFlag(Confirmation which);
     QMessageBox *makeConfirmation(Confirmation which);
@@ -170,6 +178,8 @@ private:
     CapacityCardsView *m_cards = nullptr;
     QWidget *m_resultBannerPlace = nullptr;
     FreeSpaceResultBlock *m_resultBlock = nullptr;
+    TopBanner *m_fullDiskAccessBanner = nullptr;
+    TopBanner *m_legacyMountBanner = nullptr;
     ActionsSection *m_actionsSection = nullptr;
     CountersLine *m_counters = nullptr;
     BottomBar *m_bottomBar = nullptr;
