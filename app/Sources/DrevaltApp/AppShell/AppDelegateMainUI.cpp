@@ -137,6 +137,7 @@ void AppDelegate::setUpMainUI()
             self->openLocalSnapshotsWindow();
     };
     stores.bridgeEnabled = [] { return RuzodaManager::shared().isRuzodaEnabled(); };
+    stores.autoUpdater = m_neighbours.autoUpdater.get();
     m_popover = new PopoverWindow(GateViews::contentView(m_model, contentViewActions(), std::move(stores)));
 
     // 5. Subscriptions, each evaluated once now.
