@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -268,14 +270,24 @@ int MorePanel::naturalHeight() const
 void MorePanel::refit(int bottom)
 {
     const int height = naturalHeight();
-    setGeometry(x(), bottom - height, kWidth, height);
+    setGeometry(x(), onScreenTop(bottom - height), kWidth, height);
+}
+
+int MorePanel::onScreenTop(int top) const
+{
+    // Above a popover near the top of the screen the column would start off it: it then
+    // starts at the screen's top and covers the More button instead.
+    const QScreen *screen = this->screen();
+    return screen ? std::max(top, screen->availableGeometry().top()) : top;
 }
 
 void MorePanel::openAbove(const QWidget *anchor)
 {
     const QPoint topCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
     const int height = naturalHeight();
-    setGeometry(topCentre.x() - kWidth / 2, topCentre.y() - height, kWidth, height);
+    if (QScreen *screen = QGuiApplication::screenAt(topCentre))
+        setScreen(screen);
+    setGeometry(topCentre.x() - kWidth / 2, onScreenTop(topCentre.y() - height), kWidth, height);
     show();
 }
 

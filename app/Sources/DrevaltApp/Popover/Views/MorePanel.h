@@ -84,6 +84,7 @@ private:
     void call(const std::function<void()> &hook) const;
     void refit(int bottom);
     int naturalHeight() const;
+    int onScreenTop(int top) const;
 
     Hooks m_hooks;
     std::function<void()> m_closed;
