@@ -169,6 +169,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
     }
 
+    // Past the gates, the popover opened from the icon; its panel installs the service by
+    // itself, then the drive shows mounted and marked.
+    void openPopoverOnTheReadyDrive(QWidget *&icon)
+    {
+        launchPastTheGates(icon);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        QTest::mouseClick(icon, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
+        StatusModel &model = *delegate().model();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
+    }
+
     DriveFixture m_drive;
     TrayHost m_tray;
     TempHome m_home;
@@ -262,17 +278,9 @@ TEST_F(PopoverEndToEndTest, ANewUserFreesSpaceFromThePopoverAndSeesItRecorded)
     ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".cache/AppA/Cache/c1"_s), QByteArray(30000, 'c')));
 
     QWidget *icon = nullptr;
-    launchPastTheGates(icon);
+    openPopoverOnTheReadyDrive(icon);
     if (::testing::Test::HasFatalFailure())
         return;
-    QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
-    // The panel installs the service by itself; then the drive shows mounted and marked.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
-    StatusModel &model = *delegate().model();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
 
     PopoverButton *freeUp = content()->actionsSection()->button(u"Free Up Space Now"_s);
     ASSERT_NE(freeUp, nullptr);
@@ -346,16 +354,9 @@ TEST_F(PopoverEndToEndTest, ANewUserFindsTheDriveAndMaintenanceActionsInTheMoreP
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     prepareDrive();
     QWidget *icon = nullptr;
-    launchPastTheGates(icon);
+    openPopoverOnTheReadyDrive(icon);
     if (::testing::Test::HasFatalFailure())
         return;
-    QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
-    StatusModel &model = *delegate().model();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
 
     // The drive is marked and mounted: transfer and backup are offered, remount is not needed.
     QTest::mouseClick(content()->bottomBar()->moreButton(), Qt::LeftButton);
