@@ -22,6 +22,7 @@
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/CountersLine.h"
 #include "Popover/Views/HeaderView.h"
+#include "Popover/Views/MorePanel.h"
 #include "Popover/Views/OutputPane.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/StatusRowsView.h"

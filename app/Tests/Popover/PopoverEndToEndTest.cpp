@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,13 +24,17 @@
 #include "AppShell/Views/SplashWindow.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/Launchctl.h"
+#include "Platform/AutostartEntry.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/ContentView.h"
+#include "Popover/Views/BottomBar.h"
+#include "Popover/Views/FreeSpaceResultBlock.h"
 #include "Popover/Views/HeaderView.h"
+#include "Popover/Views/MorePanel.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/StatusRowsView.h"
 #include "RestorePoints/TimeMachineManager.h"
@@ -64,6 +69,26 @@ void shootScreen(QWidget &window, const QString &name)
     window.repaint();
     QCoreApplication::processEvents();
     WidgetChecks::saveScreenImage(name, window.frameGeometry());
+}
+
+// The shown top-level windows titled `title`.
+QList<QWidget *> windowsTitled(const QString &title)
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == title)
+            found << w;
+    }
+    return found;
+}
+
+QAction *menuItem(QMenu *menu, const QString &text)
+{
+    for (QAction *a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
 }
 
 class PopoverEndToEndTest : public ::testing::Test
@@ -142,6 +167,22 @@ protected:
         delegate().wizardWindow()->close();
         ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
         ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    }
+
+    // Past the gates, the popover opened from the icon; its panel installs the service by
+    // itself, then the drive shows mounted and marked.
+    void openPopoverOnTheReadyDrive(QWidget *&icon)
+    {
+        launchPastTheGates(icon);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        QTest::mouseClick(icon, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
+        StatusModel &model = *delegate().model();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
     }
 
     DriveFixture m_drive;
@@ -237,17 +278,9 @@ TEST_F(PopoverEndToEndTest, ANewUserFreesSpaceFromThePopoverAndSeesItRecorded)
     ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".cache/AppA/Cache/c1"_s), QByteArray(30000, 'c')));
 
     QWidget *icon = nullptr;
-    launchPastTheGates(icon);
+    openPopoverOnTheReadyDrive(icon);
     if (::testing::Test::HasFatalFailure())
         return;
-    QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
-    // The panel installs the service by itself; then the drive shows mounted and marked.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
-    StatusModel &model = *delegate().model();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
 
     PopoverButton *freeUp = content()->actionsSection()->button(u"Free Up Space Now"_s);
     ASSERT_NE(freeUp, nullptr);
@@ -294,16 +327,82 @@ TEST_F(PopoverEndToEndTest, ANewUserFreesSpaceFromThePopoverAndSeesItRecorded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !importedItems().empty(); }, kWaitMs));
     EXPECT_EQ(importedItems().front().originalPath, old);
 
-    // Closing the sheet after the run shows its result banner at once.
+    // Closing the sheet after the run shows its result banner at once; dismissed, it stays
+    // away while the summary is the same.
     QTest::keyClick(console, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !content()->freeSpaceSheet(); }, kWaitMs));
+    // (The popover itself may have closed as the sheet took the focus.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content()->freeSpaceResultPlace()->isVisibleTo(content()); }, kWaitMs));
+    EXPECT_TRUE(content()->freeSpaceResultBlock()->headline().startsWith(u"Freed "_s))
+        << content()->freeSpaceResultBlock()->headline().toStdString();
     shootScreen(*delegate().popover(), u"free-space-e2e-popover-after"_s);
+    QTest::mouseClick(content()->freeSpaceResultBlock()->dismissButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !content()->freeSpaceResultPlace()->isVisibleTo(content()); }, kWaitMs));
+    content()->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !content()->viewState().isRefreshing; }, kWaitMs));
+    EXPECT_FALSE(content()->freeSpaceResultPlace()->isVisibleTo(content()));
 
     QProcess health;
     health.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, { u"health"_s });
     ASSERT_TRUE(health.waitForFinished(kWaitMs));
     const QString rows = QString::fromUtf8(health.readAllStandardOutput());
     EXPECT_TRUE(rows.contains(QRegularExpression(u"\tFree Up Space engine\tIdle \u00b7 last run [^\t]+\t"_s))) << rows.toStdString();
+}
+
+TEST_F(PopoverEndToEndTest, ANewUserFindsTheDriveAndMaintenanceActionsInTheMorePanel)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
+    prepareDrive();
+    QWidget *icon = nullptr;
+    openPopoverOnTheReadyDrive(icon);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    // The drive is marked and mounted: transfer and backup are offered, remount is not needed.
+    QTest::mouseClick(content()->bottomBar()->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content()->morePanel() && content()->morePanel()->isVisible(); }, kWaitMs));
+    MorePanel *more = content()->morePanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(more, kWaitMs));
+    const QStringList titles = more->rowTitles();
+    EXPECT_EQ(titles.mid(0, 3), (QStringList { u"Transfer Drive\u2026"_s, u"Backup Drive\u2026"_s, u"Remount NVMe"_s }));
+    EXPECT_FALSE(more->row(MoreMenu::Action::Remount)->isEnabled());
+    EXPECT_TRUE(more->row(MoreMenu::Action::Eject)->isEnabled());
+    EXPECT_GE(more->geometry().top(), more->screen()->availableGeometry().top()) << "the panel starts off the screen";
+    shootScreen(*more, u"more-panel-e2e"_s);
+
+    // Start at login: the switch flips, says so and writes the autostart entry.
+    QAction *login = more->startAtLoginAction();
+    EXPECT_EQ(login->text(), u"Start at login  \u2717"_s);
+    EXPECT_FALSE(QFileInfo::exists(AutostartEntry::defaultPath()));
+    login->trigger();
+    EXPECT_EQ(login->text(), u"Start at login  \u2713"_s);
+    EXPECT_EQ(more->messageLine()->text(), u"Velmora will start at login."_s);
+    EXPECT_TRUE(QFileInfo::exists(AutostartEntry::defaultPath())) << AutostartEntry::defaultPath().toStdString();
+    EXPECT_TRUE(more->isVisible());
+
+    // The charts and the verifier open their windows and close the panel. (The verifier is
+    // chosen from the maintenance submenu as it stands once the panel has gone.)
+    QTest::mouseClick(more->row(MoreMenu::Action::Charts), Qt::LeftButton);
+    EXPECT_FALSE(more->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowsTitled(u"Velmora \u2014 Charts"_s).isEmpty(); }, kWaitMs));
+    menuItem(more->maintenanceMenu(), u"Verify configuration\u2026"_s)->trigger();
+    EXPECT_FALSE(content()->viewState().showMoreMenu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowsTitled(u"Velmora \u2014 Verify Configuration"_s).isEmpty(); },
+        kWaitMs));
+
+    // The security policy opens in its own window, and again in the same one (the legal items
+    // leave the panel as it is, so they are chosen from its submenu as it stands).
+    for (int i = 0; i < 2; ++i) {
+        menuItem(more->legalMenu(), u"Security Policy"_s)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windowsTitled(u"Velmora \u2014 Security Policy"_s).isEmpty(); },
+            kWaitMs));
+        EXPECT_EQ(windowsTitled(u"Velmora \u2014 Security Policy"_s).size(), 1);
+    }
+    QWidget *policy = windowsTitled(u"Velmora \u2014 Security Policy"_s).first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(policy, kWaitMs));
+    EXPECT_EQ(policy->size(), QSize(900, 640));
+    QTest::qWait(300);
+    shootScreen(*policy, u"more-panel-e2e-security-policy"_s);
 }
 
 } // namespace

@@ -109,11 +109,13 @@ void PopoverFixture::installRecordingScript()
     writeText(m_home.file(u".velmora/velmora.sh"_s),
         "#!/bin/bash\n"
         "printf '%s\\n' \"$*\" >>\"$HOME/commands.log\"\n"
+        "printf '%s\\n' \"$#\" >\"$HOME/argc-$1\"\n"
         "for i in $(seq 1 1200); do [ -e \"$HOME/hold-$1\" ] || break; sleep 0.05; done\n"
         "status=\"$HOME/.velmora/state/status.json\"\n"
         "case \"$1\" in\n"
         "pause) sed -i 's/\"paused\": false/\"paused\": true/' \"$status\"; echo 'Paused.' ;;\n"
         "resume) sed -i 's/\"paused\": true/\"paused\": false/' \"$status\"; echo 'Resumed.' ;;\n"
+        "list-cloud-roots) cat \"$HOME/cloud-roots\" 2>/dev/null ;;\n"
         "*) echo \"ran $*\" ;;\n"
         "esac\n",
         true);
@@ -169,6 +171,8 @@ void PopoverFixture::showContent()
     stores.junkSwitches = &m_junkSwitches;
     stores.junk = &m_junk;
     stores.openLocalSnapshots = [this] { ++m_localSnapshotsCalls; };
+    if (m_customise)
+        m_customise(actions, stores);
     m_view = std::make_unique<ContentView>(m_model.get(), actions, stores);
     m_view->resize(ContentView::kWidth, 720);
     m_view->show();
@@ -200,6 +204,11 @@ void PopoverFixture::release(const QString &command)
 PopoverButton *PopoverFixture::button(const QString &title) const
 {
     return m_view ? m_view->actionsSection()->button(title) : nullptr;
+}
+
+void PopoverFixture::writeTestFile(const QString &path, const QByteArray &text, bool executable)
+{
+    writeText(path, text, executable);
 }
 
 void PopoverFixture::click(QWidget *widget)

@@ -63,9 +63,9 @@ private:
 
 // A popover's content over a real status model in a fresh HOME: the status file written by
 // the test, an installed service script that records each command it is run with (one line
-// of arguments in ~/commands.log) and a launchctl of the test's own that says the agent is
+// of arguments in ~/commands.log, their count in ~/argc-<first argument>) and a launchctl of the test's own that says the agent is
 // loaded. A command waits while ~/hold-<first argument> exists; `pause` and `resume` flip the
-// status file's "paused" as the real script does.
+// status file's "paused" as the real script does; `list-cloud-roots` prints ~/cloud-roots.
 class PopoverFixture : public ::testing::Test
 {
 protected:
@@ -92,6 +92,8 @@ protected:
     PopoverButton *button(const QString &title) const;
     // Presses like a user: a click with the mouse in the middle of the widget.
     static void click(QWidget *widget);
+    // A file with this content, its folders made on the way.
+    static void writeTestFile(const QString &path, const QByteArray &text, bool executable = false);
 
     TempHome m_home;
     ScopedEnvironment m_env;
@@ -114,5 +116,7 @@ protected:
     int m_localSnapshotsCalls = 0;
     QStringList m_opened;
     QList<double> m_heights;
+    // Runs in showContent() before the content is made: a test adds its own actions and stores.
+    std::function<void(ContentViewActions &, ContentViewStores &)> m_customise;
     std::unique_ptr<ContentView> m_view;
 };

@@ -35,6 +35,7 @@
 #include "Platform/Views/StatusItem.h"
 #include "Preferences/PreferencesTab.h"
 #include "Relocation/LocalFolderMover.h"
+#include "Ruzoda/RuzodaManager.h"
 #include "Service/MeetingMonitor.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResult.h"
@@ -135,6 +136,8 @@ void AppDelegate::setUpMainUI()
         if (self)
             self->openLocalSnapshotsWindow();
     };
+    stores.bridgeEnabled = [] { return RuzodaManager::shared().isRuzodaEnabled(); };
+    stores.autoUpdater = m_neighbours.autoUpdater.get();
     m_popover = new PopoverWindow(GateViews::contentView(m_model, contentViewActions(), std::move(stores)));
 
     // 5. Subscriptions, each evaluated once now.
@@ -295,6 +298,8 @@ ContentViewActions AppDelegate::contentViewActions()
     a.openCharts = call(&AppDelegate::openChartsWindow);
     a.openJobInsights = call(&AppDelegate::openJobInsights);
     a.openFeedback = [] { ShareExperienceWindowController::show(); };
+    a.openRestorePoints = call(&AppDelegate::openRestorePointsWindow);
+    a.openVerifyConfiguration = call(&AppDelegate::openVerifyConfiguration);
     a.reportContentHeight = [self](double height) {
         if (self)
             self->fitPopover(height);

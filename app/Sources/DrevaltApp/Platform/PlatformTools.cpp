@@ -73,10 +73,18 @@ constexpr const char16_t *kRcloneCandidates[] = { u"/opt/homebrew/bin/rclone", u
 
 constexpr auto kFstab = u"/etc/fstab";
 
+// What only the Mac offers: the legacy fstab clean-up and the System Settings panes.
+#ifdef Q_OS_MACOS
+constexpr bool kMacOnly = true;
+#else
+constexpr bool kMacOnly = false;
+#endif
+
 #ifdef VELMORA_TEST_BUILD
 std::mutex s_fstabMutex;
 std::optional<QString> s_fstabOverride;
 std::optional<bool> s_legacyFstabOverride;
+std::optional<bool> s_settingsPanesOverride;
 std::mutex s_toolMutex;
 std::map<Tool, QString> s_toolOverrides;
 std::mutex s_rcloneMutex;
@@ -160,16 +168,20 @@ QString fstabPath()
 bool offersLegacyFstabRemoval()
 {
 #ifdef VELMORA_TEST_BUILD
-    {
-        std::lock_guard lock(s_fstabMutex);
-        if (s_legacyFstabOverride)
-            return *s_legacyFstabOverride;
-    }
-#endif
-#ifdef Q_OS_MACOS
-    return true;
+    std::lock_guard lock(s_fstabMutex);
+    return s_legacyFstabOverride.value_or(kMacOnly);
 #else
-    return false;
+    return kMacOnly;
+#endif
+}
+
+bool opensSystemSettingsPanes()
+{
+#ifdef VELMORA_TEST_BUILD
+    std::lock_guard lock(s_fstabMutex);
+    return s_settingsPanesOverride.value_or(kMacOnly);
+#else
+    return kMacOnly;
 #endif
 }
 
@@ -202,6 +214,12 @@ void setOffersLegacyFstabRemovalForTesting(std::optional<bool> offered)
 {
     std::lock_guard lock(s_fstabMutex);
     s_legacyFstabOverride = offered;
+}
+
+void setOpensSystemSettingsPanesForTesting(std::optional<bool> opens)
+{
+    std::lock_guard lock(s_fstabMutex);
+    s_settingsPanesOverride = opens;
 }
 
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path)

@@ -89,6 +89,9 @@ QString fstabPath();
 // line that mounts the drive at boot is the user's own way to mount it, so nothing offers
 // to remove it.
 bool offersLegacyFstabRemoval();
+// Whether the system has a settings application whose panes an address opens (System
+// Settings' Privacy and iCloud panes); here it has none, so nothing points the user there.
+bool opensSystemSettingsPanes();
 // The option that makes sed edit a file in place without a backup, as shell words: BSD sed
 // takes an empty suffix argument, GNU sed none.
 QString sedInPlaceOption();
@@ -100,6 +103,8 @@ QString symlinkReplaceOption();
 void setFstabPathForTesting(const std::optional<QString> &path);
 // Test builds only: offersLegacyFstabRemoval() gives this instead; none restores the platform's.
 void setOffersLegacyFstabRemovalForTesting(std::optional<bool> offered);
+// Test builds only: opensSystemSettingsPanes() gives this instead; none restores the platform's.
+void setOpensSystemSettingsPanesForTesting(std::optional<bool> opens);
 // Test builds only: path(tool) gives this program instead; none restores the table's.
 void setToolPathForTesting(Tool tool, const std::optional<QString> &path);
 // Test builds only: rcloneCandidates() gives this list instead; none restores the table's.

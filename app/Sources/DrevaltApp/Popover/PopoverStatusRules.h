@@ -9,7 +9,7 @@
 #include "Service/ServiceStatus.h"
 
 // A colour of the popover by its role; the views map roles to the platform's colours.
-enum class PopoverColour { Primary, Secondary, Accent, Blue, Orange, Green, Red };
+enum class PopoverColour { Primary, Secondary, Accent, Blue, Orange, Green, Red, Indigo };
 
 // The popover header's icon, colour and one-line status, and the figures of its two capacity
 // cards, from what the status model publishes. The first rule that applies wins.

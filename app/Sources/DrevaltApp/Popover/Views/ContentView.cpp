@@ -17,14 +17,16 @@
 #include "AppShell/AppVersion.h"
 #include "Cloud/CloudLaunch.h"
 #include "Diagnostics/LocalDebugLogger.h"
+#include "Foundation/FstabAuditor.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Popover/ServiceRows.h"
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/BottomBar.h"
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/CountersLine.h"
+#include "Popover/Views/FreeSpaceResultBlock.h"
 #include "Popover/Views/HeaderView.h"
-#include "Popover/Views/MorePanelFake.h"
+#include "Popover/Views/MorePanel.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/PopoverPalette.h"
 #include "Popover/Views/ServiceInstallPanel.h"
@@ -118,8 +120,7 @@ void ContentView::build()
 
     m_containerSections = new QWidget(m_scrollContent);
     QVBoxLayout *sections = column(m_containerSections);
-    sections->addWidget(place(u"fullDiskAccessBannerPlace"_s, m_containerSections));
-    sections->addWidget(place(u"legacyMountBannerPlace"_s, m_containerSections));
+    buildTopBanners(sections);
     sections->addWidget(place(u"logPushBannerPlace"_s, m_containerSections));
     sections->addWidget(divider(m_containerSections));
 
@@ -151,6 +152,16 @@ void ContentView::build()
     m_cards = new CapacityCardsView(m_runningView);
     running->addWidget(m_cards);
     m_resultBannerPlace = place(u"freeSpaceResultBannerPlace"_s, m_runningView);
+    QVBoxLayout *result = column(m_resultBannerPlace);
+    result->addWidget(divider(m_resultBannerPlace));
+    m_resultBlock = new FreeSpaceResultBlock(m_resultBannerPlace);
+    connect(m_resultBlock, &FreeSpaceResultBlock::dismissed, this, [this] {
+        if (m_stores.freeSpace)
+            m_stores.freeSpace->setAcknowledgedAt(QDateTime::currentDateTime());
+        render();
+    });
+    connect(m_resultBlock, &FreeSpaceResultBlock::tipChosen, this, &ContentView::runTip);
+    result->addWidget(m_resultBlock);
     running->addWidget(m_resultBannerPlace);
     running->addWidget(divider(m_runningView));
     m_actionsSection = new ActionsSection(m_model, m_actions, m_stores, m_runningView);
@@ -216,6 +227,8 @@ void ContentView::observeStores()
                 reloadFreeSpaceResult();
         });
         connect(m_model, &StatusModel::serviceInstalledChanged, this, &ContentView::render);
+        connect(&FullDiskAccess::shared(), &FullDiskAccess::isGrantedChanged, this, &ContentView::render);
+        connect(&FstabAuditor::shared(), &FstabAuditor::hasLegacyEntryChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::serviceLoadedChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::actionsInFlightChanged, this, &ContentView::render);
         connect(m_model, &StatusModel::actionOutputChanged, this, &ContentView::render);
@@ -223,8 +236,10 @@ void ContentView::observeStores()
     connect(&LocalFolderMover::shared(), &LocalFolderMover::jobsChanged, this, &ContentView::render);
     connect(&LocalDebugLogger::shared(), &LocalDebugLogger::pendingConsentChanged, this, &ContentView::render);
     connect(&LocalDebugLogger::shared(), &LocalDebugLogger::isActiveChanged, this, &ContentView::render);
-    if (m_stores.freeSpace)
+    if (m_stores.freeSpace) {
         m_stores.freeSpace->observeRunning(rerender);
+        connect(m_stores.freeSpace, &FreeSpaceResult::changed, this, &ContentView::render);
+    }
     if (m_stores.appRelocator)
         m_stores.appRelocator->observePendingJobs(rerender);
     if (m_stores.syncManager)
@@ -245,6 +260,7 @@ void ContentView::render()
         : !in.status                              ? ServiceArea::Waiting
                                                   : ServiceArea::Running;
     renderServiceArea(area);
+    renderTopBanners();
     m_stoppedCard->render();
     if (area == ServiceArea::Running) {
         const ServiceStatus &s = *in.status;
@@ -252,7 +268,9 @@ void ContentView::render()
         m_cards->setCards(PopoverStatusRules::internalCard(s), PopoverStatusRules::driveCard(s));
         m_actionsSection->render(s);
         m_counters->render(s);
+        renderFreeSpaceResult();
     }
+    renderMorePanel();
 
     const bool consent = LocalDebugLogger::shared().pendingConsent();
     if (consent != m_consent || !m_areaShown) {
@@ -502,13 +520,10 @@ void ContentView::toggleMoreMenu()
     }
     if (m_morePanelClosedAt.isValid() && m_morePanelClosedAt.msecsTo(QDateTime::currentDateTimeUtc()) < kReopenGuardMs)
         return;
-    if (!m_morePanel) {
-        m_morePanel = new MorePanelFake(m_actions.quit, [this] {
-            m_state.showMoreMenu = false;
-            m_morePanelClosedAt = QDateTime::currentDateTimeUtc();
-        }, this);
-    }
+    if (!m_morePanel)
+        buildMorePanel();
     m_state.showMoreMenu = true;
+    renderMorePanel();
     m_morePanel->openAbove(m_bottomBar->moreButton());
 }
 
@@ -592,7 +607,7 @@ QMessageBox *ContentView::rollbackConfirm() const
     return m_rollbackConfirm;
 }
 
-QWidget *ContentView::morePanel() const
+MorePanel *ContentView::morePanel() const
 {
     return m_morePanel;
 }

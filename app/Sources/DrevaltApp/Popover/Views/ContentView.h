@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Popover/FreeSpaceBanner.h"
+#include "Popover/MoreMenu.h"
 #include "Popover/PopoverStatusRules.h"
 #include "Popover/Views/ContentViewActions.h"
 
@@ -14,15 +16,18 @@ class ActionsSection;
 class BottomBar;
 class CapacityCardsView;
 class CountersLine;
+class FreeSpaceResultBlock;
 class HeaderView;
-class MorePanelFake;
+class MorePanel;
 class QDialog;
 class QMessageBox;
 class QScrollArea;
+class QVBoxLayout;
 class ServiceInstallPanel;
 class ServiceStoppedCard;
 class StatusModel;
 class StatusRowsView;
+class TopBanner;
 
 // The advanced-mode popover's content, 400 wide: the header, the banners' places, the service
 // area (install panel, stopped card, waiting view or the running view with its status rows,
@@ -83,6 +88,29 @@ public:
     void setShowRollbackConfirm(bool show);
     void toggleMoreMenu();
 
+    // The More panel's operations.
+    void runMoreAction(MoreMenu::Action action);
+    void showMaintenanceMessage(const QString &text);
+    void checkForUpdates();
+    void toggleStartAtLogin();
+    // The four confirmations; each is a window-modal message box of the popover while its flag is set.
+    enum class Confirmation { Eject, Unpair, Reinstall, Restart };
+    void setShowConfirmation(Confirmation which, bool show);
+    QMessageBox *confirmation(Confirmation which) const;
+    // The cloud-folder optimisation's confirmation, for iCloudTargetPath; "Start" runs the
+    // optimiser and opens its sheet.
+    void setShowICloudConfirm(bool show);
+    QMessageBox *iCloudConfirm() const;
+    // The Full Disk Access and legacy mount-entry banners, in that order, each while its
+    // condition holds and the platform has what it points to.
+    TopBanner *fullDiskAccessBanner() const;
+    TopBanner *legacyMountBanner() const;
+    // The last free-space run's banner and tips; shown while its result is not dismissed.
+    FreeSpaceResultBlock *freeSpaceResultBlock() const;
+    QWidget *freeSpaceResultPlace() const;
+    // The "Update Velmora" windows opened so far that still exist.
+    QList<QWidget *> updateWindows() const;
+
     HeaderView *header() const;
     CapacityCardsView *capacityCards() const;
     StatusRowsView *statusRows() const;
@@ -95,7 +123,7 @@ public:
     QDialog *freeSpaceSheet() const;
     QDialog *iCloudSheet() const;
     QMessageBox *rollbackConfirm() const;
-    QWidget *morePanel() const;
+    MorePanel *morePanel() const;
     QScrollArea *scrollArea() const;
 
 protected:
@@ -113,6 +141,17 @@ private:
     void reloadFreeSpaceResult();
     void finishRefresh();
     QDialog *makeSheet(const QString &title, QWidget *content);
+    void buildMorePanel();
+    void renderMorePanel();
+    void closeMoreMenu();
+    void openUpdateFromImage();
+    void renderFreeSpaceResult();
+    void buildTopBanners(QVBoxLayout *sections);
+    void renderTopBanners();
+    void runTip(FreeSpaceBanner::Tip::Action action);
+    bool &confirmationFlag(Confirmation which);
+    QMessageBox *makeConfirmation(Confirmation which);
+    void confirm(Confirmation which);
 
     QPointer<StatusModel> m_model;
     ContentViewActions m_actions;
@@ -138,12 +177,18 @@ private:
     StatusRowsView *m_statusRows = nullptr;
     CapacityCardsView *m_cards = nullptr;
     QWidget *m_resultBannerPlace = nullptr;
+    FreeSpaceResultBlock *m_resultBlock = nullptr;
+    TopBanner *m_fullDiskAccessBanner = nullptr;
+    TopBanner *m_legacyMountBanner = nullptr;
     ActionsSection *m_actionsSection = nullptr;
     CountersLine *m_counters = nullptr;
     BottomBar *m_bottomBar = nullptr;
     QPointer<QDialog> m_freeSpaceSheet;
     QPointer<QDialog> m_iCloudSheet;
     QPointer<QMessageBox> m_rollbackConfirm;
-    QPointer<MorePanelFake> m_morePanel;
+    QPointer<MorePanel> m_morePanel;
     QDateTime m_morePanelClosedAt;
+    QPointer<QMessageBox> m_confirmations[4];
+    QPointer<QMessageBox> m_iCloudConfirm;
+    QList<QPointer<QWidget>> m_updateWindows;
 };

@@ -5,10 +5,16 @@
 #include <QString>
 
 class AppRelocationStartup;
+class AutoUpdater;
+class BackgroundJobsStore;
 class CloudLaunch;
+class CloudRoots;
 class FreeSpaceResult;
 class JunkController;
 class JunkSwitches;
+class LoginItem;
+class ManifestFetcherV2;
+class RemoteManager;
 class SyncManager;
 
 // What the popover's content asks of the application, in the order the content is given them.
@@ -33,6 +39,8 @@ struct ContentViewActions {
     std::function<void()> openCharts;
     std::function<void()> openJobInsights;
     std::function<void()> openFeedback;
+    std::function<void()> openRestorePoints;
+    std::function<void()> openVerifyConfiguration;
     std::function<void(double height)> reportContentHeight;
     std::function<void()> closePopover;
     std::function<void()> quit;
@@ -53,4 +61,13 @@ struct ContentViewStores {
     JunkController *junk = nullptr;
     // The application delegate's Local Snapshots window.
     std::function<void()> openLocalSnapshots;
+    // What the More panel reads and drives; null stands for the shared one.
+    LoginItem *loginItem = nullptr;
+    ManifestFetcherV2 *manifestFetcher = nullptr;
+    RemoteManager *remoteManager = nullptr;
+    CloudRoots *cloudRoots = nullptr;
+    BackgroundJobsStore *backgroundJobs = nullptr;
+    AutoUpdater *autoUpdater = nullptr;
+    // Whether the device bridge is enabled; unset reads as off.
+    std::function<bool()> bridgeEnabled;
 };

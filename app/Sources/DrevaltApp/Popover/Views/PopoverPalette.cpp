@@ -15,6 +15,7 @@ const QColor kBlue(0x00, 0x7a, 0xff);
 const QColor kOrange(0xff, 0x95, 0x00);
 const QColor kGreen(0x34, 0xc7, 0x59);
 const QColor kRed(0xff, 0x3b, 0x30);
+const QColor kIndigo(0x58, 0x56, 0xd6);
 
 } // namespace
 
@@ -38,6 +39,8 @@ QColor colour(PopoverColour role, const QPalette &palette)
         return kGreen;
     case PopoverColour::Red:
         return kRed;
+    case PopoverColour::Indigo:
+        return kIndigo;
     }
     return palette.color(QPalette::WindowText);
 }
