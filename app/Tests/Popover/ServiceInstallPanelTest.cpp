@@ -51,8 +51,9 @@ TEST_F(ServiceInstallPanelTest, AMissingScriptInstallsAtOnceAndTheFailureShowsIt
     ASSERT_EQ(m_view->serviceArea(), ContentView::ServiceArea::InstallPanel);
     ServiceInstallPanel *panel = m_view->installPanel();
     ASSERT_NE(panel, nullptr);
+    // Nothing is clicked: the panel starts by itself. (The failing load is fast, so under load
+    // the run may already be over by the time the start is seen.)
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->didStart(); }, kWaitMs));
-    EXPECT_FALSE(panel->errorMessage().has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->errorMessage().has_value(); }, kWaitMs));
     EXPECT_EQ(panel->installer()->phase().kind(), Installer::Phase::Kind::Failed);
     EXPECT_EQ(*panel->errorMessage(), panel->installer()->phase().text());
