@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "../Junk/JunkStoreFixture.h"
 #include "Junk/JunkAssistant.h"
 #include "JunkCurtain/Views/RightClickCatcher.h"
+#include "JunkWindow/JunkCardRules.h"
 #include "Platform/UserDefaults.h"
 #include "JunkWindow/Views/JunkCard.h"
 #include "JunkWindow/Views/JunkMasonry.h"
@@ -309,4 +311,51 @@ TEST_F(JunkCardTest, ARefusedSendShowsNothing)
         m_clock.advance(std::chrono::milliseconds(JunkCard::kSentCheckMs));
         EXPECT_FALSE(card.justSent());
     }
+}
+
+TEST_F(JunkCardTest, TheFlashSpringsAndHoverEasesOut)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    QWidget window;
+    window.resize(400, 300);
+    auto card = makeCard(textScrap(u"bounce"_s));
+    card->setParent(&window);
+    card->move(60, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*card));
+    QVariantAnimation *animation = card->scaleAnimation();
+    const auto settledAt = [&](double scale) {
+        return QTest::qWaitFor(
+            [&] { return animation->state() == QAbstractAnimation::Stopped && card->shownScale() == scale; }, 30000);
+    };
+
+    ASSERT_TRUE(RealPointer::moveTo(*card, QPoint(card->width() / 2, card->height() - 8)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isHovering(); }, 30000));
+    EXPECT_EQ(animation->duration(), JunkCardRules::kHoverEaseMs);
+    ASSERT_TRUE(settledAt(1.02));
+
+    // The copy flash springs past 1.03 before it settles there. The animation is put at chosen
+    // times, so the check does not depend on how fast the machine runs it.
+    card->runCopy();
+    EXPECT_EQ(animation->duration(), JunkCardRules::kSpringSettleMs);
+    animation->setCurrentTime(168);
+    EXPECT_NEAR(card->shownScale(), 1.02 + 0.01 * JunkCardRules::springProgress(0.168), 1e-6);
+    EXPECT_GT(card->shownScale(), 1.031);
+    animation->setCurrentTime(40);
+    EXPECT_LT(card->shownScale(), 1.03);
+    ASSERT_TRUE(settledAt(1.03));
+    m_clock.advance(std::chrono::milliseconds(JunkCard::kCopyFlashMs));
+    EXPECT_FALSE(card->justCopied());
+    ASSERT_TRUE(settledAt(1.02)) << "back to the hover scale while the pointer stays";
+
+    // Leaving eases out to 1: more than half the way in the first half of the time.
+    ASSERT_TRUE(RealPointer::moveTo(window, QPoint(5, 5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isHovering(); }, 30000));
+    EXPECT_EQ(animation->duration(), JunkCardRules::kHoverEaseMs);
+    animation->setCurrentTime(JunkCardRules::kHoverEaseMs / 2);
+    EXPECT_LT(card->shownScale(), 1.01);
+    EXPECT_GT(card->shownScale(), 1.0);
+    ASSERT_TRUE(settledAt(1.0));
 }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "Junk/JunkAssistant.h"
@@ -34,6 +35,16 @@ QLabel *junkCardText(const QString &objectName, const QString &text, const QFont
     QLabel *label = JunkCardContent::textLabel(text, font, colour, parent);
     label->setObjectName(objectName);
     return label;
+}
+
+qreal junkCardSpringCurve(qreal progress)
+{
+    return JunkCardRules::springProgress(progress * JunkCardRules::kSpringSettleMs / 1000.0);
+}
+
+qreal junkCardEaseOutCurve(qreal progress)
+{
+    return JunkCardRules::easeOutProgress(progress);
 }
 
 } // namespace
@@ -66,6 +77,16 @@ JunkCard::JunkCard(const JunkItem &item, const QDateTime &now, int width, Action
     m_catcher = new RightClickCatcher(this, [this] {
         if (m_actions.onDelete)
             m_actions.onDelete();
+    });
+    m_scaleAnimation = new QVariantAnimation(this);
+    connect(m_scaleAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownScale = value.toDouble();
+        update();
+    });
+    // The curves end a hair short of their target; the end value is exact.
+    connect(m_scaleAnimation, &QVariantAnimation::finished, this, [this] {
+        m_shownScale = m_scaleAnimation->endValue().toDouble();
+        update();
     });
     if (m_services.assistant)
         connect(m_services.assistant, &JunkAssistant::availableChanged, this, &JunkCard::rebuild);
@@ -129,6 +150,31 @@ double JunkCard::scale() const
     return m_justCopied ? 1.03 : m_hovering ? 1.02 : 1.0;
 }
 
+double JunkCard::shownScale() const
+{
+    return m_shownScale;
+}
+
+QVariantAnimation *JunkCard::scaleAnimation() const
+{
+    return m_scaleAnimation;
+}
+
+void JunkCard::animateScale(bool spring)
+{
+    const double target = scale();
+    m_scaleAnimation->stop();
+    if (m_shownScale == target)
+        return;
+    m_scaleAnimation->setStartValue(m_shownScale);
+    m_scaleAnimation->setEndValue(target);
+    m_scaleAnimation->setDuration(spring ? JunkCardRules::kSpringSettleMs : JunkCardRules::kHoverEaseMs);
+    QEasingCurve curve;
+    curve.setCustomType(spring ? &junkCardSpringCurve : &junkCardEaseOutCurve);
+    m_scaleAnimation->setEasingCurve(curve);
+    m_scaleAnimation->start();
+}
+
 RightClickCatcher *JunkCard::catcher() const
 {
     return m_catcher;
@@ -146,10 +192,12 @@ void JunkCard::runCopy()
         m_actions.onCopy();
     m_justCopied = true;
     refreshLooks();
+    animateScale(true);
     // Each press schedules its own reset; the first one due ends the flash.
     schedule(kCopyFlashMs, [this] {
         m_justCopied = false;
         refreshLooks();
+        animateScale(true);
     });
 }
 
@@ -432,14 +480,14 @@ void JunkCard::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     m_hovering = true;
-    update();
+    animateScale(false);
 }
 
 void JunkCard::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     m_hovering = false;
-    update();
+    animateScale(false);
 }
 
 void JunkCard::paintEvent(QPaintEvent *)
@@ -447,7 +495,7 @@ void JunkCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The card's frame grows about its centre; the margin leaves room for it.
-    const double s = scale();
+    const double s = m_shownScale;
     const QRectF base = QRectF(rect()).adjusted(2, 2, -2, -2);
     const QPointF centre = base.center();
     const QRectF box(centre.x() - base.width() * s / 2, centre.y() - base.height() * s / 2, base.width() * s,
