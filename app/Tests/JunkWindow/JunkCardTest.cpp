@@ -359,3 +359,47 @@ TEST_F(JunkCardTest, TheFlashSpringsAndHoverEasesOut)
     EXPECT_GT(card->shownScale(), 1.0);
     ASSERT_TRUE(settledAt(1.0));
 }
+
+TEST_F(JunkCardTest, TheOriginTakesTheRoomTheHeaderHas)
+{
+    const QString longName = u"Anna’s phone in the kitchen drawer\nsecond line"_s;
+    const struct {
+        QString origin;
+        int width;
+        bool whole;
+    } cases[] = { { u"Phone"_s, 230, true }, { longName, 230, false }, { longName, 900, true } };
+    QList<int> shownLengths;
+    for (const auto &c : cases) {
+        JunkItem item = textScrap(u"shared"_s);
+        item.origin = c.origin;
+        auto card = makeCard(item, false);
+        card->setCardWidth(c.width);
+        card->resize(c.width, card->sizeHint().height());
+        card->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get(), 30000));
+        auto *text = card->findChild<QLabel *>(u"originText"_s);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*text));
+        const QString flat = QString(c.origin).replace(u'\n', u' ');
+        EXPECT_FALSE(text->text().contains(u'\n'));
+        EXPECT_EQ(card->findChild<QWidget *>(u"origin"_s)->toolTip(), u"Shared from "_s + c.origin);
+        if (c.whole) {
+            EXPECT_EQ(text->text(), flat) << c.width;
+        } else {
+            EXPECT_TRUE(text->text().endsWith(u'…')) << text->text().toStdString();
+            EXPECT_TRUE(flat.startsWith(text->text().chopped(1))) << text->text().toStdString();
+            // The buttons keep their place at the trailing edge.
+            const auto *trash = card->findChild<QToolButton *>(u"deleteButton"_s);
+            ASSERT_NE(trash, nullptr);
+            EXPECT_LE(text->mapTo(card.get(), QPoint(text->width(), 0)).x(), trash->mapTo(card.get(), QPoint(0, 0)).x());
+        }
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        shownLengths.append(int(text->text().size()));
+        EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(*card));
+        if (c.width == 900)
+            WidgetChecks::saveScreenImage(u"junk-card-origin-wide"_s, card->frameGeometry());
+        else if (!c.whole)
+            WidgetChecks::saveScreenImage(u"junk-card-origin-cut"_s, card->frameGeometry());
+    }
+    EXPECT_GT(shownLengths[2], shownLengths[1]) << "a wider card shows more of the name";
+}

@@ -37,6 +37,39 @@ QLabel *junkCardText(const QString &objectName, const QString &text, const QFont
     return label;
 }
 
+// The device a scrap came from, on one line: the whole name when the header row has room,
+// cut with an ellipsis to the room there is otherwise.
+class JunkOriginLabel final : public QLabel
+{
+public:
+    JunkOriginLabel(const QString &origin, QWidget *parent)
+        : QLabel(parent)
+        , m_full(QString(origin).replace(u'\n', u' '))
+    {
+        setObjectName(u"originText"_s);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(m_full) + 1, fontMetrics().height() };
+    }
+    QSize minimumSizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(u"W…"_s), fontMetrics().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
 qreal junkCardSpringCurve(qreal progress)
 {
     return JunkCardRules::springProgress(progress * JunkCardRules::kSpringSettleMs / 1000.0);
@@ -353,10 +386,13 @@ void JunkCard::buildHeader()
         originRow->setContentsMargins(0, 0, 0, 0);
         originRow->setSpacing(2);
         originRow->addWidget(JunkCardContent::symbolLabel(u"antenna.radiowaves.left.and.right"_s, 10, secondary, origin));
-        QString flat = *m_item.origin;
-        flat.replace(u'\n', u' ');
-        originRow->addWidget(junkCardText(u"originText"_s,
-            QFontMetrics(caption2).elidedText(flat, Qt::ElideRight, 80), caption2, secondary, origin));
+        auto *originText = new JunkOriginLabel(*m_item.origin, origin);
+        originText->setFont(caption2);
+        QPalette tint = originText->palette();
+        tint.setColor(QPalette::WindowText, secondary);
+        originText->setPalette(tint);
+        originRow->addWidget(originText);
+        origin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(origin);
     }
     if (m_item.ruzodaState.has_value())
