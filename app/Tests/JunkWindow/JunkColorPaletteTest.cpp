@@ -1,13 +1,16 @@
 // The label colours: light or dark form by the lightness of the window colour, and the form
-// the application's palette calls for reaching the swatches a user sees on the X server.
+// the application's palette calls for reaching the swatches a user sees on the X server and
+// the colour button of a card already shown.
 #include <QApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "JunkWindow/Views/ColorPickerPopover.h"
+#include "JunkWindow/Views/JunkCard.h"
 #include "JunkWindow/Views/JunkColorPalette.h"
 #include "Support/WidgetChecks.h"
 
@@ -101,5 +104,33 @@ TEST(JunkColorPaletteTest, EachPaletteReachesTheSwatchesOnScreen)
             << ", blue " << onScreen(*blueSwatch).name().toStdString();
         if (c.shot)
             WidgetChecks::saveScreenImage(QString::fromLatin1(c.shot), popover.frameGeometry());
+    }
+}
+
+TEST(JunkColorPaletteTest, AShownCardFollowsAPaletteChange)
+{
+    PaletteRestorer restorer;
+    JunkItem item;
+    item.id = QUuid::createUuid();
+    item.kind = JunkKind::Text;
+    item.plainText = u"labelled"_s;
+    item.createdAt = QDateTime::currentDateTimeUtc();
+    item.expiresAt = item.createdAt.addDays(1);
+    item.ttlSeconds = 86400;
+    item.color = JunkColor::Purple;
+    JunkCard card(item, item.createdAt, 260, {}, {});
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card, 30000));
+    auto *button = card.findChild<QToolButton *>(u"colourButton"_s);
+    ASSERT_NE(button, nullptr);
+    const auto iconCentre = [button] {
+        const QImage image = button->icon().pixmap(button->iconSize()).toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    for (const QColor window : { QColor(28, 28, 30), QColor(240, 240, 240), QColor(10, 10, 10) }) {
+        QApplication::setPalette(paletteWithWindow(window));
+        const QColor expected = JunkColorPalette::color(JunkColor::Purple, JunkColorPalette::appearanceFor(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return iconCentre().rgb() == expected.rgb(); }, 30000))
+            << window.name().toStdString() << " shows " << iconCentre().name().toStdString();
     }
 }

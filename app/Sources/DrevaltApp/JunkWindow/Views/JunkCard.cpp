@@ -321,6 +321,7 @@ void JunkCard::rebuild()
     m_badge = nullptr;
     m_copy = nullptr;
     m_send = nullptr;
+    m_colourButton = nullptr;
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -399,12 +400,10 @@ void JunkCard::buildHeader()
         row->addWidget(new RuzodaXferDots(*m_item.ruzodaState, 6, 7, m_body));
     row->addStretch(1);
 
-    auto *colour = headerButton(u"colourButton"_s, u"Colour label"_s);
-    colour->setIcon(m_item.color ? SymbolImage::icon(u"circle.fill"_s, JunkColorPalette::color(*m_item.color))
-                                 : SymbolImage::icon(u"circle.dashed"_s, secondary));
-    colour->setProperty("symbol", m_item.color ? u"circle.fill"_s : u"circle.dashed"_s);
-    connect(colour, &QToolButton::clicked, this, &JunkCard::openColourPopover);
-    row->addWidget(colour);
+    m_colourButton = headerButton(u"colourButton"_s, u"Colour label"_s);
+    refreshColourButton();
+    connect(m_colourButton, &QToolButton::clicked, this, &JunkCard::openColourPopover);
+    row->addWidget(m_colourButton);
     if (m_actions.onEdit) {
         auto *edit = headerButton(u"editButton"_s, u"Edit"_s);
         edit->setIcon(SymbolImage::icon(u"pencil"_s, secondary));
@@ -510,6 +509,24 @@ void JunkCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_copiedBadge->move((width() - m_copiedBadge->width()) / 2, (height() - m_copiedBadge->height()) / 2);
+}
+
+void JunkCard::refreshColourButton()
+{
+    if (!m_colourButton)
+        return;
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_colourButton->setIcon(m_item.color
+            ? SymbolImage::icon(u"circle.fill"_s, JunkColorPalette::color(*m_item.color))
+            : SymbolImage::icon(u"circle.dashed"_s, secondary));
+    m_colourButton->setProperty("symbol", m_item.color ? u"circle.fill"_s : u"circle.dashed"_s);
+}
+
+void JunkCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        refreshColourButton();
 }
 
 void JunkCard::enterEvent(QEnterEvent *event)

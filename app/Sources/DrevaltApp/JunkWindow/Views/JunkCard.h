@@ -96,10 +96,13 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
     void buildHeader();
+    // The label colour follows the light or dark palette.
+    void refreshColourButton();
     void buildTransferRow();
     void buildFooter();
     void refreshLooks();
@@ -122,6 +125,7 @@ private:
     QLabel *m_badge = nullptr;
     QToolButton *m_copy = nullptr;
     QToolButton *m_send = nullptr;
+    QToolButton *m_colourButton = nullptr;
     QLabel *m_copiedBadge = nullptr;
     RightClickCatcher *m_catcher = nullptr;
     QPointer<AnchoredPopover> m_lifetimePopover;
