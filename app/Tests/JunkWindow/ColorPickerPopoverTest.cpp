@@ -1,6 +1,8 @@
 // The colour popover: swatch order and tooltips, the ring on the current choice, and, on a
 // real store in real windows, labels and lifetimes chosen from a card's popovers reaching the
 // scraps file and surviving a reload.
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -11,6 +13,7 @@
 #include "JunkWindow/Views/LifetimePopover.h"
 #include "JunkWindow/Views/PillButton.h"
 #include "Platform/Views/AnchoredPopover.h"
+#include "Support/RealPointer.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -48,6 +51,12 @@ TEST_F(ColorPickerPopoverTest, SwatchOrderTooltipsAndRing)
 
 TEST_F(ColorPickerPopoverTest, LabelAndLifetimeFromTheCardReachTheStore)
 {
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    const auto clickOn = [](QWidget *widget) {
+        return widget && WidgetChecks::awaitPlaced(*widget) && RealPointer::moveTo(*widget, widget->rect().center())
+            && RealPointer::click();
+    };
     auto store = makeStore();
     JunkItem note = textScrap(u"Remember the milk"_s, 0, JunkTTL::h3);
     store->add(note);
@@ -78,31 +87,46 @@ TEST_F(ColorPickerPopoverTest, LabelAndLifetimeFromTheCardReachTheStore)
     JunkCard *card = grid.card(note.id);
     ASSERT_NE(card, nullptr);
 
-    card->findChild<QToolButton *>(u"colourButton"_s)->click();
-    ASSERT_TRUE(card->showColors());
+    ASSERT_TRUE(clickOn(card->findChild<QToolButton *>(u"colourButton"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->showColors(); }, 30000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card->colourPopover(), 30000));
     WidgetChecks::saveScreenImage(u"junk-colour-popover"_s);
     auto *colours = qobject_cast<ColorPickerPopover *>(card->colourPopover()->content());
     ASSERT_NE(colours, nullptr);
-    colours->buttons()[1]->click();
+    ASSERT_TRUE(clickOn(colours->buttons()[1]));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->showColors(); }, 30000));
 
-    card->findChild<QToolButton *>(u"lifetimeBadge"_s)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->item().color == JunkColor::Red; }, 30000));
+    ASSERT_TRUE(clickOn(card->findChild<QToolButton *>(u"lifetimeBadge"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->showLifetime(); }, 30000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card->lifetimePopover(), 30000));
     WidgetChecks::saveScreenImage(u"junk-lifetime-popover"_s);
     auto *lifetimes = qobject_cast<LifetimePopover *>(card->lifetimePopover()->content());
     ASSERT_NE(lifetimes, nullptr);
-    lifetimes->lifetimePill(JunkTTL::d1)->click();
+    ASSERT_TRUE(clickOn(lifetimes->lifetimePill(JunkTTL::d1)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !card->showLifetime(); }, 30000));
 
     EXPECT_EQ(grid.card(note.id), card) << "the card lives through the store's updates";
     EXPECT_EQ(card->item().color, JunkColor::Red);
     EXPECT_EQ(card->item().ttlSeconds, 86400);
     EXPECT_EQ(card->findChild<QLabel *>(u"remaining"_s)->text(), u"1d"_s);
+    EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(grid)) << "the screen shows the badge's new text";
     WidgetChecks::saveScreenImage(u"junk-grid-labelled"_s, grid.frameGeometry());
 
     const QByteArray saved = savedFile(*store);
-    EXPECT_TRUE(saved.contains("\"color\":\"red\"")) << saved.toStdString();
+    int records = 0;
+    for (const QByteArray &line : saved.split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (QUuid(record.value(u"id"_s).toString()) == note.id) {
+            ++records;
+            EXPECT_EQ(record.value(u"color"_s).toString(), u"red"_s) << line.toStdString();
+            EXPECT_EQ(record.value(u"ttlSeconds"_s).toDouble(), 86400) << line.toStdString();
+        } else if (QUuid(record.value(u"id"_s).toString()) == other.id) {
+            EXPECT_EQ(record.value(u"color"_s).toString(), u"green"_s) << "the other scrap is untouched";
+            EXPECT_EQ(record.value(u"ttlSeconds"_s).toDouble(), 604800);
+        }
+    }
+    EXPECT_EQ(records, 1) << saved.toStdString();
     store.reset();
     auto reloaded = makeStore();
     bool found = false;

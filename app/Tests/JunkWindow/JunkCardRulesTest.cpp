@@ -154,3 +154,43 @@ TEST(JunkCardRules, FileChecksOnRealFiles)
         QFile::setPermissions(root + u"/locked"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 }
+
+TEST(JunkCardRulesTest, SpringAndEaseOutCurves)
+{
+    using JunkCardRules::easeOutProgress;
+    using JunkCardRules::springProgress;
+    EXPECT_EQ(springProgress(0), 0);
+    EXPECT_EQ(springProgress(-1), 0);
+    // An underdamped spring overshoots about an eighth, first peaking near 0.168 s.
+    double peak = 0;
+    double peakAt = 0;
+    for (int ms = 1; ms <= JunkCardRules::kSpringSettleMs; ++ms) {
+        const double value = springProgress(ms / 1000.0);
+        if (value > peak) {
+            peak = value;
+            peakAt = ms / 1000.0;
+        }
+    }
+    EXPECT_NEAR(peak, 1.126, 0.005);
+    EXPECT_NEAR(peakAt, 0.168, 0.003);
+    EXPECT_LT(springProgress(0.05), 0.5) << "it starts from rest";
+    EXPECT_NEAR(springProgress(JunkCardRules::kSpringSettleMs / 1000.0), 1, 0.001);
+    EXPECT_NEAR(springProgress(5), 1, 1e-9);
+
+    const struct {
+        double fraction;
+        double low;
+        double high;
+    } eases[] = { { -0.5, 0, 0 }, { 0, 0, 0 }, { 0.25, 0.35, 0.42 }, { 0.5, 0.65, 0.72 }, { 0.9, 0.97, 0.995 },
+        { 1, 1, 1 }, { 2, 1, 1 } };
+    for (const auto &c : eases) {
+        EXPECT_GE(easeOutProgress(c.fraction), c.low - 1e-9) << c.fraction;
+        EXPECT_LE(easeOutProgress(c.fraction), c.high + 1e-9) << c.fraction;
+    }
+    double previous = 0;
+    for (int step = 1; step <= 100; ++step) {
+        const double value = easeOutProgress(step / 100.0);
+        EXPECT_GE(value, previous) << "never turns back, at " << step;
+        previous = value;
+    }
+}

@@ -1,15 +1,21 @@
 // The card on a real store: its buttons by kind, the lifetime badge, the copy flash on a
 // clock the test moves, the receive flow, the transfer row and the right-click delete.
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 #include "../Junk/JunkStoreFixture.h"
 #include "Junk/JunkAssistant.h"
 #include "JunkCurtain/Views/RightClickCatcher.h"
+#include "JunkWindow/JunkCardRules.h"
 #include "Platform/UserDefaults.h"
-#include "Support/LocalHttpServer.h"
 #include "JunkWindow/Views/JunkCard.h"
+#include "JunkWindow/Views/JunkMasonry.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/RealPointer.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +56,21 @@ protected:
     void SetUp() override
     {
         m_store = makeStore();
+    }
+    // An assistant whose note application is `penwick`, once it has answered a ping.
+    std::unique_ptr<JunkAssistant> assistantAt(LocalHttpServer &penwick)
+    {
+        EXPECT_TRUE(UserDefaults::shared().setValue(
+            QString::fromLatin1(JunkAssistant::kEndpointKey), penwick.url(u"/api/notes"_s).toString()));
+        EXPECT_TRUE(UserDefaults::shared().setValue(QString::fromLatin1(JunkAssistant::kEnabledKey), true));
+        JunkAssistant::Options options;
+        options.clock = [this] { return m_clock.now; };
+        options.pingTimeout = std::chrono::seconds(30);
+        options.postTimeout = std::chrono::seconds(30);
+        auto assistant = std::make_unique<JunkAssistant>(options);
+        assistant->refresh(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return assistant->available(); }, 30000));
+        return assistant;
     }
 
     std::unique_ptr<JunkStore> m_store;
@@ -168,25 +189,75 @@ TEST_F(JunkCardTest, RightClickDeletesOnlyWhenAllowedAndUnpinned)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_calls.deletes == 1; }, 30000));
 }
 
+TEST_F(JunkCardTest, ARealRightClickDeletesTheUnpinnedScrapFromTheStore)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    const JunkItem pinned = textScrap(u"pinned stays"_s, 0, JunkTTL::d1, true);
+    const JunkItem doomed = textScrap(u"right-click me"_s, 10);
+    const JunkItem clicked = textScrap(u"left-click me"_s, 20);
+    const JunkItem last = textScrap(u"deleted last"_s, 30);
+    for (const JunkItem &item : { pinned, doomed, clicked, last })
+        m_store->add(item);
+    JunkMasonry::Actions actions;
+    actions.onDelete = [this](const JunkItem &item) { m_store->remove(item.id); };
+    JunkCard::Services services;
+    services.store = m_store.get();
+    services.schedule = m_clock.scheduler();
+    JunkMasonry grid(actions, services);
+    QObject::connect(
+        m_store.get(), &JunkStore::itemsChanged, &grid, [&] { grid.setItems(m_store->items(), m_clock.now); });
+    grid.resize(760, 640);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid, 30000));
+    grid.setItems(m_store->items(), m_clock.now);
+    const auto stored = [this](const QUuid &id) {
+        for (const JunkItem &item : m_store->items()) {
+            if (item.id == id)
+                return true;
+        }
+        return false;
+    };
+    // The body's empty strip under the text, away from every button.
+    const auto pressOn = [&grid](const QUuid &id, const char *button) {
+        JunkCard *card = grid.card(id);
+        if (!card || !WidgetChecks::awaitPlaced(*card)
+            || !RealPointer::moveTo(*card, QPoint(card->width() / 2, card->height() / 2)))
+            return false;
+        return RealPointer::xdotool({ u"click"_s, QString::fromLatin1(button) });
+    };
+    // A pinned card and a left click delete nothing; the X server delivers the three presses in
+    // order, so once the third one's deletion shows, the first two have been handled.
+    ASSERT_TRUE(pressOn(pinned.id, "3"));
+    ASSERT_TRUE(pressOn(clicked.id, "1"));
+    ASSERT_TRUE(pressOn(doomed.id, "3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(doomed.id); }, 30000));
+    EXPECT_TRUE(stored(pinned.id));
+    EXPECT_TRUE(stored(clicked.id));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.card(doomed.id) == nullptr; }, 30000));
+    EXPECT_FALSE(savedFile(*m_store).contains(doomed.id.toString(QUuid::WithoutBraces).toLatin1()));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no context menu over a claimed press";
+
+    // With the setting off on one card, its right click deletes nothing; the next card's does.
+    grid.card(clicked.id)->setTwoFingerDelete(false);
+    ASSERT_TRUE(pressOn(clicked.id, "3"));
+    ASSERT_TRUE(pressOn(last.id, "3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored(last.id); }, 30000));
+    EXPECT_TRUE(stored(clicked.id));
+    EXPECT_TRUE(stored(pinned.id));
+}
+
 TEST_F(JunkCardTest, SendToPenwickShowsTheCheckFor1400Ms)
 {
     LocalHttpServer penwick;
     ASSERT_TRUE(penwick.isListening());
     penwick.setFallback({ .status = 200 });
-    ASSERT_TRUE(UserDefaults::shared().setValue(
-        QString::fromLatin1(JunkAssistant::kEndpointKey), penwick.url(u"/api/notes"_s).toString()));
-    ASSERT_TRUE(UserDefaults::shared().setValue(QString::fromLatin1(JunkAssistant::kEnabledKey), true));
-    JunkAssistant::Options options;
-    options.clock = [this] { return m_clock.now; };
-    options.pingTimeout = std::chrono::seconds(30);
-    options.postTimeout = std::chrono::seconds(30);
-    JunkAssistant assistant(options);
-    assistant.refresh(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return assistant.available(); }, 30000));
+    const auto assistant = assistantAt(penwick);
+    ASSERT_TRUE(assistant->available());
 
     JunkCard::Actions actions;
     JunkCard::Services services;
-    services.assistant = &assistant;
+    services.assistant = assistant.get();
     services.schedule = m_clock.scheduler();
     JunkCard card(textScrap(u"  a note for later  "_s), m_clock.now, 300, std::move(actions), services);
     auto *send = card.findChild<QToolButton *>(u"sendButton"_s);
@@ -204,4 +275,131 @@ TEST_F(JunkCardTest, SendToPenwickShowsTheCheckFor1400Ms)
     m_clock.advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(card.justSent());
     EXPECT_TRUE(send->isEnabled());
+}
+
+TEST_F(JunkCardTest, ARefusedSendShowsNothing)
+{
+    const struct {
+        int status;
+        bool stopped;
+    } cases[] = { { 500, false }, { 404, false }, { 302, false }, { 200, true } };
+    for (const auto &c : cases) {
+        LocalHttpServer penwick;
+        ASSERT_TRUE(penwick.isListening());
+        penwick.setFallback({ .status = c.status });
+        const auto assistant = assistantAt(penwick);
+        ASSERT_TRUE(assistant->available()) << c.status;
+        JunkCard::Services services;
+        services.assistant = assistant.get();
+        services.schedule = m_clock.scheduler();
+        JunkCard card(textScrap(u"not wanted"_s), m_clock.now, 300, {}, services);
+        auto *send = card.findChild<QToolButton *>(u"sendButton"_s);
+        ASSERT_NE(send, nullptr);
+        const qsizetype before = penwick.requests().size();
+        if (c.stopped)
+            penwick.stop();
+        send->click();
+        // The answer (or the refused connection) has been handled once the send's watcher is gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card.findChildren<QFutureWatcherBase *>().isEmpty(); }, 60000))
+            << c.status << c.stopped;
+        if (!c.stopped) {
+            EXPECT_GT(penwick.requests().size(), before) << "the note reached the server";
+        }
+        EXPECT_FALSE(card.justSent()) << c.status << c.stopped;
+        EXPECT_EQ(send->property("symbol").toString(), u"paperplane.fill"_s);
+        EXPECT_TRUE(send->isEnabled());
+        m_clock.advance(std::chrono::milliseconds(JunkCard::kSentCheckMs));
+        EXPECT_FALSE(card.justSent());
+    }
+}
+
+TEST_F(JunkCardTest, TheFlashSpringsAndHoverEasesOut)
+{
+    if (const auto missing = RealPointer::missing())
+        GTEST_SKIP() << *missing;
+    QWidget window;
+    window.resize(400, 300);
+    auto card = makeCard(textScrap(u"bounce"_s));
+    card->setParent(&window);
+    card->move(60, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*card));
+    QVariantAnimation *animation = card->scaleAnimation();
+    const auto settledAt = [&](double scale) {
+        return QTest::qWaitFor(
+            [&] { return animation->state() == QAbstractAnimation::Stopped && card->shownScale() == scale; }, 30000);
+    };
+
+    ASSERT_TRUE(RealPointer::moveTo(*card, QPoint(card->width() / 2, card->height() - 8)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isHovering(); }, 30000));
+    EXPECT_EQ(animation->duration(), JunkCardRules::kHoverEaseMs);
+    ASSERT_TRUE(settledAt(1.02));
+
+    // The copy flash springs past 1.03 before it settles there. The animation is put at chosen
+    // times, so the check does not depend on how fast the machine runs it.
+    card->runCopy();
+    EXPECT_EQ(animation->duration(), JunkCardRules::kSpringSettleMs);
+    animation->setCurrentTime(168);
+    EXPECT_NEAR(card->shownScale(), 1.02 + 0.01 * JunkCardRules::springProgress(0.168), 1e-6);
+    EXPECT_GT(card->shownScale(), 1.031);
+    animation->setCurrentTime(40);
+    EXPECT_LT(card->shownScale(), 1.03);
+    ASSERT_TRUE(settledAt(1.03));
+    m_clock.advance(std::chrono::milliseconds(JunkCard::kCopyFlashMs));
+    EXPECT_FALSE(card->justCopied());
+    ASSERT_TRUE(settledAt(1.02)) << "back to the hover scale while the pointer stays";
+
+    // Leaving eases out to 1: more than half the way in the first half of the time.
+    ASSERT_TRUE(RealPointer::moveTo(window, QPoint(5, 5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isHovering(); }, 30000));
+    EXPECT_EQ(animation->duration(), JunkCardRules::kHoverEaseMs);
+    animation->setCurrentTime(JunkCardRules::kHoverEaseMs / 2);
+    EXPECT_LT(card->shownScale(), 1.01);
+    EXPECT_GT(card->shownScale(), 1.0);
+    ASSERT_TRUE(settledAt(1.0));
+}
+
+TEST_F(JunkCardTest, TheOriginTakesTheRoomTheHeaderHas)
+{
+    const QString longName = u"Anna’s phone in the kitchen drawer\nsecond line"_s;
+    const struct {
+        QString origin;
+        int width;
+        bool whole;
+    } cases[] = { { u"Phone"_s, 230, true }, { longName, 230, false }, { longName, 900, true } };
+    QList<int> shownLengths;
+    for (const auto &c : cases) {
+        JunkItem item = textScrap(u"shared"_s);
+        item.origin = c.origin;
+        auto card = makeCard(item, false);
+        card->setCardWidth(c.width);
+        card->resize(c.width, card->sizeHint().height());
+        card->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get(), 30000));
+        auto *text = card->findChild<QLabel *>(u"originText"_s);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*text));
+        const QString flat = QString(c.origin).replace(u'\n', u' ');
+        EXPECT_FALSE(text->text().contains(u'\n'));
+        EXPECT_EQ(card->findChild<QWidget *>(u"origin"_s)->toolTip(), u"Shared from "_s + c.origin);
+        if (c.whole) {
+            EXPECT_EQ(text->text(), flat) << c.width;
+        } else {
+            EXPECT_TRUE(text->text().endsWith(u'…')) << text->text().toStdString();
+            EXPECT_TRUE(flat.startsWith(text->text().chopped(1))) << text->text().toStdString();
+            // The buttons keep their place at the trailing edge.
+            const auto *trash = card->findChild<QToolButton *>(u"deleteButton"_s);
+            ASSERT_NE(trash, nullptr);
+            EXPECT_LE(text->mapTo(card.get(), QPoint(text->width(), 0)).x(), trash->mapTo(card.get(), QPoint(0, 0)).x());
+        }
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(text->text()), text->width());
+        shownLengths.append(int(text->text().size()));
+        EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(*card));
+        if (c.width == 900)
+            WidgetChecks::saveScreenImage(u"junk-card-origin-wide"_s, card->frameGeometry());
+        else if (!c.whole)
+            WidgetChecks::saveScreenImage(u"junk-card-origin-cut"_s, card->frameGeometry());
+    }
+    EXPECT_GT(shownLengths[2], shownLengths[1]) << "a wider card shows more of the name";
 }

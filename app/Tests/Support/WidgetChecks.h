@@ -94,6 +94,36 @@ inline bool scrolledIntoView(QScrollArea &scroll, QWidget &widget, int timeoutMs
         timeoutMs);
 }
 
+// Waits until `widget` is shown whole inside its window, pending layouts done, so a real
+// pointer aimed at it lands on it.
+inline bool awaitPlaced(const QWidget &widget, int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [&widget] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QWidget *window = widget.window();
+            const QRect placed(widget.mapTo(window, QPoint(0, 0)), widget.size());
+            return widget.isVisible() && !widget.size().isEmpty() && window->rect().contains(placed);
+        },
+        ms);
+}
+
+// Waits until the display server shows what the top-level `window` paints now (no stale
+// frame, no popup over it), so a screen image taken next is of the current state.
+inline bool awaitScreenCaughtUp(QWidget &window, int ms = 30000)
+{
+    return QTest::qWaitFor(
+        [&window] {
+            const QRect area(window.mapToGlobal(QPoint(0, 0)), window.size());
+            const QImage shown = QGuiApplication::primaryScreen()
+                                     ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            return shown == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        },
+        ms);
+}
+
 // The tray icon's own window, as the user clicks it; null while the icon is not docked.
 inline QWidget *trayIconWindow()
 {

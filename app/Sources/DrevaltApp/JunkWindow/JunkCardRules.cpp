@@ -115,4 +115,35 @@ PinPill pinPill(bool pinned)
     return pinned ? PinPill { u"Unpin"_s, u"pin.slash"_s } : PinPill { u"Pin to top"_s, u"pin"_s };
 }
 
+double springProgress(double seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    // An underdamped spring released from rest: its natural frequency from the response.
+    constexpr double kResponse = 0.28;
+    constexpr double kDamping = 0.55;
+    const double omega = 2 * M_PI / kResponse;
+    const double damped = omega * std::sqrt(1 - kDamping * kDamping);
+    const double decay = std::exp(-kDamping * omega * seconds);
+    return 1 - decay * (std::cos(damped * seconds) + kDamping * omega / damped * std::sin(damped * seconds));
+}
+
+double easeOutProgress(double fraction)
+{
+    // The standard ease-out curve, a cubic Bezier with control points (0, 0) and (0.58, 1):
+    // x(u) rises monotonically, so u is found by bisection and y(u) returned.
+    if (fraction <= 0)
+        return 0;
+    if (fraction >= 1)
+        return 1;
+    const auto along = [](double control, double u) { return 3 * (1 - u) * u * u * control + u * u * u; };
+    double low = 0;
+    double high = 1;
+    for (int step = 0; step < 40; ++step) {
+        const double mid = (low + high) / 2;
+        (along(0.58, mid) < fraction ? low : high) = mid;
+    }
+    return along(1, (low + high) / 2);
+}
+
 } // namespace JunkCardRules

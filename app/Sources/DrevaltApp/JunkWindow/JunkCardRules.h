@@ -48,4 +48,13 @@ struct PinPill {
 };
 PinPill pinPill(bool pinned);
 
+// The card's scale animations. The copy flash springs (response 0.28 s, damping fraction 0.55):
+// the share of the way covered `seconds` after the change, overshooting before it settles,
+// within a thousandth of the end by kSpringSettleMs. Hovering eases out over kHoverEaseMs: the
+// share covered at `fraction` of that time.
+constexpr int kSpringSettleMs = 600;
+constexpr int kHoverEaseMs = 140;
+double springProgress(double seconds);
+double easeOutProgress(double fraction);
+
 } // namespace JunkCardRules

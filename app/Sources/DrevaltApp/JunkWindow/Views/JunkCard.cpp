@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "Junk/JunkAssistant.h"
@@ -34,6 +35,49 @@ QLabel *junkCardText(const QString &objectName, const QString &text, const QFont
     QLabel *label = JunkCardContent::textLabel(text, font, colour, parent);
     label->setObjectName(objectName);
     return label;
+}
+
+// The device a scrap came from, on one line: the whole name when the header row has room,
+// cut with an ellipsis to the room there is otherwise.
+class JunkOriginLabel final : public QLabel
+{
+public:
+    JunkOriginLabel(const QString &origin, QWidget *parent)
+        : QLabel(parent)
+        , m_full(QString(origin).replace(u'\n', u' '))
+    {
+        setObjectName(u"originText"_s);
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(m_full) + 1, fontMetrics().height() };
+    }
+    QSize minimumSizeHint() const override
+    {
+        return { fontMetrics().horizontalAdvance(u"W…"_s), fontMetrics().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+qreal junkCardSpringCurve(qreal progress)
+{
+    return JunkCardRules::springProgress(progress * JunkCardRules::kSpringSettleMs / 1000.0);
+}
+
+qreal junkCardEaseOutCurve(qreal progress)
+{
+    return JunkCardRules::easeOutProgress(progress);
 }
 
 } // namespace
@@ -66,6 +110,16 @@ JunkCard::JunkCard(const JunkItem &item, const QDateTime &now, int width, Action
     m_catcher = new RightClickCatcher(this, [this] {
         if (m_actions.onDelete)
             m_actions.onDelete();
+    });
+    m_scaleAnimation = new QVariantAnimation(this);
+    connect(m_scaleAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownScale = value.toDouble();
+        update();
+    });
+    // The curves end a hair short of their target; the end value is exact.
+    connect(m_scaleAnimation, &QVariantAnimation::finished, this, [this] {
+        m_shownScale = m_scaleAnimation->endValue().toDouble();
+        update();
     });
     if (m_services.assistant)
         connect(m_services.assistant, &JunkAssistant::availableChanged, this, &JunkCard::rebuild);
@@ -129,6 +183,31 @@ double JunkCard::scale() const
     return m_justCopied ? 1.03 : m_hovering ? 1.02 : 1.0;
 }
 
+double JunkCard::shownScale() const
+{
+    return m_shownScale;
+}
+
+QVariantAnimation *JunkCard::scaleAnimation() const
+{
+    return m_scaleAnimation;
+}
+
+void JunkCard::animateScale(bool spring)
+{
+    const double target = scale();
+    m_scaleAnimation->stop();
+    if (m_shownScale == target)
+        return;
+    m_scaleAnimation->setStartValue(m_shownScale);
+    m_scaleAnimation->setEndValue(target);
+    m_scaleAnimation->setDuration(spring ? JunkCardRules::kSpringSettleMs : JunkCardRules::kHoverEaseMs);
+    QEasingCurve curve;
+    curve.setCustomType(spring ? &junkCardSpringCurve : &junkCardEaseOutCurve);
+    m_scaleAnimation->setEasingCurve(curve);
+    m_scaleAnimation->start();
+}
+
 RightClickCatcher *JunkCard::catcher() const
 {
     return m_catcher;
@@ -146,10 +225,12 @@ void JunkCard::runCopy()
         m_actions.onCopy();
     m_justCopied = true;
     refreshLooks();
+    animateScale(true);
     // Each press schedules its own reset; the first one due ends the flash.
     schedule(kCopyFlashMs, [this] {
         m_justCopied = false;
         refreshLooks();
+        animateScale(true);
     });
 }
 
@@ -240,6 +321,7 @@ void JunkCard::rebuild()
     m_badge = nullptr;
     m_copy = nullptr;
     m_send = nullptr;
+    m_colourButton = nullptr;
     m_body = new QWidget(this);
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -305,22 +387,23 @@ void JunkCard::buildHeader()
         originRow->setContentsMargins(0, 0, 0, 0);
         originRow->setSpacing(2);
         originRow->addWidget(JunkCardContent::symbolLabel(u"antenna.radiowaves.left.and.right"_s, 10, secondary, origin));
-        QString flat = *m_item.origin;
-        flat.replace(u'\n', u' ');
-        originRow->addWidget(junkCardText(u"originText"_s,
-            QFontMetrics(caption2).elidedText(flat, Qt::ElideRight, 80), caption2, secondary, origin));
+        auto *originText = new JunkOriginLabel(*m_item.origin, origin);
+        originText->setFont(caption2);
+        QPalette tint = originText->palette();
+        tint.setColor(QPalette::WindowText, secondary);
+        originText->setPalette(tint);
+        originRow->addWidget(originText);
+        origin->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(origin);
     }
     if (m_item.ruzodaState.has_value())
         row->addWidget(new RuzodaXferDots(*m_item.ruzodaState, 6, 7, m_body));
     row->addStretch(1);
 
-    auto *colour = headerButton(u"colourButton"_s, u"Colour label"_s);
-    colour->setIcon(m_item.color ? SymbolImage::icon(u"circle.fill"_s, JunkColorPalette::color(*m_item.color))
-                                 : SymbolImage::icon(u"circle.dashed"_s, secondary));
-    colour->setProperty("symbol", m_item.color ? u"circle.fill"_s : u"circle.dashed"_s);
-    connect(colour, &QToolButton::clicked, this, &JunkCard::openColourPopover);
-    row->addWidget(colour);
+    m_colourButton = headerButton(u"colourButton"_s, u"Colour label"_s);
+    refreshColourButton();
+    connect(m_colourButton, &QToolButton::clicked, this, &JunkCard::openColourPopover);
+    row->addWidget(m_colourButton);
     if (m_actions.onEdit) {
         auto *edit = headerButton(u"editButton"_s, u"Edit"_s);
         edit->setIcon(SymbolImage::icon(u"pencil"_s, secondary));
@@ -428,18 +511,36 @@ void JunkCard::resizeEvent(QResizeEvent *event)
     m_copiedBadge->move((width() - m_copiedBadge->width()) / 2, (height() - m_copiedBadge->height()) / 2);
 }
 
+void JunkCard::refreshColourButton()
+{
+    if (!m_colourButton)
+        return;
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    m_colourButton->setIcon(m_item.color
+            ? SymbolImage::icon(u"circle.fill"_s, JunkColorPalette::color(*m_item.color))
+            : SymbolImage::icon(u"circle.dashed"_s, secondary));
+    m_colourButton->setProperty("symbol", m_item.color ? u"circle.fill"_s : u"circle.dashed"_s);
+}
+
+void JunkCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        refreshColourButton();
+}
+
 void JunkCard::enterEvent(QEnterEvent *event)
 {
     QWidget::enterEvent(event);
     m_hovering = true;
-    update();
+    animateScale(false);
 }
 
 void JunkCard::leaveEvent(QEvent *event)
 {
     QWidget::leaveEvent(event);
     m_hovering = false;
-    update();
+    animateScale(false);
 }
 
 void JunkCard::paintEvent(QPaintEvent *)
@@ -447,7 +548,7 @@ void JunkCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The card's frame grows about its centre; the margin leaves room for it.
-    const double s = scale();
+    const double s = m_shownScale;
     const QRectF base = QRectF(rect()).adjusted(2, 2, -2, -2);
     const QPointF centre = base.center();
     const QRectF box(centre.x() - base.width() * s / 2, centre.y() - base.height() * s / 2, base.width() * s,

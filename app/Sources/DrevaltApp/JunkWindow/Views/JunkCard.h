@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class QVariantAnimation;
 class RightClickCatcher;
 
 // One scrap in the Zozi Zore grid: a header row of buttons, the content, the bridge
@@ -70,8 +71,11 @@ public:
     bool isHovering() const;
     bool justCopied() const;
     bool justSent() const;
-    // The scale the card draws at: 1.03 while flashing, 1.02 under the pointer.
+    // The scale the card settles at: 1.03 while flashing, 1.02 under the pointer.
     double scale() const;
+    // The scale it draws at now, on its way there: a spring for the flash, ease-out for hover.
+    double shownScale() const;
+    QVariantAnimation *scaleAnimation() const;
 
     void runCopy();
     void runSend();
@@ -92,13 +96,17 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void rebuild();
     void buildHeader();
+    // The label colour follows the light or dark palette.
+    void refreshColourButton();
     void buildTransferRow();
     void buildFooter();
     void refreshLooks();
+    void animateScale(bool spring);
     QToolButton *headerButton(const QString &objectName, const QString &help);
     void schedule(int ms, std::function<void()> work);
 
@@ -110,11 +118,14 @@ private:
     bool m_hovering = false;
     bool m_justCopied = false;
     bool m_justSent = false;
+    double m_shownScale = 1.0;
+    QVariantAnimation *m_scaleAnimation = nullptr;
     QVBoxLayout *m_stack = nullptr;
     QWidget *m_body = nullptr;
     QLabel *m_badge = nullptr;
     QToolButton *m_copy = nullptr;
     QToolButton *m_send = nullptr;
+    QToolButton *m_colourButton = nullptr;
     QLabel *m_copiedBadge = nullptr;
     RightClickCatcher *m_catcher = nullptr;
     QPointer<AnchoredPopover> m_lifetimePopover;
