@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -88,10 +89,11 @@ QWidget *collabWindow()
 }
 
 // Clicks `target` in its middle with the X server's pointer once it is on screen and enabled.
-bool clickWithPointer(QWidget *target)
+bool clickWithPointer(QWidget *widget)
 {
-    if (!target || !QTest::qWaitFor([&] { return target->isVisible() && target->isEnabled(); }, kCollabWaitMs)
-        || !QTest::qWaitForWindowExposed(target->window(), kCollabWaitMs))
+    const QPointer<QWidget> target = widget;
+    if (!QTest::qWaitFor([&] { return target && target->isVisible() && target->isEnabled(); }, kCollabWaitMs)
+        || !QTest::qWaitForWindowExposed(target->window(), kCollabWaitMs) || !target)
         return false;
     return RealPointer::moveTo(*target, target->rect().center()) && RealPointer::click();
 }
@@ -303,10 +305,17 @@ TEST_F(CollabSyncEndToEnd, AGrantedShareArrivesAndARestoredConflictKeepsBothVers
     EXPECT_EQ(shownTexts(*view, u"requestTitle"_s).size(), 1);
     collabScreenshot(u"request"_s);
 
-    ASSERT_TRUE(clickWithPointer(view->findChild<QPushButton *>(u"reviewButton"_s)));
+    // The rows are built afresh on each change of the bridge's state, so a click that falls
+    // between two of them is clicked again, as a user would.
     ShareRequestReviewSheet *sheet = nullptr;
+    const auto reviewShown = [&] {
+        return (sheet = qobject_cast<ShareRequestReviewSheet *>(view->sheet())) && sheet->isVisible();
+    };
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (sheet = qobject_cast<ShareRequestReviewSheet *>(view->sheet())) && sheet->isVisible(); },
+        [&] {
+            QPointer<QPushButton> review = view->findChild<QPushButton *>(u"reviewButton"_s);
+            return reviewShown() || (review && clickWithPointer(review) && QTest::qWaitFor(reviewShown, 3000));
+        },
         kCollabWaitMs));
     ASSERT_TRUE(clickWithPointer(sheet->findChild<QPushButton *>(u"chooseButton"_s)));
     QFileDialog *panel = nullptr;
