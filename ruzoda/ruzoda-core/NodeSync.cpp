@@ -119,6 +119,33 @@ asio::awaitable<P2pResult<RemoteManifest>> readManifest(p2p::ByteStream &stream)
     }
 }
 
+// After pushes on `stream`, the other side's folder as it lists it now: a push counts once the
+// file is listed with the size and time that were sent, since the other side may have declined
+// or discarded it without a word. None when the stream failed.
+asio::awaitable<std::optional<RemoteManifest>> listedAfterPushes(
+    Context context, p2p::ByteStream &stream, const std::string &remoteRoot, const std::vector<std::string> &excludes)
+{
+    SyncCtl again = frameOf(syncframe::kManifestReq);
+    again.root = remoteRoot;
+    again.excl = excludes;
+    again.clock = wallClockUnix();
+    if (auto asked = co_await p2p::within(context, sendFrame(stream, again), std::string("sync")); !asked)
+        co_return std::nullopt;
+    auto read = co_await p2p::within(context, readManifest(stream), std::string("sync"));
+    if (!read)
+        co_return std::nullopt;
+    co_return std::move(read).value();
+}
+
+// Whether `after` lists the pushed file as it was sent.
+bool listedAsSent(const std::optional<RemoteManifest> &after, const SyncManifestEntry &sent)
+{
+    if (!after)
+        return false;
+    const auto it = after->entries.find(sent.rel);
+    return it != after->entries.end() && it->second.size == sent.size && it->second.mtimeUnix == sent.mtimeUnix;
+}
+
 // A folder path compared by its text: repeated and trailing slashes, "." and ".." folded.
 std::string cleanFolderPath(const std::string &path)
 {
@@ -640,27 +667,12 @@ asio::awaitable<P2pResult<void>> Node::reconcile(Context context, std::string pa
         }
     }
 
-    // A push counts once the other side lists the file with the size and time that were sent: it may
-    // have declined or discarded it without a word.
     std::int64_t pushed = 0;
     if (streamUsable && !sent.empty()) {
-        SyncCtl again = frameOf(syncframe::kManifestReq);
-        again.root = pair.remoteRoot;
-        again.excl = pair.excludes;
-        again.clock = wallClockUnix();
-        std::optional<RemoteManifest> after;
-        if (auto asked = co_await p2p::within(context, sendFrame(*stream, again), std::string("sync")); asked) {
-            auto read = co_await p2p::within(context, readManifest(*stream), std::string("sync"));
-            if (read)
-                after = std::move(read).value();
-            else
-                streamUsable = false;
-        } else {
-            streamUsable = false;
-        }
+        const std::optional<RemoteManifest> after = co_await listedAfterPushes(context, *stream, pair.remoteRoot, pair.excludes);
+        streamUsable = after.has_value();
         for (const auto &s : sent) {
-            const auto it = after ? after->entries.find(s.rel) : std::map<std::string, SyncManifestEntry>::const_iterator();
-            if (after && it != after->entries.end() && it->second.size == s.size && it->second.mtimeUnix == s.mtimeUnix) {
+            if (listedAsSent(after, s)) {
                 ++pushed;
             } else {
                 ++failed;
@@ -713,10 +725,31 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
     if (!opened)
         co_return p2p::failWith(opened.error());
     auto stream = opened.value();
+    const auto prior = baselineGet(pair.pairId, relPath);
     const PushOutcome pushed = co_await pushFile(*stream, pair, root.value(), relPath);
     if (pushed.kind == PushOutcome::Kind::StreamBroken) {
         stream->reset();
         co_return p2p::failWith(pushed.error);
+    }
+    if (pushed.kind == PushOutcome::Kind::Sent) {
+        // As in a sweep: a push the other side declined (its own copy is newer) agreed on nothing,
+        // and taking it as agreed would let that side's edit later replace this one without a
+        // conflict copy.
+        const std::optional<RemoteManifest> after = co_await listedAfterPushes(context, *stream, pair.remoteRoot, pair.excludes);
+        const bool taken = listedAsSent(after, pushed.sent);
+        if (!taken)
+            baselineRestore(pair.pairId, relPath, prior);
+        if (!after) {
+            stream->reset();
+            co_return p2p::fail<void>("the other side did not list its folder after it");
+        }
+        if (!taken) {
+            const SyncCtl bye = frameOf(syncframe::kBye);
+            if (co_await sendFrame(*stream, bye))
+                (void)co_await p2p::within(context.withTimeout(30s), readFrame(*stream), std::string("sync"));
+            (void)co_await stream->close();
+            co_return p2p::fail<void>("declined by the other side");
+        }
     }
     const SyncCtl bye = frameOf(syncframe::kBye);
     if (co_await sendFrame(*stream, bye))

@@ -155,6 +155,12 @@ TEST_P(CollabPartnerTable, HeaderAndEmptyStateFollowPartners)
         has ? u"No synced folders yet. Add one to keep it mirrored on both Macs."_s
             : u"Pair another Mac running Velmora, then add a folder to keep in sync."_s);
     EXPECT_FALSE(WidgetChecks::child<QWidget>(view, u"emptyState"_s)->isHidden());
+    // Shown at the window's size, the wrapped sentence gets the height of all its lines.
+    view.resize(620, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_LE(empty->width(), 360);
+    EXPECT_GE(empty->height(), empty->heightForWidth(empty->width())) << empty->width() << "x" << empty->height();
 }
 
 // With a partner the header button presents the add-folder sheet over the window, one sheet at a time.

@@ -54,14 +54,9 @@ protected:
     // A runs, shows its code and B pairs with it: B's answer and A's id.
     QString pairBWithA()
     {
-        m_showing.process = m_a.tool({ u"start"_s });
-        m_showing.send({ { "cmd", "open-sharing" } });
-        const std::optional<json> opened =
-            m_showing.waitLine([](const json &l) { return l.contains("reply") && l["reply"].value("code", "") != ""; });
-        EXPECT_TRUE(opened) << m_showing.out.toStdString();
-        if (!opened)
+        const QString code = openSharingCode(m_a, m_showing);
+        if (code.isEmpty())
             return {};
-        const QString code = QString::fromStdString((*opened)["reply"]["code"].get<std::string>());
         const auto [paired, status] = m_b.finish({ u"pair"_s, code });
         EXPECT_EQ(status, 0) << (paired.isEmpty() ? std::string("no output") : paired.first().dump());
         if (paired.isEmpty() || !paired.first().contains("peer"))

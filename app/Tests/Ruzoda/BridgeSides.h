@@ -119,3 +119,15 @@ struct Running {
         process->write(QByteArray::fromStdString(request.dump()) + '\n');
     }
 };
+
+// Runs `bridge start` on `side` as `showing` and opens sharing there: the code it shows, or
+// empty (a test failure) when none came.
+inline QString openSharingCode(const Side &side, Running &showing)
+{
+    showing.process = side.tool({ QStringLiteral("start") });
+    showing.send({ { "cmd", "open-sharing" } });
+    const std::optional<nlohmann::json> opened = showing.waitLine(
+        [](const nlohmann::json &l) { return l.contains("reply") && l["reply"].value("code", "") != ""; });
+    EXPECT_TRUE(opened) << showing.out.toStdString();
+    return opened ? QString::fromStdString((*opened)["reply"]["code"].get<std::string>()) : QString();
+}

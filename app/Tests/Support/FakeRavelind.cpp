@@ -11,32 +11,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-
-// Links each entry of `from` into `to`, except those named in `skip`.
-void linkEntries(const QString &from, const QString &to, const QStringList &skip)
-{
-    QDir().mkpath(to);
-    for (const QString &name : QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (!skip.contains(name) && !QFileInfo::exists(to + u'/' + name))
-            QFile::link(from + u'/' + name, to + u'/' + name);
-    }
-}
-
-} // namespace
-
 FakeRavelind::FakeRavelind(const TestBundle &bundle, Rest rest)
     : m_folder(bundle.resources() + u"/bin"_s)
 {
     QDir().mkpath(m_folder);
-    if (rest == Rest::BuildBundle) {
-        const QString build = QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents"_s;
-        const QString contents = QFileInfo(bundle.resources()).path();
-        linkEntries(build, contents, { u"Info.plist"_s, u"Resources"_s });
-        linkEntries(build + u"/Resources"_s, bundle.resources(), { u"bin"_s });
-        linkEntries(build + u"/Resources/bin"_s, m_folder, { u"ravelind"_s });
-    }
+    if (rest == Rest::BuildBundle)
+        bundle.linkBuildBundle({ u"ravelind"_s });
     QFile::remove(programPath());
     QFile::copy(QStringLiteral(VELMORA_FAKE_RAVELIND), programPath());
     QFile::setPermissions(programPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

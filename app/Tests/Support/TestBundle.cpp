@@ -2,10 +2,26 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Platform/PlatformPaths.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Links each entry of `from` into `to`, except those named in `skip`.
+void linkBundleEntries(const QString &from, const QString &to, const QStringList &skip)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!skip.contains(name) && !QFileInfo::exists(to + u'/' + name))
+            QFile::link(from + u'/' + name, to + u'/' + name);
+    }
+}
+
+} // namespace
 
 TestBundle::TestBundle(std::optional<QString> shortVersion, std::optional<QString> buildNumber)
 {
@@ -51,4 +67,13 @@ void TestBundle::copyResource(const QString &fromBuildBundle, const QString &asN
 QString TestBundle::resources() const
 {
     return m_dir.filePath(u"Velmora.app/Contents/Resources"_s);
+}
+
+void TestBundle::linkBuildBundle(const QStringList &exceptInBin) const
+{
+    const QString build = QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents"_s;
+    const QString contents = QFileInfo(resources()).path();
+    linkBundleEntries(build, contents, { u"Info.plist"_s, u"Resources"_s });
+    linkBundleEntries(build + u"/Resources"_s, resources(), { u"bin"_s });
+    linkBundleEntries(build + u"/Resources/bin"_s, resources() + u"/bin"_s, exceptInBin);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A throw-away Velmora.app with its own Info.plist and resources; the process uses it while
@@ -19,6 +20,10 @@ public:
     void writeInfoPlist(const QString &dictionaryBody);
     void removeInfoPlist();
     void copyResource(const QString &fromBuildBundle, const QString &asName);
+    // Links every other part of the build's bundle in (its programs, scripts, tools and the
+    // helpers in bin/ but those named in `exceptInBin`), for tests that run the whole
+    // application with a program of their own in one helper's place.
+    void linkBuildBundle(const QStringList &exceptInBin) const;
     QString resources() const;
 
 private:

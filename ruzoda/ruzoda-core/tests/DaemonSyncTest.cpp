@@ -585,6 +585,41 @@ TEST_F(SyncBetweenDaemons, AgreementsOutliveARestartSoLateEditsOnBothSidesStillC
     EXPECT_TRUE(json::parse(readFile(m_b->state() / "sync-baselines.json"), nullptr, false).is_object());
 }
 
+// A single push counts as agreed only when the other side takes it. One it declines (its copy is
+// newer) leaves this side's edit unagreed, so the newer edit coming back meets it as a conflict and
+// it is kept as a copy; one it takes is agreed, so a later edit there replaces it plainly.
+TEST_F(SyncBetweenDaemons, ASinglePushIsAgreedOnlyWhenTheOtherSideTakesIt)
+{
+    const std::int64_t t = nowUnix() - 3600;
+    writeFile(m_folderA / "declined.txt", "agreed", t);
+    writeFile(m_folderA / "taken.txt", "agreed", t);
+    addBoth();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    ASSERT_EQ(readFile(m_folderB / "declined.txt"), "agreed");
+    ASSERT_EQ(readFile(m_folderB / "taken.txt"), "agreed");
+
+    const std::int64_t now = nowUnix();
+    writeFile(m_folderA / "declined.txt", "A's newer edit", now);
+    writeFile(m_folderB / "declined.txt", "B's older edit", now - 60);
+    writeFile(m_folderB / "taken.txt", "B's edit", now - 60);
+    for (const char *rel : { "declined.txt", "taken.txt" })
+        ASSERT_EQ(m_b->ask({ { "cmd", "sync-push" }, { "pairId", "p" }, { "relPath", rel } }).value("ok", false), true);
+    EXPECT_TRUE(waitLog(*m_b, "collabsync: push \"declined.txt\" failed: declined by the other side"));
+    EXPECT_TRUE(m_a->waitEvent([](const json &e) { return isEvent(e, "sync-applied") && e["syncApplied"]["rel"] == "taken.txt"; }));
+    EXPECT_EQ(readFile(m_folderA / "declined.txt"), "A's newer edit");
+    EXPECT_EQ(readFile(m_folderA / "taken.txt"), "B's edit");
+
+    writeFile(m_folderA / "taken.txt", "A's later edit", now);
+    m_b->clearEvents();
+    EXPECT_EQ(sweep(*m_a), "In sync");
+    EXPECT_EQ(relsOf(*m_b, "sync-conflict", "syncConflict"), std::set<std::string> { "declined.txt" });
+    const auto conflicts = m_b->events("sync-conflict");
+    ASSERT_EQ(conflicts.size(), 1u);
+    EXPECT_EQ(readFile(conflicts[0]["syncConflict"].value("conflictCopyPath", "")), "B's older edit");
+    EXPECT_EQ(readFile(m_folderB / "declined.txt"), "A's newer edit");
+    EXPECT_EQ(readFile(m_folderB / "taken.txt"), "A's later edit");
+}
+
 TEST_F(SyncBetweenDaemons, AConflictCopyThatCannotBeMadeLeavesTheLocalEditInPlace)
 {
     const std::int64_t t = nowUnix() - 3600;

@@ -205,7 +205,12 @@ void AppDelegate::openCollabSync()
     if (!m_neighbours.collabSync->collabSyncFeatureEnabled())
         return;
     openToolWindow(m_tools.collabSync, tool(u"Collab Sync"_s, QSize(620, 480)),
-        [] { return new CollabSyncView(CollabSyncView::Sources::shared()); });
+        [ruzoda = m_neighbours.ruzoda] {
+            // The partners and link states are those of the bridge this delegate runs.
+            CollabSyncView::Sources sources = CollabSyncView::Sources::shared();
+            sources.ruzoda = ruzoda;
+            return new CollabSyncView(sources);
+        });
 }
 
 void AppDelegate::openLocalSnapshotsWindow()

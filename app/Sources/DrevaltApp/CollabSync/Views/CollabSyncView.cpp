@@ -182,7 +182,13 @@ CollabSyncView::CollabSyncView(Sources sources, QWidget *parent)
     m_emptyText->setObjectName(u"emptyText"_s);
     m_emptyText->setAlignment(Qt::AlignHCenter);
     m_emptyText->setMaximumWidth(360);
-    emptyColumn->addWidget(m_emptyText, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag: a row lays the wrapped text out at the
+    // width it gives it, so the label is as tall as its lines.
+    auto *emptyRow = new QHBoxLayout;
+    emptyRow->addStretch(1);
+    emptyRow->addWidget(m_emptyText, 4);
+    emptyRow->addStretch(1);
+    emptyColumn->addLayout(emptyRow);
     emptyColumn->addStretch(1);
     column->addWidget(m_empty, 1);
 
