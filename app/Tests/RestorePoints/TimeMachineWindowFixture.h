@@ -171,9 +171,18 @@ protected:
     {
         return window->findChild<QStackedWidget *>(u"content"_s)->currentWidget()->objectName();
     }
+    // A row redrawn just now still holds its old, hidden content until the event loop deletes
+    // it: the button shown is the one a user would press.
     QPushButton *button(const QWidget *in, const QString &name) const
     {
-        return in ? in->findChild<QPushButton *>(name) : nullptr;
+        if (!in)
+            return nullptr;
+        const QList<QPushButton *> found = in->findChildren<QPushButton *>(name);
+        for (QPushButton *candidate : found) {
+            if (candidate->isVisibleTo(in))
+                return candidate;
+        }
+        return found.value(0);
     }
     void click(QAbstractButton *button)
     {
