@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QToolButton>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,6 +19,8 @@
 #include "Popover/Views/PopoverButton.h"
 #include "Relocation/MoverLog.h"
 #include "Transfers/PairHistory.h"
+#include "TwoPane/Views/DeleteConfirmView.h"
+#include "TwoPane/Views/SendHereSheet.h"
 #include "TwoPane/Views/TwoPaneMoveButton.h"
 #include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
@@ -68,13 +71,15 @@ void setLabelColour(QLabel *label, const QColor &colour)
 
 } // namespace
 
-TwoPaneWindowView::TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent)
+TwoPaneWindowView::TwoPaneWindowView(
+    std::function<void()> openRemotesWindow, QWidget *parent, std::function<void()> openTransfersWindow)
     : QWidget(parent)
 {
     setObjectName(u"TwoPaneWindowView"_s);
     setMinimumSize(kMinimumSize);
     TwoPaneWindowModel::Hooks hooks;
     hooks.openRemotesWindow = std::move(openRemotesWindow);
+    hooks.openTransfersWindow = std::move(openTransfersWindow);
     hooks.chooseFolder = [this](const QString &message) -> std::optional<QString> {
         const QString chosen = QFileDialog::getExistingDirectory(this, message);
         if (chosen.isEmpty())
@@ -428,6 +433,8 @@ void TwoPaneWindowView::refresh()
     refreshPairingPanel();
     refreshMiddleControls();
     showReplaceAlertIfRequested();
+    showSendHereSheetIfRequested();
+    showDeleteGuardIfRequested();
 }
 
 void TwoPaneWindowView::refreshMiddleControls()
@@ -489,6 +496,42 @@ void TwoPaneWindowView::showReplaceAlertIfRequested()
             m_model->cancelReplace();
     });
     alert->open();
+}
+
+void TwoPaneWindowView::showSendHereSheetIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::SendHereRequest> &request = m_model->sendHereRequest;
+    if (!request || request->id == m_shownSendHere)
+        return;
+    m_shownSendHere = request->id;
+    auto *sheet = new SendHereSheet(*m_model, *request, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void TwoPaneWindowView::showDeleteGuardIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::PendingDelete> &request = m_model->pendingDelete();
+    if (!request || request->id == m_shownDelete)
+        return;
+    m_shownDelete = request->id;
+    const TwoPaneWindowModel::PendingDelete item = *request;
+    QPointer<TwoPaneWindowModel> model = m_model;
+    auto *sheet = new DeleteConfirmView(
+        item,
+        [model, item] { return model->performDelete(item); },
+        [model, item](bool succeeded) {
+            if (model)
+                model->finishDelete(item, succeeded);
+        },
+        [model, id = item.id] {
+            // Only the request this sheet shows is cleared.
+            if (model && model->pendingDelete() && model->pendingDelete()->id == id)
+                model->clearPendingDelete();
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void TwoPaneWindowView::refreshPairingPanel()

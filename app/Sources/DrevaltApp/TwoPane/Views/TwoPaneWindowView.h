@@ -23,8 +23,11 @@ class TwoPaneWindowView final : public QWidget
     Q_DISABLE_COPY_MOVE(TwoPaneWindowView)
 
 public:
-    // `openRemotesWindow` is the delegate's opener of the cloud accounts window.
-    explicit TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent = nullptr);
+    // `openRemotesWindow` and `openTransfersWindow` are the delegate's openers of the cloud
+    // accounts window and of the Transfers window.
+    explicit TwoPaneWindowView(std::function<void()> openRemotesWindow,
+        QWidget *parent = nullptr,
+        std::function<void()> openTransfersWindow = {});
 
     TwoPaneWindowModel &model() const;
     TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
@@ -44,6 +47,8 @@ private:
     void refreshPairingPanel();
     void refreshMiddleControls();
     void showReplaceAlertIfRequested();
+    void showSendHereSheetIfRequested();
+    void showDeleteGuardIfRequested();
 
     TwoPaneWindowModel *m_model = nullptr;
     TwoPanePaneView *m_left = nullptr;
@@ -68,5 +73,7 @@ private:
     PopoverButton *m_sendLeft = nullptr;
     PopoverButton *m_sendRight = nullptr;
     QUuid m_shownRequest;
+    QUuid m_shownSendHere;
+    QUuid m_shownDelete;
     bool m_appeared = false;
 };
