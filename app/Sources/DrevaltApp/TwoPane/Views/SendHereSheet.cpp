@@ -14,10 +14,13 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QString sendHereSheetPanelStyle(const QString &name, const QColor &fill, const QColor &outline, int radius)
+// The row's panel; its sheet reaches the labels inside, so their colours are set here too.
+QString sendHereSheetPanelStyle(
+    const QString &name, const QColor &fill, const QColor &outline, const QColor &text, const QColor &secondary)
 {
-    return u"#%1 { background: %2; border: 1px solid %3; border-radius: %4px; }"_s.arg(
-        name, InspectorPalette::css(fill), InspectorPalette::css(outline), QString::number(radius));
+    return u"#%1 { background: %2; border: 1px solid %3; border-radius: 8px; } QLabel { color: %4; border: none; }"
+           u" QLabel#sendHereDescription { color: %5; }"_s.arg(name, InspectorPalette::css(fill),
+               InspectorPalette::css(outline), InspectorPalette::css(text), InspectorPalette::css(secondary));
 }
 
 } // namespace
@@ -99,6 +102,7 @@ SendHereSheet::SendHereSheet(TwoPaneWindowModel &model, TwoPaneWindowModel::Send
         QFont descriptionFont = font();
         descriptionFont.setPointSize(11);
         QLabel *description = DrivesStyle::text(SendHereOperations::description(operation), descriptionFont, secondary, row);
+        description->setObjectName(u"sendHereDescription"_s);
         description->setWordWrap(true);
         texts->addWidget(description);
         line->addLayout(texts, 1);
@@ -190,7 +194,8 @@ void SendHereSheet::refresh()
         row->setProperty("selected", on);
         row->setStyleSheet(sendHereSheetPanelStyle(row->objectName(),
             on ? InspectorPalette::faded(accent, 0.10) : palette().color(QPalette::Base),
-            on ? InspectorPalette::faded(accent, 0.40) : InspectorPalette::faded(secondary, 0.18), 8));
+            on ? InspectorPalette::faded(accent, 0.40) : InspectorPalette::faded(secondary, 0.18),
+            palette().color(QPalette::WindowText), secondary));
     }
     for (QWidget *warning : { m_overwriteWarning, m_cloudWarning })
         warning->setStyleSheet(u"QWidget#%1 { background: %2; border-radius: 6px; }"_s.arg(
