@@ -390,6 +390,14 @@ public:
     void cancelSendHere();
     void clearToastIfUnchanged(const QString &text);
 
+    // Remote folder probe.
+    // Whether `target` ("remote:path") can still be listed: none when it can, else the reason.
+    static QFuture<std::optional<QString>> rcloneProbe(const QString &target);
+    // The reason for a failed listing from rclone's error output (not UTF-8: empty).
+    static QString probeFailureReason(const QByteArray &standardError);
+    static constexpr double kProbeTimeLimitSeconds = 5.0;
+    static constexpr qsizetype kProbeReasonLength = 140;
+
     // Guarded delete.
     // Removes the item (a link, never what it points at); the pair is (success, message).
     QFuture<std::pair<bool, QString>> performDelete(const PendingDelete &request);
