@@ -18,6 +18,7 @@
 
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/MoverLog.h"
 #include "TwoPane/FolderEntry.h"
 #include "TwoPane/SendHereOperation.h"
 
@@ -397,6 +398,15 @@ public:
     static QString probeFailureReason(const QByteArray &standardError);
     static constexpr double kProbeTimeLimitSeconds = 5.0;
     static constexpr qsizetype kProbeReasonLength = 140;
+
+    // Live transfer logs.
+    enum class LogTint { Primary, Red, Accent, Secondary, Green, Purple };
+    static LogTint logLineTint(const MoverLogLine &line);
+    // "(3 lines)", "(1 line)".
+    static QString logLineCount(qsizetype count);
+    // Every line formatted, joined by "\n", on the clipboard; the toast says how many.
+    void copyAllLogLines();
+    void clearLogLines();
 
     // Guarded delete.
     // Removes the item (a link, never what it points at); the pair is (success, message).

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,6 +22,7 @@
 #include "Transfers/PairHistory.h"
 #include "TwoPane/Views/DeleteConfirmView.h"
 #include "TwoPane/Views/SendHereSheet.h"
+#include "TwoPane/Views/TwoPaneLiveLogsPopover.h"
 #include "TwoPane/Views/TwoPaneMoveButton.h"
 #include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
@@ -405,6 +407,7 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
     m_liveLogs = tool(u"liveLogsButton"_s, u"terminal"_s, &m_model->showLiveLogs);
     m_liveLogs->setToolTip(
         u"Live transfer logs — exact rsync command, file-by-file stdout, stderr, and phase transitions for every move."_s);
+    connect(m_liveLogs, &QToolButton::clicked, this, &TwoPaneWindowView::showLiveLogsIfAsked);
     buttons->addStretch(1);
     connect(&m_model->moverLog(), &MoverLog::linesChanged, this, &TwoPaneWindowView::refresh);
     return row;
@@ -496,6 +499,36 @@ void TwoPaneWindowView::showReplaceAlertIfRequested()
             m_model->cancelReplace();
     });
     alert->open();
+}
+
+void TwoPaneWindowView::showLiveLogsIfAsked()
+{
+    if (!m_model->showLiveLogs) {
+        if (m_liveLogsPopover)
+            m_liveLogsPopover->hide();
+        return;
+    }
+    if (!m_liveLogsPopover) {
+        m_liveLogsPopover = new TwoPaneLiveLogsPopover(*m_model, this);
+        connect(m_liveLogsPopover, &TwoPaneLiveLogsPopover::closed, this, [this] {
+            m_model->showLiveLogs = false;
+            m_liveLogs->setChecked(false);
+        });
+    }
+    // Under the button, kept on the button's screen.
+    QPoint at = m_liveLogs->mapToGlobal(QPoint(0, m_liveLogs->height()));
+    if (const QScreen *screen = m_liveLogs->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - m_liveLogsPopover->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - m_liveLogsPopover->height())));
+    }
+    m_liveLogsPopover->move(at);
+    m_liveLogsPopover->show();
+}
+
+TwoPaneLiveLogsPopover *TwoPaneWindowView::liveLogsPopover() const
+{
+    return m_liveLogsPopover;
 }
 
 void TwoPaneWindowView::showSendHereSheetIfRequested()

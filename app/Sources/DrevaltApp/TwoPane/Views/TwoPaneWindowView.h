@@ -12,6 +12,7 @@ class QPushButton;
 class QToolButton;
 class TwoPaneMoveButton;
 class QVBoxLayout;
+class TwoPaneLiveLogsPopover;
 class TwoPanePaneView;
 
 // The two-pane ("Tier") window's content: the toolbar, the rsync and pair-scope banners, the
@@ -31,6 +32,8 @@ public:
 
     TwoPaneWindowModel &model() const;
     TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
+    // The live log popup once the toolbar's button opened it.
+    TwoPaneLiveLogsPopover *liveLogsPopover() const;
 
     static constexpr QSize kMinimumSize { 960, 540 };
 
@@ -48,6 +51,7 @@ private:
     void refreshMiddleControls();
     void showReplaceAlertIfRequested();
     void showSendHereSheetIfRequested();
+    void showLiveLogsIfAsked();
     void showDeleteGuardIfRequested();
 
     TwoPaneWindowModel *m_model = nullptr;
@@ -74,6 +78,7 @@ private:
     PopoverButton *m_sendRight = nullptr;
     QUuid m_shownRequest;
     QUuid m_shownSendHere;
+    TwoPaneLiveLogsPopover *m_liveLogsPopover = nullptr;
     QUuid m_shownDelete;
     bool m_appeared = false;
 };
