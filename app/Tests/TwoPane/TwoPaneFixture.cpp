@@ -84,6 +84,7 @@ std::unique_ptr<TwoPaneWindowModel> TwoPaneTest::makeModel(TwoPaneWindowModel::H
 {
     TwoPaneWindowModel::Hooks hooks = m_timers.hooks();
     hooks.openRemotesWindow = std::move(extra.openRemotesWindow);
+    hooks.openTransfersWindow = std::move(extra.openTransfersWindow);
     hooks.chooseFolder = std::move(extra.chooseFolder);
     hooks.workspace = extra.workspace;
     return std::make_unique<TwoPaneWindowModel>(std::move(hooks));

@@ -170,10 +170,16 @@ void AppDelegate::openTwoPaneWindow()
 {
     // The view's own minimum is 960 × 540, wider than the window's first size would be.
     openToolWindow(m_tools.twoPane, tool(u"Tier"_s, QSize(960, 600), TwoPaneWindowView::kMinimumSize), [this] {
-        return new TwoPaneWindowView([self = QPointer(this)] {
-            if (self)
-                self->openRemotesWindow(std::nullopt);
-        });
+        return new TwoPaneWindowView(
+            [self = QPointer(this)] {
+                if (self)
+                    self->openRemotesWindow(std::nullopt);
+            },
+            nullptr,
+            [self = QPointer(this)] {
+                if (self)
+                    self->openTransfersWindow();
+            });
     });
 }
 

@@ -92,9 +92,12 @@ std::optional<CloudError> RcloneClient::refuseOptionLike(const QStringList &valu
     return std::nullopt;
 }
 
-RcloneRunResult RcloneClient::runNow(const QString &rclone, const QStringList &args, std::optional<QByteArray> input)
+RcloneRunResult RcloneClient::runNow(
+    const QString &rclone, const QStringList &args, std::optional<QByteArray> input, std::optional<double> timeLimitSeconds)
 {
     ProcessEngine::Request request;
+    if (timeLimitSeconds)
+        request.timeoutSeconds = *timeLimitSeconds;
     request.launchPath = rclone;
     request.args = args;
     request.mergeStderr = false;

@@ -55,7 +55,11 @@ public:
     static QFuture<RcloneRunResult> deleteFile(const QString &location);
 
     // Blocking forms for work that is already off the main thread (never call on it).
-    static RcloneRunResult runNow(const QString &rclone, const QStringList &args, std::optional<QByteArray> input = {});
+    // A time limit asks the child to end (SIGTERM) that many seconds after its launch.
+    static RcloneRunResult runNow(const QString &rclone,
+        const QStringList &args,
+        std::optional<QByteArray> input = {},
+        std::optional<double> timeLimitSeconds = std::nullopt);
 
     // Refusal of a location or remote name that rclone would take for an option.
     static std::optional<CloudError> refuseOptionLike(const QStringList &values);

@@ -400,12 +400,15 @@ void TwoPaneWindowModel::showToast(const QString &text, ToastColor color)
     m_statusMessage = text;
     m_statusColor = color;
     Q_EMIT stateChanged();
-    schedule(kToastLifetime, [this, text] {
-        if (m_statusMessage == text) {
-            m_statusMessage.reset();
-            Q_EMIT stateChanged();
-        }
-    });
+    schedule(kToastLifetime, [this, text] { clearToastIfUnchanged(text); });
+}
+
+void TwoPaneWindowModel::clearToastIfUnchanged(const QString &text)
+{
+    if (m_statusMessage != text)
+        return;
+    m_statusMessage.reset();
+    Q_EMIT stateChanged();
 }
 
 std::optional<QString> TwoPaneWindowModel::drivePath()

@@ -18,6 +18,7 @@
 
 #include "Relocation/MoveJob.h"
 #include "Relocation/MoveManifest.h"
+#include "Relocation/MoverLog.h"
 #include "TwoPane/FolderEntry.h"
 #include "TwoPane/SendHereOperation.h"
 
@@ -136,6 +137,8 @@ public:
         Clock now;
         // The delegate's opener of the cloud accounts window.
         std::function<void()> openRemotesWindow;
+        // The delegate's opener of the Transfers window; nothing happens when unset.
+        std::function<void()> openTransfersWindow;
         // The file manager and terminal; the session's when unset.
         Workspace *workspace = nullptr;
         // The folder the user picks with an open panel titled by the text; none when cancelled.
@@ -379,6 +382,36 @@ public:
     bool canSendHere(Side from) const;
     QString sendHereHelp(Side side, bool enabled) const;
     void sendHere(Side from, Side to);
+    // The sheet's headline: "Send 3 items — choose how".
+    static QString sendHereHeadline(const SendHereRequest &request);
+    // A job's path: the folder, "/" unless it already ends with one, then the name.
+    static QString sendHereJoin(const QString &folder, const QString &name);
+    // One sync job per item, the report, the pair, then the sheet closes and Transfers opens.
+    void performSendHere(const SendHereRequest &request, SendHereOperation operation);
+    void cancelSendHere();
+    void clearToastIfUnchanged(const QString &text);
+
+    // Remote folder probe.
+    // Whether `target` ("remote:path") can still be listed: none when it can, else the reason.
+    static QFuture<std::optional<QString>> rcloneProbe(const QString &target);
+    // The reason for a failed listing from rclone's error output (not UTF-8: empty).
+    static QString probeFailureReason(const QByteArray &standardError);
+    static constexpr double kProbeTimeLimitSeconds = 5.0;
+    static constexpr qsizetype kProbeReasonLength = 140;
+
+    // Live transfer logs.
+    enum class LogTint { Primary, Red, Accent, Secondary, Green, Purple };
+    static LogTint logLineTint(const MoverLogLine &line);
+    // "(3 lines)", "(1 line)".
+    static QString logLineCount(qsizetype count);
+    // Every line formatted, joined by "\n", on the clipboard; the toast says how many.
+    void copyAllLogLines();
+    void clearLogLines();
+
+    // Guarded delete.
+    // Removes the item (a link, never what it points at); the pair is (success, message).
+    QFuture<std::pair<bool, QString>> performDelete(const PendingDelete &request);
+    void finishDelete(const PendingDelete &request, bool succeeded);
 
 Q_SIGNALS:
     void entriesChanged(TwoPaneWindowModel::Side side);

@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QToolButton>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,6 +20,9 @@
 #include "Popover/Views/PopoverButton.h"
 #include "Relocation/MoverLog.h"
 #include "Transfers/PairHistory.h"
+#include "TwoPane/Views/DeleteConfirmView.h"
+#include "TwoPane/Views/SendHereSheet.h"
+#include "TwoPane/Views/TwoPaneLiveLogsPopover.h"
 #include "TwoPane/Views/TwoPaneMoveButton.h"
 #include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
@@ -68,13 +73,15 @@ void setLabelColour(QLabel *label, const QColor &colour)
 
 } // namespace
 
-TwoPaneWindowView::TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent)
+TwoPaneWindowView::TwoPaneWindowView(
+    std::function<void()> openRemotesWindow, QWidget *parent, std::function<void()> openTransfersWindow)
     : QWidget(parent)
 {
     setObjectName(u"TwoPaneWindowView"_s);
     setMinimumSize(kMinimumSize);
     TwoPaneWindowModel::Hooks hooks;
     hooks.openRemotesWindow = std::move(openRemotesWindow);
+    hooks.openTransfersWindow = std::move(openTransfersWindow);
     hooks.chooseFolder = [this](const QString &message) -> std::optional<QString> {
         const QString chosen = QFileDialog::getExistingDirectory(this, message);
         if (chosen.isEmpty())
@@ -400,6 +407,7 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
     m_liveLogs = tool(u"liveLogsButton"_s, u"terminal"_s, &m_model->showLiveLogs);
     m_liveLogs->setToolTip(
         u"Live transfer logs — exact rsync command, file-by-file stdout, stderr, and phase transitions for every move."_s);
+    connect(m_liveLogs, &QToolButton::clicked, this, &TwoPaneWindowView::showLiveLogsIfAsked);
     buttons->addStretch(1);
     connect(&m_model->moverLog(), &MoverLog::linesChanged, this, &TwoPaneWindowView::refresh);
     return row;
@@ -428,6 +436,8 @@ void TwoPaneWindowView::refresh()
     refreshPairingPanel();
     refreshMiddleControls();
     showReplaceAlertIfRequested();
+    showSendHereSheetIfRequested();
+    showDeleteGuardIfRequested();
 }
 
 void TwoPaneWindowView::refreshMiddleControls()
@@ -489,6 +499,72 @@ void TwoPaneWindowView::showReplaceAlertIfRequested()
             m_model->cancelReplace();
     });
     alert->open();
+}
+
+void TwoPaneWindowView::showLiveLogsIfAsked()
+{
+    if (!m_model->showLiveLogs) {
+        if (m_liveLogsPopover)
+            m_liveLogsPopover->hide();
+        return;
+    }
+    if (!m_liveLogsPopover) {
+        m_liveLogsPopover = new TwoPaneLiveLogsPopover(*m_model, this);
+        connect(m_liveLogsPopover, &TwoPaneLiveLogsPopover::closed, this, [this] {
+            m_model->showLiveLogs = false;
+            m_liveLogs->setChecked(false);
+        });
+    }
+    // Under the button, kept on the button's screen.
+    QPoint at = m_liveLogs->mapToGlobal(QPoint(0, m_liveLogs->height()));
+    if (const QScreen *screen = m_liveLogs->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - m_liveLogsPopover->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - m_liveLogsPopover->height())));
+    }
+    m_liveLogsPopover->move(at);
+    m_liveLogsPopover->show();
+}
+
+TwoPaneLiveLogsPopover *TwoPaneWindowView::liveLogsPopover() const
+{
+    return m_liveLogsPopover;
+}
+
+void TwoPaneWindowView::showSendHereSheetIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::SendHereRequest> &request = m_model->sendHereRequest;
+    if (!request || request->id == m_shownSendHere)
+        return;
+    m_shownSendHere = request->id;
+    auto *sheet = new SendHereSheet(*m_model, *request, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void TwoPaneWindowView::showDeleteGuardIfRequested()
+{
+    const std::optional<TwoPaneWindowModel::PendingDelete> &request = m_model->pendingDelete();
+    if (!request || request->id == m_shownDelete)
+        return;
+    m_shownDelete = request->id;
+    const TwoPaneWindowModel::PendingDelete item = *request;
+    QPointer<TwoPaneWindowModel> model = m_model;
+    auto *sheet = new DeleteConfirmView(
+        item,
+        [model, item] { return model->performDelete(item); },
+        [model, item](bool succeeded) {
+            if (model)
+                model->finishDelete(item, succeeded);
+        },
+        [model, id = item.id] {
+            // Only the request this sheet shows is cleared.
+            if (model && model->pendingDelete() && model->pendingDelete()->id == id)
+                model->clearPendingDelete();
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void TwoPaneWindowView::refreshPairingPanel()

@@ -12,6 +12,7 @@ class QPushButton;
 class QToolButton;
 class TwoPaneMoveButton;
 class QVBoxLayout;
+class TwoPaneLiveLogsPopover;
 class TwoPanePaneView;
 
 // The two-pane ("Tier") window's content: the toolbar, the rsync and pair-scope banners, the
@@ -23,11 +24,16 @@ class TwoPaneWindowView final : public QWidget
     Q_DISABLE_COPY_MOVE(TwoPaneWindowView)
 
 public:
-    // `openRemotesWindow` is the delegate's opener of the cloud accounts window.
-    explicit TwoPaneWindowView(std::function<void()> openRemotesWindow, QWidget *parent = nullptr);
+    // `openRemotesWindow` and `openTransfersWindow` are the delegate's openers of the cloud
+    // accounts window and of the Transfers window.
+    explicit TwoPaneWindowView(std::function<void()> openRemotesWindow,
+        QWidget *parent = nullptr,
+        std::function<void()> openTransfersWindow = {});
 
     TwoPaneWindowModel &model() const;
     TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
+    // The live log popup once the toolbar's button opened it.
+    TwoPaneLiveLogsPopover *liveLogsPopover() const;
 
     static constexpr QSize kMinimumSize { 960, 540 };
 
@@ -44,6 +50,9 @@ private:
     void refreshPairingPanel();
     void refreshMiddleControls();
     void showReplaceAlertIfRequested();
+    void showSendHereSheetIfRequested();
+    void showLiveLogsIfAsked();
+    void showDeleteGuardIfRequested();
 
     TwoPaneWindowModel *m_model = nullptr;
     TwoPanePaneView *m_left = nullptr;
@@ -68,5 +77,8 @@ private:
     PopoverButton *m_sendLeft = nullptr;
     PopoverButton *m_sendRight = nullptr;
     QUuid m_shownRequest;
+    QUuid m_shownSendHere;
+    TwoPaneLiveLogsPopover *m_liveLogsPopover = nullptr;
+    QUuid m_shownDelete;
     bool m_appeared = false;
 };
