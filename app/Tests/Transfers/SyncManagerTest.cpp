@@ -6,8 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
 
 #include "Foundation/PerMacFolder.h"
+#include "Platform/PlatformTools.h"
 #include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
 #include "SyncFixture.h"
@@ -462,3 +467,36 @@ TEST_F(SyncQueueTest, AJobForAnUnpluggedDriveWaitsAndStartsWhenItIsBack)
 }
 
 } // namespace
+
+TEST_F(SyncQueueTest, AnOlderRcloneProbeFinishingLastNeverOverwritesTheNewerAnswer)
+{
+    // The first probe finds an rclone whose version answer waits for a go-ahead; while it waits,
+    // rclone is removed and a second probe finds nothing. The first one's late answer is stale.
+    // The command path is empty, so the script names what it runs in full.
+    const QString program = home.file(u"bin/rclone"_s);
+    const QString started = home.file(u"started"_s);
+    const QString go = home.file(u"go"_s);
+    CloudHome::writeProgram(program,
+        (u": > '"_s + started + u"'; while [ ! -e '"_s + go + u"' ]; do /bin/sleep 0.02; done; echo 'rclone v9.9'"_s).toUtf8());
+    ScopedEnvironment environment;
+    environment.set("PATH", home.folder(u"empty-path"_s));
+    const auto resetCandidates = qScopeGuard([] { PlatformTools::setRcloneCandidatesForTesting(std::nullopt); });
+    SyncManager &queue = open();
+    QSignalSpy changed(&queue, &SyncManager::changed);
+
+    PlatformTools::setRcloneCandidatesForTesting(QStringList { program });
+    queue.refreshRcloneStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 60000));
+    PlatformTools::setRcloneCandidatesForTesting(QStringList());
+    queue.refreshRcloneStatus();
+    ASSERT_TRUE(changed.wait(60000));
+    EXPECT_FALSE(queue.rcloneInstalled());
+
+    ASSERT_TRUE(CloudHome::writeFile(go, QByteArray()));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(queue.rcloneInstalled());
+    EXPECT_EQ(queue.rcloneVersion(), std::nullopt);
+    EXPECT_EQ(changed.count(), 1);
+}

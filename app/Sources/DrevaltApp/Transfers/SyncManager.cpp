@@ -441,7 +441,10 @@ void SyncManager::refreshRcloneStatus()
             return std::pair<bool, std::optional<QString>> { false, std::nullopt };
         return std::pair<bool, std::optional<QString>> { true, probeRcloneVersion(*rclone) };
     });
-    thenWhileAlive(probe, this, [this](std::pair<bool, std::optional<QString>> found) {
+    const quint64 generation = ++m_rcloneProbeGeneration;
+    thenWhileAlive(probe, this, [this, generation](std::pair<bool, std::optional<QString>> found) {
+        if (generation != m_rcloneProbeGeneration)
+            return;
         m_rcloneInstalled = found.first;
         if (found.second)
             m_rcloneVersion = found.second;

@@ -136,6 +136,8 @@ private:
     JobList m_jobs;
     bool m_rcloneInstalled = false;
     std::optional<QString> m_rcloneVersion;
+    // Probes finish in any order: only the newest one's answer is kept.
+    quint64 m_rcloneProbeGeneration = 0;
     int m_maxConcurrent = 2;
     std::map<QUuid, QPointer<QProcess>> m_processes;
     // Warning and error lines of each running job, counted as they arrive.
