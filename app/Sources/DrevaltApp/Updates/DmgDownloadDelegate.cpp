@@ -160,6 +160,9 @@ void DmgDownloadDelegate::onFinished()
         onReadyRead();
     const QNetworkReply::NetworkError error = m_reply->error();
     const QString errorText = m_reply->errorString();
+    // The network thread may still have headers or bytes queued for this reply; once it has
+    // finished here, nothing it sends later may reach the slots that read m_reply.
+    m_reply->disconnect(this);
     m_reply->deleteLater();
     m_reply.clear();
 
