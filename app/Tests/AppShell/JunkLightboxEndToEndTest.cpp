@@ -16,9 +16,8 @@
 
 #include "../JunkCurtain/CurtainHost.h"
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/GatePresses.h"
+#include "AppShell/JunkAppRun.h"
 #include "AppShell/Views/KeyableLightboxPanel.h"
-#include "AppShell/Views/SplashWindow.h"
 #include "Foundation/Base64.h"
 #include "Junk/JunkStore.h"
 #include "JunkCurtain/JunkController.h"
@@ -35,11 +34,9 @@
 #include "JunkWindow/Views/JunkLightboxStandaloneView.h"
 #include "Platform/Views/RtfdCodec.h"
 #include "Platform/Views/WindowHints.h"
-#include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
-#include "Support/TrayHost.h"
 
 using namespace Qt::StringLiterals;
 
@@ -74,41 +71,14 @@ class JunkLightboxEndToEndTest : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        for (const char *program : { "xdotool", "xwininfo", "xclip" }) {
-            if (const auto missing = RealPeer::missingProgram(program))
-                GTEST_SKIP() << *missing;
-        }
-        QString why;
-        if (!m_tray.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (GetParam()) {
-            m_compositor = std::make_unique<RunningCompositor>();
-            if (!m_compositor->running())
-                GTEST_SKIP() << "xcompmgr did not start";
-        }
-        pointServicesAtClosedPort(m_env);
-        m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
-        GatePresses::setLegalAccepted(true);
-        installReturningUsersService(m_home.path());
-        JunkStore::shared().removeAll();
+        if (const std::optional<std::string> why = m_run.unavailable(GetParam()))
+            GTEST_SKIP() << *why;
         JunkCurtainSelection::shared().setFocusID(std::nullopt);
-        m_harness = std::make_unique<AppShellHarness>();
-        m_harness->delegate().setSplashPresenter([this](std::function<void()> completion) {
-            SplashWindow::show(
-                std::move(completion), [this] { m_harness->delegate().requestTermination(); }, &m_harness->model);
-        });
-        m_harness->delegate().applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness->junkController->isWired(); }, kLightboxE2EWaitMs));
+        ASSERT_TRUE(m_run.launch(m_env, m_home.path(), kLightboxE2EWaitMs));
     }
     void TearDown() override
     {
-        if (m_harness) {
-            m_harness->delegate().requestTermination();
-            QTest::qWaitFor([&] { return m_harness->exits == 1; }, kLightboxE2EWaitMs);
-        }
-        m_harness.reset();
+        m_run.quit(kLightboxE2EWaitMs);
         JunkStore::shared().removeAll();
     }
 
@@ -181,6 +151,13 @@ protected:
         }
         return true;
     }
+    // Painted now, so the picture holds the latest change even where it differs by a word.
+    static void shoot(QWidget &panel, const QString &what)
+    {
+        panel.repaint();
+        QCoreApplication::processEvents();
+        saveServerScreenshot(panel, screenshotName(what), !WindowHints::compositingActive());
+    }
     static bool clickReally(QWidget *widget)
     {
         return widget && RealPointer::moveTo(*widget, widget->rect().center()) && RealPointer::click();
@@ -194,11 +171,10 @@ protected:
         return nullptr;
     }
 
-    TrayHost m_tray;
-    std::unique_ptr<RunningCompositor> m_compositor;
+    JunkAppRun m_run;
+    std::unique_ptr<AppShellHarness> &m_harness = m_run.harness;
     TempHome m_home;
     ScopedEnvironment m_env;
-    std::unique_ptr<AppShellHarness> m_harness;
 };
 
 TEST_P(JunkLightboxEndToEndTest, TheEyeButtonShowsTheScrapAndItsKeysWorkFromAnyWindowOfOurs)
@@ -216,7 +192,7 @@ TEST_P(JunkLightboxEndToEndTest, TheEyeButtonShowsTheScrapAndItsKeysWorkFromAnyW
     KeyableLightboxPanel *panel = lightboxPanel();
     EXPECT_EQ(view->isFramed(), !WindowHints::compositingActive());
     EXPECT_EQ(panel->geometry(), view->windowFrame(KeyableLightboxPanel::mainScreenFrame()));
-    saveServerScreenshot(*panel, screenshotName(u"note"_s), !WindowHints::compositingActive());
+    shoot(*panel, u"note"_s);
 
     // Another window of ours takes the keyboard; the lightbox still sees the keys first.
     QLineEdit other;
@@ -244,7 +220,7 @@ TEST_P(JunkLightboxEndToEndTest, TheEyeButtonShowsTheScrapAndItsKeysWorkFromAnyW
         [&] { return JunkCurtainSelection::shared().focusID() == std::optional(newest.id); }, kLightboxE2EWaitMs))
         << "the last steps to the first";
     EXPECT_EQ(other.cursorPosition(), 3) << "the arrows went no further";
-    saveServerScreenshot(*panel, screenshotName(u"link"_s), !WindowHints::compositingActive());
+    shoot(*panel, u"link"_s);
     ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"Escape"_s }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kLightboxE2EWaitMs));
     EXPECT_EQ(JunkCurtainSelection::shared().focusID(), std::nullopt);
@@ -278,7 +254,7 @@ TEST_P(JunkLightboxEndToEndTest, ANoteEditedAndSavedComesBackOnTheNoteThatWasOpe
         [&] { return JunkEditorView::cleanedText(editor->editor()->toPlainText()) == u"The quick brown cat"_s; },
         kLightboxE2EWaitMs))
         << editor->editor()->toPlainText().toStdString();
-    saveServerScreenshot(*panel, screenshotName(u"editor"_s), !WindowHints::compositingActive());
+    shoot(*panel, u"editor"_s);
     ASSERT_TRUE(clickReally(editor->findChild<QPushButton *>(u"save"_s)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->floatingEditor() == nullptr && view->lightbox(); }, kLightboxE2EWaitMs));
     EXPECT_EQ(view->lightbox()->current()->id, note.id) << "back on the note that was opened";
@@ -290,7 +266,7 @@ TEST_P(JunkLightboxEndToEndTest, ANoteEditedAndSavedComesBackOnTheNoteThatWasOpe
     const auto original = std::find_if(items.begin(), items.end(), [&](const JunkItem &i) { return i.id == note.id; });
     ASSERT_NE(original, items.end());
     EXPECT_EQ(*original, note) << "the original note is unchanged";
-    saveServerScreenshot(*panel, screenshotName(u"back-on-the-note"_s), !WindowHints::compositingActive());
+    shoot(*panel, u"back-on-the-note"_s);
     ASSERT_TRUE(clickReally(headerButton(*view->lightbox(), u"closeButton"_s)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kLightboxE2EWaitMs));
 }
