@@ -215,6 +215,9 @@ JunkLightbox::JunkLightbox(QList<JunkItem> items, IndexBinding index, Actions ac
 JunkLightbox::~JunkLightbox()
 {
     watchKeys(false);
+    // Their choices call back into this lightbox.
+    delete m_lifetimePopover.data();
+    delete m_colourPopover.data();
 }
 
 void JunkLightbox::setItems(QList<JunkItem> items)

@@ -96,6 +96,7 @@ void JunkRichDisplay::loadContent()
             filled = RtfdCodec::read(*data, *next);
         if (filled) {
             m_shown = Shown::Rtfd;
+            blankUnheldPictures(*next);
         } else {
             // A refused archive may have left part of itself behind.
             delete next;
