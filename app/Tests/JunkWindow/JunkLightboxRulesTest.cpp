@@ -2,6 +2,7 @@
 // side, and a drag starts only past its threshold.
 #include <gtest/gtest.h>
 
+#include "JunkWindow/JunkCardRules.h"
 #include "JunkWindow/JunkLightboxRules.h"
 
 using namespace JunkLightboxRules;
@@ -64,4 +65,17 @@ TEST(JunkLightboxRulesTest, ADragStartsPastTenPointsAndMeasuresFromThePress)
     drag.press({ 0, 0 });
     EXPECT_FALSE(drag.move({ 3, 3 }));
     EXPECT_FALSE(drag.release()) << "a short press is no drag";
+}
+
+// The copy flash's spring (response 0.3 s, damping 0.6) overshoots, then settles by 0.6 s.
+TEST(JunkLightboxRulesTest, TheCopySpringOvershootsAndSettlesInSixTenths)
+{
+    using JunkCardRules::springProgress;
+    double peak = 0;
+    for (int ms = 0; ms <= 600; ms += 5)
+        peak = std::max(peak, springProgress(ms / 1000.0, 0.3, 0.6));
+    EXPECT_GT(peak, 1.05);
+    EXPECT_NEAR(springProgress(0.6, 0.3, 0.6), 1.0, 1e-3);
+    EXPECT_EQ(springProgress(0, 0.3, 0.6), 0);
+    EXPECT_DOUBLE_EQ(springProgress(0.2), springProgress(0.2, 0.28, 0.55)) << "the card's spring is one of them";
 }

@@ -265,6 +265,8 @@ TEST_F(JunkLightboxTest, CopyShowsItsFeedbackThenClosesAfterSixTenths)
     EXPECT_EQ(copy->property("symbol").toString(), u"checkmark.circle.fill"_s);
     EXPECT_FALSE(copy->isEnabled());
     EXPECT_TRUE(box->findChild<QWidget *>(u"copiedToast"_s)->isVisible());
+    EXPECT_EQ(box->scale(), 1.02);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->shownScale() == 1.02; }, 5000)) << "it springs to its size";
     // Stepping meanwhile does not stop the close.
     box->step(1);
     m_clock.advance(std::chrono::milliseconds(599));
@@ -273,6 +275,7 @@ TEST_F(JunkLightboxTest, CopyShowsItsFeedbackThenClosesAfterSixTenths)
     EXPECT_EQ(m_calls.closes, 1);
     EXPECT_FALSE(box->justCopied());
     EXPECT_FALSE(box->findChild<QWidget *>(u"copiedToast"_s)->isVisible());
+    EXPECT_EQ(box->scale(), 1.0);
 }
 
 TEST_F(JunkLightboxTest, SendShowsSentForOnePointFourSecondsOnlyWhenPenwickTookIt)

@@ -145,6 +145,13 @@ QToolButton *headerButton(const QString &objectName, const QString &title, const
     return button;
 }
 
+// The copy flash's spring: response 0.3 s, damping fraction 0.6, settled within 0.6 s.
+constexpr int kSpringMs = 600;
+qreal lightboxSpringCurve(qreal progress)
+{
+    return JunkCardRules::springProgress(progress * kSpringMs / 1000.0, 0.3, 0.6);
+}
+
 } // namespace
 
 // The panel's column: header, divider, content; the lightbox paints its surface behind it.
@@ -207,6 +214,20 @@ JunkLightbox::JunkLightbox(QList<JunkItem> items, IndexBinding index, Actions ac
     toastText->setObjectName(u"copiedToastText"_s);
     toastRow->addWidget(toastText);
     m_toast->hide();
+    m_scaleAnimation = new QVariantAnimation(this);
+    m_scaleAnimation->setDuration(kSpringMs);
+    QEasingCurve spring;
+    spring.setCustomType(&lightboxSpringCurve);
+    m_scaleAnimation->setEasingCurve(spring);
+    connect(m_scaleAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownScale = value.toDouble();
+        update();
+    });
+    // The curve ends a hair short of its target; the end value is exact.
+    connect(m_scaleAnimation, &QVariantAnimation::finished, this, [this] {
+        m_shownScale = m_scaleAnimation->endValue().toDouble();
+        update();
+    });
     if (m_services.assistant)
         connect(m_services.assistant, &JunkAssistant::availableChanged, this, &JunkLightbox::rebuildPanel);
     refresh();
@@ -273,6 +294,26 @@ bool JunkLightbox::showLifetime() const
 bool JunkLightbox::showColors() const
 {
     return !m_colourPopover.isNull();
+}
+
+double JunkLightbox::scale() const
+{
+    return m_justCopied ? 1.02 : 1.0;
+}
+
+double JunkLightbox::shownScale() const
+{
+    return m_shownScale;
+}
+
+void JunkLightbox::animateScale()
+{
+    m_scaleAnimation->stop();
+    if (m_shownScale == scale())
+        return;
+    m_scaleAnimation->setStartValue(m_shownScale);
+    m_scaleAnimation->setEndValue(scale());
+    m_scaleAnimation->start();
 }
 
 QSize JunkLightbox::panelSize() const
@@ -575,10 +616,12 @@ void JunkLightbox::copyCurrent()
         m_actions.onCopy(*shown);
     m_justCopied = true;
     refreshFeedback();
+    animateScale();
     // Runs even when the user has stepped on meanwhile: Copy always closes.
     schedule(kCopyCloseMs, [this] {
         m_justCopied = false;
         refreshFeedback();
+        animateScale();
         if (m_actions.onClose)
             m_actions.onClose();
     });
@@ -732,7 +775,7 @@ void JunkLightbox::paintEvent(QPaintEvent *)
         return;
     const QRectF base = m_panel->geometry();
     // While "Copied!" shows the surface grows a little about its centre.
-    const double scale = m_justCopied && !m_framed ? 1.02 : 1.0;
+    const double scale = m_framed ? 1.0 : m_shownScale;
     const QRectF box(base.center() - QPointF(base.width() * scale / 2, base.height() * scale / 2),
         base.size() * scale);
     QPainterPath path;

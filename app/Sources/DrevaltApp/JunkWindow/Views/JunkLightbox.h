@@ -15,6 +15,7 @@ class JunkAssistant;
 class JunkLightboxContent;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 // One scrap large: a movable, resizable panel over a dimmed backdrop, stepping through a list
 // of scraps, with the scrap's actions in its header. It keeps only view state; every change to
@@ -78,6 +79,9 @@ public:
     bool justSent() const;
     bool showLifetime() const;
     bool showColors() const;
+    // The surface's scale: 1.02 while "Copied!" shows; and the scale drawn now, springing there.
+    double scale() const;
+    double shownScale() const;
     QSize panelSize() const;
     QPoint dragOffset() const;
     // The panel's rectangle in this widget; empty when no scrap shows.
@@ -123,6 +127,7 @@ private:
     void rebuildPanel();
     void buildHeader(const JunkItem &item);
     void refreshFeedback();
+    void animateScale();
     void placeChildren();
     void watchKeys(bool on);
     void schedule(int ms, std::function<void()> work);
@@ -146,6 +151,8 @@ private:
     QPoint m_windowStart;
     bool m_watchingKeys = false;
     bool m_backdropPressed = false;
+    double m_shownScale = 1.0;
+    QVariantAnimation *m_scaleAnimation = nullptr;
 
     Panel *m_panel = nullptr;
     QWidget *m_header = nullptr;
