@@ -11,6 +11,7 @@
 #include "../Junk/JunkStoreFixture.h"
 #include "JunkWindow/Views/JunkLightboxContent.h"
 #include "Platform/Views/ElidedLabel.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +116,9 @@ TEST_F(JunkLightboxContentTest, EachKindHasItsLayout)
 TEST_F(JunkLightboxContentTest, LinkFileAndPictureShowWhatTheyShouldAndCallTheirActions)
 {
     auto link = show(textScrap(u"www.example.org/path"_s));
+    link->repaint();
+    QCoreApplication::processEvents();
+    WidgetChecks::saveScreenImage(u"junk-lightbox-link-content"_s, QRect(link->mapToGlobal(QPoint()), link->size()));
     auto *address = link->findChild<QLabel *>(u"address"_s);
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(address->text(), u"https://www.example.org/path"_s);
@@ -178,6 +182,19 @@ TEST_F(JunkLightboxContentTest, FileRowsShowPresentMovedAndMissingFiles)
         for (const QString &name : { u"arrow.up.forward.app"_s, u"folder"_s, u"doc.on.doc"_s })
             EXPECT_EQ(row->findChild<QToolButton *>(name)->isEnabled(), expected[i].enabled) << name.toStdString();
     }
+    content->repaint();
+    QCoreApplication::processEvents();
+    WidgetChecks::saveScreenImage(u"junk-lightbox-file-rows"_s, QRect(content->mapToGlobal(QPoint()), content->size()));
+
+    // In the role the label draws with.
+    const auto tintOf = [&](int row) {
+        const auto *state = shown.at(row)->findChild<ElidedLabel *>(u"state"_s);
+        return state->palette().color(state->foregroundRole());
+    };
+    EXPECT_EQ(tintOf(1), QColor(255, 149, 0)) << "moved in orange";
+    EXPECT_EQ(tintOf(2), QColor(255, 59, 48)) << "missing in red";
+    EXPECT_EQ(tintOf(0), content->palette().color(QPalette::PlaceholderText)) << "the path in the secondary colour";
+
     // The moved file's buttons act on where it is now.
     QWidget *movedRow = shown.at(1);
     movedRow->findChild<QToolButton *>(u"arrow.up.forward.app"_s)->click();

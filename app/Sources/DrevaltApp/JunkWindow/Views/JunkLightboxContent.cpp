@@ -48,8 +48,10 @@ ElidedLabel *oneLine(const QString &objectName, const QString &text, const QFont
     auto *label = new ElidedLabel(Qt::ElideMiddle, parent);
     label->setObjectName(objectName);
     label->setFont(font);
+    // Inside the list's viewport a label takes the text role of its base background.
     QPalette tint = label->palette();
     tint.setColor(QPalette::WindowText, colour);
+    tint.setColor(QPalette::Text, colour);
     label->setPalette(tint);
     label->setFullText(text);
     label->setToolTip(text);
