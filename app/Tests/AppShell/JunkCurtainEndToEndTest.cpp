@@ -15,8 +15,7 @@
 
 #include "../JunkCurtain/CurtainHost.h"
 #include "AppShell/AppShellHarness.h"
-#include "AppShell/GatePresses.h"
-#include "AppShell/Views/SplashWindow.h"
+#include "AppShell/JunkAppRun.h"
 #include "Junk/JunkClipboardWatcher.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkStore.h"
@@ -30,7 +29,6 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/PanelWindow.h"
 #include "Platform/Views/WindowHints.h"
-#include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -73,41 +71,14 @@ class JunkCurtainEndToEndTest : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        for (const char *program : { "xdotool", "xwininfo", "xclip" }) {
-            if (const auto missing = RealPeer::missingProgram(program))
-                GTEST_SKIP() << *missing;
-        }
-        QString why;
-        if (!m_tray.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        if (GetParam()) {
-            m_compositor = std::make_unique<RunningCompositor>();
-            if (!m_compositor->running())
-                GTEST_SKIP() << "xcompmgr did not start";
-        }
-        pointServicesAtClosedPort(m_env);
-        m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
-        GatePresses::setLegalAccepted(true);
-        installReturningUsersService(m_home.path());
-        JunkStore::shared().removeAll();
-        m_harness = std::make_unique<AppShellHarness>();
-        m_harness->delegate().setSplashPresenter([this](std::function<void()> completion) {
-            SplashWindow::show(
-                std::move(completion), [this] { m_harness->delegate().requestTermination(); }, &m_harness->model);
-        });
-        m_harness->delegate().applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness->junkController->isWired(); }, kCurtainE2EWaitMs));
+        if (const std::optional<std::string> why = m_run.unavailable(GetParam()))
+            GTEST_SKIP() << *why;
+        ASSERT_TRUE(m_run.launch(m_env, m_home.path(), kCurtainE2EWaitMs));
         m_harness->junkController->setOpenWindow([this] { ++m_windowOpens; });
     }
     void TearDown() override
     {
-        if (m_harness) {
-            m_harness->delegate().requestTermination();
-            QTest::qWaitFor([&] { return m_harness->exits == 1; }, kCurtainE2EWaitMs);
-        }
-        m_harness.reset();
+        m_run.quit(kCurtainE2EWaitMs);
     }
 
     CurtainPanelWindow *panel() const
@@ -145,11 +116,10 @@ protected:
         return !items.isEmpty() && items.front().plainText == text;
     }
 
-    TrayHost m_tray;
-    std::unique_ptr<RunningCompositor> m_compositor;
+    JunkAppRun m_run;
+    std::unique_ptr<AppShellHarness> &m_harness = m_run.harness;
     TempHome m_home;
     ScopedEnvironment m_env;
-    std::unique_ptr<AppShellHarness> m_harness;
     int m_windowOpens = 0;
 };
 

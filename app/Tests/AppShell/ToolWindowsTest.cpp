@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QWidget>
 
@@ -23,7 +24,9 @@
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/LocalSnapshotsCardView.h"
 #include "Inspector/Views/StorageInspectorView.h"
-#include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
+#include "Junk/JunkStore.h"
+#include "JunkWindow/Views/JunkLightbox.h"
+#include "JunkWindow/Views/JunkLightboxStandaloneView.h"
 #include "JunkCurtain/JunkController.h"
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
@@ -31,6 +34,7 @@
 #include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
+#include "Platform/Views/WindowHints.h"
 #include "Space/VerifyConfigurationModel.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
@@ -294,39 +298,87 @@ INSTANTIATE_TEST_SUITE_P(Windows,
     ::testing::ValuesIn(kWindowCases),
     [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
 
-TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
+// A scrap in the shared store, which the lightbox window shows; its id as the shell passes it.
+QString addedScrapID(const QString &text)
 {
-    m_harness.delegate().openJunkLightbox(u"item-1"_s);
+    JunkItem item;
+    item.id = QUuid::createUuid();
+    item.plainText = text;
+    item.createdAt = QDateTime::currentDateTimeUtc();
+    item.expiresAt = item.createdAt.addDays(1);
+    JunkStore::shared().add(item);
+    return JunkItem::idText(item.id);
+}
+
+KeyableLightboxPanel *onlyLightboxPanel()
+{
     QList<KeyableLightboxPanel *> shown;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (auto *panel = qobject_cast<KeyableLightboxPanel *>(window))
             shown.append(panel);
     }
-    ASSERT_EQ(shown.size(), 1);
-    KeyableLightboxPanel *panel = shown.front();
+    return shown.size() == 1 ? shown.front() : nullptr;
+}
+
+TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
+{
+    JunkStore::shared().removeAll();
+    const QString firstID = addedScrapID(u"first scrap"_s);
+    const QString secondID = addedScrapID(u"second scrap"_s);
+    m_harness.delegate().openJunkLightbox(firstID);
+    KeyableLightboxPanel *panel = onlyLightboxPanel();
+    ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->geometry(), KeyableLightboxPanel::mainScreenFrame());
+    QPointer<JunkLightboxStandaloneView> first = panel->findChild<JunkLightboxStandaloneView *>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->itemID(), JunkItem::idFromText(firstID));
+    // The whole main screen with a compositor; the panel's own frame, centred, without one.
+    EXPECT_EQ(panel->geometry(), first->windowFrame(KeyableLightboxPanel::mainScreenFrame()));
+    EXPECT_EQ(first->isFramed(), !WindowHints::compositingActive());
+    if (!first->isFramed())
+        EXPECT_EQ(panel->geometry(), KeyableLightboxPanel::mainScreenFrame());
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(panel->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
-    QPointer<JunkLightboxStandaloneViewFake> first = panel->findChild<JunkLightboxStandaloneViewFake *>();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->itemID(), u"item-1"_s);
+    ASSERT_NE(first->lightbox(), nullptr);
+    EXPECT_EQ(first->lightbox()->current()->plainText, u"first scrap"_s);
 
     // Its close action orders the panel out and releases the curtain.
     m_harness.junkCurtain->setHeldOpen(true);
     JunkCurtainSelection::shared().setFocusID(QUuid::createUuid());
-    QTest::mouseClick(first->findChild<QPushButton *>(u"Close"_s), Qt::LeftButton);
+    QTest::mouseClick(first->lightbox()->findChild<QToolButton *>(u"closeButton"_s), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(m_harness.junkCurtain->heldOpen());
     EXPECT_EQ(JunkCurtainSelection::shared().focusID(), std::nullopt);
 
-    m_harness.delegate().openJunkLightbox(u"item-2"_s);
+    m_harness.delegate().openJunkLightbox(secondID);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, kWaitMs)) << "the old view stays";
-    const auto views = panel->findChildren<JunkLightboxStandaloneViewFake *>();
+    const auto views = panel->findChildren<JunkLightboxStandaloneView *>();
     ASSERT_EQ(views.size(), 1);
-    EXPECT_EQ(views.front()->itemID(), u"item-2"_s);
+    EXPECT_EQ(views.front()->itemID(), JunkItem::idFromText(secondID));
+    EXPECT_EQ(views.front()->lightbox()->current()->plainText, u"second scrap"_s);
+    JunkStore::shared().removeAll();
+}
+
+// The shell passes the id as text: one that does not parse, or names no scrap, closes the
+// window as soon as it shows, through the same close action.
+TEST_F(ToolWindowsTest, LightboxForNoScrapClosesAtOnce)
+{
+    JunkStore::shared().removeAll();
+    for (const QString &text : { u"item"_s, JunkItem::idText(QUuid::createUuid()) }) {
+        SCOPED_TRACE(text.toStdString());
+        m_harness.junkCurtain->setHeldOpen(true);
+        m_harness.delegate().openJunkLightbox(text);
+        KeyableLightboxPanel *panel = onlyLightboxPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kWaitMs));
+        EXPECT_FALSE(m_harness.junkCurtain->heldOpen());
+        auto *view = panel->findChild<JunkLightboxStandaloneView *>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->isClosed());
+        EXPECT_EQ(view->lightbox(), nullptr);
+    }
 }
 
 TEST_F(ToolWindowsTest, DriveTransferRetitlesWithAFreshView)
@@ -403,7 +455,7 @@ TEST_P(JunkGateTest, WindowAndLightboxOpenOnlyWhenNoSwitchIsOff)
         ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkEnabledLocally"_s, *GetParam().local));
     }
     m_harness.delegate().openJunkWindow();
-    m_harness.delegate().openJunkLightbox(u"item"_s);
+    m_harness.delegate().openJunkLightbox(addedScrapID(u"gate"_s));
     EXPECT_EQ(windowsTitled(u"Velmora — Zozi Zore"_s).size(), GetParam().opens ? 1 : 0);
     qsizetype panels = 0;
     for (QWidget *window : QApplication::topLevelWidgets())

@@ -27,7 +27,7 @@
 #include "Inspector/Views/JobInsightsView.h"
 #include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkSwitches.h"
-#include "JunkWindow/Views/JunkLightboxStandaloneViewFake.h"
+#include "JunkWindow/Views/JunkLightboxStandaloneView.h"
 #include "JunkWindow/Views/JunkWindowViewFake.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
@@ -254,11 +254,13 @@ void AppDelegate::openJunkLightbox(const QString &itemID)
     if (!m_tools.junkLightbox)
         m_tools.junkLightbox = new KeyableLightboxPanel;
     auto *panel = static_cast<KeyableLightboxPanel *>(m_tools.junkLightbox.data());
-    panel->setContent(new JunkLightboxStandaloneViewFake(itemID, [self = QPointer(this)] {
+    // A text that names no scrap gives a view that closes as soon as it shows.
+    auto *view = new JunkLightboxStandaloneView(JunkItem::idFromText(itemID), [self = QPointer(this)] {
         if (self)
             self->closeJunkLightbox();
-    }));
-    panel->setGeometry(KeyableLightboxPanel::mainScreenFrame());
+    });
+    panel->setContent(view);
+    panel->setGeometry(view->windowFrame(KeyableLightboxPanel::mainScreenFrame()));
     panel->update();
     ActivationPolicy::activate();
     bringForward(panel);

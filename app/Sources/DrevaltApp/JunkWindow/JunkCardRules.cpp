@@ -117,15 +117,18 @@ PinPill pinPill(bool pinned)
 
 double springProgress(double seconds)
 {
+    return springProgress(seconds, 0.28, 0.55);
+}
+
+double springProgress(double seconds, double response, double dampingFraction)
+{
     if (seconds <= 0)
         return 0;
     // An underdamped spring released from rest: its natural frequency from the response.
-    constexpr double kResponse = 0.28;
-    constexpr double kDamping = 0.55;
-    const double omega = 2 * M_PI / kResponse;
-    const double damped = omega * std::sqrt(1 - kDamping * kDamping);
-    const double decay = std::exp(-kDamping * omega * seconds);
-    return 1 - decay * (std::cos(damped * seconds) + kDamping * omega / damped * std::sin(damped * seconds));
+    const double omega = 2 * M_PI / response;
+    const double damped = omega * std::sqrt(1 - dampingFraction * dampingFraction);
+    const double decay = std::exp(-dampingFraction * omega * seconds);
+    return 1 - decay * (std::cos(damped * seconds) + dampingFraction * omega / damped * std::sin(damped * seconds));
 }
 
 double easeOutProgress(double fraction)

@@ -55,6 +55,8 @@ PinPill pinPill(bool pinned);
 constexpr int kSpringSettleMs = 600;
 constexpr int kHoverEaseMs = 140;
 double springProgress(double seconds);
+// The same for any spring: its response in seconds and its damping fraction (below 1).
+double springProgress(double seconds, double response, double dampingFraction);
 double easeOutProgress(double fraction);
 
 } // namespace JunkCardRules
