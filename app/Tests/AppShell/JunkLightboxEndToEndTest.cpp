@@ -28,6 +28,7 @@
 #include "JunkCurtain/Views/CurtainPanelWindow.h"
 #include "JunkCurtain/Views/JunkCurtainView.h"
 #include "JunkCurtain/Views/JunkEditorView.h"
+#include "Platform/Views/PanelWindow.h"
 #include "JunkCurtain/Views/RichTextEditor.h"
 #include "JunkWindow/Views/FloatingEditor.h"
 #include "JunkWindow/Views/JunkLightbox.h"
