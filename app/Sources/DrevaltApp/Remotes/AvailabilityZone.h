@@ -1,0 +1,9 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// The AWS region that holds an Availability Zone identifier such as "use1-az4" (letter case
+// ignored); none for a text of another shape or a zone prefix the table does not know.
+std::optional<QString> canonicalRegion(const QString &availabilityZoneID);
