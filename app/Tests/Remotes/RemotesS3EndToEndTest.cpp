@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
+#include "Cloud/CloudMountManager.h"
 #include "Cloud/RemoteManager.h"
 #include "Cloud/RemoteMetadata.h"
 #include "Remotes/Views/RemotesWindowView.h"
@@ -45,6 +46,9 @@ bool clickOn(const QWidget &widget)
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
 bool typeInto(QLineEdit &field, const QString &text)
 {
+    // The sheet follows the form's height: aim once it is placed and on screen as it is now.
+    if (!WidgetChecks::awaitPlaced(field) || !WidgetChecks::awaitScreenCaughtUp(*field.window()))
+        return false;
     if (!clickOn(field) || !QTest::qWaitFor([&field] { return field.hasFocus(); }, kWaitMs))
         return false;
     if (!RealPointer::xdotool({ u"key"_s, u"ctrl+a"_s }))
@@ -79,14 +83,20 @@ protected:
     }
     void TearDown() override
     {
+        stop();
+    }
+    void stop()
+    {
+        if (m_harness)
+            CloudMountManager::shared().shutdownNow();
         m_harness.reset();
+        CloudMountManager::resetSharedForTesting();
         RemoteManager::resetSharedForTesting();
     }
     // A fresh process's stores and delegate.
     void start()
     {
-        m_harness.reset();
-        RemoteManager::resetSharedForTesting();
+        stop();
         RemoteMetadata::resetSharedForTesting();
         m_harness = std::make_unique<AppShellHarness>();
     }

@@ -17,6 +17,7 @@
 #include "Remotes/Views/PasswordStrengthMeterView.h"
 #include "RemotesFixtures.h"
 #include "Support/QtPrinters.h"
+#include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -145,6 +146,33 @@ TEST_F(S3AddFormTest, ANewFormAndThePresetSwitches)
                 u"Required for "_s + preset.title
                     + u". Use the URL from your provider's dashboard — region or account-id varies."_s);
     }
+}
+
+// The endpoint row, the open advanced part and the error notice as the screen shows them.
+TEST_F(S3AddFormTest, TheNoticeAndTheAdvancedPartOnScreen)
+{
+    S3AddForm &form = open();
+    fill(form, 5, u"logs--use1-az4--x-s3"_s);
+    QTest::mouseClick(form.findChild<QWidget *>(u"advancedHeader"_s), Qt::LeftButton);
+    EXPECT_TRUE(form.showAdvanced());
+    EXPECT_TRUE(form.findChild<QWidget *>(u"advancedSection"_s)->isVisible());
+    EXPECT_EQ(form.findChild<QLabel *>(u"pathStyleNote"_s)->text(),
+        u"On by default for MinIO / Other; off for AWS / R2. Turn this on if your S3 server doesn't support "
+        "virtual-host-style addressing (https://s3.example.com/logs--use1-az4--x-s3/key vs. "
+        "https://logs--use1-az4--x-s3.s3.example.com/key)."_s);
+    saveAndWait(form);
+    ASSERT_TRUE(form.errorMessage().has_value());
+    EXPECT_EQ(form.findChild<QLabel *>(u"errorText"_s)->text(), *form.errorMessage());
+    form.resize(560, form.heightForWidth(560));
+    EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(form));
+    WidgetChecks::saveScreenImage(u"s3-form-notice"_s, form.frameGeometry());
+    // The eye shows the secret as text, and hides it again.
+    auto *secret = form.findChild<QLineEdit *>(u"secretField"_s);
+    QTest::mouseClick(form.findChild<QWidget *>(u"eyeButton"_s), Qt::LeftButton);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(form.findChild<QWidget *>(u"eyeButton"_s)->toolTip(), u"Hide secret"_s);
+    QTest::mouseClick(form.findChild<QWidget *>(u"eyeButton"_s), Qt::LeftButton);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
 }
 
 TEST_F(S3AddFormTest, WhenSaveIsPossible)

@@ -1,8 +1,12 @@
 // The account sheets of the remotes window.
+#include <algorithm>
+#include <memory>
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Inspector/Views/InspectorPalette.h"
@@ -44,23 +48,37 @@ void RemotesWindowView::presentAccountSheet(const std::optional<Remote> &existin
     nameRow->addWidget(name, 1);
     column->addLayout(nameRow);
 
-    QPointer<RemotesWindowView> window(this);
+    // Saved or cancelled, the form closes the sheet; closed any way, the sheet tells the window.
+    auto saved = std::make_shared<bool>(false);
     const bool editing = existing.has_value();
+    QPointer<RemotesWindowView> window(this);
     auto *form = new S3AddForm([name] { return name->text(); },
         existing,
-        [window, editing](bool saved) {
-            if (!window)
-                return;
-            if (window->m_accountSheet)
+        [window, saved](bool done) {
+            *saved = done;
+            if (window && window->m_accountSheet)
                 window->m_accountSheet->close();
-            if (editing)
-                window->editSheetFinished(saved);
-            else
-                window->addSheetClosed();
         },
         content);
     connect(name, &QLineEdit::textChanged, form, &S3AddForm::accountNameChanged);
     column->addWidget(form);
     m_accountSheet = presentSheet(content);
     m_accountSheet->setWindowTitle(editing ? u"Edit Account"_s : u"Add Account"_s);
+    // The sheet follows the form's height: wrapped notes, the error notice, the advanced part.
+    QPointer<QDialog> sheet = m_accountSheet;
+    const auto fit = [sheet] {
+        if (!sheet)
+            return;
+        const int wanted = std::max(sheet->heightForWidth(sheet->width()), sheet->minimumSizeHint().height());
+        if (wanted > 0 && wanted != sheet->height())
+            sheet->resize(sheet->width(), wanted);
+    };
+    connect(form, &S3AddForm::stateChanged, m_accountSheet, fit, Qt::QueuedConnection);
+    QTimer::singleShot(0, m_accountSheet, fit);
+    connect(m_accountSheet, &QDialog::finished, this, [this, editing, saved] {
+        if (editing)
+            editSheetFinished(*saved);
+        else
+            addSheetClosed();
+    });
 }

@@ -26,8 +26,9 @@ QLineEdit *field(const QString &name, const QString &placeholder, QWidget *paren
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setPlaceholderText(placeholder);
+    // The monospaced face at the size of the labels beside it.
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSize(12);
+    mono.setPointSizeF(InspectorPalette::font(parent, -1).pointSizeF());
     edit->setFont(mono);
     return edit;
 }
