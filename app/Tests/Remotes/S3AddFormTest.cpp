@@ -331,7 +331,15 @@ TEST_F(S3AddFormTest, EachPresetCreatesItsAccount)
         // Path style on where the preset leaves it off, to see it sent.
         if (preset == 1)
             form.setForcePathStyle(true);
-        saveAndWait(form);
+        // While the saver runs, neither button can be pressed.
+        auto *save = form.findChild<QPushButton *>(u"saveButton"_s);
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_TRUE(form.isSaving());
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(save->text(), u"Saving…"_s);
+        EXPECT_FALSE(form.findChild<QPushButton *>(u"cancelButton"_s)->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kWaitMs));
+        EXPECT_EQ(save->text(), u"Save account"_s);
         ASSERT_EQ(form.errorMessage(), std::nullopt);
         EXPECT_EQ(m_completions, QList<bool> { true });
 
@@ -474,6 +482,14 @@ TEST_F(S3AddFormTest, EditingReadsTheAccountBackAndWritesEachSettingInOrder)
     // The same bucket again: no notice.
     saveAndWait(form);
     EXPECT_EQ(form.errorMessage(), std::nullopt);
+    EXPECT_EQ(posted.count(), 1);
+
+    // Without rclone the first update names itself.
+    m_home.hideRclone();
+    form.setBucket(u"third-bucket"_s);
+    saveAndWait(form);
+    EXPECT_EQ(form.errorMessage(), u"Couldn't update provider: "_s + PlatformTexts::rcloneInstallText());
+    EXPECT_EQ(RemoteMetadata::shared().defaultBucket(u"edited"_s), u"new-bucket"_s);
     EXPECT_EQ(posted.count(), 1);
 }
 
