@@ -5,11 +5,16 @@
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> canonicalRegion(const QString &availabilityZoneID)
+bool looksLikeAvailabilityZoneID(const QString &text)
 {
     // Anchored at both ends of the whole text ("$" would also take a trailing line feed).
     static const QRegularExpression kZone(QRegularExpression::anchoredPattern(u"[a-z][a-z0-9]+-az[0-9][a-z]?"_s),
         QRegularExpression::CaseInsensitiveOption);
+    return kZone.match(text).hasMatch();
+}
+
+std::optional<QString> canonicalRegion(const QString &availabilityZoneID)
+{
     static const QHash<QString, QString> kRegions {
         { u"use1"_s, u"us-east-1"_s },
         { u"use2"_s, u"us-east-2"_s },
@@ -40,7 +45,7 @@ std::optional<QString> canonicalRegion(const QString &availabilityZoneID)
         { u"mes1"_s, u"me-south-1"_s },
         { u"ilc1"_s, u"il-central-1"_s },
     };
-    if (!kZone.match(availabilityZoneID).hasMatch())
+    if (!looksLikeAvailabilityZoneID(availabilityZoneID))
         return std::nullopt;
     const QString prefix = availabilityZoneID.left(availabilityZoneID.indexOf(u'-')).toLower();
     const auto found = kRegions.constFind(prefix);

@@ -174,9 +174,7 @@ QString S3AddForm::pathStyleExample() const
 
 std::optional<QString> S3AddForm::regionProblem(const QString &providerId, const QString &region, bool editMode)
 {
-    static const QRegularExpression kZone(QRegularExpression::anchoredPattern(u"[a-z][a-z0-9]+-az[0-9][a-z]?"_s),
-        QRegularExpression::CaseInsensitiveOption);
-    if (providerId != u"AWS"_s || region.isEmpty() || !kZone.match(region).hasMatch())
+    if (providerId != u"AWS"_s || region.isEmpty() || !looksLikeAvailabilityZoneID(region))
         return std::nullopt;
     const QString examples = u" Region strings look like `ap-south-1`, `us-east-1`, `eu-west-3` — never `-az<n>`."_s;
     if (const std::optional<QString> parent = canonicalRegion(region)) {
