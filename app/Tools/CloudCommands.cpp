@@ -27,6 +27,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
 #include "RelocationCommands.h"
+#include "Remotes/CredentialSaver.h"
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +130,77 @@ int rclone(const QStringList &args)
     return kUsageExit;
 }
 
+constexpr int kBadInputExit = 2;
+
+struct NewAccount {
+    RcloneClient::Pairs parameters;
+    QList<CredentialSaver::VaultEntry> vaultEntries;
+    std::optional<QString> displayName;
+};
+
+// {"parameters": settings as `pairsOf` takes them, "vaultEntries": [{"field", "value"}…],
+// "displayName": optional}; or why not, in one line.
+Result<NewAccount, QString> newAccountOf(const QByteArray &text)
+{
+    using Read = Result<NewAccount, QString>;
+    const nlohmann::json parsed = RecordJson::parse(text);
+    if (!parsed.is_object())
+        return Read::failure(u"standard input is not a JSON object"_s);
+    NewAccount account;
+    if (const auto found = parsed.find("parameters"); found != parsed.end()) {
+        const std::optional<RcloneClient::Pairs> pairs = pairsOf(QByteArray::fromStdString(found->dump()));
+        if (!pairs)
+            return Read::failure(u"\"parameters\" is not an object or a list of [key, value] texts"_s);
+        account.parameters = *pairs;
+    }
+    if (const auto found = parsed.find("vaultEntries"); found != parsed.end()) {
+        if (!found->is_array())
+            return Read::failure(u"\"vaultEntries\" is not a list"_s);
+        for (const nlohmann::json &entry : *found) {
+            const auto field = entry.is_object() ? entry.find("field") : entry.end();
+            const auto value = entry.is_object() ? entry.find("value") : entry.end();
+            if (!entry.is_object() || field == entry.end() || value == entry.end() || !field->is_string()
+                || !value->is_string())
+                return Read::failure(u"each vault entry needs a text \"field\" and \"value\""_s);
+            account.vaultEntries.append(
+                { QString::fromStdString(field->get<std::string>()), QString::fromStdString(value->get<std::string>()) });
+        }
+    }
+    if (const auto found = parsed.find("displayName"); found != parsed.end()) {
+        if (!found->is_string())
+            return Read::failure(u"\"displayName\" is not a text"_s);
+        account.displayName = QString::fromStdString(found->get<std::string>());
+    }
+    return account;
+}
+
+// remotes add <type> <name> [--warn <id>]…; the secrets come on standard input only.
+int addRemote(const QStringList &args)
+{
+    QStringList warnings;
+    for (qsizetype i = 2; i < args.size(); i += 2) {
+        if (args[i] != u"--warn"_s || i + 1 >= args.size()) {
+            printError(u"usage: velmora-tool remotes add <type> <name> [--warn <id>]… < account.json"_s);
+            return kUsageExit;
+        }
+        warnings.append(args[i + 1]);
+    }
+    const Result<NewAccount, QString> account = newAccountOf(readStandardInput());
+    if (!account) {
+        printError(u"velmora-tool: "_s + account.error());
+        return kBadInputExit;
+    }
+    const NewAccount &read = account.value();
+    const CredentialSaver::SaveResult saved = await(CredentialSaver::save(args[1],
+        args[0],
+        read.parameters,
+        read.vaultEntries,
+        read.displayName.value_or(args[1].trimmed()),
+        warnings));
+    printLine(saved.ok ? u"ok"_s : saved.error.value_or(QString()));
+    return saved.ok ? 0 : 1;
+}
+
 int remotes(const QStringList &args)
 {
     RemoteManager &manager = RemoteManager::shared();
@@ -157,12 +229,14 @@ int remotes(const QStringList &args)
         });
         return gone ? 0 : 1;
     }
+    if (verb == u"add"_s && args.size() >= 3)
+        return addRemote(args.mid(1));
     if (verb == u"folders"_s && (args.size() == 2 || args.size() == 3)) {
         for (const QString &folder : await(manager.listFolders(args[1], args.value(2))))
             printLine(folder);
         return 0;
     }
-    printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | folders <name> [path]"_s);
+    printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s);
     return kUsageExit;
 }
 
@@ -578,7 +652,7 @@ std::vector<ToolCommand> cloudCommands()
 {
     return {
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
-        { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | folders <name> [path]"_s, remotes },
+        { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s, remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },

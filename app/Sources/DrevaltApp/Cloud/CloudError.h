@@ -11,6 +11,9 @@ struct CloudError {
         LaunchFailed,
         // detail, a location or remote name, begins with "-" and would read as an option.
         OptionLikeArgument,
+        // detail, a setting's key, holds a line break in its key or value: rclone keeps each
+        // setting on one line of its configuration, so the rest would become settings of its own.
+        MultiLineSetting,
     };
     Kind kind = Kind::RcloneMissing;
     QString detail;

@@ -92,6 +92,16 @@ std::optional<CloudError> RcloneClient::refuseOptionLike(const QStringList &valu
     return std::nullopt;
 }
 
+std::optional<CloudError> RcloneClient::refuseMultiLine(const Pairs &settings)
+{
+    const auto broken = [](const QString &text) { return text.contains(u'\n') || text.contains(u'\r'); };
+    for (const auto &[key, value] : settings) {
+        if (broken(key) || broken(value))
+            return CloudError { CloudError::Kind::MultiLineSetting, key };
+    }
+    return std::nullopt;
+}
+
 RcloneRunResult RcloneClient::runNow(
     const QString &rclone, const QStringList &args, std::optional<QByteArray> input, std::optional<double> timeLimitSeconds)
 {
@@ -142,6 +152,8 @@ QFuture<RcloneRunResult> RcloneClient::configCreate(const QString &name, const Q
     return inPool<RcloneRunResult>([name, type, params] {
         if (const auto refused = refuseOptionLike({ name, type }))
             return failedWith(message(*refused));
+        if (const auto refused = refuseMultiLine(params))
+            return failedWith(message(*refused));
         const std::optional<QString> rclone = locateRclone();
         if (!rclone)
             return failedWith(PlatformTexts::rcloneInstallText());
@@ -162,6 +174,8 @@ QFuture<RcloneRunResult> RcloneClient::configUpdate(const QString &name, const Q
 {
     return inPool<RcloneRunResult>([name, key, value] {
         if (const auto refused = refuseOptionLike({ name }))
+            return failedWith(message(*refused));
+        if (const auto refused = refuseMultiLine({ { key, value } }))
             return failedWith(message(*refused));
         const std::optional<QString> rclone = locateRclone();
         if (!rclone)

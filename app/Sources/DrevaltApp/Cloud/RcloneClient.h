@@ -63,6 +63,9 @@ public:
 
     // Refusal of a location or remote name that rclone would take for an option.
     static std::optional<CloudError> refuseOptionLike(const QStringList &values);
+    // Refusal of a setting whose key or value holds a line break (configCreate and
+    // configUpdate refuse them before rclone runs).
+    static std::optional<CloudError> refuseMultiLine(const Pairs &settings);
 
     // The rclone arguments of a job's transfer (without the program). Main thread: the
     // checksum choice reads the remotes model's account list.

@@ -95,12 +95,15 @@ QList<Remote> RemoteManager::userRemotes() const
 {
     QList<Remote> shown;
     for (const Remote &remote : m_remotes) {
-        if (remote.name == u"VelmoraCloud"_s || remote.name == u"VelmoraLocal"_s
-            || remote.name.startsWith(QStringView(kBridgePrefix)))
-            continue;
-        shown.append(remote);
+        if (!isApplicationRemote(remote.name))
+            shown.append(remote);
     }
     return shown;
+}
+
+bool RemoteManager::isApplicationRemote(const QString &name)
+{
+    return name == u"VelmoraCloud"_s || name == u"VelmoraLocal"_s || name.startsWith(QStringView(kBridgePrefix));
 }
 
 QString RemoteManager::helperScriptPath()

@@ -38,6 +38,8 @@ public:
 
     // remotes without the application's own (VelmoraCloud, VelmoraLocal, VLRuzoda_…).
     QList<Remote> userRemotes() const;
+    // VelmoraCloud, VelmoraLocal and the bridge's VLRuzoda_… accounts.
+    static bool isApplicationRemote(const QString &name);
 
     // Lists the accounts, then the types; a reply that does not decode leaves its list as it was.
     QFuture<void> refresh();

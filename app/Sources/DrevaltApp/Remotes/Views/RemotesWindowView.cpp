@@ -191,6 +191,7 @@ void RemotesWindowView::editAccount(const Remote &remote)
 {
     m_editingRemote = remote;
     changed();
+    presentAccountSheet(remote);
 }
 
 void RemotesWindowView::editSheetFinished(bool saved)
@@ -249,6 +250,8 @@ void RemotesWindowView::setShowAddSheet(bool show)
 {
     m_showAddSheet = show;
     changed();
+    if (show)
+        presentAccountSheet(std::nullopt);
 }
 
 void RemotesWindowView::setSelectedRemoteName(const std::optional<QString> &name)

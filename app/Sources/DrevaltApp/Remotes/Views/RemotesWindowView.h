@@ -212,6 +212,9 @@ private:
     void remountRepair();
     void revealInFinder();
 
+    // The S3 form in the account sheets' place: adding (no account) or editing one.
+    void presentAccountSheet(const std::optional<Remote> &existing);
+
     Stores m_stores;
 
     std::optional<CloudTab> m_initialTab;
@@ -241,4 +244,5 @@ private:
     QScrollArea *m_mountingScroll = nullptr;
     QScrollArea *m_devicesScroll = nullptr;
     bool m_mountingRebuildPending = false;
+    QPointer<QDialog> m_accountSheet;
 };
