@@ -26,6 +26,7 @@
 #include "Platform/AppLifecycle.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
+#include "Remotes/ConnectionDiagnosis.h"
 #include "RelocationCommands.h"
 
 using namespace Qt::StringLiterals;
@@ -129,6 +130,30 @@ int rclone(const QStringList &args)
     return kUsageExit;
 }
 
+// The test as the accounts window explains it: an S3 Express endpoint is never tested, and a
+// failure of a known kind is put in plain words with the raw error at its end.
+int explainedTest(RemoteManager &manager, const QString &name)
+{
+    await(manager.refreshAccounts());
+    QString type;
+    for (const Remote &remote : manager.remotes()) {
+        if (remote.name == name)
+            type = remote.type;
+    }
+    ConnectionDiagnosis::Outcome outcome;
+    std::optional<QString> endpoint;
+    if (type == u"s3"_s)
+        endpoint = await(RcloneClient::remoteConfigValue(name, u"endpoint"_s));
+    if (endpoint && ConnectionDiagnosis::isExpressEndpoint(*endpoint)) {
+        outcome = ConnectionDiagnosis::expressOutcome(*endpoint);
+    } else {
+        const auto [ok, message] = await(manager.testRemote(name));
+        outcome = ConnectionDiagnosis::diagnose(type, { ok, message });
+    }
+    printLine(outcome.message);
+    return outcome.ok ? 0 : 1;
+}
+
 int remotes(const QStringList &args)
 {
     RemoteManager &manager = RemoteManager::shared();
@@ -150,6 +175,8 @@ int remotes(const QStringList &args)
         printLine(message);
         return ok ? 0 : 1;
     }
+    if (verb == u"test"_s && args.size() == 3 && args[2] == u"--explain"_s)
+        return explainedTest(manager, args[1]);
     if (verb == u"remove"_s && args.size() == 2) {
         await(manager.removeRemote(args[1]));
         const bool gone = std::none_of(manager.remotes().cbegin(), manager.remotes().cend(), [&args](const Remote &r) {
@@ -162,7 +189,7 @@ int remotes(const QStringList &args)
             printLine(folder);
         return 0;
     }
-    printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | folders <name> [path]"_s);
+    printError(u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s);
     return kUsageExit;
 }
 
@@ -578,7 +605,7 @@ std::vector<ToolCommand> cloudCommands()
 {
     return {
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
-        { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | folders <name> [path]"_s, remotes },
+        { u"remotes"_s, u"remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s, remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
