@@ -150,7 +150,9 @@ int explainedTest(RemoteManager &manager, const QString &name)
         const auto [ok, message] = await(manager.testRemote(name));
         outcome = ConnectionDiagnosis::diagnose(type, { ok, message });
     }
-    printLine(outcome.message);
+    // Line by line, so the paragraphs read as paragraphs; every other control byte is escaped.
+    for (const QString &line : outcome.message.split(u'\n'))
+        printLine(line);
     return outcome.ok ? 0 : 1;
 }
 

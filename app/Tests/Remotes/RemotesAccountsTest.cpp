@@ -28,6 +28,7 @@
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "Support/FileChecks.h"
+#include "Support/VelmoraToolRun.h"
 #include "Support/WidgetChecks.h"
 #include "Transfers/SyncManager.h"
 
@@ -476,6 +477,48 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
     EXPECT_GE(since.elapsed(), 1100);
     EXPECT_FALSE(view.justCopied());
     EXPECT_EQ(Pasteboard::string(), message);
+}
+
+TEST_F(RemotesAccountsTest, TheToolExplainsATestAsTheWindowDoes)
+{
+    const QString key = m_home.file(u"server_key"_s);
+    ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
+    auto server = std::make_unique<SftpServer>(m_home.folder(u"served"_s), key);
+    const QString port = server->port();
+    ASSERT_FALSE(port.isEmpty());
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"create"_s, u"box"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s, port,
+                      u"user"_s, u"me"_s, u"pass"_s, u"right"_s, u"--obscure"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+    m_home.rclone({ u"config"_s, u"create"_s, u"fast"_s, u"s3"_s, u"provider"_s, u"AWS"_s, u"endpoint"_s,
+                      u"s3express-use1-az4.us-east-1.amazonaws.com"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+
+    VelmoraToolRun run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s, u"--explain"_s });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Connected to box.\n");
+
+    server->stop();
+    run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s, u"--explain"_s });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith("Nothing's listening on 127.0.0.1:" + port.toUtf8() + ".\n\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("\n\nRaw error: ")) << run.out.toStdString();
+    // Without --explain the raw text comes as the account script gave it.
+    run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.out.contains("Nothing's listening"));
+
+    const QString helper = RemoteManager::helperScriptPath();
+    ASSERT_TRUE(QFile::rename(helper, helper + u".real"_s));
+    CloudHome::writeProgram(helper, "echo \"$1\" >> \"$0.calls\"\nexec bash \"$0.real\" \"$@\"");
+    run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"fast"_s, u"--explain"_s });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.startsWith("S3 Express buckets can't be tested")) << run.out.toStdString();
+    EXPECT_FALSE(FileChecks::contentOf(helper + u".calls"_s).contains("remote-test"));
+    EXPECT_EQ(runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s, u"--verbose"_s }).exitCode, 64);
 }
 
 TEST_F(RemotesAccountsTest, OddNamesReachTheScriptAndRcloneAsOneArgument)

@@ -4,11 +4,17 @@
 // looked at on the X server's screen.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QDialog>
 #include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -18,6 +24,7 @@
 #include "Cloud/RemoteManager.h"
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Remotes/Views/RemotesWindowView.h"
@@ -214,6 +221,106 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     ASSERT_TRUE(clickOn(*devices));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Devices; }, kWaitMs));
     screenshot(u"devices"_s, *view);
+}
+
+TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
+{
+    // rclone's own SFTP server on 127.0.0.1, the account pointing at it.
+    const QString key = m_home->cloud.file(u"server_key"_s);
+    ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
+    QProcess server;
+    server.start(u"/usr/bin/rclone"_s,
+        { u"serve"_s, u"sftp"_s, m_home->cloud.folder(u"served"_s), u"--addr"_s, u"127.0.0.1:0"_s, u"--key"_s, key,
+            u"--user"_s, u"me"_s, u"--pass"_s, u"right"_s });
+    QString port;
+    QByteArray log;
+    static const QRegularExpression kListening(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s);
+    while (server.state() != QProcess::NotRunning && port.isEmpty()) {
+        server.waitForReadyRead(1000);
+        log += server.readAllStandardError();
+        const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
+        if (match.hasMatch())
+            port = match.captured(1);
+    }
+    ASSERT_FALSE(port.isEmpty()) << log.toStdString();
+    int status = -1;
+    m_home->cloud.rclone({ u"config"_s, u"create"_s, u"box"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s, port,
+                             u"user"_s, u"me"_s, u"pass"_s, u"right"_s, u"--obscure"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+
+    RemotesWindowView *view = openFromDockMenu();
+    ASSERT_NE(view, nullptr);
+    const auto widget = [&](const QString &name) {
+        return view->findChild<QWidget *>(name);
+    };
+    const auto clickNamed = [&](const QString &name) {
+        QWidget *target = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                target = widget(name);
+                return target && target->isVisible() && target->isEnabled();
+            },
+            kWaitMs))
+            << name.toStdString();
+        if (!target)
+            return false;
+        // Scrolled into view first, as the user would.
+        for (QWidget *up = target->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(target);
+                break;
+            }
+        }
+        QTest::qWait(100);
+        return clickOn(*target);
+    };
+    ASSERT_TRUE(clickNamed(u"accountRow.box"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *name = view->findChild<QLabel *>(u"detailsName"_s);
+            return name && name->text() == u"box"_s;
+        },
+        kWaitMs));
+    ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
+    EXPECT_EQ(view->testResult(), (RemotesWindowView::TestResult { true, u"Connected to box."_s }));
+    screenshot(u"sftp-ok"_s, *view);
+
+    // The server goes away: the box explains the refused dial to this machine.
+    ::kill(pid_t(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(30000));
+    ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->testResult().has_value() && !view->testResult()->ok && !view->isTesting(); }, kWaitMs));
+    const QString message = view->testResult()->message;
+    EXPECT_TRUE(message.startsWith(u"Nothing's listening on 127.0.0.1:"_s + port + u"."_s)) << message.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *shown = view->findChild<QLabel *>(u"testMessage"_s);
+            return shown && shown->text() == message;
+        },
+        kWaitMs));
+    screenshot(u"sftp-refused"_s, *view);
+    ASSERT_TRUE(clickNamed(u"copyErrorButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->justCopied(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kWaitMs));
+    screenshot(u"sftp-copied"_s, *view);
+
+    // Removed after the confirmation; the other account stays.
+    ASSERT_TRUE(clickNamed(u"removeButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->removeConfirmDialog() != nullptr; }, kWaitMs));
+    QDialog *dialog = view->removeConfirmDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"removeConfirmTitle"_s)->text(), u"Remove “box”?"_s);
+    screenshot(u"remove-confirm"_s, *view);
+    auto *confirm = dialog->findChild<QPushButton *>(u"removeConfirmButton"_s);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(clickOn(*confirm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->selectedRemoteName() && !widget(u"accountRow.box"_s); }, kWaitMs));
+    const QStringList listed = m_home->cloud.rclone({ u"listremotes"_s }).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(listed, QStringList { kAccount + u':' });
+    screenshot(u"removed"_s, *view);
 }
 
 } // namespace
