@@ -34,14 +34,14 @@ await_port() {
 
 secret="$($rclone obscure not-the-password)"
 account() { $rclone config create "$@" --non-interactive >/dev/null || exit 4; }
-account sftp-loopback sftp host 127.0.0.1 port 2222 user me pass "$secret"
-account ftp-loopback ftp host localhost port 2121 user me pass "$secret"
-account sftp-remote sftp host 192.0.2.1 port 22 user me pass "$secret"
-account ftp-remote ftp host 192.0.2.1 port 21 user me pass "$secret"
-account sftp-noroute sftp host 198.51.100.5 port 22 user me pass "$secret"
-account ftp-noroute ftp host 198.51.100.5 port 21 user me pass "$secret"
-account sftp-timeout sftp host 203.0.113.9 port 22 user me pass "$secret"
-account ftp-timeout ftp host 203.0.113.9 port 21 user me pass "$secret"
+account sftp-loopback sftp host 127.0.0.1 port 2222 user me "pass=$secret"
+account ftp-loopback ftp host localhost port 2121 user me "pass=$secret"
+account sftp-remote sftp host 192.0.2.1 port 22 user me "pass=$secret"
+account ftp-remote ftp host 192.0.2.1 port 21 user me "pass=$secret"
+account sftp-noroute sftp host 198.51.100.5 port 22 user me "pass=$secret"
+account ftp-noroute ftp host 198.51.100.5 port 21 user me "pass=$secret"
+account sftp-timeout sftp host 203.0.113.9 port 22 user me "pass=$secret"
+account ftp-timeout ftp host 203.0.113.9 port 21 user me "pass=$secret"
 
 # OpenSSH's sshd, which turns the password of an unknown user down.
 ssh-keygen -q -t ed25519 -N '' -f "$work/sshd_host_key" || exit 5
@@ -60,7 +60,7 @@ mkdir -p /run/sshd
 /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
 pids+=($!)
 await_port 2200 || exit 5
-account sftp-password sftp host 127.0.0.1 port 2200 user velmora-no-such-user pass "$secret"
+account sftp-password sftp host 127.0.0.1 port 2200 user velmora-no-such-user "pass=$secret"
 
 # rclone's own SFTP server, and a known-hosts file that holds another key for it.
 ssh-keygen -q -t ed25519 -N '' -f "$work/served_key" || exit 6
@@ -69,7 +69,7 @@ $rclone serve sftp "$work" --addr 127.0.0.1:2201 --key "$work/served_key" --user
 pids+=($!)
 await_port 2201 || exit 6
 printf '[127.0.0.1]:2201 %s\n' "$(cut -d' ' -f1,2 "$work/other_key.pub")" >"$work/known_hosts"
-account sftp-hostkey sftp host 127.0.0.1 port 2201 user me pass "$($rclone obscure right)" \
+account sftp-hostkey sftp host 127.0.0.1 port 2201 user me "pass=$($rclone obscure right)" \
     known_hosts_file "$work/known_hosts"
 
 # Debian's pyftpdlib, which turns a wrong password down.
@@ -77,7 +77,7 @@ mkdir -p "$work/ftproot"
 /usr/bin/python3 -m pyftpdlib -i 127.0.0.1 -p 2122 -u me -P right -d "$work/ftproot" 2>"$work/ftp.log" &
 pids+=($!)
 await_port 2122 || exit 7
-account ftp-password ftp host 127.0.0.1 port 2122 user me pass "$secret"
+account ftp-password ftp host 127.0.0.1 port 2122 user me "pass=$secret"
 
 for c in sftp-loopback:sftp ftp-loopback:ftp sftp-remote:sftp ftp-remote:ftp sftp-noroute:sftp ftp-noroute:ftp \
     sftp-timeout:sftp ftp-timeout:ftp sftp-password:sftp sftp-hostkey:sftp ftp-password:ftp; do
