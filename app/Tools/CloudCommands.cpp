@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QProcess>
@@ -17,17 +17,17 @@
 
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
-#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/CloudRoots.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/AppLifecycle.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
-#include "Remotes/ConnectionDiagnosis.h"
+#include "Platform/UserDefaults.h"
 #include "RelocationCommands.h"
+#include "Remotes/ConnectionDiagnosis.h"
 
 using namespace Qt::StringLiterals;
 
@@ -191,7 +191,8 @@ int remotes(const QStringList &args)
             printLine(folder);
         return 0;
     }
-    printError(u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s);
+    printError(
+        u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s);
     return kUsageExit;
 }
 
@@ -607,11 +608,15 @@ std::vector<ToolCommand> cloudCommands()
 {
     return {
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
-        { u"remotes"_s, u"remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s, remotes },
+        { u"remotes"_s,
+            u"remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s,
+            remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
-        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
+        { u"cloud-volume"_s,
+            u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s,
+            cloudVolume },
         { u"file-provider"_s, u"file-provider run"_s, fileProvider },
         { u"fp-webdav"_s, u"fp-webdav start | stop"_s, fpWebdav },
     };

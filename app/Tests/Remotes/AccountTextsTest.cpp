@@ -1,8 +1,9 @@
 // The Availability Zone check behind the S3 region warning, and the removal dialog's texts for
 // the job counts and path lengths where their wording changes.
+#include "Remotes/AccountTexts.h"
+
 #include <gtest/gtest.h>
 
-#include "Remotes/AccountTexts.h"
 #include "Remotes/S3Checks.h"
 
 using namespace Qt::StringLiterals;
@@ -43,10 +44,34 @@ TEST(S3ChecksTest, AvailabilityZoneIdsGiveTheirRegion)
 
 TEST(S3ChecksTest, TheTableHoldsEveryRegionOnce)
 {
-    const QStringList prefixes { u"use1"_s, u"use2"_s, u"usw1"_s, u"usw2"_s, u"cac1"_s, u"sae1"_s, u"euw1"_s,
-        u"euw2"_s, u"euw3"_s, u"euc1"_s, u"euc2"_s, u"eun1"_s, u"eus1"_s, u"eus2"_s, u"aps1"_s, u"aps2"_s,
-        u"apse1"_s, u"apse2"_s, u"apse3"_s, u"apse4"_s, u"apne1"_s, u"apne2"_s, u"apne3"_s, u"ape1"_s, u"afs1"_s,
-        u"mec1"_s, u"mes1"_s, u"ilc1"_s };
+    const QStringList prefixes { u"use1"_s,
+        u"use2"_s,
+        u"usw1"_s,
+        u"usw2"_s,
+        u"cac1"_s,
+        u"sae1"_s,
+        u"euw1"_s,
+        u"euw2"_s,
+        u"euw3"_s,
+        u"euc1"_s,
+        u"euc2"_s,
+        u"eun1"_s,
+        u"eus1"_s,
+        u"eus2"_s,
+        u"aps1"_s,
+        u"aps2"_s,
+        u"apse1"_s,
+        u"apse2"_s,
+        u"apse3"_s,
+        u"apse4"_s,
+        u"apne1"_s,
+        u"apne2"_s,
+        u"apne3"_s,
+        u"ape1"_s,
+        u"afs1"_s,
+        u"mec1"_s,
+        u"mes1"_s,
+        u"ilc1"_s };
     QStringList regions;
     for (const QString &prefix : prefixes) {
         const std::optional<QString> region = S3Checks::canonicalRegion(prefix + u"-az1"_s);

@@ -5,7 +5,6 @@
 #include "Remotes/ConnectionDiagnosis.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
 
 #include <QMap>
@@ -21,8 +20,9 @@ using ConnectionDiagnosis::Outcome;
 namespace
 {
 
-const QString kDockerParagraph = u"**Docker container?** Run `docker ps` and check the PORTS column. A mapping like "
-                                 "`0.0.0.0:2222->22/tcp` means the server is reachable at `127.0.0.1:2222`, not `:22`."_s;
+const QString kDockerParagraph =
+    u"**Docker container?** Run `docker ps` and check the PORTS column. A mapping like "
+    "`0.0.0.0:2222->22/tcp` means the server is reachable at `127.0.0.1:2222`, not `:22`."_s;
 
 QString loopbackMessage(const QString &target, const QString &port, const QString &hint, const QString &raw)
 {
@@ -54,18 +54,19 @@ const QString kHostKey = u"The SSH host key for this server has changed since it
                          "benign server reinstall or a man-in-the-middle attempt — verify with the server admin before "
                          "clearing the known-hosts entry.\n\nRaw error: "_s;
 
-const QString kRejected = u"Authentication rejected by the SSH server. Check that:\n\n"
-                          "• **Username** matches what the server expects (case-sensitive).\n"
-                          "• **Password** is the current one. If the password contains special characters (`#`, `$`, "
-                          "`!`, `@`), verify it copied correctly.\n"
-                          "• The server allows the **auth method** you chose. Run `sudo sshd -T | grep -i auth` on the "
-                          "server (or check the container's sshd_config) — if `PasswordAuthentication no` is set you'll "
-                          "need Private-key auth instead.\n"
-                          "• The username isn't blocked by **AllowUsers** / **DenyUsers** / **AllowGroups** in "
-                          "sshd_config.\n\n"
-                          "Sanity-check from Terminal: `sftp -P 22 user@host` — if that prompts for password and works, "
-                          "the credentials are right and Velmora's stored value is stale (re-enter via Edit).\n\n"
-                          "Raw error: "_s;
+const QString kRejected =
+    u"Authentication rejected by the SSH server. Check that:\n\n"
+    "• **Username** matches what the server expects (case-sensitive).\n"
+    "• **Password** is the current one. If the password contains special characters (`#`, `$`, "
+    "`!`, `@`), verify it copied correctly.\n"
+    "• The server allows the **auth method** you chose. Run `sudo sshd -T | grep -i auth` on the "
+    "server (or check the container's sshd_config) — if `PasswordAuthentication no` is set you'll "
+    "need Private-key auth instead.\n"
+    "• The username isn't blocked by **AllowUsers** / **DenyUsers** / **AllowGroups** in "
+    "sshd_config.\n\n"
+    "Sanity-check from Terminal: `sftp -P 22 user@host` — if that prompts for password and works, "
+    "the credentials are right and Velmora's stored value is stale (re-enter via Edit).\n\n"
+    "Raw error: "_s;
 
 const QString kAuthFailed = u"Authentication failed. Check the username, password / key, and that the user is allowed "
                             "by sshd's AllowUsers / AllowGroups rules on the server.\n\nRaw error: "_s;
@@ -87,7 +88,8 @@ QMap<QString, Captured> captureRealErrors(QString *why)
     capture.setProcessChannelMode(QProcess::SeparateChannels);
     capture.start(u"unshare"_s, { u"-n"_s, u"bash"_s, QStringLiteral(VELMORA_DIAL_ERRORS_SCRIPT), work.path() });
     if (!capture.waitForFinished(180000) || capture.exitStatus() != QProcess::NormalExit || capture.exitCode() != 0) {
-        *why = u"capture failed (%1): %2"_s.arg(capture.exitCode()).arg(QString::fromUtf8(capture.readAllStandardError()));
+        *why =
+            u"capture failed (%1): %2"_s.arg(capture.exitCode()).arg(QString::fromUtf8(capture.readAllStandardError()));
         return {};
     }
     QMap<QString, Captured> found;
@@ -128,18 +130,47 @@ TEST(ConnectionDiagnosisTest, RealDialAndSignInFailuresGetTheirExplanations)
             } },
         // rclone names localhost in its own words, but the dial that failed went to 127.0.0.1.
         { "ftp-loopback",
-            [](const QString &raw) { return loopbackMessage(u"127.0.0.1:2121"_s, u"2121"_s, kFtpHint2121, raw); } },
-        { "sftp-remote", [](const QString &raw) { return remoteRefused(u"192.0.2.1:22"_s, u"SSH"_s, raw); } },
-        { "ftp-remote", [](const QString &raw) { return remoteRefused(u"192.0.2.1:21"_s, u"FTP"_s, raw); } },
-        { "sftp-noroute", [](const QString &raw) { return unreachable(u"198.51.100.5:22"_s, u"SSH"_s, raw); } },
-        { "ftp-noroute", [](const QString &raw) { return unreachable(u"198.51.100.5:21"_s, u"FTP"_s, raw); } },
-        { "sftp-timeout", [](const QString &raw) { return unreachable(u"203.0.113.9:22"_s, u"SSH"_s, raw); } },
-        { "ftp-timeout", [](const QString &raw) { return unreachable(u"203.0.113.9:21"_s, u"FTP"_s, raw); } },
-        { "sftp-password", [](const QString &raw) { return kRejected + raw; } },
+            [](const QString &raw) {
+                return loopbackMessage(u"127.0.0.1:2121"_s, u"2121"_s, kFtpHint2121, raw);
+            } },
+        { "sftp-remote",
+            [](const QString &raw) {
+                return remoteRefused(u"192.0.2.1:22"_s, u"SSH"_s, raw);
+            } },
+        { "ftp-remote",
+            [](const QString &raw) {
+                return remoteRefused(u"192.0.2.1:21"_s, u"FTP"_s, raw);
+            } },
+        { "sftp-noroute",
+            [](const QString &raw) {
+                return unreachable(u"198.51.100.5:22"_s, u"SSH"_s, raw);
+            } },
+        { "ftp-noroute",
+            [](const QString &raw) {
+                return unreachable(u"198.51.100.5:21"_s, u"FTP"_s, raw);
+            } },
+        { "sftp-timeout",
+            [](const QString &raw) {
+                return unreachable(u"203.0.113.9:22"_s, u"SSH"_s, raw);
+            } },
+        { "ftp-timeout",
+            [](const QString &raw) {
+                return unreachable(u"203.0.113.9:21"_s, u"FTP"_s, raw);
+            } },
+        { "sftp-password",
+            [](const QString &raw) {
+                return kRejected + raw;
+            } },
         // Said as "knownhosts: key mismatch", without the words "host key".
-        { "sftp-hostkey", [](const QString &raw) { return kHostKey + raw; } },
+        { "sftp-hostkey",
+            [](const QString &raw) {
+                return kHostKey + raw;
+            } },
         // FTP has no sign-in rules: the server's answer is shown as it came.
-        { "ftp-password", [](const QString &raw) { return raw; } },
+        { "ftp-password",
+            [](const QString &raw) {
+                return raw;
+            } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,22 +222,40 @@ const RuleCase kRuleCases[] = {
     { "S3DeniedListAllBucketsIsASuccess", u"s3"_s, false, kDenied, { true, kScoped } },
     { "S3AccessDeniedAnyCase", u"s3"_s, false, u"accessdenied: s3:ListAllMyBuckets"_s, { true, kScoped } },
     { "S3ActionInAnotherCaseStays", u"s3"_s, false, kDeniedLowerAction, { false, kDeniedLowerAction } },
-    { "S3WithoutAccessDeniedStays", u"s3"_s, false, u"s3:ListAllMyBuckets NoSuchBucket"_s,
+    { "S3WithoutAccessDeniedStays",
+        u"s3"_s,
+        false,
+        u"s3:ListAllMyBuckets NoSuchBucket"_s,
         { false, u"s3:ListAllMyBuckets NoSuchBucket"_s } },
-    { "S3RefusedIsNotAnSftpRule", u"s3"_s, false, u"dial tcp 127.0.0.1:9000: connect: connection refused"_s,
+    { "S3RefusedIsNotAnSftpRule",
+        u"s3"_s,
+        false,
+        u"dial tcp 127.0.0.1:9000: connect: connection refused"_s,
         { false, u"dial tcp 127.0.0.1:9000: connect: connection refused"_s } },
     { "SuccessIsNeverRewritten", u"sftp"_s, true, u"connection refused"_s, { true, u"connection refused"_s } },
     { "S3SuccessIsNeverRewritten", u"s3"_s, true, kDenied, { true, kDenied } },
-    { "DriveFailurePasses", u"drive"_s, false, u"dial tcp 127.0.0.1:22: connection refused"_s,
+    { "DriveFailurePasses",
+        u"drive"_s,
+        false,
+        u"dial tcp 127.0.0.1:22: connection refused"_s,
         { false, u"dial tcp 127.0.0.1:22: connection refused"_s } },
     { "B2FailurePasses", u"b2"_s, false, kPublickey, { false, kPublickey } },
     { "TypeIsExact", u"SFTP"_s, false, kPublickey, { false, kPublickey } },
-    { "RefusedWithoutTarget", u"sftp"_s, false, kRefusedNoTarget,
+    { "RefusedWithoutTarget",
+        u"sftp"_s,
+        false,
+        kRefusedNoTarget,
         { false, remoteRefused(u"the target host"_s, u"SSH"_s, kRefusedNoTarget) } },
-    { "TimeoutWithoutTarget", u"ftp"_s, false, kTimeoutNoTarget,
+    { "TimeoutWithoutTarget",
+        u"ftp"_s,
+        false,
+        kTimeoutNoTarget,
         { false, unreachable(u"the target"_s, u"FTP"_s, kTimeoutNoTarget) } },
     { "Tcp6DialIsRead", u"sftp"_s, false, kTcp6, { false, remoteRefused(u"10.1.1.1:2200"_s, u"SSH"_s, kTcp6) } },
-    { "BracketedIPv6NeverMatches", u"sftp"_s, false, kIPv6,
+    { "BracketedIPv6NeverMatches",
+        u"sftp"_s,
+        false,
+        kIPv6,
         { false, remoteRefused(u"the target host"_s, u"SSH"_s, kIPv6) } },
     { "FtpChangedHostKeyPasses", u"ftp"_s, false, kChanged, { false, kChanged } },
     { "FtpPublickeyPasses", u"ftp"_s, false, kPublickey, { false, kPublickey } },
@@ -214,7 +263,10 @@ const RuleCase kRuleCases[] = {
     { "HostKeyRuleComesFirst", u"sftp"_s, false, kBoth, { false, kHostKey + kBoth } },
     { "Publickey", u"sftp"_s, false, kPublickey, { false, kAuthFailed + kPublickey } },
     { "PermissionDeniedOtherwisePasses", u"sftp"_s, false, kDeniedOther, { false, kDeniedOther } },
-    { "MessageType51", u"sftp"_s, false, u"ssh: unexpected message type 51"_s,
+    { "MessageType51",
+        u"sftp"_s,
+        false,
+        u"ssh: unexpected message type 51"_s,
         { false, kRejected + u"ssh: unexpected message type 51"_s } },
     { "UnknownSftpTextPasses", u"sftp"_s, false, u"file does not exist"_s, { false, u"file does not exist"_s } },
 };

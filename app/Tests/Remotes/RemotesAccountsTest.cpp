@@ -27,6 +27,7 @@
 #include "Platform/Workspace.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "SftpServer.h"
 #include "Support/FileChecks.h"
 #include "Support/VelmoraToolRun.h"
 #include "Support/WidgetChecks.h"
@@ -38,47 +39,6 @@ namespace
 {
 
 constexpr int kWaitMs = 60000;
-
-// `rclone serve sftp` of a folder on 127.0.0.1 (a port of its choosing), stopped by its pid.
-class SftpServer
-{
-public:
-    SftpServer(const QString &folder, const QString &key)
-    {
-        m_process.start(u"/usr/bin/rclone"_s,
-            { u"serve"_s, u"sftp"_s, folder, u"--addr"_s, u"127.0.0.1:0"_s, u"--key"_s, key, u"--user"_s, u"me"_s,
-                u"--pass"_s, u"right"_s });
-        static const QRegularExpression kListening(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s);
-        QByteArray log;
-        while (m_process.state() != QProcess::NotRunning && m_port.isEmpty()) {
-            m_process.waitForReadyRead(1000);
-            log += m_process.readAllStandardError();
-            const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
-            if (match.hasMatch())
-                m_port = match.captured(1);
-        }
-        EXPECT_FALSE(m_port.isEmpty()) << log.toStdString();
-    }
-    ~SftpServer()
-    {
-        stop();
-    }
-    QString port() const
-    {
-        return m_port;
-    }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        m_process.waitForFinished(30000);
-    }
-
-private:
-    QProcess m_process;
-    QString m_port;
-};
 
 class RemotesAccountsTest : public ::testing::Test
 {
@@ -127,8 +87,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([this] { return !m_remotes.loading(); }, kWaitMs));
         return *m_view;
     }
-    template<typename W = QWidget>
-    W *find(const QString &name) const
+    template <typename W = QWidget> W *find(const QString &name) const
     {
         return m_view->findChild<W *>(name);
     }
@@ -262,9 +221,21 @@ protected:
     void createS3(const QString &name, const QString &region, const QString &endpoint)
     {
         int status = -1;
-        m_home.rclone({ u"config"_s, u"create"_s, name, u"s3"_s, u"provider"_s, u"AWS"_s, u"region"_s, region,
-                          u"endpoint"_s, endpoint, u"access_key_id"_s, u"AKIDEXAMPLE"_s, u"secret_access_key"_s,
-                          u"not-a-secret"_s, u"--non-interactive"_s },
+        m_home.rclone({ u"config"_s,
+                          u"create"_s,
+                          name,
+                          u"s3"_s,
+                          u"provider"_s,
+                          u"AWS"_s,
+                          u"region"_s,
+                          region,
+                          u"endpoint"_s,
+                          endpoint,
+                          u"access_key_id"_s,
+                          u"AKIDEXAMPLE"_s,
+                          u"secret_access_key"_s,
+                          u"not-a-secret"_s,
+                          u"--non-interactive"_s },
             &status);
         ASSERT_EQ(status, 0);
     }
@@ -370,11 +341,12 @@ TEST_F(RemotesS3Test, AnExpressEndpointIsNotedAndNeverTested)
     ASSERT_TRUE(view.testResult());
     EXPECT_FALSE(view.testResult()->ok);
     EXPECT_TRUE(view.testResult()->message.startsWith(u"S3 Express buckets can't be tested with a bare ListBuckets "
-                                                       "call — Express only exposes per-bucket virtual hosts on "
-                                                       "https://s3express-usw2-az1.us-west-2.amazonaws.com."_s));
+                                                      "call — Express only exposes per-bucket virtual hosts on "
+                                                      "https://s3express-usw2-az1.us-west-2.amazonaws.com."_s));
     EXPECT_FALSE(view.isTesting());
     screenshot(u"s3-express"_s);
-    const QStringList calls = QString::fromUtf8(FileChecks::contentOf(helper + u".calls"_s)).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList calls =
+        QString::fromUtf8(FileChecks::contentOf(helper + u".calls"_s)).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_FALSE(calls.isEmpty());
     EXPECT_FALSE(calls.contains(u"remote-test"_s)) << calls.join(u' ').toStdString();
 }
@@ -383,7 +355,9 @@ TEST_F(RemotesS3Test, AnotherRowClickedWhileTheProbeRunsKeepsItsBannersClear)
 {
     const QString gate = m_home.file(u"gate"_s);
     const QString done = m_home.file(u"dumps-done"_s);
-    const auto dumps = [&] { return FileChecks::contentOf(done).count('\n'); };
+    const auto dumps = [&] {
+        return FileChecks::contentOf(done).count('\n');
+    };
     PlatformTools::setRcloneCandidatesForTesting(QStringList { gatedRclone(gate, done) });
     RemotesWindowView &view = show();
     bool everFlagged = false;
@@ -418,8 +392,20 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
     ASSERT_FALSE(server->port().isEmpty());
     const QString port = server->port();
     int status = -1;
-    m_home.rclone({ u"config"_s, u"create"_s, u"box"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s, port,
-                      u"user"_s, u"me"_s, u"pass"_s, u"right"_s, u"--obscure"_s, u"--non-interactive"_s },
+    m_home.rclone({ u"config"_s,
+                      u"create"_s,
+                      u"box"_s,
+                      u"sftp"_s,
+                      u"host"_s,
+                      u"127.0.0.1"_s,
+                      u"port"_s,
+                      port,
+                      u"user"_s,
+                      u"me"_s,
+                      u"pass"_s,
+                      u"right"_s,
+                      u"--obscure"_s,
+                      u"--non-interactive"_s },
         &status);
     ASSERT_EQ(status, 0);
     RemotesWindowView &view = show();
@@ -438,11 +424,13 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
 
     server->stop();
     click(u"testConnectionButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting() && view.testResult() && !view.testResult()->ok; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view.isTesting() && view.testResult() && !view.testResult()->ok; }, kWaitMs));
     const QString message = view.testResult()->message;
     const QString target = u"127.0.0.1:"_s + port;
-    EXPECT_TRUE(message.startsWith(u"Nothing's listening on "_s + target + u".\n\nVelmora is configured to connect on "
-                                                                              "port "_s
+    EXPECT_TRUE(message.startsWith(u"Nothing's listening on "_s + target
+        + u".\n\nVelmora is configured to connect on "
+          "port "_s
         + port + u";"_s))
         << message.toStdString();
     EXPECT_TRUE(message.contains(PlatformTexts::localSshServerHintText()));
@@ -487,12 +475,31 @@ TEST_F(RemotesAccountsTest, TheToolExplainsATestAsTheWindowDoes)
     const QString port = server->port();
     ASSERT_FALSE(port.isEmpty());
     int status = -1;
-    m_home.rclone({ u"config"_s, u"create"_s, u"box"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s, port,
-                      u"user"_s, u"me"_s, u"pass"_s, u"right"_s, u"--obscure"_s, u"--non-interactive"_s },
+    m_home.rclone({ u"config"_s,
+                      u"create"_s,
+                      u"box"_s,
+                      u"sftp"_s,
+                      u"host"_s,
+                      u"127.0.0.1"_s,
+                      u"port"_s,
+                      port,
+                      u"user"_s,
+                      u"me"_s,
+                      u"pass"_s,
+                      u"right"_s,
+                      u"--obscure"_s,
+                      u"--non-interactive"_s },
         &status);
     ASSERT_EQ(status, 0);
-    m_home.rclone({ u"config"_s, u"create"_s, u"fast"_s, u"s3"_s, u"provider"_s, u"AWS"_s, u"endpoint"_s,
-                      u"s3express-use1-az4.us-east-1.amazonaws.com"_s, u"--non-interactive"_s },
+    m_home.rclone({ u"config"_s,
+                      u"create"_s,
+                      u"fast"_s,
+                      u"s3"_s,
+                      u"provider"_s,
+                      u"AWS"_s,
+                      u"endpoint"_s,
+                      u"s3express-use1-az4.us-east-1.amazonaws.com"_s,
+                      u"--non-interactive"_s },
         &status);
     ASSERT_EQ(status, 0);
 
@@ -504,7 +511,8 @@ TEST_F(RemotesAccountsTest, TheToolExplainsATestAsTheWindowDoes)
     server->stop();
     run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s, u"--explain"_s });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.out.startsWith("Nothing's listening on 127.0.0.1:" + port.toUtf8() + ".\n\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Nothing's listening on 127.0.0.1:" + port.toUtf8() + ".\n\n"))
+        << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("\n\nRaw error: ")) << run.out.toStdString();
     // Without --explain the raw text comes as the account script gave it.
     run = runVelmoraTool(u"remotes"_s, { u"test"_s, u"box"_s });
@@ -563,7 +571,8 @@ TEST_F(RemotesAccountsTest, AHostileRcloneErrorSurvivesTheScriptsReplyExactly)
     view.setSelectedRemoteName(u"box"_s);
     awaitFuture(view.testConnection(u"box"_s, u"sftp"_s));
     ASSERT_TRUE(view.testResult());
-    EXPECT_TRUE(view.testResult()->message.endsWith(u"\n\nRaw error: "_s + hostile)) << view.testResult()->message.toStdString();
+    EXPECT_TRUE(view.testResult()->message.endsWith(u"\n\nRaw error: "_s + hostile))
+        << view.testResult()->message.toStdString();
     EXPECT_TRUE(view.testResult()->message.startsWith(u"Nothing's listening on 127.0.0.1:2222.\n\n"_s));
 }
 
@@ -576,8 +585,8 @@ protected:
         const QString docs = m_home.folder(u"docs"_s);
         for (const QString &name : { u"w"_s, u"wx"_s, u"one"_s, u"eight"_s, u"none"_s }) {
             int status = -1;
-            m_home.rclone({ u"config"_s, u"create"_s, name, u"alias"_s, u"remote"_s, docs, u"--non-interactive"_s },
-                &status);
+            m_home.rclone(
+                { u"config"_s, u"create"_s, name, u"alias"_s, u"remote"_s, docs, u"--non-interactive"_s }, &status);
             ASSERT_EQ(status, 0);
         }
         const QString local = m_home.folder(u"out"_s);
@@ -667,7 +676,8 @@ TEST_F(RemotesRemovalTest, TheDialogNamesTheTransfersAndCancelChangesNothing)
 
     std::tie(title, message, button) = dialogFor(u"one"_s);
     EXPECT_EQ(title, u"“one” is used by 1 transfer"_s);
-    EXPECT_EQ(message, u"These transfers use this account and will be removed too:\n•  one:x  →  "_s
+    EXPECT_EQ(message,
+        u"These transfers use this account and will be removed too:\n•  one:x  →  "_s
             + (local.size() < 47 ? local : u"…"_s + local.right(44)) + keep);
     EXPECT_EQ(button, u"Remove account + 1 link"_s);
     press(u"removeCancelButton"_s);

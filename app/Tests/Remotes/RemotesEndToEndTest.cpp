@@ -2,20 +2,20 @@
 // Dock menu's "Cloud Accounts…", its Mounting tab switching the combined volume on over real
 // FUSE and rclone, one source hidden, the drive revealed in the file manager, and each tab
 // looked at on the X server's screen.
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
-#include <QDialog>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
@@ -28,6 +28,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Remotes/Views/RemotesWindowView.h"
+#include "SftpServer.h"
 #include "Support/DriveFixture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RealPointer.h"
@@ -228,24 +229,24 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
     // rclone's own SFTP server on 127.0.0.1, the account pointing at it.
     const QString key = m_home->cloud.file(u"server_key"_s);
     ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
-    QProcess server;
-    server.start(u"/usr/bin/rclone"_s,
-        { u"serve"_s, u"sftp"_s, m_home->cloud.folder(u"served"_s), u"--addr"_s, u"127.0.0.1:0"_s, u"--key"_s, key,
-            u"--user"_s, u"me"_s, u"--pass"_s, u"right"_s });
-    QString port;
-    QByteArray log;
-    static const QRegularExpression kListening(u"listening on 127\\.0\\.0\\.1:(\\d+)"_s);
-    while (server.state() != QProcess::NotRunning && port.isEmpty()) {
-        server.waitForReadyRead(1000);
-        log += server.readAllStandardError();
-        const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
-        if (match.hasMatch())
-            port = match.captured(1);
-    }
-    ASSERT_FALSE(port.isEmpty()) << log.toStdString();
+    SftpServer server(m_home->cloud.folder(u"served"_s), key);
+    const QString port = server.port();
+    ASSERT_FALSE(port.isEmpty());
     int status = -1;
-    m_home->cloud.rclone({ u"config"_s, u"create"_s, u"box"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s, port,
-                             u"user"_s, u"me"_s, u"pass"_s, u"right"_s, u"--obscure"_s, u"--non-interactive"_s },
+    m_home->cloud.rclone({ u"config"_s,
+                             u"create"_s,
+                             u"box"_s,
+                             u"sftp"_s,
+                             u"host"_s,
+                             u"127.0.0.1"_s,
+                             u"port"_s,
+                             port,
+                             u"user"_s,
+                             u"me"_s,
+                             u"pass"_s,
+                             u"right"_s,
+                             u"--obscure"_s,
+                             u"--non-interactive"_s },
         &status);
     ASSERT_EQ(status, 0);
 
@@ -288,8 +289,7 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
     screenshot(u"sftp-ok"_s, *view);
 
     // The server goes away: the box explains the refused dial to this machine.
-    ::kill(pid_t(server.processId()), SIGTERM);
-    ASSERT_TRUE(server.waitForFinished(30000));
+    server.stop();
     ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view->testResult().has_value() && !view->testResult()->ok && !view->isTesting(); }, kWaitMs));

@@ -161,7 +161,7 @@ QString expressTestNote(const QString &endpoint)
     return u"S3 Express buckets can't be tested with a bare ListBuckets call — Express only exposes per-bucket "
            "virtual hosts on %1. Test by opening the bucket directly from the Tier window. Note: rclone v1.69 has "
            "known upload limitations with Express; for backups, classic S3 (no endpoint) is the recommended path."_s
-        .arg(endpoint);
+               .arg(endpoint);
 }
 
 QString s3ScopedPolicy()
@@ -210,8 +210,8 @@ QString refusedLoopbackReachable(const QString &hostPort)
 QString unreachable(const QString &target, const QString &protocolWord)
 {
     return u"Couldn't reach %1 — the network connection didn't complete (no route or timed out). Check the host is "
-           "online and that no firewall is silently dropping packets between this Mac and the %2 server."_s
-        .arg(target, protocolWord);
+           "online and that no firewall is silently dropping packets between this Mac and the %2 server."_s.arg(
+               target, protocolWord);
 }
 
 QString hostKeyChanged()

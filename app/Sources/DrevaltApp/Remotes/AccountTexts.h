@@ -1,9 +1,10 @@
 #pragma once
 
+#include <utility>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <utility>
 
 // Every text the Accounts tab shows: the list and details, the removal dialog, the connection
 // test's explanations and the S3 warnings. Those marked Markdown are inline Markdown; the rest

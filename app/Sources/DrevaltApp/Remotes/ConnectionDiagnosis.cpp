@@ -42,7 +42,7 @@ QString refusedMessage(const QString &type, const QString &raw)
         return paragraphs({ AccountTexts::refusedRemote(shown, protocolWord(type)), AccountTexts::rawError(raw) });
     const std::optional<QString> port = target ? portText(*target) : std::nullopt;
     const QString localHint = type == u"sftp"_s ? PlatformTexts::localSshServerHintText()
-                                                 : AccountTexts::refusedLoopbackFtpHint(port.value_or(u"21"_s));
+                                                : AccountTexts::refusedLoopbackFtpHint(port.value_or(u"21"_s));
     QString hostPort = shown;
     hostPort.replace(u':', u' ');
     return paragraphs({ AccountTexts::refusedLoopbackLead(shown),
@@ -82,7 +82,8 @@ Outcome diagnoseSFTPOrFTPTestFailure(const QString &type, bool ok, const QString
         return { false, refusedMessage(type, raw) };
     if (containsAny(lower, { u"no route to host", u"i/o timeout" })) {
         const QString target = dialTarget(raw).value_or(u"the target"_s);
-        return { false, paragraphs({ AccountTexts::unreachable(target, protocolWord(type)), AccountTexts::rawError(raw) }) };
+        return { false,
+            paragraphs({ AccountTexts::unreachable(target, protocolWord(type)), AccountTexts::rawError(raw) }) };
     }
     if (!sftp)
         return { ok, message };

@@ -245,8 +245,8 @@ private:
     void rebuildAccountsTab();
     QWidget *settingsCard(const Remote &remote, QWidget *parent);
     QWidget *actionsRow(const Remote &remote, QWidget *parent);
-    QWidget *selectedBox(QWidget *content, const QString &name, const QColor &fill, std::optional<QColor> outline,
-        QWidget *parent);
+    QWidget *selectedBox(
+        QWidget *content, const QString &name, const QColor &fill, std::optional<QColor> outline, QWidget *parent);
     void openRemoveConfirm(const Remote &remote);
 
     // Mounting tab.

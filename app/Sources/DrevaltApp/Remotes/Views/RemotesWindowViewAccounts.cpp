@@ -179,8 +179,8 @@ QWidget *RemotesWindowView::accountRow(const Remote &remote, QWidget *parent)
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setStyleSheet(u"QPushButton { background: %1; border: none; border-radius: 6px; text-align: left; }"_s.arg(
-        InspectorPalette::css(selected ? InspectorPalette::faded(InspectorPalette::accent(this), 0.12)
-                                       : QColor(Qt::transparent))));
+        InspectorPalette::css(
+            selected ? InspectorPalette::faded(InspectorPalette::accent(this), 0.12) : QColor(Qt::transparent))));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(10);
@@ -192,8 +192,8 @@ QWidget *RemotesWindowView::accountRow(const Remote &remote, QWidget *parent)
     line->addWidget(symbol);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QLabel *name = DrivesStyle::text(remote.name, InspectorPalette::font(this, 0, QFont::Medium),
-        palette().color(QPalette::WindowText), row);
+    QLabel *name = DrivesStyle::text(
+        remote.name, InspectorPalette::font(this, 0, QFont::Medium), palette().color(QPalette::WindowText), row);
     name->setObjectName(u"accountName"_s);
     texts->addWidget(name);
     QLabel *type = DrivesStyle::text(
@@ -243,12 +243,14 @@ QWidget *RemotesWindowView::accountDetails(const Remote &remote, QWidget *parent
         InspectorPalette::symbolLabel(accountSymbol(remote.type), 26, InspectorPalette::accent(this), details));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    QLabel *name = DrivesStyle::text(remote.name, InspectorPalette::font(this, 3, QFont::Medium),
-        palette().color(QPalette::WindowText), details);
+    QLabel *name = DrivesStyle::text(
+        remote.name, InspectorPalette::font(this, 3, QFont::Medium), palette().color(QPalette::WindowText), details);
     name->setObjectName(u"detailsName"_s);
     titles->addWidget(name);
-    QLabel *type = DrivesStyle::text(
-        RemoteType::displayName(remote.type), InspectorPalette::font(this, -1), InspectorPalette::secondary(this), details);
+    QLabel *type = DrivesStyle::text(RemoteType::displayName(remote.type),
+        InspectorPalette::font(this, -1),
+        InspectorPalette::secondary(this),
+        details);
     type->setObjectName(u"detailsTypeLine"_s);
     titles->addWidget(type);
     header->addLayout(titles, 1);
@@ -299,7 +301,8 @@ QWidget *RemotesWindowView::settingsCard(const Remote &remote, QWidget *parent)
     };
     for (const auto &setting : settings) {
         auto *line = new QHBoxLayout;
-        QLabel *label = DrivesStyle::text(setting.label, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), card);
+        QLabel *label =
+            DrivesStyle::text(setting.label, InspectorPalette::font(this, -1), InspectorPalette::secondary(this), card);
         label->setFixedWidth(70);
         line->addWidget(label, 0, Qt::AlignBaseline);
         QLabel *value = DrivesStyle::text(setting.value, setting.font, palette().color(QPalette::WindowText), card);
@@ -350,9 +353,8 @@ QWidget *RemotesWindowView::selectedBox(
 {
     auto *box = new QFrame(parent);
     box->setObjectName(name);
-    box->setStyleSheet(u"QFrame#%1 { background-color: %2; border-radius: 8px; border: %3; }"_s.arg(name,
-        InspectorPalette::css(fill),
-        outline ? u"1px solid "_s + InspectorPalette::css(*outline) : u"none"_s));
+    box->setStyleSheet(u"QFrame#%1 { background-color: %2; border-radius: 8px; border: %3; }"_s.arg(
+        name, InspectorPalette::css(fill), outline ? u"1px solid "_s + InspectorPalette::css(*outline) : u"none"_s));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
@@ -379,26 +381,28 @@ void RemotesWindowView::selectAccount(const Remote &remote)
     RcloneClient::remoteConfigValue(name, u"region"_s)
         .then(lasting(),
             [name](std::optional<QString> region) {
-                return RcloneClient::remoteConfigValue(name, u"endpoint"_s).then([region](std::optional<QString> endpoint) {
-                    return std::pair { region, endpoint };
-                });
+                return RcloneClient::remoteConfigValue(name, u"endpoint"_s)
+                    .then([region](std::optional<QString> endpoint) {
+                        return std::pair { region, endpoint };
+                    });
             })
         .unwrap()
-        .then(lasting(), [this, self = QPointer(this), name](std::pair<std::optional<QString>, std::optional<QString>> found) {
-            // A row clicked since then owns the banners now.
-            if (!self || m_selectedRemoteName != name)
-                return;
-            const auto &[region, endpoint] = found;
-            if (region) {
-                if (const std::optional<QString> suggested = S3Checks::canonicalRegion(*region)) {
-                    m_invalidRegion = region;
-                    m_suggestedRegion = suggested;
+        .then(lasting(),
+            [this, self = QPointer(this), name](std::pair<std::optional<QString>, std::optional<QString>> found) {
+                // A row clicked since then owns the banners now.
+                if (!self || m_selectedRemoteName != name)
+                    return;
+                const auto &[region, endpoint] = found;
+                if (region) {
+                    if (const std::optional<QString> suggested = S3Checks::canonicalRegion(*region)) {
+                        m_invalidRegion = region;
+                        m_suggestedRegion = suggested;
+                    }
                 }
-            }
-            if (endpoint && endpoint->contains(u"s3express-"_s))
-                m_expressEndpoint = endpoint;
-            changed();
-        });
+                if (endpoint && endpoint->contains(u"s3express-"_s))
+                    m_expressEndpoint = endpoint;
+                changed();
+            });
 }
 
 // --- Removal ---
@@ -512,8 +516,8 @@ QFuture<void> RemotesWindowView::confirmRemove(const Remote &remote)
         if (!self)
             return;
         const QList<Remote> &listed = m_stores.remoteManager->remotes();
-        const bool gone
-            = std::none_of(listed.cbegin(), listed.cend(), [&name](const Remote &r) { return r.name == name; });
+        const bool gone =
+            std::none_of(listed.cbegin(), listed.cend(), [&name](const Remote &r) { return r.name == name; });
         m_removeAffectedJobs.clear();
         if (!gone) {
             // The account stays, so its transfers stay with it.

@@ -63,9 +63,10 @@ QPushButton *smallProminent(const QString &name, const QString &text, const QStr
     if (!symbol.isEmpty())
         button->setIcon(SymbolImage::icon(symbol, Qt::white));
     const QColor accent = InspectorPalette::accent(parent);
-    button->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 5px; "
-                          "padding: 3px 9px; } QPushButton:disabled { background: %2; }"_s.arg(
-                              InspectorPalette::css(accent), InspectorPalette::css(InspectorPalette::faded(accent, 0.5))));
+    button->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border: none; border-radius: 5px; "
+        "padding: 3px 9px; } QPushButton:disabled { background: %2; }"_s.arg(
+            InspectorPalette::css(accent), InspectorPalette::css(InspectorPalette::faded(accent, 0.5))));
     return button;
 }
 
@@ -96,17 +97,18 @@ QFuture<void> RemotesWindowView::testConnection(const QString &name, const QStri
         changed();
         return QtFuture::makeReadyFuture();
     }
-    return m_stores.remoteManager->testRemote(name).then(lasting(), [this, self = QPointer(this), name, type](std::pair<bool, QString> tested) {
-        if (!self)
-            return;
-        const ConnectionDiagnosis::Outcome shown
-            = ConnectionDiagnosis::diagnose(type, ConnectionDiagnosis::Outcome { tested.first, tested.second });
-        // A result belongs to the account it tested: another row clicked meanwhile keeps its box.
-        if (m_selectedRemoteName == name)
-            m_testResult = TestResult { shown.ok, shown.message };
-        m_isTesting = false;
-        changed();
-    });
+    return m_stores.remoteManager->testRemote(name).then(
+        lasting(), [this, self = QPointer(this), name, type](std::pair<bool, QString> tested) {
+            if (!self)
+                return;
+            const ConnectionDiagnosis::Outcome shown =
+                ConnectionDiagnosis::diagnose(type, ConnectionDiagnosis::Outcome { tested.first, tested.second });
+            // A result belongs to the account it tested: another row clicked meanwhile keeps its box.
+            if (m_selectedRemoteName == name)
+                m_testResult = TestResult { shown.ok, shown.message };
+            m_isTesting = false;
+            changed();
+        });
 }
 
 QWidget *RemotesWindowView::testResultView(bool ok, const QString &message, QWidget *parent)
@@ -126,8 +128,8 @@ QWidget *RemotesWindowView::testResultView(bool ok, const QString &message, QWid
     if (!ok) {
         auto *copy = new QPushButton(m_justCopied ? AccountTexts::copied() : AccountTexts::copyError(), view);
         copy->setObjectName(u"copyErrorButton"_s);
-        copy->setIcon(SymbolImage::icon(
-            m_justCopied ? u"checkmark"_s : u"doc.on.doc"_s, palette().color(QPalette::ButtonText)));
+        copy->setIcon(
+            SymbolImage::icon(m_justCopied ? u"checkmark"_s : u"doc.on.doc"_s, palette().color(QPalette::ButtonText)));
         copy->setFont(InspectorPalette::font(this, -1));
         connect(copy, &QPushButton::clicked, this, [this, message] { copyTestMessage(message); });
         column->addWidget(copy, 0, Qt::AlignLeading);
@@ -140,10 +142,11 @@ void RemotesWindowView::copyTestMessage(const QString &message)
     Pasteboard::clearContents();
     Pasteboard::setString(message);
     setJustCopied(true);
-    QTimer::singleShot(TestHooks::scaled(std::chrono::duration_cast<std::chrono::milliseconds>(kCopiedFor)), this, [this] {
-        if (m_justCopied)
-            setJustCopied(false);
-    });
+    QTimer::singleShot(
+        TestHooks::scaled(std::chrono::duration_cast<std::chrono::milliseconds>(kCopiedFor)), this, [this] {
+            if (m_justCopied)
+                setJustCopied(false);
+        });
 }
 
 // --- S3 warnings ---
@@ -238,7 +241,8 @@ QWidget *RemotesWindowView::expressWarning(QWidget *parent)
     link->setCursor(Qt::PointingHandCursor);
     link->setIcon(SymbolImage::icon(u"arrow.up.right.square"_s, InspectorPalette::accent(this)));
     link->setFont(InspectorPalette::font(this, -1));
-    link->setStyleSheet(u"QPushButton { color: %1; border: none; }"_s.arg(InspectorPalette::css(InspectorPalette::accent(this))));
+    link->setStyleSheet(
+        u"QPushButton { color: %1; border: none; }"_s.arg(InspectorPalette::css(InspectorPalette::accent(this))));
     connect(link, &QPushButton::clicked, this, [this] {
         Workspace *workspace = m_stores.workspace ? m_stores.workspace : &Workspace::shared();
         workspace->open(S3Checks::storageClassesAddress());
