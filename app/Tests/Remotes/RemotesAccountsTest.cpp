@@ -351,6 +351,55 @@ TEST_F(RemotesS3Test, AnExpressEndpointIsNotedAndNeverTested)
     EXPECT_FALSE(calls.contains(u"remote-test"_s)) << calls.join(u' ').toStdString();
 }
 
+TEST_F(RemotesS3Test, AllThreeWarningsShowInTheirOrder)
+{
+    createS3(u"every"_s, u"use1-az4"_s, u"https://s3express-use1-az4.us-east-1.amazonaws.com"_s);
+    RemotesWindowView &view = show();
+    click(u"accountRow.every"_s);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find(u"regionWarningBox"_s) && find(u"expressWarning"_s); }, kWaitMs));
+    EXPECT_EQ(view.suggestedRegion(), u"us-east-1"_s);
+    QWidget *region = find(u"regionWarningBox"_s);
+    QWidget *express = find(u"expressWarning"_s);
+    QWidget *bucket = find(u"bucketWarning"_s);
+    ASSERT_NE(bucket, nullptr);
+    EXPECT_LT(region->y(), express->y());
+    EXPECT_LT(express->y(), bucket->y());
+    screenshot(u"s3-three-warnings"_s);
+}
+
+TEST_F(RemotesAccountsTest, ATestsResultStaysWithTheAccountItTested)
+{
+    const QString docs = m_home.folder(u"docs"_s);
+    for (const QString &name : { u"first"_s, u"second"_s }) {
+        int status = -1;
+        m_home.rclone({ u"config"_s, u"create"_s, name, u"alias"_s, u"remote"_s, docs, u"--non-interactive"_s }, &status);
+        ASSERT_EQ(status, 0);
+    }
+    // The account script's test waits for the gate.
+    const QString helper = RemoteManager::helperScriptPath();
+    const QString gate = m_home.file(u"gate"_s);
+    ASSERT_TRUE(QFile::rename(helper, helper + u".real"_s));
+    CloudHome::writeProgram(helper,
+        "if [ \"$1\" = remote-test ]; then while [ ! -e '" + gate.toUtf8()
+            + "' ]; do sleep 0.05; done; fi\nexec bash \"$0.real\" \"$@\"");
+    RemotesWindowView &view = show();
+    click(u"accountRow.first"_s);
+    click(u"testConnectionButton"_s);
+    ASSERT_TRUE(view.isTesting());
+    click(u"accountRow.second"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"second"_s; }, kWaitMs));
+    // The test still runs: the button waits for it.
+    EXPECT_TRUE(view.isTesting());
+    EXPECT_FALSE(find<QPushButton>(u"testConnectionButton"_s)->isEnabled());
+    ASSERT_TRUE(CloudHome::writeFile(gate, ""));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kWaitMs));
+    EXPECT_FALSE(view.testResult());
+    click(u"testConnectionButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kWaitMs));
+    EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { true, u"Connected to second."_s }));
+}
+
 TEST_F(RemotesS3Test, AnotherRowClickedWhileTheProbeRunsKeepsItsBannersClear)
 {
     const QString gate = m_home.file(u"gate"_s);
