@@ -625,6 +625,29 @@ TEST_F(RemotesAccountsTest, AHostileRcloneErrorSurvivesTheScriptsReplyExactly)
     EXPECT_TRUE(view.testResult()->message.startsWith(u"Nothing's listening on 127.0.0.1:2222.\n\n"_s));
 }
 
+TEST_F(RemotesAccountsTest, AReplyThatIsNotUtf8OrNotTheReplyIsAFailureTheRulesThenRead)
+{
+    const QString helper = RemoteManager::helperScriptPath();
+    ASSERT_TRUE(QFile::rename(helper, helper + u".real"_s));
+    CloudHome::writeProgram(helper,
+        "case \"$2\" in\n"
+        "bytes) printf '{\"ok\": true, \"message\": \"\\377\"}' ;;\n"
+        "plain) echo 'ssh: dial tcp 127.0.0.1:22: connect: connection refused' ;;\n"
+        "*) exec bash \"$0.real\" \"$@\" ;;\n"
+        "esac");
+    RemotesWindowView &view = show();
+    view.setSelectedRemoteName(u"bytes"_s);
+    awaitFuture(view.testConnection(u"bytes"_s, u"sftp"_s));
+    EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { false, QString() }));
+    view.setSelectedRemoteName(u"plain"_s);
+    awaitFuture(view.testConnection(u"plain"_s, u"sftp"_s));
+    ASSERT_TRUE(view.testResult());
+    EXPECT_FALSE(view.testResult()->ok);
+    EXPECT_TRUE(view.testResult()->message.startsWith(u"Nothing's listening on 127.0.0.1:22.\n\n"_s));
+    EXPECT_TRUE(view.testResult()->message.endsWith(
+        u"Raw error: ssh: dial tcp 127.0.0.1:22: connect: connection refused\n"_s));
+}
+
 // Removal, over a jobs file with transfers on w, on wx (not w's) and on deep paths of w.
 class RemotesRemovalTest : public RemotesAccountsTest
 {
