@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -646,6 +648,50 @@ TEST_F(RemotesAccountsTest, AReplyThatIsNotUtf8OrNotTheReplyIsAFailureTheRulesTh
     EXPECT_TRUE(view.testResult()->message.startsWith(u"Nothing's listening on 127.0.0.1:22.\n\n"_s));
     EXPECT_TRUE(view.testResult()->message.endsWith(
         u"Raw error: ssh: dial tcp 127.0.0.1:22: connect: connection refused\n"_s));
+}
+
+TEST_F(RemotesAccountsTest, ARunningTransferStopsFirstAndStaysListedWhenTheRemovalFails)
+{
+    // An SFTP server that takes the connection and never says a word: the transfer runs on.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"create"_s, u"stall"_s, u"sftp"_s, u"host"_s, u"127.0.0.1"_s, u"port"_s,
+                      QString::number(silent.serverPort()), u"user"_s, u"me"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+    SyncManager::Options options = SyncManager::Options::standard();
+    options.startServices = false;
+    options.maxConcurrent = 1;
+    m_sync = std::make_unique<SyncManager>(options);
+    m_sync->refreshRcloneStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_sync->rcloneInstalled(); }, kWaitMs));
+    auto job = std::make_shared<SyncJob>(JobMode::Copy, u"stall:in"_s, m_home.folder(u"out"_s));
+    m_sync->enqueue(job);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == JobState::Running; }, kWaitMs));
+
+    const QString helper = RemoteManager::helperScriptPath();
+    ASSERT_TRUE(QFile::rename(helper, helper + u".real"_s));
+    CloudHome::writeProgram(helper, "[ \"$1\" = remote-remove ] && exit 1\nexec bash \"$0.real\" \"$@\"");
+    RemotesWindowView &view = show();
+    click(u"accountRow.stall"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"stall"_s; }, kWaitMs));
+    click(u"removeButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.removeConfirmDialog() != nullptr; }, kWaitMs));
+    EXPECT_EQ(view.removeConfirmDialog()->findChild<QLabel *>(u"removeConfirmTitle"_s)->text(),
+        u"“stall” is used by 1 transfer"_s);
+    QTest::mouseClick(view.removeConfirmDialog()->findChild<QPushButton *>(u"removeConfirmButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kWaitMs));
+    EXPECT_EQ(view.testResult()->message, u"Couldn't remove “stall” — its transfers were kept."_s);
+    // Stopped (rclone ends on the signal with a status of its own, which the manager files as a
+    // failure), and still there with the account.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_sync->runningCount() == 0 && job->state() != JobState::Running; }, kWaitMs))
+        << rawValue(job->state()).toStdString();
+    EXPECT_TRUE(job->state() == JobState::Canceled || job->state() == JobState::Failed);
+    EXPECT_TRUE(listedRemotes().contains(u"stall:"_s));
+    EXPECT_EQ(m_sync->jobs().size(), 1);
+    EXPECT_EQ(m_sync->job(job->id), job);
 }
 
 // Removal, over a jobs file with transfers on w, on wx (not w's) and on deep paths of w.

@@ -237,9 +237,6 @@ private:
     void changed();
 
     // Accounts tab.
-    // Where the window's continuations run: a main-thread object that outlives the window
-    // (which may go while rclone still runs); each checks that the window is still there.
-    static QObject *lasting();
     SyncManager &syncManager() const;
     void scheduleAccountsRebuild();
     void rebuildAccountsTab();

@@ -16,6 +16,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Cloud/RemoteType.h"
 #include "Drives/Views/DrivesStyle.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Remotes/AccountTexts.h"
@@ -45,14 +46,6 @@ void passClicksThrough(QWidget *row)
 }
 
 } // namespace
-
-QObject *RemotesWindowView::lasting()
-{
-    // Made on the main thread by the first call and never deleted: a continuation that finishes
-    // after the application object is gone then waits in vain instead of finding no context.
-    static QObject *const host = new QObject;
-    return host;
-}
 
 SyncManager &RemotesWindowView::syncManager() const
 {
@@ -378,21 +371,13 @@ void RemotesWindowView::selectAccount(const Remote &remote)
     if (remote.type != u"s3"_s)
         return;
     const QString name = remote.name;
-    RcloneClient::remoteConfigValue(name, u"region"_s)
-        .then(lasting(),
-            [name](std::optional<QString> region) {
-                return RcloneClient::remoteConfigValue(name, u"endpoint"_s)
-                    .then([region](std::optional<QString> endpoint) {
-                        return std::pair { region, endpoint };
-                    });
-            })
-        .unwrap()
-        .then(lasting(),
-            [this, self = QPointer(this), name](std::pair<std::optional<QString>, std::optional<QString>> found) {
+    thenWhileAlive(RcloneClient::remoteConfigValue(name, u"region"_s), this, [this, name](std::optional<QString> region) {
+        thenWhileAlive(RcloneClient::remoteConfigValue(name, u"endpoint"_s),
+            this,
+            [this, name, region](std::optional<QString> endpoint) {
                 // A row clicked since then owns the banners now.
-                if (!self || m_selectedRemoteName != name)
+                if (m_selectedRemoteName != name)
                     return;
-                const auto &[region, endpoint] = found;
                 if (region) {
                     if (const std::optional<QString> suggested = S3Checks::canonicalRegion(*region)) {
                         m_invalidRegion = region;
@@ -403,6 +388,7 @@ void RemotesWindowView::selectAccount(const Remote &remote)
                     m_expressEndpoint = endpoint;
                 changed();
             });
+    });
 }
 
 // --- Removal ---
@@ -512,9 +498,7 @@ QFuture<void> RemotesWindowView::confirmRemove(const Remote &remote)
                 syncManager().cancel(*job);
         }
     }
-    return m_stores.remoteManager->removeRemote(name).then(lasting(), [this, self = QPointer(this), name, hadJobs] {
-        if (!self)
-            return;
+    return thenWhileAlive(m_stores.remoteManager->removeRemote(name), this, [this, name, hadJobs] {
         const QList<Remote> &listed = m_stores.remoteManager->remotes();
         const bool gone =
             std::none_of(listed.cbegin(), listed.cend(), [&name](const Remote &r) { return r.name == name; });

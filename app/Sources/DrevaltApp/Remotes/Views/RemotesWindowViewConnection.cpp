@@ -1,10 +1,12 @@
 // The Accounts tab's connection test with its result box, and the S3 warnings with the region
 // repair. The wording is the diagnosis's and the texts' table's; this file only draws and acts.
 #include <chrono>
+#include <memory>
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Engagement/Views/InlineMarkdown.h"
+#include "Foundation/ThenWhileAlive.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/TestHooks.h"
@@ -97,10 +100,8 @@ QFuture<void> RemotesWindowView::testConnection(const QString &name, const QStri
         changed();
         return QtFuture::makeReadyFuture();
     }
-    return m_stores.remoteManager->testRemote(name).then(
-        lasting(), [this, self = QPointer(this), name, type](std::pair<bool, QString> tested) {
-            if (!self)
-                return;
+    return thenWhileAlive(
+        m_stores.remoteManager->testRemote(name), this, [this, name, type](std::pair<bool, QString> tested) {
             const ConnectionDiagnosis::Outcome shown =
                 ConnectionDiagnosis::diagnose(type, ConnectionDiagnosis::Outcome { tested.first, tested.second });
             // A result belongs to the account it tested: another row clicked meanwhile keeps its box.
@@ -195,25 +196,27 @@ QWidget *RemotesWindowView::regionWarning(
 QFuture<void> RemotesWindowView::patchRegion(const Remote &remote, const QString &suggested)
 {
     setIsPatchingRegion(true);
-    return RcloneClient::configUpdate(remote.name, u"region"_s, suggested)
-        .then(lasting(),
-            [this, self = QPointer(this), remote](RcloneRunResult patched) {
-                if (!self)
-                    return QtFuture::makeReadyFuture();
-                if (!patched.ok) {
-                    m_testResult = TestResult { false, AccountTexts::patchRegionFailed(patched.output) };
-                    setIsPatchingRegion(false);
-                    return QtFuture::makeReadyFuture();
-                }
-                m_invalidRegion.reset();
-                m_suggestedRegion.reset();
-                changed();
-                return testConnection(remote.name, remote.type).then(lasting(), [self] {
-                    if (self)
-                        self->setIsPatchingRegion(false);
-                });
-            })
-        .unwrap();
+    // Finished once the retest has; a window gone meanwhile leaves it cancelled.
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    thenWhileAlive(RcloneClient::configUpdate(remote.name, u"region"_s, suggested),
+        this,
+        [this, remote, done](RcloneRunResult patched) {
+            if (!patched.ok) {
+                m_testResult = TestResult { false, AccountTexts::patchRegionFailed(patched.output) };
+                setIsPatchingRegion(false);
+                done->finish();
+                return;
+            }
+            m_invalidRegion.reset();
+            m_suggestedRegion.reset();
+            changed();
+            thenWhileAlive(testConnection(remote.name, remote.type), this, [this, done] {
+                setIsPatchingRegion(false);
+                done->finish();
+            });
+        });
+    return done->future();
 }
 
 QWidget *RemotesWindowView::expressWarning(QWidget *parent)
