@@ -308,8 +308,9 @@ TEST(ConnectionDiagnosisTest, DialTargetsAndPorts)
         SCOPED_TRACE(c.name);
         const std::optional<QString> target = ConnectionDiagnosis::dialTarget(c.text);
         EXPECT_EQ(target, c.target);
-        if (target)
+        if (target) {
             EXPECT_EQ(ConnectionDiagnosis::portText(*target), c.port);
+        }
     }
     const struct {
         QString text;

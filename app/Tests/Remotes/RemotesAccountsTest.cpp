@@ -437,35 +437,17 @@ TEST_F(RemotesS3Test, AnotherRowClickedWhileTheProbeRunsKeepsItsBannersClear)
 
 TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesIt)
 {
-    const QString key = m_home.file(u"server_key"_s);
-    ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
-    auto server = std::make_unique<SftpServer>(m_home.folder(u"served"_s), key);
-    ASSERT_FALSE(server->port().isEmpty());
+    auto server = std::make_unique<SftpServer>(m_home, u"box"_s);
     const QString port = server->port();
-    int status = -1;
-    m_home.rclone({ u"config"_s,
-                      u"create"_s,
-                      u"box"_s,
-                      u"sftp"_s,
-                      u"host"_s,
-                      u"127.0.0.1"_s,
-                      u"port"_s,
-                      port,
-                      u"user"_s,
-                      u"me"_s,
-                      u"pass"_s,
-                      u"right"_s,
-                      u"--obscure"_s,
-                      u"--non-interactive"_s },
-        &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_FALSE(port.isEmpty());
     RemotesWindowView &view = show();
     click(u"accountRow.box"_s);
     click(u"testConnectionButton"_s);
     EXPECT_TRUE(view.isTesting());
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"testSpinner"_s) != nullptr || !view.isTesting(); }, kWaitMs));
-    if (view.isTesting())
+    if (view.isTesting()) {
         EXPECT_FALSE(find<QPushButton>(u"testConnectionButton"_s)->isEnabled());
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kWaitMs));
     ASSERT_TRUE(view.testResult());
     EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { true, u"Connected to box."_s }));
@@ -520,28 +502,10 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
 
 TEST_F(RemotesAccountsTest, TheToolExplainsATestAsTheWindowDoes)
 {
-    const QString key = m_home.file(u"server_key"_s);
-    ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
-    auto server = std::make_unique<SftpServer>(m_home.folder(u"served"_s), key);
+    auto server = std::make_unique<SftpServer>(m_home, u"box"_s);
     const QString port = server->port();
     ASSERT_FALSE(port.isEmpty());
     int status = -1;
-    m_home.rclone({ u"config"_s,
-                      u"create"_s,
-                      u"box"_s,
-                      u"sftp"_s,
-                      u"host"_s,
-                      u"127.0.0.1"_s,
-                      u"port"_s,
-                      port,
-                      u"user"_s,
-                      u"me"_s,
-                      u"pass"_s,
-                      u"right"_s,
-                      u"--obscure"_s,
-                      u"--non-interactive"_s },
-        &status);
-    ASSERT_EQ(status, 0);
     m_home.rclone({ u"config"_s,
                       u"create"_s,
                       u"fast"_s,

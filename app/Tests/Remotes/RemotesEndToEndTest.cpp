@@ -227,28 +227,9 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
 TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
 {
     // rclone's own SFTP server on 127.0.0.1, the account pointing at it.
-    const QString key = m_home->cloud.file(u"server_key"_s);
-    ASSERT_EQ(QProcess::execute(u"ssh-keygen"_s, { u"-q"_s, u"-t"_s, u"ed25519"_s, u"-N"_s, u""_s, u"-f"_s, key }), 0);
-    SftpServer server(m_home->cloud.folder(u"served"_s), key);
+    SftpServer server(m_home->cloud, u"box"_s);
     const QString port = server.port();
     ASSERT_FALSE(port.isEmpty());
-    int status = -1;
-    m_home->cloud.rclone({ u"config"_s,
-                             u"create"_s,
-                             u"box"_s,
-                             u"sftp"_s,
-                             u"host"_s,
-                             u"127.0.0.1"_s,
-                             u"port"_s,
-                             port,
-                             u"user"_s,
-                             u"me"_s,
-                             u"pass"_s,
-                             u"right"_s,
-                             u"--obscure"_s,
-                             u"--non-interactive"_s },
-        &status);
-    ASSERT_EQ(status, 0);
 
     RemotesWindowView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
