@@ -12,6 +12,8 @@ set(VELMORA_MAKER_SITE_URL "https://kestrune.com" CACHE STRING "The maker's web 
 set(VELMORA_RENDEZVOUS_BASE_URL "" CACHE STRING "Base address of the bridge's rendezvous broker (may be empty)")
 set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json" CACHE STRING
     "The unsigned remote manifest")
+# The documentation site the S3 checks link to (AWS's).
+set(VELMORA_AWS_DOCS_URL "https://docs.aws.amazon.com" CACHE STRING "AWS documentation site")
 # Fixed addresses on the service's host: debug-log uploads and their switch-off.
 set(VELMORA_DEBUG_UPLOAD_URL "https://api.velmora.app/api/debug/upload" CACHE STRING "Debug-log upload address")
 set(VELMORA_DEBUG_DISABLE_URL "https://api.velmora.app/api/debug/disable" CACHE STRING "Debug-upload switch-off address")
@@ -80,7 +82,8 @@ elseif(NOT VELMORA_TEST_BUILD)
 endif()
 
 foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
-        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL)
+        VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL
+        VELMORA_AWS_DOCS_URL)
     # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
     if(NOT "${${name}}" MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
         message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")

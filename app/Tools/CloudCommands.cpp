@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QProcess>
@@ -17,16 +17,17 @@
 
 #include "Cloud/CloudLaunch.h"
 #include "Cloud/CloudMountManager.h"
-#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/CloudRoots.h"
+#include "Cloud/FileProviderRuzoda.h"
 #include "Cloud/RcloneAuth.h"
 #include "Cloud/RcloneClient.h"
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Platform/AppLifecycle.h"
-#include "Platform/UserDefaults.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/UserDefaults.h"
 #include "RelocationCommands.h"
+#include "Remotes/ConnectionDiagnosis.h"
 #include "Remotes/CredentialSaver.h"
 
 using namespace Qt::StringLiterals;
@@ -130,6 +131,30 @@ int rclone(const QStringList &args)
     return kUsageExit;
 }
 
+// The test as the accounts window explains it: an S3 Express endpoint is never tested, and a
+// failure of a known kind is put in plain words with the raw error at its end.
+int explainedTest(RemoteManager &manager, const QString &name)
+{
+    await(manager.refreshAccounts());
+    QString type;
+    for (const Remote &remote : manager.remotes()) {
+        if (remote.name == name)
+            type = remote.type;
+    }
+    ConnectionDiagnosis::Outcome outcome;
+    std::optional<QString> endpoint;
+    if (type == u"s3"_s)
+        endpoint = await(RcloneClient::remoteConfigValue(name, u"endpoint"_s));
+    if (endpoint && ConnectionDiagnosis::isExpressEndpoint(*endpoint)) {
+        outcome = ConnectionDiagnosis::expressOutcome(*endpoint);
+    } else {
+        const auto [ok, message] = await(manager.testRemote(name));
+        outcome = ConnectionDiagnosis::diagnose(type, { ok, message });
+    }
+    // Line by line, so the paragraphs read as paragraphs; every other control byte is escaped.
+    for (const QString &line : outcome.message.split(u'\n'))
+        printLine(line);
+    return outcome.ok ? 0 : 1;
 constexpr int kBadInputExit = 2;
 
 struct NewAccount {
@@ -222,6 +247,8 @@ int remotes(const QStringList &args)
         printLine(message);
         return ok ? 0 : 1;
     }
+    if (verb == u"test"_s && args.size() == 3 && args[2] == u"--explain"_s)
+        return explainedTest(manager, args[1]);
     if (verb == u"remove"_s && args.size() == 2) {
         await(manager.removeRemote(args[1]));
         const bool gone = std::none_of(manager.remotes().cbegin(), manager.remotes().cend(), [&args](const Remote &r) {
@@ -236,6 +263,8 @@ int remotes(const QStringList &args)
             printLine(folder);
         return 0;
     }
+    printError(
+        u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s);
     printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s);
     return kUsageExit;
 }
@@ -652,11 +681,16 @@ std::vector<ToolCommand> cloudCommands()
 {
     return {
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
+        { u"remotes"_s,
+            u"remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s,
+            remotes },
         { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s, remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
-        { u"cloud-volume"_s, u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s, cloudVolume },
+        { u"cloud-volume"_s,
+            u"cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s,
+            cloudVolume },
         { u"file-provider"_s, u"file-provider run"_s, fileProvider },
         { u"fp-webdav"_s, u"fp-webdav start | stop"_s, fpWebdav },
     };

@@ -2,14 +2,20 @@
 // Dock menu's "Cloud Accounts…", its Mounting tab switching the combined volume on over real
 // FUSE and rclone, one source hidden, the drive revealed in the file manager, and each tab
 // looked at on the X server's screen.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrl>
 
@@ -18,9 +24,11 @@
 #include "Cloud/RemoteManager.h"
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Remotes/Views/RemotesWindowView.h"
+#include "SftpServer.h"
 #include "Support/DriveFixture.h"
 #include "Support/PrivateSessionBus.h"
 #include "Support/RealPointer.h"
@@ -214,6 +222,86 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     ASSERT_TRUE(clickOn(*devices));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Devices; }, kWaitMs));
     screenshot(u"devices"_s, *view);
+}
+
+TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
+{
+    // rclone's own SFTP server on 127.0.0.1, the account pointing at it.
+    SftpServer server(m_home->cloud, u"box"_s);
+    const QString port = server.port();
+    ASSERT_FALSE(port.isEmpty());
+
+    RemotesWindowView *view = openFromDockMenu();
+    ASSERT_NE(view, nullptr);
+    const auto widget = [&](const QString &name) {
+        return view->findChild<QWidget *>(name);
+    };
+    const auto clickNamed = [&](const QString &name) {
+        QWidget *target = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                target = widget(name);
+                return target && target->isVisible() && target->isEnabled();
+            },
+            kWaitMs))
+            << name.toStdString();
+        if (!target)
+            return false;
+        // Scrolled into view first, as the user would.
+        for (QWidget *up = target->parentWidget(); up; up = up->parentWidget()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                scroll->ensureWidgetVisible(target);
+                break;
+            }
+        }
+        QTest::qWait(100);
+        return clickOn(*target);
+    };
+    ASSERT_TRUE(clickNamed(u"accountRow.box"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *name = view->findChild<QLabel *>(u"detailsName"_s);
+            return name && name->text() == u"box"_s;
+        },
+        kWaitMs));
+    ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
+    EXPECT_EQ(view->testResult(), (RemotesWindowView::TestResult { true, u"Connected to box."_s }));
+    screenshot(u"sftp-ok"_s, *view);
+
+    // The server goes away: the box explains the refused dial to this machine.
+    server.stop();
+    ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->testResult().has_value() && !view->testResult()->ok && !view->isTesting(); }, kWaitMs));
+    const QString message = view->testResult()->message;
+    EXPECT_TRUE(message.startsWith(u"Nothing's listening on 127.0.0.1:"_s + port + u"."_s)) << message.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *shown = view->findChild<QLabel *>(u"testMessage"_s);
+            return shown && shown->text() == message;
+        },
+        kWaitMs));
+    screenshot(u"sftp-refused"_s, *view);
+    ASSERT_TRUE(clickNamed(u"copyErrorButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->justCopied(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kWaitMs));
+    screenshot(u"sftp-copied"_s, *view);
+
+    // Removed after the confirmation; the other account stays.
+    ASSERT_TRUE(clickNamed(u"removeButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->removeConfirmDialog() != nullptr; }, kWaitMs));
+    QDialog *dialog = view->removeConfirmDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->findChild<QLabel *>(u"removeConfirmTitle"_s)->text(), u"Remove “box”?"_s);
+    screenshot(u"remove-confirm"_s, *view);
+    auto *confirm = dialog->findChild<QPushButton *>(u"removeConfirmButton"_s);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(clickOn(*confirm));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->selectedRemoteName() && !widget(u"accountRow.box"_s); }, kWaitMs));
+    const QStringList listed = m_home->cloud.rclone({ u"listremotes"_s }).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(listed, QStringList { kAccount + u':' });
+    screenshot(u"removed"_s, *view);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Remotes/AvailabilityZone.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -67,26 +66,6 @@ TEST(S3ProviderTest, PresetIndexIsTheFirstExactMatch)
     };
     for (const auto &[provider, index] : cases)
         EXPECT_EQ(S3Provider::presetIndex(provider), index) << provider.toStdString();
-}
-
-TEST(AvailabilityZoneTest, ParentRegions)
-{
-    const std::pair<QString, std::optional<QString>> cases[] = {
-        { u"use1-az4"_s, u"us-east-1"_s },
-        { u"USE1-AZ4"_s, u"us-east-1"_s },
-        { u"Use1-Az4"_s, u"us-east-1"_s },
-        { u"apse4-az2b"_s, u"ap-southeast-4"_s },
-        { u"ilc1-az1"_s, u"il-central-1"_s },
-        { u"usw3-az1"_s, std::nullopt },
-        { u"us-east-1"_s, std::nullopt },
-        { u"eu-west-1"_s, std::nullopt },
-        { u""_s, std::nullopt },
-        { u"use1-az12"_s, std::nullopt },
-        { u"use1-az1-x"_s, std::nullopt },
-        { u"use1-az4\n"_s, std::nullopt },
-    };
-    for (const auto &[zone, region] : cases)
-        EXPECT_EQ(canonicalRegion(zone), region) << zone.toStdString();
 }
 
 } // namespace

@@ -99,6 +99,17 @@ QString rcloneBannerText()
 #endif
 }
 
+QString localSshServerHintText()
+{
+#ifdef Q_OS_MACOS
+    return u"**macOS native SSH?** macOS ships with the SSH server disabled by default. Enable: System Settings → "
+           "General → Sharing → toggle **Remote Login** on, or run `sudo systemsetup -setremotelogin on`."_s;
+#else
+    return u"**Local SSH server?** Most Linux desktops don't run one by default. Install and start it with `sudo apt "
+           "install openssh-server` and `sudo systemctl enable --now ssh`."_s;
+#endif
+}
+
 QString fullDiskAccessMissingText()
 {
 #ifdef Q_OS_MACOS

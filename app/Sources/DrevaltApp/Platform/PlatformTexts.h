@@ -35,6 +35,9 @@ QString rcloneInstallText();
 // The remotes window's banner while no rclone is found: where to get it, then Re-check
 // (Homebrew there, apt here).
 QString rcloneBannerText();
+// The hint of a refused SSH dial to this machine: how to turn its own SSH server on (Remote
+// Login in System Settings there; the openssh-server package here). Inline Markdown.
+QString localSshServerHintText();
 // The permissions health row without Full Disk Access: where the user grants it (System
 // Settings → Privacy & Security there; here the home folder's own permissions decide).
 QString fullDiskAccessMissingText();

@@ -124,12 +124,15 @@ RemotesWindowView::RemotesWindowView(std::optional<CloudTab> initialTab, Stores 
     rebuildTabSwitch();
     showSelectedTab();
     rebuildMountingTab();
+    rebuildAccountsTab();
 
     RemoteManager *remotes = m_stores.remoteManager;
     connect(remotes, &RemoteManager::remotesChanged, this, [this] {
         showSelectedTab();
         scheduleMountingRebuild();
+        scheduleAccountsRebuild();
     });
+    connect(this, &RemotesWindowView::stateChanged, this, &RemotesWindowView::scheduleAccountsRebuild);
     CloudMountManager *mount = m_stores.mountManager;
     for (auto signal : { &CloudMountManager::enabledChanged,
              &CloudMountManager::statusChanged,
@@ -439,22 +442,18 @@ QWidget *RemotesWindowView::makeAccountsPage()
     list->setMinimumWidth(kAccountListMinWidth);
     list->setMaximumWidth(kAccountListMaxWidth);
     list->setBackgroundRole(QPalette::Window);
-    list->setWidget(new QWidget(list));
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_accountList = list;
     // The selected account's details, else the placeholder's place.
     auto *details = new QStackedWidget(split);
     details->setObjectName(u"accountDetails"_s);
     details->setMinimumWidth(kAccountDetailsMinWidth);
-    auto *placeholder = new QWidget(details);
-    placeholder->setObjectName(u"accountPlaceholder"_s);
-    auto *placeholderColumn = new QVBoxLayout(placeholder);
-    placeholderColumn->setSpacing(8);
-    placeholderColumn->setAlignment(Qt::AlignCenter);
-    details->addWidget(placeholder);
+    details->addWidget(detailsPlaceholder(details));
     auto *selected = new QScrollArea(details);
     selected->setObjectName(u"accountDetailsScroll"_s);
     selected->setWidgetResizable(true);
     selected->setFrameShape(QFrame::NoFrame);
-    selected->setWidget(new QWidget(selected));
+    m_accountDetails = selected;
     details->addWidget(selected);
     split->addWidget(list);
     split->addWidget(details);

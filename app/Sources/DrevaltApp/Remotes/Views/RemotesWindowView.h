@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QColor>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -23,6 +24,7 @@ class QVBoxLayout;
 class RemoteManager;
 class RuzodaManager;
 class SyncJob;
+class SyncManager;
 class Workspace;
 struct MountingSources;
 
@@ -48,6 +50,8 @@ public:
         CloudMountManager *mountManager = nullptr;
         RuzodaManager *ruzodaManager = nullptr;
         Workspace *workspace = nullptr;
+        // Null: SyncManager::shared(), asked when first needed.
+        SyncManager *syncManager = nullptr;
     };
 
     static constexpr QSize kMinimumSize { 680, 460 };
@@ -173,6 +177,37 @@ public:
         return m_editingRemote;
     }
 
+    // The Accounts tab's builders (each returns a new widget under `parent`) and actions.
+    QWidget *accountsList(QWidget *parent);
+    QWidget *noAccountsView(QWidget *parent);
+    QWidget *accountRow(const Remote &remote, QWidget *parent);
+    QWidget *accountDetails(const Remote &remote, QWidget *parent);
+    QWidget *detailsPlaceholder(QWidget *parent);
+    QString removeConfirmationTitle(const QString &name) const;
+    QString removeConfirmationMessage() const;
+    static QString accountSymbol(const QString &type);
+    // Selects the row; for an S3 account reads region and endpoint, kept only while it is
+    // still the selected one.
+    void selectAccount(const Remote &remote);
+    void requestRemove(const Remote &remote);
+    // Cancels the account's running transfers, removes the account, and removes its
+    // transfers only once it is no longer listed.
+    QFuture<void> confirmRemove(const Remote &remote);
+    void cancelRemove();
+    // The dialog requestRemove() opened, while it is open.
+    QDialog *removeConfirmDialog() const;
+
+    // The connection test and its result box.
+    QFuture<void> testConnection(const QString &name, const QString &type);
+    QWidget *testResultView(bool ok, const QString &message, QWidget *parent);
+    void copyTestMessage(const QString &message);
+
+    // The S3 warnings and the region repair.
+    QWidget *regionWarning(const Remote &remote, const QString &region, const QString &suggested, QWidget *parent);
+    QFuture<void> patchRegion(const Remote &remote, const QString &suggested);
+    QWidget *expressWarning(QWidget *parent);
+    QWidget *bucketWarning(const Remote &remote, QWidget *parent);
+
     // The Mounting tab's builders.
     struct DriveStatus {
         QString text;
@@ -200,6 +235,16 @@ private:
     void showSelectedTab();
     void applyRcloneInstalled(bool installed);
     void changed();
+
+    // Accounts tab.
+    SyncManager &syncManager() const;
+    void scheduleAccountsRebuild();
+    void rebuildAccountsTab();
+    QWidget *settingsCard(const Remote &remote, QWidget *parent);
+    QWidget *actionsRow(const Remote &remote, QWidget *parent);
+    QWidget *selectedBox(
+        QWidget *content, const QString &name, const QColor &fill, std::optional<QColor> outline, QWidget *parent);
+    void openRemoveConfirm(const Remote &remote);
 
     // Mounting tab.
     void scheduleMountingRebuild();
@@ -245,4 +290,8 @@ private:
     QScrollArea *m_devicesScroll = nullptr;
     bool m_mountingRebuildPending = false;
     QPointer<QDialog> m_accountSheet;
+    QScrollArea *m_accountList = nullptr;
+    QScrollArea *m_accountDetails = nullptr;
+    bool m_accountsRebuildPending = false;
+    QPointer<QDialog> m_removeConfirm;
 };

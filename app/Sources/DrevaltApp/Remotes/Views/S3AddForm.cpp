@@ -15,6 +15,7 @@
 #include "Foundation/BlankTrim.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Remotes/AvailabilityZone.h"
+#include "Remotes/S3Checks.h"
 #include "Remotes/CredentialSaver.h"
 #include "Remotes/PasswordStrengthMeter.h"
 
@@ -177,7 +178,7 @@ std::optional<QString> S3AddForm::regionProblem(const QString &providerId, const
     if (providerId != u"AWS"_s || region.isEmpty() || !looksLikeAvailabilityZoneID(region))
         return std::nullopt;
     const QString examples = u" Region strings look like `ap-south-1`, `us-east-1`, `eu-west-3` — never `-az<n>`."_s;
-    if (const std::optional<QString> parent = canonicalRegion(region)) {
+    if (const std::optional<QString> parent = S3Checks::canonicalRegion(region)) {
         if (editMode)
             return u"\"%1\" is an Availability Zone ID, not a region. The parent region for that AZ is %2."_s.arg(
                 region, *parent);

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+
+#include "CloudFixtures.h"
+
+// `rclone serve sftp` of the home's folder "served" on 127.0.0.1 (a port of its choosing), with a
+// host key of its own, and the home's rclone account `account` that signs in to it; stopped by
+// its pid.
+class SftpServer final
+{
+public:
+    SftpServer(const CloudHome &home, const QString &account)
+    {
+        const QString key = home.file(QStringLiteral("sftp_server_key"));
+        const QStringList keygen { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+            QStringLiteral("-N"), QString(), QStringLiteral("-f"), key };
+        if (QProcess::execute(QStringLiteral("ssh-keygen"), keygen) != 0) {
+            ADD_FAILURE() << "ssh-keygen made no key";
+            return;
+        }
+        m_process.start(QStringLiteral("/usr/bin/rclone"),
+            { QStringLiteral("serve"), QStringLiteral("sftp"), home.folder(QStringLiteral("served")),
+                QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--key"), key,
+                QStringLiteral("--user"), QStringLiteral("me"), QStringLiteral("--pass"), QStringLiteral("right") });
+        static const QRegularExpression kListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray log;
+        while (m_process.state() != QProcess::NotRunning && m_port.isEmpty()) {
+            m_process.waitForReadyRead(1000);
+            log += m_process.readAllStandardError();
+            const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
+            if (match.hasMatch())
+                m_port = match.captured(1);
+        }
+        if (m_port.isEmpty()) {
+            ADD_FAILURE() << "rclone serve sftp gave no address: " << log.toStdString();
+            return;
+        }
+        int status = -1;
+        home.rclone({ QStringLiteral("config"), QStringLiteral("create"), account, QStringLiteral("sftp"),
+                        QStringLiteral("host"), QStringLiteral("127.0.0.1"), QStringLiteral("port"), m_port,
+                        QStringLiteral("user"), QStringLiteral("me"), QStringLiteral("pass"), QStringLiteral("right"),
+                        QStringLiteral("--obscure"), QStringLiteral("--non-interactive") },
+            &status);
+        if (status != 0) {
+            ADD_FAILURE() << "rclone config create failed";
+            m_port.clear();
+        }
+    }
+    ~SftpServer()
+    {
+        stop();
+    }
+    QString port() const
+    {
+        return m_port;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        m_process.waitForFinished(30000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_port;
+};
