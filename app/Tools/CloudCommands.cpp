@@ -155,6 +155,8 @@ int explainedTest(RemoteManager &manager, const QString &name)
     for (const QString &line : outcome.message.split(u'\n'))
         printLine(line);
     return outcome.ok ? 0 : 1;
+}
+
 constexpr int kBadInputExit = 2;
 
 struct NewAccount {
@@ -263,9 +265,7 @@ int remotes(const QStringList &args)
             printLine(folder);
         return 0;
     }
-    printError(
-        u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s);
-    printError(u"usage: velmora-tool remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s);
+    printError(u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s);
     return kUsageExit;
 }
 
@@ -682,9 +682,8 @@ std::vector<ToolCommand> cloudCommands()
     return {
         { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
         { u"remotes"_s,
-            u"remotes list | types | test <name> [--explain] | remove <name> | folders <name> [path]"_s,
+            u"remotes list | types | test <name> [--explain] | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s,
             remotes },
-        { u"remotes"_s, u"remotes list | types | test <name> | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s, remotes },
         { u"transfer"_s, u"transfer <job.json>"_s, transfer },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
