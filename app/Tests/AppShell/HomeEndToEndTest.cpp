@@ -24,11 +24,15 @@
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
+#include "SimpleHome/Views/CareButton.h"
+#include "SimpleHome/Views/HeroStatButton.h"
+#include "SimpleHome/Views/ScheduleTiles.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -141,6 +145,26 @@ protected:
         return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
     }
 
+    // The simple window on its Home tab once the status and the plan are in and the care card
+    // has come in (it no longer draws through its fade); null when that does not happen.
+    SimpleHomeView *openHome()
+    {
+        AppDelegate &app = m_harness.delegate();
+        app.setUpMainUI();
+        app.showSimpleWindow(SimpleTab::Home, true);
+        if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs))
+            return nullptr;
+        auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
+        auto *home = root ? qobject_cast<SimpleHomeView *>(root->content()->tabView()) : nullptr;
+        if (!home || !QTest::qWaitFor([&] { return home->statusModel()->status().has_value(); }, kWaitMs)
+            || !QTest::qWaitFor([] { return SimpleHomeModel::shared().plan().has_value(); }, kWaitMs))
+            return nullptr;
+        QWidget *careCard = home->findChild<QWidget *>(u"CareCard"_s);
+        if (!careCard || !QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kWaitMs))
+            return nullptr;
+        return home;
+    }
+
     static bool waitForStage(Stage stage)
     {
         return QTest::qWaitFor([&] { return SmartCareRunner::shared().stage() == stage; }, kWaitMs);
@@ -153,23 +177,11 @@ protected:
 
 TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDeleting)
 {
-    AppDelegate &app = m_harness.delegate();
-    app.setUpMainUI();
-    app.showSimpleWindow(SimpleTab::Home, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs));
-    auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
-    ASSERT_NE(root, nullptr);
-    auto *home = qobject_cast<SimpleHomeView *>(root->content()->tabView());
+    SimpleHomeView *home = openHome();
     ASSERT_NE(home, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->statusModel()->status().has_value(); }, kWaitMs));
     QWidget *driveCard = home->findChild<QWidget *>(u"DriveSetupSection"_s);
     ASSERT_NE(driveCard, nullptr);
     EXPECT_TRUE(driveCard->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([] { return SimpleHomeModel::shared().plan().has_value(); }, kWaitMs));
-    QWidget *careCard = home->findChild<QWidget *>(u"CareCard"_s);
-    ASSERT_NE(careCard, nullptr);
-    // The care card has come in: it no longer draws through its fade.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kWaitMs));
     screenshot(u"1-home"_s);
 
     // Free Up Space: a run starts and the sheet follows its review.
@@ -242,6 +254,52 @@ TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDel
                                                          << SmartCareRunner::shared().steps().size();
     EXPECT_FALSE(cluttered());
     screenshot(u"6-sheet-done-after-confirm"_s);
+    EXPECT_EQ(m_harness.exits, 0);
+}
+
+TEST_F(HomeEndToEndTest, TheOrbRunsQuilloAndTheCardThenTellsWhenAndWhatItCleared)
+{
+    // The service runs as after set-up, its watch loop writing the status every second.
+    writeFile(m_home.file(u".velmora/velmora.conf"_s),
+        "NVMe=\"" + m_home.file(u"Volumes/NVMe"_s).toUtf8() + "\"\nWATCH_INTERVAL_SECS=1\nRULES=(\n)\n");
+    const ScriptHarness script(m_home);
+    const LoadedService service(script.writeServicePlist());
+    ASSERT_TRUE(service.isRunning());
+
+    SimpleHomeView *home = openHome();
+    ASSERT_NE(home, nullptr);
+    auto *orb = home->findChild<CareButton *>();
+    auto *tiles = home->findChild<ScheduleTiles *>();
+    ASSERT_NE(orb, nullptr);
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_TRUE(orb->isVisible());
+    EXPECT_TRUE(orb->isAnimating());
+    EXPECT_EQ(orb->caption(), u"Run Quillo - Your AI Assistant"_s);
+    EXPECT_EQ(tiles->lastCleanupTile()->value(), u"Never"_s);
+    EXPECT_EQ(tiles->rulesTile()->value(), u"0"_s);
+    screenshot(u"orb-1-idle"_s);
+
+    // One click on the orb: the run starts and the caption says how to follow it.
+    QTest::mouseClick(orb, Qt::LeftButton, {}, orb->orbCentre().toPoint());
+    EXPECT_TRUE(SmartCareRunner::shared().isBusy());
+    EXPECT_EQ(orb->caption(), u"Working\u2026 tap to view"_s);
+    EXPECT_EQ(home->careSheet(), nullptr) << "a tap that starts the run opens no sheet";
+    ASSERT_TRUE(waitForStage(Stage::Running));
+    EXPECT_EQ(orb->caption(), u"Working\u2026 tap to view"_s);
+    EXPECT_EQ(home->screen().carePhase(), HomeScreen::CarePhase::Running);
+    screenshot(u"orb-2-running"_s);
+
+    // The run ends and settles: its summary is the care note, the tile tells when it ran.
+    ASSERT_TRUE(waitForStage(Stage::Done));
+    EXPECT_EQ(orb->caption(), u"Run Quillo - Your AI Assistant"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->screen().carePhase() == HomeScreen::CarePhase::Idle; }, kWaitMs));
+    const QString summary = SmartCareRunner::shared().careSummary();
+    EXPECT_FALSE(summary.isEmpty());
+    EXPECT_EQ(home->screen().careNote(), std::optional<QString>(summary));
+    EXPECT_FALSE(cluttered());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tiles->lastCleanupTile()->value() != u"Never"_s; }, kWaitMs))
+        << "the service's status never told of the run";
+    screenshot(u"orb-3-settled"_s);
     EXPECT_EQ(m_harness.exits, 0);
 }
 

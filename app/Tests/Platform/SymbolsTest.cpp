@@ -77,6 +77,8 @@ constexpr const char *kInterfaceNames[] = {
     "calendar.badge.clock",
     "arrow.up.right.circle",
     "arrow.down.left.circle",
+    // The care button's sparkle cluster.
+    "sparkle",
 };
 
 // Every fill and stroke is a placeholder or "none": colours come from the caller, and a

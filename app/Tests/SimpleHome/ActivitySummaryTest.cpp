@@ -150,3 +150,32 @@ TEST(ActivitySummaryTest, RewordingIsAskedOncePerSentenceNeverWhileBusyAndOnlyWi
         EXPECT_EQ(ActivitySummary::wantsRewording(sentence, c.busy, c.usable, c.rewrites), c.asked)
             << c.busy << c.usable << c.rewrites.size();
 }
+
+TEST(ActivitySummaryTest, JobsSortLatestFirstWithUndatedRecordsLastInTheirOrder)
+{
+    const auto job = [](JobKind kind, std::optional<int> hoursAgo) {
+        BackgroundJob record = BackgroundJob::fresh(kind);
+        if (hoursAgo)
+            record.lastRunAt = kActivityNow.addSecs(-3600 * *hoursAgo);
+        return record;
+    };
+    QList<BackgroundJob> jobs { job(JobKind::AutoSync, std::nullopt), job(JobKind::FileMoves, 5),
+        job(JobKind::AppsRelocator, std::nullopt), job(JobKind::CloudTransfers, 1), job(JobKind::FreeUpSpace, 5),
+        job(JobKind::OptimiseCloud, std::nullopt), job(JobKind::LocalSnapshots, 3) };
+    ActivitySummary::sortJobs(jobs);
+    QList<JobKind> order;
+    for (const BackgroundJob &record : jobs)
+        order << record.kind;
+    // Equal dates and the undated keep the order they had.
+    EXPECT_EQ(order,
+        (QList<JobKind> { JobKind::CloudTransfers, JobKind::LocalSnapshots, JobKind::FileMoves, JobKind::FreeUpSpace,
+            JobKind::AutoSync, JobKind::AppsRelocator, JobKind::OptimiseCloud }));
+
+    QList<BackgroundJob> none;
+    ActivitySummary::sortJobs(none);
+    EXPECT_TRUE(none.isEmpty());
+
+    EXPECT_EQ(ActivitySummary::backgroundJobRows({ JobKind::DriveTransfer, JobKind::FreeUpSpace }),
+        (QStringList { title(JobKind::FreeUpSpace), title(JobKind::DriveTransfer) }));
+    EXPECT_TRUE(ActivitySummary::backgroundJobRows({}).isEmpty());
+}

@@ -1,5 +1,7 @@
 #include "SimpleHome/ActivitySummary.h"
 
+#include <algorithm>
+
 #include "Platform/Formatters.h"
 
 using namespace Qt::StringLiterals;
@@ -105,6 +107,23 @@ QString relativeRunText(const std::optional<QDateTime> &date, const QDateTime &n
     if (!date)
         return u"not yet"_s;
     return Formatters::relativeDateFormatter(RelativeDateFormatter::UnitsStyle::Abbreviated).localizedString(*date, now);
+}
+
+QStringList backgroundJobRows(const std::set<JobKind> &kinds)
+{
+    QStringList rows;
+    for (JobKind kind : kinds)
+        rows << title(kind);
+    return rows;
+}
+
+void sortJobs(QList<BackgroundJob> &jobs)
+{
+    std::stable_sort(jobs.begin(), jobs.end(), [](const BackgroundJob &a, const BackgroundJob &b) {
+        if (!b.lastRunAt)
+            return a.lastRunAt.has_value();
+        return a.lastRunAt && *a.lastRunAt > *b.lastRunAt;
+    });
 }
 
 bool wantsRewording(const QString &sentence, bool busy, bool modelUsable, const QHash<QString, QString> &rewrites)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "Foundation/BackgroundJob.h"
 #include "SimpleHome/HomeScreen.h"
@@ -51,6 +52,12 @@ QString activitySummary(const std::set<JobKind> &running, const QList<Background
 
 // "not yet" without a date, else the date relative to `now` in abbreviated units.
 QString relativeRunText(const std::optional<QDateTime> &date, const QDateTime &now);
+
+// The titles of these kinds, in the set's own order; callers sort them.
+QStringList backgroundJobRows(const std::set<JobKind> &kinds);
+// Latest last run first; a record that never ran counts as the earliest, and equal dates keep
+// their order.
+void sortJobs(QList<BackgroundJob> &jobs);
 
 // Whether the on-device model is to be asked to reword `sentence`: once per sentence, never
 // while busy, only while the model is usable.

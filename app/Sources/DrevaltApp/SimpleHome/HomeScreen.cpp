@@ -8,6 +8,8 @@
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
+#include "CleanupRules/CleanupCoordinator.h"
+#include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/FullDiskAccess.h"
 #include "Foundation/AppNotification.h"
@@ -18,7 +20,10 @@
 #include "Platform/Workspace.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
+#include "SimpleHome/CareMotion.h"
+#include "SimpleHome/CarePhaseMachine.h"
 #include "SimpleHome/HomeHost.h"
+#include "SimpleHome/HomeTexts.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/SmartCareRunner.h"
 #include "Space/ICloudOptimiser.h"
@@ -70,6 +75,7 @@ HomeScreen::HomeScreen(StatusModel *statusModel, HomeHost &host, Services servic
 {
     m_orbAngleDate = clock().now();
     m_badgeAngleDate = m_orbAngleDate;
+    m_carePhases = new CarePhaseMachine(*this, statusModel);
     // The window's Run Quillo only shows the sheet: a run starts from the sheet's own button.
     AppBus::shared().observe(QString::fromUtf16(kRunSmartCare), this, [this](const BusNotification &) {
         showCareSheet();
@@ -111,6 +117,23 @@ BackgroundJobsStore &HomeScreen::jobs() const
     return m_services.jobs ? *m_services.jobs : BackgroundJobsStore::shared();
 }
 
+CleanupCoordinator &HomeScreen::cleanupCoordinator() const
+{
+    return m_services.cleanup ? *m_services.cleanup : CleanupCoordinator::shared();
+}
+
+CarePhaseMachine &HomeScreen::carePhases() const
+{
+    return *m_carePhases;
+}
+
+std::optional<QString> HomeScreen::lastCleanupLine() const
+{
+    const HeartbeatManager &heartbeat = m_services.heartbeat ? *m_services.heartbeat : HeartbeatManager::shared();
+    return HomeTexts::lastCleanupLine(m_statusModel ? m_statusModel->status() : std::nullopt,
+        HomeTexts::CareRunRecord::read(defaults()), heartbeat.lifetimeStorageSavedBytes(), clock().now());
+}
+
 FullDiskAccess &HomeScreen::fullDiskAccess() const
 {
     return m_services.fullDiskAccess ? *m_services.fullDiskAccess : FullDiskAccess::shared();
@@ -136,8 +159,8 @@ void HomeScreen::appeared()
     model().refresh(m_statusModel ? m_statusModel->status() : std::nullopt, false);
     restoreChat();
     greetIfDue();
-    if (!m_careNote && m_services.lastCleanupLine)
-        setCareNote(m_services.lastCleanupLine());
+    if (!m_careNote)
+        setCareNote(m_services.lastCleanupLine ? m_services.lastCleanupLine() : lastCleanupLine());
     fullDiskAccess().setGranted(probeFullDiskAccess());
     updateSystemState();
     revealLater();
@@ -463,6 +486,10 @@ bool HomeScreen::isOrbHovered() const
 
 void HomeScreen::setOrbHovered(bool hovered)
 {
+    if (m_orbHovered == hovered)
+        return;
+    // The light keeps its angle; only its speed changes.
+    carePhases().rebaseOrbAngle(CareMotion::orbSpeed(m_carePhase, m_orbHovered));
     assign(m_orbHovered, hovered, &HomeScreen::orbHoveredChanged);
 }
 

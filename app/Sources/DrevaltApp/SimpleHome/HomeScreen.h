@@ -20,7 +20,10 @@ class AssistantMemory;
 class AutoUpdater;
 class BackgroundJobsStore;
 class CareClock;
+class CarePhaseMachine;
+class CleanupCoordinator;
 class FullDiskAccess;
+class HeartbeatManager;
 class HomeHost;
 class ICloudOptimiser;
 class KnowledgeIndex;
@@ -75,8 +78,11 @@ public:
         // Where the greeting settings live; null: the shared user defaults.
         UserDefaults *defaults = nullptr;
         // The line about the last clean-up that fills an empty care note on appearance; empty:
-        // no line until the care button's own reading of the last run is there.
+        // lastCleanupLine().
         std::function<std::optional<QString>()> lastCleanupLine;
+        // The rule optimiser's tile runs it; the last clean-up line reads the all-time savings.
+        CleanupCoordinator *cleanup = nullptr;
+        HeartbeatManager *heartbeat = nullptr;
     };
 
     // The care button's visual state: it follows the runner's stage and holds done a while.
@@ -232,6 +238,12 @@ public:
     FullDiskAccess &fullDiskAccess() const;
     BackgroundJobsStore &jobs() const;
     CareClock &clock() const;
+    CleanupCoordinator &cleanupCoordinator() const;
+    // The care phase, the turning lights and the care button's tap.
+    CarePhaseMachine &carePhases() const;
+    // The care note's first text: the last clean-up, what the care run freed, its coverage and
+    // the all-time savings; none before the service has recorded a clean-up.
+    std::optional<QString> lastCleanupLine() const;
 
 Q_SIGNALS:
     // The care sheet is to be shown (when it is not already).
@@ -310,4 +322,5 @@ private:
     QDateTime m_badgeAngleDate;
     std::optional<SimpleActionID> m_hoveredAction;
     std::optional<SimpleActionID> m_pinnedAction;
+    CarePhaseMachine *m_carePhases = nullptr;
 };

@@ -20,10 +20,10 @@
 #include "SimpleHome/SmartCareRunner.h"
 #include "SimpleHome/Views/ActivityPill.h"
 #include "SimpleHome/Views/AttentionCard.h"
-#include "SimpleHome/Views/CareButtonFake.h"
+#include "SimpleHome/Views/CareButton.h"
 #include "SimpleHome/Views/CareNoteView.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleHome/Views/ScheduleTilesFake.h"
+#include "SimpleHome/Views/ScheduleTiles.h"
 #include "SimpleHome/Views/StorageGauge.h"
 
 using namespace Qt::StringLiterals;
@@ -121,6 +121,9 @@ QWidget *CareCardContent::buildHeroRow()
 {
     auto *hero = new QWidget(this);
     hero->setObjectName(u"HeroRow"_s);
+    // The row's figures and orb keep their size; a card narrower than they need cuts them rather
+    // than widening the whole tab.
+    hero->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *row = new QHBoxLayout(hero);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
@@ -129,7 +132,7 @@ QWidget *CareCardContent::buildHeroRow()
     heroColumn->setSpacing(10);
     auto *figures = new QHBoxLayout();
     figures->setSpacing(22);
-    figures->addWidget(new ScheduleTilesFake(m_screen, hero), 0, Qt::AlignBottom);
+    figures->addWidget(new ScheduleTiles(m_screen, m_statusModel, hero), 0, Qt::AlignBottom);
     auto *gauges = new QHBoxLayout();
     gauges->setSpacing(18);
     gauges->setContentsMargins(0, 0, 0, 2);
@@ -154,7 +157,7 @@ QWidget *CareCardContent::buildHeroRow()
     row->addLayout(heroColumn, 1);
 
     row->addSpacing(8);
-    row->addWidget(new CareButtonFake(m_screen, hero), 0, Qt::AlignBottom);
+    row->addWidget(new CareButton(m_screen, hero), 0, Qt::AlignBottom);
     return hero;
 }
 

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRadialGradient>
 
 #include "Platform/Views/SymbolImage.h"
 
@@ -108,6 +109,20 @@ void paintRounded(QPainter &painter, const QRectF &rect, double radius, const QB
     painter.fillPath(path, fill);
     if (borderWidth > 0)
         painter.strokePath(path, QPen(border, borderWidth));
+}
+
+void paintSoftDisc(QPainter &painter, const QPointF &centre, double radius, double blur, const QColor &colour)
+{
+    // Full strength out to half the blur inside the edge, gone at the blur outside it.
+    const double outer = radius + blur;
+    QRadialGradient shade(centre, outer);
+    shade.setColorAt(std::max(0.0, (radius - blur / 2) / outer), colour);
+    shade.setColorAt(1, withAlpha(colour, 0));
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    painter.drawEllipse(centre, outer, outer);
+    painter.restore();
 }
 
 } // namespace HomeCardStyle

@@ -7,6 +7,7 @@
 class QBrush;
 class QLabel;
 class QPainter;
+class QPointF;
 class QPushButton;
 class QRectF;
 class QWidget;
@@ -34,5 +35,7 @@ QPushButton *prominentButton(const QString &text, const QColor &tint, QWidget *p
 QPushButton *borderedButton(const QString &text, QWidget *parent);
 // A continuous rounded rectangle filled and stroked inside its edge.
 void paintRounded(QPainter &painter, const QRectF &rect, double radius, const QBrush &fill, const QColor &border, double borderWidth);
+// A round shadow or glow: a disc of `radius` about `centre` blurred by `blur`, in `colour`.
+void paintSoftDisc(QPainter &painter, const QPointF &centre, double radius, double blur, const QColor &colour);
 
 } // namespace HomeCardStyle

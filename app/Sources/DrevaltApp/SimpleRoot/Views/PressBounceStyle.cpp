@@ -1,12 +1,11 @@
 #include "SimpleRoot/Views/PressBounceStyle.h"
 
-#include <cmath>
-#include <numbers>
-
 #include <QAbstractButton>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QVariantAnimation>
+
+#include "SimpleRoot/Views/SpringEasing.h"
 
 namespace
 {
@@ -21,11 +20,7 @@ double spring(double progress)
 {
     if (progress >= 1.0)
         return 1.0;
-    const double t = progress * kSettleMs / 1000.0;
-    const double omega = 2 * std::numbers::pi / kResponse;
-    const double decay = kDamping * omega;
-    const double damped = omega * std::sqrt(1 - kDamping * kDamping);
-    return 1 - std::exp(-decay * t) * (std::cos(damped * t) + decay / damped * std::sin(damped * t));
+    return SpringEasing::progress(progress * kSettleMs / 1000.0, kResponse, kDamping);
 }
 
 } // namespace
