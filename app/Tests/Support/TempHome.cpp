@@ -12,6 +12,10 @@ using namespace Qt::StringLiterals;
 TempHome::TempHome()
     : m_dir(QDir::tempPath() + u"/velmora-home-XXXXXX"_s)
 {
+    // Without its folder (a full disk, say) the home would be "" and HOME empty, which the
+    // application reads as "/": it would make its folders there and tighten the root itself.
+    if (!m_dir.isValid())
+        qFatal("could not make a temporary home in %s: %s", qPrintable(QDir::tempPath()), qPrintable(m_dir.errorString()));
     for (const auto &[name, value] : layOut(m_dir.path()))
         m_environment.set(name, value);
     UserDefaults::shared().relocate();
