@@ -32,8 +32,7 @@
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 #include "TestCareRunner.h"
-#include "TestHomeHost.h"
-#include "TestQuestionEntry.h"
+#include "ConversationFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,28 +47,22 @@ Turn viewTurn(const QString &role, const QString &text, const QDateTime &at, std
     return Turn { QUuid::createUuid().toString(QUuid::WithoutBraces), role, text, action, at, u"builtin"_s };
 }
 
-class ConversationViewsTest : public ::testing::Test
+class ConversationViewsTest : public ConversationFixture
 {
 protected:
+    ConversationViewsTest()
+        : ConversationFixture(QDateTime(QDate(2026, 3, 20), QTime(15, 0)))
+    {
+    }
+
     void SetUp() override
     {
-        QDir().mkpath(m_home.file(u".velmora/state"_s));
-        m_care.measurements({ 1, 1, 1, 1, 1, 1 });
+        ConversationFixture::SetUp();
         // Greeted a moment ago: opening the panel adds no greeting of its own.
         m_defaults.setValue(QString::fromUtf16(HomeScreen::kGreetedEverKey), true);
         m_defaults.setValue(QString::fromUtf16(HomeScreen::kLastGreetedAtKey),
             double(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).secsTo(m_clock.now())));
-        HomeScreen::Services services;
-        services.runner = &m_care.runner();
-        services.model = &m_model;
-        services.clock = &m_clock;
-        services.notifications = &m_centre;
-        services.knowledge = &m_knowledge;
-        services.probeFullDiskAccess = [] { return true; };
-        services.chatStore = &m_store;
-        services.defaults = &m_defaults;
-        services.questions = &m_entry;
-        m_screen = std::make_unique<HomeScreen>(&m_status, m_host, services);
+        m_screen = std::make_unique<HomeScreen>(&m_status, m_host, services());
         m_window.resize(720, 560);
         auto *column = new QVBoxLayout(&m_window);
         m_bar = new AskBar(*m_screen, &m_window);
@@ -78,11 +71,6 @@ protected:
         column->addWidget(m_panel, 1);
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-    }
-
-    void TearDown() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
     }
 
     // What the transcript holds, top to bottom: each entry's object name, an exchange with
@@ -130,22 +118,6 @@ protected:
         return next - (send.right() + 1);
     }
 
-    TempHome m_home;
-    ManualCareClock m_clock { QDateTime(QDate(2026, 3, 20), QTime(15, 0)) };
-    UserDefaults m_defaults { m_home.file(u"defaults.json"_s) };
-    AssistantChatStore m_store { m_home.file(u".velmora/state/assistant-chat.json"_s) };
-    KnowledgeIndex m_knowledge { nullptr, {} };
-    StatusModel m_status;
-    RecordingHost m_host;
-    TestCareRunner m_care { m_clock };
-    SimpleHomeModel m_model { SimpleHomeModel::Services {} };
-    NotificationCenterStore m_centre { [] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
-                                          options.defaults = nullptr;
-                                          return options;
-                                      }(),
-        {} };
-    HeldQuestionEntry m_entry;
     std::unique_ptr<HomeScreen> m_screen;
     QWidget m_window;
     AskBar *m_bar = nullptr;
@@ -272,6 +244,28 @@ TEST_F(ConversationViewsTest, TheAskBarWithRealKeysItsButtonsAndTheirGaps)
     QTest::keyClicks(field, u"x"_s);
     ASSERT_TRUE(shown(u"SendButton"_s));
     EXPECT_EQ(sendGap(), AskBar::kSendGapAlone);
+}
+
+TEST_F(ConversationViewsTest, OddQuestionsShowAsPlainTextInsideThePanel)
+{
+    const QStringList odd = { QString(5000, u'w'), u"<b>not bold</b> &amp; \u0007\u0001"_s,
+        u"\u05DE\u05D4 \u05EA\u05D5\u05E4\u05E1 \u05DE\u05E7\u05D5\u05DD? \U0001F4BE"_s };
+    for (const QString &question : odd) {
+        m_screen->setAskText(question);
+        m_screen->sendQuestion();
+    }
+    QStringList shownTexts;
+    for (auto *bubble : m_panel->findChildren<QLabel *>(u"QuestionBubble"_s)) {
+        EXPECT_EQ(bubble->textFormat(), Qt::PlainText);
+        shownTexts.prepend(bubble->text());
+    }
+    EXPECT_EQ(shownTexts, odd);
+    // However long, a question never widens the transcript past the panel.
+    auto *scroll = m_panel->findChild<QScrollArea *>(u"Transcript"_s);
+    ASSERT_NE(scroll, nullptr);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+    WidgetChecks::saveScreenshot(m_window, u"conversation-odd-questions"_s);
 }
 
 TEST_F(ConversationViewsTest, RowsAreMadeAsTheyScrollIntoView)

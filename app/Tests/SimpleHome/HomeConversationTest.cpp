@@ -23,8 +23,8 @@
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
+#include "ConversationFixture.h"
 #include "TestHomeStatus.h"
-#include "TestQuestionEntry.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -67,33 +67,12 @@ QStringList describedTurns(const QList<AssistantChatStore::Turn> &turns)
     return lines;
 }
 
-class HomeConversationTest : public ::testing::Test
+class HomeConversationTest : public ConversationFixture
 {
 protected:
-    void SetUp() override
+    HomeConversationTest()
+        : ConversationFixture(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
     {
-        QDir().mkpath(m_home.file(u".velmora/state"_s));
-        m_care.measurements({ 1, 1, 1, 1, 1, 1 });
-    }
-
-    void TearDown() override
-    {
-        QThreadPool::globalInstance()->waitForDone();
-    }
-
-    HomeScreen::Services services()
-    {
-        HomeScreen::Services services;
-        services.runner = &m_care.runner();
-        services.model = &m_model;
-        services.clock = &m_clock;
-        services.notifications = &m_centre;
-        services.knowledge = &m_knowledge;
-        services.probeFullDiskAccess = [] { return true; };
-        services.chatStore = &m_store;
-        services.defaults = &m_defaults;
-        services.questions = &m_entry;
-        return services;
     }
 
     std::unique_ptr<HomeScreen> newScreen() { return std::make_unique<HomeScreen>(&m_status, m_host, services()); }
@@ -117,22 +96,6 @@ protected:
         return m_store.load();
     }
 
-    TempHome m_home;
-    ManualCareClock m_clock { QDateTime(QDate(2026, 3, 2), QTime(10, 0)) };
-    UserDefaults m_defaults { m_home.file(u"defaults.json"_s) };
-    AssistantChatStore m_store { m_home.file(u".velmora/state/assistant-chat.json"_s) };
-    KnowledgeIndex m_knowledge { nullptr, {} };
-    StatusModel m_status;
-    RecordingHost m_host;
-    TestCareRunner m_care { m_clock };
-    SimpleHomeModel m_model { SimpleHomeModel::Services {} };
-    NotificationCenterStore m_centre { [] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
-                                          options.defaults = nullptr;
-                                          return options;
-                                      }(),
-        {} };
-    HeldQuestionEntry m_entry;
 };
 
 TEST_F(HomeConversationTest, AnAnswerPairsWithTheMostRecentUnansweredQuestion)

@@ -2,6 +2,8 @@
 // controls and the labels of its rows.
 #include "SimpleHome/HomeScreen.h"
 
+#include <iterator>
+
 #include <QFutureWatcher>
 #include <QLocale>
 #include <QRegularExpression>
@@ -35,6 +37,45 @@ QString chatMonthDayFormat(const QLocale &locale)
     static const QRegularExpression edges(u"^[\\s,./-]+|[\\s,./-]+$"_s);
     format.remove(edges);
     return format.isEmpty() ? u"MMM d"_s : format;
+}
+
+// An action button's title and symbol; the titles of drive and cloud actions depend on the
+// status and are decided where they are read.
+struct ActionLabel {
+    SimpleActionID action;
+    const char16_t *title;
+    const char16_t *symbol;
+};
+
+constexpr ActionLabel kActionLabels[] = {
+    { SimpleActionID::FreeUpSpace, u"Run Quillo", u"sparkles" },
+    { SimpleActionID::ReviewApps, u"Review Big Apps", u"app.badge" },
+    { SimpleActionID::ManageDrive, u"Set Up a Drive", u"externaldrive" },
+    { SimpleActionID::BackUp, u"Back Up to a Drive", u"externaldrive.badge.plus" },
+    { SimpleActionID::ReclaimSnapshots, u"Open Local Snapshots", u"clock.arrow.circlepath" },
+    { SimpleActionID::OptimizeCloud, u"Keep Cloud Online-Only", u"icloud.and.arrow.down" },
+    { SimpleActionID::BrowseTier, u"Browse Drives", u"rectangle.split.2x1" },
+    { SimpleActionID::WhatsUsingSpace, u"What's Using Space", u"magnifyingglass" },
+    { SimpleActionID::CloudTransfers, u"Open Transfers", u"cloud" },
+    { SimpleActionID::UsageHistory, u"Open Usage History", u"chart.xyaxis.line" },
+    { SimpleActionID::ViewActivity, u"Open Background Activity", u"list.bullet.rectangle" },
+    { SimpleActionID::EditRules, u"Edit Automatic Moves", u"wand.and.stars" },
+    { SimpleActionID::ConnectDevice, u"Connect a Device", u"laptopcomputer.and.arrow.down" },
+    { SimpleActionID::AllGood, u"Run Quillo", u"sparkles" },
+};
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(kActionLabels); ++i) {
+            if (kActionLabels[i].action != SimpleActionID(i))
+                return false;
+        }
+        return std::size(kActionLabels) == 14;
+    }(),
+    "one label per action, in case order");
+
+const ActionLabel &actionLabel(SimpleActionID action)
+{
+    return kActionLabels[std::size_t(action)];
 }
 
 } // namespace
@@ -159,69 +200,22 @@ QString HomeScreen::actionTitle(SimpleActionID action) const
     const bool driveReady = m_statusModel && m_statusModel->status() && m_statusModel->status()->markerOk;
     const bool cloudKnown = !cloudRoots().roots().empty();
     switch (action) {
-    case SimpleActionID::FreeUpSpace:
-    case SimpleActionID::AllGood:
-        return u"Run Quillo"_s;
-    case SimpleActionID::ReviewApps:
-        return u"Review Big Apps"_s;
     case SimpleActionID::ManageDrive:
         return driveReady ? u"Transfer to a New Drive"_s : u"Set Up a Drive"_s;
-    case SimpleActionID::BackUp:
-        return u"Back Up to a Drive"_s;
-    case SimpleActionID::ReclaimSnapshots:
-        return u"Open Local Snapshots"_s;
     case SimpleActionID::OptimizeCloud:
         return cloudKnown ? u"Keep Cloud Online-Only"_s : u"Connect an Account"_s;
-    case SimpleActionID::BrowseTier:
-        return u"Browse Drives"_s;
-    case SimpleActionID::WhatsUsingSpace:
-        return u"What's Using Space"_s;
     case SimpleActionID::CloudTransfers:
         return cloudKnown ? u"Open Transfers"_s : u"Connect an Account"_s;
-    case SimpleActionID::UsageHistory:
-        return u"Open Usage History"_s;
-    case SimpleActionID::ViewActivity:
-        return u"Open Background Activity"_s;
-    case SimpleActionID::EditRules:
-        return u"Edit Automatic Moves"_s;
-    case SimpleActionID::ConnectDevice:
-        return u"Connect a Device"_s;
+    default:
+        return QString::fromUtf16(actionLabel(action).title);
     }
-    return {};
 }
 
 QString HomeScreen::actionSymbol(SimpleActionID action) const
 {
-    switch (action) {
-    case SimpleActionID::FreeUpSpace:
-    case SimpleActionID::AllGood:
-        return u"sparkles"_s;
-    case SimpleActionID::ReviewApps:
-        return u"app.badge"_s;
-    case SimpleActionID::ManageDrive:
-        return u"externaldrive"_s;
-    case SimpleActionID::BackUp:
-        return u"externaldrive.badge.plus"_s;
-    case SimpleActionID::ReclaimSnapshots:
-        return u"clock.arrow.circlepath"_s;
-    case SimpleActionID::OptimizeCloud:
-        return cloudRoots().roots().empty() ? u"person.crop.circle.badge.plus"_s : u"icloud.and.arrow.down"_s;
-    case SimpleActionID::BrowseTier:
-        return u"rectangle.split.2x1"_s;
-    case SimpleActionID::WhatsUsingSpace:
-        return u"magnifyingglass"_s;
-    case SimpleActionID::CloudTransfers:
-        return u"cloud"_s;
-    case SimpleActionID::UsageHistory:
-        return u"chart.xyaxis.line"_s;
-    case SimpleActionID::ViewActivity:
-        return u"list.bullet.rectangle"_s;
-    case SimpleActionID::EditRules:
-        return u"wand.and.stars"_s;
-    case SimpleActionID::ConnectDevice:
-        return u"laptopcomputer.and.arrow.down"_s;
-    }
-    return {};
+    if (action == SimpleActionID::OptimizeCloud && cloudRoots().roots().empty())
+        return u"person.crop.circle.badge.plus"_s;
+    return QString::fromUtf16(actionLabel(action).symbol);
 }
 
 QString HomeScreen::chatTimestamp(const QDateTime &at) const

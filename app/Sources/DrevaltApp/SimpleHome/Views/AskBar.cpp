@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
@@ -62,25 +61,13 @@ AskBar::AskBar(HomeScreen &screen, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
+    // The badge is padded apart from the field: 14 leading, 12 trailing, 8 above and below.
     auto *badge = new QWidget(this);
-    badge->setObjectName(u"AssistantBadge"_s);
     auto *badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(14, 8, 12, 8);
-    badgeRow->setSpacing(8);
-    m_symbol = new QLabel(badge);
-    m_symbol->setObjectName(u"AssistantSymbol"_s);
-    m_symbol->setFixedSize(kBadgeSymbol, kBadgeSymbol);
-    badgeRow->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(0);
-    m_name = new AssistantLook::AccentLabel(u"Quillo"_s, badge);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(HomeCardStyle::font(12.5, QFont::DemiBold));
-    names->addWidget(m_name);
-    m_subtitle = HomeCardStyle::text(QString(), 9, QFont::Normal, HomeCardStyle::secondary(), badge);
-    m_subtitle->setObjectName(u"AssistantSubtitle"_s);
-    names->addWidget(m_subtitle);
-    badgeRow->addLayout(names);
+    m_badge = new AssistantLook::NameBadge({ kBadgeSymbol, 12.5, HomeCardStyle::secondary() }, badge);
+    m_badge->setObjectName(u"AssistantBadge"_s);
+    badgeRow->addWidget(m_badge);
     row->addWidget(badge, 0, Qt::AlignVCenter);
 
     auto *separator = new QWidget(this);
@@ -175,12 +162,7 @@ void AskBar::refresh()
 void AskBar::refreshLook()
 {
     const bool usable = AssistantLook::modelUsable();
-    const QColor accent = HomeCardStyle::secondary();
-    const qreal ratio = devicePixelRatioF();
-    m_symbol->setPixmap(AssistantLook::symbol(AssistantLook::symbolName(usable), kBadgeSymbol, usable, accent, ratio));
-    m_symbol->setProperty("symbolName", AssistantLook::symbolName(usable));
-    m_name->setGradient(usable);
-    HomeCardStyle::setColour(m_name, accent);
-    m_subtitle->setText(AssistantLook::subtitle(usable));
-    m_send->setIcon(QIcon(AssistantLook::symbol(u"arrow.up.circle.fill"_s, kSendSymbol, usable, accent, ratio)));
+    m_badge->refresh();
+    m_send->setIcon(
+        QIcon(AssistantLook::symbol(u"arrow.up.circle.fill"_s, kSendSymbol, usable, HomeCardStyle::secondary(), devicePixelRatioF())));
 }

@@ -3,14 +3,13 @@
 #include <QWidget>
 
 class HomeScreen;
-class QLabel;
 class QLineEdit;
 class QSpacerItem;
 class QToolButton;
 
 namespace AssistantLook
 {
-class AccentLabel;
+class NameBadge;
 }
 
 // The Home tab's ask bar: Quillo's badge, the question field (Return sends), the send button
@@ -39,9 +38,7 @@ private:
     void refreshLook();
 
     HomeScreen &m_screen;
-    QLabel *m_symbol = nullptr;
-    AssistantLook::AccentLabel *m_name = nullptr;
-    QLabel *m_subtitle = nullptr;
+    AssistantLook::NameBadge *m_badge = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_send = nullptr;
     QSpacerItem *m_sendGap = nullptr;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
-#include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QWidget>
+
+class QLabel;
 
 // How the ask bar and the conversation stand for the assistant: the on-device model's
 // symbol, name line and gradient while that model is usable, the plain ones otherwise.
@@ -19,18 +21,28 @@ QString subtitle(bool usable);
 // A symbol `side` pixels square in the assistant gradient, or in `colour`.
 QPixmap symbol(const QString &name, int side, bool gradient, const QColor &colour, qreal devicePixelRatio);
 
-// A line of plain text drawn in the assistant gradient while asked, else as a label draws it.
-class AccentLabel final : public QLabel
+class AccentLabel;
+
+// The assistant's symbol beside "Quillo" over its subtitle.
+class NameBadge final : public QWidget
 {
 public:
-    using QLabel::QLabel;
-    void setGradient(bool gradient);
+    struct Style {
+        int symbolSide;
+        double nameSize;
+        // The symbol's colour while the model is not usable.
+        QColor symbolColour;
+    };
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
+    NameBadge(const Style &style, QWidget *parent);
+    // Takes the model's state as it is now.
+    void refresh();
 
 private:
-    bool m_gradient = false;
+    Style m_style;
+    QLabel *m_symbol = nullptr;
+    AccentLabel *m_name = nullptr;
+    QLabel *m_subtitle = nullptr;
 };
 
 } // namespace AssistantLook

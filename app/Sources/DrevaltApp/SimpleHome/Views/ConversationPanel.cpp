@@ -1,7 +1,6 @@
 #include "SimpleHome/Views/ConversationPanel.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -49,18 +48,8 @@ ConversationPanel::ConversationPanel(HomeScreen &screen, QWidget *parent)
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 9, 14, 9);
     headerRow->setSpacing(8);
-    m_symbol = new QLabel(header);
-    m_symbol->setFixedSize(kHeaderSymbol, kHeaderSymbol);
-    headerRow->addWidget(m_symbol, 0, Qt::AlignVCenter);
-    auto *names = new QVBoxLayout;
-    names->setSpacing(0);
-    m_name = new AssistantLook::AccentLabel(u"Quillo"_s, header);
-    m_name->setTextFormat(Qt::PlainText);
-    m_name->setFont(HomeCardStyle::font(11.5, QFont::DemiBold));
-    names->addWidget(m_name);
-    m_subtitle = HomeCardStyle::text(QString(), 9, QFont::Normal, HomeCardStyle::secondary(), header);
-    names->addWidget(m_subtitle);
-    headerRow->addLayout(names);
+    m_badge = new AssistantLook::NameBadge({ kHeaderSymbol, 11.5, HomeCardStyle::blue() }, header);
+    headerRow->addWidget(m_badge, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     QToolButton *clear = headerButton(u"trash"_s, u"ClearChatButton"_s, u"Clear conversation history"_s, header);
     headerRow->addWidget(clear, 0, Qt::AlignVCenter);
@@ -117,12 +106,7 @@ void ConversationPanel::showEvent(QShowEvent *event)
 
 void ConversationPanel::refreshHeader()
 {
-    const bool usable = AssistantLook::modelUsable();
-    m_symbol->setPixmap(AssistantLook::symbol(AssistantLook::symbolName(usable), kHeaderSymbol, usable, HomeCardStyle::blue(),
-        devicePixelRatioF()));
-    m_name->setGradient(usable);
-    HomeCardStyle::setColour(m_name, HomeCardStyle::secondary());
-    m_subtitle->setText(AssistantLook::subtitle(usable));
+    m_badge->refresh();
 }
 
 void ConversationPanel::rebuild()

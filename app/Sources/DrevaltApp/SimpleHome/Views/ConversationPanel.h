@@ -5,14 +5,13 @@
 
 #include "SimpleHome/HomeScreen.h"
 
-class QLabel;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
 namespace AssistantLook
 {
-class AccentLabel;
+class NameBadge;
 }
 
 // The conversation with Quillo on the Home tab: a header with the clear and hide buttons,
@@ -44,9 +43,7 @@ private:
     void refreshHeader();
 
     HomeScreen &m_screen;
-    QLabel *m_symbol = nullptr;
-    AssistantLook::AccentLabel *m_name = nullptr;
-    QLabel *m_subtitle = nullptr;
+    AssistantLook::NameBadge *m_badge = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_content = nullptr;
     QVBoxLayout *m_rows = nullptr;
