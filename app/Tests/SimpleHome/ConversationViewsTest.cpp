@@ -32,7 +32,7 @@
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 #include "TestCareRunner.h"
-#include "ConversationFixture.h"
+#include "HomeScreenFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -47,17 +47,17 @@ Turn viewTurn(const QString &role, const QString &text, const QDateTime &at, std
     return Turn { QUuid::createUuid().toString(QUuid::WithoutBraces), role, text, action, at, u"builtin"_s };
 }
 
-class ConversationViewsTest : public ConversationFixture
+class ConversationViewsTest : public HomeScreenFixture
 {
 protected:
     ConversationViewsTest()
-        : ConversationFixture(QDateTime(QDate(2026, 3, 20), QTime(15, 0)))
+        : HomeScreenFixture(QDateTime(QDate(2026, 3, 20), QTime(15, 0)))
     {
     }
 
     void SetUp() override
     {
-        ConversationFixture::SetUp();
+        HomeScreenFixture::SetUp();
         // Greeted a moment ago: opening the panel adds no greeting of its own.
         m_defaults.setValue(QString::fromUtf16(HomeScreen::kGreetedEverKey), true);
         m_defaults.setValue(QString::fromUtf16(HomeScreen::kLastGreetedAtKey),

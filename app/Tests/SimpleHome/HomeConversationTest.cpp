@@ -23,7 +23,7 @@
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
-#include "ConversationFixture.h"
+#include "HomeScreenFixture.h"
 #include "TestHomeStatus.h"
 
 using namespace Qt::StringLiterals;
@@ -67,11 +67,11 @@ QStringList describedTurns(const QList<AssistantChatStore::Turn> &turns)
     return lines;
 }
 
-class HomeConversationTest : public ConversationFixture
+class HomeConversationTest : public HomeScreenFixture
 {
 protected:
     HomeConversationTest()
-        : ConversationFixture(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
+        : HomeScreenFixture(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
     {
     }
 

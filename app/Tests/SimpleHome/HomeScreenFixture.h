@@ -18,13 +18,13 @@
 #include "TestHomeHost.h"
 #include "TestQuestionEntry.h"
 
-// A home screen's neighbours for the conversation: a hand-moved clock starting at `start`,
-// defaults and a conversation file in a temporary home, a recording host and an entry
-// that answers when the test says.
-class ConversationFixture : public ::testing::Test
+// A home screen's neighbours for its state and its conversation: a hand-moved clock from
+// `start`, defaults and a conversation file in a temporary home, a recording host and a
+// question entry that answers when the test says.
+class HomeScreenFixture : public ::testing::Test
 {
 protected:
-    explicit ConversationFixture(const QDateTime &start)
+    explicit HomeScreenFixture(const QDateTime &start)
         : m_clock(start)
     {
     }
