@@ -65,15 +65,7 @@ protected:
             GTEST_SKIP() << "needs the private X display";
         REQUIRE_REAL_PEER(RealPointer::missing());
         NeighbourCallLog::clear();
-        pointServicesAtClosedPort(m_env);
-        installBundledScripts(m_home.path());
-        GatePresses::setLegalAccepted(true);
-        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
-        // No drive set up yet.
-        const QString drive = m_home.file(u"Volumes/NVMe"_s);
-        ASSERT_TRUE(QDir().mkpath(drive));
-        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(drive, false, false));
-        writeFile(m_home.file(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.toUtf8() + "\"\nRULES=(\n)\n");
+        prepareHomeWithoutDrive(m_home, m_env);
         // The answer waits until the test has seen the question wait for it.
         QuestionEntryFake::instance().setHolding(true);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
@@ -35,6 +36,22 @@ inline void prepareHomeOverMarkedDrive(const DriveFixture &drive, const TempHome
     const ScriptHarness::Result json = script.run({ u"json"_s });
     ASSERT_EQ(json.status, 0) << json.output.toStdString();
     ASSERT_TRUE(json.output.contains(u"\"marker_ok\": true"_s)) << json.output.toStdString();
+}
+
+// A new user's Home tab in `home`: the service installed from the bundle's scripts with a
+// configuration without rules, the legal gate and the welcome passed, and no drive set up yet
+// (the default drive folder is there, unmounted and unmarked).
+inline void prepareHomeWithoutDrive(const TempHome &home, ScopedEnvironment &env)
+{
+    using namespace Qt::StringLiterals;
+    pointServicesAtClosedPort(env);
+    installBundledScripts(home.path());
+    GatePresses::setLegalAccepted(true);
+    UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
+    const QString drive = home.file(u"Volumes/NVMe"_s);
+    ASSERT_TRUE(QDir().mkpath(drive));
+    writeFile(home.file(u".velmora/state/status.json"_s), statusFile(drive, false, false));
+    writeFile(home.file(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.toUtf8() + "\"\nRULES=(\n)\n");
 }
 
 // The application launched in `harness` and its simple window on its Home tab; null when the

@@ -57,6 +57,17 @@ protected:
     }
 };
 
+// An empty row named `name`, its pieces `spacing` apart.
+QHBoxLayout *newRow(const QString &name, int spacing, QWidget *parent, QWidget *&row)
+{
+    row = new QWidget(parent);
+    row->setObjectName(name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QLabel *selectable(QLabel *label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -74,11 +85,8 @@ QLabel *stamp(HomeScreen &screen, const HomeScreen::ChatTurn &turn, QWidget *par
 
 QWidget *questionRow(HomeScreen &screen, const HomeScreen::ChatTurn &question, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(u"QuestionRow"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QWidget *row = nullptr;
+    QHBoxLayout *layout = newRow(u"QuestionRow"_s, 0, parent, row);
     layout->addSpacing(40);
     layout->addStretch(1);
     auto *column = new QVBoxLayout;
@@ -98,11 +106,8 @@ QWidget *questionRow(HomeScreen &screen, const HomeScreen::ChatTurn &question, Q
 
 QWidget *answerRow(HomeScreen &screen, const HomeScreen::ChatTurn &answer, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(u"AnswerRow"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(9);
+    QWidget *row = nullptr;
+    QHBoxLayout *layout = newRow(u"AnswerRow"_s, 9, parent, row);
     QWidget *symbol = ConversationRows::assistantSymbol(15, row);
     symbol->setContentsMargins(0, 1, 0, 0);
     layout->addWidget(symbol, 0, Qt::AlignTop);
@@ -147,11 +152,8 @@ QWidget *answerRow(HomeScreen &screen, const HomeScreen::ChatTurn &answer, QWidg
 
 QWidget *thinkingRow(QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(u"ThinkingRow"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    QWidget *row = nullptr;
+    QHBoxLayout *layout = newRow(u"ThinkingRow"_s, 8, parent, row);
     layout->addWidget(ConversationRows::assistantSymbol(14, row), 0, Qt::AlignVCenter);
     auto *spinner = new Spinner(12, row);
     spinner->setColour(HomeCardStyle::secondary());
@@ -215,11 +217,9 @@ QWidget *divider(QWidget *parent)
 
 QWidget *greeting(const QString &text, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(u"GreetingRow"_s);
-    auto *layout = new QHBoxLayout(row);
+    QWidget *row = nullptr;
+    QHBoxLayout *layout = newRow(u"GreetingRow"_s, 9, parent, row);
     layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(9);
     layout->addWidget(assistantSymbol(15, row), 0, Qt::AlignTop);
     QLabel *label = HomeCardStyle::text(text, 13, QFont::Normal, HomeCardStyle::secondary(), row, true);
     label->setObjectName(u"GreetingText"_s);
