@@ -80,7 +80,8 @@ protected:
     std::unique_ptr<AppShellHarness> m_harness;
 };
 
-TEST_F(AssistantConversationEndToEndTest, AQuestionTypedIntoTheAskBarIsAnsweredItsActionOpensTheInspectorAndARelaunchRestoresIt)
+TEST_F(AssistantConversationEndToEndTest,
+    AQuestionTypedIntoTheAskBarIsAnsweredItsActionOpensTheInspectorAndARelaunchRestoresIt)
 {
     SimpleHomeView *home = launchSimpleHome(m_harness, kConversationE2EWaitMs);
     ASSERT_NE(home, nullptr);
@@ -93,19 +94,23 @@ TEST_F(AssistantConversationEndToEndTest, AQuestionTypedIntoTheAskBarIsAnsweredI
     ASSERT_TRUE(clickConversationOnScreen(*field));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus() && screen.isAskFocused(); }, kConversationE2EWaitMs));
     ASSERT_TRUE(RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"15"_s, kTypedQuestion }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == kTypedQuestion; }, kConversationE2EWaitMs)) << field->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == kTypedQuestion; }, kConversationE2EWaitMs))
+        << field->text().toStdString();
     EXPECT_TRUE(shownInHome(home, u"SendButton"_s));
     ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"Return"_s }));
 
     // The panel opens in place of the cards with the question and the thinking row.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ThinkingRow"_s); }, kConversationE2EWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ThinkingRow"_s); },
+        kConversationE2EWaitMs));
     EXPECT_FALSE(shownInHome(home, u"CardsRow"_s));
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(field->hasFocus());
     auto *bubble = home->findChild<QLabel *>(u"QuestionBubble"_s);
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->text(), kTypedQuestion);
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"QuestionEntry.ask("_s + kTypedQuestion + u")"_s)) << NeighbourCallLog::calls().join(u"; "_s).toStdString();
+    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"QuestionEntry.ask("_s + kTypedQuestion + u")"_s))
+        << NeighbourCallLog::calls().join(u"; "_s).toStdString();
     EXPECT_TRUE(shownInHome(home, u"GreetingRow"_s)) << "a new user is greeted below the conversation";
     // The window's scaled scene draws the change on its next frames.
     QTest::qWait(300);
@@ -157,7 +162,9 @@ TEST_F(AssistantConversationEndToEndTest, AQuestionTypedIntoTheAskBarIsAnsweredI
         },
         kConversationE2EWaitMs));
     ASSERT_TRUE(clickConversationOnScreen(*show));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ActionButton"_s); }, kConversationE2EWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ActionButton"_s); },
+        kConversationE2EWaitMs));
     badge = home->findChild<QLabel *>(u"SourceBadge"_s);
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->toolTip(), u"Built-in answer. Apple Intelligence didn't generate this one."_s);

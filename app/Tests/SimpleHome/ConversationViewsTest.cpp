@@ -20,6 +20,7 @@
 #include "Assistant/AssistantChatStore.h"
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/QuestionEntry.h"
+#include "HomeScreenFixture.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "Service/StatusModel.h"
@@ -32,7 +33,6 @@
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 #include "TestCareRunner.h"
-#include "HomeScreenFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -42,7 +42,8 @@ namespace
 constexpr int kViewsWaitMs = 30000;
 using Turn = HomeScreen::ChatTurn;
 
-Turn viewTurn(const QString &role, const QString &text, const QDateTime &at, std::optional<SimpleActionID> action = std::nullopt)
+Turn viewTurn(
+    const QString &role, const QString &text, const QDateTime &at, std::optional<SimpleActionID> action = std::nullopt)
 {
     return Turn { QUuid::createUuid().toString(QUuid::WithoutBraces), role, text, action, at, u"builtin"_s };
 }
@@ -100,7 +101,10 @@ protected:
         return entries;
     }
 
-    QAbstractButton *button(const QString &name) const { return m_window.findChild<QAbstractButton *>(name); }
+    QAbstractButton *button(const QString &name) const
+    {
+        return m_window.findChild<QAbstractButton *>(name);
+    }
     bool shown(const QString &name) const
     {
         QWidget *found = m_window.findChild<QWidget *>(name);
@@ -129,13 +133,29 @@ TEST_F(ConversationViewsTest, ExchangesAreDrawnNewestFirstWithDividersAndTheGree
     const QDateTime at(QDate(2026, 3, 20), QTime(9, 5));
     m_screen->setGreeting(u"Good morning!"_s);
     EXPECT_EQ(transcript(), (QStringList { u"top"_s, u"GreetingRow"_s })) << "a greeting alone has no divider";
-    m_screen->setTurns({ viewTurn(u"user"_s, u"A"_s, at), viewTurn(u"assistant"_s, u"a"_s, at), viewTurn(u"user"_s, u"B"_s, at),
-        viewTurn(u"assistant"_s, u"b"_s, at), viewTurn(u"user"_s, u"C"_s, at), viewTurn(u"assistant"_s, u"c"_s, at) });
-    EXPECT_EQ(transcript(), (QStringList { u"top"_s, u"Exchange C c"_s, u"ExchangeDivider"_s, u"Exchange B b"_s,
-                                u"ExchangeDivider"_s, u"Exchange A a"_s, u"ExchangeDivider"_s, u"GreetingRow"_s }));
+    m_screen->setTurns({ viewTurn(u"user"_s, u"A"_s, at),
+        viewTurn(u"assistant"_s, u"a"_s, at),
+        viewTurn(u"user"_s, u"B"_s, at),
+        viewTurn(u"assistant"_s, u"b"_s, at),
+        viewTurn(u"user"_s, u"C"_s, at),
+        viewTurn(u"assistant"_s, u"c"_s, at) });
+    EXPECT_EQ(transcript(),
+        (QStringList { u"top"_s,
+            u"Exchange C c"_s,
+            u"ExchangeDivider"_s,
+            u"Exchange B b"_s,
+            u"ExchangeDivider"_s,
+            u"Exchange A a"_s,
+            u"ExchangeDivider"_s,
+            u"GreetingRow"_s }));
     m_screen->setGreeting(std::nullopt);
-    EXPECT_EQ(transcript(), (QStringList { u"top"_s, u"Exchange C c"_s, u"ExchangeDivider"_s, u"Exchange B b"_s,
-                                u"ExchangeDivider"_s, u"Exchange A a"_s }));
+    EXPECT_EQ(transcript(),
+        (QStringList { u"top"_s,
+            u"Exchange C c"_s,
+            u"ExchangeDivider"_s,
+            u"Exchange B b"_s,
+            u"ExchangeDivider"_s,
+            u"Exchange A a"_s }));
     // The stamps and the built-in badge as the rows show them.
     QStringList stamps;
     for (auto *label : m_panel->findChildren<QLabel *>(u"Stamp"_s))
@@ -162,11 +182,16 @@ TEST_F(ConversationViewsTest, TheThinkingRowStandsUnderTheNewestQuestionOnly)
 
     m_screen->setAskText(u"New"_s);
     m_screen->sendQuestion();
-    EXPECT_EQ(transcript(), (QStringList { u"top"_s, u"Exchange New thinking"_s, u"ExchangeDivider"_s, u"Exchange Old"_s }));
-    m_entry.answerLast({ u"Answer"_s, SimpleActionID::WhatsUsingSpace, AssistantReply::Source::Builtin,
-        u"Apple Intelligence is off or not available on this Mac"_s, m_clock.now() });
+    EXPECT_EQ(
+        transcript(), (QStringList { u"top"_s, u"Exchange New thinking"_s, u"ExchangeDivider"_s, u"Exchange Old"_s }));
+    m_entry.answerLast({ u"Answer"_s,
+        SimpleActionID::WhatsUsingSpace,
+        AssistantReply::Source::Builtin,
+        u"Apple Intelligence is off or not available on this Mac"_s,
+        m_clock.now() });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_screen->isThinking(); }, kViewsWaitMs));
-    EXPECT_EQ(transcript(), (QStringList { u"top"_s, u"Exchange New Answer"_s, u"ExchangeDivider"_s, u"Exchange Old"_s }));
+    EXPECT_EQ(
+        transcript(), (QStringList { u"top"_s, u"Exchange New Answer"_s, u"ExchangeDivider"_s, u"Exchange Old"_s }));
     auto *badge = m_panel->findChild<QLabel *>(u"SourceBadge"_s);
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->toolTip(), u"Built-in answer. Apple Intelligence is off or not available on this Mac"_s);
@@ -248,7 +273,8 @@ TEST_F(ConversationViewsTest, TheAskBarWithRealKeysItsButtonsAndTheirGaps)
 
 TEST_F(ConversationViewsTest, OddQuestionsShowAsPlainTextInsideThePanel)
 {
-    const QStringList odd = { QString(5000, u'w'), u"<b>not bold</b> &amp; \u0007\u0001"_s,
+    const QStringList odd = { QString(5000, u'w'),
+        u"<b>not bold</b> &amp; \u0007\u0001"_s,
         u"\u05DE\u05D4 \u05EA\u05D5\u05E4\u05E1 \u05DE\u05E7\u05D5\u05DD? \U0001F4BE"_s };
     for (const QString &question : odd) {
         m_screen->setAskText(question);

@@ -12,6 +12,7 @@
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/QuestionEntry.h"
 #include "Cloud/CloudRoots.h"
+#include "HomeScreenFixture.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "Service/StatusModel.h"
@@ -23,7 +24,6 @@
 #include "Support/TempHome.h"
 #include "TestCareRunner.h"
 #include "TestHomeHost.h"
-#include "HomeScreenFixture.h"
 #include "TestHomeStatus.h"
 
 using namespace Qt::StringLiterals;
@@ -36,12 +36,16 @@ constexpr int kConversationWaitMs = 30000;
 using Turn = HomeScreen::ChatTurn;
 
 // The entry's built-in reply of 10:00:30 with `text`; a live one has no reason.
-AssistantReply entryReply(const QString &text, AssistantReply::Source source = AssistantReply::Source::Builtin,
+AssistantReply entryReply(const QString &text,
+    AssistantReply::Source source = AssistantReply::Source::Builtin,
     std::optional<SimpleActionID> action = std::nullopt)
 {
-    return AssistantReply { text, action, source,
-        source == AssistantReply::Source::Builtin ? std::optional<QString>(u"Apple Intelligence is off or not available on this Mac"_s)
-                                                  : std::nullopt,
+    return AssistantReply { text,
+        action,
+        source,
+        source == AssistantReply::Source::Builtin
+            ? std::optional<QString>(u"Apple Intelligence is off or not available on this Mac"_s)
+            : std::nullopt,
         QDateTime(QDate(2026, 3, 2), QTime(10, 0, 30)) };
 }
 
@@ -75,7 +79,10 @@ protected:
     {
     }
 
-    std::unique_ptr<HomeScreen> newScreen() { return std::make_unique<HomeScreen>(&m_status, m_host, services()); }
+    std::unique_ptr<HomeScreen> newScreen()
+    {
+        return std::make_unique<HomeScreen>(&m_status, m_host, services());
+    }
 
     // Types `text` into the field and sends it.
     void ask(HomeScreen &screen, const QString &text)
@@ -95,7 +102,6 @@ protected:
         m_store.waitForWrites();
         return m_store.load();
     }
-
 };
 
 TEST_F(HomeConversationTest, AnAnswerPairsWithTheMostRecentUnansweredQuestion)
@@ -123,7 +129,8 @@ TEST_F(HomeConversationTest, AnAnswerPairsWithTheMostRecentUnansweredQuestion)
         SCOPED_TRACE(c.name);
         QStringList got;
         for (const HomeScreen::ChatExchange &e : HomeScreen::chatExchanges(c.turns))
-            got << (e.question ? e.question->text : u"-"_s) + u"/"_s + (e.answer ? e.answer->text : u"-"_s) + u"/"_s + e.id;
+            got << (e.question ? e.question->text : u"-"_s) + u"/"_s + (e.answer ? e.answer->text : u"-"_s) + u"/"_s
+                    + e.id;
         EXPECT_EQ(got, c.exchanges);
     }
 }
@@ -157,7 +164,9 @@ TEST_F(HomeConversationTest, SendingTrimsEmptiesTheFieldKeepsItsFocusAndNeverWai
 
     // Odd questions go as typed, trimmed only at the ends, as plain text.
     const QString huge = QString(6000, u'x') + u" end"_s;
-    const QStringList odd = { huge, u"\U0001F4BE how full is my disk? \U0001F62C"_s, u"\u05DE\u05D4 \u05EA\u05D5\u05E4\u05E1 \u05DE\u05E7\u05D5\u05DD?"_s,
+    const QStringList odd = { huge,
+        u"\U0001F4BE how full is my disk? \U0001F62C"_s,
+        u"\u05DE\u05D4 \u05EA\u05D5\u05E4\u05E1 \u05DE\u05E7\u05D5\u05DD?"_s,
         u"<b>bold</b>\u0007 &amp; \u0001tab\there"_s };
     for (const QString &question : odd)
         ask(*screen, u"\n "_s + question + u"\t"_s);
@@ -179,7 +188,8 @@ TEST_F(HomeConversationTest, AnswersOutOfOrderStandUnderTheirOwnQuestionsInTheLi
     // B's answer first: thinking goes on while A and C wait.
     m_entry.answer(1, entryReply(u"for B"_s));
     ASSERT_TRUE(waitFor([&] { return screen->turns().size() == 4; }));
-    EXPECT_EQ(describedTurns(screen->turns()), (QStringList { u"user A"_s, u"user B"_s, u"assistant for B"_s, u"user C"_s }));
+    EXPECT_EQ(
+        describedTurns(screen->turns()), (QStringList { u"user A"_s, u"user B"_s, u"assistant for B"_s, u"user C"_s }));
     EXPECT_TRUE(screen->isThinking());
     m_entry.answer(0, entryReply(u"for A"_s, AssistantReply::Source::Ai, SimpleActionID::ReviewApps));
     ASSERT_TRUE(waitFor([&] { return screen->turns().size() == 5; }));
@@ -188,8 +198,9 @@ TEST_F(HomeConversationTest, AnswersOutOfOrderStandUnderTheirOwnQuestionsInTheLi
     ASSERT_TRUE(waitFor([&] { return screen->turns().size() == 6; }));
     EXPECT_FALSE(screen->isThinking());
 
-    const QStringList expected = { u"user A"_s, u"assistant for A"_s, u"user B"_s, u"assistant for B"_s, u"user C"_s,
-        u"assistant for C"_s };
+    const QStringList expected = {
+        u"user A"_s, u"assistant for A"_s, u"user B"_s, u"assistant for B"_s, u"user C"_s, u"assistant for C"_s
+    };
     EXPECT_EQ(describedTurns(screen->turns()), expected);
     // The answer as the entry made it: its action, its source, its reason and its time.
     const Turn &forA = screen->turns().at(1);
@@ -278,7 +289,9 @@ TEST_F(HomeConversationTest, AClearOrAClosedTabWhileAnAnswerIsPendingLeavesACons
     m_entry.answer(1, entryReply(u"for Second"_s));
     ASSERT_TRUE(waitFor([&] { return screen->turns().size() == 4; }));
     EXPECT_FALSE(screen->isThinking());
-    const QStringList expected = { u"user Third"_s, u"assistant for Third"_s, u"assistant for First"_s, u"assistant for Second"_s };
+    const QStringList expected = {
+        u"user Third"_s, u"assistant for Third"_s, u"assistant for First"_s, u"assistant for Second"_s
+    };
     EXPECT_EQ(describedTurns(screen->turns()), expected);
     EXPECT_EQ(describedTurns(storedTurns()), expected);
 
@@ -331,7 +344,9 @@ TEST_F(HomeConversationTest, StampsAndSourceTooltips)
         { "earlier", QDateTime(QDate(2026, 3, 4), QTime(14, 0)), english, u"Mar 4, 2:00 PM"_s },
         { "last year", QDateTime(QDate(2025, 12, 31), QTime(23, 59)), english, u"Dec 31, 11:59 PM"_s },
         // The day before the month in German, the time as everywhere.
-        { "German", QDateTime(QDate(2026, 3, 4), QTime(14, 0)), QLocale(QLocale::German, QLocale::Germany),
+        { "German",
+            QDateTime(QDate(2026, 3, 4), QTime(14, 0)),
+            QLocale(QLocale::German, QLocale::Germany),
             u"4. "_s + QLocale(QLocale::German, QLocale::Germany).monthName(3, QLocale::ShortFormat) + u", 2:00 PM"_s },
     };
     for (const Case &c : cases) {
@@ -341,7 +356,8 @@ TEST_F(HomeConversationTest, StampsAndSourceTooltips)
 
     Turn builtin = conversationTurn(u"b"_s, u"assistant"_s, u"Caches."_s);
     builtin.fallbackReason = u"Apple Intelligence is off or not available on this Mac"_s;
-    EXPECT_EQ(HomeScreen::sourceTooltip(builtin), u"Built-in answer. Apple Intelligence is off or not available on this Mac"_s);
+    EXPECT_EQ(HomeScreen::sourceTooltip(builtin),
+        u"Built-in answer. Apple Intelligence is off or not available on this Mac"_s);
     builtin.fallbackReason.reset();
     EXPECT_EQ(HomeScreen::sourceTooltip(builtin), u"Built-in answer. Apple Intelligence didn't generate this one."_s);
     Turn live = builtin;
@@ -363,7 +379,8 @@ TEST_F(HomeConversationTest, ActionTitlesAndSymbolsFollowTheDrivesMarkerAndTheCl
         file.close();
         ASSERT_TRUE(refreshSharedCloudRoots());
     };
-    const QByteArray record = R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/NVMe","mounted":true,
+    const QByteArray record =
+        R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/NVMe","mounted":true,
         "marker_ok":MARKER,"nvme_free_gb":null,"nvme_total_gb":null,"internal_free_gb":33,"internal_total_gb":494,
         "idle_secs":0,"quiet_hours":false,"paused":false,"auto_enabled":true,"last_run":null,"last_event":null,
         "low_space_warn_gb":50,"low_space_critical_gb":20,"auto_relocate_hour":3,"quiet_hours_blocked":"",
@@ -388,12 +405,32 @@ TEST_F(HomeConversationTest, ActionTitlesAndSymbolsFollowTheDrivesMarkerAndTheCl
         { "a marked drive", marked, {}, SimpleActionID::ManageDrive, u"Transfer to a New Drive"_s, u"externaldrive"_s },
         { "transfers, no cloud", marked, {}, SimpleActionID::CloudTransfers, u"Connect an Account"_s, u"cloud"_s },
         { "transfers, a cloud folder", marked, drive, SimpleActionID::CloudTransfers, u"Open Transfers"_s, u"cloud"_s },
-        { "cloud, none", marked, {}, SimpleActionID::OptimizeCloud, u"Connect an Account"_s, u"person.crop.circle.badge.plus"_s },
-        { "cloud, a folder", marked, drive, SimpleActionID::OptimizeCloud, u"Keep Cloud Online-Only"_s, u"icloud.and.arrow.down"_s },
+        { "cloud, none",
+            marked,
+            {},
+            SimpleActionID::OptimizeCloud,
+            u"Connect an Account"_s,
+            u"person.crop.circle.badge.plus"_s },
+        { "cloud, a folder",
+            marked,
+            drive,
+            SimpleActionID::OptimizeCloud,
+            u"Keep Cloud Online-Only"_s,
+            u"icloud.and.arrow.down"_s },
         { "free up space", {}, {}, SimpleActionID::FreeUpSpace, u"Run Quillo"_s, u"sparkles"_s },
         { "all good", {}, {}, SimpleActionID::AllGood, u"Run Quillo"_s, u"sparkles"_s },
-        { "what's using space", {}, {}, SimpleActionID::WhatsUsingSpace, u"What's Using Space"_s, u"magnifyingglass"_s },
-        { "connect a device", {}, {}, SimpleActionID::ConnectDevice, u"Connect a Device"_s, u"laptopcomputer.and.arrow.down"_s },
+        { "what's using space",
+            {},
+            {},
+            SimpleActionID::WhatsUsingSpace,
+            u"What's Using Space"_s,
+            u"magnifyingglass"_s },
+        { "connect a device",
+            {},
+            {},
+            SimpleActionID::ConnectDevice,
+            u"Connect a Device"_s,
+            u"laptopcomputer.and.arrow.down"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,7 +49,9 @@ protected:
         services.clock = &m_clock;
         services.notifications = &m_centre;
         services.knowledge = &m_knowledge;
-        services.probeFullDiskAccess = [] { return true; };
+        services.probeFullDiskAccess = [] {
+            return true;
+        };
         services.chatStore = &m_store;
         services.defaults = &m_defaults;
         services.questions = &m_entry;
@@ -66,7 +68,8 @@ protected:
     TestCareRunner m_care { m_clock };
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
     NotificationCenterStore m_centre { [] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
+                                          NotificationCenterStore::Options options =
+                                              NotificationCenterStore::Options::standard();
                                           options.defaults = nullptr;
                                           return options;
                                       }(),

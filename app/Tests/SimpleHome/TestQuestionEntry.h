@@ -33,7 +33,10 @@ public:
         m_waiting[index]->finish();
         m_waiting[index].reset();
     }
-    void answerLast(const AssistantReply &reply) { answer(m_waiting.size() - 1, reply); }
+    void answerLast(const AssistantReply &reply)
+    {
+        answer(m_waiting.size() - 1, reply);
+    }
 
     QStringList asked;
 

@@ -17,8 +17,11 @@ QuestionEntryFake &QuestionEntryFake::instance()
 
 AssistantReply QuestionEntryFake::reply()
 {
-    return { QString::fromUtf16(kReply), SimpleActionID::WhatsUsingSpace, AssistantReply::Source::Builtin,
-        QString::fromUtf16(kNote), QDateTime::currentDateTime() };
+    return { QString::fromUtf16(kReply),
+        SimpleActionID::WhatsUsingSpace,
+        AssistantReply::Source::Builtin,
+        QString::fromUtf16(kNote),
+        QDateTime::currentDateTime() };
 }
 
 QFuture<AssistantReply> QuestionEntryFake::ask(const QString &question)

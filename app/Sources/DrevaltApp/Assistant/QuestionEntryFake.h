@@ -13,7 +13,9 @@
 class QuestionEntryFake final : public QuestionEntry
 {
 public:
-    static constexpr auto kReply = u"To see it, open the More menu (the \u2022\u2022\u2022 button, top right) \u2192 \u201cWhat's Using Space\u201d. There you can sort by size, reveal items in Finder, and move or clean the biggest ones.";
+    static constexpr auto kReply =
+        u"To see it, open the More menu (the \u2022\u2022\u2022 button, top right) \u2192 \u201cWhat's Using "
+        u"Space\u201d. There you can sort by size, reveal items in Finder, and move or clean the biggest ones.";
     static constexpr auto kNote = u"Apple Intelligence is off or not available on this Mac";
 
     // The instance QuestionEntry::shared() hands out.

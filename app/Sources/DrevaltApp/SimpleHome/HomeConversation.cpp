@@ -1,5 +1,6 @@
 // The conversation with Quillo on the Home tab: grouping, sending, answers, the panel's
 // controls and the labels of its rows.
+
 #include "SimpleHome/HomeScreen.h"
 
 #include <iterator>

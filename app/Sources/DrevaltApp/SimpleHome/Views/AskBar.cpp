@@ -42,8 +42,11 @@ protected:
         painter.setBrush(HomeCardStyle::withAlpha(palette().color(QPalette::WindowText), 0.06));
         painter.drawEllipse(QRectF(rect()));
         const double inset = (kToggleSide - kToggleSymbol) / 2.0;
-        SymbolImage::paint(painter, m_open ? u"chevron.up"_s : u"chevron.down"_s,
-            QRectF(inset, inset, kToggleSymbol, kToggleSymbol), HomeCardStyle::secondary(), HomeCardStyle::secondary());
+        SymbolImage::paint(painter,
+            m_open ? u"chevron.up"_s : u"chevron.down"_s,
+            QRectF(inset, inset, kToggleSymbol, kToggleSymbol),
+            HomeCardStyle::secondary(),
+            HomeCardStyle::secondary());
     }
 
 private:
@@ -152,8 +155,10 @@ void AskBar::refresh()
     static_cast<ToggleButton *>(m_toggle)->setOpen(open);
     m_toggle->setToolTip(open ? u"Hide conversation"_s : u"Show conversation"_s);
     // Beside the show/hide button the send button moves in; alone it keeps clear of the edge.
-    m_sendGap->changeSize(m_send->isVisibleTo(this) ? (hasTurns ? kSendGapBesideToggle : kSendGapAlone) : 0, 0,
-        QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_sendGap->changeSize(m_send->isVisibleTo(this) ? (hasTurns ? kSendGapBesideToggle : kSendGapAlone) : 0,
+        0,
+        QSizePolicy::Fixed,
+        QSizePolicy::Minimum);
     m_toggleGap->changeSize(hasTurns ? 12 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
     layout()->invalidate();
     refreshLook();
@@ -163,6 +168,6 @@ void AskBar::refreshLook()
 {
     const bool usable = AssistantLook::modelUsable();
     m_badge->refresh();
-    m_send->setIcon(
-        QIcon(AssistantLook::symbol(u"arrow.up.circle.fill"_s, kSendSymbol, usable, HomeCardStyle::secondary(), devicePixelRatioF())));
+    m_send->setIcon(QIcon(AssistantLook::symbol(
+        u"arrow.up.circle.fill"_s, kSendSymbol, usable, HomeCardStyle::secondary(), devicePixelRatioF())));
 }

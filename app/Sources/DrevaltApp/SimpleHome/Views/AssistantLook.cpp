@@ -64,7 +64,8 @@ QString subtitle(bool usable)
 
 QPixmap symbol(const QString &name, int side, bool gradient, const QColor &colour, qreal devicePixelRatio)
 {
-    QPixmap pixmap = SymbolImage::pixmap(name, QSize(side, side), gradient ? QColor(Qt::black) : colour, devicePixelRatio);
+    QPixmap pixmap =
+        SymbolImage::pixmap(name, QSize(side, side), gradient ? QColor(Qt::black) : colour, devicePixelRatio);
     if (!gradient)
         return pixmap;
     // The drawing's coverage, filled with the gradient.
@@ -102,7 +103,8 @@ NameBadge::NameBadge(const Style &style, QWidget *parent)
 void NameBadge::refresh()
 {
     const bool usable = modelUsable();
-    m_symbol->setPixmap(symbol(symbolName(usable), m_style.symbolSide, usable, m_style.symbolColour, devicePixelRatioF()));
+    m_symbol->setPixmap(
+        symbol(symbolName(usable), m_style.symbolSide, usable, m_style.symbolColour, devicePixelRatioF()));
     m_symbol->setProperty("symbolName", symbolName(usable));
     m_name->setGradient(usable);
     m_subtitle->setText(subtitle(usable));

@@ -50,8 +50,8 @@ protected:
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            HomeCardStyle::paintRounded(painter, QRectF(rect()), 12, HomeCardStyle::withAlpha(HomeCardStyle::blue(), 0.16),
-                Qt::transparent, 0);
+            HomeCardStyle::paintRounded(
+                painter, QRectF(rect()), 12, HomeCardStyle::withAlpha(HomeCardStyle::blue(), 0.16), Qt::transparent, 0);
         }
         QLabel::paintEvent(event);
     }
@@ -77,8 +77,11 @@ QLabel *selectable(QLabel *label)
 
 QLabel *stamp(HomeScreen &screen, const HomeScreen::ChatTurn &turn, QWidget *parent)
 {
-    QLabel *label = HomeCardStyle::text(screen.chatTimestamp(turn.at), 10, QFont::Normal,
-        HomeCardStyle::withAlpha(HomeCardStyle::secondary(), kStampOpacity), parent);
+    QLabel *label = HomeCardStyle::text(screen.chatTimestamp(turn.at),
+        10,
+        QFont::Normal,
+        HomeCardStyle::withAlpha(HomeCardStyle::secondary(), kStampOpacity),
+        parent);
     label->setObjectName(u"Stamp"_s);
     return label;
 }
@@ -113,7 +116,8 @@ QWidget *answerRow(HomeScreen &screen, const HomeScreen::ChatTurn &answer, QWidg
     layout->addWidget(symbol, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(9);
-    QLabel *text = HomeCardStyle::text(answer.text, 13, QFont::Normal, row->palette().color(QPalette::WindowText), row, true);
+    QLabel *text =
+        HomeCardStyle::text(answer.text, 13, QFont::Normal, row->palette().color(QPalette::WindowText), row, true);
     text->setObjectName(u"AnswerText"_s);
     column->addWidget(selectable(text));
     if (answer.action) {
@@ -121,7 +125,8 @@ QWidget *answerRow(HomeScreen &screen, const HomeScreen::ChatTurn &answer, QWidg
         QPushButton *button = HomeCardStyle::prominentButton(screen.actionTitle(action), HomeCardStyle::blue(), row);
         button->setObjectName(u"ActionButton"_s);
         button->setFont(HomeCardStyle::font(12, QFont::DemiBold));
-        button->setIcon(QIcon(AssistantLook::symbol(screen.actionSymbol(action), 12, false, Qt::white, row->devicePixelRatioF())));
+        button->setIcon(
+            QIcon(AssistantLook::symbol(screen.actionSymbol(action), 12, false, Qt::white, row->devicePixelRatioF())));
         button->setProperty("symbolName", screen.actionSymbol(action));
         QObject::connect(button, &QPushButton::clicked, &screen, [&screen, action] {
             screen.scheduleChatAutoCollapse();
@@ -137,8 +142,11 @@ QWidget *answerRow(HomeScreen &screen, const HomeScreen::ChatTurn &answer, QWidg
     badge->setObjectName(u"SourceBadge"_s);
     badge->setFixedSize(9, 9);
     badge->setPixmap(ai ? AssistantLook::symbol(u"apple.intelligence"_s, 9, true, {}, row->devicePixelRatioF())
-                        : AssistantLook::symbol(u"shippingbox"_s, 9, false,
-                              HomeCardStyle::withAlpha(HomeCardStyle::secondary(), 0.55), row->devicePixelRatioF()));
+                        : AssistantLook::symbol(u"shippingbox"_s,
+                            9,
+                            false,
+                            HomeCardStyle::withAlpha(HomeCardStyle::secondary(), 0.55),
+                            row->devicePixelRatioF()));
     badge->setProperty("symbolName", ai ? u"apple.intelligence"_s : u"shippingbox"_s);
     badge->setToolTip(HomeScreen::sourceTooltip(answer));
     footer->addWidget(badge, 0, Qt::AlignVCenter);
@@ -158,7 +166,8 @@ QWidget *thinkingRow(QWidget *parent)
     auto *spinner = new Spinner(12, row);
     spinner->setColour(HomeCardStyle::secondary());
     layout->addWidget(spinner, 0, Qt::AlignVCenter);
-    layout->addWidget(HomeCardStyle::text(u"Thinking\u2026"_s, 12.5, QFont::Normal, HomeCardStyle::secondary(), row), 0,
+    layout->addWidget(HomeCardStyle::text(u"Thinking\u2026"_s, 12.5, QFont::Normal, HomeCardStyle::secondary(), row),
+        0,
         Qt::AlignVCenter);
     layout->addStretch(1);
     return row;
@@ -176,7 +185,10 @@ QWidget *assistantSymbol(int side, QWidget *parent)
     label->setObjectName(u"AssistantSymbol"_s);
     label->setFixedSize(side, side + 1);
     label->setAlignment(Qt::AlignBottom | Qt::AlignHCenter);
-    label->setPixmap(AssistantLook::symbol(AssistantLook::symbolName(usable), side, usable, HomeCardStyle::blue(),
+    label->setPixmap(AssistantLook::symbol(AssistantLook::symbolName(usable),
+        side,
+        usable,
+        HomeCardStyle::blue(),
         parent ? parent->devicePixelRatioF() : 1.0));
     label->setProperty("symbolName", AssistantLook::symbolName(usable));
     return label;
