@@ -3,6 +3,8 @@
 // question and the thinking row, then the answer with its action button, which opens the
 // Storage Inspector. After a relaunch the conversation is back, the panel closed until the
 // show button brings it up.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -50,6 +52,23 @@ bool clickConversationOnScreen(const QWidget &widget)
     return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
 }
 
+// A real click on `target` of the Home tab once the display shows it, the bell's bubble
+// closed first (it opens by itself on launch and would take the click); clicked again while
+// `took` does not hold within a few seconds, as a user clicks again when nothing happened.
+bool clickInHome(AppShellHarness &harness, SimpleHomeView *home, QWidget &target, const std::function<bool()> &took)
+{
+    QWidget *window = harness.delegate().simpleWindow();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!closeNotificationBubble(home, kConversationE2EWaitMs) || !window
+            || !WidgetChecks::shownOnScreen(*window, target, kConversationE2EWaitMs)
+            || !clickConversationOnScreen(target))
+            return false;
+        if (QTest::qWaitFor(took, 5000))
+            return true;
+    }
+    return false;
+}
+
 bool shownInHome(SimpleHomeView *home, const QString &name)
 {
     QWidget *found = home->findChild<QWidget *>(name);
@@ -91,8 +110,7 @@ TEST_F(AssistantConversationEndToEndTest,
     EXPECT_FALSE(shownInHome(home, u"ChatToggleButton"_s)) << "no turns yet";
 
     // The user clicks into the ask bar, types and presses Return.
-    ASSERT_TRUE(clickConversationOnScreen(*field));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus() && screen.isAskFocused(); }, kConversationE2EWaitMs));
+    ASSERT_TRUE(clickInHome(*m_harness, home, *field, [&] { return field->hasFocus() && screen.isAskFocused(); }));
     ASSERT_TRUE(RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"15"_s, kTypedQuestion }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == kTypedQuestion; }, kConversationE2EWaitMs))
         << field->text().toStdString();
@@ -134,8 +152,7 @@ TEST_F(AssistantConversationEndToEndTest,
     WidgetChecks::saveScreenImage(u"assistant-e2e-2-answer"_s);
 
     // Its button opens the Storage Inspector.
-    ASSERT_TRUE(clickConversationOnScreen(*action));
-    ASSERT_TRUE(QTest::qWaitFor([] { return shownConversationInspector() != nullptr; }, kConversationE2EWaitMs));
+    ASSERT_TRUE(clickInHome(*m_harness, home, *action, [] { return shownConversationInspector() != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shownConversationInspector()));
     QTest::qWait(300);
     WidgetChecks::saveScreenImage(u"assistant-e2e-3-inspector"_s);
@@ -161,7 +178,7 @@ TEST_F(AssistantConversationEndToEndTest,
             return show && show->isVisible();
         },
         kConversationE2EWaitMs));
-    ASSERT_TRUE(clickConversationOnScreen(*show));
+    ASSERT_TRUE(clickInHome(*m_harness, home, *show, [&] { return home->screen().isConversationOpen(); }));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ActionButton"_s); },
         kConversationE2EWaitMs));

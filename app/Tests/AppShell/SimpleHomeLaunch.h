@@ -9,11 +9,14 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
+#include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
+#include "SimpleRoot/Views/NotificationBubble.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DriveFixture.h"
+#include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -69,4 +72,19 @@ inline SimpleHomeView *launchSimpleHome(std::unique_ptr<AppShellHarness> &harnes
     if (!home || !QTest::qWaitForWindowExposed(app.simpleWindow()))
         return nullptr;
     return home;
+}
+
+// The notification bubble, when it opened by itself, closed as a user closes it: while it is
+// presented a click anywhere else only closes it.
+inline bool closeNotificationBubble(SimpleHomeView *home, int waitMs)
+{
+    using namespace Qt::StringLiterals;
+    NotificationCenterStore &centre = NotificationCenterStore::shared();
+    if (!centre.isPresented())
+        return true;
+    auto *bubble = home->findChild<NotificationBubble *>(u"NotificationBubble"_s);
+    auto *close = bubble ? bubble->findChild<QWidget *>(u"CloseButton"_s) : nullptr;
+    return close && QTest::qWaitFor([&] { return close->isVisible(); }, waitMs)
+        && RealPointer::moveTo(*close, close->rect().center()) && RealPointer::click()
+        && QTest::qWaitFor([&] { return !centre.isPresented(); }, waitMs);
 }
