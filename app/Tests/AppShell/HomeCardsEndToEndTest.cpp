@@ -65,14 +65,7 @@ protected:
     // closes it: while it is presented a click anywhere else only closes it.
     static bool closeBubble(SimpleHomeView *home)
     {
-        NotificationCenterStore &centre = NotificationCenterStore::shared();
-        if (!centre.isPresented())
-            return true;
-        auto *bubble = home->findChild<NotificationBubble *>(u"NotificationBubble"_s);
-        auto *close = bubble ? bubble->findChild<QWidget *>(u"CloseButton"_s) : nullptr;
-        return close && QTest::qWaitFor([&] { return close->isVisible(); }, kHomeCardsWaitMs)
-            && RealPointer::moveTo(*close, close->rect().center()) && RealPointer::click()
-            && QTest::qWaitFor([&] { return !centre.isPresented(); }, kHomeCardsWaitMs);
+        return closeNotificationBubble(home, kHomeCardsWaitMs);
     }
 
     // Until the X server shows the simple window as it paints now where `part` lies.

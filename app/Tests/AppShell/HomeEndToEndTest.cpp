@@ -16,6 +16,7 @@
 
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/SimpleHomeLaunch.h"
 #include "AppShell/GatePresses.h"
 #include "Foundation/AppNotification.h"
 #include "Platform/NeighbourCallLog.h"
@@ -67,18 +68,9 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
         NeighbourCallLog::clear();
-        pointServicesAtClosedPort(m_env);
         // A fifth of the waits: the care run's 15-second review takes three.
         m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
-        installBundledScripts(m_home.path());
-        GatePresses::setLegalAccepted(true);
-        UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
-        // No drive set up yet.
-        const QString drive = m_home.file(u"Volumes/NVMe"_s);
-        ASSERT_TRUE(QDir().mkpath(drive));
-        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(drive, false, false));
-        // The configuration the service's installer writes, without rules.
-        writeFile(m_home.file(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.toUtf8() + "\"\nRULES=(\n)\n");
+        prepareHomeWithoutDrive(m_home, m_env);
         seedClutter();
         // The run's "freed" compares free space before and after; other tests filling the same
         // disk meanwhile would hide what it cleared, so the test home's own usage stands for it.

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
+#include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
+#include "SimpleRoot/Views/NotificationBubble.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DriveFixture.h"
+#include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
 #include "Support/TempHome.h"
@@ -37,6 +41,22 @@ inline void prepareHomeOverMarkedDrive(const DriveFixture &drive, const TempHome
     ASSERT_TRUE(json.output.contains(u"\"marker_ok\": true"_s)) << json.output.toStdString();
 }
 
+// A new user's Home tab in `home`: the service installed from the bundle's scripts with a
+// configuration without rules, the legal gate and the welcome passed, and no drive set up yet
+// (the default drive folder is there, unmounted and unmarked).
+inline void prepareHomeWithoutDrive(const TempHome &home, ScopedEnvironment &env)
+{
+    using namespace Qt::StringLiterals;
+    pointServicesAtClosedPort(env);
+    installBundledScripts(home.path());
+    GatePresses::setLegalAccepted(true);
+    UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, true);
+    const QString drive = home.file(u"Volumes/NVMe"_s);
+    ASSERT_TRUE(QDir().mkpath(drive));
+    writeFile(home.file(u".velmora/state/status.json"_s), statusFile(drive, false, false));
+    writeFile(home.file(u".velmora/velmora.conf"_s), "NVMe=\"" + drive.toUtf8() + "\"\nRULES=(\n)\n");
+}
+
 // The application launched in `harness` and its simple window on its Home tab; null when the
 // window or its Home tab did not come within `waitMs`.
 inline SimpleHomeView *launchSimpleHome(std::unique_ptr<AppShellHarness> &harness, int waitMs)
@@ -52,4 +72,19 @@ inline SimpleHomeView *launchSimpleHome(std::unique_ptr<AppShellHarness> &harnes
     if (!home || !QTest::qWaitForWindowExposed(app.simpleWindow()))
         return nullptr;
     return home;
+}
+
+// The notification bubble, when it opened by itself, closed as a user closes it: while it is
+// presented a click anywhere else only closes it.
+inline bool closeNotificationBubble(SimpleHomeView *home, int waitMs)
+{
+    using namespace Qt::StringLiterals;
+    NotificationCenterStore &centre = NotificationCenterStore::shared();
+    if (!centre.isPresented())
+        return true;
+    auto *bubble = home->findChild<NotificationBubble *>(u"NotificationBubble"_s);
+    auto *close = bubble ? bubble->findChild<QWidget *>(u"CloseButton"_s) : nullptr;
+    return close && QTest::qWaitFor([&] { return close->isVisible(); }, waitMs)
+        && RealPointer::moveTo(*close, close->rect().center()) && RealPointer::click()
+        && QTest::qWaitFor([&] { return !centre.isPresented(); }, waitMs);
 }

@@ -19,8 +19,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
-#include "TestCareRunner.h"
-#include "TestHomeHost.h"
+#include "HomeScreenFixture.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -32,26 +31,17 @@ namespace
 const double kStartSeconds = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)
                                  .secsTo(QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC));
 
-class HomeScreenStateTest : public ::testing::Test
+class HomeScreenStateTest : public HomeScreenFixture
 {
 protected:
-    void SetUp() override
+    HomeScreenStateTest()
+        : HomeScreenFixture(QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC))
     {
-        QDir().mkpath(m_home.file(u".velmora/state"_s));
-        m_care.measurements({ 1, 1, 1, 1, 1, 1 });
     }
 
     HomeScreen::Services services()
     {
-        HomeScreen::Services services;
-        services.runner = &m_care.runner();
-        services.model = &m_model;
-        services.clock = &m_clock;
-        services.notifications = &m_centre;
-        services.knowledge = &m_knowledge;
-        services.probeFullDiskAccess = [] { return true; };
-        services.chatStore = &m_store;
-        services.defaults = &m_defaults;
+        HomeScreen::Services services = HomeScreenFixture::services();
         services.lastCleanupLine = [this] { return m_lastCleanupLine; };
         return services;
     }
@@ -64,12 +54,6 @@ protected:
         QFile file(m_store.fileURL());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
-    }
-
-    void TearDown() override
-    {
-        // The index's build runs on the shared pool and must not outlive it.
-        QThreadPool::globalInstance()->waitForDone();
     }
 
     QByteArray chatFile()
@@ -93,21 +77,6 @@ protected:
         return lines;
     }
 
-    TempHome m_home;
-    ManualCareClock m_clock { QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC) };
-    UserDefaults m_defaults { m_home.file(u"defaults.json"_s) };
-    AssistantChatStore m_store { m_home.file(u".velmora/state/assistant-chat.json"_s) };
-    KnowledgeIndex m_knowledge { nullptr, {} };
-    StatusModel m_status;
-    RecordingHost m_host;
-    TestCareRunner m_care { m_clock };
-    SimpleHomeModel m_model { SimpleHomeModel::Services {} };
-    NotificationCenterStore m_centre { [] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
-                                          options.defaults = nullptr;
-                                          return options;
-                                      }(),
-        {} };
     std::optional<QString> m_lastCleanupLine;
 };
 

@@ -152,7 +152,8 @@ TEST_F(HomeScreenTest, EveryActionOpensItsWindowAndCountsOneTap)
         { SimpleActionID::ManageDrive, { u"chooseDrive"_s }, {} },
         { SimpleActionID::BackUp, { u"openDriveTransfer(backup)"_s }, {} },
         { SimpleActionID::ReclaimSnapshots, { u"openSnapshots"_s }, {} },
-        { SimpleActionID::OptimizeCloud, {}, {} },
+        // No cloud folder: "Connect an Account" opens the accounts.
+        { SimpleActionID::OptimizeCloud, { u"openAccounts"_s }, {} },
         { SimpleActionID::BrowseTier, { u"openDriveBrowser"_s }, {} },
         { SimpleActionID::WhatsUsingSpace, { u"openStorageInspector"_s }, {} },
         { SimpleActionID::CloudTransfers, { u"openTransfers"_s }, {} },

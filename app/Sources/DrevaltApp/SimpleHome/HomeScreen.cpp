@@ -8,6 +8,7 @@
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
+#include "Assistant/QuestionEntry.h"
 #include "CleanupRules/CleanupCoordinator.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
@@ -147,6 +148,16 @@ bool HomeScreen::probeFullDiskAccess() const
 AssistantChatStore &HomeScreen::chatStore() const
 {
     return m_services.chatStore ? *m_services.chatStore : AssistantChatStore::shared();
+}
+
+QuestionEntry &HomeScreen::questions() const
+{
+    return m_services.questions ? *m_services.questions : QuestionEntry::shared();
+}
+
+CloudRoots &HomeScreen::cloudRoots() const
+{
+    return m_services.cloudRoots ? *m_services.cloudRoots : CloudRoots::shared();
 }
 
 UserDefaults &HomeScreen::defaults() const
@@ -669,7 +680,11 @@ void HomeScreen::perform(SimpleActionID action)
         m_host.openSnapshots();
         return;
     case SimpleActionID::OptimizeCloud:
-        optimiseNextRoot((m_services.cloudRoots ? *m_services.cloudRoots : CloudRoots::shared()).roots(), 0);
+        // Without a cloud folder the button reads "Connect an Account": it opens the accounts.
+        if (cloudRoots().roots().empty())
+            m_host.openAccounts();
+        else
+            optimiseNextRoot(cloudRoots().roots(), 0);
         return;
     case SimpleActionID::BrowseTier:
         m_host.openDriveBrowser();

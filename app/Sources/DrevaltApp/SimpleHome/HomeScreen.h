@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QVariant>
 
 #include "Assistant/SimpleActionID.h"
@@ -29,6 +30,8 @@ class ICloudOptimiser;
 class KnowledgeIndex;
 class NotifAction;
 class NotificationCenterStore;
+class QLocale;
+class QuestionEntry;
 class SimpleHomeModel;
 class SmartCareRunner;
 class StatusModel;
@@ -83,6 +86,8 @@ public:
         // The rule optimiser's tile runs it; the last clean-up line reads the all-time savings.
         CleanupCoordinator *cleanup = nullptr;
         HeartbeatManager *heartbeat = nullptr;
+        // Answers the questions typed into the ask bar; null: the shared entry.
+        QuestionEntry *questions = nullptr;
     };
 
     // The care button's visual state: it follows the runner's stage and holds done a while.
@@ -105,6 +110,16 @@ public:
         QDateTime at;
         // "ai" or "builtin", for an answer.
         std::optional<QString> source;
+        // For a built-in answer: why the on-device model did not give it. Never stored.
+        std::optional<QString> fallbackReason;
+    };
+
+    // One entry of the transcript: a question with the answer that pairs with it.
+    struct ChatExchange {
+        // The question's id, else the answer's.
+        QString id;
+        std::optional<ChatTurn> question;
+        std::optional<ChatTurn> answer;
     };
 
     // The delays after appearing and becoming active.
@@ -176,6 +191,34 @@ public:
     void scheduleChatAutoCollapse();
     void bumpChatActivity();
     int activityTick() const;
+
+    // The turns as exchanges, oldest first: an answer pairs with the most recent unanswered
+    // question before it, and stands alone when there is none.
+    QList<ChatExchange> chatExchanges() const;
+    static QList<ChatExchange> chatExchanges(const QList<ChatTurn> &turns);
+    // Sends the ask field's text, trimmed; blank text changes nothing. The field empties and
+    // keeps the focus; the answer is appended when it comes, never waited for.
+    void sendQuestion();
+    // A question turn at the end, now; opens the panel and shows the thinking row. Its id.
+    QString appendUserTurn(const QString &text);
+    // Places an answer directly after the question it answers (at the end when that question
+    // is gone or none is named); thinking stops once no question waits for an answer.
+    void appendAnswer(ChatTurn answer, const QString &questionId = {});
+    // The ask bar's show/hide button, the panel's hide button and its clear button. Clearing
+    // removes the stored conversation and closes the panel; the greeting stays.
+    void toggleChat();
+    void collapseChat();
+    void clearChat();
+
+    // An answer's action button, by the status and the cloud roots as they are now.
+    QString actionTitle(SimpleActionID action) const;
+    QString actionSymbol(SimpleActionID action) const;
+    // When a turn was made, as its row shows it: "9:05 AM" today, "Yesterday, 9:30 PM", else
+    // the abbreviated month and day in the locale's order and the time ("Mar 4, 2:00 PM").
+    QString chatTimestamp(const QDateTime &at) const;
+    static QString chatTimestamp(const QDateTime &at, const QDateTime &now, const QLocale &locale);
+    // The tooltip of an answer's source badge.
+    static QString sourceTooltip(const ChatTurn &answer);
     // The greeting line for a first visit ever or a returning user, by the time of day.
     static QString greetingText(bool greetedBefore, const QTime &timeOfDay);
     // Stored between launches: a greeting was shown at least once, and when the last one was
@@ -279,6 +322,8 @@ Q_SIGNALS:
 private:
     bool probeFullDiskAccess() const;
     AssistantChatStore &chatStore() const;
+    QuestionEntry &questions() const;
+    CloudRoots &cloudRoots() const;
     UserDefaults &defaults() const;
     // Stores `value` in `field` and emits `changed` when it differs.
     template<typename T, typename... Args>
@@ -300,6 +345,8 @@ private:
     bool m_conversationOpen = false;
     bool m_thinking = false;
     QList<ChatTurn> m_turns;
+    // The questions sent and not answered yet, by turn id; they outlive a clear.
+    QStringList m_waitingQuestions;
     std::optional<QString> m_greeting;
     int m_activityTick = 0;
     QString m_askText;

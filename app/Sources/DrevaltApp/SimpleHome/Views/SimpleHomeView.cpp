@@ -19,9 +19,9 @@
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
 #include "SimpleHome/SimpleHomeModel.h"
-#include "SimpleHome/Views/AskBarFake.h"
+#include "SimpleHome/Views/AskBar.h"
 #include "SimpleHome/Views/CareCardContent.h"
-#include "SimpleHome/Views/ConversationPanelFake.h"
+#include "SimpleHome/Views/ConversationPanel.h"
 #include "SimpleHome/Views/DriveSetupCard.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
 #include "SimpleHome/Views/HomeHeaderRowFake.h"
@@ -198,6 +198,15 @@ const QImage &SimpleHomeView::appIconImage()
     return icon;
 }
 
+QLinearGradient SimpleHomeView::intelligenceGradient(const QRectF &box)
+{
+    QLinearGradient gradient(box.topLeft(), box.bottomRight());
+    gradient.setColorAt(0, QColor::fromRgbF(0.3f, 0.52f, 1.0f));
+    gradient.setColorAt(0.5, QColor::fromRgbF(0.58f, 0.4f, 0.98f));
+    gradient.setColorAt(1, QColor::fromRgbF(0.96f, 0.45f, 0.78f));
+    return gradient;
+}
+
 bool SimpleHomeView::showsPausedCard(const std::optional<ServiceStatus> &status)
 {
     return status && status->paused && status->mounted && status->markerOk;
@@ -220,7 +229,7 @@ void SimpleHomeView::build()
     auto *askRow = new QHBoxLayout(askPanel);
     askRow->setContentsMargins(0, 0, 0, 0);
     askRow->setSpacing(0);
-    m_askBar = new AskBarFake(*m_screen, askPanel);
+    m_askBar = new AskBar(*m_screen, askPanel);
     askRow->addWidget(m_askBar);
     m_body->addWidget(askPanel);
 
@@ -230,8 +239,9 @@ void SimpleHomeView::build()
     }, this);
     m_conversation->setObjectName(u"ConversationSection"_s);
     auto *conversationColumn = new QVBoxLayout(m_conversation);
+    conversationColumn->setContentsMargins(0, 0, 0, 0);
     conversationColumn->setSpacing(0);
-    conversationColumn->addWidget(new ConversationPanelFake(*m_screen, m_conversation));
+    conversationColumn->addWidget(new ConversationPanel(*m_screen, m_conversation));
     m_body->addWidget(m_conversation, 1);
     m_conversation->installEventFilter(this);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,10 @@ public:
     // The product's icon, which the simple window shows: the bundle's master art, else the
     // application's icon; made once for the process.
     static const QImage &appIconImage();
+
+    // The assistant's gradient over `box`, top leading to bottom trailing, wherever the screen
+    // stands for the on-device model.
+    static QLinearGradient intelligenceGradient(const QRectF &box);
 
 protected:
     void showEvent(QShowEvent *event) override;
