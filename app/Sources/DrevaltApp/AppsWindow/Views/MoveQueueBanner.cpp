@@ -44,9 +44,7 @@ MoveQueueBanner::MoveQueueBanner(AppRelocatorEngine &engine, Tapped tapped, Acti
     progressRow->addWidget(m_spinner);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    QFont titleFont = font();
-    titleFont.setPointSizeF(12);
-    titleFont.setWeight(QFont::DemiBold);
+    const QFont titleFont = InspectorPalette::font(this, -1, QFont::DemiBold);
     m_title = DrivesStyle::text({}, titleFont, text, m_progress);
     m_title->setObjectName(u"moveQueueTitle"_s);
     lines->addWidget(m_title);
@@ -78,9 +76,7 @@ MoveQueueBanner::MoveQueueBanner(AppRelocatorEngine &engine, Tapped tapped, Acti
     row->addWidget(m_failure);
 
     row->addStretch(1);
-    QFont percentFont = font();
-    percentFont.setPointSizeF(11);
-    percentFont.setWeight(QFont::Medium);
+    const QFont percentFont = InspectorPalette::font(this, -2, QFont::Medium);
     m_percent = DrivesStyle::text({}, percentFont, secondary, m_band);
     m_percent->setObjectName(u"moveQueuePercent"_s);
     row->addWidget(m_percent);

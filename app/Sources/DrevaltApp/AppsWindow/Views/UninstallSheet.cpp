@@ -159,7 +159,6 @@ UninstallSheet::UninstallSheet(AppUninstaller::Plan plan,
     m_confirm = new QPushButton(this);
     m_confirm->setObjectName(u"uninstallConfirm"_s);
     m_confirm->setDefault(true);
-    m_confirm->setStyleSheet(u"QPushButton#uninstallConfirm { color: %1; }"_s.arg(InspectorPalette::css(InspectorPalette::red())));
     auto *face = new QHBoxLayout(m_confirm);
     face->setContentsMargins(12, 0, 12, 0);
     face->setSpacing(6);
@@ -167,6 +166,7 @@ UninstallSheet::UninstallSheet(AppUninstaller::Plan plan,
     m_confirmSpinner = new Spinner(12, m_confirm);
     face->addWidget(m_confirmSpinner);
     m_confirmText = DrivesStyle::text(u"Move to Trash"_s, font(), InspectorPalette::red(), m_confirm);
+    m_confirmText->setStyleSheet(u"color: %1;"_s.arg(InspectorPalette::css(InspectorPalette::red())));
     m_confirmText->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_confirmSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
     face->addWidget(m_confirmText);
@@ -202,9 +202,8 @@ QWidget *UninstallSheet::makeRow(const AppUninstaller::Item &item, QWidget *pare
     line->addWidget(check);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
-    QFont labelFont = font();
-    labelFont.setPointSizeF(12);
-    labelFont.setWeight(QFont::Medium);
+    // One step under the body text, as the header's title is the body's own size.
+    const QFont labelFont = InspectorPalette::font(this, -1, QFont::Medium);
     auto *label = new ElidedLabel(Qt::ElideRight, row);
     label->setFont(labelFont);
     label->setFullText(item.label);
