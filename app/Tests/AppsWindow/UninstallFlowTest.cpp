@@ -307,6 +307,29 @@ INSTANTIATE_TEST_SUITE_P(UninstallFlow, UninstallEndingTest,
         Ending { "AnAppThatWillNotQuit", Ending::App::StubbornHere }),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(UninstallFlowTest, ClosingTheSheetLeavesTheRunGoingAndAnOpenFailureReachesTheErrorLine)
+{
+    const FixtureApp app(m_home.file(u"Applications"_s), u"Brief"_s, u"com.example.brief"_s);
+    ASSERT_TRUE(app.isValid());
+    Flow flow(m_discovery);
+    ASSERT_TRUE(flow.present([path = app.path()] {
+        return AppsWindowState::makeUninstallPlan(path, u"Brief"_s, u"com.example.brief"_s);
+    }));
+    flow.state.setUninstallTargetAppID(u"com.example.brief"_s);
+    flow.state.confirmUninstall(*flow.state.uninstallPlan());
+    EXPECT_TRUE(flow.state.uninstallingAppIDs().contains(u"com.example.brief"_s));
+    flow.state.dismissUninstallSheet();
+    EXPECT_EQ(flow.state.uninstallPlan(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flow.state.uninstallTargetAppID(); }, kFlowWaitMs));
+    EXPECT_TRUE(flow.state.uninstallingAppIDs().isEmpty());
+    EXPECT_FALSE(present(app.path()));
+
+    flow.state.reportOpenFailure(std::nullopt);
+    flow.state.reportOpenFailure(u"The application cannot be opened."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow.state.errorMessage().has_value(); }, kFlowWaitMs));
+    EXPECT_EQ(flow.state.errorMessage(), u"Couldn't open: The application cannot be opened."_s);
+}
+
 // ---- As the unprivileged user ----
 
 const QString kRootOwnedID = u"com.example.rootowned"_s;
