@@ -222,7 +222,7 @@ TEST_F(AppsActionsEndToEndTest, ThreeMovesThenAPulledDriveEndsInJobInsights)
     // A second batch, and the drive is pulled once its first move runs.
     move(*view, u"Dial"_s);
     move(*view, u"Echo"_s);
-    ASSERT_TRUE(engine.currentJob().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.currentJob().has_value(); }, kActionsWaitMs));
     ASSERT_TRUE(m_drive.unplug());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy(); }, kActionsWaitMs));
     ASSERT_GE(engine.batchFailed(), 1);
