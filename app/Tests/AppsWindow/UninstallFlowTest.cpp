@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
@@ -23,6 +24,7 @@
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/PrivilegedSession.h"
 #include "Platform/PkexecRunner.h"
+#include "Platform/Trash.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResult.h"
 #include "Support/FixtureApp.h"
@@ -315,6 +317,8 @@ TEST_F(UninstallFlowTest, ClosingTheSheetLeavesTheRunGoingAndAnOpenFailureReache
     ASSERT_TRUE(flow.present([path = app.path()] {
         return AppsWindowState::makeUninstallPlan(path, u"Brief"_s, u"com.example.brief"_s);
     }));
+    // Nothing ticked: the bundle goes all the same.
+    flow.state.setUninstallSelection({});
     flow.state.setUninstallTargetAppID(u"com.example.brief"_s);
     flow.state.confirmUninstall(*flow.state.uninstallPlan());
     EXPECT_TRUE(flow.state.uninstallingAppIDs().contains(u"com.example.brief"_s));
@@ -328,6 +332,34 @@ TEST_F(UninstallFlowTest, ClosingTheSheetLeavesTheRunGoingAndAnOpenFailureReache
     flow.state.reportOpenFailure(u"The application cannot be opened."_s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return flow.state.errorMessage().has_value(); }, kFlowWaitMs));
     EXPECT_EQ(flow.state.errorMessage(), u"Couldn't open: The application cannot be opened."_s);
+}
+
+TEST_F(UninstallFlowTest, ABundlePutWhereTheShortcutWasGoesToTheTrashNotAway)
+{
+    const RelocatedAppEntry moved = relocate(u"Swap"_s, u"com.example.swap"_s);
+    Flow flow(m_discovery);
+    ASSERT_TRUE(flow.present([moved] {
+        return AppsWindowState::makeRelocatedUninstallPlan(
+            moved.nvmePath, moved.originalPath, moved.displayName, moved.bundleID, moved.id);
+    }));
+    // A reinstall puts a real bundle where the shortcut stood, after the plan listed the shortcut.
+    ASSERT_TRUE(QFile::remove(moved.originalPath));
+    const FixtureApp reinstalled(m_home.file(u"Applications"_s), u"Swap"_s, u"com.example.swap"_s);
+    ASSERT_TRUE(reinstalled.isValid());
+    ASSERT_TRUE(flow.confirm());
+    EXPECT_FALSE(present(moved.originalPath));
+    EXPECT_FALSE(present(moved.nvmePath));
+    // Both copies can be put back from a Trash: none was deleted outright.
+    QStringList trashedFrom;
+    for (const QString &trash : { Trash::homeTrashFolder(), m_drive.path() + u"/.Trash-%1"_s.arg(::getuid()) }) {
+        for (const QString &info : QDir(trash + u"/info"_s).entryList({ u"*.trashinfo"_s }, QDir::Files)) {
+            QFile file(trash + u"/info/"_s + info);
+            if (file.open(QIODevice::ReadOnly) && present(trash + u"/files/"_s + info.chopped(10)))
+                trashedFrom << QString::fromUtf8(file.readAll());
+        }
+    }
+    const QString all = trashedFrom.join(u'\n');
+    EXPECT_TRUE(all.contains(QString::fromUtf8(QUrl::toPercentEncoding(moved.originalPath, "/")))) << all.toStdString();
 }
 
 // ---- As the unprivileged user ----
