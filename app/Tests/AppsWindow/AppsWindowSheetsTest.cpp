@@ -194,6 +194,33 @@ TEST_F(AppsWindowSheetsTest, UninstallSheetOfTheBundleAloneAndOfHundredsOfLeftov
     sheetShot(held.sheet.get(), u"uninstall-many"_s);
 }
 
+TEST_F(AppsWindowSheetsTest, AHundredsOfCharactersNameWrapsInsideTheSheets)
+{
+    const QString name = QString(300, u'W');
+    HeldSheet held(planOf(name, { item(u"Application — W.app"_s, u"/Applications/W.app"_s, 1000, true) }));
+    QLabel *title = held.sheet->findChild<QLabel *>(u"uninstallTitle"_s);
+    EXPECT_EQ(held.sheet->width(), UninstallSheet::kWidth);
+    EXPECT_LE(title->geometry().right(), UninstallSheet::kWidth);
+    EXPECT_GT(title->height(), 3 * title->fontMetrics().height());
+    // The breaks are invisible: the name reads as it is.
+    EXPECT_EQ(title->text().remove(QChar(0x200B)), u"Uninstall “"_s + name + u"”?"_s);
+
+    AppEntry app;
+    app.name = name;
+    app.path = u"/Applications/"_s + name + u".app"_s;
+    app.id = app.path;
+    TierThreeOverrideSheet sheet(app, AppClassificationResult {}, [] {}, [] {}, &held.host);
+    sheet.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(sheet.width(), TierThreeOverrideSheet::kWidth);
+    for (const QString &label : { u"overrideTitle"_s, u"overrideIdentity"_s }) {
+        QLabel *shown = sheet.findChild<QLabel *>(label);
+        EXPECT_LE(shown->geometry().right(), TierThreeOverrideSheet::kWidth) << label.toStdString();
+        EXPECT_GT(shown->height(), 2 * shown->fontMetrics().height()) << label.toStdString();
+    }
+    sheetShot(&sheet, u"override-long-name"_s);
+}
+
 AppClassificationResult verdict(const QString &reason)
 {
     AppClassificationResult result;
@@ -383,7 +410,7 @@ TEST_P(SpotlightSheetTest, ReturnSwitchesOffAndThenMovesOrSaysWhyNot)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs().spotlightSheet() && dialogs().spotlightSheet()->isVisible(); }));
     SpotlightFixSheet *sheet = dialogs().spotlightSheet();
     EXPECT_EQ(sheet->width(), SpotlightFixSheet::kWidth);
-    EXPECT_EQ(sheet->volumeLabel()->text(), volume);
+    EXPECT_EQ(sheet->volumeLabel()->text().remove(QChar(0x200B)), volume);
     EXPECT_EQ(sheet->moveAnywayButton()->toolTip(),
         u"Proceed without disabling Spotlight. The move may take 5–15 minutes."_s);
     EXPECT_TRUE(sheet->whatLabel()->text().contains(u"<code>mdutil -i off</code>"_s)) << sheet->whatLabel()->text().toStdString();

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "AppsWindow/Views/BreakableText.h"
+#include "AppsWindow/Views/SheetHeight.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Engagement/Views/InlineMarkdown.h"
 #include "Inspector/Views/InspectorPalette.h"
@@ -67,7 +69,7 @@ SpotlightFixSheet::SpotlightFixSheet(const QString &volumePath,
     titles->addWidget(title);
     QFont mono = monospacedFont();
     mono.setPointSizeF(InspectorPalette::font(this, -1.5).pointSizeF());
-    m_volume = DrivesStyle::text(volumePath, mono, secondary, this);
+    m_volume = DrivesStyle::text(breakableText(volumePath), mono, secondary, this);
     m_volume->setObjectName(u"spotlightVolume"_s);
     m_volume->setWordWrap(true);
     titles->addWidget(m_volume);
@@ -106,6 +108,7 @@ SpotlightFixSheet::SpotlightFixSheet(const QString &volumePath,
         [onDisableAndMove = std::move(onDisableAndMove)] { onDisableAndMove(); });
     buttons->addWidget(m_disable);
     column->addLayout(buttons);
+    fitSheetHeight(this);
 }
 
 void SpotlightFixSheet::reject()

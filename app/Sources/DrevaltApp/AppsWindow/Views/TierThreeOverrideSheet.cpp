@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "AppRelocation/UpdateFramework.h"
+#include "AppsWindow/Views/BreakableText.h"
+#include "AppsWindow/Views/SheetHeight.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/MonospacedFont.h"
@@ -40,11 +42,11 @@ TierThreeOverrideSheet::TierThreeOverrideSheet(AppEntry app,
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     QLabel *title = DrivesStyle::text(
-        u"Override → Move "_s + app.name, InspectorPalette::font(this, 0, QFont::DemiBold), text, this);
+        breakableText(u"Override → Move "_s + app.name), InspectorPalette::font(this, 0, QFont::DemiBold), text, this);
     title->setObjectName(u"overrideTitle"_s);
     title->setWordWrap(true);
     titles->addWidget(title);
-    QLabel *identity = DrivesStyle::text(app.bundleID.value_or(app.path), caption, secondary, this);
+    QLabel *identity = DrivesStyle::text(breakableText(app.bundleID.value_or(app.path)), caption, secondary, this);
     identity->setObjectName(u"overrideIdentity"_s);
     identity->setWordWrap(true);
     titles->addWidget(identity);
@@ -101,6 +103,7 @@ TierThreeOverrideSheet::TierThreeOverrideSheet(AppEntry app,
     connect(m_move, &QPushButton::clicked, this, [onMoveAnyway = std::move(onMoveAnyway)] { onMoveAnyway(); });
     buttons->addWidget(m_move);
     column->addLayout(buttons);
+    fitSheetHeight(this);
 }
 
 QLabel *TierThreeOverrideSheet::addParagraph(QVBoxLayout *list, const QString &symbol, const QColor &tint, QWidget *body)

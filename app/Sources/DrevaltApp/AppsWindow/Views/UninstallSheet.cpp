@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AppsWindow/Views/BreakableText.h"
+#include "AppsWindow/Views/SheetHeight.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/ByteCountFormatter.h"
@@ -67,7 +69,7 @@ UninstallSheet::UninstallSheet(AppUninstaller::Plan plan,
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     QLabel *title = DrivesStyle::text(
-        u"Uninstall “"_s + m_plan.appName + u"”?"_s, InspectorPalette::font(this, 0, QFont::DemiBold), text, this);
+        breakableText(u"Uninstall “"_s + m_plan.appName + u"”?"_s), InspectorPalette::font(this, 0, QFont::DemiBold), text, this);
     title->setObjectName(u"uninstallTitle"_s);
     title->setWordWrap(true);
     titles->addWidget(title);
@@ -289,7 +291,7 @@ void UninstallSheet::update(const Inputs &inputs)
     m_confirmText->setText(inputs.isRemoving ? u"Removing…"_s : u"Move to Trash"_s);
     m_confirm->setDefault(!finished);
     m_close->setDefault(finished);
-    adjustSize();
+    fitSheetHeight(this);
 }
 
 void UninstallSheet::reject()
