@@ -86,7 +86,7 @@ AppsWindowState::AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObj
     , m_isEmbedded(isEmbedded)
     , m_services(std::move(services))
     , m_relocator(&AppRelocator::shared())
-    , m_engine(&AppRelocatorEngine::shared())
+    , m_engine(m_services.engine ? m_services.engine : &AppRelocatorEngine::shared())
     , m_registry(&RelocatedAppRegistry::shared())
     , m_offloader(&AppOffloader::shared())
     , m_verdictRedraw(new QTimer(this))
@@ -99,6 +99,7 @@ AppsWindowState::AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObj
     AppBus::shared().observe(AppRelocatorEngine::kDidCompleteMove, this,
         [this](const BusNotification &notification) { engineDidCompleteMove(notification.userInfo); });
     connect(m_offloader, &AppOffloader::recordsChanged, this, &AppsWindowState::offloadRecordsChanged);
+    connect(m_offloader, &AppOffloader::lastErrorChanged, this, &AppsWindowState::offloaderErrorChanged);
     connect(m_engine, &AppRelocatorEngine::lastFailureMessageChanged, this, &AppsWindowState::engineFailureChanged);
     connect(m_registry, &RelocatedAppRegistry::entriesChanged, this, &AppsWindowState::listsChanged);
     for (auto signal : { &AppsWindowState::appsChanged, &AppsWindowState::searchTextChanged,
@@ -328,6 +329,11 @@ void AppsWindowState::handleAppear()
 
 void AppsWindowState::reload()
 {
+    reloadThen({});
+}
+
+void AppsWindowState::reloadThen(std::function<void()> discovered)
+{
     const quint64 generation = ++m_reloadGeneration;
     setIsLoading(true);
     setErrorMessage(std::nullopt);
@@ -336,14 +342,19 @@ void AppsWindowState::reload()
     m_verdictRedraw->stop();
     Q_EMIT listsChanged();
     setDockBundleIDs(m_services.dockBundleIdentifiers());
-    m_services.discover(this, [this, generation](std::vector<AppEntry> found) {
+    m_services.discover(this, [this, generation, discovered = std::move(discovered)](std::vector<AppEntry> found) {
         // A later reload began meanwhile: its list is the newer one, whichever ends first.
-        if (generation != m_reloadGeneration)
+        if (generation != m_reloadGeneration) {
+            if (discovered)
+                discovered();
             return;
+        }
         AppDiscovery::storeCache(found, QDateTime::currentDateTimeUtc());
         setApps(std::move(found));
         setIsLoading(false);
         classifyAll();
+        if (discovered)
+            discovered();
     });
 }
 

@@ -25,6 +25,7 @@ class AppOffloader;
 class AppRelocator;
 class AppRelocatorEngine;
 class RelocatedAppRegistry;
+struct RelocatedAppEntry;
 class QTimer;
 class StatusModel;
 struct BusNotification;
@@ -76,6 +77,8 @@ public:
         // Runs on the classification pool.
         std::function<AppClassificationResult(const ClassifierInput &)> classify;
         std::function<QSet<QString>()> dockBundleIdentifiers;
+        // The move queue the window hands its moves to; the shared engine when unset.
+        AppRelocatorEngine *engine = nullptr;
     };
     static Services defaultServices();
     // Classifications pending at once, at most.
@@ -171,6 +174,9 @@ public:
     // Rediscovers and classifies. Overlapping reloads are allowed; only the newest one writes
     // the apps, the cache and the loading flag and goes on to classify.
     void reload();
+    // The same; `discovered` runs once this reload's discovery has returned, whether or not a
+    // newer one took over.
+    void reloadThen(std::function<void()> discovered);
     // Classifies `apps` on the pool, at most kClassificationWidth pending at once.
     void classifyAll();
     void focusSearchField();
@@ -179,6 +185,52 @@ public:
     // The handlers of the observed notifications.
     void showAllAppsGrid();
     void engineDidCompleteMove(const QVariantMap &userInfo);
+
+    // The move queue. Queues an ordinary move into driveAppsFolder, or says why it cannot.
+    void enqueueMove(const AppEntry &app, const AppClassificationResult &classification);
+    // Asks the application for its Job Insights window.
+    static void openJobInsights();
+    // The banner's click, with the values it was drawn with.
+    void bannerTapped(bool isBusy, int batchFailed);
+
+    // Requests and their confirmations; every way out clears the request.
+    void requestOffload(const AppEntry &app);
+    void confirmOffload(const AppEntry &app);
+    void cancelOffload();
+    void requestRemoveOffloaded(const OffloadRecord &record);
+    void confirmRemoveOffloaded(const OffloadRecord &record);
+    void cancelRemoveOffloaded();
+    void dismissAlert();
+    void requestOverride(const AppEntry &app, const AppClassificationResult &classification);
+    void cancelOverride();
+    void confirmOverride(const PendingOverride &request);
+    void moveWithOverride(const AppEntry &app, const AppClassificationResult &classification);
+    void moveAnywaySkippingSpotlight(const SpotlightFixSuggestion &suggestion);
+    void disableSpotlightThenMove(const SpotlightFixSuggestion &suggestion);
+    void moveAfterSpotlightFix(const std::optional<AppEntry> &app,
+        const std::optional<AppClassificationResult> &classification);
+
+    // Uninstalling. The plan builders read the disk: never on the main thread.
+    static AppUninstaller::Plan makeUninstallPlan(
+        const QString &appPath, const QString &appName, const std::optional<QString> &bundleID);
+    static AppUninstaller::Plan makeRelocatedUninstallPlan(const QString &nvmePath,
+        const QString &originalPath,
+        const QString &displayName,
+        const std::optional<QString> &bundleID,
+        const QUuid &manifestID);
+    // Builds the plan on the pool, then shows it.
+    void presentUninstallPlan(std::function<AppUninstaller::Plan()> build);
+    void requestUninstall(const AppEntry &app);
+    void uninstallRelocated(const RelocatedAppEntry &entry);
+    void showUninstallSheet(const AppUninstaller::Plan &plan);
+    void dismissUninstallSheet();
+    void confirmUninstall(const AppUninstaller::Plan &plan);
+    void runUninstall(const AppUninstaller::Plan &plan,
+        const std::vector<AppUninstaller::Item> &items,
+        const std::optional<QString> &targetAppID);
+    void finishUninstall(const std::optional<QString> &targetAppID);
+    // The completion of an app launch: none, or the error's description.
+    void reportOpenFailure(const std::optional<QString> &error);
 
 Q_SIGNALS:
     void movingBackIDsChanged();
@@ -232,6 +284,11 @@ private:
     void offloadRecordsChanged();
     void engineFailureChanged();
     void verdictArrived();
+    void offloaderErrorChanged();
+    // The drive's mount path as the status gives it at this moment; empty without one.
+    QString drivePath() const;
+    void endUninstall(const AppUninstaller::Plan &plan, const AppUninstaller::RemovalResult &outcome,
+        const std::optional<QString> &targetAppID);
 
     StatusModel *m_statusModel;
     bool m_isEmbedded;

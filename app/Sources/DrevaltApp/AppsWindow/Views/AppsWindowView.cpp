@@ -11,9 +11,11 @@
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"
 #include "AppsWindow/Views/AppsWindowHeader.h"
+#include "AppsWindow/Views/MoveQueueBanner.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
 
@@ -71,6 +73,12 @@ AppsWindowView::AppsWindowView(
     column->setSpacing(0);
     column->addWidget(isEmbedded ? makeEmbeddedTop() : makeStandaloneTop());
     column->addWidget(InspectorPalette::separatorLine(this));
+    // Shown, with its divider, while the engine works or its last batch had failures.
+    m_banner = new MoveQueueBanner(m_state->engine(),
+        [state = m_state](bool isBusy, int failed) { state->bannerTapped(isBusy, failed); },
+        &AppsWindowState::openJobInsights, this);
+    column->addWidget(m_banner);
+    m_dialogs = new AppsWindowDialogs(*m_state, this);
 
     m_content = new QStackedWidget(this);
     m_allApps = new QStackedWidget(m_content);

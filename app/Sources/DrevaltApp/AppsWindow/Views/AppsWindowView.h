@@ -7,6 +7,8 @@
 class AppEntryListModel;
 class AppsEmbeddedTopBar;
 class AppsEmptyStateView;
+class AppsWindowDialogs;
+class MoveQueueBanner;
 class AppsOffloadedSummary;
 class AppsSortFilterMenu;
 class AppsWindowHeader;
@@ -49,6 +51,8 @@ public:
     QListView *currentList() const;
     AppEntryListModel *listModel(AppsWindowState::Tab tab) const;
     QLabel *errorLabel() const { return m_error; }
+    MoveQueueBanner *moveQueueBanner() const { return m_banner; }
+    AppsWindowDialogs *dialogs() const { return m_dialogs; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -75,4 +79,6 @@ private:
     std::map<AppsWindowState::Tab, std::pair<QListView *, AppEntryListModel *>> m_lists;
     QWidget *m_errorRow = nullptr;
     QLabel *m_error = nullptr;
+    MoveQueueBanner *m_banner = nullptr;
+    AppsWindowDialogs *m_dialogs = nullptr;
 };
