@@ -26,7 +26,7 @@ namespace
 constexpr int kButtonWaitMs = 30000;
 using Stage = SmartCareRunner::Stage;
 
-class CareButtonTest : public HomeScreenFixture
+class CareButtonTest : public CareScreenFixture
 {
 protected:
     void SetUp() override

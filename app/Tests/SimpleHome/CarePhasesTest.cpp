@@ -56,7 +56,7 @@ double turnDistance(double a, double b)
     return std::min(d, 360.0 - d);
 }
 
-class CarePhasesTest : public HomeScreenFixture
+class CarePhasesTest : public CareScreenFixture
 {
 protected:
     void SetUp() override

@@ -45,7 +45,7 @@ QPoint emptyPart(const HeroStatButton &tile)
     return QPoint(int(face.right()) - 3, int(face.center().y()));
 }
 
-class ScheduleTilesTest : public HomeScreenFixture
+class ScheduleTilesTest : public CareScreenFixture
 {
 protected:
     void SetUp() override

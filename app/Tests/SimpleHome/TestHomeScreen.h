@@ -17,7 +17,7 @@
 // A test of the Home tab's care side: its own home, a hand-moved clock, a real status model,
 // home model and care runner, and a host that notes what it was asked. The screen is made by
 // makeScreen() once the test has set up the home.
-class HomeScreenFixture : public ::testing::Test
+class CareScreenFixture : public ::testing::Test
 {
 protected:
     static constexpr int kFixtureWaitMs = 30000;
