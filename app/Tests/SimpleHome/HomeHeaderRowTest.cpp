@@ -1,11 +1,12 @@
 // The Home tab's header row on screen: the headline over the home model, the bell's badge,
 // tint and help text over a real notification centre, the reminder only while the row shows,
 // and the Hot Keys popover as a window of its own that a click outside closes.
+#include "SimpleHome/Views/HomeHeaderRow.h"
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "SimpleHome/Views/HomeHeaderRow.h"
 #include "SimpleHome/Views/ShortcutsHelp.h"
 #include "SimpleRoot/Views/CardPalette.h"
 #include "Support/QtPrinters.h"
@@ -37,7 +38,9 @@ void saveHeaderShot(const QWidget &widget, const QString &name, int margin = 12)
     const QRect area(widget.mapToGlobal(QPoint(-margin, -margin)), widget.size() + QSize(2 * margin, 2 * margin));
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
     QDir().mkpath(folder);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(folder + u'/' + name + u".png"_s));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(folder + u'/' + name + u".png"_s));
 }
 
 class HomeHeaderRowTest : public TestHomeView
@@ -96,12 +99,25 @@ TEST_F(HomeHeaderRowTest, TheBellShowsTheCountInTheTintOfTheWorstItemAndOpensThe
     };
     const std::vector<Case> cases = {
         { "nothing", {}, QString(), u"bell.fill"_s, u"Notifications"_s, std::nullopt },
-        { "one", { headerItem(u"a"_s, NotifSeverity::Warning) }, u"1"_s, u"bell.badge.fill"_s, u"1 notification need your attention"_s,
+        { "one",
+            { headerItem(u"a"_s, NotifSeverity::Warning) },
+            u"1"_s,
+            u"bell.badge.fill"_s,
+            u"1 notification need your attention"_s,
             NotifSeverity::Warning },
         { "three, one critical",
-            { headerItem(u"a"_s, NotifSeverity::Info), headerItem(u"b"_s, NotifSeverity::Critical), headerItem(u"c"_s, NotifSeverity::Success) },
-            u"3"_s, u"bell.badge.fill"_s, u"3 notifications need your attention"_s, NotifSeverity::Critical },
-        { "none needing attention", { headerItem(u"a"_s, NotifSeverity::Success, false) }, QString(), u"bell.fill"_s, u"Notifications"_s,
+            { headerItem(u"a"_s, NotifSeverity::Info),
+                headerItem(u"b"_s, NotifSeverity::Critical),
+                headerItem(u"c"_s, NotifSeverity::Success) },
+            u"3"_s,
+            u"bell.badge.fill"_s,
+            u"3 notifications need your attention"_s,
+            NotifSeverity::Critical },
+        { "none needing attention",
+            { headerItem(u"a"_s, NotifSeverity::Success, false) },
+            QString(),
+            u"bell.fill"_s,
+            u"Notifications"_s,
             NotifSeverity::Success },
     };
     for (const Case &c : cases) {
@@ -122,7 +138,8 @@ TEST_F(HomeHeaderRowTest, TheBellShowsTheCountInTheTintOfTheWorstItemAndOpensThe
             EXPECT_GE(badge->geometry().top(), 0) << "inside the row";
         }
     }
-    showItems({ headerItem(u"a"_s, NotifSeverity::Warning), headerItem(u"b"_s, NotifSeverity::Critical),
+    showItems({ headerItem(u"a"_s, NotifSeverity::Warning),
+        headerItem(u"b"_s, NotifSeverity::Critical),
         headerItem(u"c"_s, NotifSeverity::Info) });
     m_clock.advance(2s);
     saveHeaderShot(*header, u"home-header-row"_s);

@@ -48,7 +48,9 @@ protected:
         services.clock = &m_clock;
         services.notifications = &m_centre;
         services.remotes = &m_remotes;
-        services.probeFullDiskAccess = [] { return true; };
+        services.probeFullDiskAccess = [] {
+            return true;
+        };
         m_screen = std::make_unique<HomeScreen>(&m_status, m_host, services);
     }
 
@@ -64,8 +66,12 @@ protected:
     QList<std::pair<double, double>> bellMoves(const std::function<void()> &run)
     {
         QList<std::pair<double, double>> moves;
-        auto scale = QObject::connect(m_screen.get(), &HomeScreen::bellScaleChanged, [&](double s) { moves.append({ s, m_screen->bellAngle() }); });
-        auto angle = QObject::connect(m_screen.get(), &HomeScreen::bellAngleChanged, [&](double a) { moves.append({ m_screen->bellScale(), a }); });
+        auto scale = QObject::connect(m_screen.get(), &HomeScreen::bellScaleChanged, [&](double s) {
+            moves.append({ s, m_screen->bellAngle() });
+        });
+        auto angle = QObject::connect(m_screen.get(), &HomeScreen::bellAngleChanged, [&](double a) {
+            moves.append({ m_screen->bellScale(), a });
+        });
         run();
         QObject::disconnect(scale);
         QObject::disconnect(angle);
@@ -87,8 +93,11 @@ protected:
     TempHome m_home;
     ManualCareClock m_clock;
     NotificationCenterStore m_centre { [this] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
-                                          options.clock = [this] { return m_clock.now(); };
+                                          NotificationCenterStore::Options options =
+                                              NotificationCenterStore::Options::standard();
+                                          options.clock = [this] {
+                                              return m_clock.now();
+                                          };
                                           options.defaults = nullptr;
                                           return options;
                                       }(),
@@ -111,13 +120,23 @@ TEST_F(HomeScreenCardsTest, TheBellShowsTheAttentionCountAndSaysItPlurallyEvenFo
     };
     const std::vector<Case> cases = {
         { "no items", {}, u"bell.fill"_s, u"Notifications"_s, std::nullopt },
-        { "one needing attention", { cardItem(u"a"_s, NotifSeverity::Warning, true) }, u"bell.badge.fill"_s,
-            u"1 notification need your attention"_s, NotifSeverity::Warning },
-        { "three needing attention", { cardItem(u"a"_s, NotifSeverity::Info, true), cardItem(u"b"_s, NotifSeverity::Critical, true),
-                                         cardItem(u"c"_s, NotifSeverity::Success, true) },
-            u"bell.badge.fill"_s, u"3 notifications need your attention"_s, NotifSeverity::Critical },
-        { "items without attention", { cardItem(u"a"_s, NotifSeverity::Success, false), cardItem(u"b"_s, NotifSeverity::Info, false) },
-            u"bell.fill"_s, u"Notifications"_s, NotifSeverity::Info },
+        { "one needing attention",
+            { cardItem(u"a"_s, NotifSeverity::Warning, true) },
+            u"bell.badge.fill"_s,
+            u"1 notification need your attention"_s,
+            NotifSeverity::Warning },
+        { "three needing attention",
+            { cardItem(u"a"_s, NotifSeverity::Info, true),
+                cardItem(u"b"_s, NotifSeverity::Critical, true),
+                cardItem(u"c"_s, NotifSeverity::Success, true) },
+            u"bell.badge.fill"_s,
+            u"3 notifications need your attention"_s,
+            NotifSeverity::Critical },
+        { "items without attention",
+            { cardItem(u"a"_s, NotifSeverity::Success, false), cardItem(u"b"_s, NotifSeverity::Info, false) },
+            u"bell.fill"_s,
+            u"Notifications"_s,
+            NotifSeverity::Info },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +156,13 @@ TEST_F(HomeScreenCardsTest, ARingSwingsInItsStepsAndComesBackToRest)
         m_clock.advance(1s);
     });
     const QList<std::pair<double, double>> expected = {
-        { 1.28, 0 }, { 1.28, -16 }, { 1.28, 16 }, { 1.28, -11 }, { 1.28, 7 }, { 1.28, 0 }, { 1, 0 },
+        { 1.28, 0 },
+        { 1.28, -16 },
+        { 1.28, 16 },
+        { 1.28, -11 },
+        { 1.28, 7 },
+        { 1.28, 0 },
+        { 1, 0 },
     };
     EXPECT_EQ(moves, expected);
     // A ring during a ring re-targets the same values and still ends at rest.
@@ -207,16 +232,96 @@ TEST_F(HomeScreenCardsTest, FiveActionsHaveCardsWithTheirLiveSubtitles)
     };
     using Tint = HomeScreen::ChipTint;
     const std::vector<Case> cases = {
-        { "no big apps", CardAction::ReviewApps, 0, 40, 0, u"Big Apps"_s, u"Move large apps to your drive"_s, u"app.badge"_s, Tint::Indigo },
-        { "one big app", CardAction::ReviewApps, 1, 3, 0, u"Big Apps"_s, u"1 apps \u00b7 3 GB to move"_s, u"app.badge"_s, Tint::Indigo },
-        { "three big apps", CardAction::ReviewApps, 3, 7, 0, u"Big Apps"_s, u"3 apps \u00b7 7 GB to move"_s, u"app.badge"_s, Tint::Indigo },
-        { "thousands", CardAction::ReviewApps, 4321, 98765, 0, u"Big Apps"_s, u"4321 apps \u00b7 98765 GB to move"_s, u"app.badge"_s, Tint::Indigo },
-        { "no account", CardAction::CloudTransfers, 0, 0, 0, u"Transfers"_s, u"Connect cloud, S3, FTP or SFTP"_s, u"cloud"_s, Tint::Cyan },
-        { "one account", CardAction::CloudTransfers, 0, 0, 1, u"Transfers"_s, u"1 account connected \u00b7 sync"_s, u"cloud"_s, Tint::Cyan },
-        { "three accounts", CardAction::CloudTransfers, 0, 0, 3, u"Transfers"_s, u"3 accounts connected \u00b7 sync"_s, u"cloud"_s, Tint::Cyan },
-        { "browse", CardAction::BrowseTier, 0, 0, 0, u"Browse Drives"_s, u"See both drives as one"_s, u"rectangle.split.2x1"_s, Tint::Pink },
-        { "space", CardAction::WhatsUsingSpace, 0, 0, 0, u"What's Using Space"_s, u"Find and move your biggest files"_s, u"magnifyingglass"_s, Tint::Mint },
-        { "history", CardAction::UsageHistory, 0, 0, 0, u"Usage Over Time"_s, u"Your storage history"_s, u"chart.xyaxis.line"_s, Tint::Orange },
+        { "no big apps",
+            CardAction::ReviewApps,
+            0,
+            40,
+            0,
+            u"Big Apps"_s,
+            u"Move large apps to your drive"_s,
+            u"app.badge"_s,
+            Tint::Indigo },
+        { "one big app",
+            CardAction::ReviewApps,
+            1,
+            3,
+            0,
+            u"Big Apps"_s,
+            u"1 apps \u00b7 3 GB to move"_s,
+            u"app.badge"_s,
+            Tint::Indigo },
+        { "three big apps",
+            CardAction::ReviewApps,
+            3,
+            7,
+            0,
+            u"Big Apps"_s,
+            u"3 apps \u00b7 7 GB to move"_s,
+            u"app.badge"_s,
+            Tint::Indigo },
+        { "thousands",
+            CardAction::ReviewApps,
+            4321,
+            98765,
+            0,
+            u"Big Apps"_s,
+            u"4321 apps \u00b7 98765 GB to move"_s,
+            u"app.badge"_s,
+            Tint::Indigo },
+        { "no account",
+            CardAction::CloudTransfers,
+            0,
+            0,
+            0,
+            u"Transfers"_s,
+            u"Connect cloud, S3, FTP or SFTP"_s,
+            u"cloud"_s,
+            Tint::Cyan },
+        { "one account",
+            CardAction::CloudTransfers,
+            0,
+            0,
+            1,
+            u"Transfers"_s,
+            u"1 account connected \u00b7 sync"_s,
+            u"cloud"_s,
+            Tint::Cyan },
+        { "three accounts",
+            CardAction::CloudTransfers,
+            0,
+            0,
+            3,
+            u"Transfers"_s,
+            u"3 accounts connected \u00b7 sync"_s,
+            u"cloud"_s,
+            Tint::Cyan },
+        { "browse",
+            CardAction::BrowseTier,
+            0,
+            0,
+            0,
+            u"Browse Drives"_s,
+            u"See both drives as one"_s,
+            u"rectangle.split.2x1"_s,
+            Tint::Pink },
+        { "space",
+            CardAction::WhatsUsingSpace,
+            0,
+            0,
+            0,
+            u"What's Using Space"_s,
+            u"Find and move your biggest files"_s,
+            u"magnifyingglass"_s,
+            Tint::Mint },
+        { "history",
+            CardAction::UsageHistory,
+            0,
+            0,
+            0,
+            u"Usage Over Time"_s,
+            u"Your storage history"_s,
+            u"chart.xyaxis.line"_s,
+            Tint::Orange },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +333,8 @@ TEST_F(HomeScreenCardsTest, FiveActionsHaveCardsWithTheirLiveSubtitles)
         EXPECT_EQ(chip->tint, c.tint);
         EXPECT_FALSE(chip->detail.isEmpty());
     }
-    EXPECT_TRUE(HomeScreen::chip(CardAction::ReviewApps, 0, 0, 0)->detail.startsWith(u"Large apps (over 2 GB) that aren't running right now."_s));
+    EXPECT_TRUE(HomeScreen::chip(CardAction::ReviewApps, 0, 0, 0)
+                    ->detail.startsWith(u"Large apps (over 2 GB) that aren't running right now."_s));
     int withCards = 0;
     for (CardAction action : allSimpleActions())
         withCards += HomeScreen::chip(action, 1, 1, 1).has_value();
@@ -257,7 +363,8 @@ TEST_F(HomeScreenCardsTest, TheTransfersCardCountsOnlyTheUsersOwnAccounts)
     const QString helper = RemoteManager::helperScriptPath();
     QDir().mkpath(QFileInfo(helper).path());
     QFile::remove(helper);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/Scripts/rclone-helper.sh"_s, helper));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/Resources/Scripts/rclone-helper.sh"_s, helper));
     QObject context;
     bool done = false;
     m_remotes.refresh().then(&context, [&done] { done = true; });
@@ -284,7 +391,11 @@ TEST_F(HomeScreenCardsTest, TheGridHoldsPlaceholdersUntilAPlanThenOneCellPerActi
         { "no plan", std::nullopt, { 5, {} } },
         { "an empty list", plan({}), { 0, {} } },
         { "actions without cards", plan({ CardAction::FreeUpSpace, CardAction::ConnectDevice }), { 0, {} } },
-        { "mixed, in the plan's order", plan({ CardAction::UsageHistory, CardAction::FreeUpSpace, CardAction::ReviewApps, CardAction::CloudTransfers }),
+        { "mixed, in the plan's order",
+            plan({ CardAction::UsageHistory,
+                CardAction::FreeUpSpace,
+                CardAction::ReviewApps,
+                CardAction::CloudTransfers }),
             { 0, { CardAction::UsageHistory, CardAction::ReviewApps, CardAction::CloudTransfers } } },
     };
     for (const Case &c : cases) {
@@ -309,32 +420,69 @@ TEST_F(HomeScreenCardsTest, HoverAndPinRulesAsEventSequences)
         const char *name;
         std::vector<Step> steps;
     };
-    const auto chipIn = [](CardAction x) { return [x](HomeScreen &s) { s.chipHoverChanged(x, true); }; };
-    const auto chipOut = [](CardAction x) { return [x](HomeScreen &s) { s.chipHoverChanged(x, false); }; };
-    const auto bubbleIn = [](CardAction x) { return [x](HomeScreen &s) { s.bubbleHoverChanged(x, true); }; };
-    const auto bubbleOut = [](CardAction x) { return [x](HomeScreen &s) { s.bubbleHoverChanged(x, false); }; };
-    const auto pin = [](CardAction x) { return [x](HomeScreen &s) { s.togglePinnedInfo(x); }; };
-    const auto clear = [](HomeScreen &s) { s.clearInfoBubble(); };
+    const auto chipIn = [](CardAction x) {
+        return [x](HomeScreen &s) {
+            s.chipHoverChanged(x, true);
+        };
+    };
+    const auto chipOut = [](CardAction x) {
+        return [x](HomeScreen &s) {
+            s.chipHoverChanged(x, false);
+        };
+    };
+    const auto bubbleIn = [](CardAction x) {
+        return [x](HomeScreen &s) {
+            s.bubbleHoverChanged(x, true);
+        };
+    };
+    const auto bubbleOut = [](CardAction x) {
+        return [x](HomeScreen &s) {
+            s.bubbleHoverChanged(x, false);
+        };
+    };
+    const auto pin = [](CardAction x) {
+        return [x](HomeScreen &s) {
+            s.togglePinnedInfo(x);
+        };
+    };
+    const auto clear = [](HomeScreen &s) {
+        s.clearInfoBubble();
+    };
     const std::vector<Case> cases = {
         { "hover shows at once, leaving hides 0.6 s later",
-            { { chipIn(a), 0ms, a, a, {} }, { chipOut(a), 599ms, a, a, {} }, { [](HomeScreen &) {}, 1ms, {}, {}, {} } } },
+            { { chipIn(a), 0ms, a, a, {} },
+                { chipOut(a), 599ms, a, a, {} },
+                { [](HomeScreen &) {}, 1ms, {}, {}, {} } } },
         { "card A then B within 0.6 s: B at once, A's hide stale",
-            { { chipIn(a), 0ms, a, a, {} }, { chipOut(a), 300ms, a, a, {} }, { chipIn(b), 0ms, b, b, {} },
-                { [](HomeScreen &) {}, 1s, b, b, {} }, { chipOut(b), 600ms, {}, {}, {} } } },
+            { { chipIn(a), 0ms, a, a, {} },
+                { chipOut(a), 300ms, a, a, {} },
+                { chipIn(b), 0ms, b, b, {} },
+                { [](HomeScreen &) {}, 1s, b, b, {} },
+                { chipOut(b), 600ms, {}, {}, {} } } },
         { "from the card onto its bubble keeps it",
-            { { chipIn(a), 0ms, a, a, {} }, { chipOut(a), 100ms, a, a, {} }, { bubbleIn(a), 2s, a, a, {} },
+            { { chipIn(a), 0ms, a, a, {} },
+                { chipOut(a), 100ms, a, a, {} },
+                { bubbleIn(a), 2s, a, a, {} },
                 { bubbleOut(a), 600ms, {}, {}, {} } } },
         { "a pinned bubble stays while another card is hovered",
-            { { pin(a), 0ms, a, {}, a }, { chipIn(b), 0ms, a, b, a }, { chipOut(b), 1s, a, b, a },
+            { { pin(a), 0ms, a, {}, a },
+                { chipIn(b), 0ms, a, b, a },
+                { chipOut(b), 1s, a, b, a },
                 { bubbleIn(b), 0ms, a, b, a } } },
         { "the pinned bubble's own hover changes nothing",
             { { pin(a), 0ms, a, {}, a }, { bubbleIn(a), 0ms, a, {}, a }, { bubbleOut(a), 1s, a, {}, a } } },
         { "unpinning under the pointer closes at once, the next report shows again",
-            { { chipIn(a), 0ms, a, a, {} }, { pin(a), 0ms, a, {}, a }, { pin(a), 0ms, {}, {}, {} }, { chipIn(a), 0ms, a, a, {} } } },
+            { { chipIn(a), 0ms, a, a, {} },
+                { pin(a), 0ms, a, {}, a },
+                { pin(a), 0ms, {}, {}, {} },
+                { chipIn(a), 0ms, a, a, {} } } },
         { "another card's info button moves the pin",
             { { pin(a), 0ms, a, {}, a }, { pin(b), 0ms, b, {}, b }, { clear, 0ms, {}, {}, {} } } },
         { "the close button and the backdrop clear both",
-            { { chipIn(b), 0ms, b, b, {} }, { pin(a), 0ms, a, {}, a }, { chipIn(b), 0ms, a, b, a }, { clear, 0ms, {}, {}, {} } } },
+            { { chipIn(b), 0ms, b, b, {} },
+                { pin(a), 0ms, a, {}, a },
+                { chipIn(b), 0ms, a, b, a },
+                { clear, 0ms, {}, {}, {} } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,8 +540,16 @@ TEST_F(HomeScreenCardsTest, ColumnsOfAtLeast195PointsWith12PointGaps)
         double width;
         int columns;
     };
-    for (const Case &c : std::vector<Case> { { 0, 1 }, { 100, 1 }, { 194, 1 }, { 401, 1 }, { 402, 2 }, { 608, 2 }, { 609, 3 },
-             { 1044, 5 }, { 1100, 5 }, { 1251, 6 } }) {
+    for (const Case &c : std::vector<Case> { { 0, 1 },
+             { 100, 1 },
+             { 194, 1 },
+             { 401, 1 },
+             { 402, 2 },
+             { 608, 2 },
+             { 609, 3 },
+             { 1044, 5 },
+             { 1100, 5 },
+             { 1251, 6 } }) {
         SCOPED_TRACE(c.width);
         EXPECT_EQ(SuggestionGridLayout::columnCount(c.width), c.columns);
         if (c.width >= 195)
@@ -401,8 +557,11 @@ TEST_F(HomeScreenCardsTest, ColumnsOfAtLeast195PointsWith12PointGaps)
     }
     // Five cells in two columns: three rows, each as tall as its tallest cell.
     const QList<QRectF> cells = SuggestionGridLayout::cells(402, { 112, 130, 112, 112, 150 });
-    const QList<QRectF> expected = { QRectF(0, 0, 195, 130), QRectF(207, 0, 195, 130), QRectF(0, 142, 195, 112),
-        QRectF(207, 142, 195, 112), QRectF(0, 266, 195, 150) };
+    const QList<QRectF> expected = { QRectF(0, 0, 195, 130),
+        QRectF(207, 0, 195, 130),
+        QRectF(0, 142, 195, 112),
+        QRectF(207, 142, 195, 112),
+        QRectF(0, 266, 195, 150) };
     EXPECT_EQ(cells, expected);
     EXPECT_EQ(SuggestionGridLayout::height(402, { 112, 130, 112, 112, 150 }), 416);
     EXPECT_EQ(SuggestionGridLayout::height(402, {}), 0);

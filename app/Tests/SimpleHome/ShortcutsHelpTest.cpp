@@ -1,5 +1,7 @@
 // The Hot Keys popover's content over real hot-key stores and their stored settings: the
 // live labels, "Off" for a switched-off key, and the Zozi Zore part only while that feature is on.
+#include "SimpleHome/Views/ShortcutsHelp.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -8,7 +10,6 @@
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkSwitches.h"
 #include "Platform/UserDefaults.h"
-#include "SimpleHome/Views/ShortcutsHelp.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
 
@@ -27,8 +28,14 @@ public:
         , m_local(local)
     {
     }
-    std::optional<bool> manifestJunkFlag() const override { return m_manifest; }
-    std::optional<bool> junkEnabledLocally() const override { return m_local; }
+    std::optional<bool> manifestJunkFlag() const override
+    {
+        return m_manifest;
+    }
+    std::optional<bool> junkEnabledLocally() const override
+    {
+        return m_local;
+    }
 
 private:
     std::optional<bool> m_manifest;
@@ -44,7 +51,8 @@ const QStringList kGestureLines = {
     u"Scroll the row | Move to an edge"_s,
     u"Paste without formatting | \u21e7\u2318V"_s,
 };
-const QString kCaption = u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
+const QString kCaption =
+    u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
 
 TEST(ShortcutsHelpTest, TheZoziZorePartShowsUnlessEitherSwitchIsExplicitlyOff)
 {
@@ -72,8 +80,9 @@ TEST(ShortcutsHelpTest, TheZoziZorePartShowsUnlessEitherSwitchIsExplicitlyOff)
         EXPECT_EQ(help.showsJunkSection(), c.junkShown);
         QStringList expected = { u"Keyboard Shortcuts"_s, u"Open the Apps grid | \u2303 Space"_s };
         if (c.junkShown) {
-            expected << u"\u2014"_s << u"Open the Zozi Zore | \u2303\u21e7 J"_s << u"Save clipboard to Junk | \u2303\u21e7 C"_s
-                     << u"New note | \u2303\u21e7 N"_s << u"Toggle dock position | \u2303\u21e7 D"_s << u"\u2014"_s << kGestureLines;
+            expected << u"\u2014"_s << u"Open the Zozi Zore | \u2303\u21e7 J"_s
+                     << u"Save clipboard to Junk | \u2303\u21e7 C"_s << u"New note | \u2303\u21e7 N"_s
+                     << u"Toggle dock position | \u2303\u21e7 D"_s << u"\u2014"_s << kGestureLines;
         }
         expected << u"\u2014"_s << kCaption;
         EXPECT_EQ(help.lines(), expected);

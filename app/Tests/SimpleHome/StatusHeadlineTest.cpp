@@ -1,8 +1,9 @@
 // The status headline's rule over every case the service's state can be in, and the lines
 // the header shows over it.
+#include "SimpleHome/StatusHeadline.h"
+
 #include <gtest/gtest.h>
 
-#include "SimpleHome/StatusHeadline.h"
 #include "Support/QtPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -12,7 +13,8 @@ namespace
 
 using Tone = StatusHeadline::Tone;
 
-ServiceStatus status(bool mounted, bool marker, bool paused, std::int64_t free, std::int64_t warn = 50, std::int64_t critical = 20)
+ServiceStatus status(
+    bool mounted, bool marker, bool paused, std::int64_t free, std::int64_t warn = 50, std::int64_t critical = 20)
 {
     ServiceStatus s;
     s.mounted = mounted;
@@ -72,7 +74,8 @@ TEST(StatusHeadlineTest, TheFirstRuleThatAppliesDecidesColourAndLines)
     EXPECT_EQ(StatusHeadline::of(true, true, std::nullopt).detail, u"Velmora is starting."_s);
     EXPECT_EQ(StatusHeadline::of(true, true, status(true, true, false, 20)).detail,
         u"Run Quillo now to keep your Mac running smoothly."_s);
-    EXPECT_EQ(StatusHeadline::of(true, true, status(true, true, false, 50)).detail, u"A quick Quillo will give you room to breathe."_s);
+    EXPECT_EQ(StatusHeadline::of(true, true, status(true, true, false, 50)).detail,
+        u"A quick Quillo will give you room to breathe."_s);
     EXPECT_EQ(StatusHeadline::of(true, true, status(true, true, false, 90)).detail,
         u"Everything's running smoothly. Run Quillo any time to tidy up."_s);
     EXPECT_EQ(StatusHeadline::of(true, true, status(false, false, false, 90)).detail,
@@ -84,7 +87,9 @@ TEST(StatusHeadlineTest, TheFirstRuleThatAppliesDecidesColourAndLines)
 TEST(StatusHeadlineTest, TheLinesComeFromTheRecommendationThenTheRuleOnceLoaded)
 {
     const StatusHeadline red = StatusHeadline::of(true, true, status(true, true, false, 10));
-    const Recommendation rec { u"Move Big Apps"_s, u"Three apps could go to the drive."_s, SimpleActionID::ReviewApps, 12 };
+    const Recommendation rec {
+        u"Move Big Apps"_s, u"Three apps could go to the drive."_s, SimpleActionID::ReviewApps, 12
+    };
     struct Case {
         const char *name;
         std::optional<Recommendation> rec;
@@ -92,7 +97,9 @@ TEST(StatusHeadlineTest, TheLinesComeFromTheRecommendationThenTheRuleOnceLoaded)
         StatusHeadline::Texts texts;
     };
     const std::vector<Case> cases = {
-        { "before the model has loaded", std::nullopt, false,
+        { "before the model has loaded",
+            std::nullopt,
+            false,
             { u"Checking your Mac\u2026"_s, u"One moment while I look at your storage."_s } },
         { "loaded without a recommendation", std::nullopt, true, { kAlmostFull, red.detail } },
         { "a recommendation, loaded", rec, true, { rec.title, rec.detail } },
@@ -104,7 +111,8 @@ TEST(StatusHeadlineTest, TheLinesComeFromTheRecommendationThenTheRuleOnceLoaded)
     }
     // Set up but no status yet: once loaded, the set-up lines.
     const StatusHeadline grey = StatusHeadline::of(true, true, std::nullopt);
-    EXPECT_EQ(StatusHeadline::texts(grey, std::nullopt, true), (StatusHeadline::Texts { kSetUp, u"Velmora is starting."_s }));
+    EXPECT_EQ(
+        StatusHeadline::texts(grey, std::nullopt, true), (StatusHeadline::Texts { kSetUp, u"Velmora is starting."_s }));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The suggestion grid on the Home tab over the home model's first plan: the placeholders, the
 // chips and their columns, a chip's tap, and the information bubble that the pointer on an
 // info button shows, the button pins and a press outside a pinned one clears.
+#include "SimpleHome/Views/SuggestionGrid.h"
+
 #include <QAbstractButton>
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -10,7 +12,6 @@
 
 #include "SimpleHome/InfoBubblePlacement.h"
 #include "SimpleHome/SuggestionGridLayout.h"
-#include "SimpleHome/Views/SuggestionGrid.h"
 #include "SimpleRoot/Views/CardInfoBubble.h"
 #include "SimpleRoot/Views/SimpleFeatureChip.h"
 #include "Support/QtPrinters.h"
@@ -50,7 +51,10 @@ protected:
     void showWithPlan()
     {
         showOver(homeStatusRecord(true, true, false, 200));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.plan().has_value() && !grid()->chips().empty(); }, kGridWaitMs));
+        // The first refresh done: the plan and the figures stand still from here.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_model.plan().has_value() && !m_model.isRefreshing() && !grid()->chips().empty(); },
+            kGridWaitMs));
         QCoreApplication::processEvents();
     }
 };
@@ -95,7 +99,8 @@ TEST_F(SuggestionGridTest, TheColumnsFollowTheWidthAndTheCardsKeep12PointsBetwee
         view().resize(width, 900);
         ASSERT_TRUE(QTest::qWaitFor([&] { return view().width() == width; }, kGridWaitMs));
         QCoreApplication::processEvents();
-        const int inner = suggestions->width() - SimpleFeatureChip::kOverhang.left() - SimpleFeatureChip::kOverhang.right();
+        const int inner =
+            suggestions->width() - SimpleFeatureChip::kOverhang.left() - SimpleFeatureChip::kOverhang.right();
         const int columns = SuggestionGridLayout::columnCount(inner);
         EXPECT_EQ(suggestions->columnCount(), columns);
         counts.insert(columns);
@@ -173,10 +178,12 @@ TEST_F(SuggestionGridTest, TheInfoButtonShowsTheBubbleAboveItAndPinsItUntilAPres
     m_clock.advance(1s);
     EXPECT_TRUE(info->isVisible());
     QTest::qWait(300);
-    const QRect area(view().mapToGlobal(QPoint(0, grid()->mapTo(&view(), QPoint(0, 0)).y() - 200)), QSize(view().width(), grid()->height() + 200));
+    const QRect area(view().mapToGlobal(QPoint(0, grid()->mapTo(&view(), QPoint(0, 0)).y() - 200)),
+        QSize(view().width(), grid()->height() + 200));
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
     QDir().mkpath(folder);
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+    EXPECT_TRUE(QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                     .save(folder + u"/home-suggestions-bubble.png"_s));
 
     // A press outside it closes it and reaches nothing beneath: the chip under it stays untapped.

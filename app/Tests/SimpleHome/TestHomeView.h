@@ -51,7 +51,9 @@ protected:
         services.knowledge = &m_knowledge;
         services.chatStore = &m_chat;
         services.remotes = &m_remotes;
-        services.probeFullDiskAccess = [] { return true; };
+        services.probeFullDiskAccess = [] {
+            return true;
+        };
         return services;
     }
 
@@ -72,8 +74,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
     }
 
-    template<typename T>
-    T *child(const QString &name)
+    template <typename T> T *child(const QString &name)
     {
         return WidgetChecks::child<T>(view(), name);
     }
@@ -83,14 +84,19 @@ protected:
     AssistantChatStore m_chat { m_home.file(QStringLiteral(".velmora/state/assistant-chat.json")) };
     ManualCareClock m_clock;
     // Free space as the status file says: nothing measures the disk here.
-    StatusModel m_status { nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); } };
+    StatusModel m_status { nullptr, [](const QString &) {
+                              return std::optional<VolumeMeasurement>();
+                          } };
     RecordingHost m_host;
     TestCareRunner m_care { m_clock };
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
     RemoteManager m_remotes;
     NotificationCenterStore m_centre { [this] {
-                                          NotificationCenterStore::Options options = NotificationCenterStore::Options::standard();
-                                          options.clock = [this] { return m_clock.now(); };
+                                          NotificationCenterStore::Options options =
+                                              NotificationCenterStore::Options::standard();
+                                          options.clock = [this] {
+                                              return m_clock.now();
+                                          };
                                           options.defaults = nullptr;
                                           return options;
                                       }(),
@@ -99,12 +105,16 @@ protected:
 };
 
 // A status record as the service writes it, with the facts the headline reads.
-inline QByteArray homeStatusRecord(bool mounted, bool marker, bool paused, int freeGb, int warnGb = 50, int criticalGb = 20)
+inline QByteArray homeStatusRecord(
+    bool mounted, bool marker, bool paused, int freeGb, int warnGb = 50, int criticalGb = 20)
 {
-    const auto flag = [](bool b) { return QByteArray(b ? "true" : "false"); };
-    return QByteArray(R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/NVMe","mounted":)") + flag(mounted)
-        + R"(,"marker_ok":)" + flag(marker) + R"(,"nvme_free_gb":null,"nvme_total_gb":null,"internal_free_gb":)"
-        + QByteArray::number(freeGb) + R"(,"internal_total_gb":494,"idle_secs":0,"quiet_hours":false,"paused":)" + flag(paused)
+    const auto flag = [](bool b) {
+        return QByteArray(b ? "true" : "false");
+    };
+    return QByteArray(R"({"timestamp":"2026-03-02T10:00:00Z","version":2,"nvme_path":"/Volumes/NVMe","mounted":)")
+        + flag(mounted) + R"(,"marker_ok":)" + flag(marker)
+        + R"(,"nvme_free_gb":null,"nvme_total_gb":null,"internal_free_gb":)" + QByteArray::number(freeGb)
+        + R"(,"internal_total_gb":494,"idle_secs":0,"quiet_hours":false,"paused":)" + flag(paused)
         + R"(,"auto_enabled":true,"last_run":null,"last_event":null,"low_space_warn_gb":)" + QByteArray::number(warnGb)
         + R"(,"low_space_critical_gb":)" + QByteArray::number(criticalGb)
         + R"(,"auto_relocate_hour":3,"quiet_hours_blocked":"","rule_count":0,"app_cache_path_count":0})";

@@ -1,10 +1,9 @@
 // The Home tab's header bell and its suggestion cards: what they show and how the pointer and
 // the info buttons open and close the cards' bubbles.
-#include "SimpleHome/HomeScreen.h"
-
 #include "Cloud/RemoteManager.h"
 #include "Notifications/NotificationCenterStore.h"
 #include "SimpleHome/CareClock.h"
+#include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 
 using namespace Qt::StringLiterals;
@@ -62,7 +61,8 @@ void HomeScreen::setBellTicking(bool ticking)
     // A tick scheduled before a stop finds its number moved on.
     ++m_bellGeneration;
     if (!m_bellCountWatch)
-        m_bellCountWatch = connect(&notifications(), &NotificationCenterStore::changed, this, &HomeScreen::bellCountChanged);
+        m_bellCountWatch =
+            connect(&notifications(), &NotificationCenterStore::changed, this, &HomeScreen::bellCountChanged);
     m_bellCount = notifications().attentionCount();
     if (ticking)
         clock().after(kBellTick, this, [this, generation = m_bellGeneration] { bellTick(generation); });
@@ -96,28 +96,42 @@ std::optional<HomeScreen::Chip> HomeScreen::chip(SimpleActionID action, int bigA
 {
     switch (action) {
     case SimpleActionID::ReviewApps:
-        return Chip { u"app.badge"_s, ChipTint::Indigo, u"Big Apps"_s,
-            bigAppCount < 1 ? u"Move large apps to your drive"_s
-                            : QString::number(bigAppCount) + u" apps \u00b7 "_s + QString::number(bigAppGB) + u" GB to move"_s,
+        return Chip { u"app.badge"_s,
+            ChipTint::Indigo,
+            u"Big Apps"_s,
+            bigAppCount < 1
+                ? u"Move large apps to your drive"_s
+                : QString::number(bigAppCount) + u" apps \u00b7 "_s + QString::number(bigAppGB) + u" GB to move"_s,
             u"Large apps (over 2 GB) that aren't running right now. Move them to your external drive to free space on "
             u"your Mac \u2014 they keep working from the drive, and you can move them back anytime."_s };
     case SimpleActionID::BrowseTier:
-        return Chip { u"rectangle.split.2x1"_s, ChipTint::Pink, u"Browse Drives"_s, u"See both drives as one"_s,
+        return Chip { u"rectangle.split.2x1"_s,
+            ChipTint::Pink,
+            u"Browse Drives"_s,
+            u"See both drives as one"_s,
             u"Shows your Mac and your external drive side by side as one combined space, so you can move files "
             u"between them like a single Finder window."_s };
     case SimpleActionID::WhatsUsingSpace:
-        return Chip { u"magnifyingglass"_s, ChipTint::Mint, u"What's Using Space"_s, u"Find and move your biggest files"_s,
+        return Chip { u"magnifyingglass"_s,
+            ChipTint::Mint,
+            u"What's Using Space"_s,
+            u"Find and move your biggest files"_s,
             u"Scans your Mac to find the biggest files and folders, sorted largest first, so you can move or clean "
             u"the ones you don't need."_s };
     case SimpleActionID::CloudTransfers:
-        return Chip { u"cloud"_s, ChipTint::Cyan, u"Transfers"_s,
+        return Chip { u"cloud"_s,
+            ChipTint::Cyan,
+            u"Transfers"_s,
             accounts == 0 ? u"Connect cloud, S3, FTP or SFTP"_s
                           : QString::number(accounts) + u" account"_s + (accounts == 1 ? u""_s : u"s"_s)
                     + u" connected \u00b7 sync"_s,
             u"Connect cloud accounts (Google Drive, Dropbox, S3, FTP\u2026) to sync folders or transfer files between "
             u"them. The badge shows how many accounts are connected."_s };
     case SimpleActionID::UsageHistory:
-        return Chip { u"chart.xyaxis.line"_s, ChipTint::Orange, u"Usage Over Time"_s, u"Your storage history"_s,
+        return Chip { u"chart.xyaxis.line"_s,
+            ChipTint::Orange,
+            u"Usage Over Time"_s,
+            u"Your storage history"_s,
             u"A history of your storage \u2014 how your free space has changed over days and weeks, so you can spot "
             u"what's filling up your Mac."_s };
     default:

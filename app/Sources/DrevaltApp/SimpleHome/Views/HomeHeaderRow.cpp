@@ -101,7 +101,8 @@ QRect onScreen(const QWidget &widget)
             for (QWidget *up = proxy->scene()->views().constFirst(); up; up = up->parentWidget()) {
                 if (auto *root = qobject_cast<SimpleRootView *>(up)) {
                     const QPoint topLeft = root->mapContentToGlobal(&widget, QPointF(0, 0));
-                    const QPoint bottomRight = root->mapContentToGlobal(&widget, QPointF(widget.width(), widget.height()));
+                    const QPoint bottomRight =
+                        root->mapContentToGlobal(&widget, QPointF(widget.width(), widget.height()));
                     return QRect(topLeft, bottomRight - QPoint(1, 1));
                 }
             }
@@ -169,7 +170,11 @@ public:
         connect(&screen, &HomeScreen::bellScaleChanged, this, [this](double scale) {
             // Up quickly, back down more gently.
             const bool up = scale > m_drawnScale;
-            animate(m_scale, m_drawnScale, scale, up ? kScaleUpMs : kScaleDownMs, up ? QEasingCurve::OutQuad : QEasingCurve::InQuad);
+            animate(m_scale,
+                m_drawnScale,
+                scale,
+                up ? kScaleUpMs : kScaleDownMs,
+                up ? QEasingCurve::OutQuad : QEasingCurve::InQuad);
         });
         connect(&screen, &HomeScreen::bellAngleChanged, this, [this](double angle) {
             animate(m_angle, m_drawnAngle, angle, kSwingMs, QEasingCurve::InOutQuad);
@@ -313,7 +318,9 @@ protected:
         CardPalette::paintSymbol(painter, u"keyboard"_s, symbol, ink);
         painter.setPen(ink);
         painter.setFont(font());
-        painter.drawText(QRectF(symbol.right() + 4, 0, width() - symbol.right() - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(symbol.right() + 4, 0, width() - symbol.right() - 4, height()),
+            Qt::AlignVCenter | Qt::AlignLeft,
+            text());
     }
 
     bool event(QEvent *event) override
@@ -365,10 +372,12 @@ HomeHeaderRow::HomeHeaderRow(HomeScreen &screen, StatusModel *statusModel, QWidg
     auto *lines = new QVBoxLayout(headline);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    m_title = CardPalette::plainLabel(QString(), CardPalette::font(22, QFont::DemiBold), CardPalette::primary(*this), true, headline);
+    m_title = CardPalette::plainLabel(
+        QString(), CardPalette::font(22, QFont::DemiBold), CardPalette::primary(*this), true, headline);
     m_title->setObjectName(u"HeadlineTitle"_s);
     m_title->installEventFilter(this);
-    m_detail = CardPalette::plainLabel(QString(), CardPalette::font(13, QFont::Normal), CardPalette::secondary(*this), true, headline);
+    m_detail = CardPalette::plainLabel(
+        QString(), CardPalette::font(13, QFont::Normal), CardPalette::secondary(*this), true, headline);
     m_detail->setObjectName(u"HeadlineDetail"_s);
     lines->addWidget(m_title);
     lines->addWidget(m_detail);
@@ -465,7 +474,8 @@ QWidget *HomeHeaderRow::shortcutsPopover() const
 void HomeHeaderRow::refreshHeadline()
 {
     const StatusHeadline status = headline();
-    const StatusHeadline::Texts texts = StatusHeadline::texts(status, m_screen.model().rec(), m_screen.model().loaded());
+    const StatusHeadline::Texts texts =
+        StatusHeadline::texts(status, m_screen.model().rec(), m_screen.model().loaded());
     m_dotColour = toneColour(status.tone, *this);
     static_cast<StatusDot *>(m_dot)->setColour(m_dotColour);
     m_fullTitle = texts.title;
@@ -506,7 +516,9 @@ void HomeHeaderRow::showShortcuts(bool shown)
     if (m_popover)
         return;
     QPointer<QWidget> anchor(m_shortcuts);
-    auto *popover = new AnchoredPopover(new ShortcutsHelp(ShortcutsHelp::Stores {}), m_shortcuts, [anchor] { return anchor ? onScreen(*anchor) : QRect(); });
+    auto *popover = new AnchoredPopover(new ShortcutsHelp(ShortcutsHelp::Stores {}), m_shortcuts, [anchor] {
+        return anchor ? onScreen(*anchor) : QRect();
+    });
     popover->setObjectName(u"ShortcutsPopover"_s);
     m_popover = popover;
     HomeScreen *home = &m_screen;

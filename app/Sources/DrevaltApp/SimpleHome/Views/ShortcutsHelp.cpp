@@ -120,8 +120,10 @@ void ShortcutsHelp::rebuild()
             addRow(QString::fromUtf16(label), QString::fromUtf16(key));
     }
     addDivider();
-    const QString caption = u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
-    QLabel *note = CardPalette::plainLabel(caption, CardPalette::font(11, QFont::Normal), CardPalette::secondary(*this), true, this);
+    const QString caption =
+        u"Change shortcuts in Settings \u2192 Shortcuts; curtain options in Settings \u2192 Advanced."_s;
+    QLabel *note = CardPalette::plainLabel(
+        caption, CardPalette::font(11, QFont::Normal), CardPalette::secondary(*this), true, this);
     note->setObjectName(u"ShortcutsCaption"_s);
     m_column->addWidget(note);
     m_lines << caption;
@@ -130,7 +132,8 @@ void ShortcutsHelp::rebuild()
 
 void ShortcutsHelp::addTitle(const QString &text)
 {
-    QLabel *title = CardPalette::plainLabel(text, CardPalette::font(13, QFont::DemiBold), CardPalette::primary(*this), false, this);
+    QLabel *title =
+        CardPalette::plainLabel(text, CardPalette::font(13, QFont::DemiBold), CardPalette::primary(*this), false, this);
     m_column->addWidget(title);
     m_lines << text;
 }
@@ -142,7 +145,8 @@ void ShortcutsHelp::addRow(const QString &label, const QString &key)
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    QLabel *name = CardPalette::plainLabel(label, CardPalette::font(12, QFont::Normal), CardPalette::primary(*this), false, row);
+    QLabel *name =
+        CardPalette::plainLabel(label, CardPalette::font(12, QFont::Normal), CardPalette::primary(*this), false, row);
     line->addWidget(name, 0, Qt::AlignVCenter);
     line->addStretch(1);
     line->addSpacing(16);

@@ -321,6 +321,8 @@ void SimpleHomeView::showSections()
     m_suggestions->setVisible(!conversation);
     // The stack takes the full height only while the conversation is expanded.
     m_body->setStretch(m_body->count() - 1, conversation ? 0 : 1);
+    // A card's bubble goes with the suggestions.
+    placeBubbles();
 }
 
 void SimpleHomeView::takeCardHeights()

@@ -41,7 +41,8 @@ public:
         auto *spinner = new Spinner(10, this);
         spinner->setColour(CardPalette::secondary(*this));
         loading->addWidget(spinner, 0, Qt::AlignVCenter);
-        QLabel *text = CardPalette::plainLabel(u"Loading\u2026"_s, CardPalette::font(10, QFont::Normal), CardPalette::secondary(*this), false, this);
+        QLabel *text = CardPalette::plainLabel(
+            u"Loading\u2026"_s, CardPalette::font(10, QFont::Normal), CardPalette::secondary(*this), false, this);
         loading->addWidget(text, 0, Qt::AlignVCenter);
         loading->addStretch(1);
         column->addLayout(loading);
@@ -134,40 +135,64 @@ int SuggestionGrid::columnCount() const
 
 void SuggestionGrid::rebuild()
 {
+    // What the cells would show now: nothing to do when that is what they show, so a plan
+    // published again with the same actions leaves the chips (and the pointer on them) alone.
+    const HomeScreen::SuggestionCells cells = HomeScreen::suggestionCells(m_screen.model().plan());
+    const int accounts = m_screen.userAccountCount();
+    Shown wanted { cells.placeholders, {}, HomeScreen::transfersBadge(accounts) };
+    for (SimpleActionID action : cells.chips) {
+        if (const std::optional<HomeScreen::Chip> card = m_screen.chip(action))
+            wanted.chips.emplace_back(action, *card);
+    }
+    if (m_shown && *m_shown == wanted)
+        return;
+    m_shown = wanted;
+
+    // Later, not now: a rebuild may come from inside a chip's own click.
+    const auto drop = [](QWidget *cell) {
+        cell->hide();
+        cell->setParent(nullptr);
+        cell->deleteLater();
+    };
     for (QWidget *tile : m_placeholders)
-        delete tile;
+        drop(tile);
     m_placeholders.clear();
     for (const auto &[action, chip] : m_chips)
-        delete chip;
+        drop(chip);
     m_chips.clear();
 
-    const HomeScreen::SuggestionCells cells = HomeScreen::suggestionCells(m_screen.model().plan());
     for (int i = 0; i < cells.placeholders; ++i)
         m_placeholders.push_back(new PlaceholderTile(this));
-    const int accounts = m_screen.userAccountCount();
     const std::optional<SimpleActionID> shown = m_screen.shownInfo();
     HomeScreen *screen = &m_screen;
-    for (SimpleActionID action : cells.chips) {
-        const std::optional<HomeScreen::Chip> card = m_screen.chip(action);
-        if (!card)
-            continue;
+    for (const auto &entry : wanted.chips) {
+        const SimpleActionID action = entry.first;
+        const HomeScreen::Chip &card = entry.second;
         const bool transfers = action == SimpleActionID::CloudTransfers;
         SimpleFeatureChip::Inputs in;
-        in.symbol = card->symbol;
-        in.tint = tintColour(card->tint);
-        in.title = card->title;
-        in.subtitle = card->subtitle;
-        in.action = [screen, action] { screen->perform(action); };
+        in.symbol = card.symbol;
+        in.tint = tintColour(card.tint);
+        in.title = card.title;
+        in.subtitle = card.subtitle;
+        in.action = [screen, action] {
+            screen->perform(action);
+        };
         if (transfers) {
             in.badge = HomeScreen::transfersBadge(accounts);
-            in.badgeAction = [screen] { screen->host().openAccounts(); };
+            in.badgeAction = [screen] {
+                screen->host().openAccounts();
+            };
         }
         in.cloudStyle = transfers;
-        in.info = card->detail;
+        in.info = card.detail;
         in.infoID = rawKeyword(action);
         in.isInfoOpen = shown == action;
-        in.onInfoHover = [screen, action](bool hovering) { screen->chipHoverChanged(action, hovering); };
-        in.onInfoTap = [screen, action] { screen->togglePinnedInfo(action); };
+        in.onInfoHover = [screen, action](bool hovering) {
+            screen->chipHoverChanged(action, hovering);
+        };
+        in.onInfoTap = [screen, action] {
+            screen->togglePinnedInfo(action);
+        };
         auto *chip = new SimpleFeatureChip(std::move(in), &m_screen.clock(), this);
         chip->setObjectName(rawKeyword(action));
         connect(chip, &SimpleFeatureChip::infoAnchorChanged, this, &SuggestionGrid::anchorsChanged);
@@ -203,7 +228,8 @@ QList<double> SuggestionGrid::cellHeights(double columnWidth) const
 void SuggestionGrid::layOut()
 {
     const double inner = width() - kOverhang.left() - kOverhang.right();
-    const QList<QRectF> cells = SuggestionGridLayout::cells(inner, cellHeights(SuggestionGridLayout::columnWidth(inner)));
+    const QList<QRectF> cells =
+        SuggestionGridLayout::cells(inner, cellHeights(SuggestionGridLayout::columnWidth(inner)));
     qsizetype next = 0;
     const QPointF origin(kOverhang.left(), kOverhang.top());
     for (QWidget *tile : m_placeholders)

@@ -51,7 +51,16 @@ private:
     void showInfoOpen();
     QList<double> cellHeights(double columnWidth) const;
 
+    // What the cells show: the placeholders, each chip's content and the accounts badge.
+    struct Shown {
+        int placeholders = 0;
+        std::vector<std::pair<SimpleActionID, HomeScreen::Chip>> chips;
+        QString badge;
+        bool operator==(const Shown &) const = default;
+    };
+
     HomeScreen &m_screen;
+    std::optional<Shown> m_shown;
     std::vector<QWidget *> m_placeholders;
     std::vector<std::pair<SimpleActionID, SimpleFeatureChip *>> m_chips;
 };
