@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextLayout>
 
 #include "SimpleHome/Views/ShortcutsHelp.h"
 #include "SimpleRoot/Views/CardPalette.h"
@@ -213,6 +214,47 @@ TEST_F(HomeHeaderRowTest, HotKeysOpensAPopoverWindowUnderTheButtonThatAClickOuts
     ASSERT_TRUE(QTest::qWaitFor([&] { return popover.isNull(); }, kHeaderWaitMs));
     EXPECT_FALSE(view().screen().showShortcuts());
     EXPECT_EQ(header->shortcutsPopover(), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(HomeHeaderRowTitleTest, ALongTitleIsCutToTwoLinesWithAnEllipsis)
+{
+    const QFont font = CardPalette::font(22, QFont::DemiBold);
+    const QFontMetrics metrics(font);
+    struct Case {
+        const char *name;
+        QString text;
+        int width;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        { "short", u"Your Mac is in good shape."_s, 600, false },
+        { "two lines exactly", u"Your startup disk is getting full and needs some room"_s, 420, false },
+        { "very long", QString(u"You could move 1234567 GB of apps to the drive "_s).repeated(30), 400, true },
+        { "one unbroken word", QString(400, u'W'), 300, true },
+        { "no room yet", u"Anything at all"_s, 0, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = HomeHeaderRow::capToLines(c.text, font, c.width, 2);
+        // At most two lines, each within the width.
+        const QStringList lines = shown.split(u'\n');
+        EXPECT_LE(lines.size(), 2);
+        if (c.width > 0) {
+            for (const QString &line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), c.width) << line.toStdString();
+        }
+        if (!c.cut) {
+            EXPECT_EQ(QString(shown).replace(u'\n', u' ').simplified(), c.text.simplified());
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(u"\u2026"_s)) << shown.toStdString();
+        EXPECT_LT(shown.size(), c.text.size());
+    }
 }
 
 } // namespace

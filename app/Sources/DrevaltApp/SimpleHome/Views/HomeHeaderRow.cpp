@@ -63,35 +63,6 @@ void paintPlate(QPainter &painter, const QWidget &button, bool hovered)
     painter.strokePath(edge, QPen(CardPalette::withAlpha(primary, hovered ? 0.22 : 0.12), 1));
 }
 
-// `text` in at most `lines` lines of `width`, the last one cut with an ellipsis.
-QString cappedText(const QString &text, const QFont &font, int width, int lines)
-{
-    if (width <= 0)
-        return text;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    int shown = 0;
-    int lastStart = 0;
-    bool more = false;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (shown == lines) {
-            more = true;
-            break;
-        }
-        lastStart = line.textStart();
-        ++shown;
-    }
-    layout.endLayout();
-    if (!more)
-        return text;
-    const QString rest = text.mid(lastStart).simplified();
-    return text.left(lastStart) + QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-}
-
 // Where `widget` is on the screen: inside the simple window's scaled scene through the window
 // that shows the scene, elsewhere by the widget's own mapping.
 QRect onScreen(const QWidget &widget)
@@ -349,6 +320,33 @@ QWidget *spacedAbove(QWidget *button, QWidget *parent)
 
 } // namespace
 
+QString HomeHeaderRow::capToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    if (width <= 0 || lines <= 0)
+        return text;
+    // Broken where the label would break it, and inside a word too long for a line, which the
+    // label itself would let run past its edge.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList kept;
+    int rest = -1;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (kept.size() == lines - 1 && line.textStart() + line.textLength() < text.size()) {
+            rest = line.textStart();
+            break;
+        }
+        kept << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (rest >= 0)
+        kept << QFontMetrics(font).elidedText(text.mid(rest).simplified(), Qt::ElideRight, width);
+    return kept.join(u'\n');
+}
+
 HomeHeaderRow::HomeHeaderRow(HomeScreen &screen, StatusModel *statusModel, QWidget *parent)
     : QWidget(parent)
     , m_screen(screen)
@@ -480,7 +478,7 @@ void HomeHeaderRow::refreshHeadline()
     static_cast<StatusDot *>(m_dot)->setColour(m_dotColour);
     m_fullTitle = texts.title;
     m_title->setToolTip(texts.title);
-    m_title->setText(cappedText(texts.title, m_title->font(), m_title->width(), kTitleLines));
+    m_title->setText(capToLines(texts.title, m_title->font(), m_title->width(), kTitleLines));
     m_detail->setText(texts.detail);
 }
 
@@ -546,7 +544,7 @@ void HomeHeaderRow::hideEvent(QHideEvent *event)
 bool HomeHeaderRow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_title && event->type() == QEvent::Resize)
-        m_title->setText(cappedText(m_fullTitle, m_title->font(), m_title->width(), kTitleLines));
+        m_title->setText(capToLines(m_fullTitle, m_title->font(), m_title->width(), kTitleLines));
     if (watched == m_bell->parentWidget() && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
         placeBadge();
     return QWidget::eventFilter(watched, event);

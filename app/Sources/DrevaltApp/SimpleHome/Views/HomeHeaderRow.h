@@ -25,6 +25,10 @@ public:
     HomeHeaderRow(HomeScreen &screen, StatusModel *statusModel, QWidget *parent = nullptr);
     ~HomeHeaderRow() override;
 
+    // `text` in at most `lines` lines of `width` pixels in `font`, the last one cut with an
+    // ellipsis: a long title never makes the row taller.
+    static QString capToLines(const QString &text, const QFont &font, int width, int lines);
+
     // The bell's bounds in the row's coordinates: the notification bubble's beak points at it.
     QRect bellAnchor() const;
 
