@@ -38,16 +38,12 @@ namespace
 
 constexpr int kHomeCardsWaitMs = 90000;
 
-class HomeCardsEndToEndTest : public ::testing::Test
+class HomeCardsEndToEndTest : public HomeOverMarkedDriveTest
 {
 protected:
-    void SetUp() override
+    HomeCardsEndToEndTest()
+        : HomeOverMarkedDriveTest(DriveFixture::Options { .sizeMiB = 2600 })
     {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        REQUIRE_REAL_PEER(RealPointer::missing());
-        VELMORA_REQUIRE_DRIVE(m_drive);
-        prepareHomeOverMarkedDrive(m_drive, m_home, m_env, m_script);
     }
 
     SimpleHomeView *launch()
@@ -76,11 +72,6 @@ protected:
     }
 
     // Large enough for whole gigabytes in the status (the image is sparse).
-    DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 2600 } };
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    ScriptHarness m_script { m_home };
-    std::unique_ptr<AppShellHarness> m_harness;
 };
 
 TEST_F(HomeCardsEndToEndTest, TheGaugesFollowTheStatusAPauseIsResumedFromItsCardAndAPulledDriveBringsTheDriveCard)

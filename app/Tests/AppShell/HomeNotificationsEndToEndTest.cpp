@@ -70,19 +70,9 @@ QWidget *shownTierWindow()
     return nullptr;
 }
 
-class HomeNotificationsEndToEndTest : public ::testing::Test
+class HomeNotificationsEndToEndTest : public HomeOverMarkedDriveTest
 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        REQUIRE_REAL_PEER(RealPointer::missing());
-        VELMORA_REQUIRE_DRIVE(m_drive);
-        NeighbourCallLog::clear();
-        prepareHomeOverMarkedDrive(m_drive, m_home, m_env, m_script);
-    }
-
     // The application launched and its simple window on its Home tab.
     SimpleHomeView *launch()
     {
@@ -128,12 +118,6 @@ protected:
             },
             kBellWaitMs);
     }
-
-    DriveFixture m_drive;
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    ScriptHarness m_script { m_home };
-    std::unique_ptr<AppShellHarness> m_harness;
 };
 
 TEST_F(HomeNotificationsEndToEndTest, ThePulledDriveAndThePauseShowUnderTheBellAndARemovedOneStaysHiddenAfterARelaunch)

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -20,6 +19,7 @@
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/StatusItem.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
+#include "SimpleRoot/Views/SimpleFeatureChip.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -58,14 +58,15 @@ QWidget *shownWindow(const QString &title)
     return nullptr;
 }
 
-void click(QWidget *window, const QString &button)
+// A click on a suggestion chip of the simple window's Home tab, in its card clear of its
+// buttons; the tab sits in the window's scaled content.
+void clickChip(QWidget *window, const QString &name)
 {
-    // The simple window's tab views sit in its scaled content.
     auto *simple = window->findChild<SimpleRootView *>();
-    auto *target =
-        simple ? simple->content()->findChild<QPushButton *>(button) : window->findChild<QPushButton *>(button);
-    ASSERT_NE(target, nullptr) << button.toStdString();
-    QTest::mouseClick(target, Qt::LeftButton);
+    auto *chip = simple ? simple->content()->findChild<SimpleFeatureChip *>(name) : nullptr;
+    ASSERT_NE(chip, nullptr) << name.toStdString();
+    const QRectF card = chip->cardRect();
+    QTest::mouseClick(chip, Qt::LeftButton, {}, card.topLeft().toPoint() + QPoint(24, int(card.height() / 2)));
 }
 
 // The processes running the bundle's program in `home`.
@@ -124,11 +125,12 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
 
     // The Home tab's usage-history suggestion opens the charts, once the plan offers it.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return simple->findChild<SimpleRootView *>()->content()->findChild<QPushButton *>(u"usageHistory"_s); },
+        [&] { return simple->findChild<SimpleRootView *>()->content()->findChild<SimpleFeatureChip *>(u"usageHistory"_s); },
         kWaitMs));
-    click(simple, u"usageHistory"_s);
-    QWidget *charts = shownWindow(u"Velmora — Charts"_s);
-    ASSERT_NE(charts, nullptr);
+    clickChip(simple, u"usageHistory"_s);
+    // The chip performs its action once its click is over.
+    QWidget *charts = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (charts = shownWindow(u"Velmora — Charts"_s)) != nullptr; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
     const QPoint moved = charts->pos() + QPoint(-120, 60);
     charts->move(moved);
@@ -137,7 +139,8 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     charts->close();
     ASSERT_FALSE(charts->isVisible());
     screenshot(u"3-charts-closed"_s);
-    click(simple, u"usageHistory"_s);
+    clickChip(simple, u"usageHistory"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(u"Velmora — Charts"_s) != nullptr; }, kWaitMs));
     ASSERT_EQ(shownWindow(u"Velmora — Charts"_s), charts);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
     EXPECT_EQ(charts->pos(), moved) << "the reopened window moved";

@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "Notifications/NotificationCenterStore.h"
+#include "Platform/NeighbourCallLog.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleRoot/Views/NotificationBubble.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/DriveFixture.h"
+#include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScriptHarness.h"
@@ -88,3 +91,31 @@ inline bool closeNotificationBubble(SimpleHomeView *home, int waitMs)
         && RealPointer::moveTo(*close, close->rect().center()) && RealPointer::click()
         && QTest::qWaitFor([&] { return !centre.isPresented(); }, waitMs);
 }
+
+// The Home tab over the service on a marked drive, on the private X display with real pointer
+// input; skipped where the display, the pointer or a drive mount is missing.
+class HomeOverMarkedDriveTest : public ::testing::Test
+{
+protected:
+    HomeOverMarkedDriveTest() = default;
+    explicit HomeOverMarkedDriveTest(const DriveFixture::Options &drive)
+        : m_drive(drive)
+    {
+    }
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs the private X display";
+        REQUIRE_REAL_PEER(RealPointer::missing());
+        VELMORA_REQUIRE_DRIVE(m_drive);
+        NeighbourCallLog::clear();
+        prepareHomeOverMarkedDrive(m_drive, m_home, m_env, m_script);
+    }
+
+    DriveFixture m_drive;
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    ScriptHarness m_script { m_home };
+    std::unique_ptr<AppShellHarness> m_harness;
+};

@@ -176,7 +176,7 @@ QString ScriptHarness::writeServicePlist() const
     QString env;
     const QProcessEnvironment presets = environment();
     for (const QString &name : presets.keys()) {
-        if (name == u"PATH"_s || name == u"RSYNC"_s || name.startsWith(u"VL_"_s))
+        if (name == u"PATH"_s || name == u"RSYNC"_s || name.startsWith(u"VL_"_s) || name.startsWith(u"VELMORA_TEST_"_s))
             env += u"    <key>%1</key><string>%2</string>\n"_s.arg(name, presets.value(name).toHtmlEscaped());
     }
     const QString plist = m_home + u"/Library/LaunchAgents/com.velmora.service.plist"_s;

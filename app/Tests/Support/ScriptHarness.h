@@ -42,8 +42,8 @@ public:
     // (VL_<NAME>) set in this process, so the application's own runs of it use them. PATH is
     // left alone: the application puts the stand-ins on it itself.
     bool installForApplication(ScopedEnvironment &environment) const;
-    // The service's LaunchAgent in the home, running `watch` with the harness's PATH and
-    // presets, as the installer writes it; returns the plist's path.
+    // The service's LaunchAgent in the home, running `watch` with the harness's PATH, presets
+    // and test settings (VELMORA_TEST_…), as the installer writes it; returns the plist's path.
     QString writeServicePlist() const;
     void setEnv(const QString &name, const QString &value);
     void unsetEnv(const QString &name);

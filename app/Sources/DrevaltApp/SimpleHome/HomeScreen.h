@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "Assistant/CareRecords.h"
 #include "Assistant/SimpleActionID.h"
 #include "Cloud/CloudRoots.h"
 
@@ -32,6 +33,7 @@ class NotifAction;
 class NotificationCenterStore;
 class QLocale;
 class QuestionEntry;
+class RemoteManager;
 class SimpleHomeModel;
 class SmartCareRunner;
 class StatusModel;
@@ -88,6 +90,8 @@ public:
         HeartbeatManager *heartbeat = nullptr;
         // Answers the questions typed into the ask bar; null: the shared entry.
         QuestionEntry *questions = nullptr;
+        // The cloud accounts the Transfers card counts.
+        RemoteManager *remotes = nullptr;
     };
 
     // The care button's visual state: it follows the runner's stage and holds done a while.
@@ -273,6 +277,55 @@ public:
     const std::optional<SimpleActionID> &pinnedAction() const;
     void setPinnedAction(std::optional<SimpleActionID> action);
 
+    // The bell: its symbol and help text for `count` attention items, its wiggle (never while
+    // the centre is open or muted) and, while the header row ticks, a wiggle every four seconds
+    // with attention items and one whenever their count changes to more than none.
+    static QString bellSymbol(int count);
+    static QString bellHelpText(int count);
+    static constexpr std::chrono::milliseconds kBellTick { 4000 };
+    void ringBell();
+    void setBellTicking(bool ticking);
+    bool isBellTicking() const;
+
+    // A suggestion card's content: only five actions have one. The tint is named; the views
+    // paint it.
+    enum class ChipTint { Indigo, Pink, Mint, Cyan, Orange };
+    struct Chip {
+        QString symbol;
+        ChipTint tint = ChipTint::Indigo;
+        QString title;
+        QString subtitle;
+        QString detail;
+        bool operator==(const Chip &) const = default;
+    };
+    static std::optional<Chip> chip(SimpleActionID action, int bigAppCount, int bigAppGB, int accounts);
+    // Over the home model's large apps and the user's own cloud accounts now.
+    std::optional<Chip> chip(SimpleActionID action) const;
+    int userAccountCount() const;
+    RemoteManager &remotes() const;
+    // The Transfers card's badge: the account count, or "+" without one.
+    static QString transfersBadge(int accounts);
+    // What the suggestion grid holds: placeholders while there is no plan, else the plan's
+    // actions that have a card, in the plan's order.
+    struct SuggestionCells {
+        int placeholders = 0;
+        std::vector<SimpleActionID> chips;
+        bool operator==(const SuggestionCells &) const = default;
+    };
+    static constexpr int kSuggestionPlaceholders = 5;
+    static SuggestionCells suggestionCells(const std::optional<SmartPlan> &plan);
+
+    // The cards' information bubbles: the pointer on a card's info button or on its bubble
+    // shows it, leaving hides it 0.6 s later unless a newer report came meanwhile; the info
+    // button pins it. The pinned bubble, else the hovered one, shows.
+    static constexpr std::chrono::milliseconds kHoverHideDelay { 600 };
+    void chipHoverChanged(SimpleActionID action, bool hovering);
+    void bubbleHoverChanged(SimpleActionID action, bool hovering);
+    void closeHoveredInfo(SimpleActionID action);
+    void togglePinnedInfo(SimpleActionID action);
+    void clearInfoBubble();
+    std::optional<SimpleActionID> shownInfo() const;
+
     // The window that opens the tool windows the cards lead to.
     HomeHost &host() const;
     SmartCareRunner &runner() const;
@@ -334,6 +387,9 @@ private:
     void optimiseNextRoot(std::vector<CloudRoot> roots, std::size_t next);
     void waitForOptimiser(std::function<void()> then);
     void post(const char16_t *name, const QVariant &object = {});
+    void bellTick(int generation);
+    void bellCountChanged();
+    void scheduleHoverHide(SimpleActionID action);
 
     QPointer<StatusModel> m_statusModel;
     HomeHost &m_host;
@@ -370,4 +426,10 @@ private:
     std::optional<SimpleActionID> m_hoveredAction;
     std::optional<SimpleActionID> m_pinnedAction;
     CarePhaseMachine *m_carePhases = nullptr;
+    // Moved on by every hover report: a delayed hide whose number is stale does nothing.
+    int m_hoverGeneration = 0;
+    bool m_bellTicking = false;
+    int m_bellGeneration = 0;
+    int m_bellCount = 0;
+    QMetaObject::Connection m_bellCountWatch;
 };

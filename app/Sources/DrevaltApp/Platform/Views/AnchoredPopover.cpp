@@ -20,7 +20,26 @@ AnchoredPopover::AnchoredPopover(QWidget *content, QWidget *anchor)
     layout->addWidget(content);
 }
 
+AnchoredPopover::AnchoredPopover(QWidget *content, QWidget *anchor, std::function<QRect()> anchorOnScreen)
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint)
+    , m_anchor(anchor)
+    , m_anchorOnScreen(std::move(anchorOnScreen))
+    , m_content(content)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, kArrow + 1, 1, 1);
+    layout->addWidget(content);
+}
+
 AnchoredPopover::~AnchoredPopover() = default;
+
+QRect AnchoredPopover::anchorOnScreen() const
+{
+    if (m_anchorOnScreen)
+        return m_anchorOnScreen();
+    return m_anchor ? QRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size()) : QRect();
+}
 
 QWidget *AnchoredPopover::content() const
 {
@@ -32,7 +51,8 @@ void AnchoredPopover::popUp()
     adjustSize();
     QPoint at(0, 0);
     if (m_anchor) {
-        const QPoint bottomCentre = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()));
+        const QRect anchor = anchorOnScreen();
+        const QPoint bottomCentre(anchor.x() + anchor.width() / 2, anchor.y() + anchor.height());
         at = QPoint(bottomCentre.x() - width() / 2, bottomCentre.y());
         if (const QScreen *screen = m_anchor->screen()) {
             const QRect area = screen->availableGeometry();
@@ -76,7 +96,7 @@ void AnchoredPopover::mousePressEvent(QMouseEvent *event)
 {
     const QPoint at = event->globalPosition().toPoint();
     if (!rect().contains(event->position().toPoint()) && m_anchor
-        && QRect(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size()).contains(at))
+        && anchorOnScreen().contains(at))
         setAttribute(Qt::WA_NoMouseReplay);
     QWidget::mousePressEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +17,10 @@ public:
     static constexpr int kArrow = 7;
 
     AnchoredPopover(QWidget *content, QWidget *anchor);
+    // For an anchor drawn inside a transformed scene, where its own mapping to the screen is
+    // wrong: a window of its own, placed by the anchor's rectangle on the screen as
+    // `anchorOnScreen` tells it.
+    AnchoredPopover(QWidget *content, QWidget *anchor, std::function<QRect()> anchorOnScreen);
     ~AnchoredPopover() override;
 
     // Places the popover under the anchor, kept on the anchor's screen, and shows it.
@@ -30,7 +36,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    QRect anchorOnScreen() const;
+
     QPointer<QWidget> m_anchor;
+    std::function<QRect()> m_anchorOnScreen;
     QWidget *m_content;
     int m_arrowX = 0;
 };

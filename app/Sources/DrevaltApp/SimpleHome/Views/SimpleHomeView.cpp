@@ -18,19 +18,21 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Service/StatusModel.h"
 #include "SimpleHome/CareClock.h"
+#include "SimpleHome/InfoBubblePlacement.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "SimpleHome/Views/AskBar.h"
 #include "SimpleHome/Views/CareCardContent.h"
 #include "SimpleHome/Views/ConversationPanel.h"
 #include "SimpleHome/Views/DriveSetupCard.h"
 #include "SimpleHome/Views/HomeCardStyle.h"
-#include "SimpleHome/Views/HomeHeaderRowFake.h"
+#include "SimpleHome/Views/HomeHeaderRow.h"
 #include "SimpleHome/Views/PausedCard.h"
 #include "SimpleHome/Views/SimpleSmartCareSheet.h"
-#include "SimpleHome/Views/SuggestionGridFake.h"
+#include "SimpleHome/Views/SuggestionGrid.h"
 #include "SimpleRoot/CardGeometry.h"
 #include "SimpleRoot/Views/CardInfoBubble.h"
 #include "SimpleRoot/Views/NotificationBubble.h"
+#include "SimpleRoot/Views/SimpleFeatureChip.h"
 
 using namespace Qt::StringLiterals;
 
@@ -91,15 +93,16 @@ void paintCareCard(QPainter &painter, const QRectF &rect, bool hovered)
     painter.strokePath(outline, QPen(QBrush(sheen), 1));
 }
 
-// The overlay over the whole screen that holds the bubbles. While the notification bubble is
-// presented it takes every click: one outside the bubble closes it and reaches nothing beneath.
-// Otherwise it takes clicks only on the information bubble and the sections take the rest.
+// The overlay over the whole screen that holds the bubbles. While the notification bubble or
+// a pinned information bubble shows, it takes every click: one outside the bubble closes it
+// and reaches nothing beneath. Otherwise it takes clicks only on the information bubble and
+// the sections take the rest.
 class BubbleOverlay final : public QWidget
 {
 public:
-    BubbleOverlay(NotificationCenterStore &centre, QWidget *parent)
+    BubbleOverlay(std::function<void()> onBackdrop, QWidget *parent)
         : QWidget(parent)
-        , m_centre(centre)
+        , m_onBackdrop(std::move(onBackdrop))
     {
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -128,11 +131,11 @@ protected:
     {
         event->accept();
         if (m_backdrop)
-            m_centre.close();
+            m_onBackdrop();
     }
 
 private:
-    NotificationCenterStore &m_centre;
+    std::function<void()> m_onBackdrop;
     bool m_backdrop = false;
 };
 
@@ -158,6 +161,9 @@ SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, HomeScr
         m_storageCard->setMinimumHeight(height);
     });
     connect(&m_screen->notifications(), &NotificationCenterStore::changed, this, &SimpleHomeView::placeBubbles);
+    connect(m_screen, &HomeScreen::hoveredActionChanged, this, &SimpleHomeView::placeBubbles);
+    connect(m_screen, &HomeScreen::pinnedActionChanged, this, &SimpleHomeView::placeBubbles);
+    connect(m_grid, &SuggestionGrid::anchorsChanged, this, &SimpleHomeView::placeBubbles);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_screen->becameActive();
@@ -219,7 +225,7 @@ void SimpleHomeView::build()
     m_body->setSpacing(kSectionSpacing);
     m_body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-    m_header = new HomeHeaderRowFake(*m_screen, this);
+    m_header = new HomeHeaderRow(*m_screen, m_statusModel, this);
     m_body->addWidget(m_header);
 
     auto *askPanel = new SectionPanel([](QPainter &painter, const QRectF &rect, bool) {
@@ -286,21 +292,30 @@ void SimpleHomeView::build()
     auto *suggestionColumn = new QVBoxLayout(m_suggestions);
     suggestionColumn->setContentsMargins(0, 0, 0, 0);
     suggestionColumn->setSpacing(10);
-    suggestionColumn->addWidget(new SuggestionGridFake(*m_screen, m_suggestions));
+    m_grid = new SuggestionGrid(*m_screen, m_suggestions);
+    suggestionColumn->addWidget(m_grid);
     m_body->addWidget(m_suggestions);
     m_body->addStretch(0);
 
-    auto *overlay = new BubbleOverlay(m_screen->notifications(), this);
+    HomeScreen *screen = m_screen;
+    auto *overlay = new BubbleOverlay(
+        [screen] {
+            if (screen->notifications().isPresented())
+                screen->notifications().close();
+            else
+                screen->clearInfoBubble();
+        },
+        this);
     overlay->setObjectName(u"BubbleOverlay"_s);
     m_overlay = overlay;
-    HomeScreen *screen = m_screen;
     m_notificationBubble = new NotificationBubble(
         m_screen->notifications(), [screen](const NotifAction &action) { screen->perform(action); }, kBubbleFirstListHeight,
         &m_screen->clock(), overlay);
     m_infoBubble = new CardInfoBubble(overlay);
     m_infoBubble->setFixedWidth(int(CardGeometry::kInfoBubbleWidth) + CardInfoBubble::kShadowMargins.left()
         + CardInfoBubble::kShadowMargins.right());
-    // Filled, placed and shown by the suggestion chips' host.
+    m_infoBubble->setOnClose([screen] { screen->clearInfoBubble(); });
+    m_infoBubble->installEventFilter(this);
     m_infoBubble->hide();
     placeBubbles();
 }
@@ -316,6 +331,8 @@ void SimpleHomeView::showSections()
     m_suggestions->setVisible(!conversation);
     // The stack takes the full height only while the conversation is expanded.
     m_body->setStretch(m_body->count() - 1, conversation ? 0 : 1);
+    // A card's bubble goes with the suggestions.
+    placeBubbles();
 }
 
 void SimpleHomeView::takeCardHeights()
@@ -341,7 +358,30 @@ void SimpleHomeView::placeBubbles()
         m_notificationBubble->setCardGeometry(card.toRect());
     }
     m_notificationBubble->setVisible(shown);
-    overlay->takeClicks(shown);
+    const bool pinnedInfo = placeInfoBubble() && m_screen->pinnedAction();
+    overlay->takeClicks(shown || pinnedInfo);
+}
+
+bool SimpleHomeView::placeInfoBubble()
+{
+    const std::optional<SimpleActionID> shown = m_screen->shownInfo();
+    const std::optional<HomeScreen::Chip> card = shown ? m_screen->chip(*shown) : std::nullopt;
+    const InfoAnchorsKey::Value anchors = SimpleFeatureChip::infoAnchors(*m_grid, *m_overlay);
+    const auto anchor = shown ? anchors.find(rawKeyword(*shown)) : anchors.end();
+    if (!card || anchor == anchors.end() || !m_suggestions->isVisibleTo(this)) {
+        m_infoBubble->hide();
+        return false;
+    }
+    const InfoBubblePlacement place = InfoBubblePlacement::place(anchor->second, QSizeF(size()));
+    m_infoBubble->setContent(card->symbol, SuggestionGrid::tintColour(card->tint), card->title, card->detail);
+    m_infoBubble->setPinned(m_screen->pinnedAction() == shown);
+    m_infoBubble->setTailX(place.tailX);
+    const int width = int(InfoBubblePlacement::kWidth);
+    const int height = m_infoBubble->bubbleHeightForWidth(width);
+    m_infoBubble->setBubbleGeometry(QRect(int(std::lround(place.x)), int(std::lround(place.bottom)) - height, width, height));
+    m_infoBubble->show();
+    m_infoBubble->raise();
+    return true;
 }
 
 QWidget *SimpleHomeView::sheetParent()
@@ -417,6 +457,10 @@ bool SimpleHomeView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_conversation && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
         m_screen->chatHoverChanged(event->type() == QEvent::Enter);
+    if (watched == m_infoBubble && (event->type() == QEvent::Enter || event->type() == QEvent::Leave)) {
+        if (const std::optional<SimpleActionID> shown = m_screen->shownInfo())
+            m_screen->bubbleHoverChanged(*shown, event->type() == QEvent::Enter);
+    }
     if ((watched == m_careCard || watched == m_storageCard)
         && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
         takeCardHeights();

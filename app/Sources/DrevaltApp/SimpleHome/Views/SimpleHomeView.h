@@ -17,6 +17,7 @@ class NotificationBubble;
 class QBoxLayout;
 class SimpleSmartCareSheet;
 class StatusModel;
+class SuggestionGrid;
 
 // The simple window's Home tab: the sections in their fixed order over the screen's state,
 // the care sheet, and the notification and information bubbles in one overlay that takes
@@ -60,6 +61,8 @@ private:
     void showSections();
     void takeCardHeights();
     void placeBubbles();
+    // The shown card's information bubble over its info button; false without one.
+    bool placeInfoBubble();
     void presentSheet(HomeScreen::SheetOpening opening);
     QWidget *sheetParent();
 
@@ -74,6 +77,7 @@ private:
     QWidget *m_careCard = nullptr;
     QWidget *m_storageCard = nullptr;
     QWidget *m_suggestions = nullptr;
+    SuggestionGrid *m_grid = nullptr;
     QWidget *m_overlay = nullptr;
     NotificationBubble *m_notificationBubble = nullptr;
     CardInfoBubble *m_infoBubble = nullptr;
