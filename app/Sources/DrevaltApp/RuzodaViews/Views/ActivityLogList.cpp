@@ -1,0 +1,196 @@
+#include "RuzodaViews/Views/ActivityLogList.h"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QScrollBar>
+
+#include "Charts/Views/ChartsPalette.h"
+#include "Platform/Views/SymbolImage.h"
+#include "RuzodaViews/Views/ActivityColours.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kLogSymbolFrame = 16;
+constexpr int kLogSymbolPixels = 11;
+constexpr int kLogSpacing = 10;
+constexpr int kLogVerticalPadding = 6;
+
+QFont logTextFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(13);
+    return font;
+}
+
+QFont logCaptionFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(10);
+    return font;
+}
+
+} // namespace
+
+ActivityLogModel::ActivityLogModel(const RuzodaActivityState &state, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_state(state)
+{
+}
+
+void ActivityLogModel::setEvents(const QList<Ruzoda::ActivityEvent> &events)
+{
+    const bool sameRows = std::equal(events.cbegin(), events.cend(), m_events.cbegin(), m_events.cend(),
+        [](const Ruzoda::ActivityEvent &a, const Ruzoda::ActivityEvent &b) { return a.id == b.id; });
+    if (sameRows) {
+        m_events = events;
+        if (!m_events.isEmpty())
+            emit dataChanged(index(0), index(int(m_events.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_events = events;
+    endResetModel();
+}
+
+const QList<Ruzoda::ActivityEvent> &ActivityLogModel::events() const
+{
+    return m_events;
+}
+
+int ActivityLogModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_events.size());
+}
+
+QVariant ActivityLogModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_events.size())
+        return {};
+    const Ruzoda::ActivityEvent &event = m_events[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return event.text;
+    case IdRole:
+        return event.id;
+    case SymbolRole:
+        return RuzodaActivityState::kindSymbol(event.kind);
+    case TintRole:
+        return ActivityColours::of(RuzodaActivityState::kindTint(event.kind));
+    case DeviceLabelRole:
+        return m_state.showsDeviceLabel(event) ? u"· "_s + event.name : QString();
+    case TimeRole:
+        return m_state.timeText(event.date);
+    default:
+        return {};
+    }
+}
+
+ActivityLogDelegate::ActivityLogDelegate(QObject *parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+int ActivityLogDelegate::rowHeight(const QFont &base)
+{
+    return QFontMetrics(logTextFont(base)).height() + 2 * kLogVerticalPadding;
+}
+
+QSize ActivityLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), rowHeight(option.font));
+}
+
+void ActivityLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QWidget *widget = option.widget;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+    const QColor primary = widget ? ChartsPalette::primary(*widget) : option.palette.color(QPalette::WindowText);
+    const QColor secondary = widget ? ChartsPalette::secondary(*widget) : primary;
+
+    const QColor tint = index.data(ActivityLogModel::TintRole).value<QColor>();
+    const QRectF symbol(row.left() + (kLogSymbolFrame - kLogSymbolPixels) / 2.0, row.center().y() - kLogSymbolPixels / 2.0 + 0.5,
+        kLogSymbolPixels, kLogSymbolPixels);
+    const QString name = index.data(ActivityLogModel::SymbolRole).toString();
+    // A filled symbol is its disc in the tint with the glyph in white, as the set draws it.
+    if (name.contains(u".fill"_s))
+        SymbolImage::paint(*painter, name, symbol, Qt::white, tint);
+    else
+        SymbolImage::paint(*painter, name, symbol, tint, tint);
+
+    const QFont caption = logCaptionFont(option.font);
+    const QString time = index.data(ActivityLogModel::TimeRole).toString();
+    const QFontMetrics captionMetrics(caption);
+    const int timeWidth = captionMetrics.horizontalAdvance(time);
+    const int textLeft = row.left() + kLogSymbolFrame + kLogSpacing;
+    const int right = row.right() - timeWidth;
+
+    const QFont text = logTextFont(option.font);
+    const QFontMetrics textMetrics(text);
+    const QString label = index.data(ActivityLogModel::DeviceLabelRole).toString();
+    const int labelWidth = label.isEmpty() ? 0 : captionMetrics.horizontalAdvance(label);
+    // The text gives way first, then the label; the time always keeps its place.
+    const int room = std::max(0, right - kLogSpacing - textLeft);
+    const int textRoom = std::max(0, room - (labelWidth > 0 ? labelWidth + kLogSpacing : 0));
+    const QString shownText = textMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRoom);
+    const int textWidth = textMetrics.horizontalAdvance(shownText);
+    painter->setFont(text);
+    painter->setPen(primary);
+    painter->drawText(QRect(textLeft, row.top(), textWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignLeft, shownText);
+    if (!label.isEmpty()) {
+        const int labelLeft = textLeft + textWidth + kLogSpacing;
+        const QString shownLabel = captionMetrics.elidedText(label, Qt::ElideRight, std::max(0, right - kLogSpacing - labelLeft));
+        painter->setFont(caption);
+        painter->setPen(secondary);
+        painter->drawText(QRect(labelLeft, row.top(), std::max(0, right - labelLeft), row.height()),
+            Qt::AlignVCenter | Qt::AlignLeft, shownLabel);
+    }
+    painter->setFont(caption);
+    painter->setPen(secondary);
+    painter->drawText(QRect(right, row.top(), timeWidth + 1, row.height()), Qt::AlignVCenter | Qt::AlignRight, time);
+
+    painter->setPen(QPen(ChartsPalette::withOpacity(primary, 0.1), 1));
+    painter->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right(), row.bottom() + 0.5));
+    painter->restore();
+}
+
+ActivityLogList::ActivityLogList(const RuzodaActivityState &state, QWidget *parent)
+    : QListView(parent)
+{
+    setObjectName(u"ActivityLogList"_s);
+    m_model = new ActivityLogModel(state, this);
+    setModel(m_model);
+    setItemDelegate(new ActivityLogDelegate(this));
+    setUniformItemSizes(true);
+    setLayoutMode(QListView::Batched);
+    setBatchSize(40);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(u"QListView { background: transparent; }"_s);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ActivityLogList::setEvents(const QList<Ruzoda::ActivityEvent> &events)
+{
+    // A reset puts the list back at its top: the user's place is kept instead.
+    const int scrolled = verticalScrollBar()->value();
+    m_model->setEvents(events);
+    const int height = ActivityLogDelegate::rowHeight(font()) * int(events.size());
+    setFixedHeight(std::min(kMaxHeight, std::max(1, height)));
+    verticalScrollBar()->setValue(scrolled);
+}
+
+ActivityLogModel &ActivityLogList::logModel() const
+{
+    return *m_model;
+}
