@@ -23,6 +23,7 @@
 #include "RuzodaFixture.h"
 #include "RuzodaViews/Views/ActivityItemsChart.h"
 #include "RuzodaViews/Views/ActivityLogList.h"
+#include "RuzodaViews/Views/ActivityLogModel.h"
 #include "RuzodaViews/Views/ActivityTimeChart.h"
 #include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "RuzodaViews/Views/TrafficLight.h"
@@ -95,13 +96,13 @@ protected:
         return manager;
     }
 
-    RuzodaActivityView &show(RuzodaManager &manager)
+    RuzodaActivityView &show(RuzodaManager &manager, int tickMs = 3600000)
     {
         State::Options options;
         options.clock = [this] { return m_now; };
         options.timeZone = QTimeZone::utc();
-        // Ticks are the test's: onTick() on the stepped clock.
-        options.tickMs = 3600000;
+        // Unless a test asks for the ticker, ticks are the test's: onTick() on the stepped clock.
+        options.tickMs = tickMs;
         m_window = std::make_unique<QWidget>();
         m_window->setWindowTitle(u"Velmora — Ruzoda Activity"_s);
         m_window->resize(860, 680);
@@ -491,4 +492,30 @@ TEST_F(ActivityViewTest, ScreenshotsLiveAndHistory)
     EXPECT_TRUE(view.throughputChart().isVisible());
     EXPECT_EQ(text(u"SummarySubtitle"_s), u"Feb 28, 2026"_s);
     shot(u"ruzoda-activity-history"_s);
+}
+
+TEST_F(ActivityViewTest, TheTickerSamplesAndRefreshesAndNewEventsAppearUnasked)
+{
+    RuzodaManager &manager = managerWith(json::array({ status("P1", "Laptop", { { "rateIn", 5000 } }) }));
+    const qsizetype refreshesBefore = m_daemon.commands().count(u"status"_s);
+    RuzodaActivityView &view = show(manager, 50);
+    ASSERT_TRUE(view.state().tickerRunning());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto found = view.state().liveSamples().find(u"P1"_s);
+            return found != view.state().liveSamples().end() && found->second.size() >= 4;
+        },
+        kWaitMs))
+        << "the ticker samples the connected device";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"status"_s) >= refreshesBefore + 2; }, kWaitMs))
+        << "each tick starts a status refresh";
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"ReceivingValue"_s), u"5 KB/s"_s, kWaitMs);
+
+    // The manager logs a pause: the log shows it at its end without any action here.
+    manager.pauseSharing(manager.devices().first());
+    ActivityLogModel &model = view.logList().logModel();
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0
+            && model.index(model.rowCount() - 1).data().toString() == u"Paused sharing — data out stopped, link kept warm"_s,
+        kWaitMs);
+    EXPECT_EQ(model.index(model.rowCount() - 1).data(ActivityLogModel::SymbolRole).toString(), u"pause.circle.fill"_s);
 }

@@ -9,9 +9,9 @@
 #include <QPen>
 #include <QValueAxis>
 
-#include "Charts/Views/BareChart.h"
 #include "Charts/Views/ChartsPalette.h"
 #include "Charts/Views/ValueAxisLabels.h"
+#include "RuzodaViews/Views/ActivityChartAxes.h"
 #include "RuzodaViews/Views/ActivityColours.h"
 
 using namespace Qt::StringLiterals;
@@ -20,7 +20,6 @@ namespace
 {
 
 constexpr int kItemsChartHeight = 130;
-constexpr int kItemsDateTicks = 4;
 constexpr double kItemsMaxBarWidth = 18;
 constexpr qint64 kItemsMinStep = 1000;
 constexpr qint64 kItemsMinSlots = 14;
@@ -33,21 +32,12 @@ ActivityItemsChart::ActivityItemsChart(QWidget *parent)
     setObjectName(u"ItemsChart"_s);
     setFixedHeight(kItemsChartHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QChart *chart = BareChart::install(*this, QMargins(ValueAxisLabels::kGutter + 18, 4, 8, 0));
-    const QFont caption = ChartsPalette::font(*this, 10);
-    const QColor grid = ChartsPalette::withOpacity(ChartsPalette::primary(*this), 0.1);
-    m_dates = new QDateTimeAxis(chart);
-    m_dates->setTickCount(kItemsDateTicks);
-    m_dates->setLabelsFont(caption);
-    m_dates->setLabelsColor(ChartsPalette::secondary(*this));
+    ActivityChartAxes::Axes axes = ActivityChartAxes::install(*this);
+    QChart *chart = axes.chart;
+    m_dates = axes.dates;
     m_dates->setGridLineVisible(false);
-    m_dates->setLinePenColor(grid);
-    m_values = new QValueAxis(chart);
-    m_values->setGridLineColor(grid);
-    m_values->setLineVisible(false);
-    m_labels = std::make_unique<ValueAxisLabels>(*chart, *m_values, caption);
-    chart->addAxis(m_dates, Qt::AlignBottom);
-    chart->addAxis(m_values, Qt::AlignLeft);
+    m_values = axes.values;
+    m_labels = std::move(axes.labels);
     // An invisible series holds the axes up: a chart draws no axis without one.
     m_carrier = new QLineSeries(chart);
     m_carrier->setPen(Qt::NoPen);
@@ -87,8 +77,7 @@ void ActivityItemsChart::setBuckets(const QList<RuzodaActivityState::ItemBucket>
     const qint64 pad = std::max(step, (kItemsMinSlots * step - (last - first)) / 2);
     const qint64 lower = first - pad;
     const qint64 upper = last + pad;
-    m_dates->setFormat(upper - lower > 3'600'000 ? u"HH:mm"_s : u"HH:mm:ss"_s);
-    m_dates->setRange(QDateTime::fromMSecsSinceEpoch(lower).toLocalTime(), QDateTime::fromMSecsSinceEpoch(upper).toLocalTime());
+    ActivityChartAxes::setDateRange(*m_dates, lower, upper);
     m_carrier->replace({ QPointF(double(lower), 0), QPointF(double(upper), 0) });
 
     qint64 top = 0;

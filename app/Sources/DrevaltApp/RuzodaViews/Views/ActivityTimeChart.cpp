@@ -11,10 +11,10 @@
 #include <QSplineSeries>
 #include <QValueAxis>
 
-#include "Charts/Views/BareChart.h"
 #include "Charts/Views/ChartInteractionLayer.h"
 #include "Charts/Views/ChartsPalette.h"
 #include "Charts/Views/ValueAxisLabels.h"
+#include "RuzodaViews/Views/ActivityChartAxes.h"
 #include "RuzodaViews/Views/ActivityColours.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +22,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kActivityDateTicks = 4;
 constexpr qint64 kActivityZeroSpan = 30'000;
 constexpr double kActivityAreaOpacity = 0.14;
 constexpr double kActivityRuleOpacity = 0.4;
@@ -42,23 +41,11 @@ ActivityTimeChart::ActivityTimeChart(Kind kind, int height, QWidget *parent)
     setObjectName(kind == Kind::Throughput ? u"ThroughputChart"_s : u"CumulativeChart"_s);
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QChart *chart = BareChart::install(*this, QMargins(ValueAxisLabels::kGutter + 18, 4, 8, 0));
-
-    QFont caption = ChartsPalette::font(*this, 10);
-    const QColor grid = ChartsPalette::withOpacity(ChartsPalette::primary(*this), 0.1);
-    m_dates = new QDateTimeAxis(chart);
-    m_dates->setTickCount(kActivityDateTicks);
-    m_dates->setFormat(u"HH:mm:ss"_s);
-    m_dates->setLabelsFont(caption);
-    m_dates->setLabelsColor(ChartsPalette::secondary(*this));
-    m_dates->setGridLineColor(grid);
-    m_dates->setLinePenColor(grid);
-    m_values = new QValueAxis(chart);
-    m_values->setGridLineColor(grid);
-    m_values->setLineVisible(false);
-    m_labels = std::make_unique<ValueAxisLabels>(*chart, *m_values, caption);
-    chart->addAxis(m_dates, Qt::AlignBottom);
-    chart->addAxis(m_values, Qt::AlignLeft);
+    ActivityChartAxes::Axes axes = ActivityChartAxes::install(*this);
+    QChart *chart = axes.chart;
+    m_dates = axes.dates;
+    m_values = axes.values;
+    m_labels = std::move(axes.labels);
 
     if (kind == Kind::Throughput) {
         // Both rate lines share one smooth curve through their samples.
@@ -149,8 +136,7 @@ void ActivityTimeChart::applyDomain()
         lower -= kActivityZeroSpan;
         upper = lower + 2 * kActivityZeroSpan;
     }
-    m_dates->setFormat(upper - lower > 3'600'000 ? u"HH:mm"_s : u"HH:mm:ss"_s);
-    m_dates->setRange(QDateTime::fromMSecsSinceEpoch(lower).toLocalTime(), QDateTime::fromMSecsSinceEpoch(upper).toLocalTime());
+    ActivityChartAxes::setDateRange(*m_dates, lower, upper);
 }
 
 void ActivityTimeChart::applyValues()

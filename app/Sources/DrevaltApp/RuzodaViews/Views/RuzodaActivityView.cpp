@@ -25,6 +25,7 @@
 #include "RuzodaViews/Views/ActivityColours.h"
 #include "RuzodaViews/Views/ActivityItemsChart.h"
 #include "RuzodaViews/Views/ActivityLogList.h"
+#include "RuzodaViews/Views/ActivityLogModel.h"
 #include "RuzodaViews/Views/ActivityTimeChart.h"
 #include "RuzodaViews/Views/TrafficLight.h"
 
