@@ -17,6 +17,7 @@ constexpr int kLogSymbolFrame = 16;
 constexpr int kLogSymbolPixels = 11;
 constexpr int kLogSpacing = 10;
 constexpr int kLogVerticalPadding = 6;
+constexpr int kLogTrailingGap = 6;
 
 QFont logTextFont(const QFont &base)
 {
@@ -73,7 +74,8 @@ void ActivityLogDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QFontMetrics captionMetrics(caption);
     const int timeWidth = captionMetrics.horizontalAdvance(time);
     const int textLeft = row.left() + kLogSymbolFrame + kLogSpacing;
-    const int right = row.right() - timeWidth;
+    // A little room between the time and the scroll bar.
+    const int right = row.right() - kLogTrailingGap - timeWidth;
 
     const QFont text = logTextFont(option.font);
     const QFontMetrics textMetrics(text);
