@@ -203,9 +203,11 @@ TEST_F(ActivityViewTest, TheHeaderFollowsTheMode)
     EXPECT_EQ(view.state().rangeSeconds(), 900);
     part<QToolButton>(u"RangeAll"_s)->click();
     EXPECT_EQ(view.state().rangeSeconds(), 0);
-    picker->setCurrentIndex(1);
-    emit picker->activated(1);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
     EXPECT_EQ(view.state().selectedDevice(), u"P1"_s);
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(view.state().selectedDevice(), u"P2"_s) << "a device that is not connected can be chosen";
 }
 
 TEST_F(ActivityViewTest, TheSummaryTitleSubtitleAndLight)
