@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -520,4 +521,34 @@ TEST_F(ActivityViewTest, TheTickerSamplesAndRefreshesAndNewEventsAppearUnasked)
             && model.index(model.rowCount() - 1).data().toString() == u"Paused sharing — data out stopped, link kept warm"_s,
         kWaitMs);
     EXPECT_EQ(model.index(model.rowCount() - 1).data(ActivityLogModel::SymbolRole).toString(), u"pause.circle.fill"_s);
+}
+
+TEST_F(ActivityViewTest, ChoosingTodayShowsTheHistorySamplesTakenDuringTheRun)
+{
+    // The manager keeps a history sample every 30 seconds of status replies.
+    RuzodaManager &manager = managerWith(json::array({ status("P1", "Laptop", { { "rateIn", 4000 }, { "rateOut", 100 } }) }));
+    for (int k = 0; k < 3; ++k) {
+        step(31);
+        await(manager.refreshStatus());
+    }
+    RuzodaActivityView &view = show(manager);
+    auto *picker = part<QDateEdit>(u"DayPicker"_s);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->date(), m_now.date()) << "live mode shows today";
+
+    // Today again, from the picker's calendar: the arrow opens it, Return takes its day.
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 6, picker->height() / 2));
+    QCalendarWidget *calendar = picker->calendarWidget();
+    QTRY_VERIFY_WITH_TIMEOUT(calendar->isVisible(), kWaitMs);
+    EXPECT_EQ(calendar->selectedDate(), m_now.date());
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.state().isLive(), kWaitMs);
+    view.redrawNow();
+    const QList<State::Sample> samples = view.state().samples();
+    ASSERT_EQ(samples.size(), 4);
+    EXPECT_EQ(samples.last().rateIn, 4000);
+    EXPECT_EQ(samples.last().date, m_now);
+    EXPECT_TRUE(view.throughputChart().isVisible());
+    EXPECT_EQ(view.throughputChart().receivedLine()->count(), 4);
+    EXPECT_EQ(text(u"HeaderSubtitle"_s), u"History for the selected day"_s);
 }

@@ -306,8 +306,10 @@ QWidget *RuzodaActivityView::buildHeader()
         if (date.isValid())
             m_state->chooseDay(date.startOfDay(m_state->timeZone()));
     };
-    // The calendar's click also counts for the day already shown: choosing today leaves live.
+    // The calendar's click or Return also counts for the day already shown: choosing today
+    // leaves live.
     connect(m_dayPicker->calendarWidget(), &QCalendarWidget::clicked, this, choose);
+    connect(m_dayPicker->calendarWidget(), &QCalendarWidget::activated, this, choose);
     connect(m_dayPicker, &QDateEdit::dateChanged, this, choose);
     row->addWidget(m_dayPicker);
 
