@@ -31,6 +31,7 @@
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
+#include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealth.h"
 #include "Service/StatusModel.h"
@@ -788,8 +789,12 @@ TEST_F(AppDelegateTest, WindowsHaveTitlesSizesAndAreReused)
     ASSERT_NE(activity, nullptr);
     EXPECT_EQ(activity->windowTitle(), u"Velmora — Ruzoda Activity"_s);
     EXPECT_EQ(activity->size(), QSize(860, 680));
+    auto *activityView = activity->findChild<RuzodaActivityView *>();
+    ASSERT_NE(activityView, nullptr) << "the window holds the activity view";
+    EXPECT_TRUE(activityView->state().tickerRunning());
     harness.delegate().openRuzodaActivityWindow();
     EXPECT_EQ(harness.delegate().ruzodaActivityWindow(), activity);
+    EXPECT_EQ(activity->findChild<RuzodaActivityView *>(), activityView) << "its view and state are kept";
     EXPECT_TRUE(activity->isVisible());
 }
 

@@ -51,7 +51,7 @@
 #include "Preferences/Views/PreferencesView.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
-#include "RuzodaViews/Views/RuzodaActivityViewFake.h"
+#include "RuzodaViews/Views/RuzodaActivityView.h"
 #include "Service/Installer.h"
 #include "Service/ServiceHealth.h"
 #include "Service/StatusModel.h"
@@ -456,9 +456,11 @@ void AppDelegate::openRemotesWindow(std::optional<RemotesWindowView::CloudTab> t
 
 void AppDelegate::openRuzodaActivityWindow()
 {
-    if (!m_ruzodaActivityWindow)
-        m_ruzodaActivityWindow =
-            makeWindow(u"Velmora — Ruzoda Activity"_s, QSize(860, 680), true, new RuzodaActivityViewFake);
+    if (!m_ruzodaActivityWindow) {
+        RuzodaManager &manager = m_neighbours.ruzoda ? *m_neighbours.ruzoda : RuzodaManager::shared();
+        m_ruzodaActivityWindow = makeWindow(u"Velmora — Ruzoda Activity"_s, QSize(860, 680), true,
+            new RuzodaActivityView(manager, RuzodaActivityState::Options {}));
+    }
     bringForward(m_ruzodaActivityWindow);
 }
 
