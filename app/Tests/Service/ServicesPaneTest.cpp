@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -119,6 +120,9 @@ TEST_F(ServicesPaneTest, OneTimerWhileShownAndNoRefreshAfterHiding)
     const QDateTime shownAt = *ServiceHealth::shared().lastRefreshed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *ServiceHealth::shared().lastRefreshed() > shownAt; }, kWaitMs));
 
+    // A tick that comes just before the pane hides leaves no refresh behind it.
+    QTimerEvent tick(pane.refreshTimer()->timerId());
+    QCoreApplication::sendEvent(pane.refreshTimer(), &tick);
     m_window->hide();
     const QDateTime hiddenAt = *ServiceHealth::shared().lastRefreshed();
     QTest::qWait(400);

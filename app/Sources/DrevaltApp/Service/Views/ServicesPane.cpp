@@ -187,7 +187,11 @@ void ServicesPane::showEvent(QShowEvent *event)
     m_refreshTimer->setTimerType(Qt::CoarseTimer);
     m_refreshTimer->setInterval(TestHooks::scaled(std::chrono::milliseconds(kRefreshIntervalMs)));
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        QTimer::singleShot(0, this, [this] { m_health.refresh(); });
+        // A tick just before the pane hides must not refresh once it is hidden.
+        QTimer::singleShot(0, this, [this] {
+            if (m_refreshTimer)
+                m_health.refresh();
+        });
     });
     m_refreshTimer->start();
 }
