@@ -20,6 +20,7 @@
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/AppsEndToEndFixture.h"
 #include "AppsWindow/MoveQueueRules.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsWindowView.h"
@@ -78,32 +79,9 @@ QStringList trashListed()
     return originals;
 }
 
-class AppsActionsEndToEndTest : public ::testing::Test
+class AppsActionsEndToEndTest : public AppsEndToEndFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        VELMORA_REQUIRE_DRIVE(m_drive);
-        QString why;
-        if (!m_tray.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        ASSERT_TRUE(m_system.isValid());
-        pointServicesAtClosedPort(m_env);
-        installBundledScripts(m_home.path());
-        AppDiscovery::resetCacheForTesting();
-        reportDrive(m_drive.path());
-        ASSERT_TRUE(QDir().mkpath(perMacFolder(m_drive.path()) + u"/Apps"_s));
-    }
-    void TearDown() override
-    {
-        AppDiscovery::resetCacheForTesting();
-    }
-    void reportDrive(const QString &drive)
-    {
-        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(drive, true, true));
-    }
     FixtureApp &addApp(const QString &name)
     {
         FixtureApp::Options options;
@@ -169,12 +147,6 @@ protected:
         view.state().enqueueMove(*app, verdict->second);
     }
 
-    TrayHost m_tray;
-    DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 400 } };
-    AppSystemRoot m_system;
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    AppShellHarness m_harness;
     std::map<QString, FixtureApp> m_apps;
 };
 

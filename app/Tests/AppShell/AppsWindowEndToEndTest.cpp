@@ -20,6 +20,7 @@
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppShell/AppShellHarness.h"
+#include "AppShell/AppsEndToEndFixture.h"
 #include "AppsWindow/Views/AppEntryListModel.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"
 #include "AppsWindow/Views/AppsWindowHeader.h"
@@ -80,37 +81,8 @@ QStringList shownNames(const QListView *list)
     return names;
 }
 
-class AppsWindowEndToEndTest : public ::testing::Test
+class AppsWindowEndToEndTest : public AppsEndToEndFixture
 {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        VELMORA_REQUIRE_DRIVE(m_drive);
-        QString why;
-        if (!m_tray.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        ASSERT_TRUE(m_system.isValid());
-        pointServicesAtClosedPort(m_env);
-        // An installed service: the launch has no scripts to write.
-        installBundledScripts(m_home.path());
-        AppDiscovery::resetCacheForTesting();
-        writeFile(m_home.file(u".velmora/state/status.json"_s), statusFile(m_drive.path(), true, true));
-        ASSERT_TRUE(QDir().mkpath(perMacFolder(m_drive.path()) + u"/Apps"_s));
-    }
-    void TearDown() override
-    {
-        AppDiscovery::resetCacheForTesting();
-    }
-
-    // The offloader keeps 200 MB free beyond what it archives.
-    TrayHost m_tray;
-    DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 400 } };
-    AppSystemRoot m_system;
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    AppShellHarness m_harness;
 };
 
 TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)

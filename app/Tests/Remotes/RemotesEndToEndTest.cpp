@@ -28,6 +28,7 @@
 #include "Platform/PlatformTools.h"
 #include "Platform/UserDefaults.h"
 #include "Remotes/Views/RemotesWindowView.h"
+#include "RemotesDockMenu.h"
 #include "SftpServer.h"
 #include "Support/DriveFixture.h"
 #include "Support/PrivateSessionBus.h"
@@ -43,20 +44,6 @@ namespace
 constexpr int kWaitMs = 120000;
 const QString kTitle = u"Velmora — Remotes & Accounts"_s;
 const QString kAccount = u"work docs"_s;
-
-QAction *remotesMenuItem(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-bool clickOn(const QWidget &widget)
-{
-    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
-}
 
 class RemotesEndToEndTest : public ::testing::Test
 {
@@ -90,34 +77,18 @@ protected:
     }
     void TearDown() override
     {
-        if (m_harness)
-            CloudMountManager::shared().shutdownNow();
-        m_harness.reset();
-        CloudMountManager::resetSharedForTesting();
-        RemoteManager::resetSharedForTesting();
+        stopRemotesHarness(m_harness);
     }
 
     // "Cloud Accounts…" from the Dock menu's "More…"; the view once its window is on screen.
     RemotesWindowView *openFromDockMenu()
     {
-        std::unique_ptr<QMenu> dock(m_harness->delegate().applicationDockMenu());
-        QAction *more = remotesMenuItem(dock.get(), u"More…"_s);
-        EXPECT_TRUE(more && more->menu());
-        if (!more || !more->menu())
-            return nullptr;
-        QAction *accounts = remotesMenuItem(more->menu(), u"Cloud Accounts…"_s);
-        EXPECT_NE(accounts, nullptr);
-        if (!accounts)
-            return nullptr;
-        accounts->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kWaitMs));
-        QWidget *window = m_harness->delegate().remotesWindow();
-        if (!window)
-            return nullptr;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_EQ(window->windowTitle(), kTitle);
-        EXPECT_EQ(window->size(), QSize(720, 500));
-        return window->findChild<RemotesWindowView *>();
+        RemotesWindowView *view = openRemotesFromDockMenu(m_harness->delegate(), kWaitMs);
+        if (const QWidget *window = m_harness->delegate().remotesWindow()) {
+            EXPECT_EQ(window->windowTitle(), kTitle);
+            EXPECT_EQ(window->size(), QSize(720, 500));
+        }
+        return view;
     }
 
     void screenshot(const QString &name, const QWidget &view)

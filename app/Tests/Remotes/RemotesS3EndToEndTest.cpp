@@ -16,6 +16,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Remotes/Views/S3AddForm.h"
+#include "RemotesDockMenu.h"
 #include "RemotesFixtures.h"
 #include "Support/RealPointer.h"
 #include "Support/WidgetChecks.h"
@@ -28,20 +29,6 @@ namespace
 constexpr int kWaitMs = 120000;
 const QString kAccount = u"team bucket"_s;
 const QString kSecret = u"Wj9!mQ2#xL7pR4vT e2e"_s;
-
-QAction *itemNamed(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
-bool clickOn(const QWidget &widget)
-{
-    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
-}
 
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
 bool typeInto(QLineEdit &field, const QString &text)
@@ -87,11 +74,7 @@ protected:
     }
     void stop()
     {
-        if (m_harness)
-            CloudMountManager::shared().shutdownNow();
-        m_harness.reset();
-        CloudMountManager::resetSharedForTesting();
-        RemoteManager::resetSharedForTesting();
+        stopRemotesHarness(m_harness);
     }
     // A fresh process's stores and delegate.
     void start()
@@ -102,20 +85,7 @@ protected:
     }
     RemotesWindowView *openFromDockMenu()
     {
-        std::unique_ptr<QMenu> dock(m_harness->delegate().applicationDockMenu());
-        QAction *more = itemNamed(dock.get(), u"More…"_s);
-        if (!more || !more->menu())
-            return nullptr;
-        QAction *accounts = itemNamed(more->menu(), u"Cloud Accounts…"_s);
-        if (!accounts)
-            return nullptr;
-        accounts->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kWaitMs));
-        QWidget *window = m_harness->delegate().remotesWindow();
-        if (!window)
-            return nullptr;
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        return window->findChild<RemotesWindowView *>();
+        return openRemotesFromDockMenu(m_harness->delegate(), kWaitMs);
     }
     void screenshot(const QString &name, QWidget &window)
     {

@@ -18,6 +18,7 @@
 #include "Support/ManualCareClock.h"
 #include "Support/QtPrinters.h"
 #include "Support/TempHome.h"
+#include "TestHomeCentre.h"
 #include "TestHomeHost.h"
 
 using namespace Qt::StringLiterals;
@@ -92,16 +93,7 @@ protected:
 
     TempHome m_home;
     ManualCareClock m_clock;
-    NotificationCenterStore m_centre { [this] {
-                                          NotificationCenterStore::Options options =
-                                              NotificationCenterStore::Options::standard();
-                                          options.clock = [this] {
-                                              return m_clock.now();
-                                          };
-                                          options.defaults = nullptr;
-                                          return options;
-                                      }(),
-        {} };
+    NotificationCenterStore m_centre { testCentreOptions(m_clock), {} };
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
     RemoteManager m_remotes;
     StatusModel m_status;

@@ -20,6 +20,7 @@
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
 #include "TestCareRunner.h"
+#include "TestHomeCentre.h"
 #include "TestHomeHost.h"
 #include "TestHomeStatus.h"
 
@@ -91,16 +92,7 @@ protected:
     TestCareRunner m_care { m_clock };
     SimpleHomeModel m_model { SimpleHomeModel::Services {} };
     RemoteManager m_remotes;
-    NotificationCenterStore m_centre { [this] {
-                                          NotificationCenterStore::Options options =
-                                              NotificationCenterStore::Options::standard();
-                                          options.clock = [this] {
-                                              return m_clock.now();
-                                          };
-                                          options.defaults = nullptr;
-                                          return options;
-                                      }(),
-        {} };
+    NotificationCenterStore m_centre { testCentreOptions(m_clock), {} };
     std::unique_ptr<SimpleHomeView> m_view;
 };
 

@@ -75,7 +75,7 @@ QWidget *FloatingEditor::dragStrip() const
 
 QPoint FloatingEditor::dragOffset() const
 {
-    return m_dragOffset.toPoint();
+    return m_drag.offset().toPoint();
 }
 
 QRect FloatingEditor::contentRect() const
@@ -97,21 +97,15 @@ bool FloatingEditor::isFramed() const
 
 void FloatingEditor::dragChanged(const QPointF &translation)
 {
-    if (m_framed) {
-        if (m_windowStart.isNull())
-            m_windowStart = window()->pos();
-        window()->move(m_windowStart + translation.toPoint());
+    if (!m_drag.dragged(*window(), m_framed, translation))
         return;
-    }
-    m_dragOffset = m_dragStartOffset + translation;
     place();
     update();
 }
 
 void FloatingEditor::dragEnded()
 {
-    m_windowStart = QPoint();
-    m_dragStartOffset = m_dragOffset;
+    m_drag.ended();
 }
 
 void FloatingEditor::place()
@@ -122,7 +116,7 @@ void FloatingEditor::place()
     QPoint topLeft;
     if (!m_framed) {
         // No clamping: the editor may go partly or wholly out of sight.
-        const QPointF centre = QRectF(rect()).center() + m_dragOffset;
+        const QPointF centre = QRectF(rect()).center() + m_drag.offset();
         topLeft = (centre - QPointF(size.width() / 2.0, size.height() / 2.0)).toPoint();
     }
     m_content->move(topLeft);

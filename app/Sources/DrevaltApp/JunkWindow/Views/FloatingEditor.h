@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "JunkWindow/Views/PanelDrag.h"
+
 // Floats one scrap editor over its host: the host dimmed behind it, the editor centred at the
 // size it gives itself with a soft shadow, and a strip over the editor's top-leading corner
 // that moves it. A click on the dimmed part does nothing; the editor ends the editing through
@@ -46,8 +48,6 @@ private:
 
     QPointer<QWidget> m_content;
     QWidget *m_strip = nullptr;
-    QPointF m_dragOffset;
-    QPointF m_dragStartOffset;
-    QPoint m_windowStart;
+    PanelDrag m_drag;
     bool m_framed = false;
 };

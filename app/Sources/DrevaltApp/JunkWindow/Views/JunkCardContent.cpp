@@ -107,6 +107,20 @@ QLabel *JunkCardContent::symbolLabel(const QString &name, int side, const QColor
     return label;
 }
 
+QPixmap JunkCardContent::fileIcon(const QString &path, int side, bool missing, QWidget *parent)
+{
+    const QPixmap pixmap = FileIconCache::shared().icon(path).pixmap(QSize(side, side), parent->devicePixelRatioF());
+    if (!missing)
+        return pixmap;
+    QPixmap faded(pixmap.size());
+    faded.setDevicePixelRatio(pixmap.devicePixelRatio());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.4);
+    painter.drawPixmap(0, 0, pixmap);
+    return faded;
+}
+
 QFont JunkCardContent::font(TextStyle style, bool semibold)
 {
     QFont font;
@@ -384,18 +398,7 @@ void JunkCardContent::buildFileRow(const JunkFile &file)
     auto *icon = new QLabel(rowArea);
     icon->setObjectName(u"icon"_s);
     icon->setProperty("iconPath", shown);
-    QPixmap pixmap = FileIconCache::shared().icon(shown).pixmap(QSize(22, 22), devicePixelRatioF());
-    if (missing) {
-        QPixmap faded(pixmap.size());
-        faded.setDevicePixelRatio(pixmap.devicePixelRatio());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(0.4);
-        painter.drawPixmap(0, 0, pixmap);
-        painter.end();
-        pixmap = faded;
-    }
-    icon->setPixmap(pixmap);
+    icon->setPixmap(fileIcon(shown, 22, missing, this));
     icon->setFixedSize(22, 22);
     row->addWidget(icon);
     const QFont caption = font(TextStyle::Caption);

@@ -40,6 +40,8 @@ public:
     // A plain-text label in `colour`, and a symbol drawn `side` points square.
     static QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
     static QLabel *symbolLabel(const QString &name, int side, const QColor &tint, QWidget *parent);
+    // The file's icon `side` points square, faded when the file is gone.
+    static QPixmap fileIcon(const QString &path, int side, bool missing, QWidget *parent);
 
     JunkCardContent(const JunkItem &item, JunkStore *store, int width, Actions actions, QWidget *parent);
 

@@ -323,7 +323,7 @@ QSize JunkLightbox::panelSize() const
 
 QPoint JunkLightbox::dragOffset() const
 {
-    return m_dragOffset.toPoint();
+    return m_drag.offset().toPoint();
 }
 
 QRect JunkLightbox::panelRect() const
@@ -592,7 +592,7 @@ void JunkLightbox::placeChildren()
         panel = rect();
     } else {
         const QSize size = m_panelSize.toSize();
-        const QPoint centre = rect().center() + QPoint(1, 1) + m_dragOffset.toPoint();
+        const QPoint centre = rect().center() + QPoint(1, 1) + m_drag.offset().toPoint();
         panel = QRect(centre - QPoint(size.width() / 2, size.height() / 2), size);
     }
     m_panel->setGeometry(panel);
@@ -734,21 +734,15 @@ void JunkLightbox::openColourPopover()
 
 void JunkLightbox::moveDragged(const QPointF &translation)
 {
-    if (m_framed) {
-        if (m_windowStart.isNull())
-            m_windowStart = window()->pos();
-        window()->move(m_windowStart + translation.toPoint());
+    if (!m_drag.dragged(*window(), m_framed, translation))
         return;
-    }
-    m_dragOffset = m_dragStartOffset + translation;
     placeChildren();
     update();
 }
 
 void JunkLightbox::moveEnded()
 {
-    m_windowStart = QPoint();
-    m_dragStartOffset = m_dragOffset;
+    m_drag.ended();
 }
 
 void JunkLightbox::resizeDragged(const QPointF &translation)

@@ -9,6 +9,7 @@
 #include "Junk/JunkItem.h"
 #include "Junk/JunkStore.h"
 #include "JunkWindow/JunkLightboxRules.h"
+#include "JunkWindow/Views/PanelDrag.h"
 
 class AnchoredPopover;
 class JunkAssistant;
@@ -146,9 +147,7 @@ private:
     bool m_justSent = false;
     QSizeF m_panelSize = QSizeF(JunkLightboxRules::kPanelSize);
     QSizeF m_resizeStartSize = QSizeF(JunkLightboxRules::kPanelSize);
-    QPointF m_dragOffset;
-    QPointF m_dragStartOffset;
-    QPoint m_windowStart;
+    PanelDrag m_drag;
     bool m_watchingKeys = false;
     bool m_backdropPressed = false;
     double m_shownScale = 1.0;

@@ -182,18 +182,7 @@ private:
         auto *icon = new QLabel(row);
         icon->setObjectName(u"icon"_s);
         icon->setProperty("iconPath", working);
-        QPixmap pixmap = FileIconCache::shared().icon(working).pixmap(QSize(30, 30), devicePixelRatioF());
-        if (missing) {
-            QPixmap faded(pixmap.size());
-            faded.setDevicePixelRatio(pixmap.devicePixelRatio());
-            faded.fill(Qt::transparent);
-            QPainter painter(&faded);
-            painter.setOpacity(0.4);
-            painter.drawPixmap(0, 0, pixmap);
-            painter.end();
-            pixmap = faded;
-        }
-        icon->setPixmap(pixmap);
+        icon->setPixmap(JunkCardContent::fileIcon(working, 30, missing, this));
         icon->setProperty("opacity", missing ? 0.4 : 1.0);
         icon->setFixedSize(30, 30);
         line->addWidget(icon);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+
+#include "AppCatalogue/AppDiscovery.h"
+#include "AppShell/AppShellHarness.h"
+#include "Foundation/PerMacFolder.h"
+#include "Support/AppSystemRoot.h"
+#include "Support/DriveFixture.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempHome.h"
+#include "Support/TrayHost.h"
+
+// The application on the private X display with a tray, an installed service (the launch has
+// no scripts to write) reporting a loop-mounted drive with its Apps folder, and this computer's
+// apps under a system root of the test's own.
+class AppsEndToEndFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs the private X display";
+        VELMORA_REQUIRE_DRIVE(m_drive);
+        QString why;
+        if (!m_tray.start(&why))
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(m_system.isValid());
+        pointServicesAtClosedPort(m_env);
+        installBundledScripts(m_home.path());
+        AppDiscovery::resetCacheForTesting();
+        reportDrive(m_drive.path());
+        ASSERT_TRUE(QDir().mkpath(perMacFolder(m_drive.path()) + QStringLiteral("/Apps")));
+    }
+    void TearDown() override
+    {
+        AppDiscovery::resetCacheForTesting();
+    }
+    // The service's status file, naming `drive` mounted and marked.
+    void reportDrive(const QString &drive)
+    {
+        writeFile(m_home.file(QStringLiteral(".velmora/state/status.json")), statusFile(drive, true, true));
+    }
+
+    TrayHost m_tray;
+    // The offloader keeps 200 MB free beyond what it archives.
+    DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 400 } };
+    AppSystemRoot m_system;
+    TempHome m_home;
+    ScopedEnvironment m_env;
+    AppShellHarness m_harness;
+};
