@@ -1,0 +1,110 @@
+#include "TwoPane/Views/TwoPanePopoverStyle.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include "Inspector/Views/InspectorPalette.h"
+#include "Platform/Views/SymbolImage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Keeps its whole text and shows as much of it as fits, the middle left out.
+class ElidedLabel final : public QLabel
+{
+public:
+    ElidedLabel(const QString &text, QWidget *parent)
+        : QLabel(parent)
+        , m_text(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(text);
+        setMinimumWidth(40);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(m_text, Qt::ElideMiddle, event->size().width()));
+    }
+
+private:
+    QString m_text;
+};
+
+} // namespace
+
+namespace TwoPanePopoverStyle
+{
+
+QColor tint(TwoPaneWindowModel::ToastColor color, const QWidget *widget)
+{
+    using Color = TwoPaneWindowModel::ToastColor;
+    switch (color) {
+    case Color::Green:
+        return InspectorPalette::green();
+    case Color::Orange:
+        return InspectorPalette::orange();
+    case Color::Red:
+        return InspectorPalette::red();
+    case Color::Blue:
+        return InspectorPalette::blue();
+    case Color::Accent:
+        return InspectorPalette::accent(widget);
+    case Color::Secondary:
+        break;
+    }
+    return InspectorPalette::secondary(widget);
+}
+
+QColor tint(TwoPaneWindowModel::PairTint tint, const QWidget *widget)
+{
+    using Tint = TwoPaneWindowModel::PairTint;
+    switch (tint) {
+    case Tint::Green:
+        return InspectorPalette::green();
+    case Tint::Red:
+        return InspectorPalette::red();
+    case Tint::Indigo:
+        return QColor(0x58, 0x56, 0xd6);
+    case Tint::Purple:
+        return QColor(0xaf, 0x52, 0xde);
+    case Tint::Accent:
+        break;
+    }
+    return InspectorPalette::accent(widget);
+}
+
+QPushButton *smallButton(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setObjectName(objectName);
+    if (!symbol.isEmpty())
+        button->setIcon(SymbolImage::icon(symbol, InspectorPalette::secondary(parent)));
+    button->setFont(InspectorPalette::font(parent, -2));
+    return button;
+}
+
+QLabel *elidedLine(const QString &text, const QFont &font, const QColor &colour, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+bool isDoneKey(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+} // namespace TwoPanePopoverStyle

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "TwoPane/TwoPaneWindowModel.h"
+
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// What the window's toolbar popovers share: their colours, small buttons and the Return key
+// that closes them like Done.
+namespace TwoPanePopoverStyle
+{
+
+QColor tint(TwoPaneWindowModel::ToastColor color, const QWidget *widget);
+QColor tint(TwoPaneWindowModel::PairTint tint, const QWidget *widget);
+// A small push button with an optional symbol before its title.
+QPushButton *smallButton(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent);
+// One line of text cut in its middle to the label's width, the whole text in its tooltip.
+QLabel *elidedLine(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
+// True for Return and Enter.
+bool isDoneKey(const QKeyEvent *event);
+
+} // namespace TwoPanePopoverStyle
