@@ -359,4 +359,42 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     (void)done;
 }
 
+TEST_F(TwoPanePopoversTest, LoweringTheCountStopsNoRunningMove)
+{
+    open();
+    LocalFolderMover &mover = LocalFolderMover::shared();
+    MoverSettings::shared().setMaxConcurrent(5);
+    mover.setPaused(true);
+    std::vector<QUuid> ids;
+    for (int i = 0; i < 6; ++i) {
+        const QString source = folder(u"Batch/Item%1"_s.arg(i));
+        plantOld(source, { u"a.txt"_s, u"sub/"_s });
+        const std::optional<QUuid> id =
+            mover.enqueue(source, perMac(), MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+        ASSERT_TRUE(id);
+        ids.push_back(*id);
+    }
+    const auto phase = [&mover](const QUuid &id) { return mover.job(id)->manifest.phase; };
+    mover.setPaused(false);
+    mover.scheduleWork();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(phase(ids[i]), MovePhase::Copying) << i;
+    EXPECT_EQ(phase(ids[5]), MovePhase::Writing);
+
+    QTest::mouseClick(button(u"tierSettingsButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() != nullptr; }, kWaitMs));
+    auto *count = m_view->tierSettingsPopover()->findChild<QComboBox *>(u"tierMaxConcurrent"_s);
+    count->activated(count->findData(1));
+    EXPECT_EQ(MoverSettings::shared().maxConcurrent(), 1);
+    // The five keep copying and the sixth waits; then every one completes.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(phase(ids[i]), MovePhase::Copying) << i;
+    EXPECT_EQ(phase(ids[5]), MovePhase::Writing);
+    for (const QUuid &id : ids)
+        EXPECT_TRUE(awaitPhase(id, MovePhase::Done));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(QFileInfo::exists(perMac() + u"/Item%1/a.txt"_s.arg(i))) << i;
+    MoverSettings::shared().setMaxConcurrent(5);
+}
+
 } // namespace
