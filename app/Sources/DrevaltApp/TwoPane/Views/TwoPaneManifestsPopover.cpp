@@ -54,24 +54,11 @@ TwoPaneManifestsPopover::TwoPaneManifestsPopover(TwoPaneWindowModel &model, QWid
     column->addWidget(InspectorPalette::separatorLine(this));
 
     if (m_manifests.empty()) {
-        auto *empty = new QWidget(this);
-        empty->setObjectName(u"manifestsEmpty"_s);
-        auto *emptyColumn = new QVBoxLayout(empty);
-        emptyColumn->setContentsMargins(0, 30, 0, 30);
-        emptyColumn->setSpacing(8);
-        emptyColumn->addStretch(1);
-        emptyColumn->addWidget(
-            InspectorPalette::symbolLabel(u"tray"_s, 28, InspectorPalette::faded(secondary, 0.6), empty), 0, Qt::AlignHCenter);
-        emptyColumn->addWidget(
-            DrivesStyle::text(u"No manifests on disk."_s, InspectorPalette::font(this, -1), secondary, empty), 0, Qt::AlignHCenter);
-        QLabel *note = DrivesStyle::text(
+        QWidget *empty = TwoPanePopoverStyle::emptyState(u"tray"_s, u"No manifests on disk."_s,
             u"Manifests persist for failed, cancelled, and waiting-for-drive moves. Completed ones are cleaned up automatically."_s,
-            InspectorPalette::font(this, -2), secondary, empty);
-        note->setAlignment(Qt::AlignCenter);
-        note->setWordWrap(true);
-        note->setContentsMargins(24, 0, 24, 0);
-        emptyColumn->addWidget(note);
-        emptyColumn->addStretch(1);
+            this);
+        empty->setObjectName(u"manifestsEmpty"_s);
+        empty->layout()->setContentsMargins(0, 30, 0, 30);
         column->addWidget(empty, 1);
         return;
     }

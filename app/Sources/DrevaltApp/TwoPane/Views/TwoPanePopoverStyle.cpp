@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "Drives/Views/DrivesStyle.h"
 
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
@@ -100,6 +103,25 @@ QLabel *elidedLine(const QString &text, const QFont &font, const QColor &colour,
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+QWidget *emptyState(const QString &symbol, const QString &title, const QString &note, QWidget *parent)
+{
+    const QColor secondary = InspectorPalette::secondary(parent);
+    auto *empty = new QWidget(parent);
+    auto *column = new QVBoxLayout(empty);
+    column->setSpacing(8);
+    column->addStretch(1);
+    column->addWidget(
+        InspectorPalette::symbolLabel(symbol, 28, InspectorPalette::faded(secondary, 0.6), empty), 0, Qt::AlignHCenter);
+    column->addWidget(DrivesStyle::text(title, InspectorPalette::font(parent, -1), secondary, empty), 0, Qt::AlignHCenter);
+    QLabel *hint = DrivesStyle::text(note, InspectorPalette::font(parent, -2), secondary, empty);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(hint);
+    column->addStretch(1);
+    return empty;
 }
 
 bool isDoneKey(const QKeyEvent *event)

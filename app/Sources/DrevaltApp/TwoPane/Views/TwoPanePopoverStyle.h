@@ -21,6 +21,8 @@ QColor tint(TwoPaneWindowModel::PairTint tint, const QWidget *widget);
 QPushButton *smallButton(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent);
 // One line of text cut in its middle to the label's width, the whole text in its tooltip.
 QLabel *elidedLine(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
+// The centred empty state of a popover's list: a faded symbol, a line and a wrapped note.
+QWidget *emptyState(const QString &symbol, const QString &title, const QString &note, QWidget *parent);
 // True for Return and Enter.
 bool isDoneKey(const QKeyEvent *event);
 
