@@ -40,6 +40,7 @@
 #include "Support/WidgetChecks.h"
 #include "TwoPane/Views/FolderEntryListModel.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
+#include "TwoPane/Views/TwoPaneRecentPairsPopover.h"
 #include "TwoPane/Views/TwoPaneWindowView.h"
 
 using namespace Qt::StringLiterals;
@@ -447,6 +448,60 @@ TEST_F(TwoPaneEndToEndTest, AMoveOfAFileToAPairedCloudFolderLandsAsAFile)
     EXPECT_GE(left.listModel()->rowOf(u"b.jpg"_s), 0);
     EXPECT_FALSE(model.leftSelection().contains(u"a.jpg"_s));
     tierScreenshot(u"tier-e2e-cloud-move"_s);
+}
+
+TEST_F(TwoPaneEndToEndTest, APairLeftBehindIsRestoredFromRecent)
+{
+    const QString served = m_cloud.folder(u"served"_s);
+    ASSERT_TRUE(CloudHome::writeFile(served + u"/Album/a.jpg"_s, "jpeg"));
+    WebDavServer server(served);
+    ASSERT_TRUE(server.isRunning());
+    m_cloud.rclone({ u"config"_s, u"create"_s, u"dav"_s, u"webdav"_s, u"url="_s + server.url(), u"vendor=other"_s });
+    CloudHome::installHelperScript();
+    const QString album = QDir::homePath() + u"/Album"_s;
+    plantOld(album, { { u"b.jpg"_s, "jpeg b" } });
+
+    TwoPaneWindowView *view = openTierWindow();
+    ASSERT_NE(view, nullptr);
+    TwoPaneWindowModel &model = view->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    model.jump(Side::Left, album);
+    model.showInRightPane(u"dav:Album"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(press(*pair));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    // The user leaves the pair: unpaired, both panes elsewhere.
+    model.unpairPanes();
+    model.jump(Side::Left, QDir::homePath());
+    model.showInRightPane(m_drive.path());
+    ASSERT_FALSE(model.isPaired());
+
+    auto *recent = view->findChild<QToolButton *>(u"recentPairsButton"_s);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->text(), u"Recent (1)"_s);
+    ASSERT_TRUE(press(*recent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    TwoPaneRecentPairsPopover *popover = view->recentPairsPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
+    auto *row = popover->findChild<QPushButton *>(u"recentPairRestore"_s);
+    ASSERT_NE(row, nullptr);
+    QTest::qWait(200);
+    ASSERT_TRUE(press(*row));
+    // The right side is probed by rclone on the server, then both panes open the pair, paired.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    EXPECT_EQ(view->recentPairsPopover(), nullptr);
+    EXPECT_EQ(model.leftPath(), album);
+    EXPECT_EQ(model.rightPath(), u"dav:Album"_s);
+    EXPECT_EQ(model.statusColor(), TwoPaneWindowModel::ToastColor::Green);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(press(*recent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    auto *kind = view->recentPairsPopover()->findChild<QLabel *>(u"recentPairKind"_s);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->toolTip(), u"Manually paired"_s);
+    tierScreenshot(u"tier-e2e-recent-restored"_s);
 }
 
 } // namespace
