@@ -138,7 +138,7 @@ protected:
     {
         QStringList texts;
         for (const QLabel *label : popover.findChildren<QLabel *>(name))
-            texts.append(label->toolTip().isEmpty() ? label->text() : label->toolTip());
+            texts.append(label->property("fullText").isValid() ? label->property("fullText").toString() : label->text());
         return texts;
     }
 
@@ -306,7 +306,7 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     const MoveManifest done = writeManifest(home + u"/Docs"_s, copy, MovePhase::Done, 1'700'000'300, u""_s, 1.0);
     const MoveManifest failed = writeManifest(home + u"/Music"_s, perMac() + u"/Music"_s, MovePhase::Failed,
         1'700'000'200, u"rsync exited with code 23"_s, 0.456);
-    const MoveManifest copying = writeManifest(home + u"/Films"_s, perMac() + u"/Films"_s, MovePhase::Copying, 1'700'000'100);
+    const MoveManifest copying = writeManifest(home + u"/<b>Films<b>"_s, perMac() + u"/Films"_s, MovePhase::Copying, 1'700'000'100);
     ASSERT_TRUE(TreeFiles::writeFile(ManifestStore::folder() + u"/not-a-manifest.json"_s, "{\"id\": 3}"));
 
     popover->findChild<QPushButton *>(u"manifestsRefresh"_s)->click();
@@ -318,6 +318,11 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     EXPECT_EQ(popover->findChild<QLabel *>(u"manifestsCount"_s)->text(), u"(3)"_s);
     EXPECT_EQ(rowTexts(*popover, u"manifestPhase"_s), (QStringList { u"Completed"_s, u"Failed"_s, u"Copying"_s }));
     EXPECT_EQ(rowTexts(*popover, u"manifestPercent"_s), (QStringList { u"100%"_s, u"46%"_s, u"0%"_s }));
+    // A name with markup is shown as it is written.
+    EXPECT_EQ(rowTexts(*popover, u"manifestName"_s), (QStringList { u"Docs"_s, u"Music"_s, u"<b>Films<b>"_s }));
+    const QList<QLabel *> names = popover->findChildren<QLabel *>(u"manifestName"_s);
+    EXPECT_EQ(names.last()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(names.last()->toolTip().contains(u"&lt;b&gt;Films&lt;b&gt;"_s));
     EXPECT_EQ(popover->findChildren<QPushButton *>(u"manifestRevert"_s).size(), 1);
     EXPECT_EQ(popover->findChildren<QToolButton *>(u"manifestDelete"_s).size(), 2);
     // The empty error of the completed move shows no line; the failed one's is explained.

@@ -25,7 +25,9 @@ public:
         , m_text(text)
     {
         setTextFormat(Qt::PlainText);
-        setToolTip(text);
+        setProperty("fullText", text);
+        // Names come from disks and remotes: markup in them is shown, never followed.
+        setToolTip(u"<p style='white-space:pre'>"_s + text.toHtmlEscaped() + u"</p>"_s);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(text);
