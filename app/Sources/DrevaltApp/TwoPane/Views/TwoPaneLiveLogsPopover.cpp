@@ -29,11 +29,7 @@ TwoPaneLiveLogsPopover::TwoPaneLiveLogsPopover(TwoPaneWindowModel &model, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(14, 12, 14, 6);
-    header->addWidget(InspectorPalette::symbolLabel(u"terminal"_s, 16, InspectorPalette::accent(this), this));
-    header->addWidget(DrivesStyle::text(u"Live transfer logs"_s, InspectorPalette::font(this, 0, QFont::DemiBold),
-        palette().color(QPalette::WindowText), this));
+    QHBoxLayout *header = TwoPanePopoverStyle::headerRow(u"terminal"_s, u"Live transfer logs"_s, this);
     m_count = DrivesStyle::text({}, InspectorPalette::font(this, -2), secondary, this);
     m_count->setObjectName(u"liveLogsCount"_s);
     header->addWidget(m_count);

@@ -35,11 +35,7 @@ TwoPaneManifestsPopover::TwoPaneManifestsPopover(TwoPaneWindowModel &model, QWid
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(14, 12, 14, 6);
-    header->addWidget(InspectorPalette::symbolLabel(u"list.bullet.rectangle"_s, 16, InspectorPalette::accent(this), this));
-    header->addWidget(DrivesStyle::text(u"All manifests"_s, InspectorPalette::font(this, 0, QFont::DemiBold),
-        palette().color(QPalette::WindowText), this));
+    QHBoxLayout *header = TwoPanePopoverStyle::headerRow(u"list.bullet.rectangle"_s, u"All manifests"_s, this);
     QLabel *count = DrivesStyle::text(u"(%1)"_s.arg(m_manifests.size()), InspectorPalette::font(this, -2), secondary, this);
     count->setObjectName(u"manifestsCount"_s);
     header->addWidget(count);

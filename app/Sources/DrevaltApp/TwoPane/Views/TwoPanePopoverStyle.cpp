@@ -1,5 +1,6 @@
 #include "TwoPane/Views/TwoPanePopoverStyle.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -124,6 +125,16 @@ QWidget *emptyState(const QString &symbol, const QString &title, const QString &
     column->addWidget(hint);
     column->addStretch(1);
     return empty;
+}
+
+QHBoxLayout *headerRow(const QString &symbol, const QString &title, QWidget *parent)
+{
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(14, 12, 14, 6);
+    header->addWidget(InspectorPalette::symbolLabel(symbol, 16, InspectorPalette::accent(parent), parent));
+    header->addWidget(DrivesStyle::text(title, InspectorPalette::font(parent, 0, QFont::DemiBold),
+        parent->palette().color(QPalette::WindowText), parent));
+    return header;
 }
 
 bool isDoneKey(const QKeyEvent *event)

@@ -5,6 +5,7 @@
 
 #include "TwoPane/TwoPaneWindowModel.h"
 
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
@@ -24,6 +25,9 @@ QPushButton *smallButton(const QString &title, const QString &symbol, const QStr
 QLabel *elidedLine(const QString &text, const QFont &font, const QColor &colour, QWidget *parent);
 // The centred empty state of a popover's list: a faded symbol, a line and a wrapped note.
 QWidget *emptyState(const QString &symbol, const QString &title, const QString &note, QWidget *parent);
+// A popover's header row: its symbol in the accent colour and its title, inside the margins
+// the popovers share; the caller adds the rest.
+QHBoxLayout *headerRow(const QString &symbol, const QString &title, QWidget *parent);
 // True for Return and Enter.
 bool isDoneKey(const QKeyEvent *event);
 

@@ -56,11 +56,7 @@ void TwoPaneRecentPairsPopover::rebuild()
     const QList<PairRecord> &records = m_model.pairHistory().records();
     const QColor secondary = InspectorPalette::secondary(this);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(14, 12, 14, 6);
-    header->addWidget(InspectorPalette::symbolLabel(u"clock.arrow.circlepath"_s, 16, InspectorPalette::accent(this), m_body));
-    header->addWidget(DrivesStyle::text(u"Recent pairings"_s, InspectorPalette::font(this, 0, QFont::DemiBold),
-        palette().color(QPalette::WindowText), m_body));
+    QHBoxLayout *header = TwoPanePopoverStyle::headerRow(u"clock.arrow.circlepath"_s, u"Recent pairings"_s, m_body);
     header->addStretch(1);
     const bool anyUnpinned = std::any_of(records.begin(), records.end(), [](const PairRecord &r) { return !r.isPinned; });
     if (anyUnpinned) {
