@@ -19,6 +19,7 @@ constexpr const char *kInterfaceNames[] = {
     "italic",
     "arrow.up",
     "arrow.triangle.branch",
+    "rectangle.stack.fill.badge.plus",
     "checkmark.circle.badge.xmark",
     "exclamationmark.icloud",
     "g.circle.fill",

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -40,6 +41,10 @@
 #include "Support/WidgetChecks.h"
 #include "TwoPane/Views/FolderEntryListModel.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
+#include "TwoPane/Views/DeleteConfirmView.h"
+#include "TwoPane/Views/SendHereSheet.h"
+#include "TwoPane/Views/TwoPaneRecentPairsPopover.h"
+#include "TwoPane/DeleteChallenge.h"
 #include "TwoPane/Views/TwoPaneWindowView.h"
 
 using namespace Qt::StringLiterals;
@@ -447,6 +452,163 @@ TEST_F(TwoPaneEndToEndTest, AMoveOfAFileToAPairedCloudFolderLandsAsAFile)
     EXPECT_GE(left.listModel()->rowOf(u"b.jpg"_s), 0);
     EXPECT_FALSE(model.leftSelection().contains(u"a.jpg"_s));
     tierScreenshot(u"tier-e2e-cloud-move"_s);
+}
+
+TEST_F(TwoPaneEndToEndTest, APairLeftBehindIsRestoredFromRecent)
+{
+    const QString served = m_cloud.folder(u"served"_s);
+    ASSERT_TRUE(CloudHome::writeFile(served + u"/Album/a.jpg"_s, "jpeg"));
+    WebDavServer server(served);
+    ASSERT_TRUE(server.isRunning());
+    m_cloud.rclone({ u"config"_s, u"create"_s, u"dav"_s, u"webdav"_s, u"url="_s + server.url(), u"vendor=other"_s });
+    CloudHome::installHelperScript();
+    const QString album = QDir::homePath() + u"/Album"_s;
+    plantOld(album, { { u"b.jpg"_s, "jpeg b" } });
+
+    TwoPaneWindowView *view = openTierWindow();
+    ASSERT_NE(view, nullptr);
+    TwoPaneWindowModel &model = view->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    model.jump(Side::Left, album);
+    model.showInRightPane(u"dav:Album"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(press(*pair));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    // The user leaves the pair: unpaired, both panes elsewhere.
+    model.unpairPanes();
+    model.jump(Side::Left, QDir::homePath());
+    model.showInRightPane(m_drive.path());
+    ASSERT_FALSE(model.isPaired());
+
+    auto *recent = view->findChild<QToolButton *>(u"recentPairsButton"_s);
+    ASSERT_NE(recent, nullptr);
+    EXPECT_EQ(recent->text(), u"Recent (1)"_s);
+    ASSERT_TRUE(press(*recent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    TwoPaneRecentPairsPopover *popover = view->recentPairsPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
+    auto *row = popover->findChild<QPushButton *>(u"recentPairRestore"_s);
+    ASSERT_NE(row, nullptr);
+    QTest::qWait(200);
+    ASSERT_TRUE(press(*row));
+    // The right side is probed by rclone on the server, then both panes open the pair, paired.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    EXPECT_EQ(view->recentPairsPopover(), nullptr);
+    EXPECT_EQ(model.leftPath(), album);
+    EXPECT_EQ(model.rightPath(), u"dav:Album"_s);
+    EXPECT_EQ(model.statusColor(), TwoPaneWindowModel::ToastColor::Green);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(press(*recent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    auto *kind = view->recentPairsPopover()->findChild<QLabel *>(u"recentPairKind"_s);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->toolTip(), u"Manually paired"_s);
+    tierScreenshot(u"tier-e2e-recent-restored"_s);
+}
+
+TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairComesBackFromRecent)
+{
+    const QString served = m_cloud.folder(u"served"_s);
+    ASSERT_TRUE(QDir().mkpath(served + u"/Album"_s));
+    WebDavServer server(served);
+    ASSERT_TRUE(server.isRunning());
+    m_cloud.rclone({ u"config"_s, u"create"_s, u"dav"_s, u"webdav"_s, u"url="_s + server.url(), u"vendor=other"_s });
+    CloudHome::installHelperScript();
+    const QString photos = QDir::homePath() + u"/Photos"_s;
+    plantOld(photos, { { u"one.jpg"_s, "one" }, { u"two.jpg"_s, "two" }, { u"three.jpg"_s, "three" }, { u"keep.jpg"_s, "k" } });
+
+    TwoPaneWindowView *view = openTierWindow();
+    ASSERT_NE(view, nullptr);
+    TwoPaneWindowModel &model = view->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    model.jump(Side::Left, photos);
+    model.showInRightPane(u"dav:Album"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    TwoPanePaneView &left = *view->pane(Side::Left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"three.jpg"_s) >= 0; }, kWaitMs));
+    for (const QString &name : { u"one.jpg"_s, u"two.jpg"_s, u"three.jpg"_s }) {
+        ASSERT_TRUE(tickRow(left, name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(name); }, kWaitMs));
+    }
+    auto *send = view->findChild<QWidget *>(u"sendHereLeft"_s);
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(press(*send));
+    SendHereSheet *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sheet = view->window()->findChild<SendHereSheet *>();
+        return sheet && sheet->isVisible();
+    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *mergeMove = sheet->findChild<QPushButton *>(u"sendHereOption_move_merge"_s);
+    ASSERT_TRUE(press(*mergeMove));
+    auto *confirm = sheet->findChild<QPushButton *>(u"sendHereConfirm"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->text() == u"Move (Merge)"_s; }, kWaitMs));
+    ASSERT_TRUE(press(*confirm));
+    // Transfers comes forward and the three photos arrive as files; the left pane lets them go.
+    const auto transfersShown = [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->windowTitle() == u"Velmora — Transfers"_s)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(transfersShown, kWaitMs));
+    EXPECT_EQ(view->findChild<QLabel *>(u"toast"_s)->text(), u"Move (Merge) — 3 items — see Transfers for progress."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Album"_s).size() == 3; }, kWaitMs));
+    EXPECT_EQ(m_cloud.listSorted(u"dav:Album"_s), (QStringList { u"one.jpg"_s, u"three.jpg"_s, u"two.jpg"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"one.jpg"_s) < 0 && left.listModel()->rowOf(u"three.jpg"_s) < 0; }, kWaitMs));
+    EXPECT_GE(left.listModel()->rowOf(u"keep.jpg"_s), 0);
+    view->window()->raise();
+    view->window()->activateWindow();
+    tierScreenshot(u"tier-e2e-sent-here"_s);
+
+    // One photo on the account goes through the guard.
+    model.reloadRightPane();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 3; }, kWaitMs));
+    const auto entry = std::find_if(model.rightEntries().begin(), model.rightEntries().end(),
+        [](const FolderEntry &e) { return e.name == u"two.jpg"_s; });
+    ASSERT_NE(entry, model.rightEntries().end());
+    model.requestDelete(Side::Right, *entry);
+    DeleteConfirmView *guard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        guard = view->window()->findChild<DeleteConfirmView *>();
+        return guard && guard->isVisible();
+    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(guard));
+    auto *typed = guard->findChild<QLineEdit *>(u"deleteTyped"_s);
+    auto *answer = guard->findChild<QLineEdit *>(u"deleteAnswer"_s);
+    ASSERT_TRUE(press(*typed));
+    QTest::keyClicks(typed, u"DELETE"_s);
+    ASSERT_TRUE(press(*answer));
+    QTest::keyClicks(answer, QString::number(guard->challenge()->expectedAnswer()));
+    auto *remove = guard->findChild<QPushButton *>(u"deletePermanently"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(press(*remove));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return guard->phase().kind == DeleteConfirmView::Phase::Kind::Succeeded; }, kWaitMs));
+    EXPECT_EQ(m_cloud.listSorted(u"dav:Album"_s), (QStringList { u"one.jpg"_s, u"three.jpg"_s }));
+    QTest::keyClick(guard, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.pendingDelete().has_value(); }, kWaitMs));
+
+    // Elsewhere now, the pair comes back from Recent: both sides tested, both panes there.
+    model.jump(Side::Left, QDir::homePath());
+    model.showInRightPane(m_drive.path());
+    auto *recent = view->findChild<QToolButton *>(u"recentPairsButton"_s);
+    ASSERT_TRUE(press(*recent));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    TwoPaneRecentPairsPopover *popover = view->recentPairsPopover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
+    auto *kind = popover->findChild<QLabel *>(u"recentPairKind"_s);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->toolTip(), u"Last action: Send here"_s);
+    QTest::qWait(200);
+    ASSERT_TRUE(press(*popover->findChild<QPushButton *>(u"recentPairRestore"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rightPath() == u"dav:Album"_s && model.leftPath() == photos; }, kWaitMs));
+    EXPECT_EQ(model.statusMessage(), u"Loaded paths, but basenames differ — pair manually if you still want this pairing."_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 2; }, kWaitMs));
+    tierScreenshot(u"tier-e2e-sent-restored"_s);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "Relocation/MoverLog.h"
 #include "TwoPane/FolderEntry.h"
 #include "TwoPane/SendHereOperation.h"
+#include "Transfers/PairRecord.h"
 
 class CloudRoots;
 class LocalFolderMover;
@@ -408,6 +409,50 @@ public:
     void copyAllLogLines();
     void clearLogLines();
 
+    // Recent pairings.
+    enum class PairTint { Green, Red, Accent, Indigo, Purple };
+    struct PairKindStyle {
+        QString symbol;
+        QString tooltip;
+        PairTint tint = PairTint::Accent;
+    };
+    static PairKindStyle pairKindStyle(PairKind kind);
+    static PairTint pairKindTint(PairKind kind);
+    // Tests both sides, the left one first, then restores the pair or says why it cannot.
+    QFuture<void> restorePair(const PairRecord &record);
+    // None when the side can be shown again, else the reason. A local side is answered at once.
+    QFuture<std::optional<QString>> restoreProblem(const QString &path) const;
+    // The reason for a local side that is gone: its drive unplugged, or the folder itself.
+    static std::optional<QString> localRestoreProblem(const QString &path);
+    void finishRestore(
+        const std::optional<QString> &leftProblem, const std::optional<QString> &rightProblem, const PairRecord &record);
+    // Every record of the pair goes, pinned or not.
+    void forgetPair(const PairRecord &record);
+
+    // Move manifests.
+    struct ManifestPhaseStyle {
+        QString label;
+        ToastColor tint = ToastColor::Secondary;
+        bool canRevert = false;
+        bool canDelete = false;
+    };
+    static ManifestPhaseStyle manifestPhaseStyle(MovePhase phase);
+    // "46%": capped at 100, not bounded below.
+    static QString manifestPercent(double fraction);
+    // The first 8 characters of the upper-case id.
+    static QString manifestShortID(const QUuid &id);
+    // "Updated 2 hours ago".
+    static QString manifestUpdatedText(const QDateTime &updatedAt, const QDateTime &now);
+    // Closes the popover and opens it again a moment later, read afresh from disk.
+    void refreshManifests();
+    // True when the mover took the reverse move; a refusal is shown and the popover stays.
+    bool revertManifest(const MoveManifest &manifest);
+    void deleteManifest(const QUuid &id);
+    static constexpr std::chrono::milliseconds kManifestsReopenDelay { 50 };
+
+    // Sets a popover's flag and tells the view.
+    void setPopoverShown(bool *flag, bool shown);
+
     // Guarded delete.
     // Removes the item (a link, never what it points at); the pair is (success, message).
     QFuture<std::pair<bool, QString>> performDelete(const PendingDelete &request);
@@ -421,6 +466,8 @@ Q_SIGNALS:
     void hoveredNameChanged();
     // Each listing a pane got (a cloud fill counts once, when it starts).
     void paneListed(TwoPaneWindowModel::Side side);
+    // A popover's flag changed from the model (a reopen, a closing action).
+    void popoversChanged();
 
 private:
     Cancel schedule(std::chrono::milliseconds delay, std::function<void()> work);

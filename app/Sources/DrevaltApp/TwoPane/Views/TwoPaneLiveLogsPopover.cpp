@@ -13,6 +13,7 @@
 #include "Platform/Views/MonospacedFont.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Relocation/MoverLog.h"
+#include "TwoPane/Views/TwoPanePopoverStyle.h"
 
 using namespace Qt::StringLiterals;
 
@@ -28,26 +29,14 @@ TwoPaneLiveLogsPopover::TwoPaneLiveLogsPopover(TwoPaneWindowModel &model, QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(14, 12, 14, 6);
-    header->addWidget(InspectorPalette::symbolLabel(u"terminal"_s, 16, InspectorPalette::accent(this), this));
-    header->addWidget(DrivesStyle::text(u"Live transfer logs"_s, InspectorPalette::font(this, 0, QFont::DemiBold),
-        palette().color(QPalette::WindowText), this));
+    QHBoxLayout *header = TwoPanePopoverStyle::headerRow(u"terminal"_s, u"Live transfer logs"_s, this);
     m_count = DrivesStyle::text({}, InspectorPalette::font(this, -2), secondary, this);
     m_count->setObjectName(u"liveLogsCount"_s);
     header->addWidget(m_count);
     header->addStretch(1);
-    const auto small = [this](const QString &title, const QString &symbol, const QString &name) {
-        auto *button = new QPushButton(title, this);
-        button->setObjectName(name);
-        if (!symbol.isEmpty())
-            button->setIcon(SymbolImage::icon(symbol, InspectorPalette::secondary(this)));
-        button->setFont(InspectorPalette::font(this, -2));
-        return button;
-    };
-    QPushButton *copy = small(u"Copy all"_s, u"doc.on.doc"_s, u"liveLogsCopyAll"_s);
-    QPushButton *clear = small(u"Clear"_s, u"trash"_s, u"liveLogsClear"_s);
-    QPushButton *doneButton = small(u"Done"_s, {}, u"liveLogsDone"_s);
+    QPushButton *copy = TwoPanePopoverStyle::smallButton(u"Copy all"_s, u"doc.on.doc"_s, u"liveLogsCopyAll"_s, this);
+    QPushButton *clear = TwoPanePopoverStyle::smallButton(u"Clear"_s, u"trash"_s, u"liveLogsClear"_s, this);
+    QPushButton *doneButton = TwoPanePopoverStyle::smallButton(u"Done"_s, {}, u"liveLogsDone"_s, this);
     doneButton->setDefault(true);
     connect(copy, &QPushButton::clicked, this, [this] { m_model.copyAllLogLines(); });
     connect(clear, &QPushButton::clicked, this, [this] { m_model.clearLogLines(); });
@@ -59,23 +48,8 @@ TwoPaneLiveLogsPopover::TwoPaneLiveLogsPopover(TwoPaneWindowModel &model, QWidge
     column->addWidget(InspectorPalette::separatorLine(this));
 
     m_body = new QStackedWidget(this);
-    auto *empty = new QWidget(m_body);
-    auto *emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->setSpacing(8);
-    emptyColumn->addStretch(1);
-    emptyColumn->addWidget(
-        InspectorPalette::symbolLabel(u"terminal"_s, 28, InspectorPalette::faded(secondary, 0.6), empty), 0, Qt::AlignHCenter);
-    emptyColumn->addWidget(
-        DrivesStyle::text(u"No log lines yet."_s, InspectorPalette::font(this, -1), secondary, empty), 0, Qt::AlignHCenter);
-    QLabel *hint = DrivesStyle::text(
-        u"Lines appear here as rsync runs, files transfer, and phases change. Enqueue a move to start populating."_s,
-        InspectorPalette::font(this, -2), secondary, empty);
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    hint->setContentsMargins(24, 0, 24, 0);
-    emptyColumn->addWidget(hint);
-    emptyColumn->addStretch(1);
-    m_body->addWidget(empty);
+    m_body->addWidget(TwoPanePopoverStyle::emptyState(u"terminal"_s, u"No log lines yet."_s,
+        u"Lines appear here as rsync runs, files transfer, and phases change. Enqueue a move to start populating."_s, m_body));
 
     m_list = new QListWidget(m_body);
     m_list->setObjectName(u"liveLogsList"_s);
@@ -111,7 +85,7 @@ QColor TwoPaneLiveLogsPopover::tint(TwoPaneWindowModel::LogTint tint) const
     case Tint::Green:
         return InspectorPalette::green();
     case Tint::Purple:
-        return QColor(0xaf, 0x52, 0xde);
+        return TwoPanePopoverStyle::tint(TwoPaneWindowModel::PairTint::Purple, this);
     }
     return InspectorPalette::secondary(this);
 }

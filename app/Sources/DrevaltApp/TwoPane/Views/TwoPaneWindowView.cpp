@@ -16,6 +16,7 @@
 #include "Foundation/RsyncSupport.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/PlatformTexts.h"
+#include "Platform/Views/AnchoredPopover.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Relocation/MoverLog.h"
@@ -23,9 +24,13 @@
 #include "TwoPane/Views/DeleteConfirmView.h"
 #include "TwoPane/Views/SendHereSheet.h"
 #include "TwoPane/Views/TwoPaneLiveLogsPopover.h"
+#include "TwoPane/Views/TwoPaneManifestsPopover.h"
+#include "TwoPane/Views/TwoPaneRecentPairsPopover.h"
+#include "TwoPane/Views/TwoPaneTierSettingsPopover.h"
 #include "TwoPane/Views/TwoPaneMoveButton.h"
 #include "TwoPane/Views/TwoPaneMovesPanelView.h"
 #include "TwoPane/Views/TwoPanePaneView.h"
+#include "TwoPane/Views/TwoPanePopoverStyle.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,25 +39,6 @@ namespace
 
 using Side = TwoPaneWindowModel::Side;
 using Color = TwoPaneWindowModel::ToastColor;
-
-QColor toastColour(Color color, const QWidget *widget)
-{
-    switch (color) {
-    case Color::Green:
-        return InspectorPalette::green();
-    case Color::Orange:
-        return InspectorPalette::orange();
-    case Color::Red:
-        return InspectorPalette::red();
-    case Color::Blue:
-        return InspectorPalette::blue();
-    case Color::Accent:
-        return InspectorPalette::accent(widget);
-    case Color::Secondary:
-        break;
-    }
-    return InspectorPalette::secondary(widget);
-}
 
 QWidget *filledStrip(const QColor &fill, QWidget *parent)
 {
@@ -400,10 +386,13 @@ QWidget *TwoPaneWindowView::makeToolRow(QWidget *parent)
     m_recentPairs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_recentPairs->setFont(InspectorPalette::font(this, -2));
     m_recentPairs->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    QToolButton *settings = tool(u"tierSettingsButton"_s, u"gearshape"_s, &m_model->showTierSettings);
-    settings->setToolTip(u"Tier settings — parallel transfer count and verification level."_s);
-    QToolButton *manifests = tool(u"manifestsButton"_s, u"list.bullet.rectangle"_s, &m_model->showManifests);
-    manifests->setToolTip(u"View all move manifests on disk (read-only). Includes failed and waiting-for-drive jobs."_s);
+    m_tierSettings = tool(u"tierSettingsButton"_s, u"gearshape"_s, &m_model->showTierSettings);
+    m_tierSettings->setToolTip(u"Tier settings — parallel transfer count and verification level."_s);
+    m_manifests = tool(u"manifestsButton"_s, u"list.bullet.rectangle"_s, &m_model->showManifests);
+    m_manifests->setToolTip(u"View all move manifests on disk (read-only). Includes failed and waiting-for-drive jobs."_s);
+    for (QToolButton *button : { m_recentPairs, m_tierSettings, m_manifests })
+        connect(button, &QToolButton::clicked, this, &TwoPaneWindowView::syncPopovers);
+    connect(m_model, &TwoPaneWindowModel::popoversChanged, this, &TwoPaneWindowView::syncPopovers);
     m_liveLogs = tool(u"liveLogsButton"_s, u"terminal"_s, &m_model->showLiveLogs);
     m_liveLogs->setToolTip(
         u"Live transfer logs — exact rsync command, file-by-file stdout, stderr, and phase transitions for every move."_s);
@@ -426,7 +415,7 @@ void TwoPaneWindowView::refresh()
     const std::optional<QString> &message = m_model->statusMessage();
     m_toastBar->setVisible(message.has_value());
     if (message) {
-        const QColor colour = toastColour(m_model->statusColor(), this);
+        const QColor colour = TwoPanePopoverStyle::tint(m_model->statusColor(), this);
         const bool red = m_model->statusColor() == Color::Red;
         m_toastIcon->setPixmap(SymbolImage::pixmap(
             red ? u"exclamationmark.triangle.fill"_s : u"info.circle.fill"_s, QSize(14, 14), colour));
@@ -529,6 +518,55 @@ void TwoPaneWindowView::showLiveLogsIfAsked()
 TwoPaneLiveLogsPopover *TwoPaneWindowView::liveLogsPopover() const
 {
     return m_liveLogsPopover;
+}
+
+void TwoPaneWindowView::syncPopovers()
+{
+    syncPopover(&m_model->showRecentPairs, m_recentPairsPopover, m_recentPairs,
+        [this] { return new TwoPaneRecentPairsPopover(*m_model); });
+    syncPopover(&m_model->showTierSettings, m_tierSettingsPopover, m_tierSettings,
+        [this] { return new TwoPaneTierSettingsPopover(*m_model); });
+    syncPopover(&m_model->showManifests, m_manifestsPopover, m_manifests,
+        [this] { return new TwoPaneManifestsPopover(*m_model); });
+}
+
+void TwoPaneWindowView::syncPopover(
+    bool *flag, QPointer<AnchoredPopover> &popover, QToolButton *anchor, const std::function<QWidget *()> &make)
+{
+    anchor->setChecked(*flag);
+    if (!*flag) {
+        if (popover)
+            popover->close();
+        return;
+    }
+    if (popover)
+        return;
+    auto *opened = new AnchoredPopover(make(), anchor);
+    popover = opened;
+    // Closed by a click outside, by the anchor or by Escape: the flag follows.
+    connect(opened, &AnchoredPopover::closed, this, [this, flag, anchor, opened, &popover] {
+        if (popover == opened)
+            popover = nullptr;
+        anchor->setChecked(false);
+        if (*flag)
+            m_model->setPopoverShown(flag, false);
+    });
+    opened->popUp();
+}
+
+TwoPaneRecentPairsPopover *TwoPaneWindowView::recentPairsPopover() const
+{
+    return m_recentPairsPopover ? qobject_cast<TwoPaneRecentPairsPopover *>(m_recentPairsPopover->content()) : nullptr;
+}
+
+TwoPaneTierSettingsPopover *TwoPaneWindowView::tierSettingsPopover() const
+{
+    return m_tierSettingsPopover ? qobject_cast<TwoPaneTierSettingsPopover *>(m_tierSettingsPopover->content()) : nullptr;
+}
+
+TwoPaneManifestsPopover *TwoPaneWindowView::manifestsPopover() const
+{
+    return m_manifestsPopover ? qobject_cast<TwoPaneManifestsPopover *>(m_manifestsPopover->content()) : nullptr;
 }
 
 void TwoPaneWindowView::showSendHereSheetIfRequested()

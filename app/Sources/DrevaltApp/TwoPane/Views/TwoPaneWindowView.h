@@ -2,10 +2,12 @@
 
 #include <functional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "TwoPane/TwoPaneWindowModel.h"
 
+class AnchoredPopover;
 class PopoverButton;
 class QLabel;
 class QPushButton;
@@ -13,6 +15,9 @@ class QToolButton;
 class TwoPaneMoveButton;
 class QVBoxLayout;
 class TwoPaneLiveLogsPopover;
+class TwoPaneManifestsPopover;
+class TwoPaneRecentPairsPopover;
+class TwoPaneTierSettingsPopover;
 class TwoPanePaneView;
 
 // The two-pane ("Tier") window's content: the toolbar, the rsync and pair-scope banners, the
@@ -34,6 +39,10 @@ public:
     TwoPanePaneView *pane(TwoPaneWindowModel::Side side) const;
     // The live log popup once the toolbar's button opened it.
     TwoPaneLiveLogsPopover *liveLogsPopover() const;
+    // The toolbar's other popovers while they are open.
+    TwoPaneRecentPairsPopover *recentPairsPopover() const;
+    TwoPaneTierSettingsPopover *tierSettingsPopover() const;
+    TwoPaneManifestsPopover *manifestsPopover() const;
 
     static constexpr QSize kMinimumSize { 960, 540 };
 
@@ -53,6 +62,9 @@ private:
     void showSendHereSheetIfRequested();
     void showLiveLogsIfAsked();
     void showDeleteGuardIfRequested();
+    // Opens or closes each anchored popover as its flag says.
+    void syncPopovers();
+    void syncPopover(bool *flag, QPointer<AnchoredPopover> &popover, QToolButton *anchor, const std::function<QWidget *()> &make);
 
     TwoPaneWindowModel *m_model = nullptr;
     TwoPanePaneView *m_left = nullptr;
@@ -73,6 +85,11 @@ private:
     QPushButton *m_homeButton = nullptr;
     QToolButton *m_recentPairs = nullptr;
     QToolButton *m_liveLogs = nullptr;
+    QToolButton *m_tierSettings = nullptr;
+    QToolButton *m_manifests = nullptr;
+    QPointer<AnchoredPopover> m_recentPairsPopover;
+    QPointer<AnchoredPopover> m_tierSettingsPopover;
+    QPointer<AnchoredPopover> m_manifestsPopover;
     QList<TwoPaneMoveButton *> m_moveButtons;
     PopoverButton *m_sendLeft = nullptr;
     PopoverButton *m_sendRight = nullptr;
