@@ -26,6 +26,7 @@
 #include "Popover/Views/CountersLine.h"
 #include "Popover/Views/FreeSpaceResultBlock.h"
 #include "Popover/Views/HeaderView.h"
+#include "Popover/Views/LogPushConsentView.h"
 #include "Popover/Views/MorePanel.h"
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/PopoverPalette.h"
@@ -121,7 +122,7 @@ void ContentView::build()
     m_containerSections = new QWidget(m_scrollContent);
     QVBoxLayout *sections = column(m_containerSections);
     buildTopBanners(sections);
-    sections->addWidget(place(u"logPushBannerPlace"_s, m_containerSections));
+    buildLogPush(sections);
     sections->addWidget(divider(m_containerSections));
 
     m_serviceArea = new QWidget(m_containerSections);
@@ -178,6 +179,10 @@ void ContentView::build()
     content->addWidget(m_containerSections);
 
     m_consentPlace = place(u"logPushConsentPlace"_s, m_scrollContent);
+    m_logPushConsent = new LogPushConsentView(m_consentPlace);
+    connect(m_logPushConsent, &LogPushConsentView::disableRequested, this, &ContentView::disableLogPush);
+    connect(m_logPushConsent, &LogPushConsentView::continueRequested, this, &ContentView::continueWithLogPush);
+    column(m_consentPlace)->addWidget(m_logPushConsent);
     content->addWidget(m_consentPlace);
     content->addStretch(1);
     m_scroll->setWidget(m_scrollContent);
@@ -234,8 +239,8 @@ void ContentView::observeStores()
         connect(m_model, &StatusModel::actionOutputChanged, this, &ContentView::render);
     }
     connect(&LocalFolderMover::shared(), &LocalFolderMover::jobsChanged, this, &ContentView::render);
-    connect(&LocalDebugLogger::shared(), &LocalDebugLogger::pendingConsentChanged, this, &ContentView::render);
-    connect(&LocalDebugLogger::shared(), &LocalDebugLogger::isActiveChanged, this, &ContentView::render);
+    connect(&debugLogger(), &LocalDebugLogger::pendingConsentChanged, this, &ContentView::render);
+    connect(&debugLogger(), &LocalDebugLogger::isActiveChanged, this, &ContentView::render);
     if (m_stores.freeSpace) {
         m_stores.freeSpace->observeRunning(rerender);
         connect(m_stores.freeSpace, &FreeSpaceResult::changed, this, &ContentView::render);
@@ -261,6 +266,7 @@ void ContentView::render()
                                                   : ServiceArea::Running;
     renderServiceArea(area);
     renderTopBanners();
+    renderLogPush();
     m_stoppedCard->render();
     if (area == ServiceArea::Running) {
         const ServiceStatus &s = *in.status;
@@ -272,7 +278,7 @@ void ContentView::render()
     }
     renderMorePanel();
 
-    const bool consent = LocalDebugLogger::shared().pendingConsent();
+    const bool consent = debugLogger().pendingConsent();
     if (consent != m_consent || !m_areaShown) {
         m_consent = consent;
         m_containerSections->setVisible(!consent);
@@ -345,7 +351,8 @@ void ContentView::reportHeight()
 {
     m_heightReportPending = false;
     // Laid out for real only once shown; the host opens at its maximum until the first report.
-    if (!isVisible())
+    // The consent screen has no height of its own: the popover keeps the size it had.
+    if (!isVisible() || m_consent)
         return;
     const double height = naturalHeight();
     if (std::abs(height - m_reportedHeight) < 0.5)

@@ -18,6 +18,9 @@ class CapacityCardsView;
 class CountersLine;
 class FreeSpaceResultBlock;
 class HeaderView;
+class LocalDebugLogger;
+class LogPushBanner;
+class LogPushConsentView;
 class MorePanel;
 class QDialog;
 class QMessageBox;
@@ -108,6 +111,15 @@ public:
     // The last free-space run's banner and tips; shown while its result is not dismissed.
     FreeSpaceResultBlock *freeSpaceResultBlock() const;
     QWidget *freeSpaceResultPlace() const;
+    // Log Push mode: the banner while it records, the consent screen while it waits. A
+    // switch-off (the banner's or the consent screen's) runs one at a time and disables all three
+    // buttons until the uploader returns.
+    LogPushBanner *logPushBanner() const;
+    LogPushConsentView *logPushConsent() const;
+    void switchOffLogPush();
+    void disableLogPush();
+    void continueWithLogPush();
+    void openLogPushPreferences();
     // The "Update Velmora" windows opened so far that still exist.
     QList<QWidget *> updateWindows() const;
 
@@ -149,6 +161,11 @@ private:
     void buildTopBanners(QVBoxLayout *sections);
     void renderTopBanners();
     void runTip(FreeSpaceBanner::Tip::Action action);
+    LocalDebugLogger &debugLogger() const;
+    void buildLogPush(QVBoxLayout *sections);
+    void renderLogPush();
+    void runLogPushSwitchOff(bool forgetConsent);
+    void setDisablingLogPush(bool disabling);
     bool &confirmationFlag(Confirmation which);
     QMessageBox *makeConfirmation(Confirmation which);
     void confirm(Confirmation which);
@@ -180,6 +197,8 @@ private:
     FreeSpaceResultBlock *m_resultBlock = nullptr;
     TopBanner *m_fullDiskAccessBanner = nullptr;
     TopBanner *m_legacyMountBanner = nullptr;
+    LogPushBanner *m_logPushBanner = nullptr;
+    LogPushConsentView *m_logPushConsent = nullptr;
     ActionsSection *m_actionsSection = nullptr;
     CountersLine *m_counters = nullptr;
     BottomBar *m_bottomBar = nullptr;

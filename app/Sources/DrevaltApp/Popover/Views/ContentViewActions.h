@@ -12,6 +12,7 @@ class CloudRoots;
 class FreeSpaceResult;
 class JunkController;
 class JunkSwitches;
+class LocalDebugLogger;
 class LoginItem;
 class ManifestFetcherV2;
 class RemoteManager;
@@ -68,6 +69,8 @@ struct ContentViewStores {
     CloudRoots *cloudRoots = nullptr;
     BackgroundJobsStore *backgroundJobs = nullptr;
     AutoUpdater *autoUpdater = nullptr;
+    // Log Push mode's capture and consent; null stands for the shared one.
+    LocalDebugLogger *debugLogger = nullptr;
     // Whether the device bridge is enabled; unset reads as off.
     std::function<bool()> bridgeEnabled;
 };

@@ -196,6 +196,7 @@ void PopoverButton::setBusy(bool busy)
         m_spinAnimation->start();
     else
         m_spinAnimation->stop();
+    updateGeometry();
     update();
 }
 
@@ -254,7 +255,8 @@ QMargins PopoverButton::padding() const
 QSize PopoverButton::contentSize() const
 {
     const QFontMetrics title(titleFont());
-    const int symbol = m_symbol.isEmpty() ? 0 : m_symbolSize;
+    // A spinner takes the symbol's place, also beside a title that has no symbol.
+    const int symbol = m_symbol.isEmpty() && !m_busy ? 0 : m_symbolSize;
     const int titleWidth = text().isEmpty() ? 0 : title.horizontalAdvance(text());
     const int gap = symbol && titleWidth ? (m_kind == Kind::Prominent ? kProminentGap : kGap) : 0;
     if (m_kind == Kind::Prominent) {
