@@ -440,6 +440,8 @@ TEST_F(JunkWindowStateTest, EmptyStateMessageAndButtons)
         EXPECT_EQ(state->emptyStateActions(), row.actions);
     }
     // Each button resets only its own filter.
+    state->setFilter(JunkFilter::Rich);
+    state->setQuery(u"zz"_s);
     state->runEmptyAction(A::ShowAll);
     EXPECT_EQ(state->filter(), JunkFilter::All);
     EXPECT_EQ(state->query(), u"zz"_s);

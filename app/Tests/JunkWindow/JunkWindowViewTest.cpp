@@ -18,6 +18,7 @@
 #include "../JunkCurtain/EditorFixture.h"
 #include "Junk/JunkSearchEngine.h"
 #include "JunkWindow/Views/FloatingEditor.h"
+#include "JunkWindow/Views/JunkCard.h"
 #include "JunkWindow/Views/JunkLightbox.h"
 #include "JunkWindow/Views/JunkMasonry.h"
 #include "JunkWindow/Views/JunkWindowView.h"
@@ -80,7 +81,7 @@ protected:
         for (const QString &n : names)
             quoted.append(u'"' + n + u'"');
         name->setText(quoted.join(u' '));
-        dialog->accept();
+        QTest::keyClick(name, Qt::Key_Return);
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes) const
@@ -139,7 +140,7 @@ TEST_F(JunkWindowViewTest, HeaderCountsTheBoardAndTheAlertClearsIt)
     }
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->text(), u"Clear all 12 scraps"_s);
-    saveScreenImage(u"junk-window-clear-all"_s, m_view->frameGeometry());
+    WidgetChecks::saveScreenImage(u"junk-window-clear-all"_s, m_view->frameGeometry());
     clear->click();
     QTRY_VERIFY(!m_view->state()->confirmClearAll());
     EXPECT_TRUE(m_store->items().isEmpty());
@@ -221,7 +222,7 @@ TEST_F(JunkWindowViewTest, EmptyStatesFollowTheTypedText)
     for (QPushButton *button : m_view->emptyActionButtons())
         titles.append(button->text());
     EXPECT_EQ(titles, (QStringList { u"Clear search"_s, u"Show all"_s }));
-    saveScreenImage(u"junk-window-filtered-empty"_s, m_view->frameGeometry());
+    WidgetChecks::saveScreenImage(u"junk-window-filtered-empty"_s, m_view->frameGeometry());
     m_view->emptyActionButtons().at(0)->click();
     EXPECT_EQ(m_view->searchField()->text(), QString());
     EXPECT_EQ(currentBoard(), m_view->masonry());
@@ -284,23 +285,31 @@ TEST_F(JunkWindowViewTest, BoardLightboxAndEditorInTheWindow)
         m_store->add(item);
     }
     open();
-    EXPECT_EQ(currentBoard(), m_view->masonry());
+    ASSERT_EQ(currentBoard(), m_view->masonry());
+    for (const JunkItem &item : m_store->items()) {
+        JunkCard *card = m_view->masonry()->card(item.id);
+        ASSERT_NE(card, nullptr);
+        QTRY_VERIFY(card->isVisible());
+        QTRY_VERIFY(card->height() > 20);
+    }
     EXPECT_TRUE(m_view->deviceMenuButton()->isVisible());
     EXPECT_FALSE(m_view->deviceMenuButton()->text().contains(u'\u0007'));
     EXPECT_TRUE(m_view->colorChip(JunkColor::Blue)->isVisible());
     EXPECT_FALSE(m_view->colorChip(JunkColor::Red)->isVisible());
-    saveScreenImage(u"junk-window-board"_s, m_view->frameGeometry());
+    WidgetChecks::saveScreenImage(u"junk-window-board"_s, m_view->frameGeometry());
 
     const QList<JunkItem> shown = m_view->state()->visibleItems();
     m_view->state()->openLightbox(shown.at(1));
     QTRY_VERIFY(m_view->lightbox() && m_view->lightbox()->isVisible());
     EXPECT_EQ(m_view->lightbox()->current()->id, shown.at(1).id);
-    saveScreenImage(u"junk-window-lightbox"_s, m_view->frameGeometry());
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->lightbox()->panel(), kWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-lightbox"_s, m_view->frameGeometry());
 
     // The header's New note floats the editor over everything.
     QTest::mouseClick(m_view->newNoteButton(), Qt::LeftButton);
     QTRY_VERIFY(m_view->floatingEditor() && m_view->floatingEditor()->isVisible());
-    saveScreenImage(u"junk-window-new-note"_s, m_view->frameGeometry());
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->floatingEditor()->content(), kWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-new-note"_s, m_view->frameGeometry());
     m_view->state()->setComposing(false);
     QTRY_VERIFY(!m_view->floatingEditor());
 }

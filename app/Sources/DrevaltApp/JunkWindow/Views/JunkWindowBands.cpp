@@ -241,7 +241,7 @@ void JunkWindowView::buildFilterRow(QHBoxLayout *row)
     }
     chipRow->addStretch(1);
     scroll->setWidget(chips);
-    scroll->setFixedHeight(chips->sizeHint().height() + 4);
+    scroll->setFixedHeight(32);
     row->addWidget(scroll, 1);
 
     m_deviceMenu = JunkWindowParts::chip(this);

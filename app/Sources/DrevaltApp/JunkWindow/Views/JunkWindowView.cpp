@@ -139,7 +139,7 @@ QWidget *JunkWindowView::buildHeader()
     m_count = new QLabel(header);
     m_count->setObjectName(u"junkCountBadge"_s);
     m_count->setStyleSheet(
-        u"QLabel { color: palette(mid); background: rgba(128,128,128,0.15); border-radius: 8px; padding: 2px 7px; }"_s);
+        u"QLabel { color: rgb(110,110,115); background: rgba(128,128,128,0.15); border-radius: 8px; padding: 2px 7px; }"_s);
     row->addWidget(m_count);
     row->addWidget(JunkWindowParts::separator(header));
     m_capture = JunkWindowParts::headerSwitch(header);
@@ -413,8 +413,9 @@ void JunkWindowView::renderBoard(const QList<JunkItem> &visible)
         m_board->setCurrentWidget(m_filteredEmpty);
         return;
     }
-    m_masonry->setItems(visible, m_state->now());
+    // Shown first: the grid makes its cards for the height it has on screen.
     m_board->setCurrentWidget(m_masonry);
+    m_masonry->setItems(visible, m_state->now());
 }
 
 void JunkWindowView::renderLightbox(const QList<JunkItem> &visible)
