@@ -222,6 +222,7 @@ TEST_F(JunkWindowViewTest, EmptyStatesFollowTheTypedText)
     for (QPushButton *button : m_view->emptyActionButtons())
         titles.append(button->text());
     EXPECT_EQ(titles, (QStringList { u"Clear search"_s, u"Show all"_s }));
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->emptyActionButtons().at(1), kWaitMs));
     WidgetChecks::saveScreenImage(u"junk-window-filtered-empty"_s, m_view->frameGeometry());
     m_view->emptyActionButtons().at(0)->click();
     EXPECT_EQ(m_view->searchField()->text(), QString());

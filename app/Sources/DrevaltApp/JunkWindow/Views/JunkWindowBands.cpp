@@ -70,7 +70,7 @@ QLabel *caption(const QString &text, QWidget *parent, int maxWidth)
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setMaximumWidth(maxWidth);
+    label->setFixedWidth(maxWidth);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
