@@ -4,17 +4,27 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/JunkAppRun.h"
 #include "Junk/JunkStore.h"
+#include "JunkCurtain/Views/JunkEditorView.h"
+#include "JunkCurtain/Views/RichTextEditor.h"
 #include "JunkWindow/Views/FloatingEditor.h"
+#include "JunkWindow/Views/JunkCard.h"
+#include "JunkWindow/Views/JunkCardContent.h"
+#include "JunkWindow/Views/JunkLightbox.h"
+#include "JunkWindow/Views/JunkMasonry.h"
 #include "JunkWindow/Views/JunkWindowView.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XClipboard.h"
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +50,12 @@ JunkWindowView *junkWindowView()
             return view;
     }
     return nullptr;
+}
+
+// A real click at `local` in `widget`.
+bool clickAt(const QWidget &widget, const QPoint &local)
+{
+    return RealPointer::moveTo(widget, local) && RealPointer::click();
 }
 
 class JunkWindowEndToEndTest : public ::testing::Test
@@ -84,6 +100,72 @@ TEST_F(JunkWindowEndToEndTest, HotKeysOpenTheWindowAndANewNote)
     EXPECT_EQ(JunkStore::shared().composeRequestID(), std::nullopt);
     EXPECT_TRUE(WidgetChecks::shownOnScreen(*view->window(), *view->floatingEditor()->content(), kWindowE2EWaitMs));
     WidgetChecks::saveScreenImage(u"junk-window-hotkey-new-note"_s, view->window()->frameGeometry());
+}
+
+TEST_F(JunkWindowEndToEndTest, SearchOpenLargeCopyAndANewNote)
+{
+    const QList<QByteArray> copies { "the quick brown fox", "a jar of marmalade", "lunch at noon" };
+    for (const QByteArray &text : copies) {
+        ASSERT_TRUE(XClipboard::copy(text));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<JunkItem> &items = JunkStore::shared().items();
+                return !items.isEmpty() && items.front().plainText == QString::fromUtf8(text);
+            },
+            kWindowE2EWaitMs));
+    }
+    ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"super+shift+j"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return junkWindowView() != nullptr; }, kWindowE2EWaitMs));
+    JunkWindowView *view = junkWindowView();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+
+    // A word only one of them holds leaves one card.
+    QTest::keyClicks(view->searchField(), u"marmalade"_s);
+    ASSERT_EQ(view->state()->visibleItems().size(), 1);
+    const JunkItem found = view->state()->visibleItems().front();
+    JunkCard *card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = view->masonry()->card(found.id)) && card->isVisible(); },
+        kWindowE2EWaitMs));
+    auto *content = card->findChild<JunkCardContent *>();
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(clickAt(*content, content->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->lightbox() && view->lightbox()->isVisible(); }, kWindowE2EWaitMs));
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*view->window(), *view->lightbox()->panel(), kWindowE2EWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-e2e-lightbox"_s, view->window()->frameGeometry());
+    auto *copy = view->lightbox()->findChild<QToolButton *>(u"copyButton"_s);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(clickAt(*copy, copy->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return XClipboard::paste().value_or(QByteArray()) == "a jar of marmalade"; }, kWindowE2EWaitMs));
+    // The lightbox closes after its "Copied!".
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->lightbox(); }, kWindowE2EWaitMs));
+
+    ASSERT_TRUE(clickAt(*view->clearSearchButton(), view->clearSearchButton()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->state()->visibleItems().size() == 3; }, kWindowE2EWaitMs));
+    ASSERT_TRUE(clickAt(*view->newNoteButton(), view->newNoteButton()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->floatingEditor() && view->floatingEditor()->isVisible(); },
+        kWindowE2EWaitMs));
+    auto *editor = qobject_cast<JunkEditorView *>(view->floatingEditor()->content());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->editor()->hasFocus() || (editor->editor()->setFocus(), false); },
+        kWindowE2EWaitMs));
+    ASSERT_TRUE(RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"20"_s, u"remember the milk"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->editor()->toPlainText() == u"remember the milk"_s; },
+        kWindowE2EWaitMs));
+    // In the body Return starts a new line; the editor's main button adds the note.
+    QPushButton *add = nullptr;
+    for (QPushButton *button : editor->findChildren<QPushButton *>()) {
+        if (button->text() == u"Add to Junk"_s)
+            add = button;
+    }
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return add->isEnabled(); }, kWindowE2EWaitMs));
+    ASSERT_TRUE(clickAt(*add, add->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return JunkStore::shared().items().front().plainText == u"remember the milk"_s; }, kWindowE2EWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->floatingEditor(); }, kWindowE2EWaitMs));
+    EXPECT_EQ(view->state()->visibleItems().front().plainText, u"remember the milk"_s);
+    WidgetChecks::saveScreenImage(u"junk-window-e2e-note"_s, view->window()->frameGeometry());
 }
 
 } // namespace
