@@ -164,7 +164,12 @@ TEST_F(JunkWindowEndToEndTest, SearchOpenLargeCopyAndANewNote)
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return JunkStore::shared().items().front().plainText == u"remember the milk"_s; }, kWindowE2EWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->floatingEditor(); }, kWindowE2EWaitMs));
-    EXPECT_EQ(view->state()->visibleItems().front().plainText, u"remember the milk"_s);
+    const JunkItem note = view->state()->visibleItems().front();
+    EXPECT_EQ(note.plainText, u"remember the milk"_s);
+    JunkCard *noteCard = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (noteCard = view->masonry()->card(note.id)) && noteCard->isVisible(); },
+        kWindowE2EWaitMs));
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*view->window(), *noteCard, kWindowE2EWaitMs));
     WidgetChecks::saveScreenImage(u"junk-window-e2e-note"_s, view->window()->frameGeometry());
 }
 
