@@ -321,7 +321,7 @@ std::optional<int> JunkWindowState::lightboxPosition() const
 int JunkWindowState::lightboxIndex() const
 {
     if (const std::optional<int> found = lightboxPosition())
-        const_cast<JunkWindowState *>(this)->m_lastLightboxIndex = *found;
+        m_lastLightboxIndex = *found;
     return m_lastLightboxIndex;
 }
 

@@ -149,6 +149,7 @@ private:
     std::optional<QUuid> m_lightboxID;
     std::optional<QUuid> m_reopenLightboxID;
     qsizetype m_lastCount = 0;
-    int m_lastLightboxIndex = 0;
+    // Where the shown scrap was last seen, for a lightbox whose scrap is hidden for now.
+    mutable int m_lastLightboxIndex = 0;
     bool m_holdStore = false;
 };
