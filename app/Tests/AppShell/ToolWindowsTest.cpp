@@ -289,7 +289,8 @@ const WindowCase kWindowCases[] = {
         QSize(1025, 750),
         QSize(560, 420),
         true,
-        u"JunkWindowView(1)"_s },
+        {},
+        "JunkWindowView" },
     { "About", &AppDelegate::menuAbout, u"About Velmora"_s, QSize(430, 480), {}, false, {} },
 };
 

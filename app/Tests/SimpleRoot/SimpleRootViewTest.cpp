@@ -9,7 +9,7 @@
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Engagement/Views/LearningCenterPanel.h"
 #include "Engagement/Views/LearningItemCard.h"
-#include "JunkWindow/Views/JunkWindowViewFake.h"
+#include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
@@ -96,9 +96,9 @@ TEST_F(SimpleRootViewTest, TabsSwitchByClickShortcutsAndNotifications)
 
     harness.click(content->tabButton(SimpleTab::JunkYard));
     EXPECT_EQ(view.tab(), SimpleTab::JunkYard);
-    auto *junk = qobject_cast<JunkWindowViewFake *>(content->tabView());
+    auto *junk = qobject_cast<JunkWindowView *>(content->tabView());
     ASSERT_NE(junk, nullptr);
-    EXPECT_FALSE(junk->isStandalone());
+    EXPECT_FALSE(junk->handlesStoreRequests());
     EXPECT_EQ(content->tabButton(SimpleTab::JunkYard)->look().fill, view.palette().color(QPalette::Highlight));
 
     const auto key = [&](Qt::Key k) {

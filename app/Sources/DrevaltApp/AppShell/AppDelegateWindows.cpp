@@ -28,7 +28,7 @@
 #include "Inspector/Views/StorageInspectorView.h"
 #include "Junk/JunkSwitches.h"
 #include "JunkWindow/Views/JunkLightboxStandaloneView.h"
-#include "JunkWindow/Views/JunkWindowViewFake.h"
+#include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "RestorePoints/Views/TimeMachineWindow.h"
 #include "Service/StatusModel.h"
@@ -243,7 +243,7 @@ void AppDelegate::openJunkWindow()
     if (!m_neighbours.junkSwitches->junkAllowed())
         return;
     openToolWindow(m_tools.junk, tool(u"Zozi Zore"_s, QSize(1025, 750), QSize(560, 420)), [] {
-        return new JunkWindowViewFake(true);
+        return new JunkWindowView(true);
     });
 }
 

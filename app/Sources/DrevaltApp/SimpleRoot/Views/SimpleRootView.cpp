@@ -20,7 +20,7 @@
 #include "Engagement/EngagementStore.h"
 #include "Engagement/Views/LearningCenterPanel.h"
 #include "Foundation/WebAddress.h"
-#include "JunkWindow/Views/JunkWindowViewFake.h"
+#include "JunkWindow/Views/JunkWindowView.h"
 #include "Platform/AppBus.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Workspace.h"
@@ -195,7 +195,7 @@ QWidget *SimpleRootView::makeTabView(Tab tab)
     case Tab::Apps:
         return new AppsWindowView(m_services.statusModel, true);
     case Tab::JunkYard:
-        return new JunkWindowViewFake(false);
+        return new JunkWindowView;
     case Tab::Home:
         break;
     }

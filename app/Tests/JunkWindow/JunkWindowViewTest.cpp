@@ -1,0 +1,318 @@
+// The Zozi Zore window as a user meets it, on a real store, watcher and search engine in a
+// real window: the header's count and clear-all alert, Add image and Embed file through the
+// dialog, the empty states following the typed text, the chips, the search box without an
+// embedder, and opening an offered file twice.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "../JunkCurtain/EditorFixture.h"
+#include "Junk/JunkSearchEngine.h"
+#include "JunkWindow/Views/FloatingEditor.h"
+#include "JunkWindow/Views/JunkCard.h"
+#include "JunkWindow/Views/JunkLightbox.h"
+#include "JunkWindow/Views/JunkMasonry.h"
+#include "JunkWindow/Views/JunkWindowView.h"
+#include "Platform/Picture.h"
+#include "Platform/UserDefaults.h"
+#include "Support/WidgetChecks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+class JunkWindowViewTest : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        JunkSearchEngine::Options options;
+        options.sidecarPath = m_home.file(u"junk-search-index.json"_s);
+        options.mediaDir = mediaDir();
+        options.embedder = JunkSearchEngine::Embedder();
+        options.recognize = [](const QString &, int) { return QString(); };
+        m_engine = std::make_unique<JunkSearchEngine>(std::move(options));
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        EditorFixture::TearDown();
+    }
+
+    void open(bool handles = true)
+    {
+        JunkWindowView::Services services;
+        services.store = m_store.get();
+        services.engine = m_engine.get();
+        services.capture = m_capture.get();
+        services.watcher = m_watcher.get();
+        services.defaults = &UserDefaults::shared();
+        services.clock = m_clock.clock();
+        services.schedule = m_clock.scheduler();
+        services.copy = [this](const JunkItem &item) { m_copied.append(item.id); };
+        services.copyPath = [](const QString &) {};
+        services.fetchFile = [this](const JunkItem &item) { m_fetched.append(item.id); };
+        m_view = std::make_unique<JunkWindowView>(handles, services);
+        m_view->resize(1025, 750);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    // Types into the non-native dialog's name field, as a user would, and confirms.
+    void choose(const QString &folder, const QStringList &names)
+    {
+        QTRY_VERIFY(m_view->fileDialog() && m_view->fileDialog()->isVisible());
+        QFileDialog *dialog = m_view->fileDialog();
+        dialog->setDirectory(folder);
+        auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        ASSERT_NE(name, nullptr);
+        QStringList quoted;
+        for (const QString &n : names)
+            quoted.append(u'"' + n + u'"');
+        name->setText(quoted.join(u' '));
+        QTest::keyClick(name, Qt::Key_Return);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        QDir().mkpath(m_home.file(u"picked"_s));
+        const QString path = m_home.file(u"picked/"_s + name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QWidget *currentBoard() const
+    {
+        return m_view->board()->currentWidget();
+    }
+
+    std::unique_ptr<JunkSearchEngine> m_engine;
+    std::unique_ptr<JunkWindowView> m_view;
+    QList<QUuid> m_copied;
+    QList<QUuid> m_fetched;
+};
+
+TEST_F(JunkWindowViewTest, HeaderCountsTheBoardAndTheAlertClearsIt)
+{
+    open();
+    EXPECT_EQ(m_view->countBadge()->text(), u"0"_s);
+    EXPECT_FALSE(m_view->clearAllButton()->isEnabled());
+    EXPECT_EQ(currentBoard(), m_view->emptyBoard());
+
+    const QString kept = writeFile(u"kept.txt"_s, "keep me");
+    const QByteArray keptSum = sha256Of(kept);
+    m_view->embedFilePaths({ kept });
+    const std::optional<JunkItem> image = addImageScrap(Picture::filled(40, 30, 0xff3366cc));
+    ASSERT_TRUE(image);
+    for (int i = 0; i < 10; ++i) {
+        JunkItem item = textScrap(u"scrap %1"_s.arg(i), 100 + i, JunkTTL::d1, i == 0);
+        if (i < 3)
+            item.color = JunkColor::Red;
+        m_store->add(item);
+    }
+    // Three hidden: the badge and the alert still count twelve.
+    m_view->state()->setColorFilter(JunkColor::Red);
+    EXPECT_EQ(m_view->countBadge()->text(), u"12"_s);
+    EXPECT_TRUE(m_view->clearAllButton()->isEnabled());
+    QTest::mouseClick(m_view->clearAllButton(), Qt::LeftButton);
+    QTRY_VERIFY(m_view->clearAllAlert() && m_view->clearAllAlert()->isVisible());
+    QMessageBox *alert = m_view->clearAllAlert();
+    EXPECT_EQ(alert->text(), u"Clear everything on the Zozi Zore?"_s);
+    EXPECT_EQ(alert->informativeText(),
+        u"This removes every scrap on the board right now, including pinned ones — this can't be undone. Otherwise they'd clear on their own when their timers run out."_s);
+    QPushButton *clear = nullptr;
+    for (QAbstractButton *button : alert->buttons()) {
+        if (alert->buttonRole(button) == QMessageBox::DestructiveRole)
+            clear = qobject_cast<QPushButton *>(button);
+    }
+    ASSERT_NE(clear, nullptr);
+    EXPECT_EQ(clear->text(), u"Clear all 12 scraps"_s);
+    WidgetChecks::saveScreenImage(u"junk-window-clear-all"_s, m_view->frameGeometry());
+    clear->click();
+    QTRY_VERIFY(!m_view->state()->confirmClearAll());
+    EXPECT_TRUE(m_store->items().isEmpty());
+    EXPECT_EQ(m_view->countBadge()->text(), u"0"_s);
+    EXPECT_EQ(currentBoard(), m_view->emptyBoard());
+    settled();
+    EXPECT_FALSE(QFile::exists(mediaPath(image->mediaFile)));
+    EXPECT_FALSE(QFile::exists(mediaPath(image->thumbFile)));
+    EXPECT_EQ(sha256Of(kept), keptSum);
+}
+
+TEST_F(JunkWindowViewTest, AddImageSkipsADamagedOne)
+{
+    open();
+    const QByteArray png = Picture::filled(20, 20, 0xff00aa00).pngData();
+    ASSERT_FALSE(png.isEmpty());
+    writeFile(u"one.png"_s, png);
+    writeFile(u"broken.png"_s, "\x89PNG not really");
+    writeFile(u"two.png"_s, png);
+    QTest::mouseClick(m_view->addImageButton(), Qt::LeftButton);
+    choose(m_home.file(u"picked"_s), { u"one.png"_s, u"broken.png"_s, u"two.png"_s });
+    QTRY_COMPARE_WITH_TIMEOUT(m_store->items().size(), 2, kWaitMs);
+    EXPECT_EQ(textsOf(m_store->items()), (QStringList { u"two.png"_s, u"one.png"_s }));
+    for (const JunkItem &item : m_store->items()) {
+        EXPECT_EQ(item.kind, JunkKind::Image);
+        EXPECT_EQ(item.source, JunkSource::Manual);
+        EXPECT_TRUE(QFile::exists(mediaPath(item.mediaFile)));
+        EXPECT_TRUE(item.mediaFile.value_or(QString()).startsWith(item.id.toString(QUuid::WithoutBraces), Qt::CaseInsensitive));
+    }
+    // A file gone since it was chosen is skipped the same way.
+    m_view->addImageFiles({ m_home.file(u"picked/vanished.png"_s) });
+    settled();
+    EXPECT_EQ(m_store->items().size(), 2);
+}
+
+TEST_F(JunkWindowViewTest, EmbedFileReferencesByFullPathAndLeavesTheFile)
+{
+    UserDefaults::shared().setValue(u"JunkDefaultTTL"_s, u"h1"_s);
+    open();
+    const QString a = writeFile(u"report final.pdf"_s, "pdf bytes");
+    const QString b = writeFile(u"notes.txt"_s, "text bytes");
+    const QByteArray before = sha256Of(a);
+    QTest::mouseClick(m_view->embedFileButton(), Qt::LeftButton);
+    choose(m_home.file(u"picked"_s), { u"report final.pdf"_s, u"notes.txt"_s });
+    QTRY_COMPARE(m_store->items().size(), 2);
+    for (const JunkItem &item : m_store->items()) {
+        EXPECT_EQ(item.kind, JunkKind::FileRef);
+        EXPECT_EQ(item.fileRefName, item.plainText);
+        EXPECT_EQ(item.fileRefPath, item.plainText == u"notes.txt"_s ? b : a);
+        EXPECT_DOUBLE_EQ(item.ttlSeconds, 3600);
+    }
+    EXPECT_EQ(sha256Of(a), before);
+    EXPECT_TRUE(QFile::exists(b));
+    UserDefaults::shared().remove(u"JunkDefaultTTL"_s);
+}
+
+TEST_F(JunkWindowViewTest, EmptyStatesFollowTheTypedText)
+{
+    open();
+    // An empty store shows the empty board whatever is typed.
+    m_view->searchField()->setFocus();
+    QTest::keyClicks(m_view->searchField(), u"zz"_s);
+    EXPECT_EQ(currentBoard(), m_view->emptyBoard());
+    EXPECT_FALSE(m_view->categoryChip(JunkFilter::Pinned)->isEnabled());
+    EXPECT_TRUE(m_view->categoryChip(JunkFilter::All)->isEnabled());
+    auto *dim = qobject_cast<QGraphicsOpacityEffect *>(m_view->categoryChip(JunkFilter::Pinned)->graphicsEffect());
+    ASSERT_NE(dim, nullptr);
+    EXPECT_DOUBLE_EQ(dim->opacity(), 0.4);
+    EXPECT_FALSE(m_view->deviceMenuButton()->isVisible());
+
+    m_store->add(textScrap(u"hello world"_s));
+    EXPECT_EQ(currentBoard(), m_view->filteredEmptyState());
+    QTest::keyClick(m_view->searchField(), Qt::Key_Z);
+    EXPECT_EQ(m_view->emptyMessage()->text(), u"Nothing matches “zzz”. Try fewer words."_s);
+    QTest::keyClick(m_view->searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(m_view->emptyMessage()->text(), u"Nothing matches “zz”. Try fewer words."_s);
+    QTest::mouseClick(m_view->categoryChip(JunkFilter::Text), Qt::LeftButton);
+    QStringList titles;
+    for (QPushButton *button : m_view->emptyActionButtons())
+        titles.append(button->text());
+    EXPECT_EQ(titles, (QStringList { u"Clear search"_s, u"Show all"_s }));
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->emptyActionButtons().at(1), kWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-filtered-empty"_s, m_view->frameGeometry());
+    m_view->emptyActionButtons().at(0)->click();
+    EXPECT_EQ(m_view->searchField()->text(), QString());
+    EXPECT_EQ(currentBoard(), m_view->masonry());
+    // Counts ignore the search: the Text chip counts the one scrap.
+    EXPECT_TRUE(m_view->categoryChip(JunkFilter::Text)->text().endsWith(u" 1"_s));
+}
+
+TEST_F(JunkWindowViewTest, SearchBoxWithoutAnEmbedder)
+{
+    open();
+    m_store->add(textScrap(u"alpha"_s));
+    EXPECT_FALSE(m_view->smartFindButton()->isVisible());
+    EXPECT_EQ(m_view->searchField()->placeholderText(), u"Search scraps…"_s);
+    EXPECT_FALSE(m_view->clearSearchButton()->isVisible());
+    QTest::keyClicks(m_view->searchField(), u" "_s);
+    EXPECT_TRUE(m_view->clearSearchButton()->isVisible());
+    EXPECT_EQ(currentBoard(), m_view->masonry());
+    // Return with no model leaves the search as typed.
+    QTest::keyClicks(m_view->searchField(), u"my alpha notes"_s);
+    QTest::keyClick(m_view->searchField(), Qt::Key_Return);
+    EXPECT_EQ(m_view->state()->query(), u" my alpha notes"_s);
+    QTest::mouseClick(m_view->clearSearchButton(), Qt::LeftButton);
+    EXPECT_EQ(m_view->searchField()->text(), QString());
+}
+
+TEST_F(JunkWindowViewTest, OpeningAnOfferedFileFetchesAgain)
+{
+    JunkItem offered = textScrap(u"movie.mov"_s);
+    offered.kind = JunkKind::FileRef;
+    offered.fileRefName = u"movie.mov"_s;
+    offered.ruzodaFileID = u"f1"_s;
+    offered.ruzodaPeer = u"peer-1"_s;
+    m_store->add(offered);
+    JunkItem noPeer = textScrap(u"x"_s);
+    noPeer.kind = JunkKind::FileRef;
+    noPeer.ruzodaFileID = u"f2"_s;
+    m_store->add(noPeer);
+    open();
+    m_view->openScrap(offered);
+    const auto stateOf = [&](const QUuid &id) {
+        for (const JunkItem &item : m_store->items()) {
+            if (item.id == id)
+                return item.ruzodaState.value_or(QString());
+        }
+        return QString();
+    };
+    EXPECT_EQ(stateOf(offered.id), u"sending"_s);
+    EXPECT_EQ(stateOf(noPeer.id), QString());
+    m_view->openScrap(offered);
+    m_view->openScrap(noPeer);
+    EXPECT_EQ(m_fetched, (QList<QUuid> { offered.id, offered.id }));
+}
+
+TEST_F(JunkWindowViewTest, BoardLightboxAndEditorInTheWindow)
+{
+    for (int i = 0; i < 6; ++i) {
+        JunkItem item = textScrap(u"Scrap number %1 with some words"_s.arg(i), 60 * i, JunkTTL::d1, i == 5);
+        item.color = i % 2 ? std::optional(JunkColor::Blue) : std::nullopt;
+        item.origin = i == 2 ? std::optional(u"Phone\u0007 with a very long name that goes on and on"_s) : std::nullopt;
+        m_store->add(item);
+    }
+    open();
+    ASSERT_EQ(currentBoard(), m_view->masonry());
+    for (const JunkItem &item : m_store->items()) {
+        JunkCard *card = m_view->masonry()->card(item.id);
+        ASSERT_NE(card, nullptr);
+        QTRY_VERIFY(card->isVisible());
+        QTRY_VERIFY(card->height() > 20);
+    }
+    EXPECT_TRUE(m_view->deviceMenuButton()->isVisible());
+    EXPECT_FALSE(m_view->deviceMenuButton()->text().contains(u'\u0007'));
+    EXPECT_TRUE(m_view->colorChip(JunkColor::Blue)->isVisible());
+    EXPECT_FALSE(m_view->colorChip(JunkColor::Red)->isVisible());
+    WidgetChecks::saveScreenImage(u"junk-window-board"_s, m_view->frameGeometry());
+
+    const QList<JunkItem> shown = m_view->state()->visibleItems();
+    m_view->state()->openLightbox(shown.at(1));
+    QTRY_VERIFY(m_view->lightbox() && m_view->lightbox()->isVisible());
+    EXPECT_EQ(m_view->lightbox()->current()->id, shown.at(1).id);
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->lightbox()->panel(), kWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-lightbox"_s, m_view->frameGeometry());
+
+    // The header's New note floats the editor over everything.
+    QTest::mouseClick(m_view->newNoteButton(), Qt::LeftButton);
+    QTRY_VERIFY(m_view->floatingEditor() && m_view->floatingEditor()->isVisible());
+    EXPECT_TRUE(WidgetChecks::shownOnScreen(*m_view, *m_view->floatingEditor()->content(), kWaitMs));
+    WidgetChecks::saveScreenImage(u"junk-window-new-note"_s, m_view->frameGeometry());
+    m_view->state()->setComposing(false);
+    QTRY_VERIFY(!m_view->floatingEditor());
+}
+
+} // namespace
