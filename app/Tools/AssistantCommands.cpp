@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 
+#include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/QuestionEntry.h"
 #include "Assistant/KnowledgeIndex.h"
@@ -340,6 +341,8 @@ int ask(const QStringList &arguments)
     if (!watcher.isFinished())
         loop.exec();
     const AssistantReply reply = watcher.result();
+    // The count of this ask is written before the process ends.
+    AssistantMemory::shared().waitForWrites();
     printJson({ { "text", text(reply.text) }, { "action", actionJson(reply.action) },
         { "source", reply.source == AssistantReply::Source::Ai ? "ai" : "builtin" },
         { "note", reply.note ? json(text(*reply.note)) : json(nullptr) } });

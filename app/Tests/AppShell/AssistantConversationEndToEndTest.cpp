@@ -116,7 +116,6 @@ TEST_F(AssistantConversationEndToEndTest,
     auto *bubble = home->findChild<QLabel *>(u"QuestionBubble"_s);
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->text(), kTypedQuestion);
-    EXPECT_TRUE(shownInHome(home, u"GreetingRow"_s)) << "a new user is greeted below the conversation";
     QPushButton *action = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -124,6 +123,8 @@ TEST_F(AssistantConversationEndToEndTest,
             return action && action->isVisible() && !shownInHome(home, u"ThinkingRow"_s);
         },
         kConversationE2EWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInHome(home, u"GreetingRow"_s); }, kConversationE2EWaitMs))
+        << "a new user is greeted below the conversation";
     ASSERT_EQ(screen.turns().size(), 2);
     const QString answer = screen.turns().at(1).text;
     EXPECT_TRUE(answer.startsWith(u"Your Mac has about "_s)
