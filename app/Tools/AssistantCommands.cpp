@@ -6,9 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 
+#include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
+#include "Assistant/QuestionEntry.h"
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/MachineFacts.h"
 #include "Platform/SentenceEmbedder.h"
@@ -22,7 +26,8 @@ namespace
 
 constexpr const char16_t *kUsage = u"assistant recommend [--status <status.json>] | plan [--status <status.json>] | "
                                    u"trend | classify | facts   (JSON on standard input, JSON out) | "
-                                   u"index match|passages|answer <text>   (scores and results, JSON out)";
+                                   u"index match|passages|answer <text>   (scores and results, JSON out) | "
+                                   u"ask <question> [--status <status.json>]   (the Home tab's answer, JSON out)";
 // The grounding notes the question entry asks the index for.
 constexpr int kGroundingPassages = 4;
 // Requests are a few fields; anything far larger is not one.
@@ -303,6 +308,47 @@ int index(const QStringList &arguments)
     return 0;
 }
 
+// The question entry over this home's stores, with the status of the given file when there is
+// one; the answer as the conversation would show it.
+int ask(const QStringList &arguments)
+{
+    if (arguments.size() != 1 && !(arguments.size() == 3 && arguments.at(1) == u"--status"_s))
+        return usage(u"ask takes one question and optionally --status <status.json>"_s);
+    const QString question = arguments.at(0).trimmed();
+    if (question.isEmpty())
+        return usage(u"the question is empty"_s);
+    std::optional<ServiceStatus> status;
+    if (arguments.size() == 3) {
+        QFile file(arguments.at(2));
+        if (!file.open(QIODevice::ReadOnly)) {
+            printError(u"velmora-tool assistant: cannot read "_s + arguments.at(2) + u": "_s + file.errorString());
+            return kUsageExit;
+        }
+        Result<ServiceStatus, StatusDecodeError> decoded = ServiceStatus::decode(file.read(kMaxInput));
+        if (!decoded) {
+            printError(u"velmora-tool assistant: "_s + message(decoded.error()));
+            return kUsageExit;
+        }
+        status = decoded.value();
+    }
+    QuestionEntry::Services services;
+    services.status = [status] { return status; };
+    QuestionEntry entry(std::move(services));
+    QFutureWatcher<AssistantReply> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(entry.ask(question));
+    if (!watcher.isFinished())
+        loop.exec();
+    const AssistantReply reply = watcher.result();
+    // The count of this ask is written before the process ends.
+    AssistantMemory::shared().waitForWrites();
+    printJson({ { "text", text(reply.text) }, { "action", actionJson(reply.action) },
+        { "source", reply.source == AssistantReply::Source::Ai ? "ai" : "builtin" },
+        { "note", reply.note ? json(text(*reply.note)) : json(nullptr) } });
+    return 0;
+}
+
 int assistant(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
@@ -319,6 +365,8 @@ int assistant(const QStringList &arguments)
         return facts(rest);
     if (verb == u"index"_s)
         return index(rest);
+    if (verb == u"ask"_s)
+        return ask(rest);
     return usage();
 }
 

@@ -1,6 +1,6 @@
 // The conversation with Quillo as a new user meets it in the simple window: a click into the
 // ask bar, a question typed on the X server's keyboard and Return; the panel opens with the
-// question and the thinking row, then the answer with its action button, which opens the
+// question, then the built-in answer with its action button, which opens the
 // Storage Inspector. After a relaunch the conversation is back, the panel closed until the
 // show button brings it up.
 #include <functional>
@@ -19,9 +19,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/SimpleHomeLaunch.h"
 #include "Assistant/AssistantChatStore.h"
-#include "Assistant/QuestionEntryFake.h"
 #include "Inspector/Views/StorageInspectorView.h"
-#include "Platform/NeighbourCallLog.h"
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "Support/RealPeer.h"
@@ -36,7 +34,7 @@ namespace
 {
 
 constexpr int kConversationE2EWaitMs = 90000;
-const QString kTypedQuestion = u"what is using my disk"_s;
+const QString kTypedQuestion = u"How much space do I have left?"_s;
 
 QWidget *shownConversationInspector()
 {
@@ -83,15 +81,7 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
         REQUIRE_REAL_PEER(RealPointer::missing());
-        NeighbourCallLog::clear();
         prepareHomeWithoutDrive(m_home, m_env);
-        // The answer waits until the test has seen the question wait for it.
-        QuestionEntryFake::instance().setHolding(true);
-    }
-
-    void TearDown() override
-    {
-        QuestionEntryFake::instance().setHolding(false);
     }
 
     TempHome m_home;
@@ -117,25 +107,15 @@ TEST_F(AssistantConversationEndToEndTest,
     EXPECT_TRUE(shownInHome(home, u"SendButton"_s));
     ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"Return"_s }));
 
-    // The panel opens in place of the cards with the question and the thinking row.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return shownInHome(home, u"ConversationSection"_s) && shownInHome(home, u"ThinkingRow"_s); },
-        kConversationE2EWaitMs));
+    // The panel opens in place of the cards with the question, then the entry's answer with
+    // its button, the thinking row gone.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownInHome(home, u"ConversationSection"_s); }, kConversationE2EWaitMs));
     EXPECT_FALSE(shownInHome(home, u"CardsRow"_s));
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(field->hasFocus());
     auto *bubble = home->findChild<QLabel *>(u"QuestionBubble"_s);
     ASSERT_NE(bubble, nullptr);
     EXPECT_EQ(bubble->text(), kTypedQuestion);
-    EXPECT_TRUE(NeighbourCallLog::calls().contains(u"QuestionEntry.ask("_s + kTypedQuestion + u")"_s))
-        << NeighbourCallLog::calls().join(u"; "_s).toStdString();
-    EXPECT_TRUE(shownInHome(home, u"GreetingRow"_s)) << "a new user is greeted below the conversation";
-    // The window's scaled scene draws the change on its next frames.
-    QTest::qWait(300);
-    WidgetChecks::saveScreenImage(u"assistant-e2e-1-thinking"_s);
-
-    // The entry answers: the answer with its action button, the thinking row gone.
-    QuestionEntryFake::instance().setHolding(false);
     QPushButton *action = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -143,6 +123,13 @@ TEST_F(AssistantConversationEndToEndTest,
             return action && action->isVisible() && !shownInHome(home, u"ThinkingRow"_s);
         },
         kConversationE2EWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownInHome(home, u"GreetingRow"_s); }, kConversationE2EWaitMs))
+        << "a new user is greeted below the conversation";
+    ASSERT_EQ(screen.turns().size(), 2);
+    const QString answer = screen.turns().at(1).text;
+    EXPECT_TRUE(answer.startsWith(u"Your Mac has about "_s)
+        || answer == u"I'm still reading your storage — give me a moment, then ask again."_s)
+        << answer.toStdString();
     EXPECT_EQ(action->text(), u"What's Using Space"_s);
     EXPECT_FALSE(screen.isThinking());
     auto *badge = home->findChild<QLabel *>(u"SourceBadge"_s);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QProcess>
 
 #include "Support/DriveFixture.h"
@@ -78,6 +81,22 @@ TEST(AssistantToolTest, RequestsInJsonOut)
     EXPECT_TRUE(runTool({ u"classify"_s }, R"({"text": ""})").parsed()["action"].is_null());
 }
 
+TEST(AssistantToolTest, AskAnswersAndCountsTheAsk)
+{
+    TempHome home;
+    const ToolRun host = runTool({ u"ask"_s, u"what's my hostname"_s });
+    ASSERT_EQ(host.status, 0) << host.errors.toStdString();
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_EQ(host.parsed()["text"], "Your Mac's network host name is " + std::string(name) + ".");
+    EXPECT_TRUE(host.parsed()["action"].is_null());
+    EXPECT_EQ(runTool({ u"ask"_s, u"How much space do I have left?"_s }).parsed()["text"],
+        "I'm still reading your storage — give me a moment, then ask again.");
+    QFile memory(home.file(u".velmora/state/assistant-memory.json"_s));
+    ASSERT_TRUE(memory.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json::parse(memory.readAll().toStdString(), nullptr, false).value("totalAsks", 0), 2);
+}
+
 TEST(AssistantToolTest, FactsOfThisMachine)
 {
     TempHome home;
@@ -113,6 +132,10 @@ TEST(AssistantToolTest, BadInputExits64)
         { "huge", { u"classify"_s }, "{\"text\": \"" + QByteArray(2 * 1024 * 1024, 'a') + "\"}" },
         { "status file missing", { u"plan"_s, u"--status"_s, home.file(u"nope.json"_s) }, {} },
         { "extra argument", { u"facts"_s, u"now"_s }, {} },
+        { "ask without a question", { u"ask"_s }, {} },
+        { "ask an empty question", { u"ask"_s, u"  \n"_s }, {} },
+        { "ask with two questions", { u"ask"_s, u"a"_s, u"b"_s }, {} },
+        { "ask with a missing status file", { u"ask"_s, u"status?"_s, u"--status"_s, home.file(u"nope.json"_s) }, {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,9 +178,28 @@ TEST_F(AssistantPlanEndToEndTest, ANearlyFullDiskGivesThePlanOfTheHomeTab)
     EXPECT_EQ(recommend.parsed()["action"], "freeUpSpace");
     EXPECT_FALSE(recommend.parsed().contains("estimatedGB"));
 
+    // Asked on the Home tab, the free space is the service's figures.
+    const ToolRun space = runTool({ u"ask"_s, u"How much space do I have left?"_s, u"--status"_s, statusFile });
+    ASSERT_EQ(space.status, 0) << space.errors.toStdString();
+    // A drive too small for a whole gigabyte reports no size, and the answer leaves it out.
+    const std::int64_t driveTotal = reported.value("nvme_total_gb", std::int64_t(0));
+    const std::string driveSentence = driveTotal > 0
+        ? " Your external drive has about " + std::to_string(reported.value("nvme_free_gb", 0)) + " GB free of "
+            + std::to_string(driveTotal) + " GB."
+        : std::string();
+    const std::string figures = "Your Mac has about " + std::to_string(reported.value("internal_free_gb", 0))
+        + " GB free of " + std::to_string(reported.value("internal_total_gb", 0)) + " GB." + driveSentence
+        + " That's very low — a Quillo run would help right away.";
+    EXPECT_EQ(space.parsed(),
+        json({ { "text", figures }, { "action", "whatsUsingSpace" }, { "source", "builtin" },
+            { "note", "Apple Intelligence is off or not available on this Mac" } }));
+
     // Unplugged, the same disk first asks for the drive.
     ASSERT_TRUE(m_drive.unplug());
     ASSERT_EQ(m_script.run({ u"json"_s }).status, 0);
+    EXPECT_EQ(runTool({ u"ask"_s, u"Is everything ok?"_s, u"--status"_s, statusFile }).parsed()["text"],
+        "Your fast drive isn't connected right now, so moves and transfers are paused until you plug it back in. "
+        "Everything already on it is safe. Aside from that, nothing needs your attention.");
     EXPECT_EQ(runTool({ u"plan"_s, u"--status"_s, statusFile }).parsed()["title"], "Let's tidy up your Mac");
     EXPECT_EQ(runTool({ u"recommend"_s, u"--status"_s, statusFile }).parsed()["action"], "manageDrive");
 

@@ -39,6 +39,8 @@ TEST(DateTimeFormatterTest, StylesInPinnedLocales)
         { Style::None, Style::Short, german, u"14:05"_s },
         { Style::Medium, Style::Short, german, u"1. März 2025, 14:05"_s },
         { Style::None, Style::None, us, QString() },
+        { Style::Full, Style::Short, us, u"Saturday, March 1, 2025 at 2:05 PM"_s },
+        { Style::Full, Style::None, us, u"Saturday, March 1, 2025"_s },
     };
     QStringList got;
     for (const auto &row : rows)

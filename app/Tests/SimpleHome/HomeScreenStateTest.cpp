@@ -14,6 +14,7 @@
 #include "Notifications/NotificationCenterStore.h"
 #include "Platform/UserDefaults.h"
 #include "Service/StatusModel.h"
+#include "Assistant/MachineAnswers.h"
 #include "SimpleHome/HomeScreen.h"
 #include "SimpleHome/SimpleHomeModel.h"
 #include "Support/ManualCareClock.h"
@@ -146,7 +147,9 @@ TEST_F(HomeScreenStateTest, TheGreetingFollowsTheTimeOfDay)
         QTime time;
         const char *opening;
     } cases[] = {
-        { QTime(0, 0), "Good morning" },
+        { QTime(0, 0), "Good evening" },
+        { QTime(4, 59), "Good evening" },
+        { QTime(5, 0), "Good morning" },
         { QTime(11, 59), "Good morning" },
         { QTime(12, 0), "Good afternoon" },
         { QTime(16, 59), "Good afternoon" },
@@ -155,8 +158,13 @@ TEST_F(HomeScreenStateTest, TheGreetingFollowsTheTimeOfDay)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.time.toString().toStdString());
-        for (bool before : { false, true })
-            EXPECT_TRUE(HomeScreen::greetingText(before, c.time).startsWith(QString::fromUtf8(c.opening)));
+        const QString opening = QString::fromUtf8(c.opening);
+        EXPECT_EQ(MachineAnswers::greeting(false, c.time),
+            opening
+                + u"! I'm Quillo, your storage assistant. Ask me anything about your Mac's space — or just tap Run "
+                  u"Quillo."_s);
+        EXPECT_EQ(MachineAnswers::greeting(true, c.time),
+            opening + u" — welcome back! I'm Quillo. Ask me anything about your Mac's storage."_s);
     }
 }
 

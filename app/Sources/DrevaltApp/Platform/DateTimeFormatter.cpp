@@ -28,6 +28,7 @@ QString dateFormat(DateTimeFormatter::Style style, const QLocale &locale)
     case DateTimeFormatter::Style::Medium:
         return mediumDateFormat(locale);
     case DateTimeFormatter::Style::Long:
+    case DateTimeFormatter::Style::Full:
         return locale.dateFormat(QLocale::LongFormat);
     }
     return {};
@@ -42,6 +43,7 @@ QString timeFormat(DateTimeFormatter::Style style, const QLocale &locale)
         return locale.timeFormat(QLocale::ShortFormat);
     case DateTimeFormatter::Style::Medium:
     case DateTimeFormatter::Style::Long:
+    case DateTimeFormatter::Style::Full:
         return locale.timeFormat(QLocale::LongFormat);
     }
     return {};
@@ -60,5 +62,5 @@ QString DateTimeFormatter::string(const QDateTime &time, const QLocale &locale) 
         return timePart;
     if (timePart.isEmpty())
         return datePart;
-    return datePart + u", "_s + timePart;
+    return datePart + (dateStyle == Style::Full ? u" at "_s : u", "_s) + timePart;
 }

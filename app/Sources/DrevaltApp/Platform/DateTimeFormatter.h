@@ -10,7 +10,8 @@
 class DateTimeFormatter
 {
 public:
-    enum class Style { None, Short, Medium, Long };
+    // Full: the long date with its weekday ("Friday, June 6, 2025"), joined to a time by " at ".
+    enum class Style { None, Short, Medium, Long, Full };
 
     Style dateStyle = Style::None;
     Style timeStyle = Style::None;

@@ -23,7 +23,7 @@ const ByteCountFormatter &memoryByteCountFormatter()
 
 const DateTimeFormatter &dateTimeFormatter(DateTimeFormatter::Style dateStyle, DateTimeFormatter::Style timeStyle)
 {
-    static constexpr int kStyles = 4;
+    static constexpr int kStyles = 5;
     static const std::array<DateTimeFormatter, kStyles * kStyles> formatters = [] {
         std::array<DateTimeFormatter, kStyles * kStyles> all;
         for (int date = 0; date < kStyles; ++date) {

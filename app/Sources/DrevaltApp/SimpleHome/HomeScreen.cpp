@@ -8,8 +8,10 @@
 #include "Assistant/AssistantMemory.h"
 #include "Assistant/IntelligenceSelection.h"
 #include "Assistant/KnowledgeIndex.h"
+#include "Assistant/MachineAnswers.h"
 #include "Assistant/QuestionEntry.h"
 #include "CleanupRules/CleanupCoordinator.h"
+#include "Cloud/RemoteManager.h"
 #include "Diagnostics/HeartbeatManager.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/FullDiskAccess.h"
@@ -152,7 +154,29 @@ AssistantChatStore &HomeScreen::chatStore() const
 
 QuestionEntry &HomeScreen::questions() const
 {
-    return m_services.questions ? *m_services.questions : QuestionEntry::shared();
+    if (m_services.questions)
+        return *m_services.questions;
+    if (!m_ownQuestions) {
+        AssistantServices services;
+        services.status = [model = QPointer<StatusModel>(m_statusModel)] {
+            return model ? model->status() : std::nullopt;
+        };
+        services.jobs = m_services.jobs;
+        services.lifetimeSavedBytes = [this] {
+            return (m_services.heartbeat ? *m_services.heartbeat : HeartbeatManager::shared()).lifetimeStorageSavedBytes();
+        };
+        services.cloudRoots = [this] { return cloudRoots().roots(); };
+        if (m_services.remotes)
+            services.remotes = [remotes = m_services.remotes] { return remotes->remotes(); };
+        services.bigApps = [this] { return AssistantServices::BigApps { model().bigAppCount(), model().bigAppGB() }; };
+        services.careRunFreedBytes = [this] { return runner().freedBytes(); };
+        services.defaults = m_services.defaults;
+        services.knowledge = m_services.knowledge;
+        services.memory = m_services.memory;
+        services.now = [this] { return clock().now(); };
+        m_ownQuestions = std::make_unique<QuestionEntry>(std::move(services));
+    }
+    return *m_ownQuestions;
 }
 
 CloudRoots &HomeScreen::cloudRoots() const
@@ -340,20 +364,9 @@ void HomeScreen::greetIfDue()
     const bool greetedBefore = greetedEver();
     if (greetedBefore && seconds - lastGreetedAt() < kGreetingPause)
         return;
-    setGreeting(greetingText(greetedBefore, now.toLocalTime().time()));
+    setGreeting(MachineAnswers::greeting(greetedBefore, now.toLocalTime().time()));
     defaults().setValue(QString::fromUtf16(kLastGreetedAtKey), seconds);
     defaults().setValue(QString::fromUtf16(kGreetedEverKey), true);
-}
-
-QString HomeScreen::greetingText(bool greetedBefore, const QTime &timeOfDay)
-{
-    const QString opening = timeOfDay.hour() < 12 ? u"Good morning!"_s
-        : timeOfDay.hour() < 17                  ? u"Good afternoon!"_s
-                                                 : u"Good evening!"_s;
-    if (greetedBefore)
-        return opening + u" Ask me anything about your Mac's storage."_s;
-    return opening
-        + u" I'm Quillo, your storage assistant. Ask me anything about your Mac's space, or tap Run Quillo and I'll tidy things up for you."_s;
 }
 
 bool HomeScreen::greetedEver() const

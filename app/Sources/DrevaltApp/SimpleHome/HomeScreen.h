@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -88,7 +89,7 @@ public:
         // The rule optimiser's tile runs it; the last clean-up line reads the all-time savings.
         CleanupCoordinator *cleanup = nullptr;
         HeartbeatManager *heartbeat = nullptr;
-        // Answers the questions typed into the ask bar; null: the shared entry.
+        // Answers the questions typed into the ask bar; null: an entry over these services.
         QuestionEntry *questions = nullptr;
         // The cloud accounts the Transfers card counts.
         RemoteManager *remotes = nullptr;
@@ -223,8 +224,6 @@ public:
     static QString chatTimestamp(const QDateTime &at, const QDateTime &now, const QLocale &locale);
     // The tooltip of an answer's source badge.
     static QString sourceTooltip(const ChatTurn &answer);
-    // The greeting line for a first visit ever or a returning user, by the time of day.
-    static QString greetingText(bool greetedBefore, const QTime &timeOfDay);
     // Stored between launches: a greeting was shown at least once, and when the last one was
     // (seconds since 2001-01-01).
     bool greetedEver() const;
@@ -394,6 +393,8 @@ private:
     QPointer<StatusModel> m_statusModel;
     HomeHost &m_host;
     Services m_services;
+    // The entry over this screen's own status and stores, made on the first question.
+    mutable std::unique_ptr<QuestionEntry> m_ownQuestions;
     bool m_resuming = false;
     bool m_careSheetShown = false;
     bool m_careCardShown = false;
