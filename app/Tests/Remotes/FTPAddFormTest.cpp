@@ -155,6 +155,7 @@ TEST_F(FTPAddFormTest, SaveWaitsForTheRiskCheckboxAndThePortRules)
             false },
         { "risk off", [](FTPAddForm &f) { f.setAcceptedRisk(false); }, false },
     };
+    auto *risk = form.findChild<QCheckBox *>(u"riskCheckbox"_s);
     for (const Rule &rule : rules) {
         SCOPED_TRACE(rule.what);
         m_name = u"Old NAS"_s;
@@ -166,6 +167,7 @@ TEST_F(FTPAddFormTest, SaveWaitsForTheRiskCheckboxAndThePortRules)
         rule.change(form);
         EXPECT_EQ(form.canSave(), rule.saves);
         EXPECT_EQ(save->isEnabled(), rule.saves);
+        EXPECT_EQ(risk->isChecked(), form.acceptedRisk());
     }
 }
 

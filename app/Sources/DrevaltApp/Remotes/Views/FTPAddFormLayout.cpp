@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "Drives/Views/DrivesStyle.h"
@@ -143,6 +144,10 @@ void FTPAddForm::sync()
 {
     m_warning->setVisible(!isEditing());
     m_risk->setVisible(!isEditing());
+    {
+        const QSignalBlocker quiet(m_risk);
+        m_risk->setChecked(m_acceptedRisk);
+    }
     showText(m_hostField, m_host);
     showText(m_portField, m_port);
     showText(m_userField, m_user);

@@ -31,6 +31,8 @@ QWidget *stackedColumn(QWidget *parent, int spacing, std::initializer_list<QWidg
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
+    // A hidden part (the meter of an empty passphrase) leaves no gap above the field.
+    column->setAlignment(Qt::AlignTop);
     for (QWidget *part : parts) {
         part->setParent(box);
         column->addWidget(part);
