@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
 #include <QRegularExpression>
 #include <QString>
 
@@ -16,32 +18,20 @@
 class SftpServer final
 {
 public:
+    // How the server lets users in; the host key is made with ssh-keygen when missing.
+    struct Options {
+        QString hostKey;
+        QStringList signIn { QStringLiteral("--user"), QStringLiteral("me"), QStringLiteral("--pass"),
+            QStringLiteral("right") };
+        // Empty: a port of the server's choosing.
+        QString port;
+    };
+
     SftpServer(const CloudHome &home, const QString &account)
+        : SftpServer(home, Options { home.file(QStringLiteral("sftp_server_key")) })
     {
-        const QString key = home.file(QStringLiteral("sftp_server_key"));
-        const QStringList keygen { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-            QStringLiteral("-N"), QString(), QStringLiteral("-f"), key };
-        if (QProcess::execute(QStringLiteral("ssh-keygen"), keygen) != 0) {
-            ADD_FAILURE() << "ssh-keygen made no key";
+        if (m_port.isEmpty())
             return;
-        }
-        m_process.start(QStringLiteral("/usr/bin/rclone"),
-            { QStringLiteral("serve"), QStringLiteral("sftp"), home.folder(QStringLiteral("served")),
-                QStringLiteral("--addr"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--key"), key,
-                QStringLiteral("--user"), QStringLiteral("me"), QStringLiteral("--pass"), QStringLiteral("right") });
-        static const QRegularExpression kListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray log;
-        while (m_process.state() != QProcess::NotRunning && m_port.isEmpty()) {
-            m_process.waitForReadyRead(1000);
-            log += m_process.readAllStandardError();
-            const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
-            if (match.hasMatch())
-                m_port = match.captured(1);
-        }
-        if (m_port.isEmpty()) {
-            ADD_FAILURE() << "rclone serve sftp gave no address: " << log.toStdString();
-            return;
-        }
         int status = -1;
         home.rclone({ QStringLiteral("config"), QStringLiteral("create"), account, QStringLiteral("sftp"),
                         QStringLiteral("host"), QStringLiteral("127.0.0.1"), QStringLiteral("port"), m_port,
@@ -53,9 +43,41 @@ public:
             m_port.clear();
         }
     }
+    SftpServer(const CloudHome &home, const Options &options)
+    {
+        if (!QFileInfo::exists(options.hostKey) && !makeKey(options.hostKey, QString()))
+            return;
+        const QString address = QStringLiteral("127.0.0.1:") + (options.port.isEmpty() ? QStringLiteral("0") : options.port);
+        m_process.start(QStringLiteral("/usr/bin/rclone"),
+            QStringList { QStringLiteral("serve"), QStringLiteral("sftp"), home.folder(QStringLiteral("served")),
+                QStringLiteral("--addr"), address, QStringLiteral("--key"), options.hostKey }
+                + options.signIn);
+        static const QRegularExpression kListening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray log;
+        while (m_process.state() != QProcess::NotRunning && m_port.isEmpty()) {
+            m_process.waitForReadyRead(1000);
+            log += m_process.readAllStandardError();
+            const QRegularExpressionMatch match = kListening.match(QString::fromUtf8(log));
+            if (match.hasMatch())
+                m_port = match.captured(1);
+        }
+        if (m_port.isEmpty())
+            ADD_FAILURE() << "rclone serve sftp gave no address: " << log.toStdString();
+    }
     ~SftpServer()
     {
         stop();
+    }
+    // An ed25519 key pair made by ssh-keygen, with this passphrase.
+    static bool makeKey(const QString &path, const QString &passphrase)
+    {
+        const QStringList keygen { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+            QStringLiteral("-N"), passphrase, QStringLiteral("-f"), path };
+        if (QProcess::execute(QStringLiteral("ssh-keygen"), keygen) != 0) {
+            ADD_FAILURE() << "ssh-keygen made no key";
+            return false;
+        }
+        return true;
     }
     QString port() const
     {

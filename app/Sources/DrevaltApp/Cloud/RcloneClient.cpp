@@ -170,9 +170,10 @@ QFuture<RcloneRunResult> RcloneClient::configCreate(const QString &name, const Q
     });
 }
 
-QFuture<RcloneRunResult> RcloneClient::configUpdate(const QString &name, const QString &key, const QString &value)
+QFuture<RcloneRunResult> RcloneClient::configUpdate(
+    const QString &name, const QString &key, const QString &value, bool obscure)
 {
-    return inPool<RcloneRunResult>([name, key, value] {
+    return inPool<RcloneRunResult>([name, key, value, obscure] {
         if (const auto refused = refuseOptionLike({ name }))
             return failedWith(message(*refused));
         if (const auto refused = refuseMultiLine({ { key, value } }))
@@ -183,7 +184,7 @@ QFuture<RcloneRunResult> RcloneClient::configUpdate(const QString &name, const Q
         const nlohmann::json body = {
             { "name", name.toStdString() },
             { "parameters", { { key.toStdString(), value.toStdString() } } },
-            { "opt", { { "nonInteractive", true } } },
+            { "opt", { { "obscure", obscure }, { "nonInteractive", true } } },
         };
         return RcloneControl::configChange(*rclone, u"config/update"_s, body);
     });

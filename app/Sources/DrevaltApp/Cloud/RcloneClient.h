@@ -42,7 +42,10 @@ public:
     // travel to a private rclone control server, never on a command line. ok only when rclone
     // is left with no question pending and no error; the output is rclone's reply.
     static QFuture<RcloneRunResult> configCreate(const QString &name, const QString &type, const Pairs &params);
-    static QFuture<RcloneRunResult> configUpdate(const QString &name, const QString &key, const QString &value);
+    // One setting. `obscure` for a secret: rclone otherwise guesses whether the value is
+    // already obscured, and a long plain password can pass for one.
+    static QFuture<RcloneRunResult> configUpdate(
+        const QString &name, const QString &key, const QString &value, bool obscure = false);
     // The setting's text from "config dump"; none for a missing remote, key or program, a
     // failed dump or a value that is not text.
     static QFuture<std::optional<QString>> remoteConfigValue(const QString &remote, const QString &key);

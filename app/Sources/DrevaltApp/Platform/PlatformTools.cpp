@@ -60,6 +60,7 @@ constexpr Row kTools[] = {
     {Tool::Fusermount3, u"/usr/local/bin/fusermount3", u"/usr/bin/fusermount3", false},
     {Tool::Pkill, u"/usr/bin/pkill", u"/usr/bin/pkill", false},
     {Tool::Openssl, u"/usr/bin/openssl", u"/usr/bin/openssl", false},
+    {Tool::SshKeyscan, u"/usr/bin/ssh-keyscan", u"/usr/bin/ssh-keyscan", false},
 };
 
 #ifdef Q_OS_MACOS

@@ -63,6 +63,8 @@ enum class Tool {
     Pkill,
     // The file-provider route's loopback certificate.
     Openssl,
+    // Reading an SFTP server's host keys before its account is saved.
+    SshKeyscan,
 };
 
 namespace PlatformTools {

@@ -14,6 +14,7 @@
 #include "Cloud/RemoteMetadata.h"
 #include "Foundation/BlankTrim.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Remotes/AccountUpdates.h"
 #include "Remotes/AvailabilityZone.h"
 #include "Remotes/S3Checks.h"
 #include "Remotes/CredentialSaver.h"
@@ -338,28 +339,6 @@ QFuture<void> S3AddForm::loadExisting(const QString &remoteName)
     return done->future();
 }
 
-namespace
-{
-
-using Update = std::pair<QString, QString>;
-
-// One update after the other, stopping at the first failure; its sentence, or none.
-void applyUpdates(
-    const QString &remoteName, QList<Update> updates, std::function<void(std::optional<QString>)> finished)
-{
-    if (updates.isEmpty())
-        return finished(std::nullopt);
-    const Update next = updates.takeFirst();
-    thenWhileAlive(RcloneClient::configUpdate(remoteName, next.first, next.second),
-        QCoreApplication::instance(),
-        [remoteName, updates, finished, key = next.first](const RcloneRunResult &result) {
-            if (!result.ok)
-                return finished(u"Couldn't update %1: %2"_s.arg(key, result.output));
-            applyUpdates(remoteName, updates, finished);
-        });
-}
-
-} // namespace
 
 QFuture<void> S3AddForm::updateExisting(const QString &remoteName)
 {
@@ -374,7 +353,7 @@ QFuture<void> S3AddForm::updateExisting(const QString &remoteName)
         done->finish();
         return done->future();
     }
-    QList<Update> updates { { u"provider"_s, taken.providerId },
+    QList<AccountUpdates::Update> updates { { u"provider"_s, taken.providerId },
         { u"access_key_id"_s, taken.accessKeyID },
         { u"region"_s, taken.region },
         { u"endpoint"_s, taken.endpoint },
@@ -384,9 +363,9 @@ QFuture<void> S3AddForm::updateExisting(const QString &remoteName)
         updates.append({ u"secret_access_key"_s, taken.secret });
     QPointer<S3AddForm> guard(this);
     const Completion complete = m_onComplete;
-    applyUpdates(remoteName,
-        updates,
-        [guard, done, remoteName, bucket = taken.bucket, complete](std::optional<QString> failure) {
+    thenWhileAlive(AccountUpdates::apply(remoteName, updates),
+        QCoreApplication::instance(),
+        [guard, done, remoteName, bucket = taken.bucket, complete](const std::optional<QString> &failure) {
             if (failure) {
                 if (guard)
                     guard->setErrorMessage(failure);

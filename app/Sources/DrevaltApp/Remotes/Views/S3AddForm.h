@@ -11,6 +11,7 @@
 
 #include "Cloud/Remote.h"
 #include "Remotes/S3Provider.h"
+#include "Remotes/Views/AccountFormLayout.h"
 
 class QCheckBox;
 class QComboBox;
@@ -130,7 +131,7 @@ public:
     static void storeDefaultBucket(const QString &remoteName, const QString &bucket);
 
     // The label column of every row, and of the sheet's name row above the form.
-    static constexpr int kLabelWidth = 130;
+    static constexpr int kLabelWidth = AccountFormLayout::kLabelWidth;
     static constexpr const char16_t *kExistingSecretNote =
         u"Existing secret loaded from rclone.conf. Type to change it, or leave as-is to keep.";
 

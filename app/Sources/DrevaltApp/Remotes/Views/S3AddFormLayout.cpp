@@ -14,63 +14,19 @@
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/SymbolImage.h"
+#include "Remotes/Views/AccountFormLayout.h"
 #include "Remotes/Views/PasswordStrengthMeterView.h"
 #include "Remotes/Views/S3AddForm.h"
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
-
-QLineEdit *field(const QString &name, const QString &placeholder, QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    // The monospaced face at the size of the labels beside it.
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(InspectorPalette::font(parent, -1).pointSizeF());
-    edit->setFont(mono);
-    return edit;
-}
-
-QLabel *note(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(InspectorPalette::font(parent, -3));
-    label->setStyleSheet(u"color: %1;"_s.arg(InspectorPalette::css(InspectorPalette::secondary(parent))));
-    return label;
-}
-
-// Sets the text only when it differs, so the caret stays where the user left it.
-void showText(QLineEdit *edit, const QString &text)
-{
-    if (edit->text() != text) {
-        const QSignalBlocker quiet(edit);
-        edit->setText(text);
-    }
-}
-
-} // namespace
+using AccountFormLayout::field;
+using AccountFormLayout::note;
+using AccountFormLayout::showText;
 
 QWidget *S3AddForm::row(const QString &label, QWidget *control)
 {
-    auto *line = new QWidget(this);
-    auto *layout = new QHBoxLayout(line);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto *title = new QLabel(label, line);
-    title->setFont(InspectorPalette::font(this, -1));
-    title->setFixedWidth(kLabelWidth);
-    title->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-    title->setContentsMargins(0, 4, 0, 0);
-    layout->addWidget(title, 0, Qt::AlignTop);
-    control->setParent(line);
-    layout->addWidget(control, 1);
-    return line;
+    return AccountFormLayout::row(label, control, this);
 }
 
 void S3AddForm::build()
@@ -167,24 +123,7 @@ void S3AddForm::build()
     advancedColumn->addWidget(m_pathStyleNote);
     column->addWidget(m_advanced);
 
-    m_notice = DrivesStyle::card(u"errorNotice"_s, InspectorPalette::faded(InspectorPalette::orange(), 0.08), 8, this);
-    m_notice->setStyleSheet(u"QFrame#errorNotice { background: %1; border: 0.5px solid %2; border-radius: 8px; }"_s.arg(
-        InspectorPalette::css(InspectorPalette::faded(InspectorPalette::orange(), 0.08)),
-        InspectorPalette::css(InspectorPalette::faded(InspectorPalette::orange(), 0.30))));
-    auto *noticeRow = new QHBoxLayout(m_notice);
-    noticeRow->setContentsMargins(10, 10, 10, 10);
-    noticeRow->setSpacing(8);
-    noticeRow->addWidget(
-        InspectorPalette::symbolLabel(u"exclamationmark.triangle.fill"_s, 14, InspectorPalette::orange(), m_notice),
-        0,
-        Qt::AlignTop);
-    m_noticeText = new QLabel(m_notice);
-    m_noticeText->setObjectName(u"errorText"_s);
-    m_noticeText->setTextFormat(Qt::PlainText);
-    m_noticeText->setWordWrap(true);
-    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_noticeText->setFont(InspectorPalette::font(this, -2));
-    noticeRow->addWidget(m_noticeText, 1);
+    m_notice = AccountFormLayout::errorNotice(this, &m_noticeText);
     column->addWidget(m_notice);
 
     auto *buttons = new QHBoxLayout;
@@ -247,9 +186,7 @@ void S3AddForm::sync()
     m_noticeText->setText(m_errorMessage.value_or(QString()));
     m_cancel->setEnabled(!m_isSaving);
     m_saveButton->setEnabled(canSave() && !m_isSaving);
-    m_saveButton->setText(m_isSaving ? u"Saving…"_s : u"Save account"_s);
-    m_saveButton->setIcon(
-        m_isSaving ? QIcon() : SymbolImage::icon(u"checkmark.seal.fill"_s, palette().color(QPalette::ButtonText)));
+    AccountFormLayout::showSaveLabel(m_saveButton, m_isSaving);
     m_busy->setVisible(m_isSaving);
     Q_EMIT stateChanged();
 }

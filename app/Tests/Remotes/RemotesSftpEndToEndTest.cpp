@@ -1,0 +1,206 @@
+// An SFTP account as a user adds it in the running application: "Add Account" in the remotes
+// window, SFTP picked, the form filled with the real pointer and keyboard, the server's host key
+// trusted in its dialog, then the account listed and its connection tested against a real
+// rclone SFTP server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppShell/AppShellHarness.h"
+#include "Cloud/CloudMountManager.h"
+#include "Cloud/RemoteManager.h"
+#include "Cloud/RemoteMetadata.h"
+#include "Remotes/Views/RemotesWindowView.h"
+#include "Remotes/Views/HostKeyTrustDialog.h"
+#include "Remotes/Views/SFTPAddForm.h"
+#include "SftpServer.h"
+#include "RemotesFixtures.h"
+#include "Support/RealPointer.h"
+#include "Support/WidgetChecks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace
+{
+
+constexpr int kWaitMs = 120000;
+const QString kAccount = u"home box"_s;
+
+QAction *itemNamed(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+bool clickOn(const QWidget &widget)
+{
+    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
+}
+
+// Clicks into the field, selects what it holds and types `text` on the keyboard.
+bool typeInto(QLineEdit &field, const QString &text)
+{
+    // The sheet follows the form's height: aim once it is placed and on screen as it is now.
+    if (!WidgetChecks::awaitPlaced(field) || !WidgetChecks::awaitScreenCaughtUp(*field.window()))
+        return false;
+    if (!clickOn(field) || !QTest::qWaitFor([&field] { return field.hasFocus(); }, kWaitMs))
+        return false;
+    if (!RealPointer::xdotool({ u"key"_s, u"ctrl+a"_s }))
+        return false;
+    return RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"15"_s, text })
+        && QTest::qWaitFor([&field, &text] { return field.text() == text; }, kWaitMs);
+}
+
+// Waits until the named button of the view is shown and enabled, then clicks it.
+bool clickNamed(const QWidget &view, const QString &name)
+{
+    QPointer<QPushButton> button;
+    if (!QTest::qWaitFor(
+            [&] {
+                button = view.findChild<QPushButton *>(name);
+                return button && button->isVisible() && button->isEnabled();
+            },
+            kWaitMs))
+        return false;
+    return WidgetChecks::awaitPlaced(*button) && button && clickOn(*button);
+}
+
+QWidget *sheetNamed(const QString &name)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible()) {
+            if (QWidget *content = window->findChild<QWidget *>(name))
+                return content;
+        }
+    }
+    return nullptr;
+}
+
+class RemotesSftpEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            GTEST_SKIP() << "needs the private X display";
+        if (const auto why = RealPointer::missing())
+            GTEST_SKIP() << *why;
+        pointServicesAtClosedPort(m_home.cloud.environment);
+        CloudHome::installHelperScript();
+        start();
+    }
+    void TearDown() override
+    {
+        stop();
+    }
+    void stop()
+    {
+        if (m_harness)
+            CloudMountManager::shared().shutdownNow();
+        m_harness.reset();
+        CloudMountManager::resetSharedForTesting();
+        RemoteManager::resetSharedForTesting();
+    }
+    // A fresh process's stores and delegate.
+    void start()
+    {
+        stop();
+        RemoteMetadata::resetSharedForTesting();
+        m_harness = std::make_unique<AppShellHarness>();
+    }
+    RemotesWindowView *openFromDockMenu()
+    {
+        std::unique_ptr<QMenu> dock(m_harness->delegate().applicationDockMenu());
+        QAction *more = itemNamed(dock.get(), u"More…"_s);
+        if (!more || !more->menu())
+            return nullptr;
+        QAction *accounts = itemNamed(more->menu(), u"Cloud Accounts…"_s);
+        if (!accounts)
+            return nullptr;
+        accounts->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kWaitMs));
+        QWidget *window = m_harness->delegate().remotesWindow();
+        if (!window)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window->findChild<RemotesWindowView *>();
+    }
+    void screenshot(const QString &name, QWidget &window)
+    {
+        EXPECT_TRUE(WidgetChecks::awaitScreenCaughtUp(window));
+        WidgetChecks::saveScreenImage(u"remotes-sftp-"_s + name, window.frameGeometry());
+    }
+
+    AccountHome m_home;
+    std::unique_ptr<AppShellHarness> m_harness;
+};
+
+TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTestsOk)
+{
+    const QString password = u"Wj9!mQ2#xL7pR4vT"_s;
+    SftpServer server(m_home.cloud,
+        SftpServer::Options { m_home.cloud.file(u"served_key"_s), { u"--user"_s, u"me"_s, u"--pass"_s, password } });
+    ASSERT_FALSE(server.port().isEmpty());
+    RemotesWindowView *view = openFromDockMenu();
+    ASSERT_NE(view, nullptr);
+    auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(clickOn(*add));
+    QWidget *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
+    auto *types = sheet->findChild<QComboBox *>(u"accountTypePicker"_s);
+    ASSERT_NE(types, nullptr);
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*types));
+    ASSERT_TRUE(clickOn(*types));
+    ASSERT_TRUE(QTest::qWaitFor([types] { return types->view()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"Down"_s, u"Return"_s }));
+    SFTPAddForm *form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, kWaitMs));
+    const auto field = [&](const QString &name) {
+        return sheet->findChild<QLineEdit *>(name);
+    };
+    ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount));
+    ASSERT_TRUE(typeInto(*field(u"hostField"_s), u"127.0.0.1"_s));
+    ASSERT_TRUE(typeInto(*field(u"portField"_s), server.port()));
+    ASSERT_TRUE(typeInto(*field(u"userField"_s), u"me"_s));
+    ASSERT_TRUE(typeInto(*field(u"passwordField"_s), password));
+    auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    screenshot(u"add-sheet"_s, *sheet->window());
+    QPointer<QWidget> sheetWindow = sheet->window();
+    ASSERT_TRUE(clickOn(*save));
+    HostKeyTrustDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (dialog = form->findChild<HostKeyTrustDialog *>()) != nullptr && dialog->isVisible(); }, kWaitMs))
+        << form->errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_TRUE(dialog->findChild<QLabel *>(u"trustMessage"_s)->text().startsWith(
+        u"Velmora hasn't connected to 127.0.0.1:"_s + server.port() + u" before."_s));
+    screenshot(u"trust-dialog"_s, *dialog);
+    auto *trust = dialog->findChild<QPushButton *>(u"trustButton"_s);
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*trust));
+    ASSERT_TRUE(clickOn(*trust));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
+        << form->errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(m_home.dump()[kAccount.toStdString()].value("known_hosts_file", ""),
+        SshHostKeys::knownHostsPath().toStdString());
+
+    ASSERT_TRUE(clickNamed(*view, u"accountRow."_s + kAccount));
+    ASSERT_TRUE(clickNamed(*view, u"testConnectionButton"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
+    EXPECT_TRUE(view->testResult()->ok) << view->testResult()->message.toStdString();
+    screenshot(u"tested"_s, *view->window());
+}
+
+} // namespace
