@@ -112,8 +112,10 @@ void writeManifest(const QString &name, const QString &nvmePath)
 QStringList lineTexts(const QWidget &row)
 {
     QStringList texts;
-    for (const ElidedLabel *label : row.findChildren<ElidedLabel *>())
-        texts << label->fullText();
+    for (const QLabel *label : row.findChildren<QLabel *>()) {
+        const auto *elided = qobject_cast<const ElidedLabel *>(label);
+        texts << (elided ? elided->fullText() : label->text());
+    }
     return texts;
 }
 

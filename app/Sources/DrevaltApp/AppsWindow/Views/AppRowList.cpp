@@ -2,10 +2,24 @@
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Inspector/Views/InspectorPalette.h"
+
+namespace
+{
+
+// The rows are widgets: the list itself draws nothing under them.
+class BlankDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override { }
+};
+
+} // namespace
 
 class AppRowList::Model final : public QAbstractListModel
 {
@@ -62,6 +76,7 @@ AppRowList::AppRowList(int estimatedHeight, QWidget *parent)
     , m_model(new Model(estimatedHeight, this))
 {
     setModel(m_model);
+    setItemDelegate(new BlankDelegate(this));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -53,10 +53,32 @@ ElidedLabel *line(const QString &text, qreal delta, QFont::Weight weight, const 
         font.setPointSizeF(size);
     }
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    // A style sheet, not the palette: the list's rows take the view's palette.
+    label->setStyleSheet(u"color: %1;"_s.arg(rgba(colour)));
     label->setFullText(text);
+    return label;
+}
+
+QLabel *nameLabel(const QString &text, QWidget *parent, int widest)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(InspectorPalette::font(parent, 0, QFont::Medium));
+    QString oneLine = text;
+    oneLine.replace(u'\n', u' ');
+    label->setText(label->fontMetrics().elidedText(oneLine, Qt::ElideRight, widest));
+    label->setAccessibleName(text);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return label;
+}
+
+QLabel *fixedText(const QString &text, qreal delta, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(InspectorPalette::font(parent, delta));
+    label->setStyleSheet(u"color: %1;"_s.arg(rgba(colour)));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return label;
 }
 
@@ -143,7 +165,8 @@ QPushButton *button(const QString &title, const QString &symbol, const QString &
     button->setIconSize(QSize(12, 12));
     button->setFont(InspectorPalette::font(parent, -2));
     if (destructive)
-        button->setStyleSheet(u"QPushButton { color: %1; }"_s.arg(rgba(InspectorPalette::red())));
+        button->setStyleSheet(u"QPushButton { color: %1; } QPushButton:disabled { color: %2; }"_s.arg(
+            rgba(InspectorPalette::red()), rgba(InspectorPalette::faded(InspectorPalette::red(), 0.4))));
     button->setToolTip(help);
     button->setAutoDefault(false);
     return button;

@@ -21,6 +21,10 @@ QColor colour(AppRowRules::ColourRole role, const QWidget *widget);
 // One line of text, cut with an ellipsis at `mode`; `delta` on the widget's point size.
 ElidedLabel *line(const QString &text, qreal delta, QFont::Weight weight, const QColor &colour, QWidget *parent,
     Qt::TextElideMode mode = Qt::ElideRight, bool monospaced = false);
+// A name that keeps its width (up to `widest`) beside the marks after it, and elides past it.
+QLabel *nameLabel(const QString &text, QWidget *parent, int widest = 320);
+// A size or count that always shows whole.
+QLabel *fixedText(const QString &text, qreal delta, const QColor &colour, QWidget *parent);
 // A rounded chip: the text on the colour at `fillOpacity`.
 QWidget *chip(const QString &text, int pointSize, QFont::Weight weight, const QColor &colour, qreal fillOpacity,
     QWidget *parent);

@@ -54,7 +54,7 @@ MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry,
     column->setSpacing(3);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(line(entry.displayName, 0, QFont::Medium, palette().color(QPalette::WindowText), this));
+    nameRow->addWidget(nameLabel(entry.displayName, this));
     nameRow->addWidget(installLocationMark(entry.originalPath, this));
     if (const std::optional<QString> chipText = AppRowRules::updateChipText(entry.updateFramework))
         nameRow->addWidget(chip(*chipText, 9, QFont::Medium, InspectorPalette::secondary(this), 0.10, this));
@@ -74,8 +74,7 @@ MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry,
     auto *trailing = new QVBoxLayout;
     trailing->setSpacing(4);
     trailing->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    trailing->addWidget(line(AppRowRules::sizeText(entry.sizeKB * 1024), -2, QFont::Normal,
-                            palette().color(QPalette::WindowText), this),
+    trailing->addWidget(fixedText(AppRowRules::sizeText(entry.sizeKB * 1024), -2, palette().color(QPalette::WindowText), this),
         0, Qt::AlignRight);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
@@ -122,8 +121,7 @@ OffloadedAppRow::OffloadedAppRow(AppsWindowState &state, const std::optional<QSt
         column->addWidget(line(QString::fromUtf16(AppRowRules::kReconnectToRestore), -3, QFont::Normal,
             InspectorPalette::orange(), this));
     row->addLayout(column, 1);
-    row->addWidget(line(AppRowRules::sizeText(AppRowRules::archiveSize(record)), -2, QFont::Normal,
-        palette().color(QPalette::WindowText), this));
+    row->addWidget(fixedText(AppRowRules::sizeText(AppRowRules::archiveSize(record)), -2, palette().color(QPalette::WindowText), this));
 
     m_restore = button(u"Restore"_s, u"tray.and.arrow.up"_s, AppRowRules::restoreHelp(record.displayName), this);
     if (isRestoring)

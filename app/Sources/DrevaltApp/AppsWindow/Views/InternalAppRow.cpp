@@ -30,7 +30,7 @@ QWidget *nameLine(const AppEntry &app, QWidget *parent)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(line(app.name, 0, QFont::Medium, parent->palette().color(QPalette::WindowText), box), 0);
+    row->addWidget(nameLabel(app.name, box));
     row->addWidget(installLocationMark(app.path, box));
     return box;
 }
@@ -71,7 +71,7 @@ void InternalAppRow::buildPending(const AppEntry &app)
     column->addWidget(progressLine(u"Classifying…"_s, -3, this));
     row->addLayout(column, 1);
     row->addSpacing(8);
-    auto *size = line(AppRowRules::sizeText(app.sizeBytes), -2, QFont::Normal, InspectorPalette::secondary(this), this);
+    auto *size = fixedText(AppRowRules::sizeText(app.sizeBytes), -2, InspectorPalette::secondary(this), this);
     row->addWidget(size);
     dim(this, 0.7);
 }
@@ -136,11 +136,9 @@ void InternalAppRow::buildClassified(AppsWindowState &state, const AppEntry &app
     trailing->setAlignment(Qt::AlignRight | Qt::AlignTop);
     auto *badge = new QueueStatusBadge(state.engine(), app.id, &AppsWindowState::openJobInsights, this);
     trailing->addWidget(badge, 0, Qt::AlignRight);
-    trailing->addWidget(line(AppRowRules::lastUsedText(app, QDateTime::currentDateTime()), -2, QFont::Normal,
-                            InspectorPalette::secondary(this), this),
+    trailing->addWidget(fixedText(AppRowRules::lastUsedText(app, QDateTime::currentDateTime()), -2, InspectorPalette::secondary(this), this),
         0, Qt::AlignRight);
-    trailing->addWidget(line(AppRowRules::sizeText(app.sizeBytes), -2, QFont::Normal,
-                            palette().color(QPalette::WindowText), this),
+    trailing->addWidget(fixedText(AppRowRules::sizeText(app.sizeBytes), -2, palette().color(QPalette::WindowText), this),
         0, Qt::AlignRight);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
