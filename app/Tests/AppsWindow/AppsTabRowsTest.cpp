@@ -22,6 +22,8 @@
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "Platform/Views/ElidedLabel.h"
 #include "Service/StatusModel.h"
+#include "AppsWindow/AppRowRules.h"
+#include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
 #include "Support/TempHome.h"
@@ -345,4 +347,69 @@ TEST_F(AppsTabRowsTest, GridRecordLookupsAndOpeningABrokenBundle)
     state.openApp(good.path());
     EXPECT_TRUE(good.waitUntilStarted(kRowsWaitMs).has_value());
     EXPECT_FALSE(state.errorMessage());
+}
+
+// A real offload held at its first copy: the overlay covers the window with the offloader's
+// sentence, the app's Offload button turns into "Offloading…", and once the copy goes on the
+// app leaves for the Offloaded tab and the overlay goes.
+TEST_F(AppsTabRowsTest, AnOffloadUnderTheOverlay)
+{
+    // Room for the offloader's safety margin.
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 400 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppSystemRoot system;
+    ASSERT_TRUE(system.isValid());
+    const FixtureApp app = system.add(system.systemPath(u"/Applications"_s), u"Quill"_s, u"com.example.Quill"_s);
+    ASSERT_TRUE(app.isValid());
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowView view(&status, false, nullptr, m_held.services());
+    view.resize(1000, 560);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    AppEntry quill = entryFor(app, u"Quill"_s);
+    quill.sizeBytes = 100000; // the drive image is small
+    m_held.pending.back()({ quill });
+    view.state().setSelectedTab(Tab::Internal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().classifications().size() == 1; }, kRowsWaitMs));
+
+    QSemaphore held;
+    QSemaphore reached;
+    AppOffloader::setCopyHookForTesting([&](int n, const QString &, bool copied) {
+        if (n == 1 && !copied) {
+            reached.release();
+            held.acquire();
+        }
+    });
+    view.state().requestOffload(quill);
+    ASSERT_TRUE(view.state().offloadCandidate());
+    view.state().confirmOffload(quill);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.available() > 0 || AppOffloader::shared().lastError(); }, kRowsWaitMs));
+    ASSERT_FALSE(AppOffloader::shared().lastError()) << AppOffloader::shared().lastError()->toStdString();
+    OffloadProgressOverlay *overlay = view.offloadProgressOverlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->isRaised() && overlay->isVisible(); }, kRowsWaitMs));
+    EXPECT_EQ(overlay->sentence()->text(), AppRowRules::overlayText(AppOffloader::shared().statusText()));
+    EXPECT_FALSE(overlay->sentence()->text().isEmpty());
+    AppRowList *list = view.tabContent(Tab::Internal)->list();
+    InternalAppRow *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = qobject_cast<InternalAppRow *>(list->rowWidget(quill.id));
+            return row && row->offloadButton()->text() == u"Offloading…"_s;
+        },
+        kRowsWaitMs));
+    EXPECT_FALSE(row->offloadButton()->isEnabled());
+    QTest::qWait(OffloadProgressOverlay::kFadeMs * 2);
+    shoot(view, u"internal-offloading-overlay"_s);
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !AppOffloader::shared().busyKey(); }, kRowsWaitMs));
+    AppOffloader::setCopyHookForTesting({});
+    EXPECT_FALSE(AppOffloader::shared().lastError()) << AppOffloader::shared().lastError().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, kRowsWaitMs));
+    view.state().setSelectedTab(Tab::Offloaded);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.tabContent(Tab::Offloaded)->list()->rowWidget(u"com.example.Quill"_s) != nullptr; },
+        kRowsWaitMs));
+    shoot(view, u"offloaded-after-offload"_s);
 }

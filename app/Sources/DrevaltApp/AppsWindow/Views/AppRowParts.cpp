@@ -1,5 +1,6 @@
 #include "AppsWindow/Views/AppRowParts.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,14 +173,46 @@ QPushButton *button(const QString &title, const QString &symbol, const QString &
     return button;
 }
 
+namespace
+{
+
+// Keeps a spinner where the button draws its (blank) icon.
+class SpinnerInIconPlace final : public QObject
+{
+public:
+    SpinnerInIconPlace(QPushButton *button, Spinner *spinner)
+        : QObject(button)
+        , m_button(button)
+        , m_spinner(spinner)
+    {
+        button->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            const int content = m_button->iconSize().width() + 4
+                + m_button->fontMetrics().horizontalAdvance(m_button->text());
+            const int x = (m_button->width() - content) / 2;
+            m_spinner->move(qMax(2, x), (m_button->height() - m_spinner->height()) / 2);
+        }
+        return false;
+    }
+
+private:
+    QPushButton *m_button;
+    Spinner *m_spinner;
+};
+
+} // namespace
+
 void setBusy(QPushButton *button, const QString &busyTitle)
 {
     button->setText(busyTitle);
-    button->setIcon(QIcon());
+    QPixmap blank(button->iconSize());
+    blank.fill(Qt::transparent);
+    button->setIcon(QIcon(blank));
     auto *spinner = new Spinner(10, button);
-    spinner->move(4, (button->sizeHint().height() - 10) / 2);
-    button->setMinimumWidth(button->sizeHint().width() + 14);
-    button->setStyleSheet(u"QPushButton { padding-left: 16px; }"_s);
+    new SpinnerInIconPlace(button, spinner);
 }
 
 QLabel *icon(const QIcon &icon, int side, QWidget *parent)

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QShowEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -203,11 +202,6 @@ OffloadProgressOverlay::OffloadProgressOverlay(AppsWindowState &state, QWidget *
     m_card->setStyleSheet(u"#offloadCard { background: %1; border: 1px solid %2; border-radius: 18px; }"_s.arg(
         InspectorPalette::css(InspectorPalette::faded(palette().color(QPalette::Window), 0.94)),
         InspectorPalette::css(border)));
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(QColor(0, 0, 0, 84));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 6);
-    m_card->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(14);
@@ -248,6 +242,14 @@ void OffloadProgressOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 31));
+    // The card's shadow, 6 down, fading over 20: the fade's own effect allows no nested one.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
+    for (int step = 10; step >= 1; --step) {
+        painter.setBrush(QColor(0, 0, 0, 84 / 10));
+        painter.drawRoundedRect(card.adjusted(-step, -step, step, step), 18 + step, 18 + step);
+    }
 }
 
 void OffloadProgressOverlay::follow()
