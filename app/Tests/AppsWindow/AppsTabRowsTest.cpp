@@ -123,7 +123,8 @@ QStringList lineTexts(const QWidget &row)
 
 void shoot(AppsWindowView &view, const QString &name)
 {
-    ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*view.window()));
+    // A turning spinner never matches a fresh painting: then the wait ends at its limit.
+    WidgetChecks::awaitScreenCaughtUp(*view.window(), 5000);
     WidgetChecks::saveScreenImage(u"apps-tabs-"_s + name, view.window()->frameGeometry());
 }
 
@@ -258,6 +259,7 @@ TEST_F(AppsTabRowsTest, EmptyStatesScanningAndTheListWhileLoading)
     ASSERT_TRUE(view.state().isLoading());
     EXPECT_EQ(internal->shown(), internal->scanningView());
     shoot(view, u"internal-scanning"_s);
+    m_held.pending.back()({});
 
     struct Case {
         Tab tab;
@@ -285,6 +287,7 @@ TEST_F(AppsTabRowsTest, EmptyStatesScanningAndTheListWhileLoading)
     view.state().setSelectedTab(Tab::Internal);
     FixtureApp notes(m_home.file(u"Applications"_s), u"Notes"_s, u"com.example.Notes"_s);
     AppEntry pending = entryFor(notes, u"Notes"_s);
+    view.state().reload();
     m_held.pending.back()({ pending });
     ASSERT_TRUE(QTest::qWaitFor([&] { return internal->shown() == internal->list(); }, kRowsWaitMs));
     view.state().reload();
