@@ -8,18 +8,22 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/RelocatorLock.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppsWindow/Views/AppRowList.h"
 #include "AppsWindow/Views/AppTabRows.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowView.h"
+#include "Platform/TestHooks.h"
 #include "Platform/Views/ElidedLabel.h"
 #include "Service/StatusModel.h"
 #include "AppsWindow/AppRowRules.h"
@@ -121,10 +125,10 @@ QStringList lineTexts(const QWidget &row)
     return texts;
 }
 
-void shoot(AppsWindowView &view, const QString &name)
+void shoot(AppsWindowView &view, const QString &name, int waitMs = 5000)
 {
     // A turning spinner never matches a fresh painting: then the wait ends at its limit.
-    WidgetChecks::awaitScreenCaughtUp(*view.window(), 5000);
+    WidgetChecks::awaitScreenCaughtUp(*view.window(), waitMs);
     WidgetChecks::saveScreenImage(u"apps-tabs-"_s + name, view.window()->frameGeometry());
 }
 
@@ -415,4 +419,75 @@ TEST_F(AppsTabRowsTest, AnOffloadUnderTheOverlay)
         [&] { return view.tabContent(Tab::Offloaded)->list()->rowWidget(u"com.example.Quill"_s) != nullptr; },
         kRowsWaitMs));
     shoot(view, u"offloaded-after-offload"_s);
+}
+
+// Move back while another process holds the relocator lock past the wait: the row shows its
+// restoring line while it waits, then the lock's sentence reaches the error line and the row
+// is as it was, the app still on the drive.
+TEST_F(AppsTabRowsTest, AMoveBackThatCannotTakeTheLock)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    FixtureApp maps(drive.path() + u"/Mac/Apps"_s, u"Maps"_s, u"com.example.Maps"_s);
+    ASSERT_TRUE(maps.isValid());
+    writeManifest(u"Maps"_s, maps.path());
+    RelocatedAppRegistry::shared().reload();
+    ASSERT_EQ(RelocatedAppRegistry::shared().entries().size(), 1u);
+    const QString key = RelocatedAppRegistry::shared().entries().front().id.toString(QUuid::WithoutBraces);
+
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(RelocatorLock::lockPath()).path()));
+    QProcess holder;
+    holder.start(u"bash"_s,
+        { u"-c"_s, u"exec 9<>\"$1\" && flock -x 9 && echo locked && exec sleep 1000"_s, u"holder"_s,
+            RelocatorLock::lockPath() });
+    ASSERT_TRUE(holder.waitForReadyRead(kRowsWaitMs));
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const double limit = 4.0 * TestHooks::timeScale();
+    engine.setLockTimeoutSeconds(limit);
+
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.state().setSelectedTab(Tab::Moved);
+    AppRowList *list = view.tabContent(Tab::Moved)->list();
+    MovedAppRow *row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (row = qobject_cast<MovedAppRow *>(list->rowWidget(key))); }, kRowsWaitMs));
+    ASSERT_TRUE(row->moveBackButton()->isEnabled());
+    QTest::mouseClick(row->moveBackButton(), Qt::LeftButton);
+
+    const QString restoring = u"Restoring to /Applications…"_s;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = qobject_cast<MovedAppRow *>(list->rowWidget(key));
+            return row && lineTexts(*row).contains(restoring);
+        },
+        kRowsWaitMs));
+    EXPECT_FALSE(row->moveBackButton()->isEnabled());
+    EXPECT_FALSE(row->offloadButton()->isEnabled());
+    EXPECT_FALSE(row->uninstallButton()->isEnabled());
+    EXPECT_TRUE(row->openButton()->isEnabled());
+    shoot(view, u"moved-moving-back"_s, 500);
+
+    const QString sentence =
+        u"Apps Relocator: another relocate operation is in progress (waited %1s)."_s.arg(qint64(limit));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.state().errorMessage().has_value(); }, kRowsWaitMs));
+    EXPECT_EQ(view.state().errorMessage(), sentence);
+    EXPECT_EQ(view.errorLabel()->text(), sentence);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            row = qobject_cast<MovedAppRow *>(list->rowWidget(key));
+            return row && !lineTexts(*row).contains(restoring) && row->moveBackButton()->isEnabled();
+        },
+        kRowsWaitMs));
+    EXPECT_TRUE(view.state().movingBackIDs().isEmpty());
+    EXPECT_EQ(RelocatedAppRegistry::shared().entries().size(), 1u);
+    EXPECT_TRUE(QFileInfo(maps.path()).isDir());
+    shoot(view, u"moved-move-back-failed"_s);
+    holder.kill();
+    holder.waitForFinished();
 }
