@@ -107,7 +107,7 @@ QWidget *AppsTabContent::makeScanningView()
 void AppsTabContent::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // A drive can come and go without the status changing: look again on every showing.
+    // Also a drive can come and go without the status changing: look again on every showing.
     if (!event->spontaneous())
         refresh();
 }
@@ -124,6 +124,9 @@ QWidget *AppsTabContent::shown() const
 
 void AppsTabContent::refresh()
 {
+    // A hidden tab is rebuilt when it shows: thousands of rows need not follow every verdict.
+    if (!isVisible())
+        return;
     AppsWindowState &state = m_state;
     std::vector<AppRowList::Row> rows;
     switch (m_kind) {
