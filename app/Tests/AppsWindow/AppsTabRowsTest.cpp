@@ -3,6 +3,8 @@
 // the drive-bound buttons follow the mount (an unplugged drive leaves its empty mount folder),
 // the placeholder icons, the empty states, the scanning view, the summary, a live offload
 // under the overlay, opening a bundle without its program, and the grid's record lookups.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -352,8 +354,10 @@ TEST_F(AppsTabRowsTest, GridRecordLookupsAndOpeningABrokenBundle)
     FixtureApp good(m_home.file(u"Applications"_s), u"Good"_s, u"com.example.Good"_s);
     state.setErrorMessage(std::nullopt);
     state.openApp(good.path());
-    EXPECT_TRUE(good.waitUntilStarted(kRowsWaitMs).has_value());
+    const std::optional<qint32> pid = good.waitUntilStarted(kRowsWaitMs);
+    ASSERT_TRUE(pid.has_value());
     EXPECT_FALSE(state.errorMessage());
+    ::kill(*pid, SIGKILL);
 }
 
 // A real offload held at its first copy: the overlay covers the window with the offloader's
@@ -490,4 +494,42 @@ TEST_F(AppsTabRowsTest, AMoveBackThatCannotTakeTheLock)
     shoot(view, u"moved-move-back-failed"_s);
     holder.kill();
     holder.waitForFinished();
+}
+
+// Open on an Internal row starts the bundle through the `open` stand-in, which records the
+// launch; after Refresh the row's last use reads today.
+TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
+{
+    AppSystemRoot system;
+    ASSERT_TRUE(system.isValid());
+    const FixtureApp app = system.add(system.systemPath(u"/Applications"_s), u"Quill"_s, u"com.example.Quill"_s);
+    ASSERT_TRUE(app.isValid());
+    AppsWindowState::Services services = m_held.services();
+    services.discover = AppsWindowState::defaultServices().discover;
+    AppsWindowView view(nullptr, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.state().setOlderThanDays(0);
+    // It keeps running once opened.
+    view.state().setHideRunning(false);
+    view.state().setSelectedTab(Tab::Internal);
+    AppRowList *list = view.tabContent(Tab::Internal)->list();
+    const auto rowSays = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                auto *row = qobject_cast<InternalAppRow *>(list->rowWidget(u"com.example.Quill"_s));
+                return row && row->openButton() && lineTexts(*row).contains(text);
+            },
+            kRowsWaitMs);
+    };
+    ASSERT_TRUE(rowSays(u"Never used"_s));
+    QTest::mouseClick(qobject_cast<InternalAppRow *>(list->rowWidget(u"com.example.Quill"_s))->openButton(),
+        Qt::LeftButton);
+    const std::optional<qint32> pid = app.waitUntilStarted(kRowsWaitMs);
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_FALSE(view.state().errorMessage());
+    view.state().reload();
+    EXPECT_TRUE(rowSays(u"Today"_s));
+    ::kill(*pid, SIGKILL);
 }
