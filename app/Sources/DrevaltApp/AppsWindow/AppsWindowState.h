@@ -232,6 +232,21 @@ public:
     // The completion of an app launch: none, or the error's description.
     void reportOpenFailure(const std::optional<QString> &error);
 
+    // The rows' actions. The drive counts as present only while it is mounted at the status's
+    // drive path: an unplugged drive leaves its empty mount folder behind.
+    bool serviceStatusPathExists() const;
+    // Launches the bundle through `open`; its failure reaches the error line.
+    void openApp(const QString &path);
+    void requestMove(const AppEntry &app, const AppClassificationResult &classification);
+    // For the entries the All Apps grid makes from offload records ("offloaded:" + record id).
+    void restoreOffloaded(const AppEntry &entry);
+    void requestRemoveOffloaded(const AppEntry &entry);
+    // Brings a relocated app back under the relocator lock; a failure reaches the error line.
+    void moveBack(const RelocatedAppEntry &entry);
+    void offloadRelocated(const RelocatedAppEntry &entry);
+    // Restores an offload record from the drive the status names now.
+    void restoreRecord(const OffloadRecord &record);
+
 Q_SIGNALS:
     void movingBackIDsChanged();
     void spotlightFixSuggestionChanged();

@@ -8,9 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "AppCatalogue/AppOffloader.h"
-#include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppRowList.h"
+#include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"
@@ -34,30 +34,6 @@ QWidget *fixedBand(QWidget *content, int height, int inset, QWidget *parent)
     layout->setContentsMargins(inset, 0, inset, 0);
     layout->addWidget(content);
     return band;
-}
-
-// The Moved tab's rows until they have their own: the relocated apps as the registry holds them.
-std::vector<AppEntry> registryRows(const RelocatedAppRegistry &registry)
-{
-    std::vector<AppEntry> rows;
-    for (const RelocatedAppEntry &entry : registry.entries()) {
-        AppEntry row;
-        row.id = entry.id.toString(QUuid::WithoutBraces);
-        row.name = entry.displayName;
-        row.path = entry.nvmePath;
-        row.bundleID = entry.bundleID;
-        row.isSymlink = true;
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-std::vector<AppEntry> offloadedRows(const AppOffloader &offloader)
-{
-    std::vector<AppEntry> rows;
-    for (const OffloadRecord &record : offloader.records())
-        rows.push_back(AppListRules::offloadedEntry(record));
-    return rows;
 }
 
 } // namespace
@@ -84,22 +60,22 @@ AppsWindowView::AppsWindowView(
     m_allApps = new QStackedWidget(m_content);
     m_empty = new AppsEmptyStateView(m_allApps);
     m_allApps->addWidget(m_empty);
-    for (const Tab tab : AppsWindowState::allTabs()) {
-        auto *list = new QListView(tab == Tab::AllApps ? static_cast<QWidget *>(m_allApps) : m_content);
-        auto *model = new AppEntryListModel(list);
-        list->setModel(model);
-        list->setUniformItemSizes(true);
-        list->setTextElideMode(Qt::ElideRight);
-        list->setIconSize(QSize(24, 24));
-        list->setFrameShape(QFrame::NoFrame);
-        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        m_lists[tab] = { list, model };
-        if (tab == Tab::AllApps) {
-            m_allApps->addWidget(list);
-            m_content->addWidget(m_allApps);
-        } else {
-            m_content->addWidget(list);
-        }
+    m_gridList = new QListView(m_allApps);
+    m_gridModel = new AppEntryListModel(m_gridList);
+    m_gridList->setModel(m_gridModel);
+    m_gridList->setUniformItemSizes(true);
+    m_gridList->setTextElideMode(Qt::ElideRight);
+    m_gridList->setIconSize(QSize(24, 24));
+    m_gridList->setFrameShape(QFrame::NoFrame);
+    m_gridList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_allApps->addWidget(m_gridList);
+    m_content->addWidget(m_allApps);
+    // In the order of the tabs after All Apps.
+    for (const auto kind : { AppsTabContent::Kind::Internal, AppsTabContent::Kind::Moved,
+             AppsTabContent::Kind::Offloaded }) {
+        auto *content = new AppsTabContent(*m_state, kind, m_content);
+        m_tabContents.push_back(content);
+        m_content->addWidget(content);
     }
     column->addWidget(m_content, 1);
 
@@ -122,6 +98,7 @@ AppsWindowView::AppsWindowView(
     errorLine->addWidget(m_error, 1);
     errorColumn->addLayout(errorLine);
     column->addWidget(m_errorRow);
+    m_overlay = new OffloadProgressOverlay(*m_state, this);
 
     for (auto signal : { &AppsWindowState::listsChanged, &AppsWindowState::selectedTabChanged,
              &AppsWindowState::isLoadingChanged })
@@ -233,12 +210,13 @@ AppsSortFilterMenu *AppsWindowView::sortFilterMenu() const
 
 QListView *AppsWindowView::currentList() const
 {
-    return m_lists.at(m_state->selectedTab()).first;
+    const Tab tab = m_state->selectedTab();
+    return tab == Tab::AllApps ? m_gridList : tabContent(tab)->list();
 }
 
-AppEntryListModel *AppsWindowView::listModel(AppsWindowState::Tab tab) const
+AppsTabContent *AppsWindowView::tabContent(AppsWindowState::Tab tab) const
 {
-    return m_lists.at(tab).second;
+    return tab == Tab::AllApps ? nullptr : m_tabContents.at(std::size_t(tab) - 1);
 }
 
 void AppsWindowView::refreshContent()
@@ -258,18 +236,14 @@ void AppsWindowView::refreshContent()
             m_empty->setContent(empty->symbolName, empty->title, empty->message);
             m_allApps->setCurrentWidget(m_empty);
         } else {
-            listModel(tab)->setEntries(grid);
-            m_allApps->setCurrentWidget(m_lists.at(tab).first);
+            m_gridModel->setEntries(grid);
+            m_allApps->setCurrentWidget(m_gridList);
         }
         break;
     case Tab::Internal:
-        listModel(tab)->setEntries(AppListRules::internalApps(snapshot));
-        break;
     case Tab::Moved:
-        listModel(tab)->setEntries(registryRows(m_state->registry()));
-        break;
     case Tab::Offloaded:
-        listModel(tab)->setEntries(offloadedRows(m_state->offloader()));
+        // Each follows the stores itself.
         break;
     }
 }

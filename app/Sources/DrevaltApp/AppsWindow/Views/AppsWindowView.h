@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QWidget>
 
 #include "AppsWindow/AppsWindowState.h"
@@ -7,6 +9,8 @@
 class AppEntryListModel;
 class AppsEmbeddedTopBar;
 class AppsEmptyStateView;
+class AppsTabContent;
+class OffloadProgressOverlay;
 class AppsWindowDialogs;
 class MoveQueueBanner;
 class AppsOffloadedSummary;
@@ -49,7 +53,9 @@ public:
     AppsEmptyStateView *allAppsEmptyState() const { return m_empty; }
     // The list the selected tab shows.
     QListView *currentList() const;
-    AppEntryListModel *listModel(AppsWindowState::Tab tab) const;
+    // The Internal, Moved or Offloaded tab's content; none for All Apps.
+    AppsTabContent *tabContent(AppsWindowState::Tab tab) const;
+    OffloadProgressOverlay *offloadProgressOverlay() const { return m_overlay; }
     QLabel *errorLabel() const { return m_error; }
     MoveQueueBanner *moveQueueBanner() const { return m_banner; }
     AppsWindowDialogs *dialogs() const { return m_dialogs; }
@@ -76,7 +82,10 @@ private:
     QStackedWidget *m_content = nullptr;
     QStackedWidget *m_allApps = nullptr;
     AppsEmptyStateView *m_empty = nullptr;
-    std::map<AppsWindowState::Tab, std::pair<QListView *, AppEntryListModel *>> m_lists;
+    QListView *m_gridList = nullptr;
+    AppEntryListModel *m_gridModel = nullptr;
+    std::vector<AppsTabContent *> m_tabContents;
+    OffloadProgressOverlay *m_overlay = nullptr;
     QWidget *m_errorRow = nullptr;
     QLabel *m_error = nullptr;
     MoveQueueBanner *m_banner = nullptr;
