@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
@@ -352,12 +353,16 @@ TEST_F(AppsTabRowsTest, GridRecordLookupsAndOpeningABrokenBundle)
 
     // A working bundle starts.
     FixtureApp good(m_home.file(u"Applications"_s), u"Good"_s, u"com.example.Good"_s);
+    // The started app never outlives the test, even one that fails half way.
+    const auto stopGood = qScopeGuard([&good] {
+        if (const std::optional<qint32> started = good.waitUntilStarted(0))
+            ::kill(*started, SIGKILL);
+    });
     state.setErrorMessage(std::nullopt);
     state.openApp(good.path());
     const std::optional<qint32> pid = good.waitUntilStarted(kRowsWaitMs);
     ASSERT_TRUE(pid.has_value());
     EXPECT_FALSE(state.errorMessage());
-    ::kill(*pid, SIGKILL);
 }
 
 // A real offload held at its first copy: the overlay covers the window with the offloader's
@@ -524,6 +529,10 @@ TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
             kRowsWaitMs);
     };
     ASSERT_TRUE(rowSays(u"Never used"_s));
+    const auto stopQuill = qScopeGuard([&app] {
+        if (const std::optional<qint32> started = app.waitUntilStarted(0))
+            ::kill(*started, SIGKILL);
+    });
     QTest::mouseClick(qobject_cast<InternalAppRow *>(list->rowWidget(u"com.example.Quill"_s))->openButton(),
         Qt::LeftButton);
     const std::optional<qint32> pid = app.waitUntilStarted(kRowsWaitMs);
@@ -531,5 +540,4 @@ TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
     EXPECT_FALSE(view.state().errorMessage());
     view.state().reload();
     EXPECT_TRUE(rowSays(u"Today"_s));
-    ::kill(*pid, SIGKILL);
 }
