@@ -391,7 +391,11 @@ TEST_F(TwoPaneDeleteTest, RemoteItemsGoThroughPurgeAndDeletefile)
         sheet.confirmDelete();
         ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.phase().kind != Kind::Deleting; }, 60000));
         EXPECT_EQ(sheet.phase(), (DeleteConfirmView::Phase { Kind::Succeeded, u"Deleted "_s + row.name + u'.' }));
-        EXPECT_EQ(m_cloud.lines(u"rclone-calls.log"_s), QStringList { row.command });
+        // The pane lists the account again after each delete, on its own time: only what the
+        // delete itself ran counts here.
+        QStringList ran = m_cloud.lines(u"rclone-calls.log"_s);
+        ran.removeIf([](const QString &line) { return line.startsWith(u"lsjson "_s); });
+        EXPECT_EQ(ran, QStringList { row.command });
         EXPECT_FALSE(QFileInfo::exists(served + u'/' + row.name));
         EXPECT_FALSE(m_model->rightSelection().contains(row.name));
         ASSERT_TRUE(waitForRightPane(*m_model));
