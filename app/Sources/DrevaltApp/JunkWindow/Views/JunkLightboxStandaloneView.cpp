@@ -12,6 +12,7 @@
 #include "JunkWindow/JunkLightboxRules.h"
 #include "JunkWindow/Views/FloatingEditor.h"
 #include "JunkWindow/Views/JunkLightbox.h"
+#include "JunkWindow/Views/ScrapEditActions.h"
 #include "Platform/Views/WindowHints.h"
 #include "Platform/Workspace.h"
 
@@ -254,24 +255,7 @@ void JunkLightboxStandaloneView::showViewing()
     };
     actions.onEdit = [this](const JunkItem &item) { beginEditing(item); };
     actions.onDelete = [this](const JunkItem &item) { deleteScrap(item); };
-    actions.onSetLifetime = [this](JunkItem item, JunkTTL ttl) {
-        item.setTTL(ttl);
-        updateItem(item);
-    };
-    actions.onPin = [this](JunkItem item) {
-        item.pinned = true;
-        item.pinnedUntil.reset();
-        updateItem(item);
-    };
-    actions.onUnpin = [this](JunkItem item) {
-        item.pinned = false;
-        item.pinnedUntil.reset();
-        updateItem(item);
-    };
-    actions.onSetColor = [this](JunkItem item, std::optional<JunkColor> colour) {
-        item.color = colour;
-        updateItem(item);
-    };
+    setScrapEdits(actions, [this](const JunkItem &item) { updateItem(item); });
     actions.onClose = [this] { close(); };
     JunkLightbox::IndexBinding binding { [this] { return boundIndex(); }, [this](int i) { setBoundIndex(i); } };
     JunkLightbox::Services services { m_services.store, m_services.assistant, m_services.clock, m_services.schedule };

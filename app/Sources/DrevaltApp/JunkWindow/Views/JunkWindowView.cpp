@@ -22,6 +22,7 @@
 #include "JunkWindow/Views/JunkLightbox.h"
 #include "JunkWindow/Views/JunkMasonry.h"
 #include "JunkWindow/Views/JunkWindowParts.h"
+#include "JunkWindow/Views/ScrapEditActions.h"
 #include "Platform/Picture.h"
 #include "Platform/Views/SymbolImage.h"
 #include "Platform/UserDefaults.h"
@@ -299,24 +300,7 @@ QWidget *JunkWindowView::buildBoard()
         if (m_services.copyPath)
             m_services.copyPath(path);
     };
-    actions.onSetLifetime = [this](JunkItem item, JunkTTL ttl) {
-        item.setTTL(ttl);
-        save(item);
-    };
-    actions.onPin = [this](JunkItem item) {
-        item.pinned = true;
-        item.pinnedUntil.reset();
-        save(item);
-    };
-    actions.onUnpin = [this](JunkItem item) {
-        item.pinned = false;
-        item.pinnedUntil.reset();
-        save(item);
-    };
-    actions.onSetColor = [this](JunkItem item, std::optional<JunkColor> colour) {
-        item.color = colour;
-        save(item);
-    };
+    setScrapEdits(actions, [this](const JunkItem &item) { save(item); });
     actions.onOpenLarge = [this](const JunkItem &item) { m_state->openLightbox(item); };
     JunkCard::Services cards;
     cards.store = m_services.store;
@@ -455,24 +439,7 @@ void JunkWindowView::renderLightbox(const QList<JunkItem> &visible)
     };
     actions.onEdit = [this](const JunkItem &item) { m_state->editScrap(item, true); };
     actions.onDelete = [this](const JunkItem &item) { m_state->deleteFromLightbox(item); };
-    actions.onSetLifetime = [this](JunkItem item, JunkTTL ttl) {
-        item.setTTL(ttl);
-        save(item);
-    };
-    actions.onPin = [this](JunkItem item) {
-        item.pinned = true;
-        item.pinnedUntil.reset();
-        save(item);
-    };
-    actions.onUnpin = [this](JunkItem item) {
-        item.pinned = false;
-        item.pinnedUntil.reset();
-        save(item);
-    };
-    actions.onSetColor = [this](JunkItem item, std::optional<JunkColor> colour) {
-        item.color = colour;
-        save(item);
-    };
+    setScrapEdits(actions, [this](const JunkItem &item) { save(item); });
     actions.onClose = [this] { m_state->closeLightbox(); };
     JunkLightbox::IndexBinding binding { [this] { return m_state->lightboxIndex(); },
         [this](int i) { m_state->setLightboxIndex(i); } };
