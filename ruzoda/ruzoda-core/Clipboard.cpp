@@ -467,7 +467,7 @@ asio::awaitable<P2pResult<void>> Node::shareClipboardTo(std::string peerText, Cl
     co_return co_await sendClipboardTo(context, peer.value(), std::move(item));
 }
 
-asio::awaitable<void> Node::handleClipboard(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleClipboard(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId peer = stream->remotePeer();
     if (paused() || !isPinned(peer) || !allowClipIngest(peer)) {

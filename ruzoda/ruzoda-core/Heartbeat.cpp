@@ -123,7 +123,7 @@ void Node::recordHeartbeat(const PeerId &peer, const Heartbeat &beat)
         persistMeta();
 }
 
-asio::awaitable<void> Node::handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleHeartbeat(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId peer = stream->remotePeer();
     if (!isPinned(peer)) {
@@ -152,7 +152,7 @@ asio::awaitable<void> Node::exchangeHeartbeat(Context context, PeerId peer, Hear
         co_return;
     auto stream = opened.value();
     // Any failure ends this device's exchange quietly; the stream is closed in every case.
-    auto exchange = [](std::shared_ptr<p2p::YamuxStream> s,
+    auto exchange = [](std::shared_ptr<p2p::MuxedStream> s,
                         Heartbeat mine) -> asio::awaitable<p2p::P2pResult<Heartbeat>> {
         if (auto sent = co_await writeJSON(*s, heartbeatJson(mine)); !sent)
             co_return p2p::failWith<Heartbeat>(sent.error());
@@ -192,7 +192,7 @@ asio::awaitable<P2pResult<void>> Node::sendHeartbeats()
     co_return p2p::ok();
 }
 
-asio::awaitable<void> Node::handleUpdate(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleUpdate(std::shared_ptr<p2p::MuxedStream> stream)
 {
     if (!isPinned(stream->remotePeer())) {
         stream->reset();

@@ -175,7 +175,7 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     // A peer that is not paired only ever pairs (identify, ping, one pair stream), so its connections
     // get a few streams and little room, and all of them together one budget: fifty connections of
     // streams fed and never read once held 1.5 GB. Paired devices keep the defaults.
-    host.strangerLimits = p2p::YamuxLimits { kStrangerMaxStreams, kStrangerMaxBuffered, kStrangerQueueHigh, nullptr };
+    host.strangerLimits = p2p::MuxerLimits { kStrangerMaxStreams, kStrangerMaxBuffered, kStrangerQueueHigh, nullptr };
     host.strangersWindowBudget = kStrangersWindowBudget;
     auto made = p2p::Host::create(m_executor, host);
     if (!made && host.listenAddrs.size() > 1) {
@@ -216,35 +216,35 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
     loadPinned();
     loadOffers();
     loadBaselines();
-    m_host->setStreamHandler(kProtocolSync, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+    m_host->setStreamHandler(kProtocolSync, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
         if (auto node = weak.lock())
             co_await node->handleCollabSync(std::move(stream));
         else
             stream->reset();
     });
     m_host->setStreamHandler(
-        kProtocolClipboard, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        kProtocolClipboard, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
                 co_await node->handleClipboard(std::move(stream));
             else
                 stream->reset();
         });
     m_host->setStreamHandler(
-        kProtocolFileFetch, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        kProtocolFileFetch, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
                 co_await node->handleFileFetch(std::move(stream));
             else
                 stream->reset();
         });
     m_host->setStreamHandler(
-        kProtocolHeartbeat, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        kProtocolHeartbeat, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
                 co_await node->handleHeartbeat(std::move(stream));
             else
                 stream->reset();
         });
     m_host->setStreamHandler(
-        kProtocolUpdate, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        kProtocolUpdate, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
                 co_await node->handleUpdate(std::move(stream));
             else
@@ -304,20 +304,20 @@ std::optional<Gater::Facts> Node::gaterFacts(const PeerId &peer) const
 void Node::registerServeHandlers()
 {
     std::weak_ptr<Node> weak = weak_from_this();
-    m_host->setStreamHandler(kProtocolPair, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+    m_host->setStreamHandler(kProtocolPair, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
         if (auto node = weak.lock())
             co_await node->handlePair(std::move(stream));
         else
             stream->reset();
     });
-    m_host->setStreamHandler(kProtocolSftp, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+    m_host->setStreamHandler(kProtocolSftp, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
         if (auto node = weak.lock())
             co_await node->handleSFTP(std::move(stream));
         else
             stream->reset();
     });
     m_host->setStreamHandler(
-        kProtocolWebDav, [weak](std::shared_ptr<p2p::YamuxStream> stream) -> asio::awaitable<void> {
+        kProtocolWebDav, [weak](std::shared_ptr<p2p::MuxedStream> stream) -> asio::awaitable<void> {
             if (auto node = weak.lock())
                 co_await node->handleWebDAV(std::move(stream));
             else

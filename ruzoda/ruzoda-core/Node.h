@@ -325,21 +325,21 @@ private:
     void storePeerFacts(const PeerId &peer, const PairFacts &facts);
     PairFacts ownFacts() const;
     bool pairOverLan(const PeerId &peer) const;
-    std::string pairSourceOf(const p2p::YamuxStream &stream) const;
-    asio::awaitable<void> handlePair(std::shared_ptr<p2p::YamuxStream> stream);
-    asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::YamuxStream> stream);
+    std::string pairSourceOf(const p2p::MuxedStream &stream) const;
+    asio::awaitable<void> handlePair(std::shared_ptr<p2p::MuxedStream> stream);
+    asio::awaitable<void> handleHeartbeat(std::shared_ptr<p2p::MuxedStream> stream);
     asio::awaitable<void> exchangeHeartbeat(Context context, PeerId peer, Heartbeat beat);
-    asio::awaitable<void> handleUpdate(std::shared_ptr<p2p::YamuxStream> stream);
-    asio::awaitable<void> handleClipboard(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleUpdate(std::shared_ptr<p2p::MuxedStream> stream);
+    asio::awaitable<void> handleClipboard(std::shared_ptr<p2p::MuxedStream> stream);
     // One clipboard stream to the device within the context: the frame, then the stream's close.
     asio::awaitable<P2pResult<void>> sendClipboardTo(Context context, PeerId peer, ClipboardItem item);
-    asio::awaitable<void> handleFileFetch(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleFileFetch(std::shared_ptr<p2p::MuxedStream> stream);
     // The shared folders' streams: admitted (not paused, paired, a stream slot, the session) and served
     // over the device's share list as it is when the stream arrives.
-    asio::awaitable<void> handleSFTP(std::shared_ptr<p2p::YamuxStream> stream);
-    asio::awaitable<void> handleWebDAV(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleSFTP(std::shared_ptr<p2p::MuxedStream> stream);
+    asio::awaitable<void> handleWebDAV(std::shared_ptr<p2p::MuxedStream> stream);
     // Claims the stream and session slots; false (the stream reset) when the peer may not be served.
-    bool admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream);
+    bool admitShareStream(const std::shared_ptr<p2p::MuxedStream> &stream);
     std::shared_ptr<webdav::DavLockSystem> davLocksFor(const PeerId &peer);
     // Resets the open file-serving streams of the peer, of every peer when null: a session serves the
     // share list it started with, so one whose list lost a folder or write access must not go on.
@@ -361,9 +361,9 @@ private:
     };
     asio::awaitable<PushOutcome> pushFile(
         p2p::ByteStream &stream, const SyncPairReg &pair, const BeneathFolder &root, const std::string &rel);
-    asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::YamuxStream> stream);
+    asio::awaitable<void> handleCollabSync(std::shared_ptr<p2p::MuxedStream> stream);
     asio::awaitable<P2pResult<void>> receivePush(p2p::ByteStream &stream, const SyncPairReg &pair, const SyncCtl &frame);
-    asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::YamuxStream> stream, const SyncCtl &frame);
+    asio::awaitable<void> handleShareFrame(std::shared_ptr<p2p::MuxedStream> stream, const SyncCtl &frame);
     void handleLockFrame(const PeerId &peer, const SyncCtl &frame);
     void emitSyncStatus(const std::string &pairId, const std::string &state, std::int64_t lastSynced);
     void emitSyncIssue(const std::string &pairId, const std::string &message, const std::string &pathHint);
@@ -440,7 +440,7 @@ private:
     // WebDAV locks per paired device, shared by its streams; dropped when the device is forgotten.
     std::map<PeerId, std::shared_ptr<webdav::DavLockSystem>> m_davLocks;
     // The open sftp and webdav streams of each device, for endShareStreams.
-    std::map<PeerId, std::vector<std::weak_ptr<p2p::YamuxStream>>> m_shareStreams;
+    std::map<PeerId, std::vector<std::weak_ptr<p2p::MuxedStream>>> m_shareStreams;
     bool m_paused = false;
     bool m_pairingOpen = false;
     bool m_autoDetect = false;

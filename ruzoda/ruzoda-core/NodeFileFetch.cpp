@@ -116,7 +116,7 @@ void Node::saveOffersLocked()
     (void)writeStateFile(path, encodeOffers(offers), 0600);
 }
 
-asio::awaitable<void> Node::handleFileFetch(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleFileFetch(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId peer = stream->remotePeer();
     if (paused() || !isPinned(peer)) {

@@ -35,7 +35,7 @@ private:
 
 } // namespace
 
-bool Node::admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream)
+bool Node::admitShareStream(const std::shared_ptr<p2p::MuxedStream> &stream)
 {
     const PeerId peer = stream->remotePeer();
     if (paused() || !isPinned(peer) || !claimStream(peer)) {
@@ -49,14 +49,14 @@ bool Node::admitShareStream(const std::shared_ptr<p2p::YamuxStream> &stream)
     }
     std::lock_guard lock(m_mutex);
     auto &open = m_shareStreams[peer];
-    std::erase_if(open, [](const std::weak_ptr<p2p::YamuxStream> &s) { return s.expired(); });
+    std::erase_if(open, [](const std::weak_ptr<p2p::MuxedStream> &s) { return s.expired(); });
     open.push_back(stream);
     return true;
 }
 
 void Node::endShareStreams(const PeerId *peer)
 {
-    std::vector<std::shared_ptr<p2p::YamuxStream>> ending;
+    std::vector<std::shared_ptr<p2p::MuxedStream>> ending;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_shareStreams.begin(); it != m_shareStreams.end();) {
@@ -83,7 +83,7 @@ std::shared_ptr<webdav::DavLockSystem> Node::davLocksFor(const PeerId &peer)
     return locks;
 }
 
-asio::awaitable<void> Node::handleWebDAV(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleWebDAV(std::shared_ptr<p2p::MuxedStream> stream)
 {
     if (!admitShareStream(stream))
         co_return;
@@ -95,7 +95,7 @@ asio::awaitable<void> Node::handleWebDAV(std::shared_ptr<p2p::YamuxStream> strea
     co_await stream->close();
 }
 
-asio::awaitable<void> Node::handleSFTP(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleSFTP(std::shared_ptr<p2p::MuxedStream> stream)
 {
     if (!admitShareStream(stream))
         co_return;

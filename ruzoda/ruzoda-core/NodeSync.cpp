@@ -762,7 +762,7 @@ asio::awaitable<P2pResult<void>> Node::pushOne(Context context, std::string pair
 
 // Serving the sync stream.
 
-asio::awaitable<void> Node::handleCollabSync(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handleCollabSync(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId peer = stream->remotePeer();
     if (paused() || !isPinned(peer)) {

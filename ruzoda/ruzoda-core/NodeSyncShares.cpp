@@ -62,7 +62,7 @@ asio::awaitable<P2pResult<void>> Node::sendShareFrame(Context context, PeerId pe
     co_return p2p::ok();
 }
 
-asio::awaitable<void> Node::handleShareFrame(std::shared_ptr<p2p::YamuxStream> stream, const SyncCtl &frame)
+asio::awaitable<void> Node::handleShareFrame(std::shared_ptr<p2p::MuxedStream> stream, const SyncCtl &frame)
 {
     const PeerId peer = stream->remotePeer();
     const nlohmann::json payload = frame.payload.value_or(nlohmann::json());

@@ -234,9 +234,9 @@ asio::awaitable<P2pResult<std::string>> Node::pair(Context context, PeerId peer,
 
 // The host part of the address the stream's connection comes from ("/ip4/10.0.0.7"), which the attempt
 // limits count by; empty when the connection is gone. A relayed connection counts as its relay's.
-std::string Node::pairSourceOf(const p2p::YamuxStream &stream) const
+std::string Node::pairSourceOf(const p2p::MuxedStream &stream) const
 {
-    const auto session = stream.session();
+    const auto session = stream.connection();
     for (const auto &connection : m_host->network().connsToPeer(stream.remotePeer())) {
         if (connection.session != session)
             continue;
@@ -247,7 +247,7 @@ std::string Node::pairSourceOf(const p2p::YamuxStream &stream) const
     return {};
 }
 
-asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::YamuxStream> stream)
+asio::awaitable<void> Node::handlePair(std::shared_ptr<p2p::MuxedStream> stream)
 {
     const PeerId remote = stream->remotePeer();
     const std::string source = pairSourceOf(*stream);

@@ -13,8 +13,8 @@
 #include "p2p/Core/ByteStream.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Host/Host.h"
-#include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
+#include "p2p/Muxer/MuxedConnection.h"
+#include "p2p/Muxer/MuxedStream.h"
 #include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
@@ -34,7 +34,7 @@ asio::awaitable<void> pause(std::chrono::steady_clock::duration d)
 }
 
 // The request, then the one answer.
-asio::awaitable<P2pResult<AutonatMessage>> talk(std::shared_ptr<YamuxStream> stream, Bytes request)
+asio::awaitable<P2pResult<AutonatMessage>> talk(std::shared_ptr<MuxedStream> stream, Bytes request)
 {
     if (auto sent = co_await writeLengthPrefixed(*stream, request); !sent)
         co_return failWith<AutonatMessage>(sent.error().wrap("autonat request"));

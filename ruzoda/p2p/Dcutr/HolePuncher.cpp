@@ -13,8 +13,8 @@
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Dcutr/HolePunchMessage.h"
 #include "p2p/Host/Host.h"
-#include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
+#include "p2p/Muxer/MuxedConnection.h"
+#include "p2p/Muxer/MuxedStream.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/TcpTransport.h"
 
@@ -36,7 +36,7 @@ asio::awaitable<void> pause(std::chrono::steady_clock::duration d)
     co_await timer.async_wait(kTuple);
 }
 
-asio::awaitable<P2pResult<HolePunchMessage>> readMessage(YamuxStream &stream)
+asio::awaitable<P2pResult<HolePunchMessage>> readMessage(MuxedStream &stream)
 {
     auto body = co_await readLengthPrefixed(stream, HolePunchMessage::kMaxMessage);
     if (!body)
@@ -44,7 +44,7 @@ asio::awaitable<P2pResult<HolePunchMessage>> readMessage(YamuxStream &stream)
     co_return HolePunchMessage::decode(body.value());
 }
 
-asio::awaitable<P2pResult<void>> writeMessage(YamuxStream &stream, HolePunchMessage::Type type, std::vector<Multiaddr> addrs)
+asio::awaitable<P2pResult<void>> writeMessage(MuxedStream &stream, HolePunchMessage::Type type, std::vector<Multiaddr> addrs)
 {
     HolePunchMessage m;
     m.type = type;
@@ -70,7 +70,7 @@ void HolePuncher::start()
 {
     std::weak_ptr<HolePuncher> weak = weak_from_this();
     m_host->setStreamHandler(
-        std::string(HolePunchMessage::kProtocol), [weak](std::shared_ptr<YamuxStream> stream) -> asio::awaitable<void> {
+        std::string(HolePunchMessage::kProtocol), [weak](std::shared_ptr<MuxedStream> stream) -> asio::awaitable<void> {
             if (auto self = weak.lock())
                 co_await self->handleStream(std::move(stream));
             else
@@ -196,7 +196,7 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::punch(Context context, PeerId
 asio::awaitable<P2pResult<Multiaddr>> HolePuncher::attempt(Context limit, PeerId peer, Connection relayed, bool &hopeless)
 {
     using R = P2pResult<Multiaddr>;
-    auto opened = relayed.session->openStream();
+    auto opened = co_await relayed.session->openStream();
     if (!opened)
         co_return R::failure(opened.error());
     auto stream = opened.value();
@@ -245,10 +245,10 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::attempt(Context limit, PeerId
     co_return result;
 }
 
-asio::awaitable<void> HolePuncher::handleStream(std::shared_ptr<YamuxStream> stream)
+asio::awaitable<void> HolePuncher::handleStream(std::shared_ptr<MuxedStream> stream)
 {
     auto self = shared_from_this();
-    auto session = stream->session();
+    auto session = stream->connection();
     if (!session) {
         stream->reset();
         co_return;

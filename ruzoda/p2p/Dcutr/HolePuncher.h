@@ -17,7 +17,7 @@ namespace ruzoda::p2p
 {
 
 class Host;
-class YamuxStream;
+class MuxedStream;
 
 // Hole punching over a relayed connection (/libp2p/dcutr). The side the circuit came in on (B) opens a
 // stream, sends its addresses (CONNECT), hears the other side's, sends SYNC and, half the measured round
@@ -69,7 +69,7 @@ private:
     std::optional<Connection> relayedConnection(const PeerId &peer) const;
     bool claim(const PeerId &peer);
     void release(const PeerId &peer);
-    asio::awaitable<void> handleStream(std::shared_ptr<YamuxStream> stream);
+    asio::awaitable<void> handleStream(std::shared_ptr<MuxedStream> stream);
     // One CONNECT/SYNC exchange on a new stream of the relayed connection, then the dials; `hopeless`
     // is set when the peer gave no usable address (trying again cannot help).
     asio::awaitable<P2pResult<Multiaddr>> attempt(Context limit, PeerId peer, Connection relayed, bool &hopeless);

@@ -10,7 +10,7 @@
 namespace ruzoda::p2p
 {
 
-class YamuxSession;
+class MuxedConnection;
 
 enum class Direction { Unknown, Inbound, Outbound };
 
@@ -20,14 +20,14 @@ struct ConnMultiaddrs {
     Multiaddr remote;
 };
 
-// A fully upgraded connection (TCP, Noise, yamux) to one peer.
+// A fully upgraded connection to one peer: secured and muxed (TCP with Noise and yamux today).
 struct Connection {
     std::uint64_t id = 0;
     PeerId peer;
     Direction direction = Direction::Unknown;
     ConnMultiaddrs addrs;
     std::chrono::steady_clock::time_point opened;
-    std::shared_ptr<YamuxSession> session;
+    std::shared_ptr<MuxedConnection> session;
 };
 
 } // namespace ruzoda::p2p

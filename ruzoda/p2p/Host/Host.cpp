@@ -94,17 +94,17 @@ Host::Host(const asio::any_io_executor &executor, HostOptions options)
     : m_executor(executor)
     , m_options(std::move(options))
     , m_id(PeerId::fromPublicKey(m_options.identity.publicKey()))
-    , m_strangerBudget(std::make_shared<YamuxBudget>(YamuxBudget { m_options.strangersWindowBudget, 0 }))
+    , m_strangerBudget(std::make_shared<MuxerBudget>(MuxerBudget { m_options.strangersWindowBudget, 0 }))
 {
     // Connected peers and those the owner names keep their entries; the rest are pruned in time.
     m_peerstore.setKeep([this](const PeerId &peer) {
         return m_network.connectedness(peer) == Connectedness::Connected
             || (m_options.keepPeer && m_options.keepPeer(peer));
     });
-    m_handlers[std::string(Identify::kProtocolId)] = [this](std::shared_ptr<YamuxStream> s) {
+    m_handlers[std::string(Identify::kProtocolId)] = [this](std::shared_ptr<MuxedStream> s) {
         return serveIdentify(std::move(s));
     };
-    m_handlers[std::string(Ping::kProtocolId)] = [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+    m_handlers[std::string(Ping::kProtocolId)] = [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
         if (auto r = co_await Ping::serve(*s); !r)
             s->reset();
         else
@@ -412,7 +412,7 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     c.direction = direction;
     c.addrs = addrs;
     c.opened = std::chrono::steady_clock::now();
-    c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor, m_options.yamux);
+    c.session = std::make_shared<YamuxSession>(std::move(connection), !inbound, m_executor, m_options.muxerTiming);
     c.session->setLimits(limitsFor(peer));
     if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
         c.session->abort("gater refused the connection");
@@ -426,11 +426,11 @@ asio::awaitable<P2pResult<Connection>> Host::upgrade(
     co_return c;
 }
 
-YamuxLimits Host::limitsFor(const PeerId &peer) const
+MuxerLimits Host::limitsFor(const PeerId &peer) const
 {
     if (!m_options.strangerLimits || (m_options.keepPeer && m_options.keepPeer(peer)))
         return {};
-    YamuxLimits limits = *m_options.strangerLimits;
+    MuxerLimits limits = *m_options.strangerLimits;
     limits.budget = m_strangerBudget;
     return limits;
 }
@@ -472,7 +472,7 @@ void Host::addConnection(const Connection &connection)
     const std::uint64_t id = connection.id;
     m_network.add(connection);
     connection.session->start(
-        [weak](std::shared_ptr<YamuxStream> stream) {
+        [weak](std::shared_ptr<MuxedStream> stream) {
             if (auto host = weak.lock())
                 asio::co_spawn(host->m_executor, host->handleStream(std::move(stream)), logTaskFailure);
         },
@@ -492,7 +492,7 @@ void Host::addConnection(const Connection &connection)
     asio::co_spawn(m_executor, identifyPeer(connection), logTaskFailure);
 }
 
-asio::awaitable<void> Host::handleStream(std::shared_ptr<YamuxStream> stream)
+asio::awaitable<void> Host::handleStream(std::shared_ptr<MuxedStream> stream)
 {
     auto self = shared_from_this();
     auto limit = Context::background().withTimeout(m_options.negotiateTimeout);
@@ -515,7 +515,7 @@ asio::awaitable<void> Host::handleStream(std::shared_ptr<YamuxStream> stream)
     co_await (*handler)(stream);
 }
 
-asio::awaitable<void> Host::serveIdentify(std::shared_ptr<YamuxStream> stream)
+asio::awaitable<void> Host::serveIdentify(std::shared_ptr<MuxedStream> stream)
 {
     Identify::Message message;
     message.publicKey = m_options.identity.publicKey().marshal();
@@ -523,7 +523,7 @@ asio::awaitable<void> Host::serveIdentify(std::shared_ptr<YamuxStream> stream)
     message.protocols = protocols();
     message.protocolVersion = m_options.protocolVersion;
     message.agentVersion = m_options.agentVersion;
-    if (auto session = stream->session())
+    if (auto session = stream->connection())
         for (const auto &c : m_network.connsToPeer(session->remotePeer()))
             if (c.session == session)
                 message.observedAddr = c.addrs.remote;
@@ -538,7 +538,7 @@ asio::awaitable<void> Host::identifyPeer(Connection connection)
 {
     auto self = shared_from_this();
     auto limit = Context::background().withTimeout(m_options.identifyTimeout);
-    auto opened = connection.session->openStream();
+    auto opened = co_await connection.session->openStream();
     if (!opened)
         co_return;
     auto stream = opened.value();
@@ -715,10 +715,10 @@ asio::awaitable<P2pResult<Connection>> Host::dialAddr(
     co_return co_await within(limit, upgrade(std::move(raw), upgradeAs, addrs, peer), "upgrade");
 }
 
-asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> Host::newStream(
+asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
     Context context, PeerId peer, std::vector<std::string> protocols)
 {
-    using R = P2pResult<std::shared_ptr<YamuxStream>>;
+    using R = P2pResult<std::shared_ptr<MuxedStream>>;
     auto self = shared_from_this();
     if (m_network.connectedness(peer) != Connectedness::Connected) {
         AddrInfo info;
@@ -729,10 +729,10 @@ asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> Host::newStream(
     }
     auto conns = m_network.connsToPeer(peer);
     if (conns.empty())
-        co_return fail<std::shared_ptr<YamuxStream>>("not connected to " + peer.toString());
+        co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
     // The newest direct connection; a relayed one only when there is no other.
     std::stable_partition(conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
-    auto opened = conns.back().session->openStream();
+    auto opened = co_await conns.back().session->openStream();
     if (!opened)
         co_return opened;
     auto stream = opened.value();

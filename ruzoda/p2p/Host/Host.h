@@ -22,8 +22,8 @@
 #include "p2p/Host/ConnectionGater.h"
 #include "p2p/Host/Network.h"
 #include "p2p/Host/Peerstore.h"
-#include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
+#include "p2p/Muxer/MuxedConnection.h"
+#include "p2p/Muxer/MuxedStream.h"
 
 namespace ruzoda::p2p
 {
@@ -48,22 +48,23 @@ struct HostOptions {
     // remote address; more are closed as soon as they are accepted.
     std::size_t maxPendingInbound = 64;
     std::size_t maxPendingPerAddress = 8;
-    // Keepalive and write deadline of every session.
-    YamuxSession::Timing yamux;
+    // Keepalive and write deadline of every connection.
+    MuxerTiming muxerTiming;
     // Peers whose peer-store entries are kept while they are not connected (the paired devices).
     std::function<bool(const PeerId &)> keepPeer;
     // When set, the connections of peers that are not kept get these bounds instead of the defaults,
     // with one budget of receive windows (`strangersWindowBudget` bytes) over all of them together.
-    std::optional<YamuxLimits> strangerLimits;
+    std::optional<MuxerLimits> strangerLimits;
     std::size_t strangersWindowBudget = 16 * 1024 * 1024;
 };
 
-// A libp2p host over TCP + Noise + yamux, with identify and ping. Runs on one executor: its coroutines
-// are awaited there; the peer store, network queries and handler table may be used from any thread.
+// A libp2p host over muxed connections (TCP + Noise + yamux), with identify and ping. Runs on one
+// executor: its coroutines are awaited there; the peer store, network queries and handler table may be
+// used from any thread.
 class Host final : public std::enable_shared_from_this<Host>
 {
 public:
-    using StreamHandler = std::function<asio::awaitable<void>(std::shared_ptr<YamuxStream>)>;
+    using StreamHandler = std::function<asio::awaitable<void>(std::shared_ptr<MuxedStream>)>;
     using IdentifiedHandler = std::function<void(const PeerId &)>;
     static constexpr auto kTempAddrTtl = std::chrono::minutes(2);
     static constexpr auto kIdentifiedAddrTtl = std::chrono::hours(1);
@@ -85,7 +86,7 @@ public:
     asio::awaitable<P2pResult<Connection>> dialDirect(Context context, PeerId peer, Multiaddr addr, Direction upgradeAs);
     // Connects when needed, opens a stream (on a direct connection when there is one) and proposes the
     // protocols in order.
-    asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> newStream(
+    asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> newStream(
         Context context, PeerId peer, std::vector<std::string> protocols);
     asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> ping(Context context, PeerId peer);
 
@@ -150,13 +151,13 @@ private:
     asio::awaitable<P2pResult<Connection>> upgrade(
         std::unique_ptr<ByteStream> raw, Direction direction, ConnMultiaddrs addrs, std::optional<PeerId> expected);
     void addConnection(const Connection &connection);
-    YamuxLimits limitsFor(const PeerId &peer) const;
+    MuxerLimits limitsFor(const PeerId &peer) const;
     // Hands memory the allocator keeps from closed connections back to the system, a moment after
     // the last of a burst of closes.
     void scheduleTrim();
-    asio::awaitable<void> handleStream(std::shared_ptr<YamuxStream> stream);
+    asio::awaitable<void> handleStream(std::shared_ptr<MuxedStream> stream);
     asio::awaitable<void> identifyPeer(Connection connection);
-    asio::awaitable<void> serveIdentify(std::shared_ptr<YamuxStream> stream);
+    asio::awaitable<void> serveIdentify(std::shared_ptr<MuxedStream> stream);
     std::optional<StreamHandler> handlerFor(const std::string &protocol) const;
     // An address a peer reports seeing this host at: announced once two different peers report it,
     // when it carries a listen port (a NAT that keeps ports maps dials as it maps the listeners).
@@ -181,7 +182,7 @@ private:
     std::size_t m_pending = 0;
     std::map<std::string, std::size_t> m_pendingFrom;
     bool m_closed = false;
-    std::shared_ptr<YamuxBudget> m_strangerBudget;
+    std::shared_ptr<MuxerBudget> m_strangerBudget;
     bool m_trimPending = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "p2p/Muxer/YamuxSession.h"
+#include "p2p/Muxer/MuxedConnection.h"
 
 namespace ruzoda::p2p
 {
@@ -68,7 +68,7 @@ void Network::closePeer(const PeerId &peer)
 
 void Network::closeConnection(std::uint64_t id)
 {
-    std::shared_ptr<YamuxSession> session;
+    std::shared_ptr<MuxedConnection> session;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_connections.find(id);

@@ -38,7 +38,7 @@ public:
     std::vector<Connection> connsToPeer(const PeerId &peer) const;
     std::vector<Connection> conns() const;
     std::vector<PeerId> peers() const;
-    // Closes every connection to the peer (GoAway, then the socket).
+    // Closes every connection to the peer (the peer told, then the socket).
     void closePeer(const PeerId &peer);
     void closeConnection(std::uint64_t id);
 

@@ -48,17 +48,19 @@ void YamuxSession::start(StreamHandler onStream, CloseHandler onClose)
         asio::co_spawn(m_executor, keepaliveLoop(), logTaskFailure);
 }
 
-P2pResult<std::shared_ptr<YamuxStream>> YamuxSession::openStream()
+asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> YamuxSession::openStream()
 {
+    using R = std::shared_ptr<MuxedStream>;
+    auto self = shared_from_this();
     if (m_closed)
-        return fail<std::shared_ptr<YamuxStream>>("connection closed: " + m_closeReason);
+        co_return fail<R>("connection closed: " + m_closeReason);
     if (m_nextId > 0xfffffffdu)
-        return fail<std::shared_ptr<YamuxStream>>("yamux stream ids exhausted");
+        co_return fail<R>("yamux stream ids exhausted");
     const std::uint32_t id = m_nextId;
     m_nextId += 2;
-    auto stream = makeStream(id);
+    R stream = makeStream(id);
     enqueue(YamuxFrame::windowUpdate(id, YamuxFrame::kSyn, 0));
-    return stream;
+    co_return stream;
 }
 
 void YamuxSession::close()
@@ -76,7 +78,7 @@ void YamuxSession::abort(const std::string &why)
     m_connection->reset();
 }
 
-void YamuxSession::setLimits(YamuxLimits limits)
+void YamuxSession::setLimits(MuxerLimits limits)
 {
     if (m_limits.budget)
         m_limits.budget->granted -= std::min(m_limits.budget->granted, m_granted);

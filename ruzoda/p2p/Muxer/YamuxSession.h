@@ -11,6 +11,7 @@
 
 #include "p2p/Core/AsyncSignal.h"
 #include "p2p/Core/ByteStream.h"
+#include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Muxer/YamuxFrame.h"
 #include "p2p/Security/NoiseConnection.h"
 
@@ -19,39 +20,6 @@ namespace ruzoda::p2p
 
 class YamuxStream;
 
-struct YamuxTiming {
-    // A session that received nothing for this long is pinged ...
-    std::chrono::steady_clock::duration keepaliveInterval = std::chrono::seconds(15);
-    // ... and ends when nothing arrives within this much after the ping.
-    std::chrono::steady_clock::duration keepaliveTimeout = std::chrono::seconds(15);
-    // One write to the connection that takes longer ends the session.
-    std::chrono::steady_clock::duration writeDeadline = std::chrono::seconds(30);
-};
-
-// What the sessions of one class (the connections of peers not trusted yet) may hold together: the
-// receive windows of their streams, which bound what their peers can make this side buffer unread.
-// Used on the sessions' one executor only.
-struct YamuxBudget {
-    std::size_t maxGranted = 0;
-    std::size_t granted = 0;
-};
-
-// A session's default bounds (YamuxSession::kMaxInboundStreams, kMaxBuffered, kQueueHighBytes).
-inline constexpr std::size_t kYamuxMaxInboundStreams = 256;
-inline constexpr std::size_t kYamuxMaxBuffered = 32 * 1024 * 1024;
-inline constexpr std::size_t kYamuxQueueHighBytes = 4 * 1024 * 1024;
-
-// One session's bounds; a peer's class decides them and may change them while the session runs.
-struct YamuxLimits {
-    std::size_t maxInboundStreams = kYamuxMaxInboundStreams;
-    // Received data not yet read, over all streams of the session; receive windows grow only within it.
-    std::size_t maxBuffered = kYamuxMaxBuffered;
-    // Stream writers wait while the send queue holds this much.
-    std::size_t queueHighBytes = kYamuxQueueHighBytes;
-    // Shared with the other sessions of the class; none: the session's own bounds alone.
-    std::shared_ptr<YamuxBudget> budget;
-};
-
 // A yamux session over a secured connection: one reader, one writer and one keepalive coroutine;
 // streams queue frames, the writer sends whatever is queued in one write. Any protocol fault ends the
 // session with GoAway and the error text.
@@ -59,55 +27,53 @@ struct YamuxLimits {
 // above its high mark; frames the session answers with past its hard limits end the session), one
 // pending ping answer, data frames checked against the stream's window before their payload is read,
 // and the data buffered for all streams of the connection.
-class YamuxSession final : public std::enable_shared_from_this<YamuxSession>
+class YamuxSession final : public MuxedConnection, public std::enable_shared_from_this<YamuxSession>
 {
 public:
     static constexpr std::string_view kProtocolId = "/yamux/1.0.0";
-    static constexpr std::size_t kMaxInboundStreams = kYamuxMaxInboundStreams;
+    static constexpr std::size_t kMaxInboundStreams = kMuxerMaxInboundStreams;
     static constexpr std::uint32_t kMaxDataFrame = 16 * 1024 * 1024;
     // Stream writers wait while the queue holds this much; past the hard limits the session ends.
-    static constexpr std::size_t kQueueHighBytes = kYamuxQueueHighBytes;
+    static constexpr std::size_t kQueueHighBytes = kMuxerQueueHighBytes;
     static constexpr std::size_t kQueueHighFrames = 1024;
     static constexpr std::size_t kMaxQueueBytes = 8 * 1024 * 1024;
     static constexpr std::size_t kMaxQueueFrames = 4096;
     // Received data not yet read, over all streams of the session; receive windows grow only within it.
-    static constexpr std::size_t kMaxBuffered = kYamuxMaxBuffered;
+    static constexpr std::size_t kMaxBuffered = kMuxerMaxBuffered;
 
-    using Timing = YamuxTiming;
-
-    using StreamHandler = std::function<void(std::shared_ptr<YamuxStream>)>;
-    using CloseHandler = std::function<void(const std::string &why)>;
+    using Timing = MuxerTiming;
 
     YamuxSession(std::unique_ptr<NoiseConnection> connection,
         bool client,
         const asio::any_io_executor &executor,
         Timing timing = {});
-    ~YamuxSession();
+    ~YamuxSession() override;
 
     // The session's bounds from now on (a peer that became trusted gets wider ones); what it holds
     // moves to the new class's budget.
-    void setLimits(YamuxLimits limits);
-    const YamuxLimits &limits() const
+    void setLimits(MuxerLimits limits) override;
+    const MuxerLimits &limits() const
     {
         return m_limits;
     }
     // Starts the reader and writer; inbound streams go to onStream, the end to onClose (once).
-    void start(StreamHandler onStream, CloseHandler onClose);
-    P2pResult<std::shared_ptr<YamuxStream>> openStream();
+    void start(StreamHandler onStream, CloseHandler onClose) override;
+    // Never waits: the SYN is queued at once.
+    asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> openStream() override;
     // GoAway, then the connection ends.
-    void close();
+    void close() override;
     // Ends at once, without GoAway (a protocol fault or a refused connection).
-    void abort(const std::string &why);
+    void abort(const std::string &why) override;
 
-    bool closed() const
+    bool closed() const override
     {
         return m_closed;
     }
-    const std::string &closeReason() const
+    const std::string &closeReason() const override
     {
         return m_closeReason;
     }
-    const PeerId &remotePeer() const
+    const PeerId &remotePeer() const override
     {
         return m_connection->remotePeer();
     }
@@ -115,7 +81,7 @@ public:
     {
         return m_connection->remoteKey();
     }
-    std::size_t streamCount() const
+    std::size_t streamCount() const override
     {
         return m_streams.size();
     }
@@ -174,7 +140,7 @@ private:
     std::unique_ptr<NoiseConnection> m_connection;
     asio::any_io_executor m_executor;
     Timing m_timing;
-    YamuxLimits m_limits;
+    MuxerLimits m_limits;
     bool m_client;
     std::uint32_t m_nextId;
     std::uint32_t m_lastInboundId = 0;

@@ -30,6 +30,11 @@ const PeerId &YamuxStream::remotePeer() const
     return session ? session->remotePeer() : kNone;
 }
 
+std::shared_ptr<MuxedConnection> YamuxStream::connection() const
+{
+    return m_session.lock();
+}
+
 asio::awaitable<P2pResult<std::size_t>> YamuxStream::readSome(std::span<std::uint8_t> buffer)
 {
     auto self = shared_from_this();

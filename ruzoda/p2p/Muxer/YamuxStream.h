@@ -2,10 +2,9 @@
 
 #include <deque>
 #include <memory>
-#include <string>
 
 #include "p2p/Core/AsyncSignal.h"
-#include "p2p/Core/ByteStream.h"
+#include "p2p/Muxer/MuxedStream.h"
 #include "p2p/Peer/PeerId.h"
 
 namespace ruzoda::p2p
@@ -15,7 +14,7 @@ class YamuxSession;
 
 // One yamux stream. The peer may send as much as this side has credited (256 KiB at first; the credit
 // grows up to 16 MiB while the reader keeps up); writes wait while the peer's credit is used up.
-class YamuxStream final : public ByteStream, public std::enable_shared_from_this<YamuxStream>
+class YamuxStream final : public MuxedStream, public std::enable_shared_from_this<YamuxStream>
 {
 public:
     static constexpr std::uint32_t kInitialWindow = 256 * 1024;
@@ -30,25 +29,13 @@ public:
     asio::awaitable<P2pResult<void>> closeWrite() override;
     // RST: both directions end; the peer's reads and writes fail with "stream reset".
     void reset() override;
-    // Both directions: FIN towards the peer, and what it still sends is dropped.
-    asio::awaitable<P2pResult<void>> close();
+    asio::awaitable<P2pResult<void>> close() override;
+    const PeerId &remotePeer() const override;
+    std::shared_ptr<MuxedConnection> connection() const override;
 
     std::uint32_t id() const
     {
         return m_id;
-    }
-    const std::string &protocol() const
-    {
-        return m_protocol;
-    }
-    void setProtocol(std::string protocol)
-    {
-        m_protocol = std::move(protocol);
-    }
-    const PeerId &remotePeer() const;
-    std::shared_ptr<YamuxSession> session() const
-    {
-        return m_session.lock();
     }
 
 private:
@@ -65,7 +52,6 @@ private:
 
     std::weak_ptr<YamuxSession> m_session;
     std::uint32_t m_id;
-    std::string m_protocol;
     AsyncSignal m_readable;
     AsyncSignal m_writable;
     std::deque<RawBytes> m_buffer;

@@ -10,8 +10,8 @@
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Host/ConnManager.h"
 #include "p2p/Host/Host.h"
-#include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
+#include "p2p/Muxer/MuxedConnection.h"
+#include "p2p/Muxer/MuxedStream.h"
 
 namespace ruzoda::p2p
 {
@@ -30,7 +30,7 @@ std::vector<std::string> hopProtocols()
 class CircuitStream final : public ByteStream
 {
 public:
-    explicit CircuitStream(std::shared_ptr<YamuxStream> stream)
+    explicit CircuitStream(std::shared_ptr<MuxedStream> stream)
         : m_stream(std::move(stream))
     {
     }
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    std::shared_ptr<YamuxStream> m_stream;
+    std::shared_ptr<MuxedStream> m_stream;
 };
 
 std::string statusText(const std::optional<RelayMessage::Status> &status)
@@ -75,7 +75,7 @@ Multiaddr circuitOf(const Multiaddr &relayAddr, const PeerId &relay)
 }
 
 // Ends the connection when the relay's time limit for it passes.
-asio::awaitable<void> closeAfter(std::shared_ptr<YamuxSession> session, std::chrono::seconds limit, Context life)
+asio::awaitable<void> closeAfter(std::shared_ptr<MuxedConnection> session, std::chrono::seconds limit, Context life)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     co_await (timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)) || life.wait());
@@ -84,7 +84,7 @@ asio::awaitable<void> closeAfter(std::shared_ptr<YamuxSession> session, std::chr
 }
 
 // One hop request and the relay's answer on the stream, within the limit.
-asio::awaitable<P2pResult<RelayMessage>> hopExchange(Context limit, std::shared_ptr<YamuxStream> s, RelayMessage request)
+asio::awaitable<P2pResult<RelayMessage>> hopExchange(Context limit, std::shared_ptr<MuxedStream> s, RelayMessage request)
 {
     auto exchange = [&]() -> asio::awaitable<P2pResult<RelayMessage>> {
         if (auto w = co_await writeLengthPrefixed(*s, request.encode()); !w)
@@ -117,7 +117,7 @@ void RelayClient::start()
 {
     std::weak_ptr<RelayClient> weak = weak_from_this();
     m_host->setStreamHandler(std::string(RelayMessage::kStopProtocol),
-        [weak](std::shared_ptr<YamuxStream> stream) -> asio::awaitable<void> {
+        [weak](std::shared_ptr<MuxedStream> stream) -> asio::awaitable<void> {
             if (auto self = weak.lock())
                 co_await self->handleStop(std::move(stream));
             else
@@ -302,10 +302,10 @@ asio::awaitable<P2pResult<void>> RelayClient::dialCircuit(Context context, PeerI
     co_return ok();
 }
 
-asio::awaitable<void> RelayClient::handleStop(std::shared_ptr<YamuxStream> stream)
+asio::awaitable<void> RelayClient::handleStop(std::shared_ptr<MuxedStream> stream)
 {
     auto self = shared_from_this();
-    auto session = stream->session();
+    auto session = stream->connection();
     const PeerId relay = session ? session->remotePeer() : PeerId();
     bool fromRelay = false;
     {

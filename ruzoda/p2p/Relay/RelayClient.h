@@ -52,7 +52,7 @@ public:
 
 private:
     RelayClient(std::shared_ptr<Host> host, std::shared_ptr<ConnManager> connManager, Sleep sleep);
-    asio::awaitable<void> handleStop(std::shared_ptr<class YamuxStream> stream);
+    asio::awaitable<void> handleStop(std::shared_ptr<class MuxedStream> stream);
     void setHeld(const PeerId &relay, std::vector<Multiaddr> addrs);
     void announce();
     asio::awaitable<void> sleep(std::chrono::steady_clock::duration d);

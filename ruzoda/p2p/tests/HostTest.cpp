@@ -303,7 +303,7 @@ TEST_F(HostPair, APeerThatFallsSilentIsDisconnectedAndReported)
     HostOptions options;
     options.identity = PrivateKey::generate().value();
     options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
-    options.yamux = { std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
+    options.muxerTiming = { std::chrono::milliseconds(200), std::chrono::milliseconds(300) };
     auto watcher = Host::create(m_io.get_executor(), options).value();
     auto events = std::make_shared<CountingNotifiee>();
     watcher->network().notify(events);

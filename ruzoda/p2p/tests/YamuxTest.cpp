@@ -76,7 +76,7 @@ protected:
     asio::io_context m_io;
     std::unique_ptr<NoiseConnection> m_raw; // the test's end
     std::shared_ptr<YamuxSession> m_session;
-    std::vector<std::shared_ptr<YamuxStream>> m_accepted;
+    std::vector<std::shared_ptr<MuxedStream>> m_accepted;
     std::string m_closed;
 
     void SetUp() override
@@ -101,7 +101,7 @@ protected:
             co_return true;
         };
         ASSERT_TRUE(test::run(m_io, both()));
-        m_session->start([this](std::shared_ptr<YamuxStream> s) { m_accepted.push_back(std::move(s)); },
+        m_session->start([this](std::shared_ptr<MuxedStream> s) { m_accepted.push_back(std::move(s)); },
             [this](const std::string &why) { m_closed = why; });
     }
 

@@ -26,7 +26,7 @@
 #include "p2p/Crypto/PrivateKey.h"
 #include "p2p/Encoding/Base64.h"
 #include "p2p/Muxer/YamuxSession.h"
-#include "p2p/Muxer/YamuxStream.h"
+#include "p2p/Muxer/MuxedStream.h"
 #include "p2p/Peer/PeerId.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
@@ -358,9 +358,9 @@ private:
         if (!co_await p2p::Multistream::select(*connection, floodProtocol(p2p::YamuxSession::kProtocolId)))
             co_return "";
         auto session = std::make_shared<p2p::YamuxSession>(std::move(connection), true, m_net.io().get_executor());
-        session->start([](std::shared_ptr<p2p::YamuxStream> inbound) { inbound->reset(); }, [](const std::string &) {});
+        session->start([](std::shared_ptr<p2p::MuxedStream> inbound) { inbound->reset(); }, [](const std::string &) {});
         std::string answer;
-        if (auto stream = session->openStream();
+        if (auto stream = co_await session->openStream();
             stream && co_await p2p::Multistream::select(*stream.value(), floodProtocol("/velmora/ruzoda/1.0.0/pair"))) {
             if (co_await ruzoda::writeJSON(*stream.value(), floodHello())) {
                 auto reply = co_await ruzoda::readJSON(*stream.value());

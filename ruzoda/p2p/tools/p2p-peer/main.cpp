@@ -129,7 +129,7 @@ public:
 
     void registerHandlers()
     {
-        m_host->setStreamHandler(kEcho, [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+        m_host->setStreamHandler(kEcho, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
             std::vector<std::uint8_t> buffer(kChunk);
             while (true) {
                 auto n = co_await s->readSome(buffer);
@@ -146,7 +146,7 @@ public:
                 }
             }
         });
-        m_host->setStreamHandler(kSink, [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+        m_host->setStreamHandler(kSink, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
             std::vector<std::uint8_t> buffer(kChunk);
             std::uint64_t total = 0;
             while (true) {
@@ -161,13 +161,13 @@ public:
             co_await s->write(count);
             co_await s->closeWrite();
         });
-        m_host->setStreamHandler(kStall, [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+        m_host->setStreamHandler(kStall, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
             // Never reads: the writer must stop at the window.
             asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::minutes(10));
             co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
             s->reset();
         });
-        m_host->setStreamHandler(kClose, [](std::shared_ptr<YamuxStream> s) -> asio::awaitable<void> {
+        m_host->setStreamHandler(kClose, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
             std::uint8_t buffer[4096];
             std::uint64_t total = 0;
             while (true) {
@@ -212,11 +212,11 @@ private:
     }
 
     // g++ 12 destroys temporaries twice in "c ? co_await a : b", so this stays an if.
-    asio::awaitable<P2pResult<std::shared_ptr<YamuxStream>>> openTo(json request, std::vector<std::string> protocols)
+    asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> openTo(json request, std::vector<std::string> protocols)
     {
         auto peer = peerOf(request);
         if (!peer)
-            co_return failWith<std::shared_ptr<YamuxStream>>(peer.error());
+            co_return failWith<std::shared_ptr<MuxedStream>>(peer.error());
         co_return co_await m_host->newStream(limit(request), peer.value(), std::move(protocols));
     }
 
@@ -612,7 +612,7 @@ public:
 
 // --pipe: dials the address, opens one stream with the protocol and copies standard input to it and
 // it to standard output (so `sftp -D` can speak through it); errors go to standard error.
-asio::awaitable<void> copyInput(asio::posix::stream_descriptor &in, std::shared_ptr<YamuxStream> stream)
+asio::awaitable<void> copyInput(asio::posix::stream_descriptor &in, std::shared_ptr<MuxedStream> stream)
 {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
@@ -631,7 +631,7 @@ asio::awaitable<void> copyInput(asio::posix::stream_descriptor &in, std::shared_
 // Once the stream ends or is reset nothing more can be answered, so the wait on standard input is
 // cancelled too (the client may keep its end open while it waits for an answer).
 asio::awaitable<void> copyOutput(
-    asio::posix::stream_descriptor &out, asio::posix::stream_descriptor &in, std::shared_ptr<YamuxStream> stream)
+    asio::posix::stream_descriptor &out, asio::posix::stream_descriptor &in, std::shared_ptr<MuxedStream> stream)
 {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
