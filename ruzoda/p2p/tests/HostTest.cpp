@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <array>
+
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -332,6 +334,176 @@ TEST_F(HostPair, APeerThatFallsSilentIsDisconnectedAndReported)
     EXPECT_EQ(events->disconnects, 1);
     EXPECT_TRUE(watcher->network().conns().empty());
     watcher->close();
+}
+
+} // namespace
+
+namespace
+{
+
+// Handlers written against the stream and connection interfaces, over a real connection between two
+// hosts: what the protocols rely on whatever the muxer.
+class HostStreams : public HostPair
+{
+protected:
+    static constexpr const char *kEcho = "/test/echo/1.0.0";
+    static constexpr const char *kHold = "/test/hold/1.0.0";
+
+    struct Seen {
+        PeerId peer;
+        std::string protocol;
+        std::shared_ptr<MuxedConnection> connection;
+        std::optional<Error> end; // how the handler's reading ended
+    };
+    std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
+
+    void SetUp() override
+    {
+        HostPair::SetUp();
+        auto seen = m_seen;
+        // Echoes everything up to the peer's FIN, then FIN.
+        m_b->setStreamHandler(kEcho, [seen](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+            seen->peer = s->remotePeer();
+            seen->protocol = s->protocol();
+            seen->connection = s->connection();
+            auto all = co_await readToEnd(*s, 1 << 20);
+            if (!all || !co_await s->write(all.value())) {
+                s->reset();
+                co_return;
+            }
+            co_await s->closeWrite();
+        });
+        // Reads until its input ends, and notes how.
+        m_b->setStreamHandler(kHold, [seen](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+            std::array<std::uint8_t, 64> buffer {};
+            while (true) {
+                auto n = co_await s->readSome(buffer);
+                if (!n) {
+                    seen->end = n.error();
+                    break;
+                }
+            }
+            s->reset();
+        });
+        auto r = test::run(m_io,
+            m_a->connect(
+                Context::background().withTimeout(std::chrono::seconds(10)), AddrInfo { m_b->id(), m_b->addrs() }));
+        ASSERT_TRUE(r) << r.error().text;
+    }
+    std::shared_ptr<MuxedStream> open(const std::vector<std::string> &protocols)
+    {
+        auto s = test::run(
+            m_io, m_a->newStream(Context::background().withTimeout(std::chrono::seconds(10)), m_b->id(), protocols));
+        EXPECT_TRUE(s) << s.error().text;
+        return s ? s.value() : nullptr;
+    }
+    bool runUntil(const std::function<bool()> &done)
+    {
+        m_io.restart();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            m_io.run_one_for(std::chrono::milliseconds(50));
+        return done();
+    }
+};
+
+TEST_F(HostStreams, KnowTheirPeerProtocolAndConnectionAndCarryDataBothWays)
+{
+    auto stream = open({ "/test/absent/1.0.0", kEcho });
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->protocol(), kEcho);
+    EXPECT_EQ(stream->remotePeer(), m_b->id());
+    ASSERT_EQ(m_a->network().connsToPeer(m_b->id()).size(), 1u);
+    EXPECT_EQ(stream->connection(), m_a->network().connsToPeer(m_b->id()).front().session);
+
+    Bytes payload(700 * 1024); // past the first receive window
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 7);
+    auto exchange = [&]() -> asio::awaitable<P2pResult<Bytes>> {
+        if (auto w = co_await stream->write(payload); !w)
+            co_return failWith<Bytes>(w.error());
+        if (auto f = co_await stream->closeWrite(); !f)
+            co_return failWith<Bytes>(f.error());
+        co_return co_await readToEnd(*stream, 1 << 20);
+    };
+    auto echoed = test::run(m_io, exchange());
+    ASSERT_TRUE(echoed) << echoed.error().text;
+    EXPECT_EQ(echoed.value(), payload);
+
+    EXPECT_EQ(m_seen->peer, m_a->id());
+    EXPECT_EQ(m_seen->protocol, kEcho);
+    ASSERT_EQ(m_b->network().connsToPeer(m_a->id()).size(), 1u);
+    EXPECT_EQ(m_seen->connection, m_b->network().connsToPeer(m_a->id()).front().session);
+    // Both ends done: the stream leaves both connections (identify's stream went before).
+    EXPECT_TRUE(runUntil(
+        [&] { return stream->connection()->streamCount() == 0 && m_seen->connection->streamCount() == 0; }));
+}
+
+// How the dialling side ends a stream, and what the handler's reading sees.
+struct StreamEnd {
+    const char *name;
+    std::function<asio::awaitable<P2pResult<void>>(MuxedStream &, Host &dialler, const PeerId &listener)> end;
+    Error::Kind seen;
+    friend void PrintTo(const StreamEnd &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+const StreamEnd kStreamEnds[] = {
+    { "fin", [](MuxedStream &s, Host &, const PeerId &) { return s.closeWrite(); }, Error::Kind::Eof },
+    { "close", [](MuxedStream &s, Host &, const PeerId &) { return s.close(); }, Error::Kind::Eof },
+    { "reset",
+        [](MuxedStream &s, Host &, const PeerId &) -> asio::awaitable<P2pResult<void>> {
+            s.reset();
+            co_return ok();
+        },
+        Error::Kind::Reset },
+    { "connection_closed",
+        [](MuxedStream &, Host &host, const PeerId &peer) -> asio::awaitable<P2pResult<void>> {
+            host.network().closePeer(peer);
+            co_return ok();
+        },
+        Error::Kind::Reset },
+};
+
+class HostStreamEnds : public HostStreams, public testing::WithParamInterface<StreamEnd>
+{
+};
+
+TEST_P(HostStreamEnds, AreToldApartByTheHandler)
+{
+    auto stream = open({ kHold });
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(test::run(m_io, stream->write(toBytes("some bytes first"))));
+    ASSERT_TRUE(test::run(m_io, GetParam().end(*stream, *m_a, m_b->id())));
+    ASSERT_TRUE(runUntil([&] { return m_seen->end.has_value(); }));
+    EXPECT_EQ(m_seen->end->kind, GetParam().seen) << m_seen->end->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostStreamEnds, testing::ValuesIn(kStreamEnds), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+TEST_F(HostStreams, AClosedConnectionEndsItsStreamsAndOpensNoMore)
+{
+    auto stream = open({ kHold });
+    ASSERT_TRUE(stream);
+    auto connection = stream->connection();
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->closed());
+    m_a->network().closePeer(m_b->id());
+    EXPECT_TRUE(connection->closed());
+    EXPECT_FALSE(connection->closeReason().empty());
+    auto read = [&]() -> asio::awaitable<P2pResult<std::size_t>> {
+        std::array<std::uint8_t, 8> buffer {};
+        co_return co_await stream->readSome(buffer);
+    };
+    auto r = test::run(m_io, read());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, Error::Kind::Reset) << r.error().text;
+    EXPECT_FALSE(test::run(m_io, stream->write(toBytes("late"))));
+    EXPECT_FALSE(test::run(m_io, connection->openStream()));
 }
 
 } // namespace
