@@ -240,7 +240,7 @@ TEST_F(LogPushEndToEndTest, ANewUserAgreesInThePopoverPushesTheLogsAndSwitchesLo
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner.isVisible(); }, kWaitMs));
     const QString oldPin = currentDebugPIN();
     m_server.enqueue({ .status = 200, .body = R"({"ok":true})", .path = kDisablePath,
-        .delay = std::chrono::milliseconds(1500) });
+        .delay = std::chrono::milliseconds(3000) });
     serveTargetingManifest();
     PopoverButton &off = *banner.switchOffButton();
     ASSERT_TRUE(clickOnScreen(off));
