@@ -31,7 +31,6 @@
 #include "Preferences/Views/PreferencesView.h"
 #include "Service/StatusModel.h"
 #include "Support/LocalHttpServer.h"
-#include "Support/PinSealer.h"
 #include "Support/RealPointer.h"
 #include "Support/TestBundle.h"
 #include "Support/TestCa.h"
@@ -89,11 +88,9 @@ protected:
     // A signed manifest whose debug targets name this installation under its PIN of now.
     void serveTargetingManifest()
     {
-        const QByteArray targets = PinSealer::targetsJson({ PinSealer::seal(applicationID(), currentDebugPIN()) });
-        const QByteArray body = ManifestSigner::body(u"3.1.0"_s, "\n  \"debug_targets\": " + targets + ",");
         m_server.enqueue({ .status = 200,
             .headers = { { "Content-Type", "application/json" } },
-            .body = ManifestSigner::sign(body, m_key),
+            .body = ManifestSigner::targetingThisInstallation(u"3.1.0"_s, m_key),
             .path = u"/manifest.json"_s });
     }
 
