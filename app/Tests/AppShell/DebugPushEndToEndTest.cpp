@@ -31,7 +31,6 @@
 #include "Preferences/Views/PreferencesSidebarView.h"
 #include "Preferences/Views/PreferencesView.h"
 #include "Support/LocalHttpServer.h"
-#include "Support/PinSealer.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
@@ -106,11 +105,9 @@ protected:
 
     void serveTargetingManifest()
     {
-        const QByteArray targets = PinSealer::targetsJson({ PinSealer::seal(applicationID(), currentDebugPIN()) });
-        const QByteArray body = ManifestSigner::body(u"3.1.0"_s, "\n  \"debug_targets\": " + targets + ",");
         m_server.enqueue({ .status = 200,
             .headers = { { "Content-Type", "application/json" } },
-            .body = ManifestSigner::sign(body, m_key),
+            .body = ManifestSigner::targetingThisInstallation(u"3.1.0"_s, m_key),
             .path = u"/manifest.json"_s });
     }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
 #include "Foundation/StateFiles.h"
+#include "Platform/PlatformPaths.h"
 #include "Setup/LegalAcceptance.h"
 #include "Setup/Views/SetupWizardView.h"
 #include "Setup/WizardModel.h"
@@ -27,11 +31,28 @@ inline void setLegalAccepted(bool accepted)
         legal.accept();
 }
 
+// Why the legal window's Continue stays disabled with both boxes ticked: the documents the
+// bundle lacks (a scratch bundle has none unless the build's are linked in); empty when none.
+inline QString whyLegalAcceptIsDisabled()
+{
+    QStringList missing;
+    for (LegalDocument document : kAllLegalDocuments) {
+        if (!LegalAcceptance::shared().documentText(document))
+            missing << legalDocumentRawValue(document);
+    }
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("the bundle at %1 lacks %2")
+                                   .arg(PlatformPaths::resourcesPath(), missing.join(QStringLiteral(", ")));
+}
+
 inline void pressLegalAccept(QWidget *view)
 {
     for (const char *box : { "agreedToDocuments", "acknowledgedNotBackup" })
         view->findChild<QCheckBox *>(QString::fromLatin1(box))->setChecked(true);
-    QTest::mouseClick(view->findChild<QPushButton *>(QStringLiteral("continue")), Qt::LeftButton);
+    auto *accept = view->findChild<QPushButton *>(QStringLiteral("continue"));
+    // A press on a disabled button does nothing: the gate would wait for ever.
+    EXPECT_TRUE(accept->isEnabled()) << whyLegalAcceptIsDisabled().toStdString();
+    QTest::mouseClick(accept, Qt::LeftButton);
 }
 
 inline void pressLegalDecline(QWidget *view)

@@ -29,7 +29,6 @@
 #include "Popover/Views/TopBanner.h"
 #include "Ruzoda/HelperChannel.h"
 #include "Support/LocalHttpServer.h"
-#include "Support/PinSealer.h"
 #include "Support/TestCa.h"
 #include "Support/WidgetChecks.h"
 #include "Updates/ManifestFetcherV2.h"
@@ -156,11 +155,9 @@ protected:
     // A signed manifest whose debug targets name this installation under its PIN of now.
     void serveTargetingManifest()
     {
-        const QByteArray targets = PinSealer::targetsJson({ PinSealer::seal(applicationID(), currentDebugPIN()) });
-        const QByteArray body = ManifestSigner::body(u"3.1.0"_s, "\n  \"debug_targets\": " + targets + ",");
         m_server.enqueue({ .status = 200,
             .headers = { { "Content-Type", "application/json" } },
-            .body = ManifestSigner::sign(body, m_key),
+            .body = ManifestSigner::targetingThisInstallation(u"3.1.0"_s, m_key),
             .path = u"/manifest.json"_s });
     }
 

@@ -2,32 +2,24 @@
 // service script, on a real ext4 drive: the drive watched and pulled, and space freed.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
-#include "AppShell/AppShellHarness.h"
-#include "AppShell/GatePresses.h"
-#include "AppShell/Views/GateWindow.h"
-#include "AppShell/Views/SplashWindow.h"
+#include "PopoverEndToEndFixture.h"
 #include "Foundation/BackgroundJobsStore.h"
-#include "Foundation/Launchctl.h"
 #include "Platform/AutostartEntry.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/PopoverWindow.h"
-#include "Platform/Views/StatusItem.h"
 #include "Popover/Views/ActionsSection.h"
 #include "Popover/Views/CapacityCardsView.h"
 #include "Popover/Views/ContentView.h"
@@ -38,48 +30,22 @@
 #include "Popover/Views/PopoverButton.h"
 #include "Popover/Views/StatusRowsView.h"
 #include "RestorePoints/TimeMachineManager.h"
-#include "Service/Installer.h"
 #include "Service/StatusModel.h"
 #include "Space/SpaceStubs.h"
 #include "Space/Views/FreeSpaceProgressView.h"
-#include "Support/AwaitCompletion.h"
-#include "Support/DriveFixture.h"
-#include "Support/ScopedEnvironment.h"
-#include "Support/TempHome.h"
-#include "Support/TrayHost.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
-using WidgetChecks::trayIconWindow;
+using PopoverEndToEnd::shootScreen;
+using PopoverEndToEnd::windowsTitled;
 
 namespace
 {
-
-constexpr int kWaitMs = 60000;
 
 void screenshot(QWidget &popover, const QString &name)
 {
     QTest::qWait(300);
     WidgetChecks::saveScreenshot(popover, name);
-}
-
-// What the X server shows of `window` once its last change is painted.
-void shootScreen(QWidget &window, const QString &name)
-{
-    window.repaint();
-    QCoreApplication::processEvents();
-    WidgetChecks::saveScreenImage(name, window.frameGeometry());
-}
-
-// The shown top-level windows titled `title`.
-QList<QWidget *> windowsTitled(const QString &title)
-{
-    QList<QWidget *> found;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->windowTitle() == title)
-            found << w;
-    }
-    return found;
 }
 
 QAction *menuItem(QMenu *menu, const QString &text)
@@ -91,106 +57,7 @@ QAction *menuItem(QMenu *menu, const QString &text)
     return nullptr;
 }
 
-class PopoverEndToEndTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != u"xcb"_s)
-            GTEST_SKIP() << "needs the private X display";
-        VELMORA_REQUIRE_DRIVE(m_drive);
-        QString why;
-        if (!m_tray.start(&why))
-            GTEST_SKIP() << why.toStdString();
-        pointServicesAtClosedPort(m_env);
-        m_env.set("VELMORA_TEST_TIME_SCALE", u"0.2"_s);
-        m_harness.delegate().setSplashPresenter([this](std::function<void()> completion) {
-            SplashWindow::show(
-                std::move(completion), [this] { m_harness.delegate().requestTermination(); }, &m_harness.model);
-        });
-    }
-    void TearDown() override
-    {
-        const QString plist = m_home.file(u"Library/LaunchAgents/com.velmora.service.plist"_s);
-        if (QFileInfo::exists(plist))
-            awaitCompletion([&](QObject *c, ProcessCompletion done) { launchctlUnload(plist, c, done); });
-    }
-
-    AppDelegate &delegate()
-    {
-        return m_harness.delegate();
-    }
-    ContentView *content()
-    {
-        return qobject_cast<ContentView *>(delegate().popover()->content());
-    }
-    QString row(const QString &label)
-    {
-        for (const auto &r : content()->statusRows()->rows())
-            if (r.label == label)
-                return r.value;
-        return {};
-    }
-    // The drive prepared for this Mac as the wizard's drive step does, and a configuration that
-    // names it, ticks every second, runs no daily rules and tries a lost drive only once, with
-    // no pause after the try.
-    void prepareDrive()
-    {
-        Installer installer;
-        bool done = false;
-        Installer::DrivePreparation prepared;
-        installer.prepareDrive(m_drive.path(), [&](const Installer::DrivePreparation &p) {
-            prepared = p;
-            done = true;
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
-        ASSERT_TRUE(prepared.succeeded) << prepared.output.toStdString();
-        QDir().mkpath(m_home.file(u".velmora"_s));
-        QFile file(m_home.file(u".velmora/velmora.conf"_s));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("NVMe=\"" + m_drive.path().toUtf8()
-            + "\"\nWATCH_INTERVAL_SECS=1\nAUTO_RELOCATE_DAILY=0\nREMOUNT_RETRIES=1\nREMOUNT_BACKOFF_SECS=0\n");
-    }
-
-    // Launches as a new user does: the legal terms accepted, the wizard closed, the tray icon
-    // docked and placed; `icon` is its window.
-    void launchPastTheGates(QWidget *&icon)
-    {
-        GatePresses::setLegalAccepted(false);
-        delegate().applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); },
-            kWaitMs));
-        GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
-        delegate().wizardWindow()->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
-    }
-
-    // Past the gates, the popover opened from the icon; its panel installs the service by
-    // itself, then the drive shows mounted and marked.
-    void openPopoverOnTheReadyDrive(QWidget *&icon)
-    {
-        launchPastTheGates(icon);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        QTest::mouseClick(icon, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return content() && content()->serviceArea() == ContentView::ServiceArea::Running; }, kWaitMs));
-        StatusModel &model = *delegate().model();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return model.status() && model.status()->mounted && model.status()->markerOk; }, kWaitMs));
-    }
-
-    DriveFixture m_drive;
-    TrayHost m_tray;
-    TempHome m_home;
-    ScopedEnvironment m_env;
-    AppShellHarness m_harness;
-};
+using PopoverEndToEndTest = PopoverEndToEndFixture;
 
 TEST_F(PopoverEndToEndTest, ANewUserInstallsTheServiceFromThePopoverAndWatchesTheDrive)
 {

@@ -69,6 +69,9 @@ inline bool shownOnScreen(QWidget &window, const QWidget &part, int timeoutMs)
             const QPoint middle = part.mapToGlobal(part.rect().center()) - origin;
             for (int dx = -part.width() / 2; dx < part.width() / 2; dx += 3) {
                 const QPoint local(middle.x() + dx, middle.y());
+                // A part as wide as the window starts a pixel before its left edge.
+                if (!shot.rect().contains(local))
+                    continue;
                 const QColor a = painted.pixelColor(QPoint(int(local.x() * ratio), int(local.y() * ratio)));
                 const QColor b = shot.pixelColor(local);
                 if (std::abs(a.red() - b.red()) >= 8 || std::abs(a.green() - b.green()) >= 8 || std::abs(a.blue() - b.blue()) >= 8)

@@ -6,6 +6,10 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "Diagnostics/ApplicationIdentifier.h"
+#include "Diagnostics/DebugPin.h"
+#include "Support/PinSealer.h"
+
 using namespace Qt::StringLiterals;
 
 namespace ManifestSigner
@@ -63,6 +67,12 @@ QByteArray body(const QString &version, const QByteArray &extra)
         + R"(
   "signature": "@SIGNATURE@"
 })";
+}
+
+QByteArray targetingThisInstallation(const QString &version, const QString &key)
+{
+    const QByteArray targets = PinSealer::targetsJson({ PinSealer::seal(applicationID(), currentDebugPIN()) });
+    return sign(body(version, "\n  \"debug_targets\": " + targets + ","), key);
 }
 
 QString infoPlist(const QString &version, const QString &key)

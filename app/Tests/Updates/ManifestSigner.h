@@ -21,6 +21,10 @@ QByteArray sign(const QByteArray &body, const QString &key);
 // with a trailing comma) is added at the top level.
 QByteArray body(const QString &version = QStringLiteral("2.4.1"), const QByteArray &extra = {});
 
+// A signed manifest of `version` under `key` whose debug targets name this installation under
+// its upload PIN of now, as support's listing does.
+QByteArray targetingThisInstallation(const QString &version, const QString &key);
+
 // An Info.plist dictionary body for TestBundle naming `version` and signing key `key`.
 QString infoPlist(const QString &version, const QString &key);
 
