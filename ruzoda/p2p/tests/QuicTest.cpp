@@ -7,6 +7,8 @@
 #include <asio/io_context.hpp>
 
 #include "AsyncTest.h"
+#include "p2p/Crypto/Hash.h"
+#include "p2p/Select/Multistream.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
 
 namespace ruzoda::p2p
@@ -16,6 +18,167 @@ namespace
 
 using Endpoint = std::shared_ptr<QuicEndpoint>;
 using Conn = std::shared_ptr<QuicConnection>;
+using Stream = std::shared_ptr<QuicStream>;
+
+constexpr const char *kEcho = "/test/echo/1.0.0";
+constexpr const char *kFin = "/test/fin/1.0.0"; // says "hello" and ends with FIN
+constexpr const char *kReset = "/test/reset/1.0.0"; // reads until the dialler's end, then reports how it ended
+
+// The listener's side: multistream-select on each stream the peer opens, then the protocol.
+struct Server {
+    std::vector<std::string> protocols { kEcho, kFin, kReset };
+    std::vector<std::string> endings; // how the reset protocol's reads ended: "eof", "reset", "other"
+    std::vector<std::string> writeEndings; // and its writes after a reset
+    int refusals = 0; // streams whose negotiation found no protocol
+
+    asio::awaitable<void> serve(Conn connection)
+    {
+        while (true) {
+            auto stream = co_await connection->acceptStream();
+            if (!stream)
+                co_return;
+            asio::co_spawn(co_await asio::this_coro::executor, handle(std::move(stream).value()), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> handle(Stream stream)
+    {
+        auto chosen = co_await Multistream::handle(
+            *stream, [this](const std::string &p) { return std::find(protocols.begin(), protocols.end(), p) != protocols.end(); },
+            [this] { return protocols; });
+        if (!chosen) {
+            ++refusals;
+            co_return;
+        }
+        if (chosen.value() == kEcho) {
+            std::vector<std::uint8_t> buffer(64 * 1024);
+            while (true) {
+                auto n = co_await stream->readSome(buffer);
+                if (!n) {
+                    if (n.error().kind == Error::Kind::Eof)
+                        co_await stream->closeWrite();
+                    else
+                        stream->reset();
+                    co_return;
+                }
+                if (!co_await stream->write(BytesView(buffer.data(), n.value()))) {
+                    stream->reset();
+                    co_return;
+                }
+            }
+        }
+        if (chosen.value() == kFin) {
+            co_await stream->write(toBytes("hello"));
+            co_await stream->closeWrite();
+            co_return;
+        }
+        std::vector<std::uint8_t> buffer(4096);
+        while (true) {
+            auto n = co_await stream->readSome(buffer);
+            if (!n) {
+                endings.push_back(n.error().kind == Error::Kind::Eof ? "eof"
+                        : n.error().kind == Error::Kind::Reset      ? "reset"
+                                                                    : "other");
+                break;
+            }
+        }
+        if (endings.back() != "reset")
+            co_return;
+        // The dialler's reset also asked this side to stop sending: writes fail from then on.
+        Bytes more(64 * 1024, 0x55);
+        std::string ending = "ok";
+        for (int i = 0; i < 64 && ending == "ok"; ++i)
+            if (auto w = co_await stream->write(more); !w)
+                ending = w.error().kind == Error::Kind::Reset ? "reset" : "other";
+        writeEndings.push_back(ending);
+    }
+};
+
+// Bytes that differ by stream and position, so a misplaced or duplicated piece changes the digest.
+void pattern(std::uint64_t seed, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + offset / 8 + 1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((offset + i) % 8 == 0 || i == 0) {
+            x = seed * 0x9e3779b97f4a7c15ull + (offset + i) / 8 + 1;
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdull;
+            x ^= x >> 33;
+        }
+        out[i] = static_cast<std::uint8_t>(x >> (8 * ((offset + i) % 8)));
+    }
+}
+
+// Outside the coroutines: GCC cannot keep a braced list alive across co_await.
+template <typename... Names> std::vector<std::string> protocolList(Names... names)
+{
+    return std::vector<std::string> { names... };
+}
+
+constexpr std::uint64_t kEchoPerStream = 8 * 1024 * 1024;
+
+struct EchoOutcome {
+    bool done = false;
+    std::string error;
+    Digest sent {};
+    Digest received {};
+    std::uint64_t receivedBytes = 0;
+};
+
+asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out)
+{
+    Sha256 hash;
+    std::vector<std::uint8_t> chunk(100 * 1000);
+    for (std::uint64_t pos = 0; pos < kEchoPerStream;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kEchoPerStream - pos));
+        pattern(index, pos, std::span(chunk.data(), n));
+        hash.update(BytesView(chunk.data(), n));
+        if (auto w = co_await stream->write(BytesView(chunk.data(), n)); !w)
+            co_return "write: " + w.error().text;
+        pos += n;
+    }
+    out.sent = hash.final();
+    if (auto c = co_await stream->closeWrite(); !c)
+        co_return "closeWrite: " + c.error().text;
+    co_return std::string();
+}
+
+asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
+{
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    while (true) {
+        auto n = co_await stream->readSome(buffer);
+        if (!n) {
+            out.received = hash.final();
+            co_return n.error().kind == Error::Kind::Eof ? std::string() : "read: " + n.error().text;
+        }
+        hash.update(BytesView(buffer.data(), n.value()));
+        out.receivedBytes += n.value();
+    }
+}
+
+// One stream: negotiate echo, then write the pattern and read it back at the same time.
+asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto opened = co_await connection->openStream();
+    if (!opened) {
+        out.error = opened.error().text;
+        out.done = true;
+        co_return;
+    }
+    Stream stream = opened.value();
+    auto chosen = co_await Multistream::select(*stream, protocolList(kEcho));
+    if (!chosen) {
+        out.error = chosen.error().text;
+        out.done = true;
+        co_return;
+    }
+    auto ends = co_await (echoWriter(stream, index, out) && echoReader(stream, out));
+    out.error = std::get<0>(ends) + std::get<1>(ends);
+    out.done = true;
+}
 
 class QuicTest : public testing::TestWithParam<const char *>
 {
@@ -123,8 +286,9 @@ TEST_P(QuicTest, BadCertificatesEndTheHandshakeWithAClearError)
             EXPECT_NE(text.find("quic handshake"), std::string::npos) << text;
             // The side that checks says why; the other hears it in the peer's close.
             EXPECT_NE(text.find(c.error), std::string::npos) << text;
-            if (!listenerIsBad)
+            if (!listenerIsBad) {
                 EXPECT_NE(text.find("TLS alert"), std::string::npos) << text;
+            }
             EXPECT_TRUE(runUntil([&] { return listener->pendingHandshakes() == 0; })) << listener->pendingHandshakes();
         }
     }
@@ -143,6 +307,91 @@ TEST_P(QuicTest, ADialForAnotherPeerIdFails)
     EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }));
     auto again = connect(a, b);
     ASSERT_TRUE(again.ok()) << again.error().text;
+}
+
+// Eight streams negotiate the echo protocol and move 64 MiB each way in all; what comes back is what
+// went out, by SHA-256, and the listener's FIN ends each.
+TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    constexpr int kStreams = 8;
+    std::vector<EchoOutcome> outcomes(kStreams);
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, echoStream(dialled, i, outcomes[i]), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const EchoOutcome &o) { return o.done; }); },
+        std::chrono::seconds(240)));
+    for (int i = 0; i < kStreams; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].error, "");
+        EXPECT_EQ(outcomes[i].receivedBytes, kEchoPerStream);
+        EXPECT_EQ(toHex(outcomes[i].received), toHex(outcomes[i].sent));
+    }
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    auto task = [&]() -> asio::awaitable<std::string> {
+        // FIN: the data, then the end of input.
+        auto fin = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*fin, protocolList(kFin)); !p)
+            co_return "select fin: " + p.error().text;
+        auto all = co_await readToEnd(*fin, 1024);
+        if (!all)
+            co_return "fin read: " + all.error().text;
+        if (toString(all.value()) != "hello")
+            co_return "fin read: got " + toString(all.value());
+
+        // An unknown protocol: the listener says "na" and the dialler gives up.
+        auto unknown = (co_await dialled->openStream()).value();
+        auto refused = co_await Multistream::select(*unknown, protocolList("/test/nope/1.0.0"));
+        if (refused)
+            co_return "unknown protocol taken";
+        if (refused.error().text.find("protocols not supported: /test/nope/1.0.0") == std::string::npos)
+            co_return "unknown protocol: " + refused.error().text;
+        unknown->reset();
+
+        // A reset: the listener's reads fail with a reset, not the end of input, and so do its writes.
+        auto reset = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*reset, protocolList(kReset)); !p)
+            co_return "select reset: " + p.error().text;
+        co_await reset->write(toBytes("some bytes"));
+        reset->reset();
+        auto afterReset = co_await reset->readSome(std::span<std::uint8_t>());
+        if (afterReset || afterReset.error().kind != Error::Kind::Reset)
+            co_return std::string("own reads go on after reset");
+
+        // And the same protocol ended with FIN reads as the end of input.
+        auto ended = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*ended, protocolList(kReset)); !p)
+            co_return "select reset 2: " + p.error().text;
+        co_await ended->write(toBytes("some bytes"));
+        co_await ended->closeWrite();
+        co_return std::string();
+    };
+    EXPECT_EQ(test::run(m_io, task()), "");
+    ASSERT_TRUE(runUntil([&] { return server.endings.size() == 2 && server.writeEndings.size() == 1; }))
+        << server.endings.size() << " " << server.writeEndings.size();
+    std::sort(server.endings.begin(), server.endings.end());
+    EXPECT_EQ(server.endings, (std::vector<std::string> { "eof", "reset" }));
+    EXPECT_EQ(server.writeEndings, (std::vector<std::string> { "reset" }));
+    EXPECT_EQ(server.refusals, 1);
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),
