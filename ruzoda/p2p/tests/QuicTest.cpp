@@ -125,12 +125,12 @@ struct EchoOutcome {
     std::uint64_t receivedBytes = 0;
 };
 
-asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out)
+asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out, std::uint64_t size)
 {
     Sha256 hash;
     std::vector<std::uint8_t> chunk(100 * 1000);
-    for (std::uint64_t pos = 0; pos < kEchoPerStream;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kEchoPerStream - pos));
+    for (std::uint64_t pos = 0; pos < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - pos));
         pattern(index, pos, std::span(chunk.data(), n));
         hash.update(BytesView(chunk.data(), n));
         if (auto w = co_await stream->write(BytesView(chunk.data(), n)); !w)
@@ -159,7 +159,7 @@ asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
 }
 
 // One stream: negotiate echo, then write the pattern and read it back at the same time.
-asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out)
+asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, std::uint64_t size = kEchoPerStream)
 {
     using namespace asio::experimental::awaitable_operators;
     auto opened = co_await connection->openStream();
@@ -175,9 +175,81 @@ asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out)
         out.done = true;
         co_return;
     }
-    auto ends = co_await (echoWriter(stream, index, out) && echoReader(stream, out));
+    auto ends = co_await (echoWriter(stream, index, out, size) && echoReader(stream, out));
     out.error = std::get<0>(ends) + std::get<1>(ends);
     out.done = true;
+}
+
+// A plain UDP socket the test speaks raw datagrams through; what comes back is collected.
+class RawPeer
+{
+public:
+    RawPeer(asio::io_context &io, const asio::ip::address &address)
+        : m_socket(io, asio::ip::udp::endpoint(address, 0))
+    {
+        receive();
+    }
+    ~RawPeer()
+    {
+        std::error_code ec;
+        m_socket.close(ec);
+    }
+    void send(const asio::ip::udp::endpoint &to, BytesView data)
+    {
+        m_socket.send_to(asio::buffer(data.data(), data.size()), to);
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_socket.local_endpoint();
+    }
+    std::vector<Bytes> received;
+
+private:
+    void receive()
+    {
+        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this](const std::error_code &ec, std::size_t n) {
+            if (ec)
+                return;
+            received.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<long>(n));
+            receive();
+        });
+    }
+    asio::ip::udp::socket m_socket;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_buffer {};
+};
+
+Bytes randomBytes(std::size_t n, std::uint64_t seed)
+{
+    Bytes out(n);
+    pattern(seed, 0, out);
+    return out;
+}
+
+// A short-header packet for a connection id nobody has: the endpoint answers it with a stateless reset
+// (one byte shorter, the fixed bit set, the long-header bit clear).
+Bytes strangerPacket(std::size_t size, std::uint64_t seed)
+{
+    Bytes packet = randomBytes(size, seed);
+    packet[0] = 0x40 | (packet[0] & 0x3f);
+    return packet;
+}
+
+bool isStatelessReset(const Bytes &reply, std::size_t triggerSize)
+{
+    return reply.size() < triggerSize && reply.size() >= 21 && (reply[0] & 0xc0) == 0x40;
+}
+
+// A long-header Initial of a version nobody speaks, full size.
+Bytes otherVersionPacket(std::size_t size, BytesView scid)
+{
+    Bytes packet { 0xc0, 0x1a, 0x2a, 0x3a, 0x4a, 8 };
+    Bytes dcid = randomBytes(8, 99);
+    append(packet, dcid);
+    packet.push_back(static_cast<std::uint8_t>(scid.size()));
+    append(packet, scid);
+    packet.resize(size, 0);
+    return packet;
 }
 
 class QuicTest : public testing::TestWithParam<const char *>
@@ -392,6 +464,89 @@ TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
     EXPECT_EQ(server.writeEndings, (std::vector<std::string> { "reset" }));
     EXPECT_EQ(server.refusals, 1);
     EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+// Datagrams that are no QUIC, or no QUIC for this endpoint, change nothing: an open connection goes on
+// and new dials are taken.
+TEST_P(QuicTest, GarbageAndOtherVersionsAreDroppedAndTheEndpointGoesOn)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    RawPeer raw(m_io, b->localEndpoint().address());
+    const auto target = b->localEndpoint();
+    std::size_t seed = 1;
+    for (std::size_t size : { 0, 1, 5, 20, 40, 100, 1199, 1200, 1400, 9000 }) {
+        Bytes junk = randomBytes(size, seed++);
+        raw.send(target, junk);
+        if (!junk.empty()) {
+            junk[0] |= 0x80; // long header, random version and lengths
+            raw.send(target, junk);
+            junk[0] = 0xc0;
+            if (junk.size() > 4)
+                junk[1] = junk[2] = junk[3] = 0, junk[4] = 1; // version 1, the rest garbage
+            raw.send(target, junk);
+        }
+    }
+    // Random long headers of full size may name unknown versions and get version negotiation; the
+    // rest gets nothing. The endpoint has read them all once its answer to a marker arrives.
+    const Bytes marker = strangerPacket(60, 3);
+    raw.send(target, marker);
+    ASSERT_TRUE(runUntil([&] { return !raw.received.empty() && isStatelessReset(raw.received.back(), 60); }));
+
+    // A version nobody speaks: version negotiation naming version 1, back to our connection ids ...
+    RawPeer other(m_io, b->localEndpoint().address());
+    const Bytes scid = randomBytes(8, 7);
+    other.send(target, otherVersionPacket(1200, scid));
+    // ... but not for a datagram too small to carry a first packet (the answer could amplify).
+    other.send(target, otherVersionPacket(600, scid));
+    other.send(target, marker);
+    ASSERT_TRUE(runUntil([&] { return !other.received.empty() && isStatelessReset(other.received.back(), 60); }));
+    std::size_t negotiations = 0;
+    for (const Bytes &reply : other.received) {
+        if (reply.size() < 7 || !(reply[0] & 0x80))
+            continue;
+        ++negotiations;
+        EXPECT_EQ(Bytes(reply.begin() + 1, reply.begin() + 5), (Bytes { 0, 0, 0, 0 }));
+        ASSERT_EQ(reply[5], scid.size());
+        EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 6 + 8), scid);
+        bool namesV1 = false;
+        const std::size_t versions = 6 + 8 + 1 + reply[6 + 8];
+        for (std::size_t i = versions; i + 4 <= reply.size(); i += 4)
+            namesV1 |= reply[i] == 0 && reply[i + 1] == 0 && reply[i + 2] == 0 && reply[i + 3] == 1;
+        EXPECT_TRUE(namesV1);
+    }
+    EXPECT_EQ(negotiations, 1u);
+
+    // The established connection still carries data, and a new dial is taken.
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 256 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    auto c = endpoint();
+    auto again = connect(c, b);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+TEST_P(QuicTest, UnknownConnectionIdsGetAStatelessResetOrNothing)
+{
+    auto b = endpoint();
+    RawPeer raw(m_io, b->localEndpoint().address());
+    // Too short to be answered without the risk of two endpoints resetting each other for ever.
+    raw.send(b->localEndpoint(), strangerPacket(30, 1));
+    raw.send(b->localEndpoint(), strangerPacket(45, 2));
+    raw.send(b->localEndpoint(), strangerPacket(1200, 3));
+    ASSERT_TRUE(runUntil([&] { return raw.received.size() == 2; })) << raw.received.size();
+    EXPECT_TRUE(isStatelessReset(raw.received[0], 45)) << raw.received[0].size();
+    EXPECT_TRUE(isStatelessReset(raw.received[1], 1200)) << raw.received[1].size();
+    EXPECT_LE(raw.received[1].size(), 64u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),

@@ -195,6 +195,11 @@ struct QuicConnection::Callbacks {
         connectionOf(user)->scheduleFlush();
         return 0;
     }
+    static int recvStatelessReset(ngtcp2_conn *, const ngtcp2_pkt_stateless_reset *, void *user)
+    {
+        connectionOf(user)->m_statelessReset = true;
+        return 0;
+    }
     static int extendMaxLocalStreams(ngtcp2_conn *, std::uint64_t, void *user)
     {
         connectionOf(user)->m_streamSignal.notify();
@@ -232,6 +237,7 @@ struct QuicConnection::Callbacks {
         cb.stream_stop_sending = streamStopSending;
         cb.extend_max_stream_data = extendMaxStreamData;
         cb.extend_max_local_streams_bidi = extendMaxLocalStreams;
+        cb.recv_stateless_reset = recvStatelessReset;
         return cb;
     }
 
@@ -432,7 +438,9 @@ void QuicConnection::receive(const std::uint8_t *data, std::size_t size, const a
     const int rv = ngtcp2_conn_read_pkt(m_conn, &path, &pi, data, size, timestamp());
     if (rv != 0) {
         if (rv == NGTCP2_ERR_DRAINING) {
-            terminate(peerCloseText(), false);
+            terminate(m_statelessReset ? "quic: the peer no longer knows this connection (stateless reset)"
+                                       : peerCloseText(),
+                false);
             return;
         }
         if (rv == NGTCP2_ERR_DROP_CONN || rv == NGTCP2_ERR_RETRY) {

@@ -139,6 +139,7 @@ private:
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
     std::size_t m_inboundStreams = 0;
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
+    bool m_statelessReset = false;
     bool m_flushPosted = false;
     bool m_inFlush = false;
     bool m_closed = false;

@@ -150,6 +150,9 @@ asio::awaitable<void> QuicEndpoint::receiveLoop()
 
 void QuicEndpoint::dispatch(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
 {
+    // ngtcp2 asserts on an empty datagram, which anyone can send.
+    if (size == 0)
+        return;
     ngtcp2_version_cid vc {};
     const int rv = ngtcp2_pkt_decode_version_cid(&vc, data, size, kCidLength);
     if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
