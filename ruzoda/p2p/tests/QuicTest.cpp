@@ -252,6 +252,44 @@ Bytes otherVersionPacket(std::size_t size, BytesView scid)
     return packet;
 }
 
+// Relays datagrams between one dialler and the listener until told to stop: then each side hears
+// nothing more, as when a link goes dead.
+class Relay
+{
+public:
+    Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener)
+        : m_socket(io, asio::ip::udp::endpoint(listener.address(), 0))
+        , m_listener(listener)
+    {
+        receive();
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_socket.local_endpoint();
+    }
+    bool forwarding = true;
+
+private:
+    void receive()
+    {
+        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this](const std::error_code &ec, std::size_t n) {
+            if (ec)
+                return;
+            if (m_from != m_listener)
+                m_dialler = m_from;
+            std::error_code ignored;
+            if (forwarding)
+                m_socket.send_to(asio::buffer(m_buffer.data(), n), m_from == m_listener ? m_dialler : m_listener, 0, ignored);
+            receive();
+        });
+    }
+    asio::ip::udp::socket m_socket;
+    asio::ip::udp::endpoint m_listener;
+    asio::ip::udp::endpoint m_dialler;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_buffer {};
+};
+
 class QuicTest : public testing::TestWithParam<const char *>
 {
 protected:
@@ -297,6 +335,14 @@ protected:
             co_return std::pair { std::move(dialled).value(), std::move(accepted).value() };
         };
         return test::run(m_io, task());
+    }
+
+    // Two fresh endpoints, the second dialled from the first.
+    std::pair<Conn, Conn> connectedPair()
+    {
+        auto both = connect(endpoint(), endpoint());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
     }
 
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20))
@@ -385,11 +431,8 @@ TEST_P(QuicTest, ADialForAnotherPeerIdFails)
 // went out, by SHA-256, and the listener's FIN ends each.
 TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
 {
-    auto a = endpoint();
-    auto b = endpoint();
-    auto both = connect(a, b);
-    ASSERT_TRUE(both.ok()) << both.error().text;
-    auto [dialled, accepted] = both.value();
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
     Server server;
     asio::co_spawn(m_io, server.serve(accepted), asio::detached);
 
@@ -410,11 +453,8 @@ TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
 
 TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
 {
-    auto a = endpoint();
-    auto b = endpoint();
-    auto both = connect(a, b);
-    ASSERT_TRUE(both.ok()) << both.error().text;
-    auto [dialled, accepted] = both.value();
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
     Server server;
     asio::co_spawn(m_io, server.serve(accepted), asio::detached);
 
@@ -547,6 +587,144 @@ TEST_P(QuicTest, UnknownConnectionIdsGetAStatelessResetOrNothing)
     EXPECT_TRUE(isStatelessReset(raw.received[0], 45)) << raw.received[0].size();
     EXPECT_TRUE(isStatelessReset(raw.received[1], 1200)) << raw.received[1].size();
     EXPECT_LE(raw.received[1].size(), 64u);
+}
+
+// First packets of real dials whose answers nobody reads: each starts a handshake that stays pending
+// on the listener until its handshake timeout.
+std::vector<Bytes> captureInitials(asio::io_context &io, const Endpoint &dialler, RawPeer &sink, std::size_t count,
+    const std::function<bool(const std::function<bool()> &)> &runUntil)
+{
+    const PeerId nobody = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    for (std::size_t i = 0; i < count; ++i)
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await dialler->dial(sink.local(), nobody); }, asio::detached);
+    std::map<Bytes, Bytes> byDcid;
+    runUntil([&] {
+        for (const Bytes &p : sink.received)
+            if (p.size() >= 1200 && (p[0] & 0xf0) == 0xc0 && p[5] <= 20)
+                byDcid.emplace(Bytes(p.begin() + 6, p.begin() + 6 + p[5]), p);
+        return byDcid.size() >= count;
+    });
+    dialler->close();
+    std::vector<Bytes> out;
+    for (auto &[dcid, packet] : byDcid)
+        out.push_back(packet);
+    out.resize(std::min(out.size(), count));
+    return out;
+}
+
+// Handshakes under way are bounded: 8 from one address, 64 in all. First packets past a bound are
+// dropped (a dial then times out), and once the pending ones time out dials are taken again.
+TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
+{
+    const bool v4 = std::string(GetParam()).starts_with("/ip4");
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(5) });
+    const std::size_t sources = v4 ? 10 : 1; // 127.0.0.2 to 127.0.0.11 are all this machine
+    const std::size_t firstSends = 12;
+    const std::size_t needed = firstSends + (sources - 1) * 8;
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, needed, runUntilFn);
+    ASSERT_EQ(initials.size(), needed);
+
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::size_t next = 0;
+    const Bytes marker = strangerPacket(60, 11);
+    for (std::size_t i = 0; i < sources; ++i) {
+        const auto address = v4 ? asio::ip::make_address("127.0.0." + std::to_string(2 + i)) : b->localEndpoint().address();
+        peers.push_back(std::make_unique<RawPeer>(m_io, address));
+        RawPeer &peer = *peers.back();
+        for (std::size_t n = 0; n < (i == 0 ? firstSends : 8); ++n)
+            peer.send(b->localEndpoint(), initials[next++]);
+        peer.send(b->localEndpoint(), marker);
+        ASSERT_TRUE(runUntil([&] {
+            return std::any_of(peer.received.begin(), peer.received.end(), [](const Bytes &r) { return isStatelessReset(r, 60); });
+        }));
+        if (i == 0)
+            EXPECT_EQ(b->pendingHandshakes(), 8u) << "one address";
+    }
+    EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u);
+
+    // A dial now is not taken (all pending in all, or from this address for ::1) ...
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(1) });
+    auto refused = connect(c, b);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text.find("quic handshake"), std::string::npos) << refused.error().text;
+    // ... until the pending ones time out.
+    EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }, std::chrono::seconds(30))) << b->pendingHandshakes();
+    auto taken = connect(endpoint(), b);
+    ASSERT_TRUE(taken.ok()) << taken.error().text;
+}
+
+// At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
+TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, [&, accepted = accepted]() -> asio::awaitable<void> {
+        while (true) {
+            auto s = co_await accepted->acceptStream();
+            if (!s)
+                co_return;
+            inbound.push_back(s.value());
+        }
+    }, asio::detached);
+
+    std::vector<Stream> outbound;
+    bool lastOpened = false;
+    asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+        for (int i = 0; i < 257; ++i) {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            // A stream exists for the peer once something is sent on it.
+            co_await s.value()->write(toBytes("x"));
+            outbound.push_back(s.value());
+        }
+        lastOpened = true;
+    }, asio::detached);
+    ASSERT_TRUE(runUntil([&] { return inbound.size() == 256 && outbound.size() == 256; }))
+        << inbound.size() << " " << outbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_FALSE(lastOpened);
+    // The listener ends one: the dialler may open one more.
+    inbound.front()->reset();
+    ASSERT_TRUE(runUntil([&] { return lastOpened && inbound.size() == 257; })) << inbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+// A quiet connection is kept up by pings after 15 s; a dead link ends it on both sides 30 s after the
+// last packet.
+TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    Conn dialled, accepted;
+    auto task = [&]() -> asio::awaitable<std::string> {
+        auto d = co_await a->dial(relay.local(), b->localPeer());
+        if (!d)
+            co_return d.error().text;
+        auto l = co_await b->accept();
+        if (!l)
+            co_return l.error().text;
+        dialled = d.value();
+        accepted = l.value();
+        co_return std::string();
+    };
+    ASSERT_EQ(test::run(m_io, task()), "");
+    // Longer than the idle timeout without a byte from either application.
+    EXPECT_FALSE(runUntil([&] { return dialled->closed() || accepted->closed(); },
+        QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
+        << dialled->closeReason() << " / " << accepted->closeReason();
+
+    relay.forwarding = false;
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return dialled->closed() && accepted->closed(); }, std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - cut, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
+    EXPECT_NE(dialled->closeReason().find("idle timeout"), std::string::npos) << dialled->closeReason();
+    EXPECT_NE(accepted->closeReason().find("idle timeout"), std::string::npos) << accepted->closeReason();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),
