@@ -191,6 +191,7 @@ public:
     }
     ~RawPeer()
     {
+        *m_alive = false;
         std::error_code ec;
         m_socket.close(ec);
     }
@@ -207,13 +208,15 @@ public:
 private:
     void receive()
     {
-        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this](const std::error_code &ec, std::size_t n) {
-            if (ec)
+        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
                 return;
             received.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<long>(n));
             receive();
         });
     }
+    // Completions queued before the destructor must not touch it afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     asio::ip::udp::socket m_socket;
     asio::ip::udp::endpoint m_from;
     std::array<std::uint8_t, 65536> m_buffer {};
@@ -253,41 +256,71 @@ Bytes otherVersionPacket(std::size_t size, BytesView scid)
 }
 
 // Relays datagrams between one dialler and the listener until told to stop: then each side hears
-// nothing more, as when a link goes dead.
+// nothing more, as when a link goes dead. `rebind` sends on towards the listener from a new port, as a
+// NAT that forgot its mapping does.
 class Relay
 {
 public:
     Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener)
-        : m_socket(io, asio::ip::udp::endpoint(listener.address(), 0))
+        : m_front(io, asio::ip::udp::endpoint(listener.address(), 0))
         , m_listener(listener)
     {
-        receive();
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        receiveFront();
+        for (auto &back : m_backs)
+            receiveBack(*back);
+    }
+    ~Relay()
+    {
+        *m_alive = false;
     }
     asio::ip::udp::endpoint local() const
     {
-        return m_socket.local_endpoint();
+        return m_front.local_endpoint();
+    }
+    asio::ip::udp::endpoint towardsListener() const
+    {
+        return m_backs[m_current]->local_endpoint();
+    }
+    void rebind()
+    {
+        m_current = 1;
     }
     bool forwarding = true;
 
 private:
-    void receive()
+    void receiveFront()
     {
-        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this](const std::error_code &ec, std::size_t n) {
-            if (ec)
+        m_front.async_receive_from(asio::buffer(m_frontBuffer), m_dialler, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
                 return;
-            if (m_from != m_listener)
-                m_dialler = m_from;
             std::error_code ignored;
             if (forwarding)
-                m_socket.send_to(asio::buffer(m_buffer.data(), n), m_from == m_listener ? m_dialler : m_listener, 0, ignored);
-            receive();
+                m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
+            receiveFront();
         });
     }
-    asio::ip::udp::socket m_socket;
+    void receiveBack(asio::ip::udp::socket &back)
+    {
+        back.async_receive_from(asio::buffer(m_backBuffer), m_from, [this, &back, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            std::error_code ignored;
+            if (forwarding)
+                m_front.send_to(asio::buffer(m_backBuffer.data(), n), m_dialler, 0, ignored);
+            receiveBack(back);
+        });
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    asio::ip::udp::socket m_front;
+    std::vector<std::unique_ptr<asio::ip::udp::socket>> m_backs;
+    std::size_t m_current = 0;
     asio::ip::udp::endpoint m_listener;
     asio::ip::udp::endpoint m_dialler;
     asio::ip::udp::endpoint m_from;
-    std::array<std::uint8_t, 65536> m_buffer {};
+    std::array<std::uint8_t, 65536> m_frontBuffer {};
+    std::array<std::uint8_t, 65536> m_backBuffer {};
 };
 
 class QuicTest : public testing::TestWithParam<const char *>
@@ -335,6 +368,23 @@ protected:
             co_return std::pair { std::move(dialled).value(), std::move(accepted).value() };
         };
         return test::run(m_io, task());
+    }
+
+    // a dials b through the relay.
+    std::pair<Conn, Conn> connectThrough(const Endpoint &a, const Endpoint &b, Relay &relay)
+    {
+        auto task = [&]() -> asio::awaitable<P2pResult<std::pair<Conn, Conn>>> {
+            auto d = co_await a->dial(relay.local(), b->localPeer());
+            if (!d)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(d.error());
+            auto l = co_await b->accept();
+            if (!l)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(l.error());
+            co_return std::pair { d.value(), l.value() };
+        };
+        auto both = test::run(m_io, task());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
     }
 
     // Two fresh endpoints, the second dialled from the first.
@@ -701,19 +751,8 @@ TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
     auto a = endpoint();
     auto b = endpoint();
     Relay relay(m_io, b->localEndpoint());
-    Conn dialled, accepted;
-    auto task = [&]() -> asio::awaitable<std::string> {
-        auto d = co_await a->dial(relay.local(), b->localPeer());
-        if (!d)
-            co_return d.error().text;
-        auto l = co_await b->accept();
-        if (!l)
-            co_return l.error().text;
-        dialled = d.value();
-        accepted = l.value();
-        co_return std::string();
-    };
-    ASSERT_EQ(test::run(m_io, task()), "");
+    auto [dialled, accepted] = connectThrough(a, b, relay);
+    ASSERT_TRUE(dialled && accepted);
     // Longer than the idle timeout without a byte from either application.
     EXPECT_FALSE(runUntil([&] { return dialled->closed() || accepted->closed(); },
         QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
@@ -725,6 +764,30 @@ TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
     EXPECT_GE(std::chrono::steady_clock::now() - cut, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
     EXPECT_NE(dialled->closeReason().find("idle timeout"), std::string::npos) << dialled->closeReason();
     EXPECT_NE(accepted->closeReason().find("idle timeout"), std::string::npos) << accepted->closeReason();
+}
+
+// The dialler's address changes under the listener (a NAT rebinding): the new path is validated and
+// the connection carries on there.
+TEST_P(QuicTest, ARebindingPeerIsFollowedAfterPathValidation)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(a, b, relay);
+    ASSERT_TRUE(dialled && accepted);
+    EXPECT_EQ(accepted->remoteEndpoint(), relay.towardsListener());
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    relay.rebind();
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 1024 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    EXPECT_TRUE(runUntil([&] { return accepted->remoteEndpoint() == relay.towardsListener(); }))
+        << accepted->remoteEndpoint() << " " << relay.towardsListener();
+    EXPECT_FALSE(accepted->closed()) << accepted->closeReason();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),

@@ -291,6 +291,13 @@ QuicConnection::~QuicConnection()
         gnutls_deinit(m_tls);
 }
 
+asio::ip::udp::endpoint QuicConnection::remoteEndpoint() const
+{
+    if (!m_conn || m_closed)
+        return m_remote;
+    return fromAddr(ngtcp2_conn_get_path(m_conn)->remote);
+}
+
 asio::ip::udp::endpoint QuicConnection::localEndpoint() const
 {
     return m_endpoint->localEndpoint();

@@ -54,10 +54,9 @@ public:
     {
         return m_remotePeer;
     }
-    const asio::ip::udp::endpoint &remoteEndpoint() const
-    {
-        return m_remote;
-    }
+    // The peer's address on the path in use: it moves when the peer's address changes (a NAT rebinding)
+    // and the new path is validated.
+    asio::ip::udp::endpoint remoteEndpoint() const;
     asio::ip::udp::endpoint localEndpoint() const;
     bool outbound() const
     {
