@@ -158,6 +158,17 @@ asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
     }
 }
 
+// Every stream the peer opens, unread.
+asio::awaitable<void> collectStreams(Conn connection, std::vector<Stream> &into)
+{
+    while (true) {
+        auto s = co_await connection->acceptStream();
+        if (!s)
+            co_return;
+        into.push_back(s.value());
+    }
+}
+
 // One stream: negotiate echo, then write the pattern and read it back at the same time.
 asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, std::uint64_t size = kEchoPerStream)
 {
@@ -711,14 +722,7 @@ TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
     auto [dialled, accepted] = connectedPair();
     ASSERT_TRUE(dialled && accepted);
     std::vector<Stream> inbound;
-    asio::co_spawn(m_io, [&, accepted = accepted]() -> asio::awaitable<void> {
-        while (true) {
-            auto s = co_await accepted->acceptStream();
-            if (!s)
-                co_return;
-            inbound.push_back(s.value());
-        }
-    }, asio::detached);
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
 
     std::vector<Stream> outbound;
     bool lastOpened = false;
@@ -788,6 +792,60 @@ TEST_P(QuicTest, ARebindingPeerIsFollowedAfterPathValidation)
     EXPECT_TRUE(runUntil([&] { return accepted->remoteEndpoint() == relay.towardsListener(); }))
         << accepted->remoteEndpoint() << " " << relay.towardsListener();
     EXPECT_FALSE(accepted->closed()) << accepted->closeReason();
+}
+
+// A listener that does not read holds at most the connection's window of unread data, however many
+// streams the peer fills; reading lets the rest through.
+TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
+    constexpr int kStreams = 200; // 200 windows of 256 KiB: more than the connection's 32 MiB
+    int written = 0;
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            Bytes data(QuicConnection::kInitialStreamWindow, 0x5a);
+            if ((co_await s.value()->write(data)).ok() && (co_await s.value()->closeWrite()).ok())
+                ++written;
+        }, asio::detached);
+    std::uint64_t most = 0;
+    auto track = [&] {
+        most = std::max(most, accepted->unreadBytes());
+        return accepted->unreadBytes() == QuicConnection::kConnectionWindow;
+    };
+    ASSERT_TRUE(runUntil(track)) << accepted->unreadBytes();
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+
+    // Reading everything lets every stream's data through.
+    std::uint64_t read = 0;
+    int ended = 0;
+    auto drain = [&](Stream s) -> asio::awaitable<void> {
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        while (true) {
+            auto n = co_await s->readSome(buffer);
+            if (!n) {
+                ended += n.error().kind == Error::Kind::Eof;
+                co_return;
+            }
+            read += n.value();
+        }
+    };
+    std::size_t drained = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (; drained < inbound.size(); ++drained)
+            asio::co_spawn(m_io, drain(inbound[drained]), asio::detached);
+        most = std::max(most, accepted->unreadBytes());
+        return ended == kStreams;
+    }, std::chrono::seconds(60))) << ended;
+    EXPECT_EQ(read, std::uint64_t(kStreams) * QuicConnection::kInitialStreamWindow);
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+    EXPECT_EQ(accepted->unreadBytes(), 0u);
+    EXPECT_EQ(written, kStreams);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),

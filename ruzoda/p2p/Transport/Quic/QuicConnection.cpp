@@ -548,6 +548,7 @@ void QuicConnection::streamConsumed(QuicStream &stream, std::size_t n)
         return;
     stream.m_credit += n;
     m_connectionCredit += n;
+    m_unread -= std::min<std::uint64_t>(m_unread, n);
     scheduleFlush();
 }
 

@@ -75,6 +75,11 @@ public:
     {
         return m_inboundStreams;
     }
+    // Data received on this connection's streams that nobody has read yet: at most kConnectionWindow.
+    std::uint64_t unreadBytes() const
+    {
+        return m_unread;
+    }
 
 private:
     friend class QuicEndpoint;
@@ -137,6 +142,7 @@ private:
     std::deque<std::shared_ptr<QuicStream>> m_acceptQueue;
     std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
     std::size_t m_inboundStreams = 0;
+    std::uint64_t m_unread = 0;
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
     bool m_flushPosted = false;

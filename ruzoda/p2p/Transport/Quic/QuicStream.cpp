@@ -130,9 +130,12 @@ void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fi
     if (fin)
         m_remoteFin = true;
     if (size > 0) {
+        auto connection = m_connection.lock();
+        if (connection)
+            connection->m_unread += size;
         if (m_resetLocally) {
             // Nobody reads: credit it straight back so the connection's window is not lost.
-            if (auto connection = m_connection.lock())
+            if (connection)
                 connection->streamConsumed(*this, size);
         } else {
             m_buffer.emplace_back(data, data + size);
