@@ -56,7 +56,7 @@ asio::ip::udp::endpoint fromAddr(const ngtcp2_addr &addr)
 
 std::string alertText(std::uint8_t alert)
 {
-    const char *name = gnutls_alert_get_strname(static_cast<gnutls_alert_description_t>(alert));
+    const char *name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
     return "TLS alert " + std::to_string(alert) + (name ? " (" + std::string(name) + ")" : std::string());
 }
 
@@ -582,14 +582,15 @@ void QuicConnection::flush()
         ngtcp2_conn_extend_max_offset(m_conn, m_connectionCredit);
         m_connectionCredit = 0;
     }
-    std::vector<QuicStream *> ready;
+    // Held, not borrowed: a callback during the writes may drop a stream from m_streams.
+    std::vector<std::shared_ptr<QuicStream>> ready;
     for (auto &[id, stream] : m_streams) {
         if (stream->m_credit > 0) {
             ngtcp2_conn_extend_max_stream_offset(m_conn, id, stream->m_credit);
             stream->m_credit = 0;
         }
         if (stream->hasUnsent() && !stream->m_resetLocally)
-            ready.push_back(stream.get());
+            ready.push_back(stream);
     }
 
     std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> buf;
@@ -602,7 +603,7 @@ void QuicConnection::flush()
     std::size_t cursor = 0;
     auto pick = [&]() -> QuicStream * {
         for (std::size_t i = 0; i < ready.size(); ++i) {
-            QuicStream *s = ready[(cursor + i) % ready.size()];
+            QuicStream *s = ready[(cursor + i) % ready.size()].get();
             if (s->hasUnsent() && !s->m_blocked && !s->m_resetLocally && !s->m_finished) {
                 cursor = (cursor + i) % ready.size();
                 return s;

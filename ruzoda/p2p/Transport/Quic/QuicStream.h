@@ -18,7 +18,8 @@ class QuicConnection;
 // One bidirectional QUIC stream. The peer may send what this side has credited (256 KiB at first,
 // growing to 16 MiB while the reader keeps up, within the connection's 32 MiB); a writer waits while
 // its unacknowledged data passes kSendBuffer. closeWrite sends FIN; reset sends RESET_STREAM and
-// STOP_SENDING, and the peer's reads and writes then fail with Kind::Reset.
+// STOP_SENDING, and the peer's reads and writes then fail with Kind::Reset. A stream dropped without
+// either stays open on the connection (and counts against the peer's stream limit) until it closes.
 class QuicStream final : public ByteStream, public std::enable_shared_from_this<QuicStream>
 {
 public:
