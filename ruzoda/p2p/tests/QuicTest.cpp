@@ -425,6 +425,8 @@ TEST_P(QuicTest, HandshakeNamesEachOthersPeerIds)
     auto [dialled, accepted] = both.value();
     EXPECT_EQ(dialled->remotePeer(), b->localPeer());
     EXPECT_EQ(accepted->remotePeer(), a->localPeer());
+    EXPECT_EQ(PeerId::fromPublicKey(dialled->remoteKey()), b->localPeer());
+    EXPECT_EQ(PeerId::fromPublicKey(accepted->remoteKey()), a->localPeer());
     EXPECT_TRUE(dialled->outbound());
     EXPECT_FALSE(accepted->outbound());
     EXPECT_EQ(accepted->remoteEndpoint(), a->localEndpoint());
@@ -740,6 +742,7 @@ TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
     ASSERT_TRUE(runUntil([&] { return inbound.size() == 256 && outbound.size() == 256; }))
         << inbound.size() << " " << outbound.size();
     EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_EQ(accepted->streamCount(), 256u);
     EXPECT_FALSE(lastOpened);
     // The listener ends one: the dialler may open one more.
     inbound.front()->reset();

@@ -46,7 +46,8 @@ TEST(TlsCertificate, VerifyTable)
         auto peer = verifyTlsCertificate(chain, expected, now);
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(peer.ok()) << peer.error().text;
-            EXPECT_EQ(peer.value(), expected);
+            EXPECT_EQ(peer.value().id, expected);
+            EXPECT_EQ(peer.value().key, identity.publicKey());
         } else {
             ASSERT_FALSE(peer.ok());
             EXPECT_NE(peer.error().text.find(c.error), std::string::npos) << peer.error().text;
@@ -62,7 +63,7 @@ TEST(TlsCertificate, ListenerLearnsThePeerIdWithoutExpectingOne)
     const BytesView chain[] = { cert.value().certificateDer };
     auto peer = verifyTlsCertificate(chain, std::nullopt, std::time(nullptr));
     ASSERT_TRUE(peer.ok()) << peer.error().text;
-    EXPECT_EQ(peer.value(), PeerId::fromPublicKey(identity.publicKey()));
+    EXPECT_EQ(peer.value().id, PeerId::fromPublicKey(identity.publicKey()));
 }
 
 TEST(TlsCertificate, MalformedChainsAreRefused)

@@ -193,23 +193,23 @@ P2pResult<TlsCertificate> TlsCertificate::make(const PrivateKey &identity, const
     return out;
 }
 
-P2pResult<PeerId> verifyTlsCertificate(
+P2pResult<TlsPeer> verifyTlsCertificate(
     std::span<const BytesView> chain, const std::optional<PeerId> &expected, std::time_t now)
 {
-    using R = P2pResult<PeerId>;
+    using R = P2pResult<TlsPeer>;
     if (chain.size() != 1)
-        return fail<PeerId>("peer sent " + std::to_string(chain.size()) + " certificates, want exactly one");
+        return fail<TlsPeer>("peer sent " + std::to_string(chain.size()) + " certificates, want exactly one");
     const unsigned char *p = chain[0].data();
     X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(chain[0].size())));
     if (!cert || p != chain[0].data() + chain[0].size())
-        return fail<PeerId>("peer certificate does not parse");
+        return fail<TlsPeer>("peer certificate does not parse");
     EVP_PKEY *certKey = X509_get0_pubkey(cert.get());
     if (!certKey || X509_verify(cert.get(), certKey) != 1)
-        return fail<PeerId>("peer certificate's self-signature does not verify");
+        return fail<TlsPeer>("peer certificate's self-signature does not verify");
     if (const int c = ASN1_TIME_cmp_time_t(X509_get0_notBefore(cert.get()), now); c > 0 || c == -2)
-        return fail<PeerId>("peer certificate is not valid yet");
+        return fail<TlsPeer>("peer certificate is not valid yet");
     if (const int c = ASN1_TIME_cmp_time_t(X509_get0_notAfter(cert.get()), now); c < 0 || c == -2)
-        return fail<PeerId>("peer certificate has expired");
+        return fail<TlsPeer>("peer certificate has expired");
 
     ObjPtr libp2pOid(OBJ_txt2obj(TlsCertificate::kExtensionOid, 1));
     const X509_EXTENSION *signedKey = nullptr;
@@ -217,16 +217,16 @@ P2pResult<PeerId> verifyTlsCertificate(
         X509_EXTENSION *ext = X509_get_ext(cert.get(), i);
         if (OBJ_cmp(X509_EXTENSION_get_object(ext), libp2pOid.get()) == 0) {
             if (signedKey)
-                return fail<PeerId>("peer certificate has two libp2p extensions");
+                return fail<TlsPeer>("peer certificate has two libp2p extensions");
             signedKey = ext;
         } else if (X509_EXTENSION_get_critical(ext) && !X509_supported_extension(ext)) {
             char oid[80];
             OBJ_obj2txt(oid, sizeof oid, X509_EXTENSION_get_object(ext), 1);
-            return fail<PeerId>("peer certificate has an unknown critical extension " + std::string(oid));
+            return fail<TlsPeer>("peer certificate has an unknown critical extension " + std::string(oid));
         }
     }
     if (!signedKey)
-        return fail<PeerId>("peer certificate has no libp2p extension");
+        return fail<TlsPeer>("peer certificate has no libp2p extension");
     const ASN1_OCTET_STRING *value = X509_EXTENSION_get_data(const_cast<X509_EXTENSION *>(signedKey));
     auto parts = decodeSignedKey(BytesView(ASN1_STRING_get0_data(value), ASN1_STRING_length(value)));
     if (!parts)
@@ -236,11 +236,11 @@ P2pResult<PeerId> verifyTlsCertificate(
         return R::failure(identity.error().wrap("peer certificate's identity key"));
     const Bytes spki = derOf([&](unsigned char **q) { return i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), q); });
     if (!identity.value().verify(signedMessage(spki), parts.value().second))
-        return fail<PeerId>("peer certificate's libp2p extension signature does not verify");
+        return fail<TlsPeer>("peer certificate's libp2p extension signature does not verify");
     PeerId peer = PeerId::fromPublicKey(identity.value());
     if (expected && peer != *expected)
-        return fail<PeerId>("peer id mismatch: dialled " + expected->toString() + ", certificate names " + peer.toString());
-    return peer;
+        return fail<TlsPeer>("peer id mismatch: dialled " + expected->toString() + ", certificate names " + peer.toString());
+    return TlsPeer { std::move(peer), std::move(identity).value() };
 }
 
 } // namespace ruzoda::p2p

@@ -40,11 +40,17 @@ struct TlsCertificate {
     }
 };
 
+// Who a certificate proves the peer to be.
+struct TlsPeer {
+    PeerId id;
+    PublicKey key;
+};
+
 // The peer's certificate chain as the handshake gave it: exactly one certificate, validly self-signed,
 // within its validity times at `now`, no critical extension this stack does not understand, and the
-// libp2p extension's signature by the identity key it names. Returns that key's peer id, which must be
-// `expected` when there is one (a dial).
-P2pResult<PeerId> verifyTlsCertificate(
+// libp2p extension's signature by the identity key it names. Returns that key and its peer id, which
+// must be `expected` when there is one (a dial).
+P2pResult<TlsPeer> verifyTlsCertificate(
     std::span<const BytesView> chain, const std::optional<PeerId> &expected, std::time_t now);
 
 } // namespace ruzoda::p2p

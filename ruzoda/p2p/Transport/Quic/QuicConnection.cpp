@@ -404,7 +404,8 @@ int QuicConnection::verifyPeer(gnutls_session_t session)
         m_tlsError = peer.error().text;
         return GNUTLS_E_CERTIFICATE_ERROR;
     }
-    m_remotePeer = std::move(peer).value();
+    m_remotePeer = peer.value().id;
+    m_remoteKey = peer.value().key;
     return 0;
 }
 

@@ -54,6 +54,16 @@ public:
     {
         return m_remotePeer;
     }
+    // The identity key the peer's certificate carries.
+    const PublicKey &remoteKey() const
+    {
+        return m_remoteKey;
+    }
+    // Streams open on this connection, both ways.
+    std::size_t streamCount() const
+    {
+        return m_streams.size();
+    }
     // The peer's address on the path in use: it moves when the peer's address changes (a NAT rebinding)
     // and the new path is validated.
     asio::ip::udp::endpoint remoteEndpoint() const;
@@ -128,6 +138,7 @@ private:
     socklen_t m_remoteLen = 0;
     std::optional<PeerId> m_expected;
     PeerId m_remotePeer;
+    PublicKey m_remoteKey;
     std::unique_ptr<ngtcp2_crypto_conn_ref> m_connRef;
     ngtcp2_conn *m_conn = nullptr;
     gnutls_session_t m_tls = nullptr;
