@@ -851,6 +851,26 @@ TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
     EXPECT_EQ(written, kStreams);
 }
 
+// Nobody on the other side: the dial ends at its handshake timeout, and the endpoint (whose socket
+// got the ICMP errors) goes on.
+TEST_P(QuicTest, ADialToNobodyTimesOutAndTheEndpointGoesOn)
+{
+    auto a = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(1) });
+    asio::ip::udp::endpoint nobody;
+    {
+        RawPeer gone(m_io, a->localEndpoint().address());
+        nobody = gone.local();
+    }
+    const PeerId someone = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    auto result = test::run(m_io, a->dial(nobody, someone));
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().text.find("quic handshake"), std::string::npos) << result.error().text;
+    EXPECT_EQ(a->connectionCount(), 0u);
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),
     [](const auto &info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
 
