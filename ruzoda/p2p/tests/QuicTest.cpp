@@ -702,8 +702,9 @@ TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
         ASSERT_TRUE(runUntil([&] {
             return std::any_of(peer.received.begin(), peer.received.end(), [](const Bytes &r) { return isStatelessReset(r, 60); });
         }));
-        if (i == 0)
+        if (i == 0) {
             EXPECT_EQ(b->pendingHandshakes(), 8u) << "one address";
+        }
     }
     EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u);
 

@@ -447,12 +447,11 @@ void QuicConnection::receive(const std::uint8_t *data, std::size_t size, const a
     if (rv != 0) {
         if (rv == NGTCP2_ERR_DRAINING) {
             terminate(m_statelessReset ? "quic: the peer no longer knows this connection (stateless reset)"
-                                       : peerCloseText(),
-                false);
+                                       : peerCloseText());
             return;
         }
         if (rv == NGTCP2_ERR_DROP_CONN || rv == NGTCP2_ERR_RETRY) {
-            terminate("quic: connection dropped", false);
+            terminate("quic: connection dropped");
             return;
         }
         if (rv == NGTCP2_ERR_CRYPTO || rv == NGTCP2_ERR_CALLBACK_FAILURE || ngtcp2_err_is_fatal(rv)) {
@@ -486,7 +485,7 @@ void QuicConnection::failConnection(int liberr, const std::string &context)
     const auto n = ngtcp2_conn_write_connection_close(m_conn, &ps.path, &pi, buf.data(), buf.size(), &ccerr, timestamp());
     if (n > 0)
         m_endpoint->send(fromAddr(ps.path.remote), buf.data(), static_cast<std::size_t>(n));
-    terminate(why, false);
+    terminate(why);
 }
 
 void QuicConnection::close()
@@ -502,10 +501,10 @@ void QuicConnection::close()
     const auto n = ngtcp2_conn_write_connection_close(m_conn, &ps.path, &pi, buf.data(), buf.size(), &ccerr, timestamp());
     if (n > 0)
         m_endpoint->send(fromAddr(ps.path.remote), buf.data(), static_cast<std::size_t>(n));
-    terminate("connection closed", false);
+    terminate("connection closed");
 }
 
-void QuicConnection::terminate(const std::string &why, bool, std::uint64_t)
+void QuicConnection::terminate(const std::string &why)
 {
     if (m_closed)
         return;
@@ -694,12 +693,11 @@ void QuicConnection::onTimer()
     if (rv == NGTCP2_ERR_IDLE_CLOSE) {
         terminate(m_handshakeEnded ? "quic: idle timeout: nothing from the peer within "
                     + std::to_string(std::chrono::milliseconds(kIdleTimeout).count()) + " ms"
-                                   : "quic handshake: no answer from the peer",
-            false);
+                                   : "quic handshake: no answer from the peer");
         return;
     }
     if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-        terminate("quic handshake: timed out", false);
+        terminate("quic handshake: timed out");
         return;
     }
     if (rv != 0) {

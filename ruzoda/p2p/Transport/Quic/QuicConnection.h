@@ -117,14 +117,13 @@ private:
     void scheduleFlush();
     void armTimer();
     void onTimer();
-    // Ends the connection here: streams fail with `why`, the endpoint forgets it. `sendClose` sends a
-    // CONNECTION_CLOSE first (not when the peer closed it or it timed out).
-    void terminate(const std::string &why, bool sendClose, std::uint64_t appError = 0);
+    // Ends the connection here: streams fail with `why`, the endpoint forgets it. Whatever the peer is
+    // to hear (a CONNECTION_CLOSE) is sent before.
+    void terminate(const std::string &why);
     void failConnection(int liberr, const std::string &context);
     void handshakeFinished(const std::string &error);
     void streamConsumed(QuicStream &stream, std::size_t n);
     void resetStream(QuicStream &stream);
-    void forgetStream(std::int64_t id);
     int verifyPeer(gnutls_session_t session);
     std::string peerCloseText() const;
 
