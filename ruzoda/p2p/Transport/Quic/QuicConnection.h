@@ -1,0 +1,164 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <unordered_map>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "p2p/Core/AsyncSignal.h"
+#include "p2p/Core/Error.h"
+#include "p2p/Peer/PeerId.h"
+#include "p2p/Transport/Quic/QuicStream.h"
+
+struct ngtcp2_conn;
+struct ngtcp2_crypto_conn_ref;
+struct ngtcp2_pkt_hd;
+typedef struct gnutls_session_int *gnutls_session_t;
+
+namespace ruzoda::p2p
+{
+
+class QuicEndpoint;
+
+// One QUIC v1 connection secured by the libp2p TLS handshake, on its endpoint's UDP socket. Streams
+// carry one protocol each (multistream-select per stream); the connection closes after 30 s without
+// anything from the peer, and pings it after 15 s of quiet.
+class QuicConnection final : public std::enable_shared_from_this<QuicConnection>
+{
+public:
+    static constexpr std::uint64_t kInitialStreamWindow = 256 * 1024;
+    static constexpr std::uint64_t kMaxStreamWindow = 16 * 1024 * 1024;
+    static constexpr std::uint64_t kConnectionWindow = 32 * 1024 * 1024;
+    static constexpr std::chrono::seconds kKeepAlive { 15 };
+    static constexpr std::chrono::seconds kIdleTimeout { 30 };
+    static constexpr std::chrono::seconds kHandshakeTimeout { 10 };
+
+    ~QuicConnection();
+    QuicConnection(const QuicConnection &) = delete;
+    QuicConnection &operator=(const QuicConnection &) = delete;
+
+    // A new outbound stream; waits while the peer's stream limit is reached.
+    asio::awaitable<P2pResult<std::shared_ptr<QuicStream>>> openStream();
+    // The next stream the peer opened; fails once the connection has closed.
+    asio::awaitable<P2pResult<std::shared_ptr<QuicStream>>> acceptStream();
+    // CONNECTION_CLOSE with no error towards the peer; every stream's reads and writes then fail.
+    void close();
+
+    const PeerId &remotePeer() const
+    {
+        return m_remotePeer;
+    }
+    // The identity key the peer's certificate carries.
+    const PublicKey &remoteKey() const
+    {
+        return m_remoteKey;
+    }
+    // Streams open on this connection, both ways.
+    std::size_t streamCount() const
+    {
+        return m_streams.size();
+    }
+    // The peer's address on the path in use: it moves when the peer's address changes (a NAT rebinding)
+    // and the new path is validated.
+    asio::ip::udp::endpoint remoteEndpoint() const;
+    asio::ip::udp::endpoint localEndpoint() const;
+    bool outbound() const
+    {
+        return !m_server;
+    }
+    bool closed() const
+    {
+        return m_closed;
+    }
+    // Why it closed: the local reason, or the peer's CONNECTION_CLOSE.
+    const std::string &closeReason() const
+    {
+        return m_closeReason;
+    }
+    std::size_t inboundStreams() const
+    {
+        return m_inboundStreams;
+    }
+    // Data received on this connection's streams that nobody has read yet: at most kConnectionWindow.
+    std::uint64_t unreadBytes() const
+    {
+        return m_unread;
+    }
+
+private:
+    friend class QuicEndpoint;
+    friend class QuicStream;
+    struct Private {};
+    struct Callbacks;
+
+public:
+    QuicConnection(Private, std::shared_ptr<QuicEndpoint> endpoint, bool server, asio::ip::udp::endpoint remote,
+        std::optional<PeerId> expected);
+
+private:
+    // Made by the endpoint: a dial, or the server side of a first Initial packet.
+    static P2pResult<std::shared_ptr<QuicConnection>> dial(
+        std::shared_ptr<QuicEndpoint> endpoint, const asio::ip::udp::endpoint &remote, const PeerId &expected);
+    static P2pResult<std::shared_ptr<QuicConnection>> accept(std::shared_ptr<QuicEndpoint> endpoint,
+        const asio::ip::udp::endpoint &remote, const ::ngtcp2_pkt_hd &hd);
+    P2pResult<void> setupTls();
+    // The handshake's end, success or failure, for the dialler's wait and the endpoint's pending count.
+    asio::awaitable<P2pResult<void>> handshakeDone();
+
+    void receive(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
+    // Writes what ngtcp2 has to send (stream data, acks, control frames) and re-arms the timer.
+    void flush();
+    void scheduleFlush();
+    void armTimer();
+    void onTimer();
+    // Ends the connection here: streams fail with `why`, the endpoint forgets it. Whatever the peer is
+    // to hear (a CONNECTION_CLOSE) is sent before.
+    void terminate(const std::string &why);
+    void failConnection(int liberr, const std::string &context);
+    void handshakeFinished(const std::string &error);
+    void streamConsumed(QuicStream &stream, std::size_t n);
+    void resetStream(QuicStream &stream);
+    int verifyPeer(gnutls_session_t session);
+    std::string peerCloseText() const;
+
+    std::shared_ptr<QuicEndpoint> m_endpoint;
+    asio::any_io_executor m_executor;
+    bool m_server;
+    asio::ip::udp::endpoint m_remote;
+    sockaddr_storage m_localAddr {};
+    socklen_t m_localLen = 0;
+    sockaddr_storage m_remoteAddr {};
+    socklen_t m_remoteLen = 0;
+    std::optional<PeerId> m_expected;
+    PeerId m_remotePeer;
+    PublicKey m_remoteKey;
+    std::unique_ptr<ngtcp2_crypto_conn_ref> m_connRef;
+    ngtcp2_conn *m_conn = nullptr;
+    gnutls_session_t m_tls = nullptr;
+    std::string m_tlsError;
+    std::vector<Bytes> m_cids; // our connection ids the endpoint routes to this connection
+    asio::steady_timer m_timer;
+    AsyncSignal m_handshakeSignal;
+    bool m_handshakeEnded = false;
+    std::string m_handshakeError;
+    bool m_counted = false; // in the endpoint's pending handshakes
+    AsyncSignal m_streamSignal; // a stream to accept, or room to open one
+    std::deque<std::shared_ptr<QuicStream>> m_acceptQueue;
+    std::unordered_map<std::int64_t, std::shared_ptr<QuicStream>> m_streams;
+    std::size_t m_inboundStreams = 0;
+    std::uint64_t m_unread = 0;
+    std::uint64_t m_connectionCredit = 0; // read since the last connection window update
+    bool m_statelessReset = false;
+    bool m_flushPosted = false;
+    bool m_inFlush = false;
+    bool m_closed = false;
+    std::string m_closeReason;
+};
+
+} // namespace ruzoda::p2p

@@ -1,0 +1,364 @@
+#include "p2p/Transport/Quic/QuicEndpoint.h"
+
+#include <cstring>
+
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <net/if.h>
+
+namespace ruzoda::p2p
+{
+
+namespace
+{
+constexpr std::size_t kMaxDatagram = 64 * 1024;
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+constexpr std::size_t kMaxResetsPerSecond = 256;
+// A stateless reset must be shorter than what triggers it, and no shorter than a real short-header
+// packet could be, or two endpoints could answer each other's resets for ever.
+constexpr std::size_t kMinResetTrigger = 1 + QuicEndpoint::kCidLength + 22;
+} // namespace
+
+std::optional<asio::ip::udp::endpoint> QuicEndpoint::endpointOf(const Multiaddr &addr)
+{
+    const Multiaddr transport = addr.splitPeer().first;
+    const auto &parts = transport.components();
+    std::size_t i = 0;
+    std::string zone;
+    if (i < parts.size() && parts[i].code == Multiaddr::Code::Ip6Zone)
+        zone = toString(parts[i++].value);
+    if (parts.size() != i + 3 || parts[i + 1].code != Multiaddr::Code::Udp || parts[i + 2].code != Multiaddr::Code::QuicV1)
+        return std::nullopt;
+    const auto &host = parts[i];
+    const unsigned short port = static_cast<unsigned short>((parts[i + 1].value[0] << 8) | parts[i + 1].value[1]);
+    if (host.code == Multiaddr::Code::Ip4 && zone.empty()) {
+        asio::ip::address_v4::bytes_type b;
+        std::copy(host.value.begin(), host.value.end(), b.begin());
+        return asio::ip::udp::endpoint(asio::ip::address_v4(b), port);
+    }
+    if (host.code == Multiaddr::Code::Ip6) {
+        asio::ip::address_v6::bytes_type b;
+        std::copy(host.value.begin(), host.value.end(), b.begin());
+        asio::ip::address_v6 v6(b);
+        if (!zone.empty()) {
+            const unsigned index = if_nametoindex(zone.c_str());
+            if (index == 0)
+                return std::nullopt;
+            v6.scope_id(index);
+        }
+        return asio::ip::udp::endpoint(v6, port);
+    }
+    return std::nullopt;
+}
+
+Multiaddr QuicEndpoint::multiaddrOf(const asio::ip::udp::endpoint &endpoint)
+{
+    const auto address = endpoint.address();
+    const std::string text = (address.is_v4() ? "/ip4/" : "/ip6/") + address.to_string() + "/udp/"
+        + std::to_string(endpoint.port()) + "/quic-v1";
+    auto parsed = Multiaddr::parse(text);
+    return parsed ? std::move(parsed).value() : Multiaddr();
+}
+
+QuicEndpoint::QuicEndpoint(Private, const asio::any_io_executor &executor, QuicOptions options)
+    : m_executor(executor)
+    , m_options(std::move(options))
+    , m_localPeer(PeerId::fromPublicKey(m_options.identity.publicKey()))
+    , m_socket(executor)
+    , m_acceptSignal(executor)
+{
+}
+
+QuicEndpoint::~QuicEndpoint()
+{
+    if (m_credentials)
+        gnutls_certificate_free_credentials(m_credentials);
+}
+
+P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
+    const asio::any_io_executor &executor, const Multiaddr &addr, QuicOptions options)
+{
+    using R = P2pResult<std::shared_ptr<QuicEndpoint>>;
+    auto endpoint = endpointOf(addr);
+    if (!endpoint)
+        return R::failure(Error("cannot listen on " + addr.toString()));
+    auto e = std::make_shared<QuicEndpoint>(Private {}, executor, std::move(options));
+    if (!e->m_options.certificate) {
+        auto made = TlsCertificate::make(e->m_options.identity);
+        if (!made)
+            return R::failure(made.error());
+        e->m_options.certificate = std::move(made).value();
+    }
+    if (gnutls_certificate_allocate_credentials(&e->m_credentials) != 0)
+        return R::failure(Error("quic: cannot allocate TLS credentials"));
+    const TlsCertificate &cert = *e->m_options.certificate;
+    gnutls_datum_t certDatum { const_cast<unsigned char *>(cert.certificateDer.data()),
+        static_cast<unsigned>(cert.certificateDer.size()) };
+    gnutls_datum_t keyDatum { const_cast<unsigned char *>(cert.privateKeyDer.data()),
+        static_cast<unsigned>(cert.privateKeyDer.size()) };
+    if (int rv = gnutls_certificate_set_x509_key_mem2(
+            e->m_credentials, &certDatum, &keyDatum, GNUTLS_X509_FMT_DER, nullptr, 0);
+        rv < 0)
+        return R::failure(Error(std::string("quic: TLS certificate refused: ") + gnutls_strerror(rv)));
+    gnutls_rnd(GNUTLS_RND_KEY, e->m_resetSecret.data(), e->m_resetSecret.size());
+
+    std::error_code ec;
+    e->m_socket.open(endpoint->protocol(), ec);
+    if (!ec && endpoint->address().is_v6())
+        e->m_socket.set_option(asio::ip::v6_only(true), ec);
+    if (!ec)
+        e->m_socket.bind(*endpoint, ec);
+    if (!ec)
+        e->m_socket.non_blocking(true, ec);
+    if (ec)
+        return R::failure(Error("quic: cannot listen on " + addr.toString() + ": " + ec.message()));
+    std::error_code ignored;
+    e->m_socket.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+    e->m_socket.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
+    e->m_local = e->m_socket.local_endpoint(ec);
+    if (ec)
+        return R::failure(Error("quic: " + ec.message()));
+    asio::co_spawn(executor, e->receiveLoop(), asio::detached);
+    return e;
+}
+
+asio::awaitable<void> QuicEndpoint::receiveLoop()
+{
+    auto self = shared_from_this();
+    std::vector<std::uint8_t> buffer(kMaxDatagram);
+    while (!m_closed) {
+        asio::ip::udp::endpoint from;
+        auto [ec, n] = co_await m_socket.async_receive_from(
+            asio::buffer(buffer), from, asio::experimental::as_tuple(asio::use_awaitable));
+        if (m_closed || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
+            break;
+        if (ec)
+            continue; // an ICMP error for an earlier datagram: nothing to do with this socket
+        dispatch(buffer.data(), n, from);
+    }
+}
+
+void QuicEndpoint::dispatch(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
+{
+    // ngtcp2 asserts on an empty datagram, which anyone can send.
+    if (size == 0)
+        return;
+    ngtcp2_version_cid vc {};
+    const int rv = ngtcp2_pkt_decode_version_cid(&vc, data, size, kCidLength);
+    if (rv == NGTCP2_ERR_VERSION_NEGOTIATION) {
+        sendVersionNegotiation(data, size, from);
+        return;
+    }
+    if (rv != 0)
+        return; // not a QUIC packet
+    const Bytes dcid(vc.dcid, vc.dcid + vc.dcidlen);
+    if (auto it = m_routes.find(dcid); it != m_routes.end()) {
+        it->second->receive(data, size, from);
+        return;
+    }
+    if (m_closed)
+        return;
+    if (data[0] & 0x80) {
+        ngtcp2_pkt_hd hd;
+        if (ngtcp2_accept(&hd, data, size) != 0)
+            return; // a long-header packet that cannot start a connection
+        std::size_t &fromHere = m_pendingPerAddress[from.address()];
+        if (m_pending >= m_options.maxPendingHandshakes || fromHere >= m_options.maxPendingPerAddress) {
+            if (fromHere == 0)
+                m_pendingPerAddress.erase(from.address());
+            return; // past the pending bound: like an accept closed at once, the peer sees nothing
+        }
+        auto connection = QuicConnection::accept(shared_from_this(), from, hd);
+        if (!connection) {
+            if (fromHere == 0)
+                m_pendingPerAddress.erase(from.address());
+            return;
+        }
+        auto c = std::move(connection).value();
+        ++m_pending;
+        ++fromHere;
+        c->m_counted = true;
+        m_connections[c.get()] = c;
+        c->receive(data, size, from);
+        return;
+    }
+    sendStatelessReset(vc.dcid, vc.dcidlen, size, from);
+}
+
+void QuicEndpoint::sendVersionNegotiation(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from)
+{
+    // Only in answer to a full-size first packet, so the answer is never larger than what came.
+    if (size < NGTCP2_MAX_UDP_PAYLOAD_SIZE)
+        return;
+    ngtcp2_version_cid vc {};
+    if (ngtcp2_pkt_decode_version_cid(&vc, data, size, kCidLength) != NGTCP2_ERR_VERSION_NEGOTIATION)
+        return;
+    std::uint8_t unused = 0;
+    gnutls_rnd(GNUTLS_RND_NONCE, &unused, 1);
+    const std::uint32_t versions[] = { NGTCP2_PROTO_VER_V1 };
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> out;
+    const auto n = ngtcp2_pkt_write_version_negotiation(
+        out.data(), out.size(), unused, vc.scid, vc.scidlen, vc.dcid, vc.dcidlen, versions, 1);
+    if (n > 0)
+        send(from, out.data(), static_cast<std::size_t>(n));
+}
+
+void QuicEndpoint::sendStatelessReset(
+    const std::uint8_t *dcid, std::size_t dcidLen, std::size_t size, const asio::ip::udp::endpoint &from)
+{
+    if (size < kMinResetTrigger || m_closed)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_resetWindow >= std::chrono::seconds(1)) {
+        m_resetWindow = now;
+        m_resetsInWindow = 0;
+    }
+    if (++m_resetsInWindow > kMaxResetsPerSecond)
+        return;
+    const auto token = resetToken(BytesView(dcid, dcidLen));
+    // One byte shorter than the trigger, at most as long as a small packet.
+    const std::size_t total = std::min<std::size_t>(size - 1, 1 + kCidLength + 22 + 16);
+    std::array<std::uint8_t, 64> random;
+    gnutls_rnd(GNUTLS_RND_NONCE, random.data(), random.size());
+    std::array<std::uint8_t, 64> out;
+    const std::size_t randLen = total - 1 - NGTCP2_STATELESS_RESET_TOKENLEN + 1;
+    const auto n = ngtcp2_pkt_write_stateless_reset(out.data(), total, token.data(), random.data(), randLen);
+    if (n > 0)
+        send(from, out.data(), static_cast<std::size_t>(n));
+}
+
+void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size)
+{
+    if (!m_socket.is_open())
+        return;
+    std::error_code ec;
+    m_socket.send_to(asio::buffer(data, size), to, 0, ec);
+}
+
+Bytes QuicEndpoint::newCid()
+{
+    Bytes id(kCidLength);
+    do
+        gnutls_rnd(GNUTLS_RND_NONCE, id.data(), id.size());
+    while (m_routes.contains(id));
+    return id;
+}
+
+std::array<std::uint8_t, 16> QuicEndpoint::resetToken(BytesView cid) const
+{
+    std::array<std::uint8_t, 16> token {};
+    ngtcp2_cid id;
+    ngtcp2_cid_init(&id, cid.data(), cid.size());
+    ngtcp2_crypto_generate_stateless_reset_token(token.data(), m_resetSecret.data(), m_resetSecret.size(), &id);
+    return token;
+}
+
+void QuicEndpoint::route(BytesView cid, const std::shared_ptr<QuicConnection> &connection)
+{
+    m_routes[Bytes(cid.begin(), cid.end())] = connection.get();
+    m_connections.try_emplace(connection.get(), connection);
+}
+
+void QuicEndpoint::unroute(BytesView cid)
+{
+    m_routes.erase(Bytes(cid.begin(), cid.end()));
+}
+
+void QuicEndpoint::handshakeEnded(QuicConnection &connection, bool ok)
+{
+    if (connection.m_counted) {
+        connection.m_counted = false;
+        --m_pending;
+        auto it = m_pendingPerAddress.find(connection.m_remote.address());
+        if (it != m_pendingPerAddress.end() && --it->second == 0)
+            m_pendingPerAddress.erase(it);
+    }
+    if (ok && connection.m_server) {
+        m_acceptQueue.push_back(connection.shared_from_this());
+        m_acceptSignal.notify();
+    }
+}
+
+void QuicEndpoint::connectionEnded(QuicConnection &connection)
+{
+    for (const Bytes &id : connection.m_cids)
+        if (auto it = m_routes.find(id); it != m_routes.end() && it->second == &connection)
+            m_routes.erase(it);
+    auto it = m_connections.find(&connection);
+    if (it == m_connections.end())
+        return;
+    // Released after the caller, which is inside the connection, has returned.
+    asio::post(m_executor, [owned = std::move(it->second)] {});
+    m_connections.erase(it);
+}
+
+asio::awaitable<P2pResult<std::shared_ptr<QuicConnection>>> QuicEndpoint::dial(
+    const asio::ip::udp::endpoint &remote, const PeerId &expected)
+{
+    using R = P2pResult<std::shared_ptr<QuicConnection>>;
+    auto self = shared_from_this();
+    const std::string what = "quic dial " + multiaddrOf(remote).toString();
+    if (m_closed)
+        co_return R::failure(Error(what + ": endpoint closed"));
+    if (remote.protocol() != m_local.protocol())
+        co_return R::failure(Error(what + ": wrong address family for this endpoint"));
+    auto made = QuicConnection::dial(self, remote, expected);
+    if (!made)
+        co_return R::failure(made.error().wrap(what));
+    auto connection = std::move(made).value();
+    connection->flush();
+    auto done = co_await connection->handshakeDone();
+    if (!done) {
+        if (!connection->closed())
+            connection->close();
+        co_return R::failure(done.error().wrap(what));
+    }
+    co_return connection;
+}
+
+asio::awaitable<P2pResult<std::shared_ptr<QuicConnection>>> QuicEndpoint::accept()
+{
+    using R = P2pResult<std::shared_ptr<QuicConnection>>;
+    auto self = shared_from_this();
+    while (true) {
+        while (!m_acceptQueue.empty()) {
+            auto connection = std::move(m_acceptQueue.front());
+            m_acceptQueue.pop_front();
+            if (!connection->closed())
+                co_return connection;
+        }
+        if (m_closed)
+            co_return R::failure(Error("quic endpoint closed"));
+        co_await m_acceptSignal.wait();
+        if (co_await cancelled())
+            co_return R::failure(Error("quic accept: cancelled", Error::Kind::Timeout));
+    }
+}
+
+void QuicEndpoint::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    std::vector<std::shared_ptr<QuicConnection>> all;
+    for (auto &[raw, connection] : m_connections)
+        all.push_back(connection);
+    for (auto &connection : all)
+        connection->close();
+    m_acceptQueue.clear();
+    std::error_code ec;
+    m_socket.close(ec);
+    m_acceptSignal.notify();
+}
+
+} // namespace ruzoda::p2p

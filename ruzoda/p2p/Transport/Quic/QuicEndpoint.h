@@ -1,0 +1,134 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <asio/ip/udp.hpp>
+
+#include "p2p/Core/AsyncSignal.h"
+#include "p2p/Core/Error.h"
+#include "p2p/Crypto/PrivateKey.h"
+#include "p2p/Multiaddr/Multiaddr.h"
+#include "p2p/Security/Tls/TlsCertificate.h"
+#include "p2p/Transport/Quic/QuicConnection.h"
+
+typedef struct gnutls_certificate_credentials_st *gnutls_certificate_credentials_t;
+
+namespace ruzoda::p2p
+{
+
+struct QuicOptions {
+    PrivateKey identity;
+    // The certificate this endpoint shows; empty: a fresh one made from `identity`.
+    std::optional<TlsCertificate> certificate;
+    // Inbound handshakes under way, in all and from one remote address; Initial packets that would
+    // start one more are dropped.
+    std::size_t maxPendingHandshakes = 64;
+    std::size_t maxPendingPerAddress = 8;
+    // Streams the peer may have open at once on one connection (QUIC's own stream limit).
+    std::uint64_t maxInboundStreams = 256;
+    std::chrono::steady_clock::duration handshakeTimeout = QuicConnection::kHandshakeTimeout;
+};
+
+// One UDP socket on one listen address: it accepts QUIC connections and carries this side's dials, so
+// that the address a peer observes for a dial is the listen address. Datagrams are routed by their
+// destination connection id; what matches nothing is answered with a version negotiation (unknown
+// version), a stateless reset (short header) or dropped.
+class QuicEndpoint final : public std::enable_shared_from_this<QuicEndpoint>
+{
+public:
+    static constexpr std::size_t kCidLength = 18;
+    static constexpr const char *kAlpn = "libp2p";
+
+    // /ip4/<a>/udp/<p>/quic-v1 and /ip6/<a>/udp/<p>/quic-v1 (ip6zone allowed), /p2p/<id> allowed after;
+    // the draft /quic form is not taken.
+    static std::optional<asio::ip::udp::endpoint> endpointOf(const Multiaddr &addr);
+    static Multiaddr multiaddrOf(const asio::ip::udp::endpoint &endpoint);
+
+    static P2pResult<std::shared_ptr<QuicEndpoint>> listen(
+        const asio::any_io_executor &executor, const Multiaddr &addr, QuicOptions options);
+    ~QuicEndpoint();
+
+    // A connection to `remote` whose certificate must name `expected`, once its handshake is done.
+    asio::awaitable<P2pResult<std::shared_ptr<QuicConnection>>> dial(
+        const asio::ip::udp::endpoint &remote, const PeerId &expected);
+    // The next inbound connection whose handshake is done; fails once the endpoint is closed.
+    asio::awaitable<P2pResult<std::shared_ptr<QuicConnection>>> accept();
+    // Closes every connection and the socket.
+    void close();
+
+    asio::ip::udp::endpoint localEndpoint() const
+    {
+        return m_local;
+    }
+    Multiaddr localAddr() const
+    {
+        return multiaddrOf(m_local);
+    }
+    const PeerId &localPeer() const
+    {
+        return m_localPeer;
+    }
+    std::size_t pendingHandshakes() const
+    {
+        return m_pending;
+    }
+    std::size_t connectionCount() const
+    {
+        return m_connections.size();
+    }
+    bool closed() const
+    {
+        return m_closed;
+    }
+
+private:
+    friend class QuicConnection;
+    struct Private {};
+
+public:
+    QuicEndpoint(Private, const asio::any_io_executor &executor, QuicOptions options);
+
+private:
+    asio::awaitable<void> receiveLoop();
+    void dispatch(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
+    void sendVersionNegotiation(const std::uint8_t *data, std::size_t size, const asio::ip::udp::endpoint &from);
+    void sendStatelessReset(const std::uint8_t *dcid, std::size_t dcidLen, std::size_t size,
+        const asio::ip::udp::endpoint &from);
+    // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again).
+    void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size);
+
+    // Connection ids: ours are random; each has its stateless reset token derived from the secret.
+    Bytes newCid();
+    std::array<std::uint8_t, 16> resetToken(BytesView cid) const;
+    void route(BytesView cid, const std::shared_ptr<QuicConnection> &connection);
+    void unroute(BytesView cid);
+    void connectionEnded(QuicConnection &connection);
+    void handshakeEnded(QuicConnection &connection, bool ok);
+
+    asio::any_io_executor m_executor;
+    QuicOptions m_options;
+    PeerId m_localPeer;
+    asio::ip::udp::socket m_socket;
+    asio::ip::udp::endpoint m_local;
+    gnutls_certificate_credentials_t m_credentials = nullptr;
+    std::array<std::uint8_t, 32> m_resetSecret {};
+    std::map<Bytes, QuicConnection *> m_routes;
+    std::unordered_map<QuicConnection *, std::shared_ptr<QuicConnection>> m_connections;
+    std::size_t m_pending = 0;
+    std::map<asio::ip::address, std::size_t> m_pendingPerAddress;
+    std::deque<std::shared_ptr<QuicConnection>> m_acceptQueue;
+    AsyncSignal m_acceptSignal;
+    // Stateless resets are answers to strangers: at most this many per second.
+    std::chrono::steady_clock::time_point m_resetWindow {};
+    std::size_t m_resetsInWindow = 0;
+    bool m_closed = false;
+};
+
+} // namespace ruzoda::p2p

@@ -1,0 +1,206 @@
+#include "p2p/Transport/Quic/QuicStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <ngtcp2/ngtcp2.h>
+
+#include "p2p/Transport/Quic/QuicConnection.h"
+
+namespace ruzoda::p2p
+{
+
+namespace
+{
+// Pieces of one write are kept apart so a large write is not one allocation held until its last ack.
+constexpr std::size_t kMaxChunk = 256 * 1024;
+} // namespace
+
+QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id, const asio::any_io_executor &executor)
+    : m_connection(connection)
+    , m_id(id)
+    , m_readable(executor)
+    , m_writable(executor)
+{
+}
+
+QuicStream::~QuicStream() = default;
+
+const PeerId &QuicStream::remotePeer() const
+{
+    static const PeerId kNone;
+    auto connection = m_connection.lock();
+    return connection ? connection->remotePeer() : kNone;
+}
+
+asio::awaitable<P2pResult<std::size_t>> QuicStream::readSome(std::span<std::uint8_t> buffer)
+{
+    auto self = shared_from_this();
+    while (true) {
+        if (m_resetByPeer || m_resetLocally)
+            co_return failWith<std::size_t>(Error("stream reset", Error::Kind::Reset));
+        if (m_buffered > 0)
+            break;
+        if (m_remoteFin)
+            co_return failWith<std::size_t>(Error("stream closed", Error::Kind::Eof));
+        if (!m_closeError.empty())
+            co_return failWith<std::size_t>(Error(m_closeError, Error::Kind::Reset));
+        co_await m_readable.wait();
+        if (co_await cancelled())
+            co_return failWith<std::size_t>(Error("read cancelled", Error::Kind::Timeout));
+    }
+    std::size_t n = 0;
+    while (n < buffer.size() && !m_buffer.empty()) {
+        RawBytes &front = m_buffer.front();
+        const std::size_t take = std::min(buffer.size() - n, front.size() - m_bufferPos);
+        std::memcpy(buffer.data() + n, front.data() + m_bufferPos, take);
+        n += take;
+        m_bufferPos += take;
+        if (m_bufferPos == front.size()) {
+            m_buffer.pop_front();
+            m_bufferPos = 0;
+        }
+    }
+    m_buffered -= n;
+    if (auto connection = m_connection.lock())
+        connection->streamConsumed(*this, n);
+    co_return n;
+}
+
+asio::awaitable<P2pResult<void>> QuicStream::write(BytesView data)
+{
+    auto self = shared_from_this();
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        if (m_resetByPeer || m_resetLocally || m_stopSending)
+            co_return failWith(Error("stream reset", Error::Kind::Reset));
+        if (!m_closeError.empty())
+            co_return failWith(Error(m_closeError, Error::Kind::Reset));
+        if (m_localFin)
+            co_return fail<void>("stream closed for writing");
+        auto connection = m_connection.lock();
+        if (!connection || connection->closed())
+            co_return failWith(Error(connection ? connection->closeReason() : "connection closed", Error::Kind::Reset));
+        const std::size_t held = static_cast<std::size_t>(m_written - m_acked);
+        if (held >= kSendBuffer) {
+            co_await m_writable.wait();
+            if (co_await cancelled())
+                co_return fail<void>("write cancelled");
+            continue;
+        }
+        while (pos < data.size() && m_written - m_acked < kSendBuffer) {
+            const std::size_t take = std::min({ data.size() - pos, kMaxChunk,
+                kSendBuffer - static_cast<std::size_t>(m_written - m_acked) });
+            m_sendChunks.push_back({ m_written, Bytes(data.begin() + static_cast<long>(pos),
+                                                    data.begin() + static_cast<long>(pos + take)) });
+            m_written += take;
+            pos += take;
+        }
+        connection->flush();
+    }
+    co_return ok();
+}
+
+asio::awaitable<P2pResult<void>> QuicStream::closeWrite()
+{
+    if (m_resetByPeer || m_resetLocally || m_stopSending)
+        co_return failWith(Error("stream reset", Error::Kind::Reset));
+    if (m_localFin)
+        co_return ok();
+    m_localFin = true;
+    if (auto connection = m_connection.lock(); connection && !connection->closed())
+        connection->flush();
+    co_return ok();
+}
+
+void QuicStream::reset()
+{
+    if (m_resetLocally || m_finished)
+        return;
+    m_resetLocally = true;
+    dropBuffer();
+    if (auto connection = m_connection.lock(); connection && !connection->closed())
+        connection->resetStream(*this);
+    m_readable.notify();
+    m_writable.notify();
+}
+
+void QuicStream::receiveData(const std::uint8_t *data, std::size_t size, bool fin)
+{
+    if (fin)
+        m_remoteFin = true;
+    if (size > 0) {
+        auto connection = m_connection.lock();
+        if (connection)
+            connection->m_unread += size;
+        if (m_resetLocally) {
+            // Nobody reads: credit it straight back so the connection's window is not lost.
+            if (connection)
+                connection->streamConsumed(*this, size);
+        } else {
+            m_buffer.emplace_back(data, data + size);
+            m_buffered += size;
+        }
+    }
+    m_readable.notify();
+}
+
+void QuicStream::receiveReset()
+{
+    m_resetByPeer = true;
+    dropBuffer();
+    m_readable.notify();
+    m_writable.notify();
+}
+
+void QuicStream::receiveStopSending()
+{
+    m_stopSending = true;
+    m_writable.notify();
+}
+
+void QuicStream::acked(std::uint64_t end)
+{
+    while (!m_sendChunks.empty() && m_sendChunks.front().offset + m_sendChunks.front().data.size() <= end)
+        m_sendChunks.pop_front();
+    m_acked = std::max(m_acked, std::min(end, m_written));
+    m_writable.notify();
+}
+
+void QuicStream::closed(const std::string &why)
+{
+    if (m_closeError.empty())
+        m_closeError = why.empty() ? "connection closed" : why;
+    m_finished = true;
+    m_readable.notify();
+    m_writable.notify();
+}
+
+std::size_t QuicStream::unsent(::ngtcp2_vec *out, std::size_t max) const
+{
+    std::size_t n = 0;
+    for (const Chunk &chunk : m_sendChunks) {
+        if (n == max)
+            break;
+        const std::uint64_t end = chunk.offset + chunk.data.size();
+        if (end <= m_sent)
+            continue;
+        const std::size_t start = m_sent > chunk.offset ? static_cast<std::size_t>(m_sent - chunk.offset) : 0;
+        out[n].base = const_cast<std::uint8_t *>(chunk.data.data()) + start;
+        out[n].len = chunk.data.size() - start;
+        ++n;
+    }
+    return n;
+}
+
+void QuicStream::dropBuffer()
+{
+    if (m_buffered > 0)
+        if (auto connection = m_connection.lock())
+            connection->streamConsumed(*this, m_buffered);
+    m_buffer.clear();
+    m_bufferPos = 0;
+    m_buffered = 0;
+}
+
+} // namespace ruzoda::p2p

@@ -1,0 +1,879 @@
+// QUIC endpoints of this stack against each other on the loopback addresses, port 0.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+
+#include "AsyncTest.h"
+#include "p2p/Crypto/Hash.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
+
+namespace ruzoda::p2p
+{
+namespace
+{
+
+using Endpoint = std::shared_ptr<QuicEndpoint>;
+using Conn = std::shared_ptr<QuicConnection>;
+using Stream = std::shared_ptr<QuicStream>;
+
+constexpr const char *kEcho = "/test/echo/1.0.0";
+constexpr const char *kFin = "/test/fin/1.0.0"; // says "hello" and ends with FIN
+constexpr const char *kReset = "/test/reset/1.0.0"; // reads until the dialler's end, then reports how it ended
+
+// The listener's side: multistream-select on each stream the peer opens, then the protocol.
+struct Server {
+    std::vector<std::string> protocols { kEcho, kFin, kReset };
+    std::vector<std::string> endings; // how the reset protocol's reads ended: "eof", "reset", "other"
+    std::vector<std::string> writeEndings; // and its writes after a reset
+    int refusals = 0; // streams whose negotiation found no protocol
+
+    asio::awaitable<void> serve(Conn connection)
+    {
+        while (true) {
+            auto stream = co_await connection->acceptStream();
+            if (!stream)
+                co_return;
+            asio::co_spawn(co_await asio::this_coro::executor, handle(std::move(stream).value()), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> handle(Stream stream)
+    {
+        auto chosen = co_await Multistream::handle(
+            *stream, [this](const std::string &p) { return std::find(protocols.begin(), protocols.end(), p) != protocols.end(); },
+            [this] { return protocols; });
+        if (!chosen) {
+            ++refusals;
+            co_return;
+        }
+        if (chosen.value() == kEcho) {
+            std::vector<std::uint8_t> buffer(64 * 1024);
+            while (true) {
+                auto n = co_await stream->readSome(buffer);
+                if (!n) {
+                    if (n.error().kind == Error::Kind::Eof)
+                        co_await stream->closeWrite();
+                    else
+                        stream->reset();
+                    co_return;
+                }
+                if (!co_await stream->write(BytesView(buffer.data(), n.value()))) {
+                    stream->reset();
+                    co_return;
+                }
+            }
+        }
+        if (chosen.value() == kFin) {
+            co_await stream->write(toBytes("hello"));
+            co_await stream->closeWrite();
+            co_return;
+        }
+        std::vector<std::uint8_t> buffer(4096);
+        while (true) {
+            auto n = co_await stream->readSome(buffer);
+            if (!n) {
+                endings.push_back(n.error().kind == Error::Kind::Eof ? "eof"
+                        : n.error().kind == Error::Kind::Reset      ? "reset"
+                                                                    : "other");
+                break;
+            }
+        }
+        if (endings.back() != "reset")
+            co_return;
+        // The dialler's reset also asked this side to stop sending: writes fail from then on.
+        Bytes more(64 * 1024, 0x55);
+        std::string ending = "ok";
+        for (int i = 0; i < 64 && ending == "ok"; ++i)
+            if (auto w = co_await stream->write(more); !w)
+                ending = w.error().kind == Error::Kind::Reset ? "reset" : "other";
+        writeEndings.push_back(ending);
+    }
+};
+
+// Bytes that differ by stream and position, so a misplaced or duplicated piece changes the digest.
+void pattern(std::uint64_t seed, std::uint64_t offset, std::span<std::uint8_t> out)
+{
+    std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + offset / 8 + 1;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if ((offset + i) % 8 == 0 || i == 0) {
+            x = seed * 0x9e3779b97f4a7c15ull + (offset + i) / 8 + 1;
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdull;
+            x ^= x >> 33;
+        }
+        out[i] = static_cast<std::uint8_t>(x >> (8 * ((offset + i) % 8)));
+    }
+}
+
+// Outside the coroutines: GCC cannot keep a braced list alive across co_await.
+template <typename... Names> std::vector<std::string> protocolList(Names... names)
+{
+    return std::vector<std::string> { names... };
+}
+
+constexpr std::uint64_t kEchoPerStream = 8 * 1024 * 1024;
+
+struct EchoOutcome {
+    bool done = false;
+    std::string error;
+    Digest sent {};
+    Digest received {};
+    std::uint64_t receivedBytes = 0;
+};
+
+asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out, std::uint64_t size)
+{
+    Sha256 hash;
+    std::vector<std::uint8_t> chunk(100 * 1000);
+    for (std::uint64_t pos = 0; pos < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - pos));
+        pattern(index, pos, std::span(chunk.data(), n));
+        hash.update(BytesView(chunk.data(), n));
+        if (auto w = co_await stream->write(BytesView(chunk.data(), n)); !w)
+            co_return "write: " + w.error().text;
+        pos += n;
+    }
+    out.sent = hash.final();
+    if (auto c = co_await stream->closeWrite(); !c)
+        co_return "closeWrite: " + c.error().text;
+    co_return std::string();
+}
+
+asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
+{
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    while (true) {
+        auto n = co_await stream->readSome(buffer);
+        if (!n) {
+            out.received = hash.final();
+            co_return n.error().kind == Error::Kind::Eof ? std::string() : "read: " + n.error().text;
+        }
+        hash.update(BytesView(buffer.data(), n.value()));
+        out.receivedBytes += n.value();
+    }
+}
+
+// Every stream the peer opens, unread.
+asio::awaitable<void> collectStreams(Conn connection, std::vector<Stream> &into)
+{
+    while (true) {
+        auto s = co_await connection->acceptStream();
+        if (!s)
+            co_return;
+        into.push_back(s.value());
+    }
+}
+
+// One stream: negotiate echo, then write the pattern and read it back at the same time.
+asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, std::uint64_t size = kEchoPerStream)
+{
+    using namespace asio::experimental::awaitable_operators;
+    auto opened = co_await connection->openStream();
+    if (!opened) {
+        out.error = opened.error().text;
+        out.done = true;
+        co_return;
+    }
+    Stream stream = opened.value();
+    auto chosen = co_await Multistream::select(*stream, protocolList(kEcho));
+    if (!chosen) {
+        out.error = chosen.error().text;
+        out.done = true;
+        co_return;
+    }
+    auto ends = co_await (echoWriter(stream, index, out, size) && echoReader(stream, out));
+    out.error = std::get<0>(ends) + std::get<1>(ends);
+    out.done = true;
+}
+
+// A plain UDP socket the test speaks raw datagrams through; what comes back is collected.
+class RawPeer
+{
+public:
+    RawPeer(asio::io_context &io, const asio::ip::address &address)
+        : m_socket(io, asio::ip::udp::endpoint(address, 0))
+    {
+        receive();
+    }
+    ~RawPeer()
+    {
+        *m_alive = false;
+        std::error_code ec;
+        m_socket.close(ec);
+    }
+    void send(const asio::ip::udp::endpoint &to, BytesView data)
+    {
+        m_socket.send_to(asio::buffer(data.data(), data.size()), to);
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_socket.local_endpoint();
+    }
+    std::vector<Bytes> received;
+
+private:
+    void receive()
+    {
+        m_socket.async_receive_from(asio::buffer(m_buffer), m_from, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            received.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<long>(n));
+            receive();
+        });
+    }
+    // Completions queued before the destructor must not touch it afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    asio::ip::udp::socket m_socket;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_buffer {};
+};
+
+Bytes randomBytes(std::size_t n, std::uint64_t seed)
+{
+    Bytes out(n);
+    pattern(seed, 0, out);
+    return out;
+}
+
+// A short-header packet for a connection id nobody has: the endpoint answers it with a stateless reset
+// (one byte shorter, the fixed bit set, the long-header bit clear).
+Bytes strangerPacket(std::size_t size, std::uint64_t seed)
+{
+    Bytes packet = randomBytes(size, seed);
+    packet[0] = 0x40 | (packet[0] & 0x3f);
+    return packet;
+}
+
+bool isStatelessReset(const Bytes &reply, std::size_t triggerSize)
+{
+    return reply.size() < triggerSize && reply.size() >= 21 && (reply[0] & 0xc0) == 0x40;
+}
+
+// A long-header Initial of a version nobody speaks, full size.
+Bytes otherVersionPacket(std::size_t size, BytesView scid)
+{
+    Bytes packet { 0xc0, 0x1a, 0x2a, 0x3a, 0x4a, 8 };
+    Bytes dcid = randomBytes(8, 99);
+    append(packet, dcid);
+    packet.push_back(static_cast<std::uint8_t>(scid.size()));
+    append(packet, scid);
+    packet.resize(size, 0);
+    return packet;
+}
+
+// Relays datagrams between one dialler and the listener until told to stop: then each side hears
+// nothing more, as when a link goes dead. `rebind` sends on towards the listener from a new port, as a
+// NAT that forgot its mapping does.
+class Relay
+{
+public:
+    Relay(asio::io_context &io, const asio::ip::udp::endpoint &listener)
+        : m_front(io, asio::ip::udp::endpoint(listener.address(), 0))
+        , m_listener(listener)
+    {
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        m_backs.push_back(std::make_unique<asio::ip::udp::socket>(io, asio::ip::udp::endpoint(listener.address(), 0)));
+        receiveFront();
+        for (auto &back : m_backs)
+            receiveBack(*back);
+    }
+    ~Relay()
+    {
+        *m_alive = false;
+    }
+    asio::ip::udp::endpoint local() const
+    {
+        return m_front.local_endpoint();
+    }
+    asio::ip::udp::endpoint towardsListener() const
+    {
+        return m_backs[m_current]->local_endpoint();
+    }
+    void rebind()
+    {
+        m_current = 1;
+    }
+    bool forwarding = true;
+
+private:
+    void receiveFront()
+    {
+        m_front.async_receive_from(asio::buffer(m_frontBuffer), m_dialler, [this, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            std::error_code ignored;
+            if (forwarding)
+                m_backs[m_current]->send_to(asio::buffer(m_frontBuffer.data(), n), m_listener, 0, ignored);
+            receiveFront();
+        });
+    }
+    void receiveBack(asio::ip::udp::socket &back)
+    {
+        back.async_receive_from(asio::buffer(m_backBuffer), m_from, [this, &back, alive = m_alive](const std::error_code &ec, std::size_t n) {
+            if (ec || !*alive)
+                return;
+            std::error_code ignored;
+            if (forwarding)
+                m_front.send_to(asio::buffer(m_backBuffer.data(), n), m_dialler, 0, ignored);
+            receiveBack(back);
+        });
+    }
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    asio::ip::udp::socket m_front;
+    std::vector<std::unique_ptr<asio::ip::udp::socket>> m_backs;
+    std::size_t m_current = 0;
+    asio::ip::udp::endpoint m_listener;
+    asio::ip::udp::endpoint m_dialler;
+    asio::ip::udp::endpoint m_from;
+    std::array<std::uint8_t, 65536> m_frontBuffer {};
+    std::array<std::uint8_t, 65536> m_backBuffer {};
+};
+
+class QuicTest : public testing::TestWithParam<const char *>
+{
+protected:
+    asio::io_context m_io;
+    std::vector<Endpoint> m_endpoints;
+
+    void TearDown() override
+    {
+        for (auto &e : m_endpoints)
+            e->close();
+        m_io.restart();
+        m_io.run_for(std::chrono::milliseconds(50));
+    }
+
+    Multiaddr listenAddr() const
+    {
+        return Multiaddr::parse(std::string(GetParam()) + "/udp/0/quic-v1").value();
+    }
+
+    Endpoint endpoint(QuicOptions options)
+    {
+        auto e = QuicEndpoint::listen(m_io.get_executor(), listenAddr(), std::move(options));
+        EXPECT_TRUE(e.ok()) << (e.ok() ? "" : e.error().text);
+        m_endpoints.push_back(e.value());
+        return e.value();
+    }
+    Endpoint endpoint()
+    {
+        return endpoint(QuicOptions { .identity = PrivateKey::generate().value() });
+    }
+
+    // Dials b from a and accepts on b; both ends, or the dial's error.
+    P2pResult<std::pair<Conn, Conn>> connect(const Endpoint &a, const Endpoint &b, std::optional<PeerId> expect = {})
+    {
+        using namespace asio::experimental::awaitable_operators;
+        auto task = [&]() -> asio::awaitable<P2pResult<std::pair<Conn, Conn>>> {
+            auto dialled = co_await a->dial(b->localEndpoint(), expect.value_or(b->localPeer()));
+            if (!dialled)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(dialled.error());
+            auto accepted = co_await b->accept();
+            if (!accepted)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(accepted.error());
+            co_return std::pair { std::move(dialled).value(), std::move(accepted).value() };
+        };
+        return test::run(m_io, task());
+    }
+
+    // a dials b through the relay.
+    std::pair<Conn, Conn> connectThrough(const Endpoint &a, const Endpoint &b, Relay &relay)
+    {
+        auto task = [&]() -> asio::awaitable<P2pResult<std::pair<Conn, Conn>>> {
+            auto d = co_await a->dial(relay.local(), b->localPeer());
+            if (!d)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(d.error());
+            auto l = co_await b->accept();
+            if (!l)
+                co_return P2pResult<std::pair<Conn, Conn>>::failure(l.error());
+            co_return std::pair { d.value(), l.value() };
+        };
+        auto both = test::run(m_io, task());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
+    }
+
+    // Two fresh endpoints, the second dialled from the first.
+    std::pair<Conn, Conn> connectedPair()
+    {
+        auto both = connect(endpoint(), endpoint());
+        EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+        return both.ok() ? both.value() : std::pair<Conn, Conn> {};
+    }
+
+    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        m_io.restart();
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            m_io.run_one_for(std::chrono::milliseconds(10));
+        return done();
+    }
+};
+
+TEST_P(QuicTest, HandshakeNamesEachOthersPeerIds)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
+    EXPECT_EQ(dialled->remotePeer(), b->localPeer());
+    EXPECT_EQ(accepted->remotePeer(), a->localPeer());
+    EXPECT_EQ(PeerId::fromPublicKey(dialled->remoteKey()), b->localPeer());
+    EXPECT_EQ(PeerId::fromPublicKey(accepted->remoteKey()), a->localPeer());
+    EXPECT_TRUE(dialled->outbound());
+    EXPECT_FALSE(accepted->outbound());
+    EXPECT_EQ(accepted->remoteEndpoint(), a->localEndpoint());
+    EXPECT_EQ(b->pendingHandshakes(), 0u);
+
+    dialled->close();
+    EXPECT_TRUE(runUntil([&] { return accepted->closed(); }));
+    EXPECT_NE(accepted->closeReason().find("peer closed the connection"), std::string::npos) << accepted->closeReason();
+}
+
+// A certificate the checks refuse ends the handshake, on either side, with the check's reason.
+TEST_P(QuicTest, BadCertificatesEndTheHandshakeWithAClearError)
+{
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        const char *name;
+        TlsCertificate::Shape shape;
+        const char *error;
+    };
+    const std::vector<Case> cases = {
+        { "no extension", { .withExtension = false }, "no libp2p extension" },
+        { "bad signature", { .corruptExtensionSignature = true }, "signature does not verify" },
+        { "expired", { .notBefore = now - 7200, .notAfter = now - 60 }, "has expired" },
+        { "unknown critical extension", { .extraCriticalOid = "1.3.6.1.4.1.99999.7" }, "unknown critical extension" },
+    };
+    for (const auto &c : cases) {
+        for (const bool listenerIsBad : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (listenerIsBad ? ", listener's certificate" : ", dialler's certificate"));
+            auto identity = PrivateKey::generate().value();
+            auto bad = TlsCertificate::make(identity, c.shape).value();
+            auto badEndpoint = endpoint(QuicOptions { .identity = identity, .certificate = bad });
+            auto good = endpoint();
+            auto dialler = listenerIsBad ? good : badEndpoint;
+            auto listener = listenerIsBad ? badEndpoint : good;
+            auto result = connect(dialler, listener);
+            ASSERT_FALSE(result.ok());
+            const std::string &text = result.error().text;
+            EXPECT_NE(text.find("quic handshake"), std::string::npos) << text;
+            // The side that checks says why; the other hears it in the peer's close.
+            EXPECT_NE(text.find(c.error), std::string::npos) << text;
+            if (!listenerIsBad) {
+                EXPECT_NE(text.find("TLS alert"), std::string::npos) << text;
+            }
+            EXPECT_TRUE(runUntil([&] { return listener->pendingHandshakes() == 0; })) << listener->pendingHandshakes();
+        }
+    }
+}
+
+TEST_P(QuicTest, ADialForAnotherPeerIdFails)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    const PeerId someoneElse = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    auto result = connect(a, b, someoneElse);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().text.find("peer id mismatch"), std::string::npos) << result.error().text;
+    EXPECT_NE(result.error().text.find(someoneElse.toString()), std::string::npos) << result.error().text;
+    // Nothing reached the listener's accept; a later dial still works.
+    EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }));
+    auto again = connect(a, b);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+}
+
+// Eight streams negotiate the echo protocol and move 64 MiB each way in all; what comes back is what
+// went out, by SHA-256, and the listener's FIN ends each.
+TEST_P(QuicTest, EchoMovesMuchDataOnEightStreams)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    constexpr int kStreams = 8;
+    std::vector<EchoOutcome> outcomes(kStreams);
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, echoStream(dialled, i, outcomes[i]), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const EchoOutcome &o) { return o.done; }); },
+        std::chrono::seconds(240)));
+    for (int i = 0; i < kStreams; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].error, "");
+        EXPECT_EQ(outcomes[i].receivedBytes, kEchoPerStream);
+        EXPECT_EQ(toHex(outcomes[i].received), toHex(outcomes[i].sent));
+    }
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+TEST_P(QuicTest, FinIsToldFromResetAndAnUnknownProtocolGetsNa)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    auto task = [&]() -> asio::awaitable<std::string> {
+        // FIN: the data, then the end of input.
+        auto fin = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*fin, protocolList(kFin)); !p)
+            co_return "select fin: " + p.error().text;
+        auto all = co_await readToEnd(*fin, 1024);
+        if (!all)
+            co_return "fin read: " + all.error().text;
+        if (toString(all.value()) != "hello")
+            co_return "fin read: got " + toString(all.value());
+
+        // An unknown protocol: the listener says "na" and the dialler gives up.
+        auto unknown = (co_await dialled->openStream()).value();
+        auto refused = co_await Multistream::select(*unknown, protocolList("/test/nope/1.0.0"));
+        if (refused)
+            co_return "unknown protocol taken";
+        if (refused.error().text.find("protocols not supported: /test/nope/1.0.0") == std::string::npos)
+            co_return "unknown protocol: " + refused.error().text;
+        unknown->reset();
+
+        // A reset: the listener's reads fail with a reset, not the end of input, and so do its writes.
+        auto reset = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*reset, protocolList(kReset)); !p)
+            co_return "select reset: " + p.error().text;
+        co_await reset->write(toBytes("some bytes"));
+        reset->reset();
+        auto afterReset = co_await reset->readSome(std::span<std::uint8_t>());
+        if (afterReset || afterReset.error().kind != Error::Kind::Reset)
+            co_return std::string("own reads go on after reset");
+
+        // And the same protocol ended with FIN reads as the end of input.
+        auto ended = (co_await dialled->openStream()).value();
+        if (auto p = co_await Multistream::select(*ended, protocolList(kReset)); !p)
+            co_return "select reset 2: " + p.error().text;
+        co_await ended->write(toBytes("some bytes"));
+        co_await ended->closeWrite();
+        co_return std::string();
+    };
+    EXPECT_EQ(test::run(m_io, task()), "");
+    ASSERT_TRUE(runUntil([&] { return server.endings.size() == 2 && server.writeEndings.size() == 1; }))
+        << server.endings.size() << " " << server.writeEndings.size();
+    std::sort(server.endings.begin(), server.endings.end());
+    EXPECT_EQ(server.endings, (std::vector<std::string> { "eof", "reset" }));
+    EXPECT_EQ(server.writeEndings, (std::vector<std::string> { "reset" }));
+    EXPECT_EQ(server.refusals, 1);
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+// Datagrams that are no QUIC, or no QUIC for this endpoint, change nothing: an open connection goes on
+// and new dials are taken.
+TEST_P(QuicTest, GarbageAndOtherVersionsAreDroppedAndTheEndpointGoesOn)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    RawPeer raw(m_io, b->localEndpoint().address());
+    const auto target = b->localEndpoint();
+    std::size_t seed = 1;
+    for (std::size_t size : { 0, 1, 5, 20, 40, 100, 1199, 1200, 1400, 9000 }) {
+        Bytes junk = randomBytes(size, seed++);
+        raw.send(target, junk);
+        if (!junk.empty()) {
+            junk[0] |= 0x80; // long header, random version and lengths
+            raw.send(target, junk);
+            junk[0] = 0xc0;
+            if (junk.size() > 4)
+                junk[1] = junk[2] = junk[3] = 0, junk[4] = 1; // version 1, the rest garbage
+            raw.send(target, junk);
+        }
+    }
+    // Random long headers of full size may name unknown versions and get version negotiation; the
+    // rest gets nothing. The endpoint has read them all once its answer to a marker arrives.
+    const Bytes marker = strangerPacket(60, 3);
+    raw.send(target, marker);
+    ASSERT_TRUE(runUntil([&] { return !raw.received.empty() && isStatelessReset(raw.received.back(), 60); }));
+
+    // A version nobody speaks: version negotiation naming version 1, back to our connection ids ...
+    RawPeer other(m_io, b->localEndpoint().address());
+    const Bytes scid = randomBytes(8, 7);
+    other.send(target, otherVersionPacket(1200, scid));
+    // ... but not for a datagram too small to carry a first packet (the answer could amplify).
+    other.send(target, otherVersionPacket(600, scid));
+    other.send(target, marker);
+    ASSERT_TRUE(runUntil([&] { return !other.received.empty() && isStatelessReset(other.received.back(), 60); }));
+    std::size_t negotiations = 0;
+    for (const Bytes &reply : other.received) {
+        if (reply.size() < 7 || !(reply[0] & 0x80))
+            continue;
+        ++negotiations;
+        EXPECT_EQ(Bytes(reply.begin() + 1, reply.begin() + 5), (Bytes { 0, 0, 0, 0 }));
+        ASSERT_EQ(reply[5], scid.size());
+        EXPECT_EQ(Bytes(reply.begin() + 6, reply.begin() + 6 + 8), scid);
+        bool namesV1 = false;
+        const std::size_t versions = 6 + 8 + 1 + reply[6 + 8];
+        for (std::size_t i = versions; i + 4 <= reply.size(); i += 4)
+            namesV1 |= reply[i] == 0 && reply[i + 1] == 0 && reply[i + 2] == 0 && reply[i + 3] == 1;
+        EXPECT_TRUE(namesV1);
+    }
+    EXPECT_EQ(negotiations, 1u);
+
+    // The established connection still carries data, and a new dial is taken.
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 256 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    auto c = endpoint();
+    auto again = connect(c, b);
+    ASSERT_TRUE(again.ok()) << again.error().text;
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+TEST_P(QuicTest, UnknownConnectionIdsGetAStatelessResetOrNothing)
+{
+    auto b = endpoint();
+    RawPeer raw(m_io, b->localEndpoint().address());
+    // Too short to be answered without the risk of two endpoints resetting each other for ever.
+    raw.send(b->localEndpoint(), strangerPacket(30, 1));
+    raw.send(b->localEndpoint(), strangerPacket(45, 2));
+    raw.send(b->localEndpoint(), strangerPacket(1200, 3));
+    ASSERT_TRUE(runUntil([&] { return raw.received.size() == 2; })) << raw.received.size();
+    EXPECT_TRUE(isStatelessReset(raw.received[0], 45)) << raw.received[0].size();
+    EXPECT_TRUE(isStatelessReset(raw.received[1], 1200)) << raw.received[1].size();
+    EXPECT_LE(raw.received[1].size(), 64u);
+}
+
+// First packets of real dials whose answers nobody reads: each starts a handshake that stays pending
+// on the listener until its handshake timeout.
+std::vector<Bytes> captureInitials(asio::io_context &io, const Endpoint &dialler, RawPeer &sink, std::size_t count,
+    const std::function<bool(const std::function<bool()> &)> &runUntil)
+{
+    const PeerId nobody = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    for (std::size_t i = 0; i < count; ++i)
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await dialler->dial(sink.local(), nobody); }, asio::detached);
+    std::map<Bytes, Bytes> byDcid;
+    runUntil([&] {
+        for (const Bytes &p : sink.received)
+            if (p.size() >= 1200 && (p[0] & 0xf0) == 0xc0 && p[5] <= 20)
+                byDcid.emplace(Bytes(p.begin() + 6, p.begin() + 6 + p[5]), p);
+        return byDcid.size() >= count;
+    });
+    dialler->close();
+    std::vector<Bytes> out;
+    for (auto &[dcid, packet] : byDcid)
+        out.push_back(packet);
+    out.resize(std::min(out.size(), count));
+    return out;
+}
+
+// Handshakes under way are bounded: 8 from one address, 64 in all. First packets past a bound are
+// dropped (a dial then times out), and once the pending ones time out dials are taken again.
+TEST_P(QuicTest, PendingHandshakesAreBoundedInAllAndPerAddress)
+{
+    const bool v4 = std::string(GetParam()).starts_with("/ip4");
+    auto b = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(5) });
+    const std::size_t sources = v4 ? 10 : 1; // 127.0.0.2 to 127.0.0.11 are all this machine
+    const std::size_t firstSends = 12;
+    const std::size_t needed = firstSends + (sources - 1) * 8;
+    RawPeer sink(m_io, b->localEndpoint().address());
+    auto runUntilFn = [this](const std::function<bool()> &done) { return runUntil(done); };
+    auto initials = captureInitials(m_io, endpoint(), sink, needed, runUntilFn);
+    ASSERT_EQ(initials.size(), needed);
+
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::size_t next = 0;
+    const Bytes marker = strangerPacket(60, 11);
+    for (std::size_t i = 0; i < sources; ++i) {
+        const auto address = v4 ? asio::ip::make_address("127.0.0." + std::to_string(2 + i)) : b->localEndpoint().address();
+        peers.push_back(std::make_unique<RawPeer>(m_io, address));
+        RawPeer &peer = *peers.back();
+        for (std::size_t n = 0; n < (i == 0 ? firstSends : 8); ++n)
+            peer.send(b->localEndpoint(), initials[next++]);
+        peer.send(b->localEndpoint(), marker);
+        ASSERT_TRUE(runUntil([&] {
+            return std::any_of(peer.received.begin(), peer.received.end(), [](const Bytes &r) { return isStatelessReset(r, 60); });
+        }));
+        if (i == 0) {
+            EXPECT_EQ(b->pendingHandshakes(), 8u) << "one address";
+        }
+    }
+    EXPECT_EQ(b->pendingHandshakes(), v4 ? 64u : 8u);
+
+    // A dial now is not taken (all pending in all, or from this address for ::1) ...
+    auto c = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(1) });
+    auto refused = connect(c, b);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text.find("quic handshake"), std::string::npos) << refused.error().text;
+    // ... until the pending ones time out.
+    EXPECT_TRUE(runUntil([&] { return b->pendingHandshakes() == 0; }, std::chrono::seconds(30))) << b->pendingHandshakes();
+    auto taken = connect(endpoint(), b);
+    ASSERT_TRUE(taken.ok()) << taken.error().text;
+}
+
+// At most 256 of the peer's streams are open at once on a connection; the 257th opens once one ends.
+TEST_P(QuicTest, InboundStreamsAreBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
+
+    std::vector<Stream> outbound;
+    bool lastOpened = false;
+    asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+        for (int i = 0; i < 257; ++i) {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            // A stream exists for the peer once something is sent on it.
+            co_await s.value()->write(toBytes("x"));
+            outbound.push_back(s.value());
+        }
+        lastOpened = true;
+    }, asio::detached);
+    ASSERT_TRUE(runUntil([&] { return inbound.size() == 256 && outbound.size() == 256; }))
+        << inbound.size() << " " << outbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_EQ(accepted->streamCount(), 256u);
+    EXPECT_FALSE(lastOpened);
+    // The listener ends one: the dialler may open one more.
+    inbound.front()->reset();
+    ASSERT_TRUE(runUntil([&] { return lastOpened && inbound.size() == 257; })) << inbound.size();
+    EXPECT_EQ(accepted->inboundStreams(), 256u);
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+}
+
+// A quiet connection is kept up by pings after 15 s; a dead link ends it on both sides 30 s after the
+// last packet.
+TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(a, b, relay);
+    ASSERT_TRUE(dialled && accepted);
+    // Longer than the idle timeout without a byte from either application.
+    EXPECT_FALSE(runUntil([&] { return dialled->closed() || accepted->closed(); },
+        QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
+        << dialled->closeReason() << " / " << accepted->closeReason();
+
+    relay.forwarding = false;
+    const auto cut = std::chrono::steady_clock::now();
+    ASSERT_TRUE(runUntil([&] { return dialled->closed() && accepted->closed(); }, std::chrono::seconds(60)));
+    EXPECT_GE(std::chrono::steady_clock::now() - cut, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
+    EXPECT_NE(dialled->closeReason().find("idle timeout"), std::string::npos) << dialled->closeReason();
+    EXPECT_NE(accepted->closeReason().find("idle timeout"), std::string::npos) << accepted->closeReason();
+}
+
+// The dialler's address changes under the listener (a NAT rebinding): the new path is validated and
+// the connection carries on there.
+TEST_P(QuicTest, ARebindingPeerIsFollowedAfterPathValidation)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    Relay relay(m_io, b->localEndpoint());
+    auto [dialled, accepted] = connectThrough(a, b, relay);
+    ASSERT_TRUE(dialled && accepted);
+    EXPECT_EQ(accepted->remoteEndpoint(), relay.towardsListener());
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+
+    relay.rebind();
+    std::vector<EchoOutcome> outcome(1);
+    asio::co_spawn(m_io, echoStream(dialled, 0, outcome[0], 1024 * 1024), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return outcome[0].done; }));
+    EXPECT_EQ(outcome[0].error, "");
+    EXPECT_EQ(toHex(outcome[0].received), toHex(outcome[0].sent));
+    EXPECT_TRUE(runUntil([&] { return accepted->remoteEndpoint() == relay.towardsListener(); }))
+        << accepted->remoteEndpoint() << " " << relay.towardsListener();
+    EXPECT_FALSE(accepted->closed()) << accepted->closeReason();
+}
+
+// A listener that does not read holds at most the connection's window of unread data, however many
+// streams the peer fills; reading lets the rest through.
+TEST_P(QuicTest, UnreadDataIsBoundedPerConnection)
+{
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    std::vector<Stream> inbound;
+    asio::co_spawn(m_io, collectStreams(accepted, inbound), asio::detached);
+    constexpr int kStreams = 200; // 200 windows of 256 KiB: more than the connection's 32 MiB
+    int written = 0;
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, [&, dialled = dialled]() -> asio::awaitable<void> {
+            auto s = co_await dialled->openStream();
+            if (!s)
+                co_return;
+            Bytes data(QuicConnection::kInitialStreamWindow, 0x5a);
+            if ((co_await s.value()->write(data)).ok() && (co_await s.value()->closeWrite()).ok())
+                ++written;
+        }, asio::detached);
+    std::uint64_t most = 0;
+    auto track = [&] {
+        most = std::max(most, accepted->unreadBytes());
+        return accepted->unreadBytes() == QuicConnection::kConnectionWindow;
+    };
+    ASSERT_TRUE(runUntil(track)) << accepted->unreadBytes();
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+
+    // Reading everything lets every stream's data through.
+    std::uint64_t read = 0;
+    int ended = 0;
+    auto drain = [&](Stream s) -> asio::awaitable<void> {
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        while (true) {
+            auto n = co_await s->readSome(buffer);
+            if (!n) {
+                ended += n.error().kind == Error::Kind::Eof;
+                co_return;
+            }
+            read += n.value();
+        }
+    };
+    std::size_t drained = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (; drained < inbound.size(); ++drained)
+            asio::co_spawn(m_io, drain(inbound[drained]), asio::detached);
+        most = std::max(most, accepted->unreadBytes());
+        return ended == kStreams;
+    }, std::chrono::seconds(60))) << ended;
+    EXPECT_EQ(read, std::uint64_t(kStreams) * QuicConnection::kInitialStreamWindow);
+    EXPECT_LE(most, QuicConnection::kConnectionWindow);
+    EXPECT_EQ(accepted->unreadBytes(), 0u);
+    EXPECT_EQ(written, kStreams);
+}
+
+// Nobody on the other side: the dial ends at its handshake timeout, and the endpoint (whose socket
+// got the ICMP errors) goes on.
+TEST_P(QuicTest, ADialToNobodyTimesOutAndTheEndpointGoesOn)
+{
+    auto a = endpoint(QuicOptions { .identity = PrivateKey::generate().value(), .handshakeTimeout = std::chrono::seconds(1) });
+    asio::ip::udp::endpoint nobody;
+    {
+        RawPeer gone(m_io, a->localEndpoint().address());
+        nobody = gone.local();
+    }
+    const PeerId someone = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    auto result = test::run(m_io, a->dial(nobody, someone));
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().text.find("quic handshake"), std::string::npos) << result.error().text;
+    EXPECT_EQ(a->connectionCount(), 0u);
+    auto b = endpoint();
+    auto both = connect(a, b);
+    ASSERT_TRUE(both.ok()) << both.error().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),
+    [](const auto &info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
+
+} // namespace
+} // namespace ruzoda::p2p
