@@ -28,6 +28,7 @@
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppShell/AppDelegate.h"
 #include "AppsWindow/Views/AppRowList.h"
 #include "AppsWindow/Views/AppTabRows.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
@@ -786,13 +787,9 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     RelocatedAppRegistry::shared().reload();
     ASSERT_TRUE(QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs));
     const RelocatedAppEntry moved = RelocatedAppRegistry::shared().entries().front();
-    // As the application wires it: an offloaded app is no longer relocated.
+    // As the launch ties them: an offloaded app is no longer relocated.
+    AppDelegate::connectOffloaderToRelocation();
     AppOffloader &offloader = AppOffloader::shared();
-    offloader.setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
-    offloader.setRegistryReload([](std::function<void()> done) {
-        RelocatedAppRegistry::shared().reload();
-        done();
-    });
 
     StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
     ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
