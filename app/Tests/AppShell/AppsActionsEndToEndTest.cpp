@@ -167,10 +167,14 @@ private:
     bool m_held = false;
 };
 
-// A real click of the left button in the middle of `widget`, through the X server.
+// A real click of the left button in the middle of `widget`, through the X server, once the
+// widget has seen the pointer come in (as a user's click follows the pointer's arrival).
 bool clickReally(const QWidget &widget)
 {
-    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
+    // A row made again meanwhile takes its buttons along: then the click is not given.
+    const QPointer<const QWidget> target(&widget);
+    return RealPointer::moveTo(widget, widget.rect().center())
+        && QTest::qWaitFor([&] { return !target || target->underMouse(); }, kActionsWaitMs) && target && RealPointer::click();
 }
 
 QAbstractButton *buttonTitled(QMessageBox *box, const QString &text)
@@ -641,6 +645,9 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     {
         HeldRelocatorLock lock;
         ASSERT_TRUE(lock.isHeld());
+        // The screenshot's wait may have seen the rows made again.
+        moved = rowIn(Tab::Moved, atlasKey, static_cast<MovedAppRow *>(nullptr));
+        ASSERT_TRUE(moved);
         ASSERT_TRUE(clickReally(*moved->moveBackButton()));
         const QString restoring = u"Restoring to /Applications…"_s;
         ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -658,8 +665,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isLoading() && state.classifyTotal() == 0; }, kActionsWaitMs));
 
     // Offload from the Internal row, through its confirmation; the overlay while it copies.
-    InternalAppRow *internal = internalRow(u"com.example.atlas"_s);
-    ASSERT_TRUE(internal);
+    ASSERT_TRUE(internalRow(u"com.example.atlas"_s));
     shot(u"4-back-internal"_s);
     QSemaphore held;
     QSemaphore reached;
@@ -673,6 +679,8 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
         held.release(1000);
         AppOffloader::setCopyHookForTesting({});
     });
+    InternalAppRow *internal = internalRow(u"com.example.atlas"_s);
+    ASSERT_TRUE(internal);
     ASSERT_TRUE(clickReally(*internal->offloadButton()));
     QMessageBox *box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (box = view->dialogs()->offloadConfirmation()) && box->isVisible(); },
@@ -720,10 +728,10 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     // Restore Atlas from the Offloaded tab: back as it was, and it starts from its row.
     const OffloadRecord atlasRecord = *recordOf(u"Atlas"_s);
     const OffloadRecord brushRecord = *recordOf(u"Brush"_s);
-    OffloadedAppRow *offloaded = rowIn(Tab::Offloaded, atlasRecord.id, static_cast<OffloadedAppRow *>(nullptr));
-    ASSERT_TRUE(offloaded);
     ASSERT_TRUE(rowIn(Tab::Offloaded, brushRecord.id, static_cast<OffloadedAppRow *>(nullptr)));
     shot(u"8-offloaded"_s);
+    OffloadedAppRow *offloaded = rowIn(Tab::Offloaded, atlasRecord.id, static_cast<OffloadedAppRow *>(nullptr));
+    ASSERT_TRUE(offloaded);
     ASSERT_TRUE(clickReally(*offloaded->restoreButton()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recordOf(u"Atlas"_s) && !offloader.busyKey(); }, kActionsWaitMs))
         << offloader.lastError().value_or(QString()).toStdString();

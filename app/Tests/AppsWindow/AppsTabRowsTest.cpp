@@ -569,10 +569,14 @@ TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
 namespace
 {
 
-// A real click of the left button in the middle of `widget`, through the X server.
+// A real click of the left button in the middle of `widget`, through the X server, once the
+// widget has seen the pointer come in (as a user's click follows the pointer's arrival).
 bool clickReally(const QWidget &widget)
 {
-    return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
+    // A row made again meanwhile takes its buttons along: then the click is not given.
+    const QPointer<const QWidget> target(&widget);
+    return RealPointer::moveTo(widget, widget.rect().center())
+        && QTest::qWaitFor([&] { return !target || target->underMouse(); }, kRowsWaitMs) && target && RealPointer::click();
 }
 
 AppEntry discovered(const QString &path)
@@ -718,6 +722,7 @@ TEST_F(AppsTabRowsTest, RestoreAndRemoveClickedOnOffloadedRows)
     };
     row = shownRow<OffloadedAppRow>(view, Tab::Offloaded, kiteRecord->id);
     ASSERT_TRUE(row);
+    ASSERT_TRUE(row->removeButton()->isEnabled());
     ASSERT_TRUE(clickReally(*row->removeButton()));
     QMessageBox *box = confirmation();
     ASSERT_TRUE(box);
