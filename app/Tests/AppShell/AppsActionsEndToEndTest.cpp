@@ -577,6 +577,13 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
         }, kActionsWaitMs));
         return row;
     };
+    // What a user waits for before the next click: the lists read again and classified, no
+    // move or offload running (each of them makes the rows again when it publishes).
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] {
+            return !state.isLoading() && state.classifyTotal() == 0 && !engine.isBusy() && !offloader.busyKey();
+        }, kActionsWaitMs);
+    };
     const auto registryEntry = [](const QString &name) -> std::optional<RelocatedAppEntry> {
         for (const RelocatedAppEntry &entry : RelocatedAppRegistry::shared().entries()) {
             if (entry.displayName == name)
@@ -631,6 +638,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     EXPECT_EQ(QFileInfo(atlasMoved.nvmePath).path(), perMacFolder(m_drive.path()) + u"/Apps"_s);
     EXPECT_EQ(TreeFiles::listing(atlasMoved.nvmePath), atlasTree);
 
+    ASSERT_TRUE(settled());
     const QString atlasKey = atlasMoved.id.toString(QUuid::WithoutBraces);
     MovedAppRow *moved = rowIn(Tab::Moved, atlasKey, static_cast<MovedAppRow *>(nullptr));
     ASSERT_TRUE(moved);
@@ -662,7 +670,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     EXPECT_FALSE(QFileInfo(atlas.path()).isSymLink());
     EXPECT_EQ(TreeFiles::listing(atlas.path()), atlasTree);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !registryEntry(u"Atlas"_s); }, kActionsWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isLoading() && state.classifyTotal() == 0; }, kActionsWaitMs));
+    ASSERT_TRUE(settled());
 
     // Offload from the Internal row, through its confirmation; the overlay while it copies.
     ASSERT_TRUE(internalRow(u"com.example.atlas"_s));
@@ -706,6 +714,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, kActionsWaitMs));
 
     // Offload from Brush's Moved row: no confirmation, the drive copy archived, the link gone.
+    ASSERT_TRUE(settled());
     const QString brushKey = brushMoved.id.toString(QUuid::WithoutBraces);
     MovedAppRow *brushRow = rowIn(Tab::Moved, brushKey, static_cast<MovedAppRow *>(nullptr));
     ASSERT_TRUE(brushRow);
@@ -726,6 +735,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     shot(u"7-moved-empty"_s);
 
     // Restore Atlas from the Offloaded tab: back as it was, and it starts from its row.
+    ASSERT_TRUE(settled());
     const OffloadRecord atlasRecord = *recordOf(u"Atlas"_s);
     const OffloadRecord brushRecord = *recordOf(u"Brush"_s);
     ASSERT_TRUE(rowIn(Tab::Offloaded, brushRecord.id, static_cast<OffloadedAppRow *>(nullptr)));
@@ -742,7 +752,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     AppRowList *offloadedList = view->tabContent(Tab::Offloaded)->list();
     ASSERT_TRUE(QTest::qWaitFor([&] { return offloadedList->rowCount() == 1; }, kActionsWaitMs));
     shot(u"9-restored"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isLoading() && state.classifyTotal() == 0; }, kActionsWaitMs));
+    ASSERT_TRUE(settled());
     internal = internalRow(u"com.example.atlas"_s);
     ASSERT_TRUE(internal);
     atlas.clearMarker();
