@@ -1,8 +1,14 @@
 // The Apps window's actions as a new user meets them, through the popover's Apps tile with the
 // real engine, offloader and uninstaller on fixture apps and a loop-mounted drive: three safe
 // apps moved while the banner counts them, a batch whose drive is pulled ending in the red
-// banner and Job Insights, an uninstall through its sheet into the real Trash, and the offload
-// and removal confirmations.
+// banner and Job Insights, an uninstall through its sheet into the real Trash, the offload
+// and removal confirmations, and one app's whole round by real clicks under a window manager:
+// moved, moved back unchanged, offloaded, restored and started, and another one moved,
+// offloaded from its Moved row and removed into the drive's Trash.
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +17,10 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
@@ -19,17 +28,27 @@
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppRelocatorEngine.h"
+#include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppRelocation/RelocatorLock.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/AppsEndToEndFixture.h"
 #include "AppsWindow/MoveQueueRules.h"
+#include "AppsWindow/Views/AppRowList.h"
+#include "AppsWindow/Views/AppTabRows.h"
+#include "AppsWindow/Views/AppsEmptyStateView.h"
+#include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
+#include "AppsWindow/Views/AppsWindowHeader.h"
 #include "AppsWindow/Views/AppsWindowView.h"
 #include "AppsWindow/Views/MoveQueueBanner.h"
+#include "AppsWindow/Views/QueueStatusBadge.h"
 #include "AppsWindow/Views/UninstallSheet.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
+#include "../JunkCurtain/CurtainHost.h"
 #include "Platform/ByteCountFormatter.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Views/ElidedLabel.h"
 #include "Platform/Views/PopoverWindow.h"
 #include "Platform/Views/StatusItem.h"
 #include "Popover/Views/ActionsSection.h"
@@ -38,11 +57,14 @@
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/RealPeer.h"
+#include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
 #include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
+#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +99,101 @@ QStringList trashListed()
     for (const QString &line : QString::fromUtf8(gio.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
         originals << line.section(u'\t', 1);
     return originals;
+}
+
+// openbox managing this test's display for as long as it lives, as a desktop's window manager
+// would: frames, placement and focus of the window and its dialogs.
+class RunningWindowManager
+{
+public:
+    RunningWindowManager()
+    {
+        m_process.setProgram(u"openbox"_s);
+        m_process.setArguments({ u"--sm-disable"_s });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return;
+        // Ready once it manages windows: a probe is put into its frame.
+        QWidget probe;
+        probe.show();
+        m_managed = QTest::qWaitFor(
+            [&] { return XServerFacts::windowState(quint32(probe.winId())).embedded; }, kActionsWaitMs);
+    }
+    ~RunningWindowManager()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(10000);
+        }
+    }
+    RunningWindowManager(const RunningWindowManager &) = delete;
+    RunningWindowManager &operator=(const RunningWindowManager &) = delete;
+    bool running() const { return m_managed && m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    bool m_managed = false;
+};
+
+// Another process holding the relocator lock until it is killed.
+class HeldRelocatorLock
+{
+public:
+    HeldRelocatorLock()
+    {
+        QDir().mkpath(QFileInfo(RelocatorLock::lockPath()).path());
+        m_process.start(u"bash"_s,
+            { u"-c"_s, u"exec 9<>\"$1\" && flock -x 9 && echo locked && exec sleep 1000"_s, u"holder"_s,
+                RelocatorLock::lockPath() });
+        m_held = m_process.waitForReadyRead(kActionsWaitMs);
+    }
+    ~HeldRelocatorLock() { release(); }
+    HeldRelocatorLock(const HeldRelocatorLock &) = delete;
+    HeldRelocatorLock &operator=(const HeldRelocatorLock &) = delete;
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
+
+// A real click of the left button in the middle of `widget`, through the X server, once the
+// widget has seen the pointer come in (as a user's click follows the pointer's arrival).
+bool clickReally(const QWidget &widget)
+{
+    // A row made again meanwhile takes its buttons along: then the click is not given.
+    const QPointer<const QWidget> target(&widget);
+    return RealPointer::moveTo(widget, widget.rect().center())
+        && QTest::qWaitFor([&] { return !target || target->underMouse(); }, kActionsWaitMs) && target && RealPointer::click();
+}
+
+QAbstractButton *buttonTitled(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box ? box->buttons() : QList<QAbstractButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList rowTexts(const QWidget &row)
+{
+    QStringList texts;
+    for (const QLabel *label : row.findChildren<QLabel *>()) {
+        const auto *elided = qobject_cast<const ElidedLabel *>(label);
+        texts << (elided ? elided->fullText() : label->text());
+    }
+    return texts;
 }
 
 class AppsActionsEndToEndTest : public AppsEndToEndFixture
@@ -385,6 +502,284 @@ TEST_F(AppsActionsEndToEndTest, OffloadAndRemovalConfirmations)
     EXPECT_TRUE(std::any_of(trashed.begin(), trashed.end(),
         [&](const QString &original) { return original.startsWith(m_drive.path()); }))
         << trashed.join(u", "_s).toStdString();
+}
+
+// One user's round through the Apps window, every step a real click: Atlas and Brush moved
+// (the queue badges while another process holds the relocator lock), Atlas moved back
+// unchanged, offloaded from its Internal row after the confirmation, restored and opened;
+// Brush offloaded from its Moved row and removed into the drive's Trash.
+TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    RunningWindowManager windowManager;
+    ASSERT_TRUE(windowManager.running()) << "openbox did not manage the display";
+    RunningCompositor compositor;
+    ASSERT_TRUE(compositor.running()) << "xcompmgr did not start";
+    FixtureApp::Options options;
+    options.name = u"Atlas"_s;
+    options.identifier = u"com.example.atlas"_s;
+    options.withFramework = true;
+    options.fillerFiles = 12;
+    options.fillerBytes = 48 * 1024;
+    FixtureApp &atlas = m_apps.try_emplace(u"Atlas"_s, m_home.file(u"Applications"_s), options).first->second;
+    ASSERT_TRUE(atlas.isValid());
+    // A mode of its own, which a copy that drops modes would lose.
+    ASSERT_EQ(::chmod(QFile::encodeName(atlas.executablePath()).constData(), 0750), 0);
+    FixtureApp &brush = addApp(u"Brush"_s);
+    const QStringList atlasTree = TreeFiles::listing(atlas.path());
+    const QStringList brushTree = TreeFiles::listing(brush.path());
+    const auto stopAtlas = qScopeGuard([&atlas] {
+        if (const std::optional<qint32> started = atlas.waitUntilStarted(0))
+            ::kill(*started, SIGKILL);
+    });
+
+    // The fixture opens the interface without the rest of the launch, which also ties the
+    // offloader to the relocation side.
+    AppDelegate::connectOffloaderToRelocation();
+    AppsWindowView *view = openAppsWindow();
+    ASSERT_NE(view, nullptr);
+    AppsWindowState &state = view->state();
+    AppOffloader &offloader = AppOffloader::shared();
+    AppRelocatorEngine &engine = state.engine();
+    using Tab = AppsWindowState::Tab;
+    const auto shot = [&](const QString &name) {
+        WidgetChecks::awaitScreenCaughtUp(*view->window(), 3000);
+        WidgetChecks::saveScreenImage(u"apps-round-"_s + name, view->window()->frameGeometry());
+    };
+    // The user clicks the tab's pill, then finds the row.
+    const auto showTab = [&](Tab tab) {
+        QWidget *pill = view->header()->tabPill(tab);
+        return clickReally(*pill) && QTest::qWaitFor([&] { return state.selectedTab() == tab; }, kActionsWaitMs);
+    };
+    // The row on screen once the list has made its rows for what the stores published last:
+    // each publication makes them again, and a neighbour's badge can move them.
+    const auto rowIn = [&]<typename Row>(Tab tab, const QString &key, Row *) -> Row * {
+        EXPECT_TRUE(showTab(tab));
+        Row *row = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                QPointer<Row> found = qobject_cast<Row *>(view->tabContent(tab)->list()->rowWidget(key));
+                QCoreApplication::processEvents();
+                row = found;
+                return row && row == view->tabContent(tab)->list()->rowWidget(key) && row->isVisible();
+            },
+            kActionsWaitMs))
+            << key.toStdString();
+        return row;
+    };
+    const auto internalRow = [&](const QString &id) {
+        InternalAppRow *row = nullptr;
+        // A row whose verdict is in has its buttons.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            row = rowIn(Tab::Internal, id, static_cast<InternalAppRow *>(nullptr));
+            return row && row->moveButton();
+        }, kActionsWaitMs));
+        return row;
+    };
+    // What a user waits for before the next click: the lists read again and classified, no
+    // move or offload running (each of them makes the rows again when it publishes).
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] {
+            return !state.isLoading() && state.classifyTotal() == 0 && !engine.isBusy() && !offloader.busyKey();
+        }, kActionsWaitMs);
+    };
+    const auto registryEntry = [](const QString &name) -> std::optional<RelocatedAppEntry> {
+        for (const RelocatedAppEntry &entry : RelocatedAppRegistry::shared().entries()) {
+            if (entry.displayName == name)
+                return entry;
+        }
+        return std::nullopt;
+    };
+    const auto recordOf = [&](const QString &name) -> std::optional<OffloadRecord> {
+        for (const OffloadRecord &record : offloader.records()) {
+            if (record.displayName == name)
+                return record;
+        }
+        return std::nullopt;
+    };
+
+    // Move on both Safe rows while another process holds the lock: Atlas runs, Brush waits.
+    {
+        HeldRelocatorLock lock;
+        ASSERT_TRUE(lock.isHeld());
+        for (const QString id : { u"com.example.atlas"_s, u"com.example.brush"_s }) {
+            InternalAppRow *row = internalRow(id);
+            ASSERT_TRUE(row);
+            ASSERT_TRUE(row->moveButton()->isEnabled());
+            ASSERT_TRUE(clickReally(*row->moveButton()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return engine.queuePosition(id).has_value(); }, 20000))
+                << id.toStdString();
+        }
+        const auto badgeOf = [&](const QString &id) -> QueueStatusBadge * {
+            QWidget *row = view->tabContent(Tab::Internal)->list()->rowWidget(id);
+            return row ? row->findChild<QueueStatusBadge *>() : nullptr;
+        };
+        using Kind = MoveQueueRules::QueueStatus::Kind;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QueueStatusBadge *running = badgeOf(u"com.example.atlas"_s);
+            QueueStatusBadge *waiting = badgeOf(u"com.example.brush"_s);
+            return running && waiting && running->status().kind == Kind::Running && running->isVisible()
+                && waiting->status().kind == Kind::Waiting && waiting->isVisible();
+        }, kActionsWaitMs));
+        EXPECT_EQ(badgeOf(u"com.example.brush"_s)->text(), u"Waiting (next up)"_s);
+        EXPECT_FALSE(badgeOf(u"com.example.atlas"_s)->text().isEmpty());
+        EXPECT_TRUE(view->moveQueueBanner()->isVisible());
+        shot(u"1-queue-badges"_s);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy(); }, kActionsWaitMs));
+    ASSERT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registryEntry(u"Atlas"_s) && registryEntry(u"Brush"_s); }, kActionsWaitMs));
+    const RelocatedAppEntry atlasMoved = *registryEntry(u"Atlas"_s);
+    const RelocatedAppEntry brushMoved = *registryEntry(u"Brush"_s);
+    // The old place is a link to the copy in this Mac's Apps folder on the drive.
+    EXPECT_TRUE(QFileInfo(atlas.path()).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(atlas.path()), atlasMoved.nvmePath);
+    EXPECT_EQ(QFileInfo(atlasMoved.nvmePath).path(), perMacFolder(m_drive.path()) + u"/Apps"_s);
+    EXPECT_EQ(TreeFiles::listing(atlasMoved.nvmePath), atlasTree);
+
+    ASSERT_TRUE(settled());
+    const QString atlasKey = atlasMoved.id.toString(QUuid::WithoutBraces);
+    MovedAppRow *moved = rowIn(Tab::Moved, atlasKey, static_cast<MovedAppRow *>(nullptr));
+    ASSERT_TRUE(moved);
+    const QStringList movedTexts = rowTexts(*moved);
+    EXPECT_TRUE(std::any_of(movedTexts.begin(), movedTexts.end(), [&](const QString &text) {
+        return text.startsWith(u"Moved "_s) && text.endsWith(u" · on NVMe at "_s + atlasMoved.nvmePath);
+    })) << movedTexts.join(u" | "_s).toStdString();
+    EXPECT_TRUE(view->tabContent(Tab::Moved)->summary()->text().startsWith(u"2 apps relocated · "_s));
+    shot(u"2-moved"_s);
+
+    // Move back, first waiting for the lock another process holds: the restoring line.
+    {
+        HeldRelocatorLock lock;
+        ASSERT_TRUE(lock.isHeld());
+        // The screenshot's wait may have seen the rows made again.
+        moved = rowIn(Tab::Moved, atlasKey, static_cast<MovedAppRow *>(nullptr));
+        ASSERT_TRUE(moved);
+        ASSERT_TRUE(clickReally(*moved->moveBackButton()));
+        const QString restoring = u"Restoring to /Applications…"_s;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            moved = qobject_cast<MovedAppRow *>(view->tabContent(Tab::Moved)->list()->rowWidget(atlasKey));
+            return moved && rowTexts(*moved).contains(restoring) && !moved->moveBackButton()->isEnabled();
+        }, kActionsWaitMs));
+        shot(u"3-moving-back"_s);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.movingBackIDs().isEmpty(); }, kActionsWaitMs));
+    ASSERT_FALSE(state.errorMessage()) << state.errorMessage()->toStdString();
+    ASSERT_TRUE(QFileInfo(atlas.path()).isDir());
+    EXPECT_FALSE(QFileInfo(atlas.path()).isSymLink());
+    EXPECT_EQ(TreeFiles::listing(atlas.path()), atlasTree);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !registryEntry(u"Atlas"_s); }, kActionsWaitMs));
+    ASSERT_TRUE(settled());
+
+    // Offload from the Internal row, through its confirmation; the overlay while it copies.
+    ASSERT_TRUE(internalRow(u"com.example.atlas"_s));
+    shot(u"4-back-internal"_s);
+    QSemaphore held;
+    QSemaphore reached;
+    AppOffloader::setCopyHookForTesting([&](int n, const QString &, bool copied) {
+        if (n == 1 && !copied) {
+            reached.release();
+            held.acquire();
+        }
+    });
+    const auto letCopyGo = qScopeGuard([&] {
+        held.release(1000);
+        AppOffloader::setCopyHookForTesting({});
+    });
+    InternalAppRow *internal = internalRow(u"com.example.atlas"_s);
+    ASSERT_TRUE(internal);
+    ASSERT_TRUE(clickReally(*internal->offloadButton()));
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = view->dialogs()->offloadConfirmation()) && box->isVisible(); },
+        kActionsWaitMs));
+    EXPECT_EQ(box->text(), u"Offload “Atlas”?"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    WidgetChecks::awaitScreenCaughtUp(*box, 3000);
+    WidgetChecks::saveScreenImage(u"apps-round-5-offload-confirmation"_s);
+    ASSERT_TRUE(clickReally(*buttonTitled(box, u"Offload to NVMe"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.available() > 0 || offloader.lastError(); }, kActionsWaitMs));
+    ASSERT_FALSE(offloader.lastError()) << offloader.lastError()->toStdString();
+    OffloadProgressOverlay *overlay = view->offloadProgressOverlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->isVisible() && overlay->isRaised(); }, kActionsWaitMs));
+    EXPECT_EQ(overlay->sentence()->text(), u"Copying “Atlas” and its data to your fast drive…"_s);
+    QTest::qWait(OffloadProgressOverlay::kFadeMs * 2);
+    shot(u"6-offloading"_s);
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordOf(u"Atlas"_s) && !offloader.busyKey(); }, kActionsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    AppOffloader::setCopyHookForTesting({});
+    EXPECT_FALSE(QFileInfo::exists(atlas.path()));
+    // The user waits for the overlay to go.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, kActionsWaitMs));
+
+    // Offload from Brush's Moved row: no confirmation, the drive copy archived, the link gone.
+    ASSERT_TRUE(settled());
+    const QString brushKey = brushMoved.id.toString(QUuid::WithoutBraces);
+    MovedAppRow *brushRow = rowIn(Tab::Moved, brushKey, static_cast<MovedAppRow *>(nullptr));
+    ASSERT_TRUE(brushRow);
+    ASSERT_TRUE(clickReally(*brushRow->offloadButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordOf(u"Brush"_s) && !offloader.busyKey(); }, kActionsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, kActionsWaitMs));
+    EXPECT_FALSE(QFileInfo(brush.path()).isSymLink() || QFileInfo::exists(brush.path()));
+    EXPECT_FALSE(QFileInfo::exists(brushMoved.nvmePath));
+    const OffloadRecord brushArchived = *recordOf(u"Brush"_s);
+    for (const OffloadRecord::Archived &item : brushArchived.items) {
+        if (item.isBundle)
+            EXPECT_EQ(TreeFiles::listing(item.archivedPath), brushTree);
+    }
+    AppsTabContent *movedTab = view->tabContent(Tab::Moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movedTab->shown() == movedTab->emptyState(); }, kActionsWaitMs));
+    shot(u"7-moved-empty"_s);
+
+    // Restore Atlas from the Offloaded tab: back as it was, and it starts from its row.
+    ASSERT_TRUE(settled());
+    const OffloadRecord atlasRecord = *recordOf(u"Atlas"_s);
+    const OffloadRecord brushRecord = *recordOf(u"Brush"_s);
+    ASSERT_TRUE(rowIn(Tab::Offloaded, brushRecord.id, static_cast<OffloadedAppRow *>(nullptr)));
+    shot(u"8-offloaded"_s);
+    OffloadedAppRow *offloaded = rowIn(Tab::Offloaded, atlasRecord.id, static_cast<OffloadedAppRow *>(nullptr));
+    ASSERT_TRUE(offloaded);
+    ASSERT_TRUE(clickReally(*offloaded->restoreButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recordOf(u"Atlas"_s) && !offloader.busyKey(); }, kActionsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, kActionsWaitMs));
+    ASSERT_TRUE(QFileInfo(atlas.path()).isDir());
+    EXPECT_EQ(TreeFiles::listing(atlas.path()), atlasTree);
+    AppRowList *offloadedList = view->tabContent(Tab::Offloaded)->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloadedList->rowCount() == 1; }, kActionsWaitMs));
+    shot(u"9-restored"_s);
+    ASSERT_TRUE(settled());
+    internal = internalRow(u"com.example.atlas"_s);
+    ASSERT_TRUE(internal);
+    atlas.clearMarker();
+    ASSERT_TRUE(clickReally(*internal->openButton()));
+    EXPECT_TRUE(atlas.waitUntilStarted(kActionsWaitMs).has_value());
+    EXPECT_FALSE(state.errorMessage());
+
+    // Remove Brush's archive: the confirmation, then the drive's Trash.
+    offloaded = rowIn(Tab::Offloaded, brushRecord.id, static_cast<OffloadedAppRow *>(nullptr));
+    ASSERT_TRUE(offloaded);
+    ASSERT_TRUE(clickReally(*offloaded->removeButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = view->dialogs()->removalConfirmation()) && box->isVisible(); },
+        kActionsWaitMs));
+    EXPECT_EQ(box->text(), u"Remove “Brush”?"_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    WidgetChecks::awaitScreenCaughtUp(*box, 3000);
+    WidgetChecks::saveScreenImage(u"apps-round-10-remove-confirmation"_s);
+    ASSERT_TRUE(clickReally(*buttonTitled(box, u"Move to Trash"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloader.records().empty() && !offloader.busyKey(); }, kActionsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError());
+    EXPECT_FALSE(QFileInfo::exists(brushRecord.archiveDir));
+    const QStringList trashed = trashListed();
+    EXPECT_TRUE(trashed.contains(brushRecord.archiveDir)) << trashed.join(u", "_s).toStdString();
+    AppsTabContent *offloadedTab = view->tabContent(Tab::Offloaded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloadedTab->shown() == offloadedTab->emptyState(); }, kActionsWaitMs));
+    shot(u"11-removed"_s);
 }
 
 } // namespace

@@ -2,30 +2,40 @@
 // test home (fixture bundles, offload records, app-move manifests) and a mounted drive image:
 // the drive-bound buttons follow the mount (an unplugged drive leaves its empty mount folder),
 // the placeholder icons, the empty states, the scanning view, the summary, a live offload
-// under the overlay, opening a bundle without its program, and the grid's record lookups.
+// under the overlay, opening a bundle without its program, the grid's record lookups, and
+// Restore, Remove and Offload clicked through the X server on what the real offloader and
+// engine left on the drive.
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
+#include <QUrl>
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
+#include "AppShell/AppDelegate.h"
 #include "AppsWindow/Views/AppRowList.h"
 #include "AppsWindow/Views/AppTabRows.h"
+#include "AppsWindow/Views/AppsWindowDialogs.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowView.h"
+#include "Foundation/PerMacFolder.h"
 #include "Platform/TestHooks.h"
 #include "Platform/Views/ElidedLabel.h"
 #include "Service/StatusModel.h"
@@ -33,6 +43,8 @@
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/RealPeer.h"
+#include "Support/RealPointer.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
 #include "Support/WidgetChecks.h"
@@ -133,6 +145,17 @@ void shoot(AppsWindowView &view, const QString &name, int waitMs = 5000)
     // A turning spinner never matches a fresh painting: then the wait ends at its limit.
     WidgetChecks::awaitScreenCaughtUp(*view.window(), waitMs);
     WidgetChecks::saveScreenImage(u"apps-tabs-"_s + name, view.window()->frameGeometry());
+}
+
+// The message of an empty state wraps at its 360 points and shows every one of its lines.
+void expectWholeMessage(const AppsEmptyStateView &empty)
+{
+    const QLabel &message = *empty.messageLabel();
+    const int natural = message.fontMetrics().horizontalAdvance(message.text());
+    EXPECT_EQ(message.width(), std::min(natural, 360));
+    const QRect needed = message.fontMetrics().boundingRect(
+        QRect(0, 0, message.contentsRect().width(), 100000), Qt::TextWordWrap | Qt::AlignCenter, message.text());
+    EXPECT_GE(message.contentsRect().height(), needed.height()) << message.text().toStdString();
 }
 
 class AppsTabRowsTest : public ::testing::Test
@@ -288,6 +311,7 @@ TEST_F(AppsTabRowsTest, EmptyStatesScanningAndTheListWhileLoading)
         EXPECT_EQ(content->emptyState()->titleLabel()->text(), c.title);
         EXPECT_EQ(content->emptyState()->messageLabel()->text(), c.message);
         shoot(view, c.tab == Tab::Moved ? u"moved-empty"_s : u"offloaded-empty"_s);
+        expectWholeMessage(*content->emptyState());
     }
 
     // A reload with apps already listed keeps the list on screen while it runs.
@@ -540,4 +564,273 @@ TEST_F(AppsTabRowsTest, OpenStartsTheAppAndRefreshReadsItsLastUse)
     EXPECT_FALSE(view.state().errorMessage());
     view.state().reload();
     EXPECT_TRUE(rowSays(u"Today"_s));
+}
+
+namespace
+{
+
+// A real click of the left button in the middle of `widget`, through the X server, once the
+// widget has seen the pointer come in (as a user's click follows the pointer's arrival).
+bool clickReally(const QWidget &widget)
+{
+    // A row made again meanwhile takes its buttons along: then the click is not given.
+    const QPointer<const QWidget> target(&widget);
+    return RealPointer::moveTo(widget, widget.rect().center())
+        && QTest::qWaitFor([&] { return !target || target->underMouse(); }, kRowsWaitMs) && target && RealPointer::click();
+}
+
+AppEntry discovered(const QString &path)
+{
+    std::optional<AppEntry> built;
+    QObject context;
+    AppDiscovery::entry(path, &context, [&built](AppEntry entry) { built = std::move(entry); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return built.has_value(); }, kRowsWaitMs));
+    return built.value_or(AppEntry {});
+}
+
+// A real offload of `app` by the shared offloader; its record.
+std::optional<OffloadRecord> offloadForReal(const QString &path, const QString &drive)
+{
+    AppOffloader &offloader = AppOffloader::shared();
+    bool done = false;
+    offloader.offload(discovered(path), drive, [&done] { done = true; });
+    if (!QTest::qWaitFor([&] { return done; }, kRowsWaitMs) || offloader.lastError()) {
+        ADD_FAILURE() << offloader.lastError().value_or(u"the offload never ended"_s).toStdString();
+        return std::nullopt;
+    }
+    for (const OffloadRecord &record : offloader.records()) {
+        if (record.originalBundlePath == path)
+            return record;
+    }
+    ADD_FAILURE() << "no record for " << path.toStdString();
+    return std::nullopt;
+}
+
+// The items' names in the drive's Trash, with the original path each info file gives.
+QMap<QString, QString> trashedOnDrive(const QString &drive)
+{
+    QMap<QString, QString> trashed;
+    const QString folder = drive + u"/.Trash-"_s + QString::number(::getuid());
+    for (const QFileInfo &info : QDir(folder + u"/info"_s).entryInfoList({ u"*.trashinfo"_s }, QDir::Files)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("Path="))
+                trashed.insert(info.completeBaseName(),
+                    QUrl::fromPercentEncoding(line.mid(5)));
+        }
+    }
+    return trashed;
+}
+
+// The row on screen once the list has made its rows for what the stores published last (a
+// showing and a publication each make them again).
+template <typename Row> Row *shownRow(AppsWindowView &view, Tab tab, const QString &key)
+{
+    view.state().setSelectedTab(tab);
+    Row *row = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QCoreApplication::processEvents();
+            QPointer<Row> found = qobject_cast<Row *>(view.tabContent(tab)->list()->rowWidget(key));
+            QCoreApplication::processEvents();
+            row = found;
+            return row && row == view.tabContent(tab)->list()->rowWidget(key) && row->isVisible();
+        },
+        kRowsWaitMs))
+        << key.toStdString();
+    return row;
+}
+
+} // namespace
+
+// Restore and Remove clicked on the Offloaded rows of two apps the real offloader archived:
+// the restored app is back in its place as it was and leaves the tab; Remove asks first, and
+// only the confirmation's Move to Trash sends the archive into the drive's Trash.
+TEST_F(AppsTabRowsTest, RestoreAndRemoveClickedOnOffloadedRows)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 400 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppSystemRoot system;
+    ASSERT_TRUE(system.isValid());
+    FixtureApp::Options options;
+    options.name = u"Quill"_s;
+    options.identifier = u"com.example.Quill"_s;
+    options.withFramework = true;
+    options.fillerFiles = 6;
+    options.fillerBytes = 20'000;
+    const FixtureApp quill = system.add(system.systemPath(u"/Applications"_s), options);
+    const FixtureApp kite = system.add(system.systemPath(u"/Applications"_s), u"Kite"_s, u"com.example.Kite"_s);
+    ASSERT_TRUE(quill.isValid() && kite.isValid());
+    ASSERT_TRUE(::chmod(QFile::encodeName(quill.executablePath()).constData(), 0750) == 0);
+    const QStringList quillBefore = TreeFiles::listing(quill.path());
+    const std::optional<OffloadRecord> quillRecord = offloadForReal(quill.path(), drive.path());
+    const std::optional<OffloadRecord> kiteRecord = offloadForReal(kite.path(), drive.path());
+    ASSERT_TRUE(quillRecord && kiteRecord);
+    ASSERT_FALSE(QFileInfo::exists(quill.path()));
+
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowView view(&status, false, nullptr, m_held.services());
+    view.resize(1000, 520);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    AppOffloader &offloader = AppOffloader::shared();
+
+    ASSERT_TRUE(shownRow<OffloadedAppRow>(view, Tab::Offloaded, quillRecord->id));
+    shoot(view, u"offloaded-two"_s);
+    // A store that publishes makes the rows again: the one on screen now.
+    OffloadedAppRow *row = shownRow<OffloadedAppRow>(view, Tab::Offloaded, quillRecord->id);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->restoreButton()->isEnabled());
+    QStringList busy;
+    QObject watcher;
+    QObject::connect(&offloader, &AppOffloader::busyKeyChanged, &watcher,
+        [&] { busy << offloader.busyKey().value_or(u"-"_s); });
+    ASSERT_TRUE(clickReally(*row->restoreButton()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloader.records().size() == 1 && !offloader.busyKey(); }, kRowsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError()) << offloader.lastError()->toStdString();
+    EXPECT_EQ(busy, (QStringList { quillRecord->id, u"-"_s }));
+    EXPECT_EQ(offloader.records().front().id, kiteRecord->id);
+    // Back where it was, as it was: names, modes, contents and the framework's links.
+    ASSERT_TRUE(QFileInfo(quill.path()).isDir());
+    EXPECT_FALSE(QFileInfo(quill.path()).isSymLink());
+    EXPECT_EQ(TreeFiles::listing(quill.path()), quillBefore);
+    EXPECT_FALSE(QFileInfo::exists(quillRecord->archiveDir));
+    AppRowList *list = view.tabContent(Tab::Offloaded)->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowCount() == 1 && !list->rowWidget(quillRecord->id); }, kRowsWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowWidget(kiteRecord->id) != nullptr; }, kRowsWaitMs));
+    shoot(view, u"offloaded-after-restore"_s);
+
+    // Remove: a confirmation first; Cancel keeps everything.
+    const auto confirmation = [&] {
+        QMessageBox *box = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (box = view.dialogs()->removalConfirmation()) && box->isVisible(); },
+            kRowsWaitMs));
+        return box;
+    };
+    const auto buttonOf = [](QMessageBox &box, const QString &text) -> QAbstractButton * {
+        for (QAbstractButton *b : box.buttons()) {
+            if (b->text() == text)
+                return b;
+        }
+        return nullptr;
+    };
+    row = shownRow<OffloadedAppRow>(view, Tab::Offloaded, kiteRecord->id);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->removeButton()->isEnabled());
+    ASSERT_TRUE(clickReally(*row->removeButton()));
+    QMessageBox *box = confirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), u"Remove “Kite”?"_s);
+    EXPECT_EQ(box->informativeText(),
+        u"This permanently removes “Kite” and its archived data from your fast drive (moved to the Trash). You won't be able to restore it afterward."_s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    WidgetChecks::awaitScreenCaughtUp(*box, 5000);
+    WidgetChecks::saveScreenImage(u"apps-tabs-remove-confirmation"_s);
+    ASSERT_TRUE(clickReally(*buttonOf(*box, u"Cancel"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.dialogs()->removalConfirmation(); }, kRowsWaitMs));
+    EXPECT_FALSE(view.state().removalCandidate());
+    QTest::qWait(200);
+    EXPECT_EQ(offloader.records().size(), 1u);
+    EXPECT_TRUE(QFileInfo(kiteRecord->archiveDir).isDir());
+
+    row = shownRow<OffloadedAppRow>(view, Tab::Offloaded, kiteRecord->id);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(clickReally(*row->removeButton()));
+    box = confirmation();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    ASSERT_TRUE(clickReally(*buttonOf(*box, u"Move to Trash"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloader.records().empty() && !offloader.busyKey(); }, kRowsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError());
+    EXPECT_FALSE(QFileInfo::exists(kiteRecord->archiveDir));
+    const QMap<QString, QString> trashed = trashedOnDrive(drive.path());
+    ASSERT_EQ(trashed.values(), QStringList { kiteRecord->archiveDir }) << trashed.keys().join(u", "_s).toStdString();
+    // The archive whole, the bundle in it.
+    const QString inTrash = drive.path() + u"/.Trash-"_s + QString::number(::getuid()) + u"/files/"_s + trashed.firstKey();
+    for (const OffloadRecord::Archived &item : kiteRecord->items) {
+        const QString there = inTrash + u'/' + QDir(kiteRecord->archiveDir).relativeFilePath(item.archivedPath);
+        EXPECT_TRUE(QFileInfo::exists(there)) << there.toStdString();
+        if (item.isBundle)
+            EXPECT_TRUE(QFileInfo(there + u"/Contents/Info.plist"_s).isFile()) << there.toStdString();
+    }
+    AppsTabContent *content = view.tabContent(Tab::Offloaded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->shown() == content->emptyState(); }, kRowsWaitMs));
+    shoot(view, u"offloaded-after-remove"_s);
+    expectWholeMessage(*content->emptyState());
+}
+
+// Offload clicked on the Moved row of an app the real engine moved: the bundle on the drive is
+// archived, the link in its old place goes, the app leaves the Moved tab for the Offloaded one.
+TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 400 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    FixtureApp::Options options;
+    options.name = u"Maps"_s;
+    options.identifier = u"com.example.Maps"_s;
+    options.fillerFiles = 4;
+    options.fillerBytes = 16'000;
+    const FixtureApp maps(m_home.file(u"Applications"_s), options);
+    ASSERT_TRUE(maps.isValid());
+    const QStringList before = TreeFiles::listing(maps.path());
+    const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
+    ASSERT_TRUE(QDir().mkpath(apps));
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const AppEntry entry = discovered(maps.path());
+    engine.enqueue(entry, apps, m_held.services().classify({ entry, entry.path, {} }), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
+    ASSERT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(QFileInfo(maps.path()).isSymLink());
+    RelocatedAppRegistry::shared().reload();
+    ASSERT_TRUE(QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs));
+    const RelocatedAppEntry moved = RelocatedAppRegistry::shared().entries().front();
+    // As the launch ties them: an offloaded app is no longer relocated.
+    AppDelegate::connectOffloaderToRelocation();
+    AppOffloader &offloader = AppOffloader::shared();
+
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    const QString key = moved.id.toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(shownRow<MovedAppRow>(view, Tab::Moved, key));
+    shoot(view, u"moved-before-offload"_s);
+    MovedAppRow *row = shownRow<MovedAppRow>(view, Tab::Moved, key);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->offloadButton()->isEnabled());
+    EXPECT_EQ(row->offloadButton()->toolTip(),
+        u"Archive Maps and its data so it stops taking any internal space. Restore it any time."_s);
+    ASSERT_TRUE(clickReally(*row->offloadButton()));
+    // No confirmation: the offloader starts at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offloader.records().size() == 1 && !offloader.busyKey(); }, kRowsWaitMs))
+        << offloader.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(offloader.lastError()) << offloader.lastError()->toStdString();
+    const OffloadRecord record = offloader.records().front();
+    EXPECT_EQ(record.displayName, u"Maps"_s);
+    EXPECT_EQ(record.originalBundlePath, maps.path());
+    EXPECT_FALSE(QFileInfo::exists(maps.path()) || QFileInfo(maps.path()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(moved.nvmePath));
+    const auto archived = std::find_if(
+        record.items.begin(), record.items.end(), [](const OffloadRecord::Archived &item) { return item.isBundle; });
+    ASSERT_NE(archived, record.items.end());
+    EXPECT_EQ(TreeFiles::listing(archived->archivedPath), before);
+    EXPECT_FALSE(QFileInfo::exists(AppManifestStore::url(moved.id)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().empty(); }, kRowsWaitMs));
+    AppsTabContent *movedTab = view.tabContent(Tab::Moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return movedTab->shown() == movedTab->emptyState(); }, kRowsWaitMs));
+    EXPECT_TRUE(shownRow<OffloadedAppRow>(view, Tab::Offloaded, record.id));
+    shoot(view, u"offloaded-from-moved"_s);
 }

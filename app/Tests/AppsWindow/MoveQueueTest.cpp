@@ -187,6 +187,17 @@ TEST_P(EngineStateTest, BannerBadgesAndTintsFollowTheEngine)
         EXPECT_EQ(badge.text(), expected.text);
         EXPECT_EQ(badge.isVisibleTo(&m_host), expected.kind != Kind::None);
         EXPECT_EQ(queueRowTint(m_engine, queuedApp(name).id), expected.tint);
+        if (expected.kind != Kind::None) {
+            // At the size a row's layout gives it, the whole text shows.
+            badge.adjustSize();
+            QCoreApplication::processEvents();
+            const QList<QLabel *> labels = badge.findChildren<QLabel *>();
+            const auto text = std::find_if(labels.begin(), labels.end(),
+                [&](const QLabel *label) { return label->text() == expected.text; });
+            ASSERT_NE(text, labels.end());
+            EXPECT_GE((*text)->width(), (*text)->sizeHint().width());
+            EXPECT_TRUE(badge.rect().contains((*text)->mapTo(&badge, (*text)->rect().bottomRight())));
+        }
     }
     // Whatever still runs ends, so the engine stops cleanly.
     while (m_jobs.finish())

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -87,6 +89,42 @@ bool isOpenHere(const QString &path)
             return true;
     }
     return false;
+}
+
+QStringList listing(const QString &root)
+{
+    QStringList paths { root };
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    QStringList lines;
+    for (const QString &path : paths) {
+        struct stat st {};
+        const QByteArray encoded = QFile::encodeName(path);
+        QString line = QDir(root).relativeFilePath(path) + u' ';
+        if (::lstat(encoded.constData(), &st) != 0) {
+            lines << line + QStringLiteral("unreadable");
+            continue;
+        }
+        line += QString::number(st.st_mode & 07777, 8) + u' ';
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(encoded.constData(), target, sizeof target);
+            line += QStringLiteral("l ") + QFile::decodeName(QByteArray(target, n < 0 ? 0 : qsizetype(n)));
+        } else if (S_ISDIR(st.st_mode)) {
+            line += u'd';
+        } else {
+            QFile file(path);
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            const bool read = file.open(QIODevice::ReadOnly) && hash.addData(&file);
+            line += QStringLiteral("f %1 %2").arg(st.st_size).arg(read ? QString::fromLatin1(hash.result().toHex())
+                                                                        : QStringLiteral("unreadable"));
+        }
+        lines << line;
+    }
+    lines.sort();
+    return lines;
 }
 
 } // namespace TreeFiles

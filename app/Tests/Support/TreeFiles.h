@@ -20,6 +20,10 @@ bool setModified(const QString &path, qint64 seconds, long nanoseconds = 0, bool
 bool setAge(const QString &path, double secondsAgo);
 // Runs a program to completion; false unless it exits 0. The output (both channels) on request.
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr);
+// One line for the root and each entry below it, sorted by path: the relative path, the type
+// (d, f, l), the permission bits and, for a file, its size and SHA-256, for a link its target.
+// Two trees that list alike hold the same names, modes, contents and links.
+QStringList listing(const QString &root);
 // How many descriptors this process has open (entries of /proc/self/fd).
 int openDescriptorCount();
 // Whether one of this process's descriptors is open on the file.

@@ -122,6 +122,16 @@ AppDelegate::~AppDelegate()
     delete m_popover;
 }
 
+void AppDelegate::connectOffloaderToRelocation()
+{
+    // An offloaded app is no longer relocated: its app-move manifest goes.
+    AppOffloader::shared().setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
+    AppOffloader::shared().setRegistryReload([](std::function<void()> done) {
+        RelocatedAppRegistry::shared().reload();
+        done();
+    });
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     if (m_launched)
@@ -185,12 +195,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_neighbours.startPerfReporter();
     m_neighbours.freeSpace->reload();
     AppOffloader::shared().setFreeSpaceResult(m_neighbours.freeSpace);
-    // An offloaded app is no longer relocated: its app-move manifest goes.
-    AppOffloader::shared().setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
-    AppOffloader::shared().setRegistryReload([](std::function<void()> done) {
-        RelocatedAppRegistry::shared().reload();
-        done();
-    });
+    connectOffloaderToRelocation();
     StorageWarningMonitor::shared().startMonitoring();
     m_neighbours.dmgWatcher->start();
     QTimer::singleShot(0, this, [this] {

@@ -107,6 +107,10 @@ public:
     bool isBlinking() const;
     bool blinkOn() const;
 
+    // What an offload of a relocated app tells the relocation side: its app-move manifest goes
+    // and the registry of relocated apps is read again. Part of the launch.
+    static void connectOffloaderToRelocation();
+
     // Interface mode, main window and Dock presence (AppDelegateModes.cpp).
     // Only the exact text "advanced" selects advanced mode.
     static bool isAdvancedMode();

@@ -132,6 +132,10 @@ void QueueStatusBadge::refresh()
     m_failed->setToolTip(failed ? QString::fromUtf16(MoveQueueRules::kFailedBadgeTooltip) : QString());
     m_failed->setCursor(failed ? Qt::PointingHandCursor : Qt::ArrowCursor);
     m_failed->setFocusPolicy(failed ? Qt::StrongFocus : Qt::NoFocus);
+    // A button sizes itself by its own (empty) text, not by the pill inside it: it takes the
+    // pill's size, or the pill's text is cut to its first letters.
+    m_pill->layout()->invalidate();
+    m_failed->setFixedSize(m_pill->layout()->sizeHint());
     setVisible(m_status.kind != Kind::None);
     updateTicking();
 }
