@@ -31,8 +31,9 @@ done
 if [ -n "$(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -o -name 'p2p-peer' \) -print -quit)" ]; then
     fail "test or benchmark programs were built: $(find "$out" -type f -perm -u+x \( -name 'test_*' -o -name 'bench_*' -o -name 'p2p-peer' \) | head -3)"
 fi
-# No hook's setter may reach the programs.
-for program in "$contents/MacOS/Velmora" "$contents/Resources/bin/ravelind" "$out/bin/velmora-tool"; do
+# No hook's setter may reach the programs, nor the shared libraries a Debug build links them to.
+for program in "$contents/MacOS/Velmora" "$contents/Resources/bin/ravelind" "$out/bin/velmora-tool" \
+        $(find "$out" -name 'lib*.so' -type f); do
     [ -x "$program" ] || continue
     hooks="$(nm -C "$program" 2>/dev/null | grep -E 'ForTesting|BeforeRenameHook' | head -3 || true)"
     [ -z "$hooks" ] || fail "$(basename "$program") holds test hooks: $hooks"

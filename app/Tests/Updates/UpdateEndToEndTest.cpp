@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTest>
 
 #include "Platform/PlatformTools.h"
@@ -115,6 +116,12 @@ TEST_F(UpdateEndToEnd, TooSmallApplicationsVolumeFailsAtTheCopyAndKeepsA)
     m_volume = std::make_unique<DriveFixture>(options);
     VELMORA_REQUIRE_DRIVE(*m_volume);
     ASSERT_NO_FATAL_FAILURE(installA(m_volume->path()));
+    // What the file system keeps for itself does not scale with a small bundle: fill the
+    // volume up to half a bundle's room.
+    QStorageInfo volume(m_volume->path());
+    const qint64 fill = volume.bytesAvailable() - bundleMiB * 1024 * 1024 / 2;
+    if (fill > 0)
+        ASSERT_TRUE(run(u"fallocate"_s, { u"-l"_s, QString::number(fill), m_volume->path() + u"/ballast"_s }));
     const QString digestBefore = treeDigest(m_installed);
     ASSERT_FALSE(digestBefore.isEmpty());
 
@@ -135,8 +142,9 @@ TEST_F(UpdateEndToEnd, TooSmallApplicationsVolumeFailsAtTheCopyAndKeepsA)
     EXPECT_TRUE(run(PlatformTools::path(Tool::Spctl), { u"--assess"_s, u"--type"_s, u"execute"_s, m_installed }, &output))
         << output.toStdString();
     EXPECT_EQ(versionOf(m_installed), u"1.0.0"_s);
-    EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-        QStringList({ u"lost+found"_s, u"Velmora.app"_s }));
+    QStringList left = QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.removeOne(u"ballast"_s);
+    EXPECT_EQ(left, QStringList({ u"lost+found"_s, u"Velmora.app"_s }));
 
     // The user starts A again.
     ASSERT_TRUE(run(PlatformTools::path(Tool::Open), { m_installed }, &output)) << output.toStdString();
