@@ -236,12 +236,15 @@ std::optional<DriveSwitchEngine::Repoint> DriveSwitchEngine::candidate(
     const std::optional<QString> target = mapped(*destination);
     if (!target || !existsOnDisk(*target))
         return std::nullopt;
+    // Folder moves set no mark: their links qualify when they lead into that move's own copy,
+    // and the new drive's copy carries the same attributes as the old, so there is no mark to
+    // read (one read per link, a good part of the switch's time over many links) or put back.
+    if (folderMoveDst && inside(*destination, *folderMoveDst))
+        return Repoint { path, *target, manifestID, false };
     const Result<QByteArray, XattrError> mark = Xattr::get(path, relocatedAttribute);
-    const bool marked = mark && !mark.value().isEmpty();
-    // Folder moves set no mark: their links qualify when they lead into that move's own copy.
-    if (!marked && !(folderMoveDst && inside(*destination, *folderMoveDst)))
+    if (!mark || mark.value().isEmpty())
         return std::nullopt;
-    return Repoint { path, *target, manifestID, marked };
+    return Repoint { path, *target, manifestID, true };
 }
 
 std::vector<DriveSwitchEngine::Repoint> DriveSwitchEngine::collectRepoints() const
