@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <fts.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "Foundation/StateFiles.h"
 #include "Foundation/StoreFileReader.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Foundation/UniqueFd.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/Xattr.h"
 #include "Relocation/LocalFolderMover.h"
@@ -234,12 +236,15 @@ std::optional<DriveSwitchEngine::Repoint> DriveSwitchEngine::candidate(
     const std::optional<QString> target = mapped(*destination);
     if (!target || !existsOnDisk(*target))
         return std::nullopt;
+    // Folder moves set no mark: their links qualify when they lead into that move's own copy,
+    // and the new drive's copy carries the same attributes as the old, so there is no mark to
+    // read (one read per link, a good part of the switch's time over many links) or put back.
+    if (folderMoveDst && inside(*destination, *folderMoveDst))
+        return Repoint { path, *target, manifestID, false };
     const Result<QByteArray, XattrError> mark = Xattr::get(path, relocatedAttribute);
-    const bool marked = mark && !mark.value().isEmpty();
-    // Folder moves set no mark: their links qualify when they lead into that move's own copy.
-    if (!marked && !(folderMoveDst && inside(*destination, *folderMoveDst)))
+    if (!mark || mark.value().isEmpty())
         return std::nullopt;
-    return Repoint { path, *target, manifestID, marked };
+    return Repoint { path, *target, manifestID, true };
 }
 
 std::vector<DriveSwitchEngine::Repoint> DriveSwitchEngine::collectRepoints() const
@@ -331,17 +336,21 @@ std::optional<SwitchError> DriveSwitchEngine::repointWithAdministratorRights(con
 
 std::optional<SwitchError> DriveSwitchEngine::repoint(const Repoint &repoint) const
 {
+    return repointIn(AT_FDCWD, QFile::encodeName(repoint.link), repoint);
+}
+
+std::optional<SwitchError> DriveSwitchEngine::repointIn(int folder, const QByteArray &name, const Repoint &repoint) const
+{
     // A name no other switch, nor an earlier one of this process, uses: nothing to clear first.
     static const QByteArray run = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
     static std::atomic<quint64> serial { 0 };
-    const QByteArray link = QFile::encodeName(repoint.link);
-    const QByteArray temporary = link.left(link.lastIndexOf('/') + 1) + ".vl-relink-" + run + '-'
+    const QByteArray temporary = name.left(name.lastIndexOf('/') + 1) + ".vl-relink-" + run + '-'
         + QByteArray::number(serial.fetch_add(1, std::memory_order_relaxed));
-    if (::symlink(QFile::encodeName(repoint.newTarget).constData(), temporary.constData()) != 0)
+    if (::symlinkat(QFile::encodeName(repoint.newTarget).constData(), folder, temporary.constData()) != 0)
         return switchFailed(u"couldn't prepare a link at "_s + lastComponent(repoint.link));
     // rename(2) swaps the link in one step: whoever follows it meanwhile finds the old or the new.
-    if (::rename(temporary.constData(), link.constData()) != 0) {
-        ::unlink(temporary.constData());
+    if (::renameat(folder, temporary.constData(), folder, name.constData()) != 0) {
+        ::unlinkat(folder, temporary.constData(), 0);
         return switchFailed(u"couldn't update a link at "_s + lastComponent(repoint.link));
     }
     if (repoint.marked)
@@ -352,9 +361,10 @@ std::optional<SwitchError> DriveSwitchEngine::repoint(const Repoint &repoint) co
 std::optional<SwitchError> DriveSwitchEngine::repointAll(const std::vector<Repoint> &repoints) const
 {
     // Blocks of neighbours in the walk's order share a folder, whose changes take its lock:
-    // each block goes whole to one thread. As in order, every link before the first failure
-    // is re-pointed and that failure is told; of those after it, some may be re-pointed too
-    // (each one then leads to its verified copy, the old drive untouched either way).
+    // each block goes whole to one thread, and changes its links by name in their folder, which
+    // spares the system a walk down each link's whole path twice. As in order, every link before
+    // the first failure is re-pointed and that failure is told; of those after it, some may be
+    // re-pointed too (each one then leads to its verified copy, the old drive untouched either way).
     constexpr std::size_t kLinksPerTask = 64;
     QList<std::size_t> blocks;
     for (std::size_t from = 0; from < repoints.size(); from += kLinksPerTask)
@@ -363,8 +373,22 @@ std::optional<SwitchError> DriveSwitchEngine::repointAll(const std::vector<Repoi
     const QList<std::optional<std::pair<std::size_t, SwitchError>>> outcomes = QtConcurrent::blockingMapped(
         blocks, [&](std::size_t from) -> std::optional<std::pair<std::size_t, SwitchError>> {
             const std::size_t to = std::min(from + kLinksPerTask, repoints.size());
+            QByteArray openFolder;
+            UniqueFd folder;
             for (std::size_t i = from; i < to && i < firstFailed.load(std::memory_order_relaxed); ++i) {
-                if (std::optional<SwitchError> failed = repoint(repoints[i])) {
+                const QByteArray link = QFile::encodeName(repoints[i].link);
+                const qsizetype slash = link.lastIndexOf('/');
+                const QByteArray folderPath = slash > 0 ? link.left(slash) : QByteArray("/");
+                if (!folder.valid() || folderPath != openFolder) {
+                    // Followed as the whole path would be; a folder that cannot be opened is
+                    // left to the whole path, which then tells what fails.
+                    folder = UniqueFd(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    openFolder = folderPath;
+                }
+                std::optional<SwitchError> failed = folder.valid()
+                    ? repointIn(folder.get(), link.mid(slash + 1), repoints[i])
+                    : repoint(repoints[i]);
+                if (failed) {
                     for (std::size_t seen = firstFailed.load(); i < seen && !firstFailed.compare_exchange_weak(seen, i);)
                         ;
                     return std::pair { i, *failed };

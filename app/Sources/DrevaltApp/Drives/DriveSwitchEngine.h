@@ -75,6 +75,8 @@ struct DriveSwitchEngine {
     static QString appMovesFolder();
 
 private:
+    // One link re-pointed by `name`, relative to the open `folder` (or AT_FDCWD and its path).
+    std::optional<SwitchError> repointIn(int folder, const QByteArray &name, const Repoint &repoint) const;
     std::optional<Repoint> candidate(
         const QString &path, const QString &manifestID, const std::optional<QString> &folderMoveDst) const;
     void rewriteRecords(const QString &folder, std::initializer_list<const char *> keys) const;
