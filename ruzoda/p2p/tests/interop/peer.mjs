@@ -215,106 +215,91 @@ emit({ event: 'ready', peer: node.peerId.toString(), addrs: shared.listenAddrs(n
 const signalOf = (req) => AbortSignal.timeout(req.timeoutMs ?? 60000)
 const peerOf = (req) => peerIdFromString(req.peer)
 
-async function serve (req) {
-  const out = { ok: true }
-  if (req.id !== undefined) out.req = req.id
-  try {
-    switch (req.cmd) {
-      case 'offer': {
-        const id = randomBytes(16).toString('hex')
-        offers.set(id, req.path)
-        out.fileID = id
-        break
-      }
-      case 'fetch': {
-        // Fetches the peer's offer req.fileID into req.path from req.offset (0 unless given).
-        const start = process.hrtime.bigint()
-        const stream = await node.dialProtocol(peerOf(req), FILEFETCH, { signal: signalOf(req) })
-        const id = Buffer.from(req.fileID)
-        const request = Buffer.alloc(4 + id.length + 8)
-        request.writeUInt32BE(id.length, 0)
-        id.copy(request, 4)
-        request.writeBigInt64BE(BigInt(req.offset ?? 0), 4 + id.length)
-        await stream.sink([request])
-        const read = exactReader(stream.source)
-        const first = await read(8)
-        const total = Number(first.out.readBigInt64BE(0))
-        const file = await open(req.path, (req.offset ?? 0) > 0 ? 'a' : 'w')
-        let received = 0
-        try {
-          // Chunks are written a few MiB at a time: one write per yamux frame is what slows node down.
-          const { r, it } = first.rest()
-          let pending = r.length > 0 ? [r] : []
-          let pendingBytes = r.length
-          for (let next = await it.next(); !next.done; next = await it.next()) {
-            const chunk = next.value.subarray()
-            pending.push(chunk)
-            pendingBytes += chunk.length
-            if (pendingBytes >= 4 * 1024 * 1024) {
-              await file.writev(pending)
-              received += pendingBytes
-              pending = []
-              pendingBytes = 0
-            }
-          }
-          if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
-        } finally { await file.close() }
-        const seconds = Number(process.hrtime.bigint() - start) / 1e9
-        out.total = total
-        out.received = received
-        out.seconds = seconds
-        out.mbps = received / 1e6 / seconds
-        break
-      }
-      case 'provide':
-        await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
-        break
-      case 'find-providers': {
-        out.providers = []
-        const want = req.peer
-        try {
-          for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
-            out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
-            if (want != null && p.id.toString() === want) break
-          }
-        } catch (err) {
-          if (out.providers.length === 0) throw err
-        }
-        break
-      }
-      case 'find-peer': {
-        const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
-        out.addrs = found.multiaddrs.map(a => a.toString())
-        break
-      }
-      case 'dht-table':
-        out.size = node.services.dht.routingTable.size
-        break
-      case 'autonat-mode':
-        autonatServer.mode = req.mode
-        break
-      case 'autonat-asked':
-        out.asked = autonatServer.asked
-        break
-      case 'kad-asked':
-        out.count = kadAsked
-        break
-      case 'quit':
-        emit(out)
-        await node.stop()
-        process.exit(0)
-        break
-      default:
-        if (!await testCommand(req, out)) {
-          out.ok = false
-          out.error = 'unknown command'
-        }
+async function serve (req, out) {
+  switch (req.cmd) {
+    case 'offer': {
+      const id = randomBytes(16).toString('hex')
+      offers.set(id, req.path)
+      out.fileID = id
+      break
     }
-  } catch (err) {
-    out.ok = false
-    out.error = err.message ?? String(err)
+    case 'fetch': {
+      // Fetches the peer's offer req.fileID into req.path from req.offset (0 unless given).
+      const start = process.hrtime.bigint()
+      const stream = await node.dialProtocol(peerOf(req), FILEFETCH, { signal: signalOf(req) })
+      const id = Buffer.from(req.fileID)
+      const request = Buffer.alloc(4 + id.length + 8)
+      request.writeUInt32BE(id.length, 0)
+      id.copy(request, 4)
+      request.writeBigInt64BE(BigInt(req.offset ?? 0), 4 + id.length)
+      await stream.sink([request])
+      const read = exactReader(stream.source)
+      const first = await read(8)
+      const total = Number(first.out.readBigInt64BE(0))
+      const file = await open(req.path, (req.offset ?? 0) > 0 ? 'a' : 'w')
+      let received = 0
+      try {
+        // Chunks are written a few MiB at a time: one write per yamux frame is what slows node down.
+        const { r, it } = first.rest()
+        let pending = r.length > 0 ? [r] : []
+        let pendingBytes = r.length
+        for (let next = await it.next(); !next.done; next = await it.next()) {
+          const chunk = next.value.subarray()
+          pending.push(chunk)
+          pendingBytes += chunk.length
+          if (pendingBytes >= 4 * 1024 * 1024) {
+            await file.writev(pending)
+            received += pendingBytes
+            pending = []
+            pendingBytes = 0
+          }
+        }
+        if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
+      } finally { await file.close() }
+      const seconds = Number(process.hrtime.bigint() - start) / 1e9
+      out.total = total
+      out.received = received
+      out.seconds = seconds
+      out.mbps = received / 1e6 / seconds
+      break
+    }
+    case 'provide':
+      await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
+      break
+    case 'find-providers': {
+      out.providers = []
+      const want = req.peer
+      try {
+        for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
+          out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
+          if (want != null && p.id.toString() === want) break
+        }
+      } catch (err) {
+        if (out.providers.length === 0) throw err
+      }
+      break
+    }
+    case 'find-peer': {
+      const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
+      out.addrs = found.multiaddrs.map(a => a.toString())
+      break
+    }
+    case 'dht-table':
+      out.size = node.services.dht.routingTable.size
+      break
+    case 'autonat-mode':
+      autonatServer.mode = req.mode
+      break
+    case 'autonat-asked':
+      out.asked = autonatServer.asked
+      break
+    case 'kad-asked':
+      out.count = kadAsked
+      break
+    default:
+      return testCommand(req, out)
   }
-  emit(out)
+  return true
 }
 
-await shared.readRequests(node, emit, serve)
+await shared.answerRequests(node, emit, serve)

@@ -229,8 +229,28 @@ export function testCommands (node, libs, identified) {
   }
 }
 
-// Reads requests line by line and answers each (`serve(req)` emits the reply); end of input stops the node.
-export async function readRequests (node, emit, serve) {
+// Answers the requests on standard input, one a line: `handle(req, out)` fills the reply and returns
+// false for a command it does not know. "quit" and end of input stop the node.
+export async function answerRequests (node, emit, handle) {
+  const serve = async (req) => {
+    const out = { ok: true }
+    if (req.id !== undefined) out.req = req.id
+    try {
+      if (req.cmd === 'quit') {
+        emit(out)
+        await node.stop()
+        process.exit(0)
+      }
+      if (!await handle(req, out)) {
+        out.ok = false
+        out.error = 'unknown command'
+      }
+    } catch (err) {
+      out.ok = false
+      out.error = err.message ?? String(err)
+    }
+    emit(out)
+  }
   const readline = await import('node:readline')
   const lines = readline.createInterface({ input: process.stdin })
   lines.on('line', (line) => {
