@@ -5,7 +5,7 @@ if (typeof Promise.withResolvers !== 'function') { Promise.withResolvers = funct
 // serves the same test protocols (../support/test_protocols.mjs). Identify and ping only: no
 // discovery, no bootstrap, it dials only what it is told to.
 //
-// node peer.mjs [--listen <addr>]... [--key <hex>] [--key-type Ed25519|RSA|secp256k1|ECDSA]
+// node peer.mjs [--listen <addr>]... [--key <hex>] [--key-type Ed25519|RSA|secp256k1]
 //               [--agent <text>] [--refuse-secured]
 const { createLibp2p } = await import('libp2p')
 const { quic } = await import('@chainsafe/libp2p-quic')

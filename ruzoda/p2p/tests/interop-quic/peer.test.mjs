@@ -49,7 +49,8 @@ class Peer {
   }
 
   async start () {
-    this.ready = await this.waitEvent(e => e.event === 'ready')
+    const died = this.exited.then(code => { throw new Error(`peer exited (${code}) before it was ready`) })
+    this.ready = await Promise.race([this.waitEvent(e => e.event === 'ready'), died])
     this.peer = this.ready.peer
     return this
   }
@@ -200,6 +201,40 @@ for (const loopback of ['/ip4/127.0.0.1', '/ip6/::1']) {
     })
   })
 }
+
+describe('identities of every key type', () => {
+  let dialer
+  before(async () => { dialer = await new Peer([]).start() })
+  after(async () => { await dialer?.stop() })
+
+  for (const keyType of ['secp256k1', 'RSA']) {
+    test(`a ${keyType} listener is reached and named`, async () => {
+      const listener = await new Peer([...quicOn('/ip4/127.0.0.1'), '--key-type', keyType]).start()
+      try {
+        const reply = await dialer.request({ cmd: 'connect', addr: listener.dialAddr('/ip4/') })
+        assert.equal(reply.ok, true, JSON.stringify(reply))
+        assert.equal(reply.peer, listener.peer)
+        assert.equal((await listener.request({ cmd: 'ping', peer: dialer.peer })).ok, true)
+      } finally {
+        await listener.stop()
+      }
+    })
+  }
+
+  test('a given key gives its peer id', async () => {
+    const { generateKeyPair, privateKeyToProtobuf } = await import('@libp2p/crypto/keys')
+    const { peerIdFromPrivateKey } = await import('@libp2p/peer-id')
+    const key = await generateKeyPair('Ed25519')
+    const hex = Buffer.from(privateKeyToProtobuf(key)).toString('hex')
+    const listener = await new Peer([...quicOn('/ip4/127.0.0.1'), '--key', hex]).start()
+    try {
+      assert.equal(listener.peer, peerIdFromPrivateKey(key).toString())
+      assert.equal((await dialer.request({ cmd: 'connect', addr: listener.dialAddr('/ip4/') })).peer, listener.peer)
+    } finally {
+      await listener.stop()
+    }
+  })
+})
 
 describe('dials that must fail', () => {
   let listener, refuser, dialer
