@@ -13,15 +13,10 @@ const { ping } = await import('@libp2p/ping')
 const { privateKeyFromProtobuf, generateKeyPair } = await import('@libp2p/crypto/keys')
 const { peerIdFromString } = await import('@libp2p/peer-id')
 const { multiaddr } = await import('@multiformats/multiaddr')
-const { createHash, randomBytes } = await import('node:crypto')
+const { randomBytes } = await import('node:crypto')
 const { open } = await import('node:fs/promises')
-const readline = await import('node:readline')
-
-const ECHO = '/test/echo/1.0.0'
-const SINK = '/test/sink/1.0.0'
-const STALL = '/test/stall/1.0.0'
-const CLOSE = '/test/close/1.0.0'
-const CHUNK = 256 * 1024
+const shared = await import(new URL('../support/test_protocols.mjs', import.meta.url))
+const { CHUNK, streamOptions } = shared
 // The bridge daemon's file fetch, for the file fetch benchmark: the fetcher sends the id (4-byte
 // big-endian length, then the text) and an 8-byte big-endian offset; the server answers with the
 // 8-byte total and the bytes from the offset. A refusal is a reset before the total.
@@ -39,7 +34,7 @@ if (mdnsTag != null) {
   peerDiscovery.push(mdns({ serviceTag: `_${mdnsTag}._udp.local`, interval: Number(opt('--mdns-interval-ms') ?? 10000) }))
 }
 
-const emit = (line) => process.stdout.write(JSON.stringify(line) + '\n')
+const emit = shared.makeEmit()
 
 // DHT roles, for the bridge's internet-mode tests (always inside namespaces they make): --dht server or
 // client, every address kept (passthroughMapper: test networks are private ranges). --kad-liar <mode>
@@ -129,34 +124,10 @@ if (opt('--autonat-server') != null) {
   autonatServer = await serveAutonat(node, { mode: opt('--autonat-server'), multiaddr, peerIdFromMultihash, digestDecode: Digest.decode })
 }
 
-const identified = new Map()
-node.addEventListener('connection:open', (evt) => {
-  const c = evt.detail
-  emit({ event: 'connected', peer: c.remotePeer.toString(), direction: c.direction, conn: c.id, addr: c.remoteAddr.toString() })
-})
-node.addEventListener('connection:close', (evt) => {
-  const c = evt.detail
-  emit({ event: 'disconnected', peer: c.remotePeer.toString(), conn: c.id })
-})
-node.addEventListener('peer:discovery', (evt) => {
-  emit({ event: 'peer-found', peer: evt.detail.id.toString(), addrs: evt.detail.multiaddrs.map(a => a.toString()) })
-})
-node.addEventListener('peer:identify', (evt) => {
-  identified.set(evt.detail.peerId.toString(), evt.detail)
-  emit({ event: 'identified', peer: evt.detail.peerId.toString() })
-})
+const identified = shared.reportEvents(node, emit)
+await shared.serveTestProtocols(node, emit)
+const testCommand = shared.testCommands(node, { peerIdFromString, multiaddr }, identified)
 
-const streamOptions = { maxInboundStreams: 256, maxOutboundStreams: 256 }
-await node.handle(ECHO, async ({ stream }) => {
-  try { await stream.sink(stream.source) } catch (err) { stream.abort(err) }
-}, streamOptions)
-await node.handle(SINK, async ({ stream }) => {
-  let total = 0n
-  for await (const chunk of stream.source) total += BigInt(chunk.byteLength)
-  const count = Buffer.alloc(8)
-  count.writeBigUInt64BE(total)
-  await stream.sink([count])
-}, streamOptions)
 // Reads exactly n bytes from a stream's source, keeping what comes after them for the next read.
 function exactReader (source) {
   const it = source[Symbol.asyncIterator]()
@@ -239,272 +210,96 @@ if (relayLiar != null) {
     try { await stream.sink([Buffer.concat([encodeVarint(body.length), body])]) } catch (err) { stream.abort(err) }
   }, streamOptions)
 }
-await node.handle(STALL, async () => { /* never reads: the writer must stop at the window */ }, streamOptions)
-await node.handle(CLOSE, async ({ stream }) => {
-  let bytes = 0
-  try {
-    for await (const chunk of stream.source) bytes += chunk.byteLength
-    emit({ event: 'close-seen', kind: 'eof', bytes })
-  } catch (err) {
-    const reset = /reset/i.test(`${err.name} ${err.code} ${err.message}`)
-    emit({ event: 'close-seen', kind: reset ? 'reset' : 'error', bytes, error: err.message })
-  }
-}, streamOptions)
-
-emit({ event: 'ready', peer: node.peerId.toString(), addrs: node.getMultiaddrs().map(a => a.decapsulateCode(421).toString()) })
+emit({ event: 'ready', peer: node.peerId.toString(), addrs: shared.listenAddrs(node) })
 
 const signalOf = (req) => AbortSignal.timeout(req.timeoutMs ?? 60000)
 const peerOf = (req) => peerIdFromString(req.peer)
 
-async function echoStream (req, peer, index) {
-  const stream = await node.dialProtocol(peer, ECHO, { signal: signalOf(req) })
-  const block = randomBytes(CHUNK)
-  block.writeUInt32BE(index, 0)
-  const sentHash = createHash('sha256')
-  const receivedHash = createHash('sha256')
-  const bytes = req.bytes ?? 1024
-  async function * source () {
-    for (let done = 0; done < bytes;) {
-      const n = Math.min(CHUNK, bytes - done)
-      const piece = block.subarray(0, n)
-      sentHash.update(piece)
-      yield piece
-      done += n
+async function serve (req, out) {
+  switch (req.cmd) {
+    case 'offer': {
+      const id = randomBytes(16).toString('hex')
+      offers.set(id, req.path)
+      out.fileID = id
+      break
     }
+    case 'fetch': {
+      // Fetches the peer's offer req.fileID into req.path from req.offset (0 unless given).
+      const start = process.hrtime.bigint()
+      const stream = await node.dialProtocol(peerOf(req), FILEFETCH, { signal: signalOf(req) })
+      const id = Buffer.from(req.fileID)
+      const request = Buffer.alloc(4 + id.length + 8)
+      request.writeUInt32BE(id.length, 0)
+      id.copy(request, 4)
+      request.writeBigInt64BE(BigInt(req.offset ?? 0), 4 + id.length)
+      await stream.sink([request])
+      const read = exactReader(stream.source)
+      const first = await read(8)
+      const total = Number(first.out.readBigInt64BE(0))
+      const file = await open(req.path, (req.offset ?? 0) > 0 ? 'a' : 'w')
+      let received = 0
+      try {
+        // Chunks are written a few MiB at a time: one write per yamux frame is what slows node down.
+        const { r, it } = first.rest()
+        let pending = r.length > 0 ? [r] : []
+        let pendingBytes = r.length
+        for (let next = await it.next(); !next.done; next = await it.next()) {
+          const chunk = next.value.subarray()
+          pending.push(chunk)
+          pendingBytes += chunk.length
+          if (pendingBytes >= 4 * 1024 * 1024) {
+            await file.writev(pending)
+            received += pendingBytes
+            pending = []
+            pendingBytes = 0
+          }
+        }
+        if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
+      } finally { await file.close() }
+      const seconds = Number(process.hrtime.bigint() - start) / 1e9
+      out.total = total
+      out.received = received
+      out.seconds = seconds
+      out.mbps = received / 1e6 / seconds
+      break
+    }
+    case 'provide':
+      await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
+      break
+    case 'find-providers': {
+      out.providers = []
+      const want = req.peer
+      try {
+        for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
+          out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
+          if (want != null && p.id.toString() === want) break
+        }
+      } catch (err) {
+        if (out.providers.length === 0) throw err
+      }
+      break
+    }
+    case 'find-peer': {
+      const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
+      out.addrs = found.multiaddrs.map(a => a.toString())
+      break
+    }
+    case 'dht-table':
+      out.size = node.services.dht.routingTable.size
+      break
+    case 'autonat-mode':
+      autonatServer.mode = req.mode
+      break
+    case 'autonat-asked':
+      out.asked = autonatServer.asked
+      break
+    case 'kad-asked':
+      out.count = kadAsked
+      break
+    default:
+      return testCommand(req, out)
   }
-  const reading = (async () => {
-    for await (const chunk of stream.source) receivedHash.update(chunk.subarray())
-  })()
-  await Promise.all([stream.sink(source()), reading])
-  return { sent: sentHash.digest('hex'), received: receivedHash.digest('hex'), error: '' }
+  return true
 }
 
-async function serve (req) {
-  const out = { ok: true }
-  if (req.id !== undefined) out.req = req.id
-  try {
-    switch (req.cmd) {
-      case 'info':
-        out.peer = node.peerId.toString()
-        out.cid = node.peerId.toCID().toString()
-        out.addrs = node.getMultiaddrs().map(a => a.decapsulateCode(421).toString())
-        break
-      case 'connect': {
-        const conn = await node.dial(multiaddr(req.addr), { signal: signalOf(req) })
-        out.peer = conn.remotePeer.toString()
-        break
-      }
-      case 'ping':
-        out.rttUs = Math.round((await node.services.ping.ping(peerOf(req), { signal: signalOf(req) })) * 1000)
-        break
-      case 'peerinfo': {
-        const id = peerOf(req)
-        const info = identified.get(req.peer)
-        let stored
-        try { stored = await node.peerStore.get(id) } catch { stored = undefined }
-        out.addrs = (stored?.addresses ?? []).map(a => a.multiaddr.toString())
-        out.identified = info !== undefined
-        if (info !== undefined) {
-          out.protocols = stored?.protocols ?? info.protocols
-          out.agentVersion = info.agentVersion ?? ''
-          out.protocolVersion = info.protocolVersion ?? ''
-          out.observedAddr = info.observedAddr?.toString() ?? ''
-        }
-        out.conns = node.getConnections(id).length
-        out.remoteAddrs = node.getConnections(id).map(c => c.remoteAddr.toString())
-        out.connected = out.conns > 0
-        break
-      }
-      case 'echo': {
-        const peer = peerOf(req)
-        const jobs = []
-        for (let i = 0; i < (req.streams ?? 1); i++) {
-          jobs.push(echoStream(req, peer, i).catch(err => ({ sent: '', received: '', error: err.message })))
-        }
-        out.streams = await Promise.all(jobs)
-        out.ok = out.streams.every(s => s.error === '')
-        break
-      }
-      case 'sink': {
-        const stream = await node.dialProtocol(peerOf(req), SINK, { signal: signalOf(req) })
-        const bytes = req.bytes ?? 2 ** 30
-        const block = randomBytes(CHUNK)
-        const start = process.hrtime.bigint()
-        async function * source () {
-          for (let done = 0; done < bytes;) {
-            const n = Math.min(CHUNK, bytes - done)
-            yield block.subarray(0, n)
-            done += n
-          }
-        }
-        await stream.sink(source())
-        const chunks = []
-        for await (const chunk of stream.source) chunks.push(chunk.subarray())
-        const seconds = Number(process.hrtime.bigint() - start) / 1e9
-        out.received = Number(Buffer.concat(chunks).readBigUInt64BE(0))
-        out.seconds = seconds
-        out.mbps = bytes / 1e6 / seconds
-        break
-      }
-      case 'stall': {
-        const stream = await node.dialProtocol(peerOf(req), STALL, { signal: signalOf(req) })
-        const step = 16 * 1024
-        let accepted = 0
-        let last = Date.now()
-        const waitMs = req.waitMs ?? 500
-        const writing = stream.sink((async function * () {
-          while (accepted < 64 * 1024 * 1024) {
-            yield new Uint8Array(step).fill(0x5a)
-            accepted += step
-            last = Date.now()
-          }
-        })()).catch(() => {})
-        while (Date.now() - last < waitMs) await new Promise(resolve => setTimeout(resolve, 50))
-        out.accepted = accepted
-        stream.abort(new Error('stall test over'))
-        await writing
-        break
-      }
-      case 'fin': {
-        const stream = await node.dialProtocol(peerOf(req), CLOSE, { signal: signalOf(req) })
-        await stream.sink([Buffer.from('hello')])
-        break
-      }
-      case 'rst': {
-        const stream = await node.dialProtocol(peerOf(req), CLOSE, { signal: signalOf(req) })
-        stream.abort(new Error('reset by test'))
-        break
-      }
-      case 'open': {
-        const stream = await node.dialProtocol(peerOf(req), req.protocols, { signal: signalOf(req) })
-        out.protocol = stream.protocol
-        stream.abort(new Error('done'))
-        break
-      }
-      case 'exchange': {
-        // Writes the bytes, ends writing and reads whatever comes back until the stream ends.
-        const stream = await node.dialProtocol(peerOf(req), req.protocols, { signal: signalOf(req) })
-        const chunks = []
-        let readError = ''
-        const reading = (async () => {
-          try {
-            for await (const chunk of stream.source) chunks.push(chunk.subarray())
-          } catch (err) {
-            readError = err.message
-          }
-        })()
-        try {
-          await stream.sink([Buffer.from(req.data ?? '', 'base64')])
-        } catch (err) {
-          readError = readError || err.message
-        }
-        await reading
-        out.received = Buffer.concat(chunks).toString('base64')
-        out.readError = readError
-        break
-      }
-      case 'offer': {
-        const id = randomBytes(16).toString('hex')
-        offers.set(id, req.path)
-        out.fileID = id
-        break
-      }
-      case 'fetch': {
-        // Fetches the peer's offer req.fileID into req.path from req.offset (0 unless given).
-        const start = process.hrtime.bigint()
-        const stream = await node.dialProtocol(peerOf(req), FILEFETCH, { signal: signalOf(req) })
-        const id = Buffer.from(req.fileID)
-        const request = Buffer.alloc(4 + id.length + 8)
-        request.writeUInt32BE(id.length, 0)
-        id.copy(request, 4)
-        request.writeBigInt64BE(BigInt(req.offset ?? 0), 4 + id.length)
-        await stream.sink([request])
-        const read = exactReader(stream.source)
-        const first = await read(8)
-        const total = Number(first.out.readBigInt64BE(0))
-        const file = await open(req.path, (req.offset ?? 0) > 0 ? 'a' : 'w')
-        let received = 0
-        try {
-          // Chunks are written a few MiB at a time: one write per yamux frame is what slows node down.
-          const { r, it } = first.rest()
-          let pending = r.length > 0 ? [r] : []
-          let pendingBytes = r.length
-          for (let next = await it.next(); !next.done; next = await it.next()) {
-            const chunk = next.value.subarray()
-            pending.push(chunk)
-            pendingBytes += chunk.length
-            if (pendingBytes >= 4 * 1024 * 1024) {
-              await file.writev(pending)
-              received += pendingBytes
-              pending = []
-              pendingBytes = 0
-            }
-          }
-          if (pendingBytes > 0) { await file.writev(pending); received += pendingBytes }
-        } finally { await file.close() }
-        const seconds = Number(process.hrtime.bigint() - start) / 1e9
-        out.total = total
-        out.received = received
-        out.seconds = seconds
-        out.mbps = received / 1e6 / seconds
-        break
-      }
-      case 'provide':
-        await node.contentRouting.provide(await cidOfName(req.name), { signal: signalOf(req) })
-        break
-      case 'find-providers': {
-        out.providers = []
-        const want = req.peer
-        try {
-          for await (const p of node.contentRouting.findProviders(await cidOfName(req.name), { signal: signalOf(req) })) {
-            out.providers.push({ peer: p.id.toString(), addrs: p.multiaddrs.map(a => a.toString()) })
-            if (want != null && p.id.toString() === want) break
-          }
-        } catch (err) {
-          if (out.providers.length === 0) throw err
-        }
-        break
-      }
-      case 'find-peer': {
-        const found = await node.peerRouting.findPeer(peerOf(req), { signal: signalOf(req) })
-        out.addrs = found.multiaddrs.map(a => a.toString())
-        break
-      }
-      case 'dht-table':
-        out.size = node.services.dht.routingTable.size
-        break
-      case 'autonat-mode':
-        autonatServer.mode = req.mode
-        break
-      case 'autonat-asked':
-        out.asked = autonatServer.asked
-        break
-      case 'kad-asked':
-        out.count = kadAsked
-        break
-      case 'close-peer':
-        await node.hangUp(peerOf(req))
-        break
-      case 'quit':
-        emit(out)
-        await node.stop()
-        process.exit(0)
-        break
-      default:
-        out.ok = false
-        out.error = 'unknown command'
-    }
-  } catch (err) {
-    out.ok = false
-    out.error = err.message ?? String(err)
-  }
-  emit(out)
-}
-
-const lines = readline.createInterface({ input: process.stdin })
-lines.on('line', (line) => {
-  let req
-  try { req = JSON.parse(line) } catch { emit({ ok: false, error: 'bad request' }); return }
-  serve(req)
-})
-lines.on('close', async () => { await node.stop(); process.exit(0) })
+await shared.answerRequests(node, emit, serve)
