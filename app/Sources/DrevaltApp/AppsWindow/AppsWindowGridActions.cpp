@@ -51,10 +51,9 @@ bool AppsWindowState::isBusy(const AppEntry &app) const
         || m_uninstallingAppIDs.contains(app.id);
 }
 
-AppTile AppsWindowState::tile(const AppEntry &app, const std::optional<QString> &highlightedID) const
+AppTile AppsWindowState::tile(const AppEntry &app, const std::optional<QString> &highlightedID)
 {
-    auto *self = const_cast<AppsWindowState *>(this);
-    const QPointer<AppsWindowState> guard(self);
+    const QPointer<AppsWindowState> guard(this);
     const auto bind = [guard, app](void (AppsWindowState::*action)(const AppEntry &)) -> AppTile::Action {
         return [guard, app, action] {
             if (guard)

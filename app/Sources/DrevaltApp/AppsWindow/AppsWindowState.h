@@ -268,7 +268,7 @@ public:
     // A move of the app waits or runs, the offloader works on it or it is being uninstalled.
     bool isBusy(const AppEntry &app) const;
     // The app's tile with the actions that suit its state, bound to this window.
-    AppTile tile(const AppEntry &app, const std::optional<QString> &highlightedID) const;
+    AppTile tile(const AppEntry &app, const std::optional<QString> &highlightedID);
     std::optional<QString> highlightedAppID() const;
     void selectTile(const QString &appID);
     void moveHighlight(AppsGridRules::Direction direction);
