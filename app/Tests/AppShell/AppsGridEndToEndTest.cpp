@@ -60,32 +60,44 @@ int tileRow(AppsGridList &list, const QString &name)
     return int(tileNames(list).indexOf(name));
 }
 
-// A right click on the tile, then a click on the menu item with that text, both real.
+// A right click on the tile, then a click on the menu item with that text, both real. A list
+// redrawn between finding the tile and the click (a reload after a move or an offload) can put
+// another tile there: that menu is closed and the tile looked up again.
 bool chooseFromTileMenu(AppsGridList &list, const QString &tile, const QString &item, const QString &shot = {})
 {
-    const int row = tileRow(list, tile);
-    if (row < 0 || !RealPointer::moveTo(*list.viewport(), list.visualRect(list.model()->index(row, 0)).center()))
-        return false;
-    bool chosen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &list, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible() || chosen)
-            return;
-        for (QAction *action : menu->actions()) {
-            if (QString(action->text()).replace(u"&&"_s, u"&"_s) != item)
-                continue;
-            chosen = true;
-            if (!shot.isEmpty())
-                gridShot(shot);
-            RealPointer::moveTo(*menu, menu->actionGeometry(action).center());
-            RealPointer::click();
-        }
-    });
-    poll.start(50);
-    if (!RealPointer::xdotool({ u"click"_s, u"3"_s }))
-        return false;
-    return QTest::qWaitFor([&] { return chosen && !QApplication::activePopupWidget(); }, kGridWaitMs);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int row = tileRow(list, tile);
+        if (row < 0 || !RealPointer::moveTo(*list.viewport(), list.visualRect(list.model()->index(row, 0)).center()))
+            return false;
+        enum class Outcome { Waiting, Chosen, Missing } outcome = Outcome::Waiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &list, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible() || outcome != Outcome::Waiting)
+                return;
+            outcome = Outcome::Missing;
+            for (QAction *action : menu->actions()) {
+                if (QString(action->text()).replace(u"&&"_s, u"&"_s) != item)
+                    continue;
+                outcome = Outcome::Chosen;
+                if (!shot.isEmpty())
+                    gridShot(shot);
+                RealPointer::moveTo(*menu, menu->actionGeometry(action).center());
+                RealPointer::click();
+                return;
+            }
+            menu->close();
+        });
+        poll.start(50);
+        if (!RealPointer::xdotool({ u"click"_s, u"3"_s }))
+            return false;
+        if (!QTest::qWaitFor([&] { return outcome != Outcome::Waiting && !QApplication::activePopupWidget(); }, kGridWaitMs))
+            return false;
+        if (outcome == Outcome::Chosen)
+            return true;
+        QTest::qWait(200);
+    }
+    return false;
 }
 
 class AppsGridEndToEndTest : public AppsEndToEndFixture
@@ -225,7 +237,8 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tileRow(*list, offloadedName) >= 0 && !state.isLoading(); }, kGridWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const int row = tileRow(*list, offloadedName);
-        return row >= 0 && list->gridModel()->entries().at(std::size_t(row)).isOffloaded;
+        return row >= 0 && list->gridModel()->entries().at(std::size_t(row)).isOffloaded && !state.isLoading()
+            && state.classifyTotal() == 0;
     }, kGridWaitMs));
     ASSERT_TRUE(chooseFromTileMenu(*list, offloadedName, u"Restore to This Mac"_s, u"menu-offloaded"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return AppOffloader::shared().records().empty() && !AppOffloader::shared().busyKey(); }, kGridWaitMs))
