@@ -15,6 +15,7 @@
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppReferenceProbes.h"
+#include "AppsWindow/AppsWindowState.h"
 #include "Foundation/BackgroundJobsStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/StateFiles.h"
@@ -54,6 +55,23 @@ int listApps(const QStringList &arguments)
             + (entry.category ? rawValue(*entry.category).toUtf8() : QByteArray("-")) + '\t' + text(entry.id) + '\t'
             + pathText(entry.path) + '\n');
     }
+    return 0;
+}
+
+// The Apps window's caches total: each discovered app's leftover bytes, then their sum.
+int cachesTotal(const QStringList &arguments)
+{
+    if (arguments.size() != 1) {
+        printError(u"usage: velmora-tool apps caches-total"_s);
+        return kUsageExit;
+    }
+    qint64 total = 0;
+    for (const AppEntry &entry : AppDiscovery::scan()) {
+        const qint64 bytes = AppsWindowState::leftoverBytesOf(entry);
+        total += bytes;
+        printOut(QByteArray::number(bytes) + '\t' + text(entry.id) + '\n');
+    }
+    printOut(QByteArray::number(total) + '\n');
     return 0;
 }
 
@@ -280,13 +298,15 @@ std::vector<ToolCommand> appCommands()
 {
     return {
         { u"apps"_s,
-            u"apps list | apps denylist <path>"_s,
+            u"apps list | apps denylist <path> | apps caches-total"_s,
             [](const QStringList &arguments) {
                 if (arguments.value(0) == u"list"_s)
                     return listApps(arguments);
+                if (arguments.value(0) == u"caches-total"_s)
+                    return cachesTotal(arguments);
                 if (arguments.value(0) == u"denylist"_s)
                     return denylist(arguments);
-                printError(u"usage: velmora-tool apps list | apps denylist <path>"_s);
+                printError(u"usage: velmora-tool apps list | apps denylist <path> | apps caches-total"_s);
                 return kUsageExit;
             } },
         { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstall },

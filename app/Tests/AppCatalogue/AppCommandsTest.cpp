@@ -3,7 +3,10 @@
 // Trash of the drive and of the home, where gio finds them.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -218,6 +221,82 @@ TEST(AppCommandsTest, OffloadListRestoreAndRemove)
     EXPECT_TRUE(QFile::exists(other.path()));
     EXPECT_EQ(velmoraTool({ u"offload"_s, u"restore"_s, u"com.example.nothing"_s }).status, 1);
     EXPECT_EQ(velmoraTool({ u"offload"_s }).status, 64);
+}
+
+} // namespace
+
+namespace
+{
+
+// What GNU du counts for a leftover: the whole tree in bytes of allocated blocks, less the
+// folders' own blocks, which the uninstaller's sizes leave out (they count what the folders
+// hold).
+qint64 duLeftoverBytes(const QString &path)
+{
+    QProcess du;
+    du.start(u"/usr/bin/du"_s, { u"-s"_s, u"-B1"_s, u"--"_s, path });
+    du.waitForFinished();
+    const qint64 tree = QString::fromUtf8(du.readAllStandardOutput()).section(u'\t', 0, 0).toLongLong();
+    QProcess folders;
+    folders.start(u"/usr/bin/find"_s, { path, u"-type"_s, u"d"_s, u"-printf"_s, u"%b\n"_s });
+    folders.waitForFinished();
+    qint64 own = 0;
+    for (const QString &blocks : QString::fromUtf8(folders.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        own += blocks.toLongLong() * 512;
+    return tree - own;
+}
+
+// The headless caches total: per app its leftovers as the uninstaller finds them, then the
+// sum, checked against du over the same places; an app with none gives 0 and a moved app's
+// leftovers count.
+TEST(AppCommandsTest, CachesTotalAgreesWithDu)
+{
+    TempHome home;
+    const QString apps = home.file(u"Applications"_s);
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const FixtureApp plain(apps, FixtureApp::Options { .name = u"Plain"_s, .identifier = u"com.example.plain"_s });
+    const FixtureApp bare(apps, FixtureApp::Options { .name = u"Bare"_s, .identifier = u"com.example.bare"_s });
+    const QString elsewhere = home.file(u"drive"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const FixtureApp moved(elsewhere, FixtureApp::Options { .name = u"Moved"_s, .identifier = u"com.example.moved"_s });
+    ASSERT_TRUE(plain.isValid() && bare.isValid() && moved.isValid());
+    ASSERT_TRUE(TreeFiles::makeLink(moved.path(), apps + u"/Moved.app"_s));
+
+    std::map<QString, QStringList> places;
+    for (const QString &id : { u"com.example.plain"_s, u"com.example.moved"_s }) {
+        const QString config = home.file(u".config/"_s + id);
+        const QString cache = home.file(u".cache/"_s + id);
+        ASSERT_TRUE(TreeFiles::makeFolder(config + u"/deep/er"_s));
+        ASSERT_TRUE(TreeFiles::writeFile(config + u"/settings.json"_s, "{}"));
+        ASSERT_TRUE(TreeFiles::writeFile(config + u"/deep/er/state"_s, QByteArray(70'000, 's')));
+        ASSERT_TRUE(TreeFiles::makeFolder(cache));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(TreeFiles::writeFile(cache + u"/blob"_s + QString::number(i), QByteArray(3'000 * (i + 1), 'b')));
+        // A link inside is counted as itself, never followed.
+        ASSERT_TRUE(TreeFiles::makeLink(u"/usr"_s, cache + u"/usr-link"_s));
+        places[id] = { config, cache };
+    }
+
+    const ToolRun run = velmoraTool({ u"apps"_s, u"caches-total"_s });
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QList<QByteArrayList> lines = rows(run.out);
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    std::map<QString, qint64> perApp;
+    for (int i = 0; i < 3; ++i)
+        perApp[QString::fromUtf8(lines[i].value(1))] = lines[i].value(0).toLongLong();
+    qint64 expectedTotal = 0;
+    for (const auto &[id, paths] : places) {
+        qint64 expected = 0;
+        for (const QString &path : paths)
+            expected += duLeftoverBytes(path);
+        EXPECT_EQ(perApp[id], expected) << id.toStdString();
+        EXPECT_GT(expected, 100'000);
+        expectedTotal += expected;
+    }
+    EXPECT_EQ(perApp[u"com.example.bare"_s], 0);
+    ASSERT_EQ(lines[3].size(), 1);
+    EXPECT_EQ(lines[3].value(0).toLongLong(), expectedTotal);
+    EXPECT_EQ(velmoraTool({ u"apps"_s, u"caches-total"_s, u"extra"_s }).status, 64);
 }
 
 } // namespace

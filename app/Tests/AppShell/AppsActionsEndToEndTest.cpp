@@ -199,17 +199,6 @@ QStringList rowTexts(const QWidget &row)
 class AppsActionsEndToEndTest : public AppsEndToEndFixture
 {
 protected:
-    FixtureApp &addApp(const QString &name)
-    {
-        FixtureApp::Options options;
-        options.name = name;
-        options.identifier = u"com.example."_s + name.toLower();
-        options.fillerFiles = 40;
-        options.fillerBytes = 64 * 1024;
-        auto [at, added] = m_apps.try_emplace(name, m_home.file(u"Applications"_s), options);
-        EXPECT_TRUE(at->second.isValid());
-        return at->second;
-    }
     // The user clicks the tray icon, then the popover's Apps tile; the window once its apps
     // are classified.
     AppsWindowView *openAppsWindow()
@@ -264,7 +253,6 @@ protected:
         view.state().enqueueMove(*app, verdict->second);
     }
 
-    std::map<QString, FixtureApp> m_apps;
 };
 
 TEST_F(AppsActionsEndToEndTest, ThreeMovesThenAPulledDriveEndsInJobInsights)

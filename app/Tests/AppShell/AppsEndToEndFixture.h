@@ -1,24 +1,37 @@
 #pragma once
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QTest>
 
 #include "AppCatalogue/AppDiscovery.h"
 #include "AppShell/AppShellHarness.h"
 #include "Foundation/PerMacFolder.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
+#include "Support/FixtureApp.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
+#include "Support/WidgetChecks.h"
 
 // The application on the private X display with a tray, an installed service (the launch has
 // no scripts to write) reporting a loop-mounted drive with its Apps folder, and this computer's
 // apps under a system root of the test's own.
 class AppsEndToEndFixture : public ::testing::Test
 {
+public:
+    // What the display shows once a moment's drawing has settled, as screenshots/<name>.png.
+    static void screenshot(const QString &name)
+    {
+        QTest::qWait(150);
+        WidgetChecks::saveScreenImage(name);
+    }
+
 protected:
     void SetUp() override
     {
@@ -39,6 +52,19 @@ protected:
     {
         AppDiscovery::resetCacheForTesting();
     }
+    // A fixture app in the home's Applications folder, "com.example." and its name in lower
+    // case, blanks left out, as its identifier; kept for the test's length.
+    FixtureApp &addApp(const QString &name, int fillerFiles = 40, qint64 fillerBytes = 64 * 1024)
+    {
+        FixtureApp::Options options;
+        options.name = name;
+        options.identifier = QStringLiteral("com.example.") + QString(name).remove(u' ').toLower();
+        options.fillerFiles = fillerFiles;
+        options.fillerBytes = fillerBytes;
+        auto [at, added] = m_apps.try_emplace(name, m_home.file(QStringLiteral("Applications")), options);
+        EXPECT_TRUE(at->second.isValid());
+        return at->second;
+    }
     // The service's status file, naming `drive` mounted and marked.
     void reportDrive(const QString &drive)
     {
@@ -52,4 +78,5 @@ protected:
     TempHome m_home;
     ScopedEnvironment m_env;
     AppShellHarness m_harness;
+    std::map<QString, FixtureApp> m_apps;
 };

@@ -21,7 +21,7 @@
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/AppsEndToEndFixture.h"
-#include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppsGridModel.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"
 #include "AppsWindow/Views/AppsWindowHeader.h"
 #include "AppsWindow/Views/AppsWindowView.h"

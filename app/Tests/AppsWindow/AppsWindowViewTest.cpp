@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "AppCatalogue/AppOffloader.h"
-#include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppsGridModel.h"
 #include "AppsWindow/Views/AppsEmptyStateView.h"
 #include "AppsWindow/Views/AppsLegendPopover.h"
 #include "AppsWindow/Views/AppsSortFilterMenu.h"

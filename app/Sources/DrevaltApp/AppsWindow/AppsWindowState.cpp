@@ -109,7 +109,11 @@ AppsWindowState::AppsWindowState(StatusModel *statusModel, bool isEmbedded, QObj
         connect(this, signal, this, &AppsWindowState::listsChanged);
 }
 
-AppsWindowState::~AppsWindowState() = default;
+AppsWindowState::~AppsWindowState()
+{
+    if (m_cachesCancel)
+        m_cachesCancel->store(true);
+}
 
 template <typename T> void AppsWindowState::assign(T &member, const T &value, void (AppsWindowState::*changed)())
 {
@@ -351,6 +355,7 @@ void AppsWindowState::reloadThen(std::function<void()> discovered)
         }
         AppDiscovery::storeCache(found, QDateTime::currentDateTimeUtc());
         setApps(std::move(found));
+        startCachesSummation();
         setIsLoading(false);
         classifyAll();
         if (discovered)

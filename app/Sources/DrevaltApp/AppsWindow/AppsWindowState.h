@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppCatalogue/OffloadRecord.h"
 #include "AppsWindow/AppListRules.h"
+#include "AppsWindow/AppTile.h"
+#include "AppsWindow/AppsGridRules.h"
 #include "AppsWindow/AppsWindowTypes.h"
 
 class AppOffloader;
@@ -28,6 +31,7 @@ class RelocatedAppRegistry;
 struct RelocatedAppEntry;
 class QTimer;
 class StatusModel;
+class Workspace;
 struct BusNotification;
 
 // Everything the Apps window holds, for as long as one window (or one showing of the simple
@@ -70,6 +74,12 @@ public:
         }
     };
 
+    // What a tile's menu shows of an app: its bundle's allocated size (0 when it is gone) and
+    // its leftovers'.
+    struct AppTileSizes {
+        qint64 appBytes = 0;
+        qint64 dataBytes = 0;
+    };
     // The parts the state calls out to; tests hold them back or count them.
     struct Services {
         // Hands the list to `done` on the main thread unless `context` is gone.
@@ -79,6 +89,12 @@ public:
         std::function<QSet<QString>()> dockBundleIdentifiers;
         // The move queue the window hands its moves to; the shared engine when unset.
         AppRelocatorEngine *engine = nullptr;
+        // The leftover bytes of one app for the caches total, and a tile's two sizes; both run
+        // on the sizes pool. The uninstaller's own search when unset.
+        std::function<qint64(const AppEntry &)> leftoverBytes;
+        std::function<AppTileSizes(const AppEntry &)> tileSizes;
+        // Where "Reveal in Finder" goes; the shared one when unset.
+        Workspace *workspace = nullptr;
     };
     static Services defaultServices();
     // Classifications pending at once, at most.
@@ -247,7 +263,46 @@ public:
     // Restores an offload record from the drive the status names now.
     void restoreRecord(const OffloadRecord &record);
 
+    // The All Apps grid and its tiles' actions.
+    std::vector<AppEntry> gridApps() const;
+    // A move of the app waits or runs, the offloader works on it or it is being uninstalled.
+    bool isBusy(const AppEntry &app) const;
+    // The app's tile with the actions that suit its state, bound to this window.
+    AppTile tile(const AppEntry &app, const std::optional<QString> &highlightedID);
+    std::optional<QString> highlightedAppID() const;
+    void selectTile(const QString &appID);
+    void moveHighlight(AppsGridRules::Direction direction);
+    // Tab in the search field: the grid takes the focus; always handled.
+    bool handleTabKey();
+    // Return in the grid, and in the search field.
+    void openHighlightedApp();
+    void openFirstSearchMatch();
+    // Escape while All Apps shows.
+    void closeWindow();
+    void updateGridColumns(int width);
+    void openFromGrid(const AppEntry &app);
+    void revealInFinder(const AppEntry &app);
+    void moveToDriveFromGrid(const AppEntry &app);
+    void offloadFromGrid(const AppEntry &app);
+    void uninstallFromGrid(const AppEntry &app);
+    void moveBackFromGrid(const AppEntry &app);
+    // The registry's first entry installed at the app's path.
+    std::optional<RelocatedAppEntry> moveRecord(const AppEntry &app) const;
+    qint64 driveAppsBytes() const;
+    // Sums the apps' leftovers on the sizes pool; the next call cancels a run still going,
+    // which then writes nothing.
+    void startCachesSummation();
+    // Measures on the sizes pool; `done` on the main thread unless `context` has gone.
+    void measureTileSizes(const AppEntry &app, QObject *context, std::function<void(AppTileSizes)> done) const;
+    // The uninstaller's answers, read from disk on the caller's thread.
+    static qint64 leftoverBytesOf(const AppEntry &app);
+    static AppTileSizes tileSizesOf(const AppEntry &app);
+
 Q_SIGNALS:
+    // An app opened from the keyboard: the view shows the opening display, then minimises.
+    void openingDisplayRequested(const QString &appName, const QString &path);
+    void minimiseRequested();
+    void closeRequested();
     void movingBackIDsChanged();
     void spotlightFixSuggestionChanged();
     void appsChanged();
@@ -300,6 +355,7 @@ private:
     void engineFailureChanged();
     void verdictArrived();
     void offloaderErrorChanged();
+    void openFromKeyboard(const AppEntry &app);
     // The drive's mount path as the status gives it at this moment; empty without one.
     QString drivePath() const;
     void endUninstall(const AppUninstaller::Plan &plan, const AppUninstaller::RemovalResult &outcome,
@@ -351,4 +407,6 @@ private:
     quint64 m_reloadGeneration = 0;
     std::shared_ptr<ClassificationPass> m_pass;
     std::size_t m_recordCount = 0;
+    // Set to stop the running caches summation.
+    std::shared_ptr<std::atomic_bool> m_cachesCancel;
 };

@@ -1,14 +1,21 @@
 #include "AppsWindow/Views/AppsWindowView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QListView>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "AppsWindow/Views/AppEntryListModel.h"
+#include "AppsWindow/Views/AppsGridModel.h"
+#include "AppsWindow/Views/AppsGridView.h"
+#include "AppsWindow/Views/AppsInternalFilterBar.h"
+#include "AppsWindow/Views/AppsSearchBar.h"
+#include "AppsWindow/Views/OpeningHUD.h"
+#include "Platform/Views/PanelWindow.h"
 #include "AppsWindow/Views/AppRowList.h"
 #include "AppsWindow/Views/AppsTabContents.h"
 #include "AppsWindow/Views/AppsWindowDialogs.h"
@@ -60,15 +67,8 @@ AppsWindowView::AppsWindowView(
     m_allApps = new QStackedWidget(m_content);
     m_empty = new AppsEmptyStateView(m_allApps);
     m_allApps->addWidget(m_empty);
-    m_gridList = new QListView(m_allApps);
-    m_gridModel = new AppEntryListModel(m_gridList);
-    m_gridList->setModel(m_gridModel);
-    m_gridList->setUniformItemSizes(true);
-    m_gridList->setTextElideMode(Qt::ElideRight);
-    m_gridList->setIconSize(QSize(24, 24));
-    m_gridList->setFrameShape(QFrame::NoFrame);
-    m_gridList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_allApps->addWidget(m_gridList);
+    m_grid = new AppsGridView(*m_state, m_allApps);
+    m_allApps->addWidget(m_grid);
     m_content->addWidget(m_allApps);
     // In the order of the tabs after All Apps.
     for (const auto kind : { AppsTabContent::Kind::Internal, AppsTabContent::Kind::Moved,
@@ -104,14 +104,24 @@ AppsWindowView::AppsWindowView(
              &AppsWindowState::isLoadingChanged })
         connect(m_state, signal, this, &AppsWindowView::refreshContent);
     connect(m_state, &AppsWindowState::errorMessageChanged, this, &AppsWindowView::refreshError);
-    connect(m_state, &AppsWindowState::searchTextChanged, this, [this] {
-        if (m_search->text() != m_state->searchText())
-            m_search->setText(m_state->searchText());
-    });
     connect(m_state, &AppsWindowState::searchFocusRequested, this, [this] {
-        if (m_search->isVisible())
-            m_search->setFocus(Qt::OtherFocusReason);
+        if (searchField()->isVisible())
+            searchField()->setFocus(Qt::OtherFocusReason);
     });
+    // The key window, else this view's own.
+    const auto keyWindow = [this]() -> QWidget * {
+        QWidget *active = QApplication::activeWindow();
+        return active ? active : window();
+    };
+    connect(m_state, &AppsWindowState::openingDisplayRequested, this, [](const QString &name, const QString &path) {
+        OpeningHUD::shared().show(name, path, OpeningHUD::kOpenDuration);
+    });
+    connect(m_state, &AppsWindowState::minimiseRequested, this, [keyWindow] { keyWindow()->showMinimized(); });
+    connect(m_state, &AppsWindowState::closeRequested, this, [keyWindow] { keyWindow()->close(); });
+    // Escape closes the window whenever All Apps shows, wherever the focus is inside it.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_escape, &QShortcut::activated, m_state, &AppsWindowState::closeWindow);
     refreshContent();
     refreshError();
 }
@@ -121,33 +131,6 @@ AppsWindowView::~AppsWindowView() = default;
 bool AppsWindowView::isEmbedded() const
 {
     return m_state->isEmbedded();
-}
-
-QWidget *AppsWindowView::makeSearchRow(QWidget *parent, AppsSortFilterMenu *&menu)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    if (isEmbedded())
-        layout->addWidget(menu = new AppsSortFilterMenu(*m_state, row));
-    layout->addWidget(InspectorPalette::symbolLabel(u"magnifyingglass"_s, 13, InspectorPalette::secondary(row), row));
-    m_search = new QLineEdit(row);
-    m_search->setPlaceholderText(u"Search apps"_s);
-    m_search->setFrame(false);
-    m_search->setClearButtonEnabled(true);
-    if (!isEmbedded())
-        m_search->setFixedWidth(200);
-    connect(m_search, &QLineEdit::textEdited, m_state, &AppsWindowState::setSearchText);
-    layout->addWidget(m_search, isEmbedded() ? 1 : 0);
-    if (!isEmbedded())
-        layout->addWidget(menu = new AppsSortFilterMenu(*m_state, row));
-    layout->addStretch();
-    m_gridCount = new QLabel(row);
-    m_gridCount->setFont(InspectorPalette::font(row, -1.5));
-    m_gridCount->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(m_gridCount);
-    return row;
 }
 
 QWidget *AppsWindowView::makeStandaloneTop()
@@ -161,13 +144,10 @@ QWidget *AppsWindowView::makeStandaloneTop()
     column->addWidget(InspectorPalette::separatorLine(top));
 
     m_toolbar = new QStackedWidget(top);
-    m_toolbar->addWidget(makeSearchRow(m_toolbar, m_searchMenu));
-    auto *filterRow = new QWidget(m_toolbar);
-    auto *filterLayout = new QHBoxLayout(filterRow);
-    filterLayout->setContentsMargins(0, 0, 0, 0);
-    filterLayout->addWidget(m_filterMenu = new AppsSortFilterMenu(*m_state, filterRow));
-    filterLayout->addStretch();
-    m_toolbar->addWidget(filterRow);
+    m_searchBar = new AppsSearchBar(*m_state, AppsSearchBar::Arrangement::Compact, m_toolbar);
+    m_toolbar->addWidget(m_searchBar);
+    m_filterBar = new AppsInternalFilterBar(*m_state, m_toolbar);
+    m_toolbar->addWidget(m_filterBar);
     m_offloadedSummary = new AppsOffloadedSummary(*m_state, m_toolbar);
     m_toolbar->addWidget(m_offloadedSummary);
     column->addWidget(fixedBand(m_toolbar, 34, 14, top));
@@ -191,7 +171,8 @@ QWidget *AppsWindowView::makeEmbeddedTop()
         palette().color(QPalette::Base).name(), border.name(QColor::HexArgb)));
     auto *inner = new QHBoxLayout(container);
     inner->setContentsMargins(8, 0, 10, 0);
-    inner->addWidget(makeSearchRow(container, m_searchMenu));
+    m_searchBar = new AppsSearchBar(*m_state, AppsSearchBar::Arrangement::Embedded, container);
+    inner->addWidget(m_searchBar);
     auto *band = new QWidget(top);
     band->setFixedHeight(48);
     auto *bandLayout = new QHBoxLayout(band);
@@ -204,14 +185,19 @@ QWidget *AppsWindowView::makeEmbeddedTop()
 AppsSortFilterMenu *AppsWindowView::sortFilterMenu() const
 {
     if (m_toolbar && m_toolbar->currentIndex() == 1)
-        return m_filterMenu;
-    return m_searchMenu;
+        return m_filterBar->menu();
+    return m_searchBar->menu();
+}
+
+QLineEdit *AppsWindowView::searchField() const
+{
+    return m_searchBar->field();
 }
 
 QListView *AppsWindowView::currentList() const
 {
     const Tab tab = m_state->selectedTab();
-    return tab == Tab::AllApps ? m_gridList : tabContent(tab)->list();
+    return tab == Tab::AllApps ? static_cast<QListView *>(m_grid->list()) : tabContent(tab)->list();
 }
 
 AppsTabContent *AppsWindowView::tabContent(AppsWindowState::Tab tab) const
@@ -225,19 +211,17 @@ void AppsWindowView::refreshContent()
     m_content->setCurrentIndex(int(tab));
     if (m_toolbar)
         m_toolbar->setCurrentIndex(tab == Tab::AllApps ? 0 : tab == Tab::Offloaded ? 2 : 1);
+    m_escape->setEnabled(tab == Tab::AllApps);
     const AppListSnapshot snapshot = m_state->snapshot();
     const std::vector<AppEntry> grid = AppListRules::gridApps(snapshot);
-    const std::size_t count = grid.size();
-    m_gridCount->setText(isEmbedded() ? QString::number(count)
-                                      : QString::number(count) + u" app"_s + (count == 1 ? u""_s : u"s"_s));
     switch (tab) {
     case Tab::AllApps:
         if (const auto empty = AppListRules::allAppsEmptyState(m_state->isLoading(), snapshot, grid)) {
             m_empty->setContent(empty->symbolName, empty->title, empty->message);
             m_allApps->setCurrentWidget(m_empty);
         } else {
-            m_gridModel->setEntries(grid);
-            m_allApps->setCurrentWidget(m_gridList);
+            m_grid->list()->gridModel()->setEntries(grid);
+            m_allApps->setCurrentWidget(m_grid);
         }
         break;
     case Tab::Internal:

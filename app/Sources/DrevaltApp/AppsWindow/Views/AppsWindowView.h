@@ -6,8 +6,10 @@
 
 #include "AppsWindow/AppsWindowState.h"
 
-class AppEntryListModel;
 class AppsEmbeddedTopBar;
+class AppsGridView;
+class AppsInternalFilterBar;
+class AppsSearchBar;
 class AppsEmptyStateView;
 class AppsTabContent;
 class OffloadProgressOverlay;
@@ -19,6 +21,7 @@ class AppsWindowHeader;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QShortcut;
 class QStackedWidget;
 class StatusModel;
 
@@ -49,7 +52,11 @@ public:
     AppsOffloadedSummary *offloadedSummary() const { return m_offloadedSummary; }
     // The menu of the bar now shown.
     AppsSortFilterMenu *sortFilterMenu() const;
-    QLineEdit *searchField() const { return m_search; }
+    QLineEdit *searchField() const;
+    // The compact or embedded bar over All Apps; the stand-alone window's filter bar.
+    AppsSearchBar *searchBar() const { return m_searchBar; }
+    AppsInternalFilterBar *internalFilterBar() const { return m_filterBar; }
+    AppsGridView *grid() const { return m_grid; }
     AppsEmptyStateView *allAppsEmptyState() const { return m_empty; }
     // The list the selected tab shows.
     QListView *currentList() const;
@@ -66,7 +73,6 @@ protected:
 private:
     QWidget *makeStandaloneTop();
     QWidget *makeEmbeddedTop();
-    QWidget *makeSearchRow(QWidget *parent, AppsSortFilterMenu *&menu);
     void refreshContent();
     void refreshError();
 
@@ -75,15 +81,13 @@ private:
     AppsEmbeddedTopBar *m_embeddedTopBar = nullptr;
     AppsOffloadedSummary *m_offloadedSummary = nullptr;
     QStackedWidget *m_toolbar = nullptr;
-    AppsSortFilterMenu *m_searchMenu = nullptr;
-    AppsSortFilterMenu *m_filterMenu = nullptr;
-    QLineEdit *m_search = nullptr;
-    QLabel *m_gridCount = nullptr;
+    AppsSearchBar *m_searchBar = nullptr;
+    AppsInternalFilterBar *m_filterBar = nullptr;
     QStackedWidget *m_content = nullptr;
     QStackedWidget *m_allApps = nullptr;
     AppsEmptyStateView *m_empty = nullptr;
-    QListView *m_gridList = nullptr;
-    AppEntryListModel *m_gridModel = nullptr;
+    AppsGridView *m_grid = nullptr;
+    QShortcut *m_escape = nullptr;
     std::vector<AppsTabContent *> m_tabContents;
     OffloadProgressOverlay *m_overlay = nullptr;
     QWidget *m_errorRow = nullptr;
