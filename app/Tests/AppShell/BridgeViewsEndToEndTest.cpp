@@ -272,6 +272,22 @@ protected:
         return QString::fromUtf8(list->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    // Opens the card's details with a click on its chevron; a click that came while the
+    // window was still settling is given again, as a user would.
+    bool openDetails(RuzodaDeviceCard *card)
+    {
+        QWidget *window = m_harness->delegate().simpleWindow();
+        if (!window || !WidgetChecks::shownOnScreen(*window, *card, kViewsWaitMs))
+            return false;
+        const auto shown = [card] { return card->details() && card->details()->isVisible(); };
+        return QTest::qWaitFor(
+            [&] {
+                return shown()
+                    || (viewsClick(card->findChild<QToolButton *>(u"DetailsButton"_s)) && QTest::qWaitFor(shown, 3000));
+            },
+            kViewsWaitMs);
+    }
+
     bool connectedTo(const QString &peer) const
     {
         const std::optional<Ruzoda::DeviceStatus> status = m_harness->ruzoda->device(peer);
@@ -357,8 +373,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     // The details popover, under the chevron: the Tunnel Code is the one A shows.
     const QString tunnel = tunnelCodeOnA(b);
     ASSERT_EQ(tunnel.size(), 6);
-    ASSERT_TRUE(viewsClick(card->findChild<QToolButton *>(u"DetailsButton"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->details() && card->details()->isVisible(); }, kViewsWaitMs));
+    ASSERT_TRUE(openDetails(card));
     const auto block = [&]() -> QWidget * {
         return card->details() ? card->details()->findChild<QWidget *>(u"DeviceBlock:"_s + a) : nullptr;
     };
@@ -406,8 +421,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, kViewsWaitMs));
     EXPECT_EQ(viewsText(card, u"StatusLine"_s), u"Connecting…"_s);
-    ASSERT_TRUE(viewsClick(card->findChild<QToolButton *>(u"DetailsButton"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card->details() && card->details()->isVisible(); }, kViewsWaitMs));
+    ASSERT_TRUE(openDetails(card));
     const QString remote = u"VLRuzoda_"_s + a.left(12);
     EXPECT_FALSE(rcloneRemotesOnB().contains(remote + u':'));
     QAbstractButton *connectButton = nullptr;
@@ -467,12 +481,11 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const QString receiving = viewsText(view, u"ReceivingValue"_s);
-            return rising() && !receiving.isEmpty() && receiving != zero;
+            return rising() && !receiving.isEmpty() && receiving != zero && view->state().summary().transferring;
         },
         kViewsWaitMs))
         << "receiving: " << viewsText(view, u"ReceivingValue"_s).toStdString()
         << ", copy: " << m_copy->readAllStandardError().toStdString() << "\n" << logs().toStdString();
-    ASSERT_TRUE(view->state().summary().transferring);
     // A copy through the remote is not an event of the bridge's log: the current-transfer line
     // stays idle and the log holds the link's events only.
     EXPECT_EQ(viewsText(view, u"CurrentTransferText"_s), u"Idle — no transfer in progress"_s);
