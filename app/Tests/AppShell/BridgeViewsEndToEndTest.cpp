@@ -320,9 +320,10 @@ protected:
 };
 
 // A's device on the Home tab's card: the green light and the local-network line; the details
-// popover shows the Tunnel Code A shows; Disconnect, then Connect, which makes A's rclone
-// remote; a copy through that remote drawn by the Ruzoda Activity window opened from the
-// popover; then today's history.
+// popover shows the Tunnel Code A shows; Disconnect; after a relaunch (a daemon keeps refusing
+// a device it disconnected until it restarts) Connect, which makes A's rclone remote; a copy
+// through that remote drawn by the Ruzoda Activity window opened from the popover; then
+// today's history.
 TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroughTheRemote)
 {
     const QString code = openSharingOnA();
