@@ -102,6 +102,7 @@ void AppDelegate::showSimpleWindow(SimpleTab tab, bool regular)
         SimpleRootView::Services services;
         services.statusModel = m_model;
         services.engagement = m_neighbours.engagement;
+        services.ruzoda = m_neighbours.ruzoda;
         services.ruzodaEnabled = [self] {
             return self && self->m_neighbours.ruzoda->isRuzodaEnabled();
         };

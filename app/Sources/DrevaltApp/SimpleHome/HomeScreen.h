@@ -35,6 +35,7 @@ class NotificationCenterStore;
 class QLocale;
 class QuestionEntry;
 class RemoteManager;
+class RuzodaManager;
 class SimpleHomeModel;
 class SmartCareRunner;
 class StatusModel;
@@ -93,6 +94,8 @@ public:
         QuestionEntry *questions = nullptr;
         // The cloud accounts the Transfers card counts.
         RemoteManager *remotes = nullptr;
+        // The bridge whose devices the storage card's device card shows.
+        RuzodaManager *ruzoda = nullptr;
     };
 
     // The care button's visual state: it follows the runner's stage and holds done a while.

@@ -17,6 +17,7 @@
 #include "Ruzoda/RuzodaManager.h"
 #include "RuzodaViews/Views/RuzodaDeviceDetails.h"
 #include "RuzodaViews/Views/TrafficLight.h"
+#include "SimpleRoot/Views/SimpleRootView.h"
 
 using namespace Qt::StringLiterals;
 using RuzodaCardTexts::CardAction;
@@ -214,7 +215,12 @@ void RuzodaDeviceCard::setShowDetails(bool show)
     options.clock = m_options.clock;
     options.redrawMs = m_options.redrawMs;
     options.close = [this] { setShowDetails(false); };
-    m_popover = new AnchoredPopover(new RuzodaDeviceDetails(m_manager, options), m_chevron);
+    // The home shows the card through the simple window's scaled scene: the popover is a
+    // window of its own, placed against where the scene shows the chevron.
+    QPointer<QWidget> anchor(m_chevron);
+    m_popover = new AnchoredPopover(new RuzodaDeviceDetails(m_manager, options), m_chevron, [anchor] {
+        return anchor ? SimpleRootView::onScreen(*anchor) : QRect();
+    });
     m_popover->setObjectName(u"DeviceDetailsPopover"_s);
     // Closing by a click outside ends the state as well; the popover deletes itself.
     connect(m_popover, &AnchoredPopover::closed, this, [this] {

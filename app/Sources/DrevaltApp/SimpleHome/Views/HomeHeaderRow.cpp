@@ -2,9 +2,6 @@
 
 #include <QAbstractButton>
 #include <QEvent>
-#include <QGraphicsProxyWidget>
-#include <QGraphicsScene>
-#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -61,25 +58,6 @@ void paintPlate(QPainter &painter, const QWidget &button, bool hovered)
     QPainterPath edge;
     edge.addRoundedRect(plate.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.strokePath(edge, QPen(CardPalette::withAlpha(primary, hovered ? 0.22 : 0.12), 1));
-}
-
-// Where `widget` is on the screen: inside the simple window's scaled scene through the window
-// that shows the scene, elsewhere by the widget's own mapping.
-QRect onScreen(const QWidget &widget)
-{
-    if (QGraphicsProxyWidget *proxy = widget.window()->graphicsProxyWidget()) {
-        if (proxy->scene() && !proxy->scene()->views().isEmpty()) {
-            for (QWidget *up = proxy->scene()->views().constFirst(); up; up = up->parentWidget()) {
-                if (auto *root = qobject_cast<SimpleRootView *>(up)) {
-                    const QPoint topLeft = root->mapContentToGlobal(&widget, QPointF(0, 0));
-                    const QPoint bottomRight =
-                        root->mapContentToGlobal(&widget, QPointF(widget.width(), widget.height()));
-                    return QRect(topLeft, bottomRight - QPoint(1, 1));
-                }
-            }
-        }
-    }
-    return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
 }
 
 class StatusDot final : public QWidget
@@ -515,7 +493,7 @@ void HomeHeaderRow::showShortcuts(bool shown)
         return;
     QPointer<QWidget> anchor(m_shortcuts);
     auto *popover = new AnchoredPopover(new ShortcutsHelp(ShortcutsHelp::Stores {}), m_shortcuts, [anchor] {
-        return anchor ? onScreen(*anchor) : QRect();
+        return anchor ? SimpleRootView::onScreen(*anchor) : QRect();
     });
     popover->setObjectName(u"ShortcutsPopover"_s);
     m_popover = popover;

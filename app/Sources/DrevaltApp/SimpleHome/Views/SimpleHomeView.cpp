@@ -144,6 +144,7 @@ private:
 SimpleHomeView::SimpleHomeView(StatusModel *statusModel, HomeHost &host, HomeScreen::Services services, QWidget *parent)
     : QWidget(parent)
     , m_statusModel(statusModel)
+    , m_ruzoda(services.ruzoda)
     , m_screen(new HomeScreen(statusModel, host, std::move(services), this))
 {
     setObjectName(u"SimpleHomeView"_s);
@@ -279,7 +280,9 @@ void SimpleHomeView::build()
     auto *appear = new QGraphicsOpacityEffect(m_careCard);
     appear->setOpacity(0);
     m_careCard->setGraphicsEffect(appear);
-    m_storageCard = new SimpleStorageCard(m_cardsRow);
+    SimpleStorageCard::Services storage;
+    storage.ruzoda = m_ruzoda;
+    m_storageCard = new SimpleStorageCard(std::move(storage), m_cardsRow);
     m_storageCard->setFixedWidth(kStorageCardWidth);
     cards->addWidget(m_careCard, 1, Qt::AlignTop);
     cards->addWidget(m_storageCard, 0, Qt::AlignTop);

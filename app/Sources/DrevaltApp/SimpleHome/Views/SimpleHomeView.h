@@ -67,6 +67,8 @@ private:
     QWidget *sheetParent();
 
     QPointer<StatusModel> m_statusModel;
+    // Read before the services move into the screen.
+    RuzodaManager *m_ruzoda = nullptr;
     HomeScreen *m_screen = nullptr;
     HomeHeaderRow *m_header = nullptr;
     AskBar *m_askBar = nullptr;

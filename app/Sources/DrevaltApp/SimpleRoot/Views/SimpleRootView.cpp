@@ -189,6 +189,22 @@ QPoint SimpleRootView::mapContentToGlobal(const QWidget *widget, QPointF point) 
     return m_view->viewport()->mapToGlobal(m_view->mapFromScene(inScene));
 }
 
+QRect SimpleRootView::onScreen(const QWidget &widget)
+{
+    if (QGraphicsProxyWidget *proxy = widget.window()->graphicsProxyWidget()) {
+        if (proxy->scene() && !proxy->scene()->views().isEmpty()) {
+            for (QWidget *up = proxy->scene()->views().constFirst(); up; up = up->parentWidget()) {
+                if (auto *root = qobject_cast<SimpleRootView *>(up)) {
+                    const QPoint topLeft = root->mapContentToGlobal(&widget, QPointF(0, 0));
+                    const QPoint bottomRight = root->mapContentToGlobal(&widget, QPointF(widget.width(), widget.height()));
+                    return QRect(topLeft, bottomRight - QPoint(1, 1));
+                }
+            }
+        }
+    }
+    return QRect(widget.mapToGlobal(QPoint(0, 0)), widget.size());
+}
+
 QWidget *SimpleRootView::makeTabView(Tab tab)
 {
     switch (tab) {
@@ -199,7 +215,9 @@ QWidget *SimpleRootView::makeTabView(Tab tab)
     case Tab::Home:
         break;
     }
-    return new SimpleHomeView(m_services.statusModel, *this);
+    HomeScreen::Services home;
+    home.ruzoda = m_services.ruzoda;
+    return new SimpleHomeView(m_services.statusModel, *this, std::move(home));
 }
 
 void SimpleRootView::showEvent(QShowEvent *event)

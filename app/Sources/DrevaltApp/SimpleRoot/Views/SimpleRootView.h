@@ -21,6 +21,7 @@ class QGraphicsProxyWidget;
 class QGraphicsScene;
 class QGraphicsView;
 class QMenu;
+class RuzodaManager;
 class SimpleRootContent;
 class SimpleWelcomeView;
 class StatusModel;
@@ -77,6 +78,8 @@ public:
         CloudRoots *cloudRoots = nullptr;
         ICloudOptimiser *cloudOptimiser = nullptr;
         std::function<bool()> ruzodaEnabled;
+        // The bridge the Home tab's device card reads; null: the shared one.
+        RuzodaManager *ruzoda = nullptr;
         // Whether the Junk feature is in effect: Zozi Zore is offered only then.
         std::function<bool()> junkInEffect;
         std::function<void(std::function<void(const RollbackResult &)>)> rollBackLatest;
@@ -100,6 +103,9 @@ public:
     QGraphicsView *graphicsView() const;
     // Where a point of a content widget is on the screen.
     QPoint mapContentToGlobal(const QWidget *widget, QPointF point) const;
+    // Where `widget` is on the screen: inside the simple window's scaled scene through the
+    // view that shows the scene, elsewhere by the widget's own mapping.
+    static QRect onScreen(const QWidget &widget);
 
     // The More button's click: a fresh menu at the pointer.
     QMenu *moreMenu();
