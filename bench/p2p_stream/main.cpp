@@ -1,15 +1,24 @@
-// Moves 1 GiB over loopback three ways in one run and prints each rate and the ratios:
+// Moves 1 GiB over loopback five ways in one run and prints each rate and the ratios:
 // our harness to our harness (TCP + Noise + yamux, one stream), the js libp2p peer to itself (same
-// protocols), and raw TCP. Goals: ours/js >= 3.0, ours/raw >= 0.25.
+// protocols), raw TCP, our QUIC endpoint to itself (one stream) and the js QUIC peer to itself.
+// Goals: ours/js >= 3.0, ours/raw >= 0.25, ours-QUIC/js-QUIC >= 1.0; ours-QUIC/ours-TCP has none.
+// The QUIC rows run inside a network namespace made here (root): the js QUIC transport binds its
+// dialling sockets on all interfaces.
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/use_future.hpp>
 #include <asio/write.hpp>
 
 #include "PeerProcess.h"
+#include "TestNetwork.h"
+#include "p2p/Select/Multistream.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
 
 namespace
 {
@@ -67,6 +76,115 @@ double rawTcpRate()
     return static_cast<double>(kBytes) / 1e6 / seconds;
 }
 
+using namespace ruzoda::p2p;
+
+constexpr const char *kSink = "/test/sink/1.0.0";
+
+std::vector<std::string> sinkProtocol()
+{
+    return { kSink };
+}
+
+// The receiving side of the sink protocol: counts to the end of the stream, answers the count.
+asio::awaitable<void> serveSink(std::shared_ptr<QuicEndpoint> endpoint)
+{
+    auto connection = co_await endpoint->accept();
+    if (!connection)
+        co_return;
+    auto stream = co_await connection.value()->acceptStream();
+    if (!stream)
+        co_return;
+    auto &s = *stream.value();
+    auto chosen = co_await Multistream::handle(
+        s, [](const std::string &p) { return p == kSink; }, [] { return sinkProtocol(); });
+    if (!chosen)
+        co_return;
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::uint64_t total = 0;
+    while (true) {
+        auto n = co_await s.readSome(buffer);
+        if (!n)
+            break;
+        total += n.value();
+    }
+    Bytes count(8);
+    for (int i = 0; i < 8; ++i)
+        count[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(total >> (56 - 8 * i));
+    co_await s.write(count);
+    co_await s.closeWrite();
+    // Until the sender has the count: closing the connection earlier could lose it.
+    while (co_await s.readSome(buffer)) {}
+}
+
+// The sending side: 1 GiB, then the receiver's count; the rate in MB/s, or 0.
+asio::awaitable<double> sendSink(std::shared_ptr<QuicEndpoint> endpoint, asio::ip::udp::endpoint to, PeerId peer)
+{
+    auto connection = co_await endpoint->dial(to, peer);
+    if (!connection) {
+        std::fprintf(stderr, "QUIC dial failed: %s\n", connection.error().text.c_str());
+        co_return 0.0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto stream = co_await connection.value()->openStream();
+    if (!stream)
+        co_return 0.0;
+    auto &s = *stream.value();
+    if (!co_await Multistream::select(s, sinkProtocol()))
+        co_return 0.0;
+    Bytes chunk(256 * 1024, 0x5a);
+    for (std::uint64_t done = 0; done < kBytes; done += chunk.size())
+        if (!co_await s.write(chunk))
+            co_return 0.0;
+    co_await s.closeWrite();
+    std::vector<std::uint8_t> buffer(64);
+    std::uint64_t count = 0;
+    std::size_t got = 0;
+    while (got < 8) {
+        auto n = co_await s.readSome(buffer);
+        if (!n)
+            break;
+        for (std::size_t i = 0; i < n.value() && got < 8; ++i, ++got)
+            count = count << 8 | buffer[i];
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    connection.value()->close();
+    if (count != kBytes) {
+        std::fprintf(stderr, "QUIC transfer failed: %llu bytes arrived\n", static_cast<unsigned long long>(count));
+        co_return 0.0;
+    }
+    co_return static_cast<double>(kBytes) / 1e6 / seconds;
+}
+
+// Our QUIC endpoint to itself: sender and receiver each on a thread of its own, as two processes are.
+double oursQuicRate(const ruzoda::p2p::test::NetNamespace &ns)
+{
+    ruzoda::p2p::test::NamespaceThread receiverThread(ns), senderThread(ns);
+    if (!receiverThread.ok() || !senderThread.ok()) {
+        std::fprintf(stderr, "cannot enter the namespace: %s%s\n", receiverThread.error().c_str(), senderThread.error().c_str());
+        return 0;
+    }
+    const auto addr = Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value();
+    auto make = [&](ruzoda::p2p::test::NamespaceThread &thread) {
+        return thread.call([&] {
+            return QuicEndpoint::listen(thread.io().get_executor(), addr, QuicOptions { .identity = PrivateKey::generate().value() });
+        });
+    };
+    auto receiver = make(receiverThread);
+    auto sender = make(senderThread);
+    if (!receiver || !sender) {
+        std::fprintf(stderr, "cannot listen on QUIC\n");
+        return 0;
+    }
+    auto served = asio::co_spawn(receiverThread.io(), serveSink(receiver.value()), asio::use_future);
+    auto rate = asio::co_spawn(senderThread.io(),
+        sendSink(sender.value(), receiver.value()->localEndpoint(), receiver.value()->localPeer()), asio::use_future);
+    const double result = rate.get();
+    served.wait_for(std::chrono::seconds(10));
+    receiverThread.call([&] { receiver.value()->close(); return 0; });
+    senderThread.call([&] { sender.value()->close(); return 0; });
+    return result;
+}
+
 } // namespace
 
 int main()
@@ -81,11 +199,26 @@ int main()
     const double oursRate = pairRate(ours, ours);
     const double jsRate = pairRate(js, js);
     const double rawRate = rawTcpRate();
+
+    const std::string quicDir = std::filesystem::path(P2P_INTEROP_DIR).parent_path() / "interop-quic";
+    std::string why;
+    auto ns = ruzoda::p2p::test::NetNamespace::create("bench-quic", why);
+    if (!ns) {
+        std::fprintf(stderr, "the QUIC rows need a network namespace: %s\n", why.c_str());
+        return 1;
+    }
+    const double oursQuic = oursQuicRate(*ns);
+    const std::vector<std::string> jsQuicArgs = ns->exec({ "node", quicDir + "/peer.mjs", "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" });
+    const double jsQuic = std::filesystem::exists(std::filesystem::path(quicDir) / "node_modules") ? pairRate(jsQuicArgs, jsQuicArgs) : 0.0;
     std::printf("p2p_stream: 1 GiB over loopback, one stream\n");
     std::printf("  ours (TCP+Noise+yamux): %8.1f MB/s\n", oursRate);
     std::printf("  js libp2p (same):       %8.1f MB/s\n", jsRate);
     std::printf("  raw TCP:                %8.1f MB/s\n", rawRate);
+    std::printf("  ours (QUIC):            %8.1f MB/s\n", oursQuic);
+    std::printf("  js libp2p (QUIC):       %8.1f MB/s\n", jsQuic);
     std::printf("  ours/js  = %.2f (goal >= 3.00)\n", jsRate > 0 ? oursRate / jsRate : 0.0);
     std::printf("  ours/raw = %.2f (goal >= 0.25)\n", rawRate > 0 ? oursRate / rawRate : 0.0);
-    return oursRate > 0 && jsRate > 0 ? 0 : 1;
+    std::printf("  ours-QUIC/js-QUIC  = %.2f (goal >= 1.00)\n", jsQuic > 0 ? oursQuic / jsQuic : 0.0);
+    std::printf("  ours-QUIC/ours-TCP = %.2f (no goal)\n", oursRate > 0 ? oursQuic / oursRate : 0.0);
+    return oursRate > 0 && jsRate > 0 && oursQuic > 0 && jsQuic > 0 ? 0 : 1;
 }
