@@ -183,7 +183,7 @@ QWidget *AddRemoteSheet::formScreen()
     auto *cancel = button(u"sheetCancelButton"_s, u"Cancel"_s, actions);
     connect(cancel, &QPushButton::clicked, this, &AddRemoteSheet::close);
     m_signInButton = button(u"signInButton"_s, u"Open browser to sign in"_s, actions);
-    m_signInButton->setIcon(SymbolImage::icon(u"safari"_s, palette().color(QPalette::HighlightedText)));
+    m_signInButton->setIcon(SymbolImage::icon(u"safari"_s, palette().color(QPalette::ButtonText)));
     m_signInButton->setDefault(true);
     connect(m_signInButton, &QPushButton::clicked, this, &AddRemoteSheet::startSignIn);
     QHBoxLayout *actionLayout = buttonRow({ cancel, m_signInButton });
