@@ -167,7 +167,7 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     RemotesWindowView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
 
-    // Add Account, SFTP, the nickname and the form; `sheet` is the sheet shown.
+    // Add Account, the nickname, SFTP and the form; `sheet` is the sheet shown.
     const auto fillIn = [&](QWidget *&sheet, SFTPAddForm *&form, const QString &shotPrefix) {
         auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
         ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
@@ -175,6 +175,12 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
         ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
         screenshot(shotPrefix + u"form"_s, *sheet->window());
+        const auto field = [&](const QString &name) {
+            return sheet->findChild<QLineEdit *>(name);
+        };
+        // The nickname first; it stays when the type changes.
+        ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount))
+            << field(u"accountNameField"_s)->text().toStdString();
         form = nullptr;
         // A click lost while the sheet still settles is given again; the row must answer one.
         for (int attempt = 0; attempt < 3 && !form; ++attempt) {
@@ -187,11 +193,6 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
             QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, 5000);
         }
         ASSERT_NE(form, nullptr);
-        const auto field = [&](const QString &name) {
-            return sheet->findChild<QLineEdit *>(name);
-        };
-        ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount))
-            << field(u"accountNameField"_s)->text().toStdString();
         ASSERT_TRUE(typeInto(*field(u"hostField"_s), u"127.0.0.1"_s));
         ASSERT_TRUE(typeInto(*field(u"portField"_s), server.port()));
         ASSERT_TRUE(typeInto(*field(u"userField"_s), u"me"_s));
