@@ -217,8 +217,8 @@ QWidget *OAuthSetupGuide::stepRow(int number, const Step &step)
         link->setLayoutDirection(Qt::RightToLeft);
         const QUrl address = *step.link;
         connect(link, &QPushButton::clicked, this, [this, address] { open(address); });
-        // The symbol after the text: the row runs right to left, so it is aligned by the left edge.
-        column->addWidget(link, 0, Qt::AlignLeft);
+        // The symbol after the text: the button runs right to left, so it is aligned absolutely.
+        column->addWidget(link, 0, Qt::AlignLeft | Qt::AlignAbsolute);
     }
     if (step.copyValue)
         column->addWidget(copyField(*step.copyValue), 0, Qt::AlignLeading);
