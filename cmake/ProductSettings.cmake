@@ -14,6 +14,11 @@ set(VELMORA_MANIFEST_V1_URL "https://downloads.velmora.app/velmora/manifest.json
     "The unsigned remote manifest")
 # The documentation site the S3 checks link to (AWS's).
 set(VELMORA_AWS_DOCS_URL "https://docs.aws.amazon.com" CACHE STRING "AWS documentation site")
+# The sites the OAuth set-up guide and the add-account sheet open: Google's cloud console, the
+# host of Google's OAuth scopes and rclone's documentation.
+set(VELMORA_GOOGLE_CONSOLE_URL "https://console.cloud.google.com" CACHE STRING "Google Cloud Console")
+set(VELMORA_GOOGLE_API_URL "https://www.googleapis.com" CACHE STRING "Host of Google's API scopes")
+set(VELMORA_RCLONE_DOCS_URL "https://rclone.org" CACHE STRING "rclone documentation site")
 # Fixed addresses on the service's host: debug-log uploads and their switch-off.
 set(VELMORA_DEBUG_UPLOAD_URL "https://api.velmora.app/api/debug/upload" CACHE STRING "Debug-log upload address")
 set(VELMORA_DEBUG_DISABLE_URL "https://api.velmora.app/api/debug/disable" CACHE STRING "Debug-upload switch-off address")
@@ -83,7 +88,7 @@ endif()
 
 foreach(name VELMORA_SERVICE_BASE_URL VELMORA_SERVICE_FALLBACK_BASE_URL VELMORA_PRODUCT_SITE_URL
         VELMORA_MAKER_SITE_URL VELMORA_MANIFEST_V1_URL VELMORA_DEBUG_UPLOAD_URL VELMORA_DEBUG_DISABLE_URL
-        VELMORA_AWS_DOCS_URL)
+        VELMORA_AWS_DOCS_URL VELMORA_GOOGLE_CONSOLE_URL VELMORA_GOOGLE_API_URL VELMORA_RCLONE_DOCS_URL)
     # Scheme, a host of letters, digits, dots and hyphens, an optional port, an optional path.
     if(NOT "${${name}}" MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?(:[0-9]+)?(/[A-Za-z0-9._~/%-]*)?$")
         message(FATAL_ERROR "${name} must be an absolute https address, not \"${${name}}\"")

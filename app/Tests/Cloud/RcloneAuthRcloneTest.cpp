@@ -1,10 +1,6 @@
 // The browser sign-in with the real rclone and a private configuration. rclone opens the
 // sign-in address itself too: a recording xdg-open comes first on its PATH. Every address the
 // flow reaches is on 127.0.0.1; anything else would go to a proxy address where nothing listens.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +15,7 @@
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/PrivateLoopback.h"
+#include "Support/SignInLoopback.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,38 +24,12 @@ namespace
 
 using Kind = RcloneAuth::Step::Kind;
 constexpr int kWaitMs = 60000;
-constexpr quint16 kSignInPort = 53682;
 
-// One GET on 127.0.0.1 without following a redirect: the status line and the headers.
-QByteArray fetchHead(const QUrl &url)
-{
-    QTcpSocket socket;
-    socket.connectToHost(u"127.0.0.1"_s, static_cast<quint16>(url.port()));
-    if (!socket.waitForConnected(10000))
-        return {};
-    socket.write(
-        "GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
-    QByteArray reply;
-    while (socket.waitForReadyRead(10000) || socket.bytesAvailable())
-        reply += socket.readAll();
-    return reply.left(reply.indexOf("\r\n\r\n"));
-}
-
-QString headerOf(const QByteArray &head, const QByteArray &name)
-{
-    for (const QByteArray &line : head.split('\n')) {
-        if (line.toLower().startsWith(name.toLower() + ':'))
-            return QString::fromUtf8(line.mid(name.size() + 1).trimmed());
-    }
-    return {};
-}
-
-bool somethingListensOn(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(u"127.0.0.1"_s, port);
-    return socket.waitForConnected(2000);
-}
+using SignInLoopback::fetchHead;
+using SignInLoopback::handBack;
+using SignInLoopback::headerOf;
+using SignInLoopback::kSignInPort;
+using SignInLoopback::somethingListensOn;
 
 // Whether a process runs `rclone config <verb> <name>`.
 bool rcloneRunsFor(const QString &name)
@@ -71,30 +42,6 @@ bool rcloneRunsFor(const QString &name)
     }
     return false;
 }
-
-// rclone's sign-in server has one fixed port. Each test binds it on a loopback of its own, where
-// no other program's socket can hold the port (any outgoing connection may get it as its local
-// port); where no namespace can be made, the tests that start the server take turns.
-class SignInPortTurn
-{
-public:
-    explicit SignInPortTurn(bool needed)
-        : m_fd(needed ? ::open("/tmp/velmora-test-rclone-sign-in.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1)
-    {
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
-    ~SignInPortTurn()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    SignInPortTurn(const SignInPortTurn &) = delete;
-    SignInPortTurn &operator=(const SignInPortTurn &) = delete;
-
-private:
-    int m_fd;
-};
 
 class RcloneAuthRcloneTest : public ::testing::Test
 {
@@ -250,12 +197,6 @@ protected:
         return QUrlQuery(toProvider).queryItemValue(u"state"_s);
     }
 
-    static QByteArray handBack(const QString &query)
-    {
-        QUrl back(u"http://127.0.0.1:53682/"_s);
-        back.setQuery(query);
-        return fetchHead(back);
-    }
 
     LocalHttpServer m_provider;
 };

@@ -27,6 +27,7 @@
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/Workspace.h"
+#include "Remotes/Views/FTPAddForm.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Ruzoda/RuzodaManager.h"
 #include "SftpServer.h"
@@ -848,3 +849,52 @@ TEST_F(RemotesRemovalTest, AJobsFileThatDoesNotLoadLosesNothing)
 }
 
 } // namespace
+
+// The edit sheet as the window presents it: closed, it changes nothing and lists nothing anew;
+// saved through its form, the window lists the accounts again.
+TEST_F(RemotesAccountsTest, TheEditSheetRefreshesTheListAfterASaveAndNeverWhenClosed)
+{
+    int status = -1;
+    m_home.rclone({ u"config"_s, u"create"_s, u"box"_s, u"ftp"_s, u"host=127.0.0.1"_s, u"user=me"_s,
+                      u"pass=Secret-123"_s, u"--obscure"_s, u"--non-interactive"_s },
+        &status);
+    ASSERT_EQ(status, 0);
+    RemotesWindowView &view = show();
+    int refreshes = 0;
+    QObject::connect(&m_remotes, &RemoteManager::loadingChanged, &view, [&] { refreshes += m_remotes.loading(); });
+    const auto sheet = [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                if (auto *content = window->findChild<QWidget *>(u"editAccountSheet"_s))
+                    return content;
+        }
+        return static_cast<QWidget *>(nullptr);
+    };
+    const Remote box(u"box"_s, u"ftp"_s);
+
+    view.editAccount(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kWaitMs));
+    auto *form = sheet()->findChild<FTPAddForm *>();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kWaitMs));
+    QTest::mouseClick(sheet()->findChild<QAbstractButton *>(u"closeButton"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kWaitMs));
+    EXPECT_FALSE(view.editingRemote());
+    // Our own refresh, once it is done, is the only one seen.
+    awaitFuture(m_remotes.refresh());
+    EXPECT_EQ(refreshes, 1);
+
+    view.editAccount(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kWaitMs));
+    form = sheet()->findChild<FTPAddForm *>();
+    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kWaitMs));
+    form->setHost(u"localhost"_s);
+    auto *save = sheet()->findChild<QPushButton *>(u"saveButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kWaitMs))
+        << form->errorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(view.editingRemote());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 2 && !m_remotes.loading(); }, kWaitMs)) << refreshes;
+    EXPECT_EQ(m_home.rclone({ u"config"_s, u"show"_s, u"box"_s }).contains(u"host = localhost"_s), true);
+}

@@ -33,6 +33,8 @@ const QString kSecret = u"Wj9!mQ2#xL7pR4vT e2e"_s;
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
 bool typeInto(QLineEdit &field, const QString &text)
 {
+    if (!WidgetChecks::scrolledIntoItsView(field, kWaitMs))
+        return false;
     // The sheet follows the form's height: aim once it is placed and on screen as it is now.
     if (!WidgetChecks::awaitPlaced(field) || !WidgetChecks::awaitScreenCaughtUp(*field.window()))
         return false;
@@ -107,8 +109,16 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
     QWidget *sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
-    auto *form = sheet->findChild<S3AddForm *>();
-    ASSERT_NE(form, nullptr);
+    // S3 in the type list brings its form.
+    auto *s3Row = sheet->findChild<QPushButton *>(u"typeRow.s3"_s);
+    ASSERT_NE(s3Row, nullptr);
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*s3Row, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*s3Row));
+    // Scrolled on screen too, before the pointer goes there.
+    ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet->window()));
+    ASSERT_TRUE(clickOn(*s3Row));
+    S3AddForm *form = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<S3AddForm *>()) != nullptr; }, kWaitMs));
     const auto field = [&](const QString &name) {
         return sheet->findChild<QLineEdit *>(name);
     };
@@ -121,6 +131,7 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
     ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
     screenshot(u"add-sheet"_s, *sheet->window());
     QPointer<QWidget> sheetWindow = sheet->window();
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*save, kWaitMs));
     ASSERT_TRUE(clickOn(*save));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
@@ -154,7 +165,9 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
     ASSERT_TRUE(typeInto(*sheet->findChild<QLineEdit *>(u"accessKeyField"_s), u"AKIASECONDKEY"_s));
     screenshot(u"edit-sheet"_s, *sheet->window());
     sheetWindow = sheet->window();
-    ASSERT_TRUE(clickOn(*sheet->findChild<QPushButton *>(u"saveButton"_s)));
+    auto *editSave = sheet->findChild<QPushButton *>(u"saveButton"_s);
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*editSave, kWaitMs));
+    ASSERT_TRUE(clickOn(*editSave));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     const nlohmann::json edited = m_home.dump()[kAccount.toStdString()];

@@ -1,16 +1,18 @@
 // An SFTP account as a user adds it in the running application: "Add Account" in the remotes
-// window, SFTP picked, the form filled with the real pointer and keyboard, the server's host key
-// trusted in its dialog, then the account listed and its connection tested against a real
-// rclone SFTP server on 127.0.0.1.
+// window, SFTP picked in the type list, a nickname, the form filled with the real pointer and
+// keyboard, the server's host key trusted in its dialog, then the account listed and its
+// connection tested against a real rclone SFTP server on 127.0.0.1. The same nickname a second
+// time is refused and leaves rclone's configuration as it was.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
@@ -47,13 +49,24 @@ bool clickOn(const QWidget &widget)
     return RealPointer::moveTo(widget, widget.rect().center()) && RealPointer::click();
 }
 
+bool scrolledTo(QWidget &widget)
+{
+    return WidgetChecks::scrolledIntoItsView(widget, kWaitMs);
+}
+
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
 bool typeInto(QLineEdit &field, const QString &text)
 {
-    // The sheet follows the form's height: aim once it is placed and on screen as it is now.
-    if (!WidgetChecks::awaitPlaced(field) || !WidgetChecks::awaitScreenCaughtUp(*field.window()))
-        return false;
-    if (!clickOn(field) || !QTest::qWaitFor([&field] { return field.hasFocus(); }, kWaitMs))
+    // Aim once the field is scrolled to, placed and on screen as it is now. Right after the form
+    // comes in a click may find the field moved from under it: one that gave no focus is repeated.
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        if (!scrolledTo(field) || !WidgetChecks::awaitPlaced(field)
+            || !WidgetChecks::awaitScreenCaughtUp(*field.window()) || !clickOn(field))
+            return false;
+        focused = QTest::qWaitFor([&field] { return field.hasFocus(); }, 5000);
+    }
+    if (!focused)
         return false;
     if (!RealPointer::xdotool({ u"key"_s, u"ctrl+a"_s }))
         return false;
@@ -153,30 +166,47 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     ASSERT_FALSE(server.port().isEmpty());
     RemotesWindowView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
-    auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
-    ASSERT_TRUE(clickOn(*add));
-    QWidget *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
-    auto *types = sheet->findChild<QComboBox *>(u"accountTypePicker"_s);
-    ASSERT_NE(types, nullptr);
-    ASSERT_TRUE(WidgetChecks::awaitPlaced(*types));
-    ASSERT_TRUE(clickOn(*types));
-    ASSERT_TRUE(QTest::qWaitFor([types] { return types->view()->isVisible(); }, kWaitMs));
-    ASSERT_TRUE(RealPointer::xdotool({ u"key"_s, u"Down"_s, u"Return"_s }));
-    SFTPAddForm *form = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, kWaitMs));
-    const auto field = [&](const QString &name) {
-        return sheet->findChild<QLineEdit *>(name);
+
+    // Add Account, the nickname, SFTP and the form; `sheet` is the sheet shown.
+    const auto fillIn = [&](QWidget *&sheet, SFTPAddForm *&form, const QString &shotPrefix) {
+        auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
+        ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
+        ASSERT_TRUE(clickOn(*add));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
+        screenshot(shotPrefix + u"form"_s, *sheet->window());
+        const auto field = [&](const QString &name) {
+            return sheet->findChild<QLineEdit *>(name);
+        };
+        // The nickname first; it stays when the type changes.
+        ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount))
+            << field(u"accountNameField"_s)->text().toStdString();
+        form = nullptr;
+        // A click lost while the sheet still settles is given again; the row must answer one.
+        for (int attempt = 0; attempt < 3 && !form; ++attempt) {
+            auto *sftpRow = sheet->findChild<QPushButton *>(u"typeRow.sftp"_s);
+            ASSERT_NE(sftpRow, nullptr);
+            ASSERT_TRUE(scrolledTo(*sftpRow));
+            ASSERT_TRUE(WidgetChecks::awaitPlaced(*sftpRow));
+            ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet->window()));
+            ASSERT_TRUE(clickOn(*sftpRow));
+            QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, 5000);
+        }
+        ASSERT_NE(form, nullptr);
+        ASSERT_TRUE(typeInto(*field(u"hostField"_s), u"127.0.0.1"_s));
+        ASSERT_TRUE(typeInto(*field(u"portField"_s), server.port()));
+        ASSERT_TRUE(typeInto(*field(u"userField"_s), u"me"_s));
+        ASSERT_TRUE(typeInto(*field(u"passwordField"_s), password));
     };
-    ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount));
-    ASSERT_TRUE(typeInto(*field(u"hostField"_s), u"127.0.0.1"_s));
-    ASSERT_TRUE(typeInto(*field(u"portField"_s), server.port()));
-    ASSERT_TRUE(typeInto(*field(u"userField"_s), u"me"_s));
-    ASSERT_TRUE(typeInto(*field(u"passwordField"_s), password));
+
+    QWidget *sheet = nullptr;
+    SFTPAddForm *form = nullptr;
+    fillIn(sheet, form, QString());
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(sheet->findChild<QLabel *>(u"nicknameNote"_s)->isVisible());
     auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
     ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(scrolledTo(*save));
     screenshot(u"add-sheet"_s, *sheet->window());
     QPointer<QWidget> sheetWindow = sheet->window();
     ASSERT_TRUE(clickOn(*save));
@@ -201,6 +231,31 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
     EXPECT_TRUE(view->testResult()->ok) << view->testResult()->message.toStdString();
     screenshot(u"tested"_s, *view->window());
+
+    // The same nickname again: the note under the field, and the form's save refused by the
+    // saver with the same words, rclone's configuration untouched.
+    const QByteArray before = m_home.configBytes();
+    const QString taken = u"An account named “home box” already exists. Choose another nickname."_s;
+    fillIn(sheet, form, u"again-"_s);
+    ASSERT_FALSE(HasFatalFailure());
+    auto *note = sheet->findChild<QLabel *>(u"nicknameNote"_s);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), taken);
+    save = sheet->findChild<QPushButton *>(u"saveButton"_s);
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(scrolledTo(*save));
+    ASSERT_TRUE(clickOn(*save));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->errorMessage().has_value() && !form->isSaving(); }, kWaitMs));
+    EXPECT_EQ(form->errorMessage(), taken);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(form->findChild<HostKeyTrustDialog *>(), nullptr);
+    screenshot(u"name-taken"_s, *sheet->window());
+    EXPECT_EQ(m_home.configBytes(), before);
+    QPointer<QWidget> second = sheet->window();
+    auto *closeButton = sheet->findChild<QAbstractButton *>(u"closeButton"_s);
+    ASSERT_TRUE(scrolledTo(*closeButton) && clickOn(*closeButton));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second || !second->isVisible(); }, kWaitMs));
+    EXPECT_EQ(m_home.configBytes(), before);
 }
 
 } // namespace

@@ -97,6 +97,17 @@ inline bool scrolledIntoView(QScrollArea &scroll, QWidget &widget, int timeoutMs
         timeoutMs);
 }
 
+// Scrolls the nearest scroll area that holds `widget` until it is in view, as the user would;
+// true at once when no scroll area holds it.
+inline bool scrolledIntoItsView(QWidget &widget, int timeoutMs)
+{
+    for (QWidget *up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up))
+            return scrolledIntoView(*scroll, widget, timeoutMs);
+    }
+    return true;
+}
+
 // Waits until `widget` is shown whole inside its window, pending layouts done, so a real
 // pointer aimed at it lands on it.
 inline bool awaitPlaced(const QWidget &widget, int ms = 30000)

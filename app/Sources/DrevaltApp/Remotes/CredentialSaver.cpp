@@ -85,19 +85,26 @@ QString CredentialSaver::vaultGroup(const QString &trimmedName)
     return u"remote."_s + trimmedName;
 }
 
+std::optional<QString> CredentialSaver::nameProblemAmong(const QString &name, const QStringList &names)
+{
+    const QString trimmed = name.trimmed();
+    if (RemoteManager::isApplicationRemote(trimmed))
+        return u"“%1” is reserved by Velmora. Choose another nickname."_s.arg(trimmed);
+    if (names.contains(trimmed))
+        return u"An account named “%1” already exists. Choose another nickname."_s.arg(trimmed);
+    return std::nullopt;
+}
+
 QFuture<std::optional<QString>> CredentialSaver::nameProblem(const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (RemoteManager::isApplicationRemote(trimmed))
-        return QtFuture::makeReadyFuture(
-            std::optional<QString>(u"“%1” is reserved by Velmora. Choose another nickname."_s.arg(trimmed)));
+        return QtFuture::makeReadyFuture(nameProblemAmong(trimmed, {}));
     return QtConcurrent::run([trimmed]() -> std::optional<QString> {
         const Names names = configuredNames();
         if (!names)
             return createFailed(names.error());
-        if (names.value().contains(trimmed))
-            return u"An account named “%1” already exists. Choose another nickname."_s.arg(trimmed);
-        return std::nullopt;
+        return nameProblemAmong(trimmed, names.value());
     });
 }
 

@@ -47,6 +47,8 @@ public:
     // rclone's configuration, or the configuration could not be read (rclone's words, under
     // the create's heading). None when it is free.
     static QFuture<std::optional<QString>> nameProblem(const QString &name);
+    // The same answer against names already known (a listing that may be stale), at once.
+    static std::optional<QString> nameProblemAmong(const QString &name, const QStringList &names);
 
     static QString vaultGroup(const QString &trimmedName);
 };

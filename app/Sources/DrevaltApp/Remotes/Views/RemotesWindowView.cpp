@@ -194,7 +194,7 @@ void RemotesWindowView::editAccount(const Remote &remote)
 {
     m_editingRemote = remote;
     changed();
-    presentAccountSheet(remote);
+    presentEditSheet(remote);
 }
 
 void RemotesWindowView::editSheetFinished(bool saved)
@@ -254,7 +254,7 @@ void RemotesWindowView::setShowAddSheet(bool show)
     m_showAddSheet = show;
     changed();
     if (show)
-        presentAccountSheet(std::nullopt);
+        presentAddSheet();
 }
 
 void RemotesWindowView::setSelectedRemoteName(const std::optional<QString> &name)

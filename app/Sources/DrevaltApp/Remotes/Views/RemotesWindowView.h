@@ -257,8 +257,9 @@ private:
     void remountRepair();
     void revealInFinder();
 
-    // The S3 form in the account sheets' place: adding (no account) or editing one.
-    void presentAccountSheet(const std::optional<Remote> &existing);
+    // The account sheets, one at a time.
+    void presentAddSheet();
+    void presentEditSheet(const Remote &remote);
 
     Stores m_stores;
 
