@@ -547,9 +547,11 @@ protected:
     asio::io_context m_io;
     std::shared_ptr<BandwidthCounter> m_bandwidth = std::make_shared<BandwidthCounter>();
 
-    std::shared_ptr<Host> makeHost(std::shared_ptr<ConnectionGater> gater = nullptr)
+    std::shared_ptr<Host> makeHost(
+        std::shared_ptr<ConnectionGater> gater = nullptr, std::optional<MuxerLimits> strangers = std::nullopt)
     {
         HostOptions options;
+        options.strangerLimits = strangers;
         options.identity = PrivateKey::generate().value();
         options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value(),
             Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
@@ -706,6 +708,44 @@ TEST_F(QuicHosts, AGaterRefusalOnceSecuredFailsTheDial)
     EXPECT_TRUE(runUntil([&] { return gater->secured == 2 && b->network().connsToPeer(a->id()).empty(); }));
     EXPECT_EQ(gater->accepts, 1);
     EXPECT_TRUE(a->network().connsToPeer(b->id()).empty());
+    a->close();
+    b->close();
+}
+
+TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
+{
+    static constexpr const char *kHold = "/test/hold/1.0.0";
+    auto a = makeHost();
+    auto b = makeHost(nullptr, MuxerLimits { 2, kMuxerMaxBuffered, kMuxerQueueHighBytes, nullptr });
+    b->setStreamHandler(kHold, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+        std::array<std::uint8_t, 64> buffer {};
+        while (co_await s->readSome(buffer)) {
+        }
+        s->reset();
+    });
+    std::vector<Multiaddr> quicOnly;
+    for (const auto &m : b->addrs())
+        if (m.hasQuic())
+            quicOnly.push_back(m);
+    ASSERT_TRUE(test::run(m_io, a->connect(limit(), AddrInfo { b->id(), quicOnly })));
+    // Identify's stream from a counts against b's bound until it ends.
+    ASSERT_TRUE(runUntil([&] { return b->peerstore().info(a->id()) && a->peerstore().info(b->id()); }));
+    ASSERT_TRUE(runUntil([&] { return b->network().connsToPeer(a->id()).front().session->streamCount() == 0; }));
+    std::vector<std::shared_ptr<MuxedStream>> held;
+    for (int i = 0; i < 2; ++i) {
+        auto s = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+        ASSERT_TRUE(s) << s.error().text;
+        held.push_back(s.value());
+    }
+    auto third = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+    ASSERT_FALSE(third);
+    // One ends: there is room for one more.
+    held.front()->reset();
+    held.erase(held.begin());
+    ASSERT_TRUE(runUntil([&] { return b->network().connsToPeer(a->id()).front().session->streamCount() == 1; }));
+    auto again = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+    EXPECT_TRUE(again) << again.error().text;
+    EXPECT_FALSE(b->network().connsToPeer(a->id()).empty());
     a->close();
     b->close();
 }

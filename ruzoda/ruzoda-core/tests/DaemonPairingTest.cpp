@@ -444,6 +444,47 @@ protected:
     std::unique_ptr<LinkedNamespaces> m_net;
 };
 
+// The same network with TCP dropped between the two namespaces (nftables on each side's veth): what
+// the devices do, they do over QUIC.
+class PairingWithoutTcp : public PairingOnOneNetwork
+{
+protected:
+    void SetUp() override
+    {
+        PairingOnOneNetwork::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (NetNamespace *ns : { &m_net->a(), &m_net->b() }) {
+            const std::string drop = "ip netns exec " + ns->name()
+                + " nft 'add table ip notcp; add chain ip notcp in { type filter hook input priority 0; }; "
+                  "add rule ip notcp in iifname != \"lo\" ip protocol tcp drop'";
+            ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+        }
+    }
+};
+
+bool connectedOverQuic(const json &row)
+{
+    return row.is_object() && row["connected"] == true && row.value("transport", "") == "QUIC" && row["overLAN"] == true;
+}
+
+TEST_F(PairingWithoutTcp, TheDevicesPairOverQuicAndShowIt)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    m_a->start();
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(m_b->waitFound(*m_a));
+    const json reply = pairByCode(typedLoosely(code));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), connectedOverQuic)) << m_b->row(m_a->id()).dump();
+    EXPECT_TRUE(m_a->waitRow(m_b->id(), connectedOverQuic)) << m_a->row(m_b->id()).dump();
+    EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
+    EXPECT_EQ(m_a->row(m_b->id()).value("ip", ""), "10.77.0.2");
+}
+
 // What B's `pair` answers for each situation on A.
 enum class Situation { RightCode, WrongCode, Paused, NotShowing, NobodyThere };
 

@@ -87,6 +87,14 @@ asio::awaitable<void> QuicMuxedConnection::acceptLoop(StreamHandler onStream, Cl
         auto stream = co_await m_quic->acceptStream();
         if (!stream)
             break;
+        // The peer's open streams up to this one (those queued behind it are not counted yet; one that
+        // ended while queued no longer counts in the first number).
+        const std::size_t open = m_quic->inboundStreams();
+        const std::size_t queued = m_quic->unacceptedStreams();
+        if (open > queued && open - queued > m_maxInbound) {
+            stream.value()->reset();
+            continue;
+        }
         onStream(std::make_shared<QuicMuxedStream>(std::move(stream).value(), weak_from_this(), m_counter));
     }
     onClose(closeReason());
@@ -136,10 +144,11 @@ std::size_t QuicMuxedConnection::streamCount() const
     return m_quic->streamCount();
 }
 
-void QuicMuxedConnection::setLimits(MuxerLimits)
+void QuicMuxedConnection::setLimits(MuxerLimits limits)
 {
-    // QUIC's stream limit and windows were set by the endpoint's transport parameters; the peer
-    // cannot be asked to take narrower ones on a running connection.
+    // The windows stay QUIC's (a running connection cannot take back credit it gave); the stream bound
+    // applies to the streams that come from now on.
+    m_maxInbound = limits.maxInboundStreams;
 }
 
 } // namespace ruzoda::p2p

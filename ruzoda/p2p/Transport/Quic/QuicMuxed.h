@@ -38,8 +38,9 @@ private:
 };
 
 // A QUIC connection as the host's muxed connection: QUIC carries the streams itself, so this only turns
-// its pull of inbound streams into the host's push and tells the end once. The stream limit and the
-// receive windows are QUIC's own (set when the endpoint was made), whatever the peer's class.
+// its pull of inbound streams into the host's push and tells the end once. QUIC's own stream limit and
+// windows were set when the endpoint was made; a class with fewer inbound streams has those past its
+// bound reset as they arrive.
 class QuicMuxedConnection final : public MuxedConnection, public std::enable_shared_from_this<QuicMuxedConnection>
 {
 public:
@@ -70,6 +71,7 @@ private:
     BandwidthCounter *m_counter;
     PeerId m_peer;
     std::string m_reason;
+    std::size_t m_maxInbound = kMuxerMaxInboundStreams;
 };
 
 } // namespace ruzoda::p2p
