@@ -874,22 +874,41 @@ asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
         if (!c)
             co_return R::failure(c.error());
     }
-    auto conns = m_network.connsToPeer(peer);
-    if (conns.empty())
-        co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
-    // The newest direct connection; a relayed one only when there is no other.
-    std::stable_partition(conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
-    auto opened = co_await conns.back().session->openStream();
-    if (!opened)
-        co_return opened;
-    auto stream = opened.value();
-    auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
-    if (!protocol) {
-        stream->reset();
-        co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
+    // A connection may turn out dead only now: a QUIC peer that restarted answers with a stateless
+    // reset, where TCP would have had a reset at once. Then once more, on another or a new connection.
+    for (int attempt = 0;; ++attempt) {
+        auto conns = m_network.connsToPeer(peer);
+        std::erase_if(conns, [](const Connection &c) { return !c.session || c.session->closed(); });
+        if (conns.empty() && attempt > 0) {
+            AddrInfo info;
+            info.id = peer;
+            if (auto c = co_await connect(context, std::move(info)); !c)
+                co_return R::failure(c.error());
+            conns = m_network.connsToPeer(peer);
+            std::erase_if(conns, [](const Connection &c) { return !c.session || c.session->closed(); });
+        }
+        if (conns.empty())
+            co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
+        // The newest direct connection; a relayed one only when there is no other.
+        std::stable_partition(
+            conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
+        auto session = conns.back().session;
+        auto opened = co_await session->openStream();
+        if (!opened && session->closed() && attempt == 0)
+            continue;
+        if (!opened)
+            co_return opened;
+        auto stream = opened.value();
+        auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
+        if (!protocol) {
+            stream->reset();
+            if (session->closed() && attempt == 0 && !context.cancelled() && !context.expired())
+                continue;
+            co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
+        }
+        stream->setProtocol(protocol.value());
+        co_return stream;
     }
-    stream->setProtocol(protocol.value());
-    co_return stream;
 }
 
 asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> Host::ping(Context context, PeerId peer)
