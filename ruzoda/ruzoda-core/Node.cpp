@@ -206,9 +206,9 @@ P2pResult<void> Node::start(p2p::PrivateKey identity)
 
     m_staticRelays = staticRelayInfos(m_options.relaySetting);
     if (m_localOnly)
-        log("node: local network only; not available in this build: QUIC listening (TCP only)");
+        log("node: local network only; listening on TCP and QUIC");
     else
-        log("node: internet mode; not available in this build: QUIC listening (TCP only)");
+        log("node: internet mode; listening on TCP and QUIC");
     m_broker = std::make_shared<BrokerClient>(m_localOnly ? std::string() : m_options.rendezvousUrl);
     if (!m_localOnly && !m_broker->enabled())
         log("node: no rendezvous broker address is set; the broker is never asked");

@@ -70,7 +70,8 @@ struct NodeOptions {
     std::string bootstrapSetting;
     std::function<std::string()> hostName;
     // All interfaces, ports chosen by the system. Tests outside a network namespace bind loopback only.
-    std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0" };
+    std::vector<std::string> listenAddrs { "/ip4/0.0.0.0/tcp/0", "/ip6/::/tcp/0", "/ip4/0.0.0.0/udp/0/quic-v1",
+        "/ip6/::/udp/0/quic-v1" };
     LoopClock clock;
 };
 

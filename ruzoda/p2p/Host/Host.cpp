@@ -22,6 +22,8 @@
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/DnsResolver.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
+#include "p2p/Transport/Quic/QuicMuxed.h"
 #include "p2p/Transport/TcpStream.h"
 #include "p2p/Transport/TcpTransport.h"
 
@@ -61,6 +63,12 @@ auto listOf(std::string_view id)
     };
 }
 
+bool isDraftQuic(const Multiaddr &addr)
+{
+    const auto &parts = addr.components();
+    return std::any_of(parts.begin(), parts.end(), [](const auto &c) { return c.code == Multiaddr::Code::Quic; });
+}
+
 std::string joined(const std::vector<std::string> &items)
 {
     std::string out;
@@ -74,6 +82,25 @@ P2pResult<std::shared_ptr<Host>> Host::create(const asio::any_io_executor &execu
 {
     std::shared_ptr<Host> host(new Host(executor, std::move(options)));
     for (const auto &addr : host->m_options.listenAddrs) {
+        // The draft QUIC version is not spoken: such an address is left out rather than refused.
+        if (isDraftQuic(addr))
+            continue;
+        if (QuicEndpoint::endpointOf(addr)) {
+            QuicOptions quic;
+            quic.identity = host->m_options.identity;
+            quic.maxPendingHandshakes = host->m_options.maxPendingInbound;
+            quic.maxPendingPerAddress = host->m_options.maxPendingPerAddress;
+            quic.maxInboundStreams = kMuxerMaxInboundStreams;
+            quic.handshakeTimeout = host->m_options.upgradeTimeout;
+            auto endpoint = QuicEndpoint::listen(executor, addr, std::move(quic));
+            if (!endpoint) {
+                host->close();
+                return failWith<std::shared_ptr<Host>>(endpoint.error());
+            }
+            host->m_quicEndpoints.push_back(endpoint.value());
+            asio::co_spawn(executor, host->acceptQuicLoop(endpoint.value()), logTaskFailure);
+            continue;
+        }
         auto acceptor = TcpTransport::listen(executor, addr);
         if (!acceptor) {
             host->close();
@@ -84,10 +111,25 @@ P2pResult<std::shared_ptr<Host>> Host::create(const asio::any_io_executor &execu
         host->m_listeners.push_back(listener);
         asio::co_spawn(executor, host->acceptLoop(listener), logTaskFailure);
     }
-    for (const auto &listener : host->m_listeners)
-        for (const auto &addr : TcpTransport::expand(listener->bound))
-            host->m_network.announceListen(addr);
+    for (const auto &addr : host->listenAddrs())
+        host->m_network.announceListen(addr);
     return host;
+}
+
+std::vector<Multiaddr> Host::listenAddrs() const
+{
+    std::vector<Multiaddr> out;
+    for (const auto &listener : m_listeners)
+        for (auto &addr : TcpTransport::expand(listener->bound))
+            out.push_back(std::move(addr));
+    // The interface addresses are the same for UDP: expanded as TCP ones, then written as QUIC.
+    for (const auto &endpoint : m_quicEndpoints) {
+        const auto local = endpoint->localEndpoint();
+        for (const auto &addr : TcpTransport::expand(asio::ip::tcp::endpoint(local.address(), local.port())))
+            if (auto e = TcpTransport::endpointOf(addr))
+                out.push_back(QuicEndpoint::multiaddrOf(asio::ip::udp::endpoint(e->address(), e->port())));
+    }
+    return out;
 }
 
 Host::Host(const asio::any_io_executor &executor, HostOptions options)
@@ -116,10 +158,7 @@ Host::~Host() = default;
 
 std::vector<Multiaddr> Host::addrs() const
 {
-    std::vector<Multiaddr> out;
-    for (const auto &listener : m_listeners)
-        for (auto &addr : TcpTransport::expand(listener->bound))
-            out.push_back(std::move(addr));
+    std::vector<Multiaddr> out = listenAddrs();
     for (auto &addr : extraAddrs())
         if (std::find(out.begin(), out.end(), addr) == out.end())
             out.push_back(std::move(addr));
@@ -165,14 +204,20 @@ void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
     static constexpr std::size_t kMaxAddrs = 16;
     static constexpr std::size_t kMaxReporters = 8;
     static constexpr std::size_t kMaxAnnounced = 4;
-    auto endpoint = TcpTransport::endpointOf(addr);
-    if (!endpoint || addr.isLoopback())
+    if (addr.isLoopback())
         return;
     bool listenPort = false;
-    for (const auto &listener : m_listeners)
-        listenPort = listenPort
-            || (listener->bound.port() == endpoint->port()
-                && listener->bound.address().is_v6() == endpoint->address().is_v6());
+    if (auto endpoint = TcpTransport::endpointOf(addr)) {
+        for (const auto &listener : m_listeners)
+            listenPort = listenPort
+                || (listener->bound.port() == endpoint->port()
+                    && listener->bound.address().is_v6() == endpoint->address().is_v6());
+    } else if (auto udp = QuicEndpoint::endpointOf(addr)) {
+        for (const auto &quic : m_quicEndpoints)
+            listenPort = listenPort
+                || (quic->localEndpoint().port() == udp->port()
+                    && quic->localEndpoint().address().is_v6() == udp->address().is_v6());
+    }
     if (!listenPort)
         return;
     const Multiaddr bare = addr.splitPeer().first;
@@ -192,9 +237,8 @@ void Host::noteObserved(const PeerId &reporter, const Multiaddr &addr)
                 confirmed.push_back(a);
     }
     // Listen addresses are announced already.
-    for (const auto &listener : m_listeners)
-        for (const auto &own : TcpTransport::expand(listener->bound))
-            std::erase(confirmed, own);
+    for (const auto &own : listenAddrs())
+        std::erase(confirmed, own);
     setExtraAddrs(kObservedSource, std::move(confirmed));
 }
 
@@ -263,14 +307,112 @@ void Host::close()
     if (m_closed)
         return;
     m_closed = true;
+    for (const auto &addr : listenAddrs())
+        m_network.announceListenClose(addr);
     for (const auto &listener : m_listeners) {
         std::error_code ec;
         listener->acceptor.close(ec);
-        for (const auto &addr : TcpTransport::expand(listener->bound))
-            m_network.announceListenClose(addr);
     }
     for (const auto &c : m_network.conns())
         c.session->close();
+    for (const auto &endpoint : m_quicEndpoints)
+        endpoint->close();
+}
+
+asio::awaitable<void> Host::acceptQuicLoop(std::shared_ptr<QuicEndpoint> endpoint)
+{
+    auto self = shared_from_this();
+    while (!m_closed) {
+        // The endpoint bounds the handshakes under way (in all and per address) itself.
+        auto quic = co_await endpoint->accept();
+        if (!quic)
+            break;
+        asio::co_spawn(m_executor, handleQuicInbound(std::move(quic).value()), logTaskFailure);
+    }
+}
+
+asio::awaitable<void> Host::handleQuicInbound(std::shared_ptr<QuicConnection> quic)
+{
+    auto self = shared_from_this();
+    ConnMultiaddrs addrs { QuicEndpoint::multiaddrOf(quic->localEndpoint()),
+        QuicEndpoint::multiaddrOf(quic->remoteEndpoint()) };
+    if (m_options.gater && !m_options.gater->interceptAccept(addrs)) {
+        quic->close();
+        co_return;
+    }
+    auto c = addQuic(std::move(quic), Direction::Inbound);
+    if (c)
+        co_return;
+    UpgradeErrorHandler onError;
+    {
+        std::lock_guard lock(m_mutex);
+        onError = m_onUpgradeError;
+    }
+    if (onError)
+        onError(addrs, c.error());
+}
+
+P2pResult<Connection> Host::addQuic(std::shared_ptr<QuicConnection> quic, Direction direction)
+{
+    const PeerId peer = quic->remotePeer();
+    ConnMultiaddrs addrs { QuicEndpoint::multiaddrOf(quic->localEndpoint()),
+        QuicEndpoint::multiaddrOf(quic->remoteEndpoint()) };
+    if (peer == m_id) {
+        quic->close();
+        return fail<Connection>("connection to self");
+    }
+    // The TLS handshake is done and checked the peer's id: this is the secured stage.
+    if (m_options.gater && !m_options.gater->interceptSecured(direction, peer, addrs)) {
+        quic->close();
+        return fail<Connection>("gater refused the connection with " + peer.toString());
+    }
+    Connection c;
+    c.id = m_nextConnection++;
+    c.peer = peer;
+    c.direction = direction;
+    c.addrs = addrs;
+    c.opened = std::chrono::steady_clock::now();
+    c.session = std::make_shared<QuicMuxedConnection>(std::move(quic), m_executor, m_options.bandwidth.get());
+    c.session->setLimits(limitsFor(peer));
+    if (m_options.gater && !m_options.gater->interceptUpgraded(c)) {
+        c.session->abort("gater refused the connection");
+        return fail<Connection>("gater refused the connection with " + peer.toString());
+    }
+    if (m_closed) {
+        c.session->abort("host closed");
+        return fail<Connection>("host closed");
+    }
+    addConnection(c);
+    return c;
+}
+
+std::shared_ptr<QuicEndpoint> Host::quicEndpointFor(bool v6) const
+{
+    for (const auto &endpoint : m_quicEndpoints)
+        if (!endpoint->closed() && endpoint->localEndpoint().address().is_v6() == v6)
+            return endpoint;
+    return nullptr;
+}
+
+bool Host::canDialDirect(const Multiaddr &addr) const
+{
+    if (TcpTransport::canDial(addr))
+        return true;
+    auto endpoint = QuicEndpoint::endpointOf(addr);
+    return endpoint && quicEndpointFor(endpoint->address().is_v6());
+}
+
+asio::awaitable<P2pResult<Connection>> Host::dialQuic(PeerId peer, Multiaddr addr)
+{
+    auto self = shared_from_this();
+    auto remote = QuicEndpoint::endpointOf(addr);
+    auto endpoint = remote ? quicEndpointFor(remote->address().is_v6()) : nullptr;
+    if (!endpoint)
+        co_return fail<Connection>("dial " + addr.toString() + ": no QUIC listener of its address family");
+    auto quic = co_await endpoint->dial(*remote, peer);
+    if (!quic)
+        co_return failWith<Connection>(quic.error().wrap("dial " + addr.toString()));
+    co_return addQuic(std::move(quic).value(), Direction::Outbound);
 }
 
 asio::awaitable<void> Host::acceptLoop(std::shared_ptr<Listener> listener)
@@ -620,6 +762,8 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
                 addrs.push_back(std::move(r));
         }
     }
+    // QUIC first (one round trip to a secured connection), relayed addresses last.
+    std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasQuic(); });
     std::stable_partition(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return !a.hasCircuit(); });
     const bool relayFallback
         = circuit && std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasCircuit(); });
@@ -632,7 +776,7 @@ asio::awaitable<P2pResult<void>> Host::connect(Context context, AddrInfo info)
     }
     for (const auto &addr : addrs) {
         const bool relayed = addr.hasCircuit();
-        if (relayed ? !circuit : !TcpTransport::canDial(addr))
+        if (relayed ? !circuit : !canDialDirect(addr))
             continue;
         any = true;
         if (m_options.gater && !m_options.gater->interceptAddrDial(info.id, addr)) {
@@ -669,8 +813,8 @@ asio::awaitable<P2pResult<Connection>> Host::dialDirect(
     auto self = shared_from_this();
     if (peer == m_id)
         co_return fail<Connection>("cannot dial self");
-    if (!TcpTransport::canDial(addr))
-        co_return fail<Connection>("not a direct TCP address: " + addr.toString());
+    if (!canDialDirect(addr))
+        co_return fail<Connection>("not a direct address: " + addr.toString());
     if (m_options.gater && !m_options.gater->interceptAddrDial(peer, addr))
         co_return fail<Connection>(addr.toString() + ": gater refused the address");
     auto limit = context.withTimeout(m_options.dialTimeout);
@@ -681,6 +825,9 @@ asio::awaitable<P2pResult<Connection>> Host::dialDirect(
 asio::awaitable<P2pResult<Connection>> Host::dialAddr(
     PeerId peer, Multiaddr addr, Direction upgradeAs, bool portFallback)
 {
+    // QUIC needs no simultaneous-open rules: each dial is its own connection, from the shared socket.
+    if (QuicEndpoint::endpointOf(addr))
+        co_return co_await dialQuic(std::move(peer), std::move(addr));
     auto endpoint = TcpTransport::endpointOf(addr);
     // From the listen port of the same family when there is one; a port clash (the same two ends
     // dialled at once) falls back to a port of the system's choice.
@@ -727,22 +874,41 @@ asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> Host::newStream(
         if (!c)
             co_return R::failure(c.error());
     }
-    auto conns = m_network.connsToPeer(peer);
-    if (conns.empty())
-        co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
-    // The newest direct connection; a relayed one only when there is no other.
-    std::stable_partition(conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
-    auto opened = co_await conns.back().session->openStream();
-    if (!opened)
-        co_return opened;
-    auto stream = opened.value();
-    auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
-    if (!protocol) {
-        stream->reset();
-        co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
+    // A connection may turn out dead only now: a QUIC peer that restarted answers with a stateless
+    // reset, where TCP would have had a reset at once. Then once more, on another or a new connection.
+    for (int attempt = 0;; ++attempt) {
+        auto conns = m_network.connsToPeer(peer);
+        std::erase_if(conns, [](const Connection &c) { return !c.session || c.session->closed(); });
+        if (conns.empty() && attempt > 0) {
+            AddrInfo info;
+            info.id = peer;
+            if (auto c = co_await connect(context, std::move(info)); !c)
+                co_return R::failure(c.error());
+            conns = m_network.connsToPeer(peer);
+            std::erase_if(conns, [](const Connection &c) { return !c.session || c.session->closed(); });
+        }
+        if (conns.empty())
+            co_return fail<std::shared_ptr<MuxedStream>>("not connected to " + peer.toString());
+        // The newest direct connection; a relayed one only when there is no other.
+        std::stable_partition(
+            conns.begin(), conns.end(), [](const Connection &c) { return c.addrs.remote.hasCircuit(); });
+        auto session = conns.back().session;
+        auto opened = co_await session->openStream();
+        if (!opened && session->closed() && attempt == 0)
+            continue;
+        if (!opened)
+            co_return opened;
+        auto stream = opened.value();
+        auto protocol = co_await within(context, Multistream::select(*stream, protocols), "protocol negotiation");
+        if (!protocol) {
+            stream->reset();
+            if (session->closed() && attempt == 0 && !context.cancelled() && !context.expired())
+                continue;
+            co_return R::failure(protocol.error().wrap("failed to negotiate protocol with " + peer.toString()));
+        }
+        stream->setProtocol(protocol.value());
+        co_return stream;
     }
-    stream->setProtocol(protocol.value());
-    co_return stream;
 }
 
 asio::awaitable<P2pResult<std::chrono::steady_clock::duration>> Host::ping(Context context, PeerId peer)

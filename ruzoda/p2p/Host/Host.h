@@ -30,6 +30,8 @@ namespace ruzoda::p2p
 
 class ByteStream;
 class NoiseConnection;
+class QuicConnection;
+class QuicEndpoint;
 
 struct HostOptions {
     PrivateKey identity;
@@ -80,7 +82,7 @@ public:
     // Listen addresses, unspecified ones expanded to the interfaces' addresses.
     std::vector<Multiaddr> addrs() const;
     asio::awaitable<P2pResult<void>> connect(Context context, AddrInfo info);
-    // One direct TCP dial of `addr` from the listen port, whether or not the peer is connected already
+    // One direct dial of `addr` (TCP or QUIC) from the listen port, whether or not the peer is connected already
     // (hole punching). `upgradeAs` Inbound runs multistream and Noise as the responding side, as the
     // side that did not start the simultaneous open must.
     asio::awaitable<P2pResult<Connection>> dialDirect(Context context, PeerId peer, Multiaddr addr, Direction upgradeAs);
@@ -142,6 +144,16 @@ private:
         asio::ip::tcp::endpoint bound;
     };
     asio::awaitable<void> acceptLoop(std::shared_ptr<Listener> listener);
+    // QUIC: one endpoint (UDP socket) per listen address, which the dials of its family share.
+    asio::awaitable<void> acceptQuicLoop(std::shared_ptr<QuicEndpoint> endpoint);
+    asio::awaitable<void> handleQuicInbound(std::shared_ptr<QuicConnection> quic);
+    std::shared_ptr<QuicEndpoint> quicEndpointFor(bool v6) const;
+    bool canDialDirect(const Multiaddr &addr) const;
+    asio::awaitable<P2pResult<Connection>> dialQuic(PeerId peer, Multiaddr addr);
+    // The gater's secured and upgraded stages, then the network, for a QUIC connection whose
+    // handshake is done.
+    P2pResult<Connection> addQuic(std::shared_ptr<QuicConnection> quic, Direction direction);
+    std::vector<Multiaddr> listenAddrs() const;
     asio::awaitable<void> handleInbound(asio::ip::tcp::socket socket, std::string from);
     // Counts an inbound connection as being set up; false (and nothing counted) past a limit.
     bool admitPending(const std::string &from);
@@ -169,6 +181,7 @@ private:
     Peerstore m_peerstore;
     Network m_network;
     std::vector<std::shared_ptr<Listener>> m_listeners;
+    std::vector<std::shared_ptr<QuicEndpoint>> m_quicEndpoints;
     mutable std::mutex m_mutex;
     std::map<std::string, StreamHandler> m_handlers;
     IdentifiedHandler m_onIdentified;

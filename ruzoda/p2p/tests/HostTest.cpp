@@ -15,6 +15,7 @@
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/TcpStream.h"
 #include "p2p/Transport/TcpTransport.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
 
 using namespace ruzoda::p2p;
 
@@ -44,12 +45,13 @@ protected:
     std::shared_ptr<Host> m_b;
     std::shared_ptr<CountingNotifiee> m_bEvents = std::make_shared<CountingNotifiee>();
     std::vector<std::string> m_upgradeErrors;
+    std::string m_listen = "/ip4/127.0.0.1/tcp/0";
 
     std::shared_ptr<Host> makeHost(std::chrono::milliseconds upgradeLimit = std::chrono::seconds(15))
     {
         HostOptions options;
         options.identity = PrivateKey::generate().value();
-        options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
+        options.listenAddrs = { Multiaddr::parse(m_listen).value() };
         options.upgradeTimeout = upgradeLimit;
         auto host = Host::create(m_io.get_executor(), options);
         EXPECT_TRUE(host) << host.error().text;
@@ -469,19 +471,44 @@ const StreamEnd kStreamEnds[] = {
 
 class HostStreamEnds : public HostStreams, public testing::WithParamInterface<StreamEnd>
 {
+protected:
+    void checkEnd()
+    {
+        auto stream = open({ kHold });
+        ASSERT_TRUE(stream);
+        ASSERT_TRUE(test::run(m_io, stream->write(toBytes("some bytes first"))));
+        ASSERT_TRUE(test::run(m_io, GetParam().end(*stream, *m_a, m_b->id())));
+        ASSERT_TRUE(runUntil([&] { return m_seen->end.has_value(); }));
+        EXPECT_EQ(m_seen->end->kind, GetParam().seen) << m_seen->end->text;
+    }
 };
 
 TEST_P(HostStreamEnds, AreToldApartByTheHandler)
 {
-    auto stream = open({ kHold });
-    ASSERT_TRUE(stream);
-    ASSERT_TRUE(test::run(m_io, stream->write(toBytes("some bytes first"))));
-    ASSERT_TRUE(test::run(m_io, GetParam().end(*stream, *m_a, m_b->id())));
-    ASSERT_TRUE(runUntil([&] { return m_seen->end.has_value(); }));
-    EXPECT_EQ(m_seen->end->kind, GetParam().seen) << m_seen->end->text;
+    checkEnd();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostStreamEnds, testing::ValuesIn(kStreamEnds), [](const auto &info) {
+    return std::string(info.param.name);
+});
+
+// The same ends over QUIC streams: FIN, RESET_STREAM and the connection's close.
+class QuicHostStreamEnds : public HostStreamEnds
+{
+public:
+    QuicHostStreamEnds()
+    {
+        m_listen = "/ip4/127.0.0.1/udp/0/quic-v1";
+    }
+};
+
+TEST_P(QuicHostStreamEnds, AreToldApartByTheHandler)
+{
+    ASSERT_TRUE(QuicEndpoint::endpointOf(m_a->network().connsToPeer(m_b->id()).front().addrs.remote));
+    checkEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuicHostStreamEnds, testing::ValuesIn(kStreamEnds), [](const auto &info) {
     return std::string(info.param.name);
 });
 
@@ -504,6 +531,223 @@ TEST_F(HostStreams, AClosedConnectionEndsItsStreamsAndOpensNoMore)
     EXPECT_EQ(r.error().kind, Error::Kind::Reset) << r.error().text;
     EXPECT_FALSE(test::run(m_io, stream->write(toBytes("late"))));
     EXPECT_FALSE(test::run(m_io, connection->openStream()));
+}
+
+} // namespace
+
+namespace
+{
+
+// Two hosts that listen on TCP and QUIC on 127.0.0.1: dials take QUIC, and the host's protocols run over
+// it as over TCP.
+class QuicHosts : public testing::Test
+{
+protected:
+    static constexpr const char *kEcho = "/test/echo/1.0.0";
+    asio::io_context m_io;
+    std::shared_ptr<BandwidthCounter> m_bandwidth = std::make_shared<BandwidthCounter>();
+
+    std::shared_ptr<Host> makeHost(
+        std::shared_ptr<ConnectionGater> gater = nullptr, std::optional<MuxerLimits> strangers = std::nullopt)
+    {
+        HostOptions options;
+        options.strangerLimits = strangers;
+        options.identity = PrivateKey::generate().value();
+        options.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value(),
+            Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
+            Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic").value() };
+        options.gater = std::move(gater);
+        options.bandwidth = m_bandwidth;
+        auto host = Host::create(m_io.get_executor(), options);
+        EXPECT_TRUE(host) << host.error().text;
+        return host.value();
+    }
+    bool runUntil(const std::function<bool()> &done)
+    {
+        m_io.restart();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            m_io.run_one_for(std::chrono::milliseconds(50));
+        return done();
+    }
+    static Context limit()
+    {
+        return Context::background().withTimeout(std::chrono::seconds(10));
+    }
+};
+
+TEST_F(QuicHosts, DialIdentifyPingAndStreamsRunOverQuic)
+{
+    auto a = makeHost();
+    auto b = makeHost();
+    // One TCP and one QUIC address each; the draft QUIC address is left out.
+    const auto addrs = b->addrs();
+    ASSERT_EQ(addrs.size(), 2u);
+    EXPECT_EQ(std::count_if(addrs.begin(), addrs.end(), [](const Multiaddr &m) { return m.hasQuic(); }), 1);
+    b->setStreamHandler(kEcho, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+        auto all = co_await readToEnd(*s, 4 << 20);
+        if (!all || !co_await s->write(all.value())) {
+            s->reset();
+            co_return;
+        }
+        co_await s->closeWrite();
+    });
+    // TCP listed first: the dial still takes QUIC.
+    std::vector<Multiaddr> tcpFirst = addrs;
+    std::stable_partition(tcpFirst.begin(), tcpFirst.end(), [](const Multiaddr &m) { return m.hasTcp(); });
+    auto r = test::run(m_io, a->connect(limit(), AddrInfo { b->id(), tcpFirst }));
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(a->network().connsToPeer(b->id()).size(), 1u);
+    const Connection c = a->network().connsToPeer(b->id()).front();
+    EXPECT_TRUE(QuicEndpoint::endpointOf(c.addrs.remote)) << c.addrs.remote.toString();
+    EXPECT_EQ(c.direction, Direction::Outbound);
+    ASSERT_TRUE(runUntil([&] { return b->network().connsToPeer(a->id()).size() == 1; }));
+    EXPECT_EQ(b->network().connsToPeer(a->id()).front().direction, Direction::Inbound);
+    EXPECT_TRUE(QuicEndpoint::endpointOf(b->network().connsToPeer(a->id()).front().addrs.remote));
+
+    // Identify over QUIC: each learns the other's QUIC address and sees itself at its QUIC address.
+    ASSERT_TRUE(runUntil([&] { return a->peerstore().info(b->id()) && b->peerstore().info(a->id()); }));
+    const auto known = a->peerstore().addrs(b->id());
+    EXPECT_NE(std::find_if(known.begin(), known.end(), [](const Multiaddr &m) { return m.hasQuic(); }), known.end());
+    const auto seenAs = a->peerstore().info(b->id())->observedAddr;
+    ASSERT_TRUE(seenAs);
+    EXPECT_EQ(*seenAs, c.addrs.local);
+    EXPECT_TRUE(QuicEndpoint::endpointOf(*seenAs)) << seenAs->toString();
+
+    auto rtt = test::run(m_io, a->ping(limit(), b->id()));
+    EXPECT_TRUE(rtt) << rtt.error().text;
+
+    const auto before = m_bandwidth->totals();
+    auto stream = test::run(m_io, a->newStream(limit(), b->id(), { "/test/absent/1.0.0", kEcho }));
+    ASSERT_TRUE(stream) << stream.error().text;
+    auto s = stream.value();
+    EXPECT_EQ(s->protocol(), kEcho);
+    EXPECT_EQ(s->remotePeer(), b->id());
+    EXPECT_EQ(s->connection(), c.session);
+    Bytes payload(1536 * 1024); // past the first stream window
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i * 13);
+    auto exchange = [&]() -> asio::awaitable<P2pResult<Bytes>> {
+        if (auto w = co_await s->write(payload); !w)
+            co_return failWith<Bytes>(w.error());
+        if (auto f = co_await s->closeWrite(); !f)
+            co_return failWith<Bytes>(f.error());
+        co_return co_await readToEnd(*s, 4 << 20);
+    };
+    auto echoed = test::run(m_io, exchange());
+    ASSERT_TRUE(echoed) << echoed.error().text;
+    EXPECT_EQ(echoed.value(), payload);
+    // Both hosts share the counter: each byte is counted going out and coming in, on both sides.
+    const auto after = m_bandwidth->totals();
+    EXPECT_GE(after.totalOut - before.totalOut, 2 * payload.size());
+    EXPECT_GE(after.totalIn - before.totalIn, 2 * payload.size());
+    EXPECT_GE(m_bandwidth->forPeer(b->id()).totalOut, payload.size());
+
+    // Closing the connection tells both networks.
+    a->network().closePeer(b->id());
+    EXPECT_TRUE(runUntil([&] {
+        return a->network().connsToPeer(b->id()).empty() && b->network().connsToPeer(a->id()).empty();
+    }));
+    a->close();
+    b->close();
+}
+
+// Refuses every peer once it is known (the secured stage), counting each stage it is asked.
+class SecuredRefusal final : public ConnectionGater
+{
+public:
+    int accepts = 0;
+    int secured = 0;
+    int upgraded = 0;
+    bool interceptAccept(const ConnMultiaddrs &) override
+    {
+        ++accepts;
+        return true;
+    }
+    bool interceptSecured(Direction, const PeerId &, const ConnMultiaddrs &addrs) override
+    {
+        ++secured;
+        EXPECT_TRUE(QuicEndpoint::endpointOf(addrs.remote)) << addrs.remote.toString();
+        return false;
+    }
+    bool interceptUpgraded(const Connection &) override
+    {
+        ++upgraded;
+        return true;
+    }
+};
+
+TEST_F(QuicHosts, AGaterRefusalOnceSecuredFailsTheDial)
+{
+    auto gater = std::make_shared<SecuredRefusal>();
+    auto a = makeHost(gater);
+    auto b = makeHost();
+    std::vector<Multiaddr> quicOnly;
+    for (const auto &m : b->addrs())
+        if (m.hasQuic())
+            quicOnly.push_back(m);
+    ASSERT_EQ(quicOnly.size(), 1u);
+    auto r = test::run(m_io, a->connect(limit(), AddrInfo { b->id(), quicOnly }));
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("gater refused the connection with " + b->id().toString()), std::string::npos)
+        << r.error().text;
+    EXPECT_EQ(gater->secured, 1);
+    EXPECT_EQ(gater->upgraded, 0);
+    EXPECT_TRUE(a->network().connsToPeer(b->id()).empty());
+    // b saw the handshake end, then the connection closed.
+    runUntil([&] { return b->network().connsToPeer(a->id()).empty(); });
+    EXPECT_TRUE(b->network().connsToPeer(a->id()).empty());
+
+    // Inbound: the refusing host as the listener; the dialler's connection ends and the refusing side
+    // never lists it.
+    std::vector<Multiaddr> aQuic;
+    for (const auto &m : a->addrs())
+        if (m.hasQuic())
+            aQuic.push_back(m);
+    test::run(m_io, b->connect(limit(), AddrInfo { a->id(), aQuic }));
+    EXPECT_TRUE(runUntil([&] { return gater->secured == 2 && b->network().connsToPeer(a->id()).empty(); }));
+    EXPECT_EQ(gater->accepts, 1);
+    EXPECT_TRUE(a->network().connsToPeer(b->id()).empty());
+    a->close();
+    b->close();
+}
+
+TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
+{
+    static constexpr const char *kHold = "/test/hold/1.0.0";
+    auto a = makeHost();
+    auto b = makeHost(nullptr, MuxerLimits { 2, kMuxerMaxBuffered, kMuxerQueueHighBytes, nullptr });
+    b->setStreamHandler(kHold, [](std::shared_ptr<MuxedStream> s) -> asio::awaitable<void> {
+        std::array<std::uint8_t, 64> buffer {};
+        while (co_await s->readSome(buffer)) {
+        }
+        s->reset();
+    });
+    std::vector<Multiaddr> quicOnly;
+    for (const auto &m : b->addrs())
+        if (m.hasQuic())
+            quicOnly.push_back(m);
+    ASSERT_TRUE(test::run(m_io, a->connect(limit(), AddrInfo { b->id(), quicOnly })));
+    // Identify's stream from a counts against b's bound until it ends.
+    ASSERT_TRUE(runUntil([&] { return b->peerstore().info(a->id()) && a->peerstore().info(b->id()); }));
+    ASSERT_TRUE(runUntil([&] { return b->network().connsToPeer(a->id()).front().session->streamCount() == 0; }));
+    std::vector<std::shared_ptr<MuxedStream>> held;
+    for (int i = 0; i < 2; ++i) {
+        auto s = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+        ASSERT_TRUE(s) << s.error().text;
+        held.push_back(s.value());
+    }
+    auto third = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+    ASSERT_FALSE(third);
+    // One ends: there is room for one more.
+    held.front()->reset();
+    held.erase(held.begin());
+    ASSERT_TRUE(runUntil([&] { return b->network().connsToPeer(a->id()).front().session->streamCount() == 1; }));
+    auto again = test::run(m_io, a->newStream(limit(), b->id(), { kHold }));
+    EXPECT_TRUE(again) << again.error().text;
+    EXPECT_FALSE(b->network().connsToPeer(a->id()).empty());
+    a->close();
+    b->close();
 }
 
 } // namespace

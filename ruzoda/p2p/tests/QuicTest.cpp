@@ -6,7 +6,11 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 
+#include <cstdio>
+#include <regex>
+
 #include "AsyncTest.h"
+#include "NetnsChild.h"
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
@@ -874,6 +878,59 @@ TEST_P(QuicTest, ADialToNobodyTimesOutAndTheEndpointGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, QuicTest, testing::Values("/ip4/127.0.0.1", "/ip6/::1"),
     [](const auto &info) { return std::string(info.index == 0 ? "Ipv4" : "Ipv6"); });
+
+// What a shell command printed.
+std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    if (FILE *p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, p))
+            out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class QuicLossTest : public QuicTest
+{
+};
+
+// One UDP packet in twenty dropped at random (nftables in a namespace of the test's own; the kernel
+// here has no netem): loss recovery still brings 256 MiB each way, equal by SHA-256.
+TEST_P(QuicLossTest, FivePercentOfPacketsLostAndAllDataArrives)
+{
+    RUN_IN_FRESH_NETNS();
+    ASSERT_EQ(std::system("nft 'add table inet loss; add chain inet loss out { type filter hook output priority 0; }; "
+                          "add rule inet loss out meta l4proto udp numgen random mod 100 < 5 counter drop'"),
+        0);
+    auto [dialled, accepted] = connectedPair();
+    ASSERT_TRUE(dialled && accepted);
+    Server server;
+    asio::co_spawn(m_io, server.serve(accepted), asio::detached);
+    constexpr int kStreams = 8;
+    constexpr std::uint64_t kPerStream = 32 * 1024 * 1024;
+    std::vector<EchoOutcome> outcomes(kStreams);
+    for (int i = 0; i < kStreams; ++i)
+        asio::co_spawn(m_io, echoStream(dialled, i, outcomes[i], kPerStream), asio::detached);
+    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const EchoOutcome &o) { return o.done; }); },
+        std::chrono::seconds(250)));
+    for (int i = 0; i < kStreams; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].error, "");
+        EXPECT_EQ(outcomes[i].receivedBytes, kPerStream);
+        EXPECT_EQ(toHex(outcomes[i].received), toHex(outcomes[i].sent));
+    }
+    EXPECT_FALSE(dialled->closed()) << dialled->closeReason();
+    // The rule did drop packets: thousands of the transfer's.
+    std::smatch m;
+    const std::string listed = commandOutput("nft list table inet loss");
+    ASSERT_TRUE(std::regex_search(listed, m, std::regex("packets ([0-9]+)"))) << listed;
+    EXPECT_GT(std::stol(m[1].str()), 1000) << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Namespace, QuicLossTest, testing::Values("/ip4/127.0.0.1"),
+    [](const auto &) { return std::string("Ipv4"); });
 
 } // namespace
 } // namespace ruzoda::p2p

@@ -60,9 +60,22 @@ const std::string kCouldNotReach =
     "couldn't reach the device with that code — make sure both are on the same Wi-Fi (no VPN, guest network, or "
     "AP/client isolation), the other device is still showing this exact code, then try again";
 
+// Connected over the local network on `transport`.
+bool connectedOverLanBy(const json &row, const char *transport)
+{
+    return row.is_object() && row["connected"] == true && row.value("transport", "") == transport && row["overLAN"] == true;
+}
+
+// Found by mDNS and dialled: the devices' QUIC addresses come first.
 bool connectedOverLan(const json &row)
 {
-    return row.is_object() && row["connected"] == true && row.value("transport", "") == "TCP" && row["overLAN"] == true;
+    return connectedOverLanBy(row, "QUIC");
+}
+
+// Dialled at a typed TCP address.
+bool connectedOverLanTcp(const json &row)
+{
+    return connectedOverLanBy(row, "TCP");
 }
 
 // The three paired-device files of `on` name `other` (its name and installation id) and nothing else.
@@ -151,8 +164,8 @@ TEST_F(PairingOneNamespace, ConnectLinkPairsBothOverLoopback)
     const std::string nameOfA = paired.value("name", "");
     EXPECT_FALSE(nameOfA.empty());
 
-    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan)) << m_b->row(m_a->id()).dump();
-    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLanTcp)) << m_b->row(m_a->id()).dump();
+    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLanTcp)) << m_a->row(m_b->id()).dump();
     const json rowOnA = m_a->row(m_b->id());
     const json rowOnB = m_b->row(m_a->id());
     EXPECT_TRUE(std::regex_match(rowOnA.value("confirm", ""), std::regex("[0-9]{6}"))) << rowOnA.dump();
@@ -444,6 +457,42 @@ protected:
     std::unique_ptr<LinkedNamespaces> m_net;
 };
 
+// The same network with TCP dropped between the two namespaces (nftables on each side's veth): what
+// the devices do, they do over QUIC.
+class PairingWithoutTcp : public PairingOnOneNetwork
+{
+protected:
+    void SetUp() override
+    {
+        PairingOnOneNetwork::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (NetNamespace *ns : { &m_net->a(), &m_net->b() }) {
+            const std::string drop = "ip netns exec " + ns->name()
+                + " nft 'add table ip notcp; add chain ip notcp in { type filter hook input priority 0; }; "
+                  "add rule ip notcp in iifname != \"lo\" ip protocol tcp drop'";
+            ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+        }
+    }
+};
+
+TEST_F(PairingWithoutTcp, TheDevicesPairOverQuicAndShowIt)
+{
+    ASSERT_FALSE(HasFatalFailure());
+    m_a->start();
+    m_b->start();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string code = m_a->openSharing();
+    ASSERT_FALSE(code.empty());
+    ASSERT_TRUE(m_b->waitFound(*m_a));
+    const json reply = pairByCode(typedLoosely(code));
+    ASSERT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan)) << m_b->row(m_a->id()).dump();
+    EXPECT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
+    EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
+    EXPECT_EQ(m_a->row(m_b->id()).value("ip", ""), "10.77.0.2");
+}
+
 // What B's `pair` answers for each situation on A.
 enum class Situation { RightCode, WrongCode, Paused, NotShowing, NobodyThere };
 
@@ -530,8 +579,8 @@ TEST_F(PairingOnOneNetwork, PairedDevicesFindEachOtherAgainAndSeePauses)
     const std::string code = m_a->openSharing();
     const json paired = pairByCode(code);
     ASSERT_EQ(paired["ok"], true) << paired.dump();
-    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan));
-    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan));
+    ASSERT_TRUE(m_b->waitRow(m_a->id(), connectedOverLan)) << m_b->row(m_a->id()).dump();
+    ASSERT_TRUE(m_a->waitRow(m_b->id(), connectedOverLan)) << m_a->row(m_b->id()).dump();
     EXPECT_EQ(m_a->row(m_b->id())["confirm"], m_b->row(m_a->id())["confirm"]);
 
     // A restarts: B sees it connected again without being asked to do anything.
@@ -780,11 +829,17 @@ TEST_F(PairingThroughTheBroker, TheTypedCodeFindsTheShowingDeviceThroughTheBroke
         EXPECT_EQ(entry["os"], "linux");
         EXPECT_EQ(entry["appid"], m_a->appId());
         ASSERT_FALSE(entry["addrs"].empty()) << entry.dump();
+        int tcp = 0;
+        int quic = 0;
         for (const auto &a : entry["addrs"]) {
             const std::string text = a.get<std::string>();
-            EXPECT_EQ(text.rfind("/ip4/192.0.2.2/tcp/", 0), 0u) << text;
+            tcp += text.rfind("/ip4/192.0.2.2/tcp/", 0) == 0 ? 1 : 0;
+            quic += std::regex_search(text, std::regex("^/ip4/192\\.0\\.2\\.2/udp/[0-9]+/quic-v1/")) ? 1 : 0;
             EXPECT_TRUE(text.ends_with("/p2p/" + m_a->id())) << text;
         }
+        EXPECT_GT(tcp, 0) << entry.dump();
+        EXPECT_GT(quic, 0) << entry.dump();
+        EXPECT_EQ(tcp + quic, static_cast<int>(entry["addrs"].size())) << entry.dump();
     }
     EXPECT_TRUE(askedForCode);
 }

@@ -342,9 +342,11 @@ TEST_F(RavelindProcess, LocalOnlySwitchIsOnOnlyForExactlyOne)
         for (const auto &line : log) {
             local |= line.rfind("node: local network only;", 0) == 0;
             internet |= line.rfind("node: internet mode;", 0) == 0;
-            // Only TCP is listened on, whatever the mode.
+            // TCP and QUIC v1 are listened on, whatever the mode.
             if (line.rfind("ravelind started", 0) == 0) {
-                EXPECT_EQ(line.find("/udp/"), std::string::npos) << line;
+                EXPECT_NE(line.find("/tcp/"), std::string::npos) << line;
+                EXPECT_NE(line.find("/udp/"), std::string::npos) << line;
+                EXPECT_NE(line.find("/quic-v1"), std::string::npos) << line;
             }
         }
         EXPECT_EQ(local, localOnly);
@@ -541,7 +543,8 @@ TEST_F(RavelindProcess, AsAUserWouldSharingSurvivesARestart)
     const auto log = logMessages(m_state);
     const std::string shortId = "…" + self.substr(self.size() - 8);
     const std::regex started("^ravelind started — id " + shortId
-        + R"(, listening on \[/ip[46]/[^ \]]+/tcp/[0-9]+( /ip[46]/[^ \]]+/tcp/[0-9]+)*\]$)");
+        + R"(, listening on \[/ip[46]/[^ \]]+/tcp/[0-9]+( /ip[46]/[^ \]]+/tcp/[0-9]+)*)"
+        + R"(( /ip[46]/[^ \]]+/udp/[0-9]+/quic-v1)+\]$)");
     int starts = 0, stops = 0;
     for (const auto &line : log) {
         starts += std::regex_match(line, started);

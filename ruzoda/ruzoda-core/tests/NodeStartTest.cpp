@@ -12,6 +12,7 @@
 
 #include "IoThread.h"
 #include "NetnsChild.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
 #include "TempDir.h"
 #include "ruzoda-core/ConnectingCode.h"
 #include "ruzoda-core/DeviceName.h"
@@ -459,15 +460,22 @@ TEST(NodeStartTest, startLinesAndAddressesInBothModes)
         ASSERT_EQ(started.node->staticRelays().size(), 1u);
         const auto addrs = started.node->listenAddrs();
         ASSERT_FALSE(addrs.empty());
+        // Each listen address is TCP or QUIC v1, and both are there.
+        std::size_t tcp = 0;
+        std::size_t quic = 0;
         for (const auto &a : addrs) {
-            EXPECT_TRUE(a.hasTcp()) << a.toString();
-            EXPECT_FALSE(a.hasQuic()) << a.toString();
+            EXPECT_NE(a.hasTcp(), a.hasQuic()) << a.toString();
+            tcp += a.hasTcp() ? 1 : 0;
+            quic += ruzoda::p2p::QuicEndpoint::endpointOf(a) ? 1 : 0;
         }
+        EXPECT_GT(tcp, 0u);
+        EXPECT_EQ(quic, addrs.size() - tcp);
+        EXPECT_GT(quic, 0u);
         std::string joined;
         for (const auto &line : started.log)
             joined += line + "\n";
-        EXPECT_NE(joined.find("not available in this build"), std::string::npos) << joined;
-        EXPECT_NE(joined.find("QUIC listening"), std::string::npos) << joined;
+        EXPECT_NE(joined.find("listening on TCP and QUIC"), std::string::npos) << joined;
+        EXPECT_EQ(joined.find("not available in this build"), std::string::npos) << joined;
         // The DHT runs in internet mode: the start line no longer names it among what is left out.
         EXPECT_EQ(joined.find("available in this build: DHT"), std::string::npos) << joined;
         // Port mapping runs in internet mode, never local only.

@@ -85,6 +85,11 @@ public:
     {
         return m_inboundStreams;
     }
+    // The peer's streams not accepted yet.
+    std::size_t unacceptedStreams() const
+    {
+        return m_acceptQueue.size();
+    }
     // Data received on this connection's streams that nobody has read yet: at most kConnectionWindow.
     std::uint64_t unreadBytes() const
     {
