@@ -88,6 +88,10 @@ protected:
     RuzodaManager &managerWith(const json &statuses, bool userPaused = false, const json &events = json::array(),
         const json &hist = json::object())
     {
+        // An earlier manager of the test may still have a write of its log queued, which would
+        // land over the files set here: let it land first.
+        if (m_manager)
+            await(m_manager->saveActivityIfDirty());
         writeState(u"ruzoda-devices.json"_s, kTwoDevices);
         writeState(u"ruzoda-activity.json"_s, QByteArray::fromStdString(json { { "events", events }, { "hist", hist } }.dump()));
         scriptReplies({ { "status",
