@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -833,4 +835,132 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return movedTab->shown() == movedTab->emptyState(); }, kRowsWaitMs));
     EXPECT_TRUE(shownRow<OffloadedAppRow>(view, Tab::Offloaded, record.id));
     shoot(view, u"offloaded-from-moved"_s);
+}
+
+namespace
+{
+
+const QColor kAtlasColour(0, 128, 128);
+
+// A fixture app in `applications` whose Info.plist names its icon without the extension, as
+// bundles do, moved to the drive by the real engine; the app's entry in the registry.
+std::optional<RelocatedAppEntry> moveAtlas(
+    const QString &applications, const DriveFixture &drive, AppRelocatorEngine &engine,
+    const AppsWindowState::Services &services)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(kAtlasColour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    FixtureApp::Options options;
+    options.name = u"Atlas"_s;
+    options.identifier = u"com.example.Atlas"_s;
+    options.extraInfo = { { u"CFBundleIconFile"_s, u"Atlas"_s } };
+    options.files = { { u"Contents/Resources/Atlas.icns"_s, png } };
+    const FixtureApp app(applications, options);
+    EXPECT_TRUE(app.isValid());
+    const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
+    EXPECT_TRUE(QDir().mkpath(apps));
+    const AppEntry entry = discovered(app.path());
+    engine.enqueue(entry, apps, services.classify({ entry, entry.path, {} }), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
+    EXPECT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(QFileInfo(app.path()).isSymLink());
+    RelocatedAppRegistry::shared().reload();
+    if (!QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs))
+        return std::nullopt;
+    return RelocatedAppRegistry::shared().entries().front();
+}
+
+// The row's icon, as its label shows it.
+QImage rowIcon(const QWidget &row)
+{
+    for (const QLabel *label : row.findChildren<QLabel *>()) {
+        if (label->width() == 32 && !label->pixmap().isNull())
+            return label->pixmap().toImage();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(AppsTabRowsTest, AMovedRowShowsTheAppsOwnIconAtOnce)
+{
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 200 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const std::optional<RelocatedAppEntry> moved =
+        moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
+    ASSERT_TRUE(moved);
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    MovedAppRow *row = shownRow<MovedAppRow>(view, Tab::Moved, moved->id.toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->findChildren<QLabel *>(u"placeholderIcon"_s).isEmpty());
+    // The first row made already shows the bundle's icon (its Info.plist's name, read from the
+    // drive copy), not a blank page waiting for a lookup that never rebuilds the row.
+    const QImage icon = rowIcon(*row);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), kAtlasColour);
+    shoot(view, u"moved-own-icon"_s);
+}
+
+TEST_F(AppsTabRowsTest, AnUnchangedPollKeepsTheRowsAndADriveChangeRebuildsThem)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 200 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const std::optional<RelocatedAppEntry> moved =
+        moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
+    ASSERT_TRUE(moved);
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    const QString key = moved->id.toString(QUuid::WithoutBraces);
+    const QPointer<MovedAppRow> row = shownRow<MovedAppRow>(view, Tab::Moved, key);
+    ASSERT_TRUE(row);
+    // The pointer rests on Move back while the service's status is read again, unchanged.
+    ASSERT_TRUE(RealPointer::moveTo(*row->moveBackButton(), row->moveBackButton()->rect().center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row && row->moveBackButton()->underMouse(); }, kRowsWaitMs));
+    QSignalSpy polled(&status, &StatusModel::statusRefreshed);
+    for (int poll = 0; poll < 3; ++poll)
+        ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    EXPECT_EQ(polled.count(), 3);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(row) << "an unchanged poll rebuilt the row";
+    EXPECT_EQ(view.tabContent(Tab::Moved)->list()->rowWidget(key), row.data());
+    EXPECT_TRUE(row->moveBackButton()->underMouse());
+    shoot(view, u"moved-hover-after-poll"_s);
+
+    // The age line follows the clock in place.
+    const QDateTime later = QDateTime::currentDateTime().addDays(5);
+    row->showAge(later);
+    EXPECT_TRUE(lineTexts(*row).contains(AppRowRules::movedLine(*moved, later)))
+        << lineTexts(*row).join(u" | "_s).toStdString();
+
+    // The drive pulled: the same status text, but the rows show the drive's absence.
+    ASSERT_TRUE(drive.unplug());
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row; }, kRowsWaitMs)) << "the drive's going left the row as it was";
+    MovedAppRow *rebuilt = shownRow<MovedAppRow>(view, Tab::Moved, key);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_FALSE(rebuilt->moveBackButton()->isEnabled());
+    shoot(view, u"moved-after-unplug"_s);
 }
