@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,11 +21,13 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 #include "AppCatalogue/AppOffloader.h"
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocator.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/RelocatorLock.h"
 #include "AppRelocation/RelocatedAppRegistry.h"
@@ -833,4 +836,163 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return movedTab->shown() == movedTab->emptyState(); }, kRowsWaitMs));
     EXPECT_TRUE(shownRow<OffloadedAppRow>(view, Tab::Offloaded, record.id));
     shoot(view, u"offloaded-from-moved"_s);
+}
+
+namespace
+{
+
+const QColor kAtlasColour(0, 128, 128);
+
+// A fixture app in `applications` whose Info.plist names its icon without the extension, as
+// bundles do, moved to the drive by the real engine; the app's entry in the registry.
+std::optional<RelocatedAppEntry> moveAtlas(
+    const QString &applications, const DriveFixture &drive, AppRelocatorEngine &engine,
+    const AppsWindowState::Services &services)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(kAtlasColour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    FixtureApp::Options options;
+    options.name = u"Atlas"_s;
+    options.identifier = u"com.example.Atlas"_s;
+    options.extraInfo = { { u"CFBundleIconFile"_s, u"Atlas"_s } };
+    options.files = { { u"Contents/Resources/Atlas.icns"_s, png } };
+    const FixtureApp app(applications, options);
+    EXPECT_TRUE(app.isValid());
+    const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
+    EXPECT_TRUE(QDir().mkpath(apps));
+    const AppEntry entry = discovered(app.path());
+    engine.enqueue(entry, apps, services.classify({ entry, entry.path, {} }), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
+    EXPECT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(QFileInfo(app.path()).isSymLink());
+    RelocatedAppRegistry::shared().reload();
+    if (!QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs))
+        return std::nullopt;
+    return RelocatedAppRegistry::shared().entries().front();
+}
+
+// The row's icon, as its label shows it.
+QImage rowIcon(const QWidget &row)
+{
+    for (const QLabel *label : row.findChildren<QLabel *>()) {
+        if (label->width() == 32 && !label->pixmap().isNull())
+            return label->pixmap().toImage();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST_F(AppsTabRowsTest, AMovedRowShowsTheAppsOwnIconAtOnce)
+{
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 200 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const std::optional<RelocatedAppEntry> moved =
+        moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
+    ASSERT_TRUE(moved);
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    MovedAppRow *row = shownRow<MovedAppRow>(view, Tab::Moved, moved->id.toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->findChildren<QLabel *>(u"placeholderIcon"_s).isEmpty());
+    // The first row made already shows the bundle's icon (its Info.plist's name, read from the
+    // drive copy), not a blank page waiting for a lookup that never rebuilds the row.
+    const QImage icon = rowIcon(*row);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2), kAtlasColour);
+    shoot(view, u"moved-own-icon"_s);
+}
+
+TEST_F(AppsTabRowsTest, AnUnchangedPollKeepsTheRowsAndADriveChangeRebuildsThem)
+{
+    REQUIRE_REAL_PEER(RealPointer::missing());
+    DriveFixture drive(DriveFixture::Options { .sizeMiB = 200 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
+    const std::optional<RelocatedAppEntry> moved =
+        moveAtlas(m_home.file(u"Applications"_s), drive, engine, m_held.services());
+    ASSERT_TRUE(moved);
+    StatusModel status(nullptr, [](const QString &) { return std::optional<VolumeMeasurement>(); });
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    AppsWindowState::Services services = m_held.services();
+    services.engine = &engine;
+    AppsWindowView view(&status, false, nullptr, services);
+    view.resize(1000, 480);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    m_held.pending.back()({});
+    const QString key = moved->id.toString(QUuid::WithoutBraces);
+    AppRowList *list = view.tabContent(Tab::Moved)->list();
+    // Other stores go on publishing for a while as the window opens (each rebuilds the rows),
+    // and under load the mount table can read short for a moment: a poll counts only when none
+    // of the others spoke during it, and most such polls must leave the row under the resting
+    // pointer as it was. Before, every poll rebuilt it.
+    AppsWindowState &state = view.state();
+    std::vector<std::unique_ptr<QSignalSpy>> others;
+    for (auto signal : { &AppsWindowState::listsChanged, &AppsWindowState::isLoadingChanged,
+             &AppsWindowState::classificationsChanged, &AppsWindowState::movingBackIDsChanged })
+        others.push_back(std::make_unique<QSignalSpy>(&state, signal));
+    others.push_back(std::make_unique<QSignalSpy>(&state.offloader(), &AppOffloader::busyKeyChanged));
+    others.push_back(std::make_unique<QSignalSpy>(&state.relocator(), &AppRelocator::activeOpsChanged));
+    for (auto signal : { &AppRelocatorEngine::queueChanged, &AppRelocatorEngine::currentJobChanged,
+             &AppRelocatorEngine::lastFailuresChanged })
+        others.push_back(std::make_unique<QSignalSpy>(&state.engine(), signal));
+    QSignalSpy polled(&status, &StatusModel::statusRefreshed);
+    QPointer<MovedAppRow> row;
+    int counted = 0;
+    int kept = 0;
+    for (int attempt = 0; attempt < 40 && kept < 3; ++attempt) {
+        if (!row || list->rowWidget(key) != row.data()) {
+            row = shownRow<MovedAppRow>(view, Tab::Moved, key);
+            ASSERT_TRUE(row);
+            // A row made afresh under a pointer at rest is not hovered until it moves: away first.
+            ASSERT_TRUE(RealPointer::moveTo(*row, QPoint(2, 2)));
+            ASSERT_TRUE(RealPointer::moveTo(*row->moveBackButton(), row->moveBackButton()->rect().center()));
+            if (!QTest::qWaitFor([&] { return row && row->moveBackButton()->underMouse(); }, 10000))
+                continue;
+        }
+        for (auto &spy : others)
+            spy->clear();
+        const int before = int(polled.count());
+        ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(polled.count(), before + 1);
+        if (std::any_of(others.begin(), others.end(), [](const auto &spy) { return !spy->isEmpty(); }))
+            continue;
+        ++counted;
+        if (row && list->rowWidget(key) == row.data())
+            ++kept;
+    }
+    EXPECT_GE(kept, 3) << "unchanged polls rebuilt the row " << counted - kept << " times in " << counted;
+    row = shownRow<MovedAppRow>(view, Tab::Moved, key);
+    ASSERT_TRUE(row);
+    shoot(view, u"moved-hover-after-poll"_s);
+
+    // The age line follows the clock in place.
+    const QDateTime later = QDateTime::currentDateTime().addDays(5);
+    row->showAge(later);
+    EXPECT_TRUE(lineTexts(*row).contains(AppRowRules::movedLine(*moved, later)))
+        << lineTexts(*row).join(u" | "_s).toStdString();
+
+    // The drive pulled: the same status text, but the rows show the drive's absence.
+    ASSERT_TRUE(drive.unplug());
+    ASSERT_TRUE(reportDrive(status, drive.path().toUtf8()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowWidget(key) != row.data(); }, kRowsWaitMs))
+        << "the drive's going left the row as it was";
+    MovedAppRow *rebuilt = shownRow<MovedAppRow>(view, Tab::Moved, key);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_FALSE(rebuilt->moveBackButton()->isEnabled());
+    shoot(view, u"moved-after-unplug"_s);
 }

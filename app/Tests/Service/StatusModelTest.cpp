@@ -287,20 +287,50 @@ TEST_F(StatusModelTest, LaunchdIsAskedAtMostOncePerThirtySeconds)
     EXPECT_EQ(m_launchctl.listCalls(), 3);
 }
 
-TEST_F(StatusModelTest, EveryAssignmentNotifiesEvenWithoutChange)
+// The status announces only a change (a listener rebuilding rows would rebuild them on every
+// poll); every poll still reports itself, and the other properties notify on each assignment.
+TEST_F(StatusModelTest, StatusNotifiesOnlyWhenItChanges)
 {
-    StatusModel model;
+    // A fixed measurement: the real disk's free bytes may move between two polls.
+    StatusModel model(nullptr, [](const QString &) {
+        VolumeMeasurement m;
+        m.freeBytes = m.availableBytes = 4'000'000'000;
+        m.totalBytes = 8'000'000'000;
+        return std::optional<VolumeMeasurement>(m);
+    });
     writeGoodStatus();
     QSignalSpy status(&model, &StatusModel::statusChanged);
+    QSignalSpy polled(&model, &StatusModel::statusRefreshed);
     QSignalSpy installed(&model, &StatusModel::serviceInstalledChanged);
     QSignalSpy loaded(&model, &StatusModel::serviceLoadedChanged);
     QSignalSpy error(&model, &StatusModel::lastErrorChanged);
     refresh(model);
     refresh(model);
-    EXPECT_EQ(status.count(), 2);
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(polled.count(), 2);
     EXPECT_EQ(installed.count(), 2);
     EXPECT_EQ(loaded.count(), 2);
     EXPECT_EQ(error.count(), 2);
+
+    // One field of the file changes: announced once, then quiet again.
+    writeStatus(QString::fromLatin1(kStatusFile)
+                    .replace(u"@DRIVE@"_s, u"/nonexistent/drive"_s)
+                    .replace(u"\"paused\": false"_s, u"\"paused\": true"_s));
+    refresh(model);
+    EXPECT_EQ(status.count(), 2);
+    ASSERT_TRUE(model.status().has_value());
+    EXPECT_TRUE(model.status()->paused);
+    refresh(model);
+    EXPECT_EQ(status.count(), 2);
+    EXPECT_EQ(polled.count(), 4);
+
+    // The file gone with the agent not loaded: the status goes, once.
+    ASSERT_TRUE(QFile::remove(m_script.statePath(u"status.json"_s)));
+    refresh(model);
+    refresh(model);
+    EXPECT_FALSE(model.status().has_value());
+    EXPECT_EQ(status.count(), 3);
+    EXPECT_EQ(polled.count(), 6);
 }
 
 TEST_F(StatusModelTest, StartPollingRefreshesAtOnce)

@@ -186,14 +186,15 @@ void StatusModel::applyOutcome(const StatusRefreshOutcome &outcome)
     if (outcome.kind == StatusRefreshOutcome::Kind::Loaded) {
         setStatus(outcome.status);
         setLastError(std::nullopt);
-        return;
+    } else {
+        if (!outcome.isMissing) {
+            qCWarning(lcService) << "status file:" << outcome.message;
+            setLastError(outcome.message);
+        }
+        if (!m_serviceLoaded)
+            setStatus(std::nullopt);
     }
-    if (!outcome.isMissing) {
-        qCWarning(lcService) << "status file:" << outcome.message;
-        setLastError(outcome.message);
-    }
-    if (!m_serviceLoaded)
-        setStatus(std::nullopt);
+    emit statusRefreshed();
 }
 
 void StatusModel::isServiceLoaded(std::function<void(bool)> done)
@@ -289,6 +290,8 @@ void StatusModel::finishCommand(const QString &action, const QString &output, st
 
 void StatusModel::setStatus(std::optional<ServiceStatus> status)
 {
+    if (status == m_status)
+        return;
     m_status = std::move(status);
     emit statusChanged();
 }

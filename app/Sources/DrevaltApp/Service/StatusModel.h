@@ -19,7 +19,10 @@ class QTimer;
 // asks launchd whether the LaunchAgent is loaded (at most once per 30 s), runs the
 // script's commands and starts and stops the agent. Lives on the main thread; the file
 // read and the volume measurements run on the thread pool. Every assignment to a
-// published property emits its signal, also when the value stays the same.
+// published property emits its signal, also when the value stays the same, save the
+// status: statusChanged() comes only when the status differs (a listener rebuilding rows
+// would otherwise rebuild them on every poll), and statusRefreshed() after every poll,
+// for texts that age with the clock or files read alongside the status.
 //
 // The waiting operations take a completion that runs on the main thread when they end.
 class StatusModel final : public QObject
@@ -88,6 +91,7 @@ public:
 
 signals:
     void statusChanged();
+    void statusRefreshed();
     void serviceInstalledChanged();
     void serviceLoadedChanged();
     void lastErrorChanged();

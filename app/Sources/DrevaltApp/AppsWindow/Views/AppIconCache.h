@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QString>
 
-// The icons of app bundles for the tiles, the opening display and the offloaded rows, looked
+// The icons of app bundles for the tiles, the opening display and the moved and offloaded rows, looked
 // up synchronously on first use and never refreshed. A bundle's icon is the image its
 // CFBundleIconFile names in Contents/Resources; a bundle without a readable one (or a missing bundle) gets the
 // theme's executable icon; any other path gets the shared file icon cache's answer. GUI thread.

@@ -9,10 +9,12 @@
 #include "AppRelocation/RelocatedAppEntry.h"
 
 class AppsWindowState;
+class ElidedLabel;
 class QPushButton;
 
 // One row of the Internal, Moved or Offloaded tab, built from the window's state at the moment
-// of building. A row keeps nothing: the list builds it afresh whenever a store publishes.
+// of building. A row keeps nothing but its age line: the list builds it afresh whenever a store
+// publishes.
 // Its buttons only call the state's actions.
 class InternalAppRow final : public QWidget
 {
@@ -56,8 +58,12 @@ public:
     QPushButton *moveBackButton() const { return m_moveBack; }
     QPushButton *offloadButton() const { return m_offload; }
     QPushButton *uninstallButton() const { return m_uninstall; }
+    // Brings "Moved … ago" up to the clock without building the row again.
+    void showAge(const QDateTime &now);
 
 private:
+    RelocatedAppEntry m_entry;
+    ElidedLabel *m_age;
     QPushButton *m_open;
     QPushButton *m_moveBack;
     QPushButton *m_offload;
@@ -75,8 +81,12 @@ public:
 
     QPushButton *restoreButton() const { return m_restore; }
     QPushButton *removeButton() const { return m_remove; }
+    // Brings the offload's age up to the clock without building the row again.
+    void showAge(const QDateTime &now);
 
 private:
+    OffloadRecord m_record;
+    ElidedLabel *m_age;
     QPushButton *m_restore;
     QPushButton *m_remove;
 };

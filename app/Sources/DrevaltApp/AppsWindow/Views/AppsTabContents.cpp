@@ -77,7 +77,7 @@ AppsTabContent::AppsTabContent(AppsWindowState &state, Kind kind, QWidget *paren
              &AppRelocatorEngine::lastFailuresChanged })
         connect(&state.engine(), signal, this, later);
     if (state.statusModel())
-        connect(state.statusModel(), &StatusModel::statusChanged, this, later);
+        connect(state.statusModel(), &StatusModel::statusRefreshed, this, &AppsTabContent::followStatus);
     refresh();
 }
 
@@ -122,12 +122,37 @@ QWidget *AppsTabContent::shown() const
     return m_empty;
 }
 
+AppsTabContent::DriveFacts AppsTabContent::driveFacts() const
+{
+    return { m_state.driveAppsFolder(), m_state.serviceStatusPathExists() };
+}
+
+void AppsTabContent::followStatus()
+{
+    if (!isVisible())
+        return;
+    // A rebuild drops the pointer's hover and can lose a click whose press and release
+    // straddle it: only a change the rows show builds them again.
+    if (driveFacts() != m_builtFor) {
+        refresh();
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (QWidget *row : m_list->madeRows()) {
+        if (auto *moved = qobject_cast<MovedAppRow *>(row))
+            moved->showAge(now);
+        else if (auto *offloaded = qobject_cast<OffloadedAppRow *>(row))
+            offloaded->showAge(now);
+    }
+}
+
 void AppsTabContent::refresh()
 {
     // A hidden tab is rebuilt when it shows: thousands of rows need not follow every verdict.
     if (!isVisible())
         return;
     AppsWindowState &state = m_state;
+    m_builtFor = driveFacts();
     std::vector<AppRowList::Row> rows;
     switch (m_kind) {
     case Kind::Internal: {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include <QUrl>
 #include <QWidget>
 
 class AppRowList;
@@ -36,6 +39,15 @@ protected:
 
 private:
     QWidget *makeScanningView();
+    // What of the service's status the rows are built from: where the drive is and whether
+    // it is there. A poll that leaves both alone only brings the rows' ages up to the clock.
+    struct DriveFacts {
+        std::optional<QUrl> folder;
+        bool present = false;
+        bool operator==(const DriveFacts &) const = default;
+    };
+    DriveFacts driveFacts() const;
+    void followStatus();
 
     AppsWindowState &m_state;
     Kind m_kind;
@@ -45,6 +57,7 @@ private:
     AppsEmptyStateView *m_empty;
     QWidget *m_scanning = nullptr;
     QLabel *m_summary = nullptr;
+    DriveFacts m_builtFor;
 };
 
 // The faint layer and progress card over the window while the offloader works; it fades in

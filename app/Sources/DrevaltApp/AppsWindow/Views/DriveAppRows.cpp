@@ -13,7 +13,6 @@
 #include "AppsWindow/AppsWindowState.h"
 #include "AppsWindow/Views/AppIconCache.h"
 #include "AppsWindow/Views/AppRowParts.h"
-#include "Foundation/Views/FileIconCache.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Views/ElidedLabel.h"
 
@@ -34,6 +33,7 @@ bool existsAt(const QString &path)
 
 MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry, bool isMovingBack, QWidget *parent)
     : QWidget(parent)
+    , m_entry(entry)
 {
     setObjectName(entry.id.toString(QUuid::WithoutBraces));
     const AppRowRules::MovedControls controls =
@@ -43,7 +43,9 @@ MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry,
     row->setSpacing(10);
     QLabel *iconLabel = nullptr;
     if (existsAt(entry.nvmePath)) {
-        iconLabel = icon(FileIconCache::shared().icon(entry.nvmePath), 32, this);
+        // The bundle's own icon, read from the drive copy now: the file icon cache answers a
+        // blank page until its lookup lands (and a folder's icon after), and gives no notice.
+        iconLabel = icon(AppIconCache::shared().icon(entry.nvmePath), 32, this);
     } else {
         iconLabel = symbolIcon(u"externaldrive.badge.questionmark"_s, 32, this);
         iconLabel->setToolTip(AppRowRules::missingBundleTooltip(entry.displayName));
@@ -64,8 +66,9 @@ MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry,
     column->addLayout(nameRow);
     column->addWidget(line(AppRowRules::identityText(entry.bundleID, entry.originalPath), -3, QFont::Normal,
         InspectorPalette::secondary(this), this, Qt::ElideMiddle, true));
-    column->addWidget(line(AppRowRules::movedLine(entry, QDateTime::currentDateTime()), -3, QFont::Normal,
-        InspectorPalette::secondary(this), this, Qt::ElideMiddle));
+    m_age = line(AppRowRules::movedLine(entry, QDateTime::currentDateTime()), -3, QFont::Normal,
+        InspectorPalette::secondary(this), this, Qt::ElideMiddle);
+    column->addWidget(m_age);
     if (isMovingBack)
         column->addWidget(progressLine(QString::fromUtf16(AppRowRules::kRestoringToApplications), -3, this));
     row->addLayout(column, 1);
@@ -101,6 +104,7 @@ MovedAppRow::MovedAppRow(AppsWindowState &state, const RelocatedAppEntry &entry,
 OffloadedAppRow::OffloadedAppRow(AppsWindowState &state, const std::optional<QString> &bundlePath,
     const OffloadRecord &record, bool isRestoring, QWidget *parent)
     : QWidget(parent)
+    , m_record(record)
 {
     setObjectName(record.id);
     const bool drivePresent = state.serviceStatusPathExists();
@@ -115,8 +119,9 @@ OffloadedAppRow::OffloadedAppRow(AppsWindowState &state, const std::optional<QSt
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(line(record.displayName, 0, QFont::Medium, palette().color(QPalette::WindowText), this));
-    column->addWidget(line(AppRowRules::offloadedLine(record, QDateTime::currentDateTime()), -2, QFont::Normal,
-        InspectorPalette::secondary(this), this));
+    m_age = line(AppRowRules::offloadedLine(record, QDateTime::currentDateTime()), -2, QFont::Normal,
+        InspectorPalette::secondary(this), this);
+    column->addWidget(m_age);
     if (!drivePresent)
         column->addWidget(line(QString::fromUtf16(AppRowRules::kReconnectToRestore), -3, QFont::Normal,
             InspectorPalette::orange(), this));
@@ -133,4 +138,18 @@ OffloadedAppRow::OffloadedAppRow(AppsWindowState &state, const std::optional<QSt
     m_remove->setEnabled(!isRestoring && drivePresent);
     connect(m_remove, &QPushButton::clicked, &state, [&state, record] { state.requestRemoveOffloaded(record); });
     row->addWidget(m_remove);
+}
+
+void MovedAppRow::showAge(const QDateTime &now)
+{
+    const QString text = AppRowRules::movedLine(m_entry, now);
+    if (text != m_age->fullText())
+        m_age->setFullText(text);
+}
+
+void OffloadedAppRow::showAge(const QDateTime &now)
+{
+    const QString text = AppRowRules::offloadedLine(m_record, now);
+    if (text != m_age->fullText())
+        m_age->setFullText(text);
 }

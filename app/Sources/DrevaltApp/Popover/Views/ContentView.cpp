@@ -226,7 +226,9 @@ void ContentView::observeStores()
             self->render();
     };
     if (m_model) {
-        connect(m_model, &StatusModel::statusChanged, this, [this] {
+        // Every poll, changed or not: the status line ages with the clock and the free-space
+        // result is a file of its own.
+        connect(m_model, &StatusModel::statusRefreshed, this, [this] {
             render();
             if (m_model && m_model->status())
                 reloadFreeSpaceResult();

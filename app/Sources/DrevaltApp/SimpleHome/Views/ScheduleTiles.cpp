@@ -59,7 +59,8 @@ ScheduleTiles::ScheduleTiles(HomeScreen &screen, StatusModel *statusModel, QWidg
     connect(&coordinator, &CleanupCoordinator::isRunningChanged, this, &ScheduleTiles::showTexts);
     connect(&coordinator, &CleanupCoordinator::lastScanDateChanged, this, &ScheduleTiles::showTexts);
     if (m_statusModel)
-        connect(m_statusModel, &StatusModel::statusChanged, this, &ScheduleTiles::showTexts);
+        // Every poll: "Last clean-up" ages with the clock.
+        connect(m_statusModel, &StatusModel::statusRefreshed, this, &ScheduleTiles::showTexts);
     showTexts();
 }
 
