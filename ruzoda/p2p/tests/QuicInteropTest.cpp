@@ -15,6 +15,7 @@
 #include <asio/use_future.hpp>
 
 #include "PeerProcess.h"
+#include "StreamEcho.h"
 #include "Support/RealPeer.h"
 #include "TestNetwork.h"
 #include "p2p/Crypto/Hash.h"
@@ -37,17 +38,6 @@ constexpr const char *kPing = "/ipfs/ping/1.0.0";
 constexpr const char *kUnknown = "/test/nobody-speaks-this/1.0.0";
 constexpr int kEchoStreams = 8;
 constexpr std::uint64_t kEchoTotal = 100ull * 1024 * 1024;
-
-std::string hexOf(const Digest &d)
-{
-    static const char *digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : d) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 template <typename... Names> std::vector<std::string> protocolList(Names... names)
 {
@@ -138,57 +128,12 @@ struct Server {
     }
 };
 
-// Bytes that differ by stream and position, so a misplaced or repeated piece changes the digest.
-void pattern(std::uint64_t seed, std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + (offset + i) / 8 + 1;
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdull;
-        x ^= x >> 33;
-        out[i] = static_cast<std::uint8_t>(x >> (8 * ((offset + i) % 8)));
-    }
-}
-
 struct EchoOutcome {
     std::string error;
-    std::string sent;
-    std::string received;
+    Digest sent {};
+    Digest received {};
     std::uint64_t receivedBytes = 0;
 };
-
-asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out, std::uint64_t size)
-{
-    Sha256 hash;
-    std::vector<std::uint8_t> chunk(100 * 1000);
-    for (std::uint64_t pos = 0; pos < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - pos));
-        pattern(static_cast<std::uint64_t>(index) + 1, pos, std::span(chunk.data(), n));
-        hash.update(BytesView(chunk.data(), n));
-        if (auto w = co_await stream->write(BytesView(chunk.data(), n)); !w)
-            co_return "write: " + w.error().text;
-        pos += n;
-    }
-    out.sent = hexOf(hash.final());
-    if (auto c = co_await stream->closeWrite(); !c)
-        co_return "closeWrite: " + c.error().text;
-    co_return std::string();
-}
-
-asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
-{
-    Sha256 hash;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    while (true) {
-        auto n = co_await stream->readSome(buffer);
-        if (!n) {
-            out.received = hexOf(hash.final());
-            co_return n.error().kind == Error::Kind::Eof ? std::string() : "read: " + n.error().text;
-        }
-        hash.update(BytesView(buffer.data(), n.value()));
-        out.receivedBytes += n.value();
-    }
-}
 
 asio::awaitable<P2pResult<Stream>> openWith(Conn connection, std::string protocol)
 {
@@ -210,7 +155,8 @@ asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, s
         out.error = stream.error().text;
         co_return;
     }
-    auto ends = co_await (echoWriter(stream.value(), index, out, size) && echoReader(stream.value(), out));
+    auto ends = co_await (test::echoWriter(stream.value(), static_cast<std::uint64_t>(index) + 1, size, out.sent)
+        && test::echoReader(stream.value(), out.received, out.receivedBytes));
     out.error = std::get<0>(ends) + std::get<1>(ends);
 }
 
@@ -429,8 +375,7 @@ TEST_P(QuicInterop, EchoMovesHundredMebibytesEachWayOnEightStreams)
         SCOPED_TRACE("our stream " + std::to_string(i));
         EXPECT_EQ(outcomes[i].error, "");
         EXPECT_EQ(outcomes[i].receivedBytes, kEchoTotal / kEchoStreams);
-        EXPECT_FALSE(outcomes[i].sent.empty());
-        EXPECT_EQ(outcomes[i].sent, outcomes[i].received);
+        EXPECT_EQ(toHex(outcomes[i].sent), toHex(outcomes[i].received));
     }
     ASSERT_TRUE(theirs.value("ok", false)) << theirs.dump().substr(0, 2000);
     ASSERT_EQ(theirs["streams"].size(), static_cast<std::size_t>(kEchoStreams));

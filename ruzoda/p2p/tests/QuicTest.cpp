@@ -11,6 +11,7 @@
 
 #include "AsyncTest.h"
 #include "NetnsChild.h"
+#include "StreamEcho.h"
 #include "p2p/Crypto/Hash.h"
 #include "p2p/Select/Multistream.h"
 #include "p2p/Transport/Quic/QuicEndpoint.h"
@@ -98,21 +99,6 @@ struct Server {
     }
 };
 
-// Bytes that differ by stream and position, so a misplaced or duplicated piece changes the digest.
-void pattern(std::uint64_t seed, std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    std::uint64_t x = seed * 0x9e3779b97f4a7c15ull + offset / 8 + 1;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if ((offset + i) % 8 == 0 || i == 0) {
-            x = seed * 0x9e3779b97f4a7c15ull + (offset + i) / 8 + 1;
-            x ^= x >> 33;
-            x *= 0xff51afd7ed558ccdull;
-            x ^= x >> 33;
-        }
-        out[i] = static_cast<std::uint8_t>(x >> (8 * ((offset + i) % 8)));
-    }
-}
-
 // Outside the coroutines: GCC cannot keep a braced list alive across co_await.
 template <typename... Names> std::vector<std::string> protocolList(Names... names)
 {
@@ -128,39 +114,6 @@ struct EchoOutcome {
     Digest received {};
     std::uint64_t receivedBytes = 0;
 };
-
-asio::awaitable<std::string> echoWriter(Stream stream, int index, EchoOutcome &out, std::uint64_t size)
-{
-    Sha256 hash;
-    std::vector<std::uint8_t> chunk(100 * 1000);
-    for (std::uint64_t pos = 0; pos < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - pos));
-        pattern(index, pos, std::span(chunk.data(), n));
-        hash.update(BytesView(chunk.data(), n));
-        if (auto w = co_await stream->write(BytesView(chunk.data(), n)); !w)
-            co_return "write: " + w.error().text;
-        pos += n;
-    }
-    out.sent = hash.final();
-    if (auto c = co_await stream->closeWrite(); !c)
-        co_return "closeWrite: " + c.error().text;
-    co_return std::string();
-}
-
-asio::awaitable<std::string> echoReader(Stream stream, EchoOutcome &out)
-{
-    Sha256 hash;
-    std::vector<std::uint8_t> buffer(64 * 1024);
-    while (true) {
-        auto n = co_await stream->readSome(buffer);
-        if (!n) {
-            out.received = hash.final();
-            co_return n.error().kind == Error::Kind::Eof ? std::string() : "read: " + n.error().text;
-        }
-        hash.update(BytesView(buffer.data(), n.value()));
-        out.receivedBytes += n.value();
-    }
-}
 
 // Every stream the peer opens, unread.
 asio::awaitable<void> collectStreams(Conn connection, std::vector<Stream> &into)
@@ -190,7 +143,7 @@ asio::awaitable<void> echoStream(Conn connection, int index, EchoOutcome &out, s
         out.done = true;
         co_return;
     }
-    auto ends = co_await (echoWriter(stream, index, out, size) && echoReader(stream, out));
+    auto ends = co_await (test::echoWriter(stream, index, size, out.sent) && test::echoReader(stream, out.received, out.receivedBytes));
     out.error = std::get<0>(ends) + std::get<1>(ends);
     out.done = true;
 }
@@ -240,7 +193,7 @@ private:
 Bytes randomBytes(std::size_t n, std::uint64_t seed)
 {
     Bytes out(n);
-    pattern(seed, 0, out);
+    test::pattern(seed, 0, out);
     return out;
 }
 
