@@ -1,4 +1,4 @@
-// The node's UPnP IGD port mappings: the gateway maps each IPv4 TCP listen port, and the external
+// The node's UPnP IGD port mappings: the gateway maps each IPv4 TCP and QUIC listen port, and the external
 // address joins the host's, so direct links, identify and the DHT carry it.
 #include <asio/post.hpp>
 
@@ -14,12 +14,15 @@ namespace ruzoda
 void Node::startPortMapping()
 {
     std::vector<std::uint16_t> ports;
+    std::vector<std::uint16_t> quicPorts;
     for (const auto &addr : m_host->addrs()) {
         if (addr.hasCircuit() || !addr.valueText(p2p::Multiaddr::Code::Ip4))
             continue;
-        const auto port = addr.valueText(p2p::Multiaddr::Code::Tcp);
-        if (port)
+        if (const auto port = addr.valueText(p2p::Multiaddr::Code::Tcp))
             ports.push_back(static_cast<std::uint16_t>(std::stoul(*port)));
+        else if (addr.hasQuic() && addr.toString().find("/quic-v1") != std::string::npos) // not draft /quic
+            if (const auto udp = addr.valueText(p2p::Multiaddr::Code::Udp))
+                quicPorts.push_back(static_cast<std::uint16_t>(std::stoul(*udp)));
     }
     std::weak_ptr<Node> weak = weak_from_this();
     std::weak_ptr<p2p::Host> weakHost = m_host;
@@ -48,7 +51,7 @@ void Node::startPortMapping()
         });
     };
     m_portMapper = std::make_shared<p2p::PortMapper>(std::move(options));
-    m_portMapper->start(std::move(ports));
+    m_portMapper->start(std::move(ports), std::move(quicPorts));
 }
 
 } // namespace ruzoda

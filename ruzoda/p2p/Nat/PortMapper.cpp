@@ -40,11 +40,17 @@ PortMapper::~PortMapper()
     close();
 }
 
-void PortMapper::start(std::vector<std::uint16_t> tcpPorts)
+void PortMapper::start(std::vector<std::uint16_t> tcpPorts, std::vector<std::uint16_t> quicPorts)
 {
-    for (auto port : tcpPorts)
-        if (port != 0 && std::find(m_ports.begin(), m_ports.end(), port) == m_ports.end())
-            m_ports.push_back(port);
+    const auto add = [this](bool udp, const std::vector<std::uint16_t> &numbers) {
+        for (auto number : numbers) {
+            const Port port { udp, number };
+            if (number != 0 && std::find(m_ports.begin(), m_ports.end(), port) == m_ports.end())
+                m_ports.push_back(port);
+        }
+    };
+    add(false, tcpPorts);
+    add(true, quicPorts);
     if (m_ports.empty() || m_thread.joinable())
         return;
     m_thread = std::thread([this]() { run(); });
@@ -135,16 +141,18 @@ std::vector<Multiaddr> PortMapper::mapAll(Gateway &gateway)
     }
     const std::string lease = std::to_string(m_options.lease.count());
     for (auto port : m_ports) {
-        const std::string text = std::to_string(port);
-        auto addr = Multiaddr::parse("/ip4/" + std::string(external) + "/tcp/" + text);
+        const std::string text = std::to_string(port.number);
+        const char *protocol = port.udp ? "UDP" : "TCP";
+        auto addr = Multiaddr::parse(
+            "/ip4/" + std::string(external) + (port.udp ? "/udp/" + text + "/quic-v1" : "/tcp/" + text));
         if (!addr || addr.value().isLoopback()) {
             say("upnp: the gateway's external address does not parse: " + std::string(external));
             return {};
         }
         const int added = UPNP_AddPortMapping(gateway.control(), gateway.service(), text.c_str(), text.c_str(),
-            gateway.lanAddr, m_options.description.c_str(), "TCP", nullptr, lease.c_str());
+            gateway.lanAddr, m_options.description.c_str(), protocol, nullptr, lease.c_str());
         if (added != UPNPCOMMAND_SUCCESS) {
-            say("upnp: mapping TCP port " + text + " failed: " + strupnperror(added));
+            say(std::string("upnp: mapping ") + protocol + " port " + text + " failed: " + strupnperror(added));
             continue;
         }
         if (std::find(m_mappedPorts.begin(), m_mappedPorts.end(), port) == m_mappedPorts.end()) {
@@ -159,11 +167,13 @@ std::vector<Multiaddr> PortMapper::mapAll(Gateway &gateway)
 void PortMapper::unmapAll(Gateway &gateway)
 {
     for (auto port : m_mappedPorts) {
-        const std::string text = std::to_string(port);
-        const int removed = UPNP_DeletePortMapping(gateway.control(), gateway.service(), text.c_str(), "TCP", nullptr);
-        say(removed == UPNPCOMMAND_SUCCESS ? "upnp: removed the mapping of TCP port " + text
-                                           : "upnp: removing the mapping of TCP port " + text + " failed: "
-                + strupnperror(removed));
+        const std::string text = std::string(port.udp ? "UDP" : "TCP") + " port " + std::to_string(port.number);
+        const std::string number = std::to_string(port.number);
+        const int removed = UPNP_DeletePortMapping(
+            gateway.control(), gateway.service(), number.c_str(), port.udp ? "UDP" : "TCP", nullptr);
+        say(removed == UPNPCOMMAND_SUCCESS
+                ? "upnp: removed the mapping of " + text
+                : "upnp: removing the mapping of " + text + " failed: " + strupnperror(removed));
     }
     m_mappedPorts.clear();
 }

@@ -15,9 +15,10 @@
 namespace ruzoda::p2p
 {
 
-// Keeps a UPnP IGD port mapping for each TCP listen port: the gateway is found over SSDP, each port
-// is mapped to the same external port for the lease and mapped again half-way through it, and the
-// mappings are deleted at close. miniupnpc blocks, so everything runs on a thread of the mapper's own.
+// Keeps a UPnP IGD port mapping for each TCP listen port and each UDP (QUIC) one: the gateway is found
+// over SSDP, each port is mapped to the same external port for the lease and mapped again half-way
+// through it, and the mappings are deleted at close. miniupnpc blocks, so everything runs on a thread
+// of the mapper's own.
 class PortMapper
 {
 public:
@@ -27,8 +28,8 @@ public:
         std::chrono::milliseconds discoverWait { 2000 };
         std::chrono::seconds retry { 300 };
         std::string description = "ruzoda";
-        // The external addresses now mapped (/ip4/<external>/tcp/<port>), whatever range the gateway's
-        // address is in; called on the mapper's thread.
+        // The external addresses now mapped (/ip4/<external>/tcp/<port>, /ip4/<external>/udp/<port>/quic-v1),
+        // whatever range the gateway's address is in; called on the mapper's thread.
         std::function<void(std::vector<Multiaddr>)> mapped;
         std::function<void(const std::string &)> log;
     };
@@ -38,13 +39,18 @@ public:
     PortMapper(const PortMapper &) = delete;
     PortMapper &operator=(const PortMapper &) = delete;
 
-    // Maps the given TCP ports (0 and repeats ignored). Call once.
-    void start(std::vector<std::uint16_t> tcpPorts);
+    // Maps the given TCP ports and the UDP ports QUIC listens on (0 and repeats ignored). Call once.
+    void start(std::vector<std::uint16_t> tcpPorts, std::vector<std::uint16_t> quicPorts = {});
     // Deletes the mappings made and ends the thread; waits for it. Safe to call more than once.
     void close();
 
 private:
     struct Gateway;
+    struct Port {
+        bool udp = false;
+        std::uint16_t number = 0;
+        bool operator==(const Port &) const = default;
+    };
     void run();
     // The gateway SSDP finds, when it is a connected internet gateway.
     std::unique_ptr<Gateway> discover();
@@ -56,8 +62,8 @@ private:
     void say(const std::string &line) const;
 
     Options m_options;
-    std::vector<std::uint16_t> m_ports;
-    std::vector<std::uint16_t> m_mappedPorts;
+    std::vector<Port> m_ports;
+    std::vector<Port> m_mappedPorts;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_closing = false;

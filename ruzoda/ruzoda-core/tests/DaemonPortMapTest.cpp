@@ -26,6 +26,22 @@ using pairingtest::Device;
 using pairingtest::TwoDevices;
 using ruzoda::p2p::test::NatHomes;
 
+// Matches the gateway's line for a mapping of that protocol made or deleted.
+std::function<bool(const json &)> gatewayEvent(std::string event, std::string protocol)
+{
+    return [event, protocol](const json &e) {
+        return e.value("event", "") == event && e.value("protocol", "") == protocol;
+    };
+}
+std::function<bool(const json &)> addedOf(const std::string &protocol)
+{
+    return gatewayEvent("added", protocol);
+}
+std::function<bool(const json &)> deletedOf(const std::string &protocol)
+{
+    return gatewayEvent("deleted", protocol);
+}
+
 class MappedHome : public TwoDevices
 {
 protected:
@@ -123,16 +139,29 @@ TEST_F(MappedHome, TheGatewayMapsTheListenPortAPeerOutsideDialsItAndTheMappingGo
     startDevice();
     ASSERT_FALSE(HasFatalFailure());
 
-    const json added = m_igd.waitEvent([](const json &e) { return e.value("event", "") == "added"; }, 60s);
+    const json added = m_igd.waitEvent(addedOf("TCP"), 60s);
     ASSERT_TRUE(added.is_object()) << "the device never asked for a mapping";
     EXPECT_EQ(added.value("client", ""), NatHomes::deviceAddr(0)) << added.dump();
-    EXPECT_EQ(added.value("protocol", ""), "TCP") << added.dump();
     EXPECT_EQ(added.value("lease", 0), 3600) << added.dump();
     const int port = added.value("external", 0);
     // The device's listen port, kept as the external port.
     EXPECT_NE(m_a->addr().find("/tcp/" + std::to_string(port) + "/"), std::string::npos) << m_a->addr();
     const std::string mapped = "/ip4/" + std::string(NatHomes::wanAddr(0)) + "/tcp/" + std::to_string(port);
     ASSERT_TRUE(m_a->waitLog("upnp: mapped " + mapped, 30s));
+
+    // The QUIC listen port is mapped as UDP, to the same port, and told as a quic-v1 address.
+    const json addedUdp = m_igd.waitEvent(addedOf("UDP"), 30s);
+    ASSERT_TRUE(addedUdp.is_object()) << "the device never asked for a UDP mapping";
+    EXPECT_EQ(addedUdp.value("client", ""), NatHomes::deviceAddr(0)) << addedUdp.dump();
+    EXPECT_EQ(addedUdp.value("lease", 0), 3600) << addedUdp.dump();
+    const int udpPort = addedUdp.value("external", 0);
+    EXPECT_EQ(addedUdp.value("internal", -1), udpPort) << addedUdp.dump();
+    // The device's QUIC listen port (its start line names its listen addresses).
+    EXPECT_TRUE(m_a->waitLog(
+        std::string("/ip4/") + NatHomes::deviceAddr(0) + "/udp/" + std::to_string(udpPort) + "/quic-v1", 5s));
+    const std::string mappedQuic
+        = "/ip4/" + std::string(NatHomes::wanAddr(0)) + "/udp/" + std::to_string(udpPort) + "/quic-v1";
+    ASSERT_TRUE(m_a->waitLog("upnp: mapped " + mappedQuic, 30s));
 
     m_a->openSharing();
     json link;
@@ -145,6 +174,7 @@ TEST_F(MappedHome, TheGatewayMapsTheListenPortAPeerOutsideDialsItAndTheMappingGo
     EXPECT_EQ(link.value("reachable", false), true) << link.dump();
     const std::string decoded = decodedLink(link);
     EXPECT_NE(decoded.find(mapped + "/p2p/" + m_a->id()), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find(mappedQuic + "/p2p/" + m_a->id()), std::string::npos) << decoded;
     EXPECT_EQ(decoded.find("p2p-circuit"), std::string::npos) << decoded;
 
     // A peer on the internet reaches the device at its router's mapped port.
@@ -155,17 +185,34 @@ TEST_F(MappedHome, TheGatewayMapsTheListenPortAPeerOutsideDialsItAndTheMappingGo
     const json dialled = outside.request({ { "cmd", "connect" }, { "addr", mapped + "/p2p/" + m_a->id() } });
     EXPECT_EQ(dialled.value("ok", false), true) << dialled.dump();
     outside.stop();
+    // And over QUIC at the mapped UDP port (a QUIC-only peer, so nothing else could carry the dial).
+    PeerProcess outsideQuic;
+    ASSERT_TRUE(
+        outsideQuic.start(m_net->internet().exec({ P2P_PEER_PROGRAM, "--listen", "/ip4/198.51.100.1/udp/0/quic-v1" })))
+        << outsideQuic.error();
+    const json dialledQuic
+        = outsideQuic.request({ { "cmd", "connect" }, { "addr", mappedQuic + "/p2p/" + m_a->id() } });
+    EXPECT_EQ(dialledQuic.value("ok", false), true) << dialledQuic.dump();
+    outsideQuic.stop();
 
     const std::string listed = listedMappings();
     const std::string entry = std::to_string(port) + "->" + NatHomes::deviceAddr(0) + ":" + std::to_string(port);
     EXPECT_NE(listed.find(entry), std::string::npos) << listed;
 
+    const std::string udpEntry
+        = std::to_string(udpPort) + "->" + NatHomes::deviceAddr(0) + ":" + std::to_string(udpPort) + " ";
+    EXPECT_NE(listed.find("UDP " + udpEntry), std::string::npos) << listed;
+
     m_a->stop();
-    const json deleted = m_igd.waitEvent([](const json &e) { return e.value("event", "") == "deleted"; }, 30s);
+    const json deleted = m_igd.waitEvent(deletedOf("TCP"), 30s);
     ASSERT_TRUE(deleted.is_object()) << "the mapping was not removed when the device quit";
     EXPECT_EQ(deleted.value("external", 0), port) << deleted.dump();
+    const json deletedUdp = m_igd.waitEvent(deletedOf("UDP"), 30s);
+    ASSERT_TRUE(deletedUdp.is_object()) << "the UDP mapping was not removed when the device quit";
+    EXPECT_EQ(deletedUdp.value("external", 0), udpPort) << deletedUdp.dump();
     const std::string after = listedMappings();
     EXPECT_EQ(after.find(entry), std::string::npos) << after;
+    EXPECT_EQ(after.find("UDP " + udpEntry), std::string::npos) << after;
 }
 
 TEST_F(MappedHome, TheMappingIsMadeAgainHalfWayThroughItsLease)
@@ -175,7 +222,7 @@ TEST_F(MappedHome, TheMappingIsMadeAgainHalfWayThroughItsLease)
     ASSERT_FALSE(HasFatalFailure());
     startDevice(false, { { "RUZODA_TEST_UPNP_LEASE_SECONDS", "6" } });
     ASSERT_FALSE(HasFatalFailure());
-    const auto added = [](const json &e) { return e.value("event", "") == "added"; };
+    const auto added = addedOf("TCP");
     const json first = m_igd.waitEvent(added, 60s);
     ASSERT_TRUE(first.is_object()) << "the device never asked for a mapping";
     EXPECT_EQ(first.value("lease", 0), 6) << first.dump();
