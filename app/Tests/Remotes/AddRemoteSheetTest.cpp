@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -316,4 +317,55 @@ TEST(AddRemoteSheetTest, TheFormScreenFollowsItsRules)
         c.check(env, *sheet);
         EXPECT_EQ(env.closes, 0);
     }
+}
+
+// The script's types come in after SFTP was picked, while the nickname is typed; later a count
+// changes while a row is held down. The rows stay the same widgets, so the chosen row, its form
+// and a click that spans the refresh all hold.
+TEST(AddRemoteSheetTest, ARefreshWhileTheSheetIsUsedKeepsTheRowsTheFormAndAClick)
+{
+    SheetHome env;
+    env.replyTypes("[]");
+    std::unique_ptr<AddRemoteSheet> sheet = env.show();
+    ASSERT_EQ(rowIds(*sheet), (QStringList { u"s3"_s, u"ftp"_s, u"sftp"_s }));
+    QPointer<QPushButton> sftp = row(*sheet, u"sftp"_s);
+    QTest::mouseClick(sftp, Qt::LeftButton);
+    QPointer<SFTPAddForm> form = sheet->findChild<SFTPAddForm *>();
+    ASSERT_NE(form, nullptr);
+    auto *field = sheet->findChild<QLineEdit *>(u"accountNameField"_s);
+    field->setFocus();
+
+    env.replyTypes(R"([{"id":"drive","name":"Google Drive","icon":"externaldrive.badge.icloud","oauth":true},)"
+                   R"({"id":"onedrive","name":"OneDrive","icon":"cloud","oauth":true},)"
+                   R"({"id":"dropbox","name":"Dropbox","icon":"shippingbox","oauth":true}])");
+    QFuture<void> refreshed = env.remotes.refresh();
+    QTest::keyClicks(field, u"home"_s);
+    awaitFuture(refreshed);
+    QTest::keyClicks(field, u" box"_s);
+    EXPECT_EQ(rowIds(*sheet),
+        (QStringList { u"drive"_s, u"onedrive"_s, u"dropbox"_s, u"s3"_s, u"ftp"_s, u"sftp"_s }));
+    EXPECT_EQ(row(*sheet, u"sftp"_s), sftp.data()) << "the chosen row was built anew";
+    EXPECT_TRUE(sftp->property("selected").toBool());
+    EXPECT_EQ(sheet->findChild<SFTPAddForm *>(), form.data());
+    EXPECT_NE(form, nullptr);
+    EXPECT_EQ(sheet->selectedType(), u"sftp"_s);
+    EXPECT_EQ(sheet->nickname(), u"home box"_s);
+    EXPECT_EQ(field->text(), u"home box"_s);
+    sheet->resize(AddRemoteSheet::kMinimumSize);
+    ASSERT_TRUE(WidgetChecks::awaitPlaced(*field));
+    WidgetChecks::awaitScreenCaughtUp(*sheet);
+    WidgetChecks::saveScreenImage(u"add-account-types-came-in"_s, sheet->frameGeometry());
+
+    // FTP pressed, an FTP account appears meanwhile, then the release: one click, on the row
+    // that now counts it.
+    QPointer<QPushButton> ftp = row(*sheet, u"ftp"_s);
+    QTest::mousePress(ftp, Qt::LeftButton);
+    env.writeConfig(sections(u"ftp"_s, { u"nas"_s }));
+    awaitFuture(env.remotes.refresh());
+    ASSERT_EQ(row(*sheet, u"ftp"_s), ftp.data());
+    EXPECT_EQ(badge(*sheet, u"ftp"_s), u"1 / 10"_s);
+    QTest::mouseRelease(ftp, Qt::LeftButton);
+    EXPECT_EQ(sheet->selectedType(), u"ftp"_s);
+    EXPECT_NE(sheet->findChild<FTPAddForm *>(), nullptr);
+    EXPECT_EQ(sheet->nickname(), u"home box"_s);
 }

@@ -142,8 +142,9 @@ private:
     // The failure and cancelled screens: a title, `body`, Try Again and Close.
     QWidget *endScreen(const QString &name, const QString &symbol, const QString &title, const QColor &colour,
         QWidget *body, bool closeIsDefault);
-    QWidget *typeRow(const RemoteType &type, QWidget *parent);
-    QWidget *usageBadge(int count, int limit, QWidget *parent);
+    QPushButton *typeRow(const RemoteType &type, QWidget *parent);
+    // The row's badge, and whether it can be chosen, by the type's usage now.
+    void showUsage(QPushButton *row, const RemoteType &type);
     QWidget *advancedSection(QWidget *parent);
     void addLogBox(QBoxLayout *column, QWidget *parent);
     void rebuildTypeList();

@@ -2,6 +2,7 @@
 #include "Remotes/Views/AddRemoteSheet.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,27 +273,31 @@ void AddRemoteSheet::rebuildTypeList()
 {
     if (!m_typeList)
         return;
-    // Rows rebuilt under the pointer would swallow a click: a refresh that changed nothing the
-    // rows show leaves them alone.
-    QStringList shown;
-    const QList<RemoteType> types = offeredTypes();
-    for (const RemoteType &type : types) {
-        const auto [count, limit] = accountUsage(type.id);
-        shown << type.id << type.name << type.icon << QString::number(count) << QString::number(limit);
-    }
-    if (m_typeList->property("shown").toStringList() == shown) {
-        showSelection();
-        return;
-    }
-    m_typeList->setProperty("shown", shown);
+    // Rows are kept by type and updated in place: a row rebuilt under the pointer would swallow
+    // a click pressed on the one before it.
     auto *rows = static_cast<QVBoxLayout *>(m_typeList->layout());
+    QHash<QString, QPushButton *> kept;
     while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *row = item->widget())
-            DrivesStyle::retire(row);
+        if (auto *row = qobject_cast<QPushButton *>(item->widget()))
+            kept.insert(row->property("typeId").toString(), row);
         delete item;
     }
-    for (const RemoteType &type : types)
-        rows->addWidget(typeRow(type, m_typeList));
+    for (const RemoteType &type : offeredTypes()) {
+        QPushButton *row = kept.take(type.id);
+        if (row
+            && (row->property("typeName").toString() != type.name
+                || row->property("typeIcon").toString() != type.icon)) {
+            DrivesStyle::retire(row);
+            row = nullptr;
+        }
+        if (row)
+            showUsage(row, type);
+        else
+            row = typeRow(type, m_typeList);
+        rows->addWidget(row);
+    }
+    for (QPushButton *gone : std::as_const(kept))
+        DrivesStyle::retire(gone);
     showSelection();
 }
 
@@ -319,13 +324,13 @@ void AddRemoteSheet::showSelection()
     }
 }
 
-QWidget *AddRemoteSheet::typeRow(const RemoteType &type, QWidget *parent)
+QPushButton *AddRemoteSheet::typeRow(const RemoteType &type, QWidget *parent)
 {
-    const auto [count, limit] = accountUsage(type.id);
-    const bool full = count >= limit;
     auto *row = new QPushButton(parent);
     row->setObjectName(u"typeRow."_s + type.id);
     row->setProperty("typeId", type.id);
+    row->setProperty("typeName", type.name);
+    row->setProperty("typeIcon", type.icon);
     row->setAutoDefault(false);
     row->setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(row);
@@ -352,32 +357,38 @@ QWidget *AddRemoteSheet::typeRow(const RemoteType &type, QWidget *parent)
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(name);
     layout->addStretch();
-    QWidget *badge = usageBadge(count, limit, row);
+    auto *badge = new QLabel(row);
+    badge->setObjectName(u"usageBadge"_s);
+    badge->setFont(Parts::mono(10, QFont::Medium));
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(badge);
+    showUsage(row, type);
     row->setMinimumHeight(layout->sizeHint().height());
-    if (full) {
-        row->setEnabled(false);
-        row->setToolTip(u"Account limit reached for "_s + type.name + u". Remove one to add another."_s);
-        auto *dim = new QGraphicsOpacityEffect(row);
-        dim->setOpacity(kAtLimitOpacity);
-        row->setGraphicsEffect(dim);
-    }
     const QString id = type.id;
     connect(row, &QPushButton::clicked, this, [this, id] { selectType(id); });
     return row;
 }
 
-QWidget *AddRemoteSheet::usageBadge(int count, int limit, QWidget *parent)
+void AddRemoteSheet::showUsage(QPushButton *row, const RemoteType &type)
 {
-    const QColor colour = count >= limit ? InspectorPalette::red() : InspectorPalette::secondary(this);
-    auto *badge = new QLabel(u"%1 / %2"_s.arg(count).arg(limit), parent);
-    badge->setObjectName(u"usageBadge"_s);
-    badge->setFont(Parts::mono(10, QFont::Medium));
-    badge->setProperty("atLimit", count >= limit);
-    badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 6px; }"_s.arg(
-        InspectorPalette::css(colour), InspectorPalette::css(InspectorPalette::faded(colour, 0.1))));
-    return badge;
+    const auto [count, limit] = accountUsage(type.id);
+    const bool full = count >= limit;
+    if (auto *badge = row->findChild<QLabel *>(u"usageBadge"_s)) {
+        const QColor colour = full ? InspectorPalette::red() : InspectorPalette::secondary(this);
+        badge->setText(u"%1 / %2"_s.arg(count).arg(limit));
+        badge->setProperty("atLimit", full);
+        badge->setStyleSheet(u"QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 6px; }"_s.arg(
+            InspectorPalette::css(colour), InspectorPalette::css(InspectorPalette::faded(colour, 0.1))));
+    }
+    row->setEnabled(!full);
+    row->setToolTip(full ? u"Account limit reached for "_s + type.name + u". Remove one to add another."_s : QString());
+    if (full && !row->graphicsEffect()) {
+        auto *dim = new QGraphicsOpacityEffect(row);
+        dim->setOpacity(kAtLimitOpacity);
+        row->setGraphicsEffect(dim);
+    } else if (!full) {
+        row->setGraphicsEffect(nullptr);
+    }
 }
 
 void AddRemoteSheet::showTypeParts()
