@@ -295,6 +295,7 @@ json statusJson(const RuzodaManager::DeviceStatus &s)
         { "confirm", s.confirm.toStdString() },
         { "ip", s.ip.toStdString() },
         { "overLAN", s.overLAN },
+        { "transport", s.transport.toStdString() },
         { "paused", s.paused },
         { "version", s.version.toStdString() },
         { "lastBeat", s.lastBeat } };

@@ -1,6 +1,10 @@
 // Two paired devices sharing their clipboards as a user has them: each with its own home, its
 // own X display and velmora-tool bridge clipboard inside a network namespace of its own, the two
-// joined by a veth pair and each running the build's real ravelind.
+// joined by a veth pair and each running the build's real ravelind. Each case runs on an open link
+// and again with every TCP packet between the namespaces dropped, so the devices must use QUIC.
+#include <algorithm>
+#include <cstdlib>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,7 +28,15 @@ namespace
 
 constexpr int kWaitMs = kBridgeWaitMs;
 
-class BridgeClipboardEndToEnd : public testing::Test
+// What may pass between the two namespaces.
+enum class Links { Open, QuicOnly };
+
+void PrintTo(Links links, std::ostream *out)
+{
+    *out << (links == Links::QuicOnly ? "QuicOnly" : "Open");
+}
+
+class BridgeClipboardEndToEnd : public testing::TestWithParam<Links>
 {
 protected:
     void SetUp() override
@@ -32,11 +44,20 @@ protected:
         if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
             GTEST_SKIP() << "skipped: xclip is not installed";
         // Named after the test, so the cases can run side by side and a leftover says whose it is.
-        m_net = std::make_unique<ruzoda::p2p::test::LinkedNamespaces>(
-            std::string("bclip-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
+        m_net = std::make_unique<ruzoda::p2p::test::LinkedNamespaces>("bclip-" + name);
         if (!m_net->skip().empty())
             GTEST_SKIP() << "skipped: " << m_net->skip();
         ASSERT_TRUE(m_net->error().empty()) << m_net->error();
+        if (GetParam() == Links::QuicOnly) {
+            for (ruzoda::p2p::test::NetNamespace *ns : { &m_net->a(), &m_net->b() }) {
+                const std::string drop = "ip netns exec " + ns->name()
+                    + " nft 'add table ip notcp; add chain ip notcp in { type filter hook input priority 0; }; "
+                      "add rule ip notcp in iifname != \"lo\" ip protocol tcp drop'";
+                ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+            }
+        }
         m_a.ns = &m_net->a();
         m_b.ns = &m_net->b();
         ASSERT_FALSE(m_displayA.display().isEmpty());
@@ -137,6 +158,22 @@ protected:
         }
     }
 
+    // With TCP dropped, each side's status names the other connected over QUIC.
+    void expectTransport()
+    {
+        if (GetParam() != Links::QuicOnly)
+            return;
+        for (const Side *side : { &m_a, &m_b }) {
+            const auto [status, exit] = side->finish({ u"status"_s, u"--wait"_s, u"60"_s });
+            ASSERT_EQ(exit, 0);
+            ASSERT_EQ(status.size(), 1);
+            const json rows = status.first()["statuses"];
+            ASSERT_EQ(rows.size(), 1u) << rows.dump();
+            EXPECT_TRUE(rows[0].value("connected", false)) << rows[0].dump();
+            EXPECT_EQ(rows[0].value("transport", ""), "QUIC") << rows[0].dump();
+        }
+    }
+
     // What the side's clipboard gives for `target`, read there by xclip as any program would.
     static QByteArray clipboardOf(const Side &side, const QString &target)
     {
@@ -158,7 +195,7 @@ protected:
     std::vector<std::unique_ptr<ClipboardOffer>> m_offers;
 };
 
-TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
+TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
 {
     ASSERT_NO_FATAL_FAILURE(startSessions());
 
@@ -173,6 +210,20 @@ TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     }
     ASSERT_FALSE(arrived.isEmpty()) << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
     EXPECT_TRUE(logged(m_onA, u"sent"_s, u"Sent “"_s + arrived + u"”"_s, kWaitMs));
+    // It arrived as a scrap; copied from there as the user does, it pastes on B as any program reads it.
+    const QString tool = qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s;
+    std::unique_ptr<QProcess> listing = m_b.run(tool, { u"junk"_s, u"list"_s });
+    ASSERT_TRUE(listing->waitForFinished(kWaitMs));
+    QString scrap;
+    for (const json &line : Side::lines(listing->readAllStandardOutput()))
+        if (line.value("plainText", "") == arrived.toStdString())
+            scrap = QString::fromStdString(line.value("id", ""));
+    ASSERT_FALSE(scrap.isEmpty()) << "no scrap of the received text on B";
+    m_holders.push_back(m_b.run(tool, { u"junk"_s, u"copy"_s, scrap, u"--hold"_s, u"60"_s }));
+    QByteArray pasted;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (pasted = clipboardOf(m_b, {})) == arrived.toUtf8(); }, kWaitMs))
+        << pasted.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTransport());
 
     // B copying what it received shares nothing back; a new text of B's goes.
     copy(m_b, arrived.toUtf8());
@@ -217,7 +268,7 @@ TEST_F(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
 
 // A folder too large to travel with the copy becomes a placeholder on B; fetching it brings
 // the folder's zip into the daemon's pulled files and puts that file on B's clipboard.
-TEST_F(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
+TEST_P(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
 {
     ASSERT_NO_FATAL_FAILURE(startSessions());
 
@@ -308,6 +359,12 @@ TEST_F(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
         },
         kWaitMs))
         << onClipboard.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTransport());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links,
+    BridgeClipboardEndToEnd,
+    testing::Values(Links::Open, Links::QuicOnly),
+    [](const testing::TestParamInfo<Links> &info) { return info.param == Links::QuicOnly ? "QuicOnly" : "Open"; });
 
 } // namespace

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <random>
+#include <set>
 #include <regex>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -28,6 +32,7 @@
 #include "p2p/Muxer/YamuxFrame.h"
 #include "p2p/Security/Noise.h"
 #include "p2p/Select/Multistream.h"
+#include "p2p/Transport/Quic/QuicEndpoint.h"
 #include "p2p/Transport/TcpStream.h"
 
 using namespace std::chrono_literals;
@@ -461,6 +466,164 @@ TEST_F(RavelindUnderFlood, OutOfDescriptorsAFailedSaveIsStillLogged)
             logged = l;
     EXPECT_NE(logged.find("Too many open files"), std::string::npos) << "the failure's line was lost";
     closeAll(idle);
+}
+
+// The daemon's QUIC port on 127.0.0.1, from its start line.
+std::uint16_t quicPortOf(const std::filesystem::path &state)
+{
+    std::ifstream log(state / "ravelind.log");
+    std::smatch m;
+    for (std::string l; std::getline(log, l);)
+        if (l.find("ravelind started") != std::string::npos
+            && std::regex_search(l, m, std::regex(R"re(/ip4/127\.0\.0\.1/udp/([0-9]+)/quic-v1)re")))
+            return static_cast<std::uint16_t>(std::stoi(m[1].str()));
+    return 0;
+}
+
+asio::awaitable<void> dialOnce(std::shared_ptr<QuicEndpoint> endpoint, asio::ip::udp::endpoint to, PeerId expected)
+{
+    co_await endpoint->dial(to, expected);
+}
+
+// The first datagram of `count` real dials, each a full-size client Initial of its own connection ids,
+// caught by a socket that never answers.
+asio::awaitable<std::vector<Bytes>> clientInitials(std::size_t count)
+{
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    asio::ip::udp::socket sink(executor, { asio::ip::make_address("127.0.0.1"), 0 });
+    auto listened = QuicEndpoint::listen(executor, Multiaddr::parse("/ip4/127.0.0.1/udp/0/quic-v1").value(),
+        QuicOptions { .identity = PrivateKey::generate().value() });
+    if (!listened)
+        co_return std::vector<Bytes> {};
+    auto endpoint = std::move(listened).value();
+    const PeerId nobody = PeerId::fromPublicKey(PrivateKey::generate().value().publicKey());
+    for (std::size_t i = 0; i < count; ++i)
+        asio::co_spawn(executor, dialOnce(endpoint, sink.local_endpoint(), nobody), asio::detached);
+    std::map<Bytes, Bytes> byCid;
+    std::array<std::uint8_t, 2048> buffer {};
+    asio::steady_timer limit(executor);
+    while (byCid.size() < count) {
+        limit.expires_after(5s);
+        auto got = co_await (sink.async_receive(asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable))
+            || limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+        if (got.index() != 0)
+            break;
+        const auto [ec, size] = std::get<0>(got);
+        if (ec || size < 7 || !(buffer[0] & 0x80) || size < 6u + buffer[5])
+            continue;
+        byCid.emplace(Bytes(buffer.begin() + 6, buffer.begin() + 6 + buffer[5]), Bytes(buffer.begin(), buffer.begin() + size));
+    }
+    endpoint->close();
+    std::vector<Bytes> initials;
+    for (auto &[cid, datagram] : byCid)
+        initials.push_back(std::move(datagram));
+    co_return initials;
+}
+
+// The destination connection id of a QUIC v1 long-header packet: what a server answering a client's
+// Initial sets to that client's source id, one per connection it took.
+std::optional<Bytes> answeredCid(const std::uint8_t *data, std::size_t size)
+{
+    if (size < 7 || !(data[0] & 0x80) || data[1] != 0 || data[2] != 0 || data[3] != 0 || data[4] != 1 || size < 6u + data[5])
+        return std::nullopt;
+    return Bytes(data + 6, data + 6 + data[5]);
+}
+
+class RavelindUnderQuicFlood : public RavelindUnderFlood
+{
+protected:
+    // Sends what `next` makes from sockets on `sources` (127.0.0.<n>) to the daemon's QUIC port for
+    // `seconds`, asking for its status meanwhile. Returns the connections answered per source.
+    std::vector<std::set<Bytes>> flood(int sources, std::chrono::seconds seconds,
+        const std::function<Bytes(int source, std::size_t round)> &next)
+    {
+        const std::uint16_t port = quicPortOf(m_state);
+        EXPECT_NE(port, 0) << "no QUIC address on 127.0.0.1 in the start line";
+        auto answered = std::async(std::launch::async, [&] {
+            return m_net->call([&] {
+                std::vector<int> fds;
+                for (int s = 0; s < sources; ++s)
+                    fds.push_back(boundSocket(SOCK_DGRAM | SOCK_NONBLOCK, "127.0.0." + std::to_string(2 + s), 0));
+                std::vector<std::set<Bytes>> cids(sources);
+                const sockaddr_in to = loopback(port);
+                std::array<std::uint8_t, 2048> in {};
+                const auto until = std::chrono::steady_clock::now() + seconds;
+                for (std::size_t round = 0; std::chrono::steady_clock::now() < until; ++round) {
+                    for (int s = 0; s < sources; ++s) {
+                        const Bytes out = next(s, round);
+                        ::sendto(fds[s], out.data(), out.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+                        for (ssize_t n; (n = ::recv(fds[s], in.data(), in.size(), MSG_DONTWAIT)) > 0;)
+                            if (auto cid = answeredCid(in.data(), static_cast<std::size_t>(n)))
+                                cids[s].insert(*cid);
+                    }
+                    if (round % 16 == 15)
+                        std::this_thread::sleep_for(1ms); // let the daemon read rather than the kernel drop
+                }
+                for (int fd : fds)
+                    ::close(fd);
+                return cids;
+            });
+        });
+        int answers = 0;
+        while (answered.wait_for(0s) != std::future_status::ready) {
+            EXPECT_EQ(ask(R"({"cmd":"status"})").rfind(R"({"ok":true,)", 0), 0u) << "the daemon stopped answering";
+            ++answers;
+        }
+        EXPECT_GT(answers, 0);
+        return answered.get();
+    }
+};
+
+// Datagrams no QUIC endpoint can take: random bytes, and Initial-shaped ones whose protected payload is
+// noise (they pass the header check, so each would start a handshake that cannot go on).
+TEST_F(RavelindUnderQuicFlood, GarbageDatagramsFromOneAddressAreDroppedAndCostNothing)
+{
+    start();
+    std::mt19937 random(140);
+    const auto cids = flood(1, 4s, [&](int, std::size_t round) {
+        Bytes datagram(round % 2 ? 1 + random() % 1400 : 1200);
+        for (auto &b : datagram)
+            b = static_cast<std::uint8_t>(random());
+        if (round % 2 == 0) {
+            // Initial, version 1, 8-byte ids, no token, a length reaching the datagram's end.
+            const std::uint8_t header[] = { 0xc3, 0, 0, 0, 1, 8 };
+            std::copy(std::begin(header), std::end(header), datagram.begin());
+            datagram[14] = 8;
+            datagram[23] = 0;
+            datagram[24] = 0x40 | ((1200 - 26) >> 8);
+            datagram[25] = (1200 - 26) & 0xff;
+        }
+        return datagram;
+    });
+    EXPECT_TRUE(cids[0].empty()) << cids[0].size() << " connections were answered";
+    expectMemoryBounded("quic garbage flood");
+}
+
+// Real client Initials, each of a connection of its own, from one address and then from many: the
+// daemon answers at most 8 connections of one address and 64 in all, until their handshakes time out.
+TEST_F(RavelindUnderQuicFlood, InitialsOfManyConnectionsStayWithinThePendingBounds)
+{
+    start();
+    constexpr int kSources = 12;
+    constexpr std::size_t kPerSource = 24;
+    const std::vector<Bytes> initials = onNet(clientInitials(kSources * kPerSource));
+    ASSERT_EQ(initials.size(), kSources * kPerSource);
+    for (const Bytes &initial : initials)
+        ASSERT_GE(initial.size(), 1200u);
+    const auto cids = flood(kSources, 5s, [&](int source, std::size_t round) {
+        return initials[source * kPerSource + round % kPerSource];
+    });
+    std::size_t total = 0;
+    for (int s = 0; s < kSources; ++s) {
+        EXPECT_LE(cids[s].size(), 8u) << "127.0.0." << 2 + s;
+        total += cids[s].size();
+    }
+    std::printf("connections answered: %zu of %zu, RSS %ld KiB before, %ld KiB after\n", total, initials.size(),
+        m_baseKiB, statusKiB(m_daemon->pid(), "VmRSS"));
+    EXPECT_LE(total, 64u);
+    EXPECT_GE(total, 8u) << "the daemon answered no real client";
+    expectMemoryBounded("quic initial flood");
 }
 
 } // namespace
