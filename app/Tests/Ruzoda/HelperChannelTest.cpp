@@ -229,7 +229,14 @@ TEST_F(ChannelTest, TheOldDaemonsEndDoesNotFailARequestWrittenToTheNewOne)
     EXPECT_EQ(got->value("which", ""), "new");
     ASSERT_TRUE(m_daemon.awaitLaunches(2));
     const QList<FakeRavelind::Launch> launches = m_daemon.launches();
-    EXPECT_EQ(m_daemon.terminateSignals(), QList<qint64> { launches[0].pid });
+    // The old daemon ends, told to terminate or (when its closed input reached it first) at the
+    // end of its input; the new one is never told.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const auto exits = m_daemon.exits();
+        return !FakeRavelind::running(launches[0].pid)
+            && std::any_of(exits.cbegin(), exits.cend(), [&](const auto &exit) { return exit.first == launches[0].pid; });
+    }, 30000));
+    EXPECT_FALSE(m_daemon.terminateSignals().contains(launches[1].pid));
     EXPECT_EQ(m_daemon.requests().last().pid, launches[1].pid);
 }
 
