@@ -12,6 +12,7 @@
 #include "AppRelocation/RelocatedAppRegistry.h"
 #include "AppsWindow/AppRowRules.h"
 #include "Foundation/ThenWhileAlive.h"
+#include "Foundation/WalkPool.h"
 #include "Platform/Workspace.h"
 #include "Service/StatusModel.h"
 
@@ -22,13 +23,7 @@ namespace
 
 QThreadPool &sizesPool()
 {
-    // Never destroyed: a walk of a large Library must not hold up the process's exit.
-    static QThreadPool *instance = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(2);
-        created->setThreadPriority(QThread::LowPriority);
-        return created;
-    }();
+    static QThreadPool *instance = newWalkPool(2);
     return *instance;
 }
 

@@ -17,6 +17,7 @@
 #include "Foundation/DiskUsage.h"
 #include "Foundation/PerMacFolder.h"
 #include "Foundation/UniqueFd.h"
+#include "Foundation/WalkPool.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/FileFacts.h"
 #include "Platform/ProtectedLocations.h"
@@ -35,13 +36,7 @@ const QString kUnsyncableSentence = u"This folder can't be synced. Pick one insi
 
 QThreadPool &auditPool()
 {
-    // Never destroyed: a walk of a slow disk must not hold up the process's exit.
-    static QThreadPool *instance = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(2);
-        created->setThreadPriority(QThread::LowPriority);
-        return created;
-    }();
+    static QThreadPool *instance = newWalkPool(2);
     return *instance;
 }
 
