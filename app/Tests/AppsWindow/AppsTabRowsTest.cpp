@@ -582,6 +582,17 @@ bool clickReally(const QWidget &widget)
         && QTest::qWaitFor([&] { return !target || target->underMouse(); }, kRowsWaitMs) && target && RealPointer::click();
 }
 
+// The engine's finished move also schedules the registry's own reload. Let it pass before a
+// view is made: landing under a click to come, it would rebuild the rows and lose the click.
+bool registryHoldsOnceSettled(std::size_t count)
+{
+    RelocatedAppRegistry &registry = RelocatedAppRegistry::shared();
+    QCoreApplication::processEvents();
+    registry.reload();
+    return QTest::qWaitFor(
+        [&] { return !registry.hasPendingReload() && registry.entries().size() == count; }, kRowsWaitMs);
+}
+
 AppEntry discovered(const QString &path)
 {
     std::optional<AppEntry> built;
@@ -792,8 +803,7 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
     ASSERT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(QFileInfo(maps.path()).isSymLink());
-    RelocatedAppRegistry::shared().reload();
-    ASSERT_TRUE(QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs));
+    ASSERT_TRUE(registryHoldsOnceSettled(1));
     const RelocatedAppEntry moved = RelocatedAppRegistry::shared().entries().front();
     // As the launch ties them: an offloaded app is no longer relocated.
     AppDelegate::connectOffloaderToRelocation();
@@ -869,8 +879,7 @@ std::optional<RelocatedAppEntry> moveAtlas(
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
     EXPECT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
     EXPECT_TRUE(QFileInfo(app.path()).isSymLink());
-    RelocatedAppRegistry::shared().reload();
-    if (!QTest::qWaitFor([] { return RelocatedAppRegistry::shared().entries().size() == 1; }, kRowsWaitMs))
+    if (!registryHoldsOnceSettled(1))
         return std::nullopt;
     return RelocatedAppRegistry::shared().entries().front();
 }
