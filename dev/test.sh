@@ -46,7 +46,15 @@ rm -f "$report"
 cores="$(nproc)"
 jobs=$((cores + 2))
 [ "$jobs" -ge 4 ] || jobs=4
-ctest --test-dir "$build" --output-on-failure -j "${TEST_JOBS:-$jobs}" --timeout 600 --output-junit "$report" "$@" || status=$?
+# The windowed tests take their X display from a pool of one per parallel test, which ctest
+# hands out: a server started per test program costs more than many of those tests take.
+displays=()
+if spec="$("$root/dev/test-displays.sh" "${TEST_JOBS:-$jobs}" "$build/Testing/displays")"; then
+    displays=(--resource-spec-file "$spec")
+fi
+trap '"$root/dev/test-displays.sh" stop "$build/Testing/displays"' EXIT
+ctest --test-dir "$build" --output-on-failure -j "${TEST_JOBS:-$jobs}" --timeout 600 --output-junit "$report" \
+    ${displays[@]+"${displays[@]}"} "$@" || status=$?
 tested=$(date +%s)
 echo "tests took $((tested - fuzzed)) s"
 "$root/dev/slowest-tests.sh" "$report" 10 || true

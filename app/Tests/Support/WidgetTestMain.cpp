@@ -5,19 +5,26 @@
 #include <QApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "SharedDisplay.h"
 #include "XvfbDisplay.h"
 
-// Test programs of views: a QApplication on a private Xvfb display, so windows are really
-// shown and screenshots look as users see them. Without Xvfb (or while ctest only lists the
-// tests) the offscreen platform serves.
+// Test programs of views: a QApplication on an Xvfb display of their own (the test command's
+// pool gives one, otherwise a private server starts), so windows are really shown and
+// screenshots look as users see them. Without Xvfb (or while ctest only lists the tests) the
+// offscreen platform serves.
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<XvfbDisplay> xvfb;
+    QString shared;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !GTEST_FLAG_GET(list_tests)) {
-        xvfb = std::make_unique<XvfbDisplay>();
-        if (!xvfb->display().isEmpty()) {
-            qputenv("DISPLAY", xvfb->display().toLocal8Bit());
+        QString display = shared = SharedDisplay::take();
+        if (display.isEmpty()) {
+            xvfb = std::make_unique<XvfbDisplay>();
+            display = xvfb->display();
+        }
+        if (!display.isEmpty()) {
+            qputenv("DISPLAY", display.toLocal8Bit());
             qputenv("QT_QPA_PLATFORM", "xcb");
         }
     }
@@ -29,5 +36,7 @@ int main(int argc, char **argv)
         PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
         status = RUN_ALL_TESTS();
     }
+    if (!shared.isEmpty())
+        SharedDisplay::release(shared);
     return status;
 }
