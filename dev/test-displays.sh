@@ -3,7 +3,8 @@
 #   test-displays.sh <count> <folder>   starts <count> Xvfb servers and prints the path of the
 #                                       ctest resource spec that names them
 #   test-displays.sh stop <folder>      stops them
-# Each server resets itself when its last client leaves, so every test meets a fresh screen.
+# A test program clears its display before it starts (the servers never reset: a reset
+# between two tests could refuse the next one's connection).
 # Prints nothing and fails when Xvfb is missing or does not start: the tests then start
 # servers of their own.
 set -euo pipefail
@@ -23,7 +24,7 @@ mkdir -p "$folder"
 rm -f "$folder"/*.number
 for i in $(seq "$count"); do
     # The same screen a test program's own server has; no screen saver over a long run.
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -s 0 3>"$folder/$i.number" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -s 0 -noreset 3>"$folder/$i.number" </dev/null >/dev/null 2>&1 &
     echo $! >>"$folder/pids"
 done
 entries=""

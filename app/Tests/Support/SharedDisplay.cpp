@@ -21,15 +21,17 @@ QString allocatedDisplay()
     return match.hasMatch() ? u':' + match.captured(1) : QString();
 }
 
+template<typename T>
+using Reply = std::unique_ptr<T, decltype(&free)>;
 using Connection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
 
 // Every other client of the display belongs to a process that outlived its test (a program
 // that serves a copy, one that holds a key grab, the children of a test killed at its
-// timeout): it would cover or steal the next test's input and keep the server from
-// resetting. Each is disconnected; the X server tells them apart from this connection.
-bool clearStrays(xcb_connection_t *connection)
+// timeout): it would cover or steal the next test's input. Each is disconnected; the X
+// server tells them apart from this connection.
+bool disconnectOthers(xcb_connection_t *connection)
 {
-    std::unique_ptr<xcb_res_query_clients_reply_t, decltype(&free)> clients(
+    Reply<xcb_res_query_clients_reply_t> clients(
         xcb_res_query_clients_reply(connection, xcb_res_query_clients(connection), nullptr), &free);
     if (!clients)
         return false;
@@ -39,9 +41,45 @@ bool clearStrays(xcb_connection_t *connection)
         if (it.data->resource_base != own)
             xcb_kill_client(connection, it.data->resource_base);
     }
-    // The round trip makes sure the server carried the kills out before this client leaves.
-    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-    return xcb_connection_has_error(connection) == 0;
+    return true;
+}
+
+// The servers of the pool never reset (a reset between two tests could refuse the next
+// one's connection), so what outlives a client is put back as a new server has it: no
+// property on the root but the keyboard's rules (a tray host's or a window manager's
+// announcements would say one runs), the pointer in the middle, the focus following it.
+void restoreFreshState(xcb_connection_t *connection)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t root = screen->root;
+    static constexpr char kKeep[] = "_XKB_RULES_NAMES";
+    Reply<xcb_intern_atom_reply_t> keep(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kKeep - 1, kKeep), nullptr), &free);
+    Reply<xcb_list_properties_reply_t> properties(
+        xcb_list_properties_reply(connection, xcb_list_properties(connection, root), nullptr), &free);
+    if (properties) {
+        const xcb_atom_t *atoms = xcb_list_properties_atoms(properties.get());
+        for (int i = 0; i < xcb_list_properties_atoms_length(properties.get()); ++i) {
+            if (!keep || atoms[i] != keep->atom)
+                xcb_delete_property(connection, root, atoms[i]);
+        }
+    }
+    xcb_warp_pointer(connection, XCB_NONE, root, 0, 0, 0, 0, int16_t(screen->width_in_pixels / 2),
+        int16_t(screen->height_in_pixels / 2));
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+}
+
+// Clears the display; false when it does not answer.
+bool clear(const QString &display, bool restore)
+{
+    Connection connection(xcb_connect(display.toLatin1().constData(), nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()) != 0 || !disconnectOthers(connection.get()))
+        return false;
+    if (restore)
+        restoreFreshState(connection.get());
+    // The round trip makes sure the server carried it all out before this client leaves.
+    free(xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr));
+    return xcb_connection_has_error(connection.get()) == 0;
 }
 
 } // namespace
@@ -56,19 +94,14 @@ QString take()
     // the display its parent's windows are on: the child inherits DISPLAY instead.
     for (const char *name : { "CTEST_RESOURCE_GROUP_COUNT", "CTEST_RESOURCE_GROUP_0", "CTEST_RESOURCE_GROUP_0_DISPLAYS" })
         qunsetenv(name);
-    if (display.isEmpty())
-        return {};
-    Connection connection(xcb_connect(display.toLatin1().constData(), nullptr), &xcb_disconnect);
-    if (xcb_connection_has_error(connection.get()) != 0 || !clearStrays(connection.get()))
+    if (display.isEmpty() || !clear(display, true))
         return {};
     return display;
 }
 
 void release(const QString &display)
 {
-    Connection connection(xcb_connect(display.toLatin1().constData(), nullptr), &xcb_disconnect);
-    if (xcb_connection_has_error(connection.get()) == 0)
-        clearStrays(connection.get());
+    clear(display, false);
 }
 
 } // namespace SharedDisplay
