@@ -244,6 +244,13 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     ASSERT_TRUE(clickNamed(*view, u"testConnectionButton"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
     EXPECT_TRUE(view->testResult()->ok) << view->testResult()->message.toStdString();
+    // The window draws the result once its details are rebuilt.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *box = view->findChild<QWidget *>(u"testResultBox"_s);
+            return box && box->isVisible();
+        },
+        kWaitMs));
     screenshot(u"tested"_s, *view->window());
 
     // The same nickname again: the note under the field, and the form's save refused by the
