@@ -81,6 +81,19 @@ TEST_F(RemoteManagerTest, TheAccountListKeepsWhatDecodesAndIgnoresWhatIsNoList)
     }
 }
 
+TEST_F(RemoteManagerTest, OverlappingRefreshesLoadUntilTheLastHasEnded)
+{
+    QSignalSpy loading(&m_manager, &RemoteManager::loadingChanged);
+    QFuture<void> accounts = m_manager.refreshAccounts();
+    QFuture<void> whole = m_manager.refresh();
+    awaitFuture(accounts);
+    // The accounts alone end first; the types are still being listed.
+    EXPECT_EQ(m_manager.loading(), !whole.isFinished());
+    awaitFuture(whole);
+    EXPECT_FALSE(m_manager.loading());
+    EXPECT_EQ(loading.count(), 2); // on, then off once
+}
+
 TEST_F(RemoteManagerTest, OneFaultyTypeSpoilsTheWholeCatalogue)
 {
     reply(u"types.reply"_s, R"([{"id": "drive", "name": "Google Drive", "icon": "cloud", "oauth": true}])");

@@ -2,7 +2,12 @@
 // configuration: the type list with each type's usage and limit, and the form screen's rules.
 #include "Remotes/Views/AddRemoteSheet.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -23,6 +28,7 @@
 #include "Remotes/Views/FTPAddForm.h"
 #include "Remotes/Views/S3AddForm.h"
 #include "Remotes/Views/SFTPAddForm.h"
+#include "Support/RealPointer.h"
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
@@ -43,7 +49,9 @@ struct SheetHome {
         const QString real = installed + u".real"_s;
         EXPECT_TRUE(QFile::rename(installed, real));
         const QByteArray reply = home.cloud.file(u"types.reply"_s).toUtf8();
+        const QByteArray hold = holdPath.toUtf8();
         CloudHome::writeProgram(installed,
+            "if [ \"$1\" = remote-types ] && [ -p '" + hold + "' ]; then read -r _ < '" + hold + "'; fi\n"
             "if [ \"$1\" = remote-types ] && [ -f '" + reply + "' ]; then cat '" + reply + "'; exit 0; fi\nexec '"
                 + real.toUtf8() + "' \"$@\"");
         home.cloud.environment.set("VELMORA_TEST_OPENED_ADDRESSES", home.cloud.file(u"opened"_s));
@@ -56,9 +64,37 @@ struct SheetHome {
     {
         ASSERT_TRUE(CloudHome::writeFile(home.cloud.configPath(), text));
     }
+    // The next listings of the types wait for releaseTypes().
+    void holdTypes() const
+    {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(holdPath).constData(), 0600), 0);
+    }
+    // Lets the held listing go on; later ones are not held. False when none was waiting.
+    bool releaseTypes() const
+    {
+        int fd = -1;
+        // Opening without a reader fails at once rather than blocking: wait for the script's read.
+        QTest::qWaitFor(
+            [&] {
+                fd = ::open(QFile::encodeName(holdPath).constData(), O_WRONLY | O_NONBLOCK);
+                return fd >= 0;
+            },
+            kWaitMs);
+        QFile::remove(holdPath);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, "go\n", 3) == 3;
+        ::close(fd);
+        return written;
+    }
     std::unique_ptr<AddRemoteSheet> show()
     {
         awaitFuture(remotes.refresh());
+        return open();
+    }
+    // The sheet as the window presents it, whatever the manager is doing.
+    std::unique_ptr<AddRemoteSheet> open()
+    {
         auto sheet = std::make_unique<AddRemoteSheet>([this] { ++closes; }, remotes, &workspace);
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
@@ -66,6 +102,7 @@ struct SheetHome {
     }
 
     AccountHome home;
+    const QString holdPath = home.cloud.file(u"types.hold"_s);
     RemoteManager remotes;
     Workspace workspace { QDBusConnection(u"no-bus"_s) };
     int closes = 0;
@@ -109,6 +146,55 @@ bool shown(const AddRemoteSheet &sheet, const QString &name)
 {
     auto *part = sheet.findChild<QWidget *>(name);
     return part && part->isVisible();
+}
+
+// Where each type row was first painted in its window, and which widget took the last release
+// of the pointer: a row the user saw in one place and then in another moved under the pointer.
+class TypeRowWatch final : public QObject
+{
+public:
+    TypeRowWatch()
+    {
+        qApp->installEventFilter(this);
+    }
+    ~TypeRowWatch() override
+    {
+        qApp->removeEventFilter(this);
+    }
+    static QRect placeIn(const QWidget &widget)
+    {
+        return { widget.mapTo(widget.window(), QPoint(0, 0)), widget.size() };
+    }
+
+    std::map<QString, QRect> firstPainted;
+    // Cleared before each click.
+    QPointer<QWidget> released;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget)
+            return false;
+        if (event->type() == QEvent::Paint && widget->objectName().startsWith(u"typeRow."_s))
+            firstPainted.try_emplace(widget->objectName(), placeIn(*widget));
+        else if (event->type() == QEvent::MouseButtonRelease && !released)
+            released = widget; // the widget under the pointer, before its parents
+        return false;
+    }
+};
+
+// A real click of the pointer at `local` in `widget` where the display offers one; the
+// synthesized click elsewhere. True once the release reached the application.
+bool clickAt(QWidget &widget, const QPoint &local, TypeRowWatch &watch)
+{
+    watch.released = nullptr;
+    if (RealPointer::missing()) {
+        QTest::mouseClick(&widget, Qt::LeftButton, {}, local);
+        return true;
+    }
+    return WidgetChecks::awaitScreenCaughtUp(*widget.window()) && RealPointer::moveTo(widget, local)
+        && RealPointer::click() && QTest::qWaitFor([&] { return !watch.released.isNull(); }, kWaitMs);
 }
 
 } // namespace
@@ -170,6 +256,96 @@ TEST(AddRemoteSheetTest, TheTypeListIsTheScriptsTypesThenTheFormsEachWithItsUsag
     WidgetChecks::saveScreenImage(u"add-account-types"_s, sheet->frameGeometry());
     QTest::mouseClick(row(*sheet, u"s3"_s), Qt::LeftButton);
     EXPECT_EQ(sheet->selectedType(), u"s3"_s);
+}
+
+// The sheet opened while the account script still lists the types: the S3, FTP and SFTP rows'
+// place is kept with nothing in it to click, and the rows come in whole once the listing is in,
+// each painted in one place only. Over the real script and rclone, and over a listing that fails.
+TEST(AddRemoteSheetTest, TypesThatComeInLateMoveNoRowThatWasShown)
+{
+    struct Case {
+        const char *name;
+        // The script's reply; empty: the real script and rclone.
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        { "real", {} },
+        { "failed", R"({"error":"rclone is not installed."})" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetHome env;
+        if (!c.reply.isEmpty())
+            env.replyTypes(c.reply);
+        env.holdTypes();
+        TypeRowWatch watch;
+        QFuture<void> refreshed = env.remotes.refresh();
+        std::unique_ptr<AddRemoteSheet> sheet = env.open();
+        sheet->resize(AddRemoteSheet::kMinimumSize);
+        auto *loading = sheet->findChild<QWidget *>(u"typesLoading"_s);
+        ASSERT_NE(loading, nullptr);
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*loading));
+        EXPECT_TRUE(env.remotes.loading());
+        for (QPushButton *typeRow : sheet->findChildren<QPushButton *>()) {
+            EXPECT_FALSE(typeRow->objectName().startsWith(u"typeRow."_s) && typeRow->isVisible())
+                << typeRow->objectName().toStdString();
+        }
+        auto *field = sheet->findChild<QLineEdit *>(u"accountNameField"_s);
+        const QRect fieldWhileLoading = TypeRowWatch::placeIn(*field);
+        const int reserved = loading->height();
+        ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet));
+        WidgetChecks::saveScreenImage(u"add-account-types-loading-"_s + QLatin1StringView(c.name), sheet->frameGeometry());
+
+        // Aimed where SFTP will be, a click selects nothing.
+        const int rowHeight = row(*sheet, u"sftp"_s)->minimumHeight();
+        ASSERT_TRUE(clickAt(*loading, QPoint(loading->width() / 2, reserved - rowHeight / 2), watch));
+        EXPECT_TRUE(watch.released && (watch.released == loading || loading->isAncestorOf(watch.released)))
+            << (watch.released ? watch.released->objectName().toStdString() : "nothing");
+        EXPECT_EQ(sheet->selectedType(), u"drive"_s);
+        EXPECT_EQ(sheet->findChild<SFTPAddForm *>(), nullptr);
+
+        ASSERT_TRUE(env.releaseTypes());
+        awaitFuture(refreshed);
+        QStringList expected;
+        for (const RemoteType &type : env.remotes.availableTypes()) {
+            if (type.id != u"s3"_s && type.id != u"ftp"_s && type.id != u"sftp"_s)
+                expected.append(type.id);
+        }
+        EXPECT_EQ(expected.isEmpty(), !c.reply.isEmpty()) << expected.join(u' ').toStdString();
+        expected += { u"s3"_s, u"ftp"_s, u"sftp"_s };
+        EXPECT_EQ(rowIds(*sheet), expected);
+        EXPECT_EQ(sheet->findChild<QWidget *>(u"typesLoading"_s), nullptr);
+        QPointer<QPushButton> s3 = row(*sheet, u"s3"_s);
+        QPointer<QPushButton> sftp = row(*sheet, u"sftp"_s);
+        ASSERT_TRUE(s3 && sftp);
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*sftp));
+        // The form rows take the kept place, whole.
+        EXPECT_EQ(sftp->geometry().bottom() - s3->geometry().top() + 1, reserved);
+        if (expected.size() == 3) {
+            EXPECT_EQ(TypeRowWatch::placeIn(*field), fieldWhileLoading) << "nothing came in above the field";
+        }
+        ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet));
+        WidgetChecks::saveScreenImage(u"add-account-types-in-"_s + QLatin1StringView(c.name), sheet->frameGeometry());
+
+        // Another refresh, as closing a sheet brings: the same rows in the same places.
+        std::map<QString, QRect> places;
+        for (const QString &id : expected)
+            places.emplace(id, TypeRowWatch::placeIn(*row(*sheet, id)));
+        awaitFuture(env.remotes.refresh());
+        EXPECT_EQ(row(*sheet, u"sftp"_s), sftp.data());
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*sftp));
+        ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet));
+        for (const QString &id : expected) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(TypeRowWatch::placeIn(*row(*sheet, id)), places[id]);
+            ASSERT_EQ(watch.firstPainted.count(u"typeRow."_s + id), 1u) << "never painted";
+            EXPECT_EQ(watch.firstPainted[u"typeRow."_s + id], places[id]) << "painted in another place first";
+        }
+
+        ASSERT_TRUE(clickAt(*sftp, sftp->rect().center(), watch));
+        EXPECT_EQ(sheet->selectedType(), u"sftp"_s);
+        EXPECT_NE(sheet->findChild<SFTPAddForm *>(), nullptr);
+    }
 }
 
 TEST(AddRemoteSheetTest, TheFormScreenFollowsItsRules)

@@ -1,8 +1,8 @@
 // An SFTP account as a user adds it in the running application: "Add Account" in the remotes
-// window, SFTP picked in the type list, a nickname, the form filled with the real pointer and
+// window, SFTP picked in the type list, then a nickname, the form filled with the real pointer and
 // keyboard, the server's host key trusted in its dialog, then the account listed and its
 // connection tested against a real rclone SFTP server on 127.0.0.1. The same nickname a second
-// time is refused and leaves rclone's configuration as it was.
+// time, typed before SFTP is picked, is refused and leaves rclone's configuration as it was.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -19,6 +19,7 @@
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/RemoteManager.h"
 #include "Cloud/RemoteMetadata.h"
+#include "Remotes/Views/AddRemoteSheet.h"
 #include "Remotes/Views/RemotesWindowView.h"
 #include "Remotes/Views/HostKeyTrustDialog.h"
 #include "Remotes/Views/SFTPAddForm.h"
@@ -167,8 +168,10 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     RemotesWindowView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
 
-    // Add Account, the nickname, SFTP and the form; `sheet` is the sheet shown.
-    const auto fillIn = [&](QWidget *&sheet, SFTPAddForm *&form, const QString &shotPrefix) {
+    // Add Account, SFTP and the nickname in the order given, then the form; `sheet` is the sheet
+    // shown.
+    enum class Order { TypeFirst, NicknameFirst };
+    const auto fillIn = [&](QWidget *&sheet, SFTPAddForm *&form, Order order, const QString &shotPrefix) {
         auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
         ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
         ASSERT_TRUE(clickOn(*add));
@@ -178,21 +181,32 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
         const auto field = [&](const QString &name) {
             return sheet->findChild<QLineEdit *>(name);
         };
-        // The nickname first; it stays when the type changes.
-        ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount))
-            << field(u"accountNameField"_s)->text().toStdString();
-        form = nullptr;
-        // A click lost while the sheet still settles is given again; the row must answer one.
-        for (int attempt = 0; attempt < 3 && !form; ++attempt) {
-            auto *sftpRow = sheet->findChild<QPushButton *>(u"typeRow.sftp"_s);
-            ASSERT_NE(sftpRow, nullptr);
-            ASSERT_TRUE(scrolledTo(*sftpRow));
-            ASSERT_TRUE(WidgetChecks::awaitPlaced(*sftpRow));
-            ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet->window()));
-            ASSERT_TRUE(clickOn(*sftpRow));
-            QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, 5000);
-        }
-        ASSERT_NE(form, nullptr);
+        const auto typeNickname = [&] {
+            ASSERT_TRUE(typeInto(*field(u"accountNameField"_s), kAccount))
+                << field(u"accountNameField"_s)->text().toStdString();
+        };
+        if (order == Order::NicknameFirst)
+            typeNickname();
+        ASSERT_FALSE(HasFatalFailure());
+        // One click, aimed once the row is shown: a shown row keeps its place while the
+        // script's types come in.
+        auto *sftpRow = sheet->findChild<QPushButton *>(u"typeRow.sftp"_s);
+        ASSERT_NE(sftpRow, nullptr);
+        ASSERT_TRUE(scrolledTo(*sftpRow));
+        ASSERT_TRUE(WidgetChecks::awaitPlaced(*sftpRow));
+        ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet->window()));
+        if (order == Order::TypeFirst)
+            screenshot(shotPrefix + u"types"_s, *sheet->window());
+        ASSERT_TRUE(clickOn(*sftpRow));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, kWaitMs))
+            << "chosen: " << static_cast<AddRemoteSheet *>(sheet)->selectedType().toStdString();
+        const QPointer<SFTPAddForm> chosen = form;
+        if (order == Order::TypeFirst)
+            typeNickname();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(chosen) << "the SFTP form went while the nickname was typed";
+        EXPECT_EQ(static_cast<AddRemoteSheet *>(sheet)->selectedType(), u"sftp"_s);
+        screenshot(shotPrefix + u"named"_s, *sheet->window());
         ASSERT_TRUE(typeInto(*field(u"hostField"_s), u"127.0.0.1"_s));
         ASSERT_TRUE(typeInto(*field(u"portField"_s), server.port()));
         ASSERT_TRUE(typeInto(*field(u"userField"_s), u"me"_s));
@@ -201,7 +215,7 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
 
     QWidget *sheet = nullptr;
     SFTPAddForm *form = nullptr;
-    fillIn(sheet, form, QString());
+    fillIn(sheet, form, Order::TypeFirst, QString());
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(sheet->findChild<QLabel *>(u"nicknameNote"_s)->isVisible());
     auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
@@ -230,13 +244,20 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     ASSERT_TRUE(clickNamed(*view, u"testConnectionButton"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
     EXPECT_TRUE(view->testResult()->ok) << view->testResult()->message.toStdString();
+    // The window draws the result once its details are rebuilt.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *box = view->findChild<QWidget *>(u"testResultBox"_s);
+            return box && box->isVisible();
+        },
+        kWaitMs));
     screenshot(u"tested"_s, *view->window());
 
     // The same nickname again: the note under the field, and the form's save refused by the
     // saver with the same words, rclone's configuration untouched.
     const QByteArray before = m_home.configBytes();
     const QString taken = u"An account named “home box” already exists. Choose another nickname."_s;
-    fillIn(sheet, form, u"again-"_s);
+    fillIn(sheet, form, Order::NicknameFirst, u"again-"_s);
     ASSERT_FALSE(HasFatalFailure());
     auto *note = sheet->findChild<QLabel *>(u"nicknameNote"_s);
     EXPECT_TRUE(note->isVisible());

@@ -88,7 +88,7 @@ const QList<RemoteType> &RemoteManager::availableTypes() const
 
 bool RemoteManager::loading() const
 {
-    return m_loading;
+    return m_loads > 0;
 }
 
 QList<Remote> RemoteManager::userRemotes() const
@@ -144,24 +144,28 @@ void RemoteManager::applyTypes(const QString &reply)
     emit availableTypesChanged();
 }
 
-void RemoteManager::setLoading(bool loading)
+void RemoteManager::loadStarted()
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    if (++m_loads == 1)
+        emit loadingChanged();
+}
+
+void RemoteManager::loadEnded()
+{
+    if (--m_loads == 0)
+        emit loadingChanged();
 }
 
 QFuture<void> RemoteManager::refresh()
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    setLoading(true);
+    loadStarted();
     runHelper({ u"remotes-list"_s }, [this, promise](const ProcessResult &listed) {
         applyRemotes(listed.output);
         runHelper({ u"remote-types"_s }, [this, promise](const ProcessResult &typed) {
             applyTypes(typed.output);
-            setLoading(false);
+            loadEnded();
             promise->finish();
         });
     });
@@ -172,10 +176,10 @@ QFuture<void> RemoteManager::refreshAccounts()
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    setLoading(true);
+    loadStarted();
     runHelper({ u"remotes-list"_s }, [this, promise](const ProcessResult &listed) {
         applyRemotes(listed.output);
-        setLoading(false);
+        loadEnded();
         promise->finish();
     });
     return promise->future();

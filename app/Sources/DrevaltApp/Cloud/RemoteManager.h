@@ -34,6 +34,7 @@ public:
 
     const QList<Remote> &remotes() const;
     const QList<RemoteType> &availableTypes() const;
+    // A refresh is under way (of several at once, until the last has ended).
     bool loading() const;
 
     // remotes without the application's own (VelmoraCloud, VelmoraLocal, VLRuzoda_…).
@@ -80,9 +81,10 @@ private:
     void runHelper(const QStringList &args, std::function<void(const ProcessResult &)> done);
     void applyRemotes(const QString &reply);
     void applyTypes(const QString &reply);
-    void setLoading(bool loading);
+    void loadStarted();
+    void loadEnded();
 
     QList<Remote> m_remotes;
     QList<RemoteType> m_availableTypes;
-    bool m_loading = false;
+    int m_loads = 0;
 };

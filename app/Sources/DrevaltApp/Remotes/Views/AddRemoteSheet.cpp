@@ -61,6 +61,10 @@ AddRemoteSheet::AddRemoteSheet(
         showOutput();
     });
     connect(&m_manager, &RemoteManager::availableTypesChanged, this, &AddRemoteSheet::rebuildTypeList);
+    connect(&m_manager, &RemoteManager::loadingChanged, this, [this] {
+        if (m_awaitingTypes)
+            rebuildTypeList();
+    });
     connect(&m_manager, &RemoteManager::remotesChanged, this, [this] {
         rebuildTypeList();
         showNicknameProblem();

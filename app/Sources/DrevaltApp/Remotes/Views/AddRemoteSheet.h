@@ -148,6 +148,9 @@ private:
     QWidget *advancedSection(QWidget *parent);
     void addLogBox(QBoxLayout *column, QWidget *parent);
     void rebuildTypeList();
+    // While the first catalogue of types loads: the place the S3, FTP and SFTP rows will take,
+    // with nothing in it to click, so that no row moves once it is shown.
+    void showTypesLoading(const QList<QPushButton *> &formRows);
     // Marks the chosen row, leaving the rows (and the keyboard focus) in place.
     void showSelection();
     void showTypeParts();
@@ -180,6 +183,10 @@ private:
     QPointer<QWidget> m_screen;
     // Parts of the form screen, while it is shown.
     QPointer<QWidget> m_typeList;
+    // The form screen was built while the catalogue of types was still loading, and it has not
+    // come in yet: the type rows wait for it.
+    bool m_awaitingTypes = false;
+    QPointer<QWidget> m_typesLoading;
     QPointer<QLineEdit> m_nicknameField;
     QPointer<QLabel> m_nicknameNote;
     QPointer<QWidget> m_browserNote;

@@ -1,6 +1,9 @@
 // The add-account sheet's screens, one per sign-in step, and the parts of its form screen.
 #include "Remotes/Views/AddRemoteSheet.h"
 
+#include <algorithm>
+
+#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 #include <QHBoxLayout>
@@ -12,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Cloud/RemoteManager.h"
 #include "Drives/Views/DrivesStyle.h"
 #include "Inspector/Views/InspectorPalette.h"
 #include "Platform/Symbols.h"
@@ -80,6 +84,7 @@ void AddRemoteSheet::rebuildScreen()
         DrivesStyle::retire(m_screen);
     // What belonged to the screen that goes is not reached again, even before it is deleted.
     m_typeList = nullptr;
+    m_typesLoading = nullptr;
     m_nicknameField = nullptr;
     m_nicknameNote = nullptr;
     m_browserNote = nullptr;
@@ -195,6 +200,8 @@ QWidget *AddRemoteSheet::formScreen()
     column->addStretch();
 
     scroll->setWidget(screen);
+    // The script's types come first: rows shown before them would move down under the pointer.
+    m_awaitingTypes = m_manager.loading() && m_manager.availableTypes().isEmpty();
     rebuildTypeList();
     showTypeParts();
     showNicknameProblem();
@@ -273,16 +280,20 @@ void AddRemoteSheet::rebuildTypeList()
 {
     if (!m_typeList)
         return;
+    if (m_awaitingTypes && (!m_manager.loading() || !m_manager.availableTypes().isEmpty()))
+        m_awaitingTypes = false;
     // Rows are kept by type and updated in place: a row rebuilt under the pointer would swallow
     // a click pressed on the one before it.
     auto *rows = static_cast<QVBoxLayout *>(m_typeList->layout());
-    QHash<QString, QPushButton *> kept;
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        if (auto *row = qobject_cast<QPushButton *>(item->widget()))
-            kept.insert(row->property("typeId").toString(), row);
+    while (QLayoutItem *item = rows->takeAt(0))
         delete item;
+    QHash<QString, QPushButton *> kept;
+    for (QPushButton *row : m_typeList->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+        if (row->property("typeId").isValid())
+            kept.insert(row->property("typeId").toString(), row);
     }
-    for (const RemoteType &type : offeredTypes()) {
+    QList<QPushButton *> shown;
+    for (const RemoteType &type : m_awaitingTypes ? builtInFormTypes() : offeredTypes()) {
         QPushButton *row = kept.take(type.id);
         if (row
             && (row->property("typeName").toString() != type.name
@@ -294,21 +305,56 @@ void AddRemoteSheet::rebuildTypeList()
             showUsage(row, type);
         else
             row = typeRow(type, m_typeList);
-        rows->addWidget(row);
+        shown.append(row);
     }
     for (QPushButton *gone : std::as_const(kept))
         DrivesStyle::retire(gone);
+    // Styled first: the style sheet is part of a row's size.
     showSelection();
+    if (m_awaitingTypes) {
+        showTypesLoading(shown);
+    } else {
+        if (m_typesLoading)
+            DrivesStyle::retire(m_typesLoading);
+        // Shown here and now, not when the layout would get to it, so the list is whole at once.
+        for (QPushButton *row : std::as_const(shown)) {
+            rows->addWidget(row);
+            row->show();
+        }
+    }
+}
+
+void AddRemoteSheet::showTypesLoading(const QList<QPushButton *> &formRows)
+{
+    auto *rows = static_cast<QVBoxLayout *>(m_typeList->layout());
+    int height = rows->spacing() * int(std::max<qsizetype>(formRows.size() - 1, 0));
+    for (QPushButton *row : formRows) {
+        row->hide();
+        height += std::max(row->sizeHint().height(), row->minimumHeight());
+    }
+    if (!m_typesLoading) {
+        QFrame *box = DrivesStyle::card(u"typesLoading"_s, DrivesStyle::controlBackground(this), 6, m_typeList);
+        auto *line = new QHBoxLayout(box);
+        line->setContentsMargins(8, 8, 8, 8);
+        line->setSpacing(10);
+        line->addStretch();
+        line->addWidget(DrivesStyle::busy(box));
+        line->addWidget(Parts::text(u"typesLoadingText"_s, u"Loading account types…"_s, Parts::callout(this),
+            InspectorPalette::secondary(this), box, false));
+        line->addStretch();
+        m_typesLoading = box;
+    }
+    m_typesLoading->setFixedHeight(height);
+    rows->addWidget(m_typesLoading);
+    m_typesLoading->show();
 }
 
 void AddRemoteSheet::showSelection()
 {
     if (!m_typeList)
         return;
-    const QLayout *rows = m_typeList->layout();
-    for (int i = 0; i < rows->count(); ++i) {
-        QWidget *row = rows->itemAt(i)->widget();
-        if (!row)
+    for (QPushButton *row : m_typeList->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+        if (!row->property("typeId").isValid())
             continue;
         const bool selected = row->property("typeId").toString() == m_selectedType;
         row->setProperty("selected", selected);
