@@ -393,6 +393,11 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
         if (!text.isEmpty() && (statusTexts.isEmpty() || statusTexts.last() != text))
             statusTexts << text;
     };
+    // Sampled at each change too: under load the click and the daemon's answer can be handled
+    // within one pass of the event loop, between two polls below.
+    QObject sampler;
+    for (auto signal : { &RuzodaManager::inFlightChanged, &RuzodaManager::statusesChanged })
+        QObject::connect(m_harness->ruzoda, signal, &sampler, noteStatus);
     ASSERT_TRUE(viewsClick(link));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
