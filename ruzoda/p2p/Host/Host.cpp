@@ -402,6 +402,18 @@ bool Host::canDialDirect(const Multiaddr &addr) const
     return endpoint && quicEndpointFor(endpoint->address().is_v6());
 }
 
+bool Host::punchQuic(const PeerId &peer, const Multiaddr &addr)
+{
+    auto remote = QuicEndpoint::endpointOf(addr);
+    auto endpoint = remote ? quicEndpointFor(remote->address().is_v6()) : nullptr;
+    if (!endpoint || m_closed)
+        return false;
+    if (m_options.gater && !m_options.gater->interceptAddrDial(peer, addr))
+        return false;
+    endpoint->sendPunch(*remote);
+    return true;
+}
+
 asio::awaitable<P2pResult<Connection>> Host::dialQuic(PeerId peer, Multiaddr addr)
 {
     auto self = shared_from_this();
