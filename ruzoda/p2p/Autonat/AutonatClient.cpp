@@ -15,8 +15,6 @@
 #include "p2p/Host/Host.h"
 #include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Muxer/MuxedStream.h"
-#include "p2p/Transport/Quic/QuicEndpoint.h"
-#include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
 {
@@ -129,20 +127,7 @@ void AutonatClient::peerIdentified(const PeerId &peer)
 
 bool AutonatClient::usable(const Multiaddr &addr) const
 {
-    const Multiaddr bare = addr.splitPeer().first;
-    asio::ip::address ip;
-    unsigned short port = 0;
-    if (auto tcp = TcpTransport::endpointOf(bare)) {
-        ip = tcp->address();
-        port = tcp->port();
-    } else if (auto udp = QuicEndpoint::endpointOf(bare)) {
-        ip = udp->address();
-        port = udp->port();
-    } else {
-        return false;
-    }
-    // A QUIC address is only worth a dial-back where this host has a QUIC listener to take it.
-    if (addr.hasCircuit() || addr.isLoopback() || ip.is_unspecified() || port == 0 || !m_host->canDialDirect(bare))
+    if (!m_host->isConcreteDirectAddr(addr))
         return false;
     return !m_options.usable || m_options.usable(addr);
 }

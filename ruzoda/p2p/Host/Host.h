@@ -88,6 +88,9 @@ public:
     asio::awaitable<P2pResult<Connection>> dialDirect(Context context, PeerId peer, Multiaddr addr, Direction upgradeAs);
     // Whether `addr` is a TCP address, or a QUIC one of a family this host listens on over QUIC.
     bool canDialDirect(const Multiaddr &addr) const;
+    // canDialDirect, with a concrete IP and port, neither loopback nor relayed: an address of this host's
+    // worth telling peers (hole punching, AutoNAT), or one of theirs worth dialling.
+    bool isConcreteDirectAddr(const Multiaddr &addr) const;
     // One datagram of random bytes to a QUIC address from the listen socket of its family, which opens
     // this side's NAT for the peer's dial there (hole punching); false when nothing could be sent.
     bool punchQuic(const PeerId &peer, const Multiaddr &addr);
