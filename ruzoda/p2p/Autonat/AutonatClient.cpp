@@ -15,7 +15,6 @@
 #include "p2p/Host/Host.h"
 #include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Muxer/MuxedStream.h"
-#include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
 {
@@ -128,8 +127,7 @@ void AutonatClient::peerIdentified(const PeerId &peer)
 
 bool AutonatClient::usable(const Multiaddr &addr) const
 {
-    auto endpoint = TcpTransport::endpointOf(addr.splitPeer().first);
-    if (!endpoint || addr.hasCircuit() || addr.isLoopback() || endpoint->address().is_unspecified() || endpoint->port() == 0)
+    if (!m_host->isConcreteDirectAddr(addr))
         return false;
     return !m_options.usable || m_options.usable(addr);
 }

@@ -61,8 +61,8 @@ public:
     static constexpr std::size_t kServersPerRound = 3;
 
     struct Options {
-        // Which of the host's addresses are worth a dial-back (the default: TCP, neither relayed nor
-        // loopback nor unspecified).
+        // Which of the host's addresses are worth a dial-back (the default: TCP, or QUIC where the host
+        // listens on QUIC, neither relayed nor loopback nor unspecified).
         std::function<bool(const Multiaddr &)> usable;
         // Each change of the status.
         std::function<void(Reachability)> changed;

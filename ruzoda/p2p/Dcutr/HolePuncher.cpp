@@ -1,6 +1,7 @@
 #include "p2p/Dcutr/HolePuncher.h"
 
 #include <algorithm>
+#include <random>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -16,7 +17,6 @@
 #include "p2p/Muxer/MuxedConnection.h"
 #include "p2p/Muxer/MuxedStream.h"
 #include "p2p/Select/Multistream.h"
-#include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
 {
@@ -34,6 +34,20 @@ asio::awaitable<void> pause(std::chrono::steady_clock::duration d)
 {
     asio::steady_timer timer(co_await asio::this_coro::executor, d);
     co_await timer.async_wait(kTuple);
+}
+
+bool anyQuic(const std::vector<Multiaddr> &addrs)
+{
+    return std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return a.hasQuic(); });
+}
+
+// The pause before B's next punching datagram.
+std::chrono::steady_clock::duration punchPause()
+{
+    thread_local std::minstd_rand random(std::random_device {}());
+    std::uniform_int_distribution<long> ms(
+        HolePuncher::kPunchPauseMin.count(), HolePuncher::kPunchPauseMax.count());
+    return std::chrono::milliseconds(ms(random));
 }
 
 asio::awaitable<P2pResult<HolePunchMessage>> readMessage(MuxedStream &stream)
@@ -86,8 +100,7 @@ void HolePuncher::close()
 
 bool HolePuncher::usable(const Multiaddr &addr) const
 {
-    auto endpoint = TcpTransport::endpointOf(addr.splitPeer().first);
-    if (!endpoint || addr.hasCircuit() || addr.isLoopback() || endpoint->address().is_unspecified() || endpoint->port() == 0)
+    if (!m_host->isConcreteDirectAddr(addr))
         return false;
     return !m_options.usable || m_options.usable(addr);
 }
@@ -204,12 +217,13 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::attempt(Context limit, PeerId
         std::vector<Multiaddr> addrs;
         std::chrono::steady_clock::duration rtt {};
     };
+    const auto own = ownAddrs();
     auto exchange = [&]() -> asio::awaitable<P2pResult<Exchanged>> {
         auto protocol = co_await Multistream::select(*stream, std::vector<std::string>(1, std::string(HolePunchMessage::kProtocol)));
         if (!protocol)
             co_return failWith<Exchanged>(protocol.error());
         const auto sent = std::chrono::steady_clock::now();
-        if (auto w = co_await writeMessage(*stream, HolePunchMessage::Type::Connect, ownAddrs()); !w)
+        if (auto w = co_await writeMessage(*stream, HolePunchMessage::Type::Connect, own); !w)
             co_return failWith<Exchanged>(w.error());
         auto answer = co_await readMessage(*stream);
         if (!answer)
@@ -236,11 +250,14 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::attempt(Context limit, PeerId
         co_return fail<Multiaddr>("the peer told no address worth dialling");
     }
     (void)co_await stream->closeWrite();
-    // The peer dials on SYNC, half a round trip from now; a little later still, so that its dial has
-    // left its NAT before ours reaches it (one that comes first may meet stale NAT state there).
-    co_await (pause(exchanged.value().rtt / 2 + kDialMargin) || limit.wait());
+    // The peer dials on SYNC, half a round trip from now: then the punching datagrams open this side's
+    // NAT for its QUIC handshake. Our TCP dials come a little later still, so that its dial has left its
+    // NAT before ours reaches it (one that comes first may meet stale NAT state there).
+    co_await (pause(exchanged.value().rtt / 2) || limit.wait());
     auto addrs = std::move(exchanged.value().addrs);
-    auto result = co_await dialAll(limit, peer, std::move(addrs), Direction::Inbound);
+    const auto tcpDelay = kDialMargin
+        + (anyQuic(own) && anyQuic(addrs) ? std::chrono::steady_clock::duration(kTcpAfterQuic) : std::chrono::steady_clock::duration::zero());
+    auto result = co_await dialAll(limit, peer, std::move(addrs), Direction::Inbound, tcpDelay);
     stream->reset();
     co_return result;
 }
@@ -263,6 +280,7 @@ asio::awaitable<void> HolePuncher::handleStream(std::shared_ptr<MuxedStream> str
         co_return;
     }
     auto limit = m_life.withTimeout(kAttemptLimit);
+    const auto own = ownAddrs();
     auto exchange = [&]() -> asio::awaitable<P2pResult<std::vector<Multiaddr>>> {
         using V = std::vector<Multiaddr>;
         auto connect = co_await readMessage(*stream);
@@ -273,7 +291,7 @@ asio::awaitable<void> HolePuncher::handleStream(std::shared_ptr<MuxedStream> str
         auto addrs = usableOf(connect.value().addrs);
         if (addrs.empty())
             co_return fail<V>("the peer told no address worth dialling");
-        if (auto w = co_await writeMessage(*stream, HolePunchMessage::Type::Connect, ownAddrs()); !w)
+        if (auto w = co_await writeMessage(*stream, HolePunchMessage::Type::Connect, own); !w)
             co_return failWith<V>(w.error());
         auto sync = co_await readMessage(*stream);
         if (!sync)
@@ -289,15 +307,17 @@ asio::awaitable<void> HolePuncher::handleStream(std::shared_ptr<MuxedStream> str
         outcome = P2pResult<Multiaddr>::failure(exchanged.error());
     } else {
         auto addrs = std::move(exchanged).value();
-        outcome = co_await dialAll(limit, peer, std::move(addrs), Direction::Outbound);
+        const auto tcpDelay = anyQuic(own) && anyQuic(addrs) ? std::chrono::steady_clock::duration(kTcpAfterQuic)
+                                                             : std::chrono::steady_clock::duration::zero();
+        outcome = co_await dialAll(limit, peer, std::move(addrs), Direction::Outbound, tcpDelay);
         co_await stream->close();
     }
     release(peer);
     finished(peer, outcome);
 }
 
-asio::awaitable<P2pResult<Multiaddr>> HolePuncher::dialAll(
-    Context limit, PeerId peer, std::vector<Multiaddr> addrs, Direction upgradeAs)
+asio::awaitable<P2pResult<Multiaddr>> HolePuncher::dialAll(Context limit, PeerId peer, std::vector<Multiaddr> addrs,
+    Direction upgradeAs, std::chrono::steady_clock::duration tcpDelay)
 {
     struct Race {
         explicit Race(const asio::any_io_executor &e)
@@ -315,16 +335,27 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::dialAll(
     for (auto &addr : addrs)
         asio::co_spawn(
             m_host->executor(),
-            [](std::shared_ptr<Host> host, std::shared_ptr<Race> r, Context c, PeerId p, Multiaddr a,
-                Direction as) -> asio::awaitable<void> {
-                auto connection = co_await host->dialDirect(c, p, a, as);
-                if (connection && !r->won)
-                    r->won = connection.value().addrs.remote;
-                else if (!connection)
-                    r->errors.push_back(connection.error().text);
+            [](std::shared_ptr<HolePuncher> self, std::shared_ptr<Race> r, Context c, PeerId p, Multiaddr a,
+                Direction as, std::chrono::steady_clock::duration delay) -> asio::awaitable<void> {
+                const bool quic = a.hasQuic();
+                if (quic && as == Direction::Inbound) {
+                    // B takes A's QUIC dial as a listener does: its part is to open its NAT.
+                    co_await self->punchQuic(c, p, a);
+                } else {
+                    if (!quic && delay > std::chrono::steady_clock::duration::zero())
+                        co_await (pause(delay) || c.wait());
+                    // A direct connection came up meanwhile (over QUIC): this dial is not needed.
+                    if (!c.cancelled() && !c.expired() && !self->directConnection(p)) {
+                        auto connection = co_await self->m_host->dialDirect(c, p, a, as);
+                        if (connection && !r->won)
+                            r->won = connection.value().addrs.remote;
+                        else if (!connection)
+                            r->errors.push_back(connection.error().text);
+                    }
+                }
                 --r->pending;
                 r->signal.notify();
-            }(m_host, race, dials, peer, std::move(addr), upgradeAs),
+            }(shared_from_this(), race, dials, peer, std::move(addr), upgradeAs, tcpDelay),
             logTaskFailure);
     std::optional<Multiaddr> direct;
     for (;;) {
@@ -349,6 +380,16 @@ asio::awaitable<P2pResult<Multiaddr>> HolePuncher::dialAll(
         why += (why.empty() ? "" : "; ") + e;
     co_return fail<Multiaddr>("hole punch with " + peer.toString() + " failed"
         + (why.empty() ? std::string(": no direct connection in time") : ": " + why));
+}
+
+asio::awaitable<void> HolePuncher::punchQuic(Context dials, PeerId peer, Multiaddr addr)
+{
+    auto self = shared_from_this();
+    while (!dials.cancelled() && !dials.expired() && !directConnection(peer)) {
+        if (!m_host->punchQuic(peer, addr))
+            co_return;
+        co_await (pause(punchPause()) || dials.wait());
+    }
 }
 
 void HolePuncher::finished(const PeerId &peer, const P2pResult<Multiaddr> &outcome)

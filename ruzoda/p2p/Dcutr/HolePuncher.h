@@ -21,10 +21,13 @@ class MuxedStream;
 
 // Hole punching over a relayed connection (/libp2p/dcutr). The side the circuit came in on (B) opens a
 // stream, sends its addresses (CONNECT), hears the other side's, sends SYNC and, half the measured round
-// trip later, dials them; the other side (A) dials as soon as SYNC arrives. Both dial from their listen
-// ports, so the two SYNs cross in the NATs and TCP opens one connection from both ends: A runs Noise as
-// the initiator, B as the responder. The direct connection then carries new streams and the circuit is
-// closed once it is idle.
+// trip later, punches; the other side (A) dials as soon as SYNC arrives. Over TCP both dial from their
+// listen ports, so the two SYNs cross in the NATs and TCP opens one connection from both ends: A runs
+// Noise as the initiator, B as the responder. Over QUIC, A dials B's addresses from its listen socket
+// while B sends datagrams of random bytes from its own to A's, which opens B's NAT for A's handshake;
+// B accepts the connection as a listener does. When both sides told QUIC addresses, the TCP dials wait a
+// moment on both sides alike and are left out once a direct connection is up. The direct connection
+// then carries new streams and the circuit is closed once it is idle.
 class HolePuncher final : public std::enable_shared_from_this<HolePuncher>
 {
 public:
@@ -32,16 +35,22 @@ public:
     // One exchange and its dials.
     static constexpr auto kAttemptLimit = std::chrono::seconds(10);
     static constexpr auto kRetryPause = std::chrono::seconds(1);
-    // Added to half the round trip before the side that sent SYNC dials.
+    // Added to half the round trip before the side that sent SYNC dials over TCP.
     static constexpr auto kDialMargin = std::chrono::milliseconds(300);
+    // With QUIC addresses on both sides, the TCP dials start this much later (on both sides, so theirs
+    // still cross): time for a QUIC handshake whose first packet met B's NAT still closed.
+    static constexpr auto kTcpAfterQuic = std::chrono::seconds(2);
+    // B's punching datagrams leave at random pauses in this range until a direct connection is up.
+    static constexpr auto kPunchPauseMin = std::chrono::milliseconds(10);
+    static constexpr auto kPunchPauseMax = std::chrono::milliseconds(200);
     // A circuit that still carries streams once the direct connection is up is closed after this long.
     static constexpr auto kCircuitGrace = std::chrono::seconds(30);
     // Exchanges answered at once, over all peers.
     static constexpr std::size_t kMaxRunning = 8;
 
     struct Options {
-        // Which addresses are worth telling and dialling (the default: TCP, neither relayed nor loopback
-        // nor unspecified).
+        // Which addresses are worth telling and dialling (the default: TCP, or QUIC of a family the host
+        // listens on, neither relayed nor loopback nor unspecified).
         std::function<bool(const Multiaddr &)> usable;
         // Each finished punch, with the direct connection's remote address or why it failed.
         std::function<void(const PeerId &, const P2pResult<Multiaddr> &)> report;
@@ -73,10 +82,13 @@ private:
     // One CONNECT/SYNC exchange on a new stream of the relayed connection, then the dials; `hopeless`
     // is set when the peer gave no usable address (trying again cannot help).
     asio::awaitable<P2pResult<Multiaddr>> attempt(Context limit, PeerId peer, Connection relayed, bool &hopeless);
-    // Dials every address at once; done at the first direct connection with the peer, whichever side
-    // made it.
-    asio::awaitable<P2pResult<Multiaddr>> dialAll(
-        Context limit, PeerId peer, std::vector<Multiaddr> addrs, Direction upgradeAs);
+    // Dials (A, `upgradeAs` Outbound) or punches towards (B) the QUIC addresses at once and dials the
+    // TCP ones after `tcpDelay`; done at the first direct connection with the peer, whichever side made
+    // it.
+    asio::awaitable<P2pResult<Multiaddr>> dialAll(Context limit, PeerId peer, std::vector<Multiaddr> addrs,
+        Direction upgradeAs, std::chrono::steady_clock::duration tcpDelay);
+    // Until `dials` ends: B's punching datagrams towards one QUIC address of the peer.
+    asio::awaitable<void> punchQuic(Context dials, PeerId peer, Multiaddr addr);
     void finished(const PeerId &peer, const P2pResult<Multiaddr> &outcome);
     asio::awaitable<void> retireCircuits(PeerId peer);
 

@@ -402,6 +402,29 @@ bool Host::canDialDirect(const Multiaddr &addr) const
     return endpoint && quicEndpointFor(endpoint->address().is_v6());
 }
 
+bool Host::isConcreteDirectAddr(const Multiaddr &addr) const
+{
+    const Multiaddr bare = addr.splitPeer().first;
+    if (bare.hasCircuit() || bare.isLoopback() || !canDialDirect(bare))
+        return false;
+    if (auto tcp = TcpTransport::endpointOf(bare))
+        return !tcp->address().is_unspecified() && tcp->port() != 0;
+    auto udp = QuicEndpoint::endpointOf(bare);
+    return udp && !udp->address().is_unspecified() && udp->port() != 0;
+}
+
+bool Host::punchQuic(const PeerId &peer, const Multiaddr &addr)
+{
+    auto remote = QuicEndpoint::endpointOf(addr);
+    auto endpoint = remote ? quicEndpointFor(remote->address().is_v6()) : nullptr;
+    if (!endpoint || m_closed)
+        return false;
+    if (m_options.gater && !m_options.gater->interceptAddrDial(peer, addr))
+        return false;
+    endpoint->sendPunch(*remote);
+    return true;
+}
+
 asio::awaitable<P2pResult<Connection>> Host::dialQuic(PeerId peer, Multiaddr addr)
 {
     auto self = shared_from_this();

@@ -86,6 +86,14 @@ public:
     // (hole punching). `upgradeAs` Inbound runs multistream and Noise as the responding side, as the
     // side that did not start the simultaneous open must.
     asio::awaitable<P2pResult<Connection>> dialDirect(Context context, PeerId peer, Multiaddr addr, Direction upgradeAs);
+    // Whether `addr` is a TCP address, or a QUIC one of a family this host listens on over QUIC.
+    bool canDialDirect(const Multiaddr &addr) const;
+    // canDialDirect, with a concrete IP and port, neither loopback nor relayed: an address of this host's
+    // worth telling peers (hole punching, AutoNAT), or one of theirs worth dialling.
+    bool isConcreteDirectAddr(const Multiaddr &addr) const;
+    // One datagram of random bytes to a QUIC address from the listen socket of its family, which opens
+    // this side's NAT for the peer's dial there (hole punching); false when nothing could be sent.
+    bool punchQuic(const PeerId &peer, const Multiaddr &addr);
     // Connects when needed, opens a stream (on a direct connection when there is one) and proposes the
     // protocols in order.
     asio::awaitable<P2pResult<std::shared_ptr<MuxedStream>>> newStream(
@@ -148,7 +156,6 @@ private:
     asio::awaitable<void> acceptQuicLoop(std::shared_ptr<QuicEndpoint> endpoint);
     asio::awaitable<void> handleQuicInbound(std::shared_ptr<QuicConnection> quic);
     std::shared_ptr<QuicEndpoint> quicEndpointFor(bool v6) const;
-    bool canDialDirect(const Multiaddr &addr) const;
     asio::awaitable<P2pResult<Connection>> dialQuic(PeerId peer, Multiaddr addr);
     // The gater's secured and upgraded stages, then the network, for a QUIC connection whose
     // handshake is done.

@@ -1,6 +1,6 @@
 // The AutoNAT v1 client (p2p-peer --autonat) against our js AutoNAT server (support/autonat_server.mjs,
-// run by the js peer): public where the server's dial-back gets through, private behind a home router
-// that lets nothing in unasked, unknown while servers refuse or answer badly. Every peer is a process the
+// run by the js peer, over TCP or over QUIC): public where the server's dial-back gets through, private
+// behind a home router that lets nothing in unasked, unknown while servers refuse or answer badly. Every peer is a process the
 // test starts inside namespaces it makes.
 #include <gtest/gtest.h>
 
@@ -111,6 +111,85 @@ TEST(AutonatWithJs, BehindAHomeRouterTheDialBackFailsAndThePeerIsPrivate)
     EXPECT_TRUE(anyStartsWith(asked.front()["dialled"], wan)) << asked.front().dump();
     EXPECT_EQ(asked.front().value("status", -1), 100) << asked.front().dump();
 }
+
+// Over QUIC: the server is a js QUIC peer that can dial nothing else, so only the QUIC addresses of the
+// DIAL can make ours public. Reachable at its own address it is public; behind a home router the
+// dial-back (from the server's dialling socket, a flow the router never saw) is dropped and it is private.
+struct QuicCase {
+    const char *name;
+    bool behindRouter;
+    friend void PrintTo(const QuicCase &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+};
+
+class AutonatOverQuic : public testing::TestWithParam<QuicCase>
+{
+};
+
+TEST_P(AutonatOverQuic, TheQuicDialBackDecides)
+{
+    REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_QUIC_DIR, "@chainsafe/libp2p-quic"));
+    std::unique_ptr<RoutedNamespaces> routed;
+    std::unique_ptr<NatHomes> homes;
+    NetNamespace *outside = nullptr;
+    NetNamespace *device = nullptr;
+    std::string deviceIp;
+    std::string skip;
+    std::string error;
+    if (GetParam().behindRouter) {
+        homes = std::make_unique<NatHomes>("anquic");
+        skip = homes->skip();
+        error = homes->error();
+        if (skip.empty() && error.empty()) {
+            outside = &homes->internet();
+            device = &homes->device(0);
+            deviceIp = NatHomes::deviceAddr(0);
+        }
+    } else {
+        routed = std::make_unique<RoutedNamespaces>("anquic");
+        skip = routed->skip();
+        error = routed->error();
+        if (skip.empty() && error.empty()) {
+            outside = &routed->router();
+            device = &routed->a();
+            deviceIp = "192.0.2.2";
+        }
+    }
+    if (!skip.empty())
+        GTEST_SKIP() << "run only inside network namespaces they make: " << skip;
+    ASSERT_TRUE(error.empty()) << error;
+    PeerProcess server;
+    PeerProcess ours;
+    ASSERT_TRUE(server.start(outside->exec({ "node", std::string(P2P_INTEROP_QUIC_DIR) + "/peer.mjs", "--listen",
+        "/ip4/192.0.2.1/udp/0/quic-v1", "--autonat-server", "dial" })))
+        << server.error();
+    ASSERT_TRUE(ours.start(device->exec({ P2P_PEER, "--listen", "/ip4/" + deviceIp + "/tcp/0", "--listen",
+        "/ip4/" + deviceIp + "/udp/0/quic-v1", "--autonat", "--autonat-boot-ms", "200", "--autonat-retry-ms", "1000",
+        "--autonat-refresh-ms", "3600000" })))
+        << ours.error();
+    auto connected = ours.request({ { "cmd", "connect" }, { "addr", server.dialAddr() } });
+    ASSERT_TRUE(connected.value("ok", false)) << connected.dump();
+
+    const Json changed = reachabilityEvent(ours);
+    ASSERT_TRUE(changed.is_object()) << "no reachability was reported";
+    EXPECT_EQ(changed.value("status", ""), GetParam().behindRouter ? "private" : "public") << changed.dump();
+    const auto asked = askedBy(server, ours.peer());
+    ASSERT_FALSE(asked.empty());
+    const Json &first = asked.front();
+    // Asked and dialled at the QUIC address the server saw: the router's, with the listen port kept.
+    const std::string seen = "/ip4/" + std::string(GetParam().behindRouter ? NatHomes::wanAddr(0) : "192.0.2.2") + "/udp/";
+    EXPECT_TRUE(anyStartsWith(first["addrs"], seen)) << first.dump();
+    EXPECT_TRUE(anyStartsWith(first["dialled"], seen)) << first.dump();
+    EXPECT_NE(first["dialled"].dump().find("/quic-v1"), std::string::npos) << first.dump();
+    EXPECT_EQ(first.value("status", -1), GetParam().behindRouter ? 100 : 0) << first.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Autonat,
+    AutonatOverQuic,
+    testing::Values(QuicCase { "ReachableAtItsAddress", false }, QuicCase { "BehindAHomeRouter", true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Answers that say nothing about reachability, or are no answers at all: each ends that request, the
 // status stays unknown and the peer carries on.

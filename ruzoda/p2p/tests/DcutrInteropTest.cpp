@@ -1,7 +1,8 @@
 // Hole punching (p2p-peer --dcutr) over circuits of a js relay: against the js DCUtR service in both
 // roles on routed namespaces, and between two of ours in two homes behind nftables masquerades, where
-// the two dials cross in the NATs and TCP opens one connection from both ends. Every peer is a process
-// the test starts inside namespaces it makes.
+// the two dials cross in the NATs and TCP opens one connection from both ends, or where one side's
+// datagrams open its NAT for the other's QUIC handshake. Every peer is a process the test starts inside
+// namespaces it makes.
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
@@ -20,6 +21,11 @@ std::vector<std::string> jsPeer(NetNamespace &ns, const std::string &listen, std
     std::vector<std::string> argv { "node", std::string(P2P_INTEROP_DIR) + "/peer.mjs", "--listen", listen };
     argv.insert(argv.end(), extra.begin(), extra.end());
     return ns.exec(argv);
+}
+
+std::vector<std::string> jsQuicPeer(NetNamespace &ns, const std::string &listen)
+{
+    return ns.exec({ "node", std::string(P2P_INTEROP_QUIC_DIR) + "/peer.mjs", "--listen", listen });
 }
 
 std::vector<std::string> remoteAddrs(PeerProcess &from, const std::string &peer)
@@ -190,5 +196,77 @@ INSTANTIATE_TEST_SUITE_P(Dcutr,
     DcutrThroughNats,
     testing::Values(NatCase { "PortKeepingNats", false }, NatCase { "PortRandomisingNat", true }),
     [](const auto &info) { return std::string(info.param.name); });
+
+// As above over QUIC as well: each of ours listens on TCP and QUIC and learns its router's QUIC address
+// from two js QUIC peers outside (the relay speaks TCP only). Where the NATs keep ports, the punch ends
+// in a direct QUIC connection: A's handshake reaches B through the hole B's datagrams opened, and no TCP
+// connection is made beside it.
+TEST_P(DcutrThroughNats, OverQuicTheRelayedConnectionBecomesADirectQuicOne)
+{
+    REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+    REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_QUIC_DIR, "@chainsafe/libp2p-quic"));
+    NatHomes net("qpunch", GetParam().randomPorts);
+    if (!net.skip().empty())
+        GTEST_SKIP() << "run only inside network namespaces they make: " << net.skip();
+    ASSERT_TRUE(net.error().empty()) << net.error();
+    PeerProcess relay;
+    PeerProcess observer;
+    std::array<PeerProcess, 2> quicObservers;
+    std::array<PeerProcess, 2> ours;
+    ASSERT_TRUE(relay.start(jsPeer(net.internet(), "/ip4/192.0.2.1/tcp/0", { "--relay-server" }))) << relay.error();
+    ASSERT_TRUE(observer.start(jsPeer(net.internet(), "/ip4/198.51.100.1/tcp/0", {}))) << observer.error();
+    ASSERT_TRUE(quicObservers[0].start(jsQuicPeer(net.internet(), "/ip4/192.0.2.1/udp/0/quic-v1"))) << quicObservers[0].error();
+    ASSERT_TRUE(quicObservers[1].start(jsQuicPeer(net.internet(), "/ip4/198.51.100.1/udp/0/quic-v1"))) << quicObservers[1].error();
+    for (int home = 0; home < 2; ++home) {
+        const std::string device = std::string("/ip4/") + NatHomes::deviceAddr(home);
+        ASSERT_TRUE(ours[home].start(net.device(home).exec({ P2P_PEER, "--listen", device + "/tcp/0", "--listen",
+            device + "/udp/0/quic-v1", "--relay-client", "--dcutr" })))
+            << ours[home].error();
+        for (auto *outside : { &relay, &observer, &quicObservers[0], &quicObservers[1] }) {
+            auto c = ours[home].request({ { "cmd", "connect" }, { "addr", outside->dialAddr() } });
+            ASSERT_TRUE(c.value("ok", false)) << c.dump();
+            ASSERT_TRUE(ours[home].waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == outside->peer(); }).is_object());
+        }
+    }
+    auto held = ours[0].request({ { "cmd", "relay-reserve" }, { "addr", relay.dialAddr() } });
+    ASSERT_TRUE(held.value("ok", false)) << held.dump();
+    // The two QUIC peers saw each of ours at its router's address on its QUIC listen port.
+    for (int home = 0; home < 2; ++home) {
+        const std::string wan = std::string("/ip4/") + NatHomes::wanAddr(home) + "/udp/";
+        const std::string addrs = ours[home].request({ { "cmd", "info" } })["addrs"].dump();
+        EXPECT_EQ(addrs.find(wan) != std::string::npos, !(GetParam().randomPorts && home == 1)) << "home " << home << ": " << addrs;
+    }
+
+    const std::string circuit = relay.dialAddr() + "/p2p-circuit/p2p/" + ours[0].peer();
+    auto dialled = ours[1].request({ { "cmd", "connect" }, { "addr", circuit } });
+    ASSERT_TRUE(dialled.value("ok", false)) << dialled.dump();
+    const Json outcome = punchOutcome(ours[0], ours[1].peer());
+    ASSERT_TRUE(outcome.is_object()) << "A reported no hole punch";
+    if (GetParam().randomPorts) {
+        EXPECT_FALSE(outcome.value("ok", true)) << outcome.dump();
+        const auto addrs = remoteAddrs(ours[1], ours[0].peer());
+        ASSERT_EQ(addrs.size(), 1u) << testing::PrintToString(addrs);
+        EXPECT_NE(addrs[0].find("/p2p-circuit"), std::string::npos) << addrs[0];
+    } else {
+        ASSERT_TRUE(outcome.value("ok", false)) << outcome.dump();
+        // A took B's handshake as a listener does: its remote is B's router at B's QUIC port.
+        EXPECT_NE(outcome.value("addr", "").find("/ip4/198.51.100.2/udp/"), std::string::npos) << outcome.dump();
+        EXPECT_NE(outcome.value("addr", "").find("/quic-v1"), std::string::npos) << outcome.dump();
+        EXPECT_TRUE(waitOnlyDirect(ours[1], ours[0].peer(), 60s)) << testing::PrintToString(remoteAddrs(ours[1], ours[0].peer()));
+        const auto addrs = remoteAddrs(ours[1], ours[0].peer());
+        ASSERT_EQ(addrs.size(), 1u) << "a TCP connection was made beside the QUIC one: " << testing::PrintToString(addrs);
+        EXPECT_NE(addrs[0].find("/ip4/192.0.2.2/udp/"), std::string::npos) << addrs[0];
+        EXPECT_NE(addrs[0].find("/quic-v1"), std::string::npos) << addrs[0];
+    }
+    auto echo = ours[1].request({ { "cmd", "echo" }, { "peer", ours[0].peer() }, { "bytes", 100000 } });
+    ASSERT_TRUE(echo.value("ok", false)) << echo.dump();
+    EXPECT_EQ(echo["streams"][0]["sent"], echo["streams"][0]["received"]);
+    for (auto &p : ours)
+        p.stop();
+    for (auto &p : quicObservers)
+        p.stop();
+    observer.stop();
+    relay.stop();
+}
 
 } // namespace

@@ -750,4 +750,44 @@ TEST_F(QuicHosts, AStrangersStreamsPastItsBoundAreReset)
     b->close();
 }
 
+// Which addresses a host counts as direct ones it could dial, and as concrete ones worth telling peers
+// or dialling when punching (AutoNAT and hole punching tell only those): QUIC v1 only where the host
+// has a QUIC socket of that family.
+TEST_F(QuicHosts, QuicAddressesAreDirectOnlyWhereTheHostHasAQuicSocketOfTheirFamily)
+{
+    auto both = makeHost();
+    HostOptions tcpOptions;
+    tcpOptions.identity = PrivateKey::generate().value();
+    tcpOptions.listenAddrs = { Multiaddr::parse("/ip4/127.0.0.1/tcp/0").value() };
+    auto tcpOnly = Host::create(m_io.get_executor(), tcpOptions).value();
+    struct Case {
+        const char *addr;
+        bool direct;   // on the host listening on TCP and QUIC (IPv4 only)
+        bool concrete;
+        bool directTcpOnly;
+    };
+    const Case cases[] = {
+        { "/ip4/192.0.2.1/tcp/4001", true, true, true },
+        { "/ip4/192.0.2.1/udp/4001/quic-v1", true, true, false },
+        { "/ip4/192.0.2.1/udp/4001/quic-v1/p2p/12D3KooWGzBQg9Ef2bWgHn8xp9uLQvvHzQBv2z6cMh7v3jGGWZHr", true, true, false },
+        { "/ip6/2001:db8::1/udp/4001/quic-v1", false, false, false },
+        { "/ip4/192.0.2.1/udp/4001/quic", false, false, false },
+        { "/ip4/192.0.2.1/udp/4001", false, false, false },
+        { "/ip4/192.0.2.1/tcp/4001/ws", false, false, false },
+        { "/ip4/0.0.0.0/udp/4001/quic-v1", true, false, false },
+        { "/ip4/192.0.2.1/udp/0/quic-v1", true, false, false },
+        { "/ip4/127.0.0.1/udp/4001/quic-v1", true, false, false },
+        { "/ip4/192.0.2.1/tcp/4001/p2p/12D3KooWGzBQg9Ef2bWgHn8xp9uLQvvHzQBv2z6cMh7v3jGGWZHr/p2p-circuit", false, false, false },
+    };
+    for (const auto &c : cases) {
+        const auto addr = Multiaddr::parse(c.addr);
+        ASSERT_TRUE(addr) << c.addr;
+        EXPECT_EQ(both->canDialDirect(addr.value()), c.direct) << c.addr;
+        EXPECT_EQ(both->isConcreteDirectAddr(addr.value()), c.concrete) << c.addr;
+        EXPECT_EQ(tcpOnly->canDialDirect(addr.value()), c.directTcpOnly) << c.addr;
+    }
+    both->close();
+    tcpOnly->close();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The DHT client of p2p-peer against js DHT servers, all inside one network namespace the test makes
 // (only its loopback up): three js servers know each other; ours bootstraps from them, advertises and
-// finds names and peers, answers no DHT queries itself and survives peers that answer with garbage.
+// finds names and peers (one reachable only over QUIC among them), answers no DHT queries itself and
+// survives peers that answer with garbage.
 #include <gtest/gtest.h>
 
 #include "PeerProcess.h"
@@ -160,6 +161,40 @@ TEST_F(KadInterop, FindsAPeerOnlyAFarServerKnows)
         { "timeoutMs", 30000 } });
     EXPECT_FALSE(unknown.value("ok", true)) << unknown.dump();
     EXPECT_NE(unknown.value("error", "").find("not found in the dht"), std::string::npos) << unknown.dump();
+}
+
+// The DHT hands out a peer whose only address is QUIC: ours, listening on QUIC too, takes it as dialable
+// and reaches it there; a client that has no QUIC socket to dial from finds nothing it could dial.
+TEST_F(KadInterop, APeerReachableOnlyOverQuicIsFoundByAClientThatSpeaksQuic)
+{
+    // The other peer listens on QUIC only; its dial to the server is TCP from a port of the system's.
+    ASSERT_TRUE(m_other.start(m_ns->exec({ P2P_PEER, "--listen", "/ip4/127.0.0.1/udp/0/quic-v1" }))) << m_other.error();
+    auto told = m_other.request({ { "cmd", "connect" }, { "addr", m_servers[2].dialAddr() } });
+    ASSERT_TRUE(told.value("ok", false)) << told.dump();
+    ASSERT_TRUE(m_other.waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == m_servers[2].peer(); })
+                    .is_object());
+    const std::string quicAddr = m_other.ready()["addrs"][0].get<std::string>();
+    ASSERT_NE(quicAddr.find("/quic-v1"), std::string::npos) << quicAddr;
+
+    ASSERT_TRUE(m_ours.start(m_ns->exec({ P2P_PEER, "--listen", kLoopback, "--listen", "/ip4/127.0.0.1/udp/0/quic-v1",
+        "--dht", "--bootstrap", m_servers[0].dialAddr() })))
+        << m_ours.error();
+    auto found = m_ours.request({ { "cmd", "dht-find-peer" }, { "peer", m_other.peer() }, { "timeoutMs", 30000 } });
+    ASSERT_TRUE(found.value("ok", false)) << found.dump();
+    EXPECT_NE(found["addrs"].dump().find(quicAddr), std::string::npos) << found.dump() << " lacks " << quicAddr;
+    auto ping = m_ours.request({ { "cmd", "ping" }, { "peer", m_other.peer() } });
+    EXPECT_TRUE(ping.value("ok", false)) << ping.dump();
+    const auto remote = m_ours.request({ { "cmd", "peerinfo" }, { "peer", m_other.peer() } }).value("remoteAddrs", Json::array());
+    EXPECT_NE(remote.dump().find("/quic-v1"), std::string::npos) << remote.dump();
+    m_ours.stop();
+
+    PeerProcess tcpOnly;
+    ASSERT_TRUE(tcpOnly.start(m_ns->exec({ P2P_PEER, "--listen", kLoopback, "--dht", "--bootstrap", m_servers[0].dialAddr() })))
+        << tcpOnly.error();
+    auto missed = tcpOnly.request({ { "cmd", "dht-find-peer" }, { "peer", m_other.peer() }, { "timeoutMs", 30000 } });
+    EXPECT_FALSE(missed.value("ok", true)) << missed.dump();
+    EXPECT_NE(missed.value("error", "").find("not found in the dht"), std::string::npos) << missed.dump();
+    tcpOnly.stop();
 }
 
 TEST_F(KadInterop, OursAnswersNoDhtQueries)

@@ -172,6 +172,7 @@ public:
         return m_socket.local_endpoint();
     }
     std::vector<Bytes> received;
+    std::vector<asio::ip::udp::endpoint> senders;
 
 private:
     void receive()
@@ -180,6 +181,7 @@ private:
             if (ec || !*alive)
                 return;
             received.emplace_back(m_buffer.begin(), m_buffer.begin() + static_cast<long>(n));
+            senders.push_back(m_from);
             receive();
         });
     }
@@ -607,6 +609,32 @@ TEST_P(QuicTest, UnknownConnectionIdsGetAStatelessResetOrNothing)
     EXPECT_TRUE(isStatelessReset(raw.received[0], 45)) << raw.received[0].size();
     EXPECT_TRUE(isStatelessReset(raw.received[1], 1200)) << raw.received[1].size();
     EXPECT_LE(raw.received[1].size(), 64u);
+}
+
+// A hole-punching datagram leaves from the listen socket (where the NAT must open) and is shaped so that
+// no endpoint answers it: another endpoint that gets it sends nothing back, and goes on taking dials.
+TEST_P(QuicTest, APunchDatagramLeavesTheListenPortAndDrawsNoAnswer)
+{
+    auto a = endpoint();
+    auto b = endpoint();
+    RawPeer raw(m_io, b->localEndpoint().address());
+    a->sendPunch(raw.local());
+    a->sendPunch(raw.local());
+    ASSERT_TRUE(runUntil([&] { return raw.received.size() == 2; })) << raw.received.size();
+    EXPECT_EQ(raw.senders[0], a->localEndpoint());
+    EXPECT_EQ(raw.received[0].size(), QuicEndpoint::kPunchSize);
+    EXPECT_EQ(raw.received[0][0] & 0xc0, 0x40);
+    EXPECT_NE(raw.received[0], raw.received[1]) << "the punching bytes are not random";
+    // The punch, then a stranger's packet that does draw a reset: the only answer is that reset.
+    const Bytes punch = raw.received[0];
+    raw.received.clear();
+    raw.send(b->localEndpoint(), punch);
+    raw.send(b->localEndpoint(), strangerPacket(45, 7));
+    ASSERT_TRUE(runUntil([&] { return !raw.received.empty(); }));
+    EXPECT_TRUE(isStatelessReset(raw.received[0], 45)) << raw.received[0].size();
+    auto both = connect(a, b);
+    EXPECT_TRUE(both.ok()) << (both.ok() ? "" : both.error().text);
+    EXPECT_EQ(raw.received.size(), 1u);
 }
 
 // First packets of real dials whose answers nobody reads: each starts a handshake that stays pending

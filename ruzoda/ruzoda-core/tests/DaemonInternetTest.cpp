@@ -291,8 +291,10 @@ TEST_F(FirewalledDevice, OnlyTheDialBackShowsItPrivateAndItReservesAtTheRelay)
 }
 
 // Two homes behind NAT routers (nftables masquerade, nothing let in unasked), a js relay and a js DHT
-// server on the internet between them. A reserves at the relay; B pairs by A's direct link through it,
-// and the two devices punch a direct connection, or, behind a port-randomising NAT, stay relayed.
+// server on the internet between them, and two js QUIC peers among the bootstrap peers (the relay and
+// the DHT server speak TCP only: these two tell each device where its router maps its QUIC port). A
+// reserves at the relay; B pairs by A's direct link through it, and the two devices punch a direct QUIC
+// connection, or, behind a port-randomising NAT, stay relayed.
 struct HomesCase {
     const char *name;
     bool randomPorts;
@@ -308,6 +310,7 @@ protected:
     void SetUp() override
     {
         REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_DIR, "@libp2p/circuit-relay-v2"));
+        REQUIRE_REAL_PEER(RealPeer::missingJsPeer(P2P_INTEROP_QUIC_DIR, "@chainsafe/libp2p-quic"));
         m_net = std::make_unique<NatHomes>("homes", GetParam().randomPorts);
         if (!m_net->skip().empty())
             GTEST_SKIP() << "skipped: " << m_net->skip();
@@ -318,10 +321,18 @@ protected:
             << m_relay.error();
         ASSERT_TRUE(m_dht.start(m_net->internet().exec({ "node", peer, "--listen", "/ip4/198.51.100.1/tcp/0", "--dht", "server" })))
             << m_dht.error();
+        std::string bootstrap = m_dht.dialAddr();
+        const std::string quicPeer = std::string(P2P_INTEROP_QUIC_DIR) + "/peer.mjs";
+        for (std::size_t i = 0; i < m_quicPeers.size(); ++i) {
+            const std::string listen = std::string("/ip4/") + (i == 0 ? "192.0.2.1" : "198.51.100.1") + "/udp/0/quic-v1";
+            ASSERT_TRUE(m_quicPeers[i].start(m_net->internet().exec({ "node", quicPeer, "--listen", listen })))
+                << m_quicPeers[i].error();
+            bootstrap += "," + m_quicPeers[i].dialAddr();
+        }
         const std::map<std::string, std::string> env { { "RUZODA_LOCAL_ONLY", "0" },
             { "RUZODA_TEST_DOC_RANGES_PUBLIC", "1" },
             { "RUZODA_RELAY_ADDRS", m_relay.dialAddr() },
-            { "RUZODA_TEST_BOOTSTRAP_PEERS", m_dht.dialAddr() },
+            { "RUZODA_TEST_BOOTSTRAP_PEERS", bootstrap },
             { "RUZODA_TEST_AUTORELAY_PERIOD_SECONDS", "1" },
             { "RUZODA_TEST_AUTONAT_BOOT_SECONDS", "1" },
             { "RUZODA_TEST_AUTONAT_RETRY_SECONDS", "2" } };
@@ -333,15 +344,18 @@ protected:
     void TearDown() override
     {
         TwoDevices::TearDown();
+        for (auto &p : m_quicPeers)
+            p.stop();
         m_dht.stop();
         m_relay.stop();
     }
-    // Until the device's direct link holds its router's address (two peers outside reported it).
-    static bool waitRouterAddr(Device &device, const std::string &wan)
+    // Until the device's direct link holds its router's address for the transport ("tcp" or "udp"):
+    // two peers outside reported it.
+    static bool waitRouterAddr(Device &device, const std::string &wan, const std::string &transport = "tcp")
     {
         const auto end = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < end) {
-            if (decodedLink(device.ask(R"({"cmd":"direct-link"})")).find("/ip4/" + wan + "/tcp/") != std::string::npos)
+            if (decodedLink(device.ask(R"({"cmd":"direct-link"})")).find("/ip4/" + wan + "/" + transport + "/") != std::string::npos)
                 return true;
             std::this_thread::sleep_for(250ms);
         }
@@ -366,6 +380,7 @@ protected:
     std::unique_ptr<NatHomes> m_net;
     PeerProcess m_relay;
     PeerProcess m_dht;
+    std::array<PeerProcess, 2> m_quicPeers;
 };
 
 TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNatsAllow)
@@ -377,6 +392,8 @@ TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNats
     EXPECT_TRUE(m_a->waitLog("autonat: reachability private", 90s));
     if (!GetParam().randomPorts) {
         ASSERT_TRUE(waitRouterAddr(*m_b, NatHomes::wanAddr(1))) << "B never learned its router's address";
+        ASSERT_TRUE(waitRouterAddr(*m_a, NatHomes::wanAddr(0), "udp")) << "A never learned its router's QUIC address";
+        ASSERT_TRUE(waitRouterAddr(*m_b, NatHomes::wanAddr(1), "udp")) << "B never learned its router's QUIC address";
     }
 
     const std::string code = m_a->openSharing();
@@ -397,11 +414,16 @@ TEST_P(HomesDevices, PairedThroughTheRelayTheyPunchADirectConnectionWhereTheNats
         EXPECT_EQ(row["connected"], true) << row.dump();
         EXPECT_EQ(row.value("relayed", false), true) << row.dump();
     } else {
+        // Both sides told QUIC addresses: the punch goes over QUIC, and TCP is never tried beside it.
         EXPECT_TRUE(m_b->waitRow(m_a->id(), [](const json &r) {
-            return r.is_object() && r["connected"] == true && r.value("relayed", true) == false && r.value("ip", "") == "192.0.2.2";
-        }, 60s)) << "B never held a direct connection with A at A's router: " << m_b->row(m_a->id()).dump()
+            return r.is_object() && r["connected"] == true && r.value("relayed", true) == false && r.value("ip", "") == "192.0.2.2"
+                && r.value("transport", "") == "QUIC";
+        }, 60s)) << "B never held a direct QUIC connection with A at A's router: " << m_b->row(m_a->id()).dump()
                  << "\nA:\n" << punchLines(*m_a) << "B:\n" << punchLines(*m_b);
         EXPECT_TRUE(m_a->waitLog("dcutr: direct connection with " + bShort, 5s) || m_b->waitLog("dcutr: direct connection with " + aShort, 1s));
+        const json rowOnA = m_a->row(m_b->id());
+        EXPECT_EQ(rowOnA.value("transport", ""), "QUIC") << rowOnA.dump();
+        EXPECT_EQ(rowOnA.value("relayed", true), false) << rowOnA.dump();
     }
     // Heartbeats flow either way: A's pause reaches B.
     ASSERT_EQ(m_a->ask(R"({"cmd":"pause"})")["ok"], true);

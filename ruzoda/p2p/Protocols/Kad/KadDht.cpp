@@ -13,7 +13,6 @@
 #include "p2p/Core/ByteStream.h"
 #include "p2p/Core/TaskLog.h"
 #include "p2p/Host/Host.h"
-#include "p2p/Transport/TcpTransport.h"
 
 namespace ruzoda::p2p
 {
@@ -33,9 +32,10 @@ std::vector<std::string> kadProtocols()
     return std::vector<std::string>(1, std::string(KadMessage::kProtocolId));
 }
 
-bool dialable(const std::vector<Multiaddr> &addrs)
+// Over TCP, or over QUIC where this host has a QUIC socket of the address's family.
+bool dialable(const Host &host, const std::vector<Multiaddr> &addrs)
 {
-    return std::any_of(addrs.begin(), addrs.end(), [](const Multiaddr &a) { return TcpTransport::canDial(a); });
+    return std::any_of(addrs.begin(), addrs.end(), [&](const Multiaddr &a) { return host.canDialDirect(a); });
 }
 } // namespace
 
@@ -198,7 +198,7 @@ asio::awaitable<void> KadDht::ask(std::shared_ptr<Lookup> walk, Context context,
     m_table.add(peer);
     const KadMessage &m = answer.value();
     for (const auto &p : m.closerPeers) {
-        if (p.id == m_host->id() || !dialable(p.addrs))
+        if (p.id == m_host->id() || !dialable(*m_host, p.addrs))
             continue;
         learn(p);
         if (!walk->done)
@@ -312,9 +312,9 @@ asio::awaitable<P2pResult<AddrInfo>> KadDht::findPeer(Context context, PeerId pe
     // Callbacks are named before the co_await: g++ 12 destroys a temporary made in one twice.
     std::optional<AddrInfo> found;
     std::function<bool(const PeerId &, const KadMessage &)> onAnswer =
-        [&found, peer](const PeerId &, const KadMessage &answer) {
+        [&found, peer, host = m_host](const PeerId &, const KadMessage &answer) {
             for (const auto &p : answer.closerPeers)
-                if (p.id == peer && dialable(p.addrs)) {
+                if (p.id == peer && dialable(*host, p.addrs)) {
                     found = AddrInfo { p.id, p.addrs };
                     return true;
                 }

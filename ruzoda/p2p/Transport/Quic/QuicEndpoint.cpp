@@ -237,6 +237,18 @@ void QuicEndpoint::sendStatelessReset(
         send(from, out.data(), static_cast<std::size_t>(n));
 }
 
+void QuicEndpoint::sendPunch(const asio::ip::udp::endpoint &remote)
+{
+    static_assert(kPunchSize < kMinResetTrigger && kPunchSize > 1 + kCidLength);
+    if (m_closed || remote.protocol() != m_local.protocol())
+        return;
+    std::array<std::uint8_t, kPunchSize> out;
+    gnutls_rnd(GNUTLS_RND_NONCE, out.data(), out.size());
+    // The fixed bit set, the long-header bit clear.
+    out[0] = static_cast<std::uint8_t>((out[0] & 0x3f) | 0x40);
+    send(remote, out.data(), out.size());
+}
+
 void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size)
 {
     if (!m_socket.is_open())

@@ -60,6 +60,10 @@ public:
         const asio::ip::udp::endpoint &remote, const PeerId &expected);
     // The next inbound connection whose handshake is done; fails once the endpoint is closed.
     asio::awaitable<P2pResult<std::shared_ptr<QuicConnection>>> accept();
+    // A datagram of random bytes from this socket, for the NAT in front of it to let `remote` in:
+    // shaped as a short-header packet too small to draw a stateless reset, so no endpoint answers it.
+    void sendPunch(const asio::ip::udp::endpoint &remote);
+    static constexpr std::size_t kPunchSize = 32;
     // Closes every connection and the socket.
     void close();
 

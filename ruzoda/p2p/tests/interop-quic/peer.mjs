@@ -2,11 +2,12 @@ if (typeof Promise.withResolvers !== 'function') { Promise.withResolvers = funct
 
 // The js libp2p peer over QUIC v1 (TLS 1.3 with the libp2p certificate, QUIC's own streams) for the QUIC
 // interoperability tests and the stream benchmark. It speaks the JSON lines of ../interop/peer.mjs and
-// serves the same test protocols (../support/test_protocols.mjs). Identify and ping only: no
-// discovery, no bootstrap, it dials only what it is told to.
+// serves the same test protocols (../support/test_protocols.mjs). Identify and ping, and the tests' own
+// AutoNAT v1 server with --autonat-server <mode> (../support/autonat_server.mjs): no discovery, no
+// bootstrap, it dials only what it is told to (or an asker back at the IP it sees the asker at).
 //
 // node peer.mjs [--listen <addr>]... [--key <hex>] [--key-type Ed25519|RSA|secp256k1]
-//               [--agent <text>] [--refuse-secured]
+//               [--agent <text>] [--refuse-secured] [--autonat-server <mode>]
 const { createLibp2p } = await import('libp2p')
 const { quic } = await import('@chainsafe/libp2p-quic')
 const { identify } = await import('@libp2p/identify')
@@ -62,9 +63,27 @@ const node = await createLibp2p({
   connectionMonitor: { enabled: false }
 })
 
+// Dial-backs leave from the transport's own dialling socket, never the listening one: a NAT or
+// firewall in front of the asker sees them as new flows, as it would a dial from elsewhere.
+let autonatServer = null
+if (opt('--autonat-server') != null) {
+  const { serveAutonat } = await import(new URL('../support/autonat_server.mjs', import.meta.url))
+  const { peerIdFromMultihash } = await import('@libp2p/peer-id')
+  const Digest = await import('multiformats/hashes/digest')
+  autonatServer = await serveAutonat(node, { mode: opt('--autonat-server'), multiaddr, peerIdFromMultihash, digestDecode: Digest.decode })
+}
+
 const identified = shared.reportEvents(node, emit)
 await shared.serveTestProtocols(node, emit)
 const testCommand = shared.testCommands(node, { peerIdFromString, multiaddr }, identified)
 
+const serve = (req, out) => {
+  if (req.cmd === 'autonat-asked' && autonatServer != null) {
+    out.asked = autonatServer.asked
+    return true
+  }
+  return testCommand(req, out)
+}
+
 emit({ event: 'ready', peer: node.peerId.toString(), addrs: shared.listenAddrs(node) })
-await shared.answerRequests(node, emit, testCommand)
+await shared.answerRequests(node, emit, serve)
