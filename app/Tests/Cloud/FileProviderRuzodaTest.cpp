@@ -184,7 +184,8 @@ TEST(FileProviderRuzodaTest, AStartThatFailsEarlyLeavesNothingRunning)
             EXPECT_EQ(QFileInfo::exists(home.configPath()), realRclone);
         }
         if (c.serverLaunched && !realRclone) {
-            EXPECT_FALSE(processAlive(home.servePid()));
+            // The failed start has already stopped its server: nothing is left to wait for.
+            EXPECT_FALSE(processAlive(home.endedServePid()));
             EXPECT_EQ(home.pkillCalls(), QStringList({ kPkillCall, kPkillCall }));
         } else {
             // The stop a start begins with still ran.
