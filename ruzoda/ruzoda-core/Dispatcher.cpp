@@ -557,7 +557,8 @@ ControlReply Dispatcher::shareFrame(const ControlRequest &r)
 
 asio::awaitable<ControlReply> Dispatcher::mount(const ControlRequest &r)
 {
-    const auto mounted = co_await m_mounts.mount(r.peer, kMountReachLimit);
+    // A test of a device that cannot be reached may shorten the limit.
+    const auto mounted = co_await m_mounts.mount(r.peer, testWait("RUZODA_TEST_MOUNT_REACH_SECONDS", kMountReachLimit));
     if (!mounted)
         co_return ControlReply::failure(mounted.error());
     auto reply = ControlReply::success();

@@ -87,6 +87,11 @@ void RuzodaHome::fakeRclone(const QByteArray &behaviour)
     PlatformTools::setRcloneCandidatesForTesting(QStringList { fake });
 }
 
+qint64 RuzodaHome::endedServePid() const
+{
+    return readAll(cloud.file(u"serve-pid"_s)).trimmed().toLongLong();
+}
+
 QStringList RuzodaHome::serveArgs() const
 {
     const QString path = cloud.file(u"serve-args"_s);

@@ -36,6 +36,9 @@ public:
     // The stand-in's words and pid, once it has written them (60 s at most).
     QStringList serveArgs() const;
     qint64 servePid() const;
+    // The pid as a stand-in that has already ended left it: 0 when it was stopped before it
+    // wrote one (a start that fails stops its server at once).
+    qint64 endedServePid() const;
     // The pid of the real server serving this home's certificate; none when there is none.
     std::optional<qint64> realServerPid() const;
 

@@ -58,6 +58,7 @@ TEST(FileProviderRuzodaTest, TheReadinessWaitCountsOnlyAPinnedListing)
         const char *name;
         bool ownCertificate;
         LocalHttpServer::Answer answer;
+        // The two-minute limit becomes 4.8 s for the waits that run out: still several probes.
         const char *timeScale;
         bool up;
     };
@@ -67,9 +68,9 @@ TEST(FileProviderRuzodaTest, TheReadinessWaitCountsOnlyAPinnedListing)
         { "one href only", true,
             { .status = 207, .headers = xml,
                 .body = multistatus(0).replace("</d:multistatus>", "<d:response><d:href/></d:response></d:multistatus>") },
-            "0.1", false },
-        { "401 forever", true, { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"x\"" } } }, "0.1", false },
-        { "a foreign certificate answering 207", false, { .status = 207, .headers = xml, .body = multistatus(3) }, "0.1", false },
+            "0.04", false },
+        { "401 forever", true, { .status = 401, .headers = { { "WWW-Authenticate", "Basic realm=\"x\"" } } }, "0.04", false },
+        { "a foreign certificate answering 207", false, { .status = 207, .headers = xml, .body = multistatus(3) }, "0.04", false },
     };
     FileProviderRuzoda &ruzoda = FileProviderRuzoda::shared();
     for (const Case &c : cases) {
@@ -184,7 +185,8 @@ TEST(FileProviderRuzodaTest, AStartThatFailsEarlyLeavesNothingRunning)
             EXPECT_EQ(QFileInfo::exists(home.configPath()), realRclone);
         }
         if (c.serverLaunched && !realRclone) {
-            EXPECT_FALSE(processAlive(home.servePid()));
+            // The failed start has already stopped its server: nothing is left to wait for.
+            EXPECT_FALSE(processAlive(home.endedServePid()));
             EXPECT_EQ(home.pkillCalls(), QStringList({ kPkillCall, kPkillCall }));
         } else {
             // The stop a start begins with still ran.

@@ -201,6 +201,8 @@ TEST_F(SyncRunTest, AMissingS3BucketIsExplainedInPlainWords)
     ScopedEnvironment environment;
     // This machine's CA bundle variable makes rclone's S3 client refuse to start.
     environment.unset("AWS_CA_BUNDLE");
+    // Every one of rclone's retries still runs; only the pauses between them are shortened.
+    environment.set("VELMORA_TEST_TIME_SCALE", u"0.01"_s);
     LocalHttpServer s3;
     ASSERT_TRUE(s3.isListening());
     s3.setFallback({ .status = 404,
@@ -223,6 +225,7 @@ TEST_F(SyncRunTest, AMissingS3BucketIsExplainedInPlainWords)
                                               "Edit"_s))
         << run->errorMessage->toStdString();
     EXPECT_TRUE(run->errorMessage->contains(u"\n\nrclone exited with code 1. Last log lines:\n"_s));
+    EXPECT_FALSE(run->log().filter(u"Attempt 10/10 failed"_s).isEmpty()) << run->log().join(u'\n').toStdString();
     EXPECT_EQ(record().lastSummary, std::optional(u"Transfer failed because the S3 bucket couldn't be found."_s));
     ASSERT_EQ(record().issues.size(), 1);
     EXPECT_EQ(record().issues[0].message, u"Transfer failed because the S3 bucket couldn't be found."_s);

@@ -352,10 +352,11 @@ TEST_F(Updater, HangsAndEndlessDripsEndAtTheLimits)
     };
     const Case cases[] = {
         { "hangs", { .hang = true } },
-        { "drips", { .status = 200, .body = QByteArray(64 << 20, 'd'), .dripBytes = 16, .dripInterval = 10ms } },
+        { "drips", { .status = 200, .body = QByteArray(64 << 20, 'd'), .dripBytes = 16, .dripInterval = 5ms } },
     };
-    // The 30-minute limit becomes 3.6 seconds.
-    m_environment.set("VELMORA_TEST_TIME_SCALE", u"0.002"_s);
+    // The 30-minute limit becomes 1.8 seconds, the minute without a byte 60 ms: the drips come twelve
+    // times as often.
+    m_environment.set("VELMORA_TEST_TIME_SCALE", u"0.001"_s);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LocalHttpServer server(LocalHttpServer::Scheme::Https);

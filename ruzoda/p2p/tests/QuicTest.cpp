@@ -7,6 +7,7 @@
 #include <asio/io_context.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 #include "AsyncTest.h"
@@ -746,17 +747,33 @@ TEST_P(QuicTest, KeepAliveHoldsAQuietConnectionAndADeadLinkTimesOut)
     Relay relay(m_io, b->localEndpoint());
     auto [dialled, accepted] = connectThrough(a, b, relay);
     ASSERT_TRUE(dialled && accepted);
+    // A second connection loses its link at once, so that both idle periods run side by side.
+    auto c = endpoint();
+    auto d = endpoint();
+    Relay deadRelay(m_io, d->localEndpoint());
+    auto [deadDialled, deadAccepted] = connectThrough(c, d, deadRelay);
+    ASSERT_TRUE(deadDialled && deadAccepted);
+    deadRelay.forwarding = false;
+    const auto cut = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> deadAfter;
+    auto deadClosed = [&] {
+        if (!deadAfter && deadDialled->closed() && deadAccepted->closed())
+            deadAfter = std::chrono::steady_clock::now() - cut;
+        return deadAfter.has_value();
+    };
+
     // Longer than the idle timeout without a byte from either application.
-    EXPECT_FALSE(runUntil([&] { return dialled->closed() || accepted->closed(); },
-        QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
+    EXPECT_FALSE(runUntil([&] {
+        deadClosed();
+        return dialled->closed() || accepted->closed();
+    }, QuicConnection::kIdleTimeout + std::chrono::seconds(5)))
         << dialled->closeReason() << " / " << accepted->closeReason();
 
-    relay.forwarding = false;
-    const auto cut = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runUntil([&] { return dialled->closed() && accepted->closed(); }, std::chrono::seconds(60)));
-    EXPECT_GE(std::chrono::steady_clock::now() - cut, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
-    EXPECT_NE(dialled->closeReason().find("idle timeout"), std::string::npos) << dialled->closeReason();
-    EXPECT_NE(accepted->closeReason().find("idle timeout"), std::string::npos) << accepted->closeReason();
+    ASSERT_TRUE(runUntil(deadClosed,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(60) - (std::chrono::steady_clock::now() - cut))));
+    EXPECT_GE(*deadAfter, QuicConnection::kIdleTimeout - QuicConnection::kKeepAlive);
+    EXPECT_NE(deadDialled->closeReason().find("idle timeout"), std::string::npos) << deadDialled->closeReason();
+    EXPECT_NE(deadAccepted->closeReason().find("idle timeout"), std::string::npos) << deadAccepted->closeReason();
 }
 
 // The dialler's address changes under the listener (a NAT rebinding): the new path is validated and

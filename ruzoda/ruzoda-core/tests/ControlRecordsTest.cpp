@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RepeatedText.h"
 #include "ruzoda-core/JsonLine.h"
 
 using namespace ruzoda;
@@ -78,11 +79,9 @@ std::string requestOfSize(const std::string &cmd, std::size_t total)
 // are three values more.
 std::string valuesLine(std::size_t count)
 {
-    std::string line = R"({"cmd":"clipboard-share","x":[)";
-    line.reserve(line.size() + 2 * count + 2);
-    for (std::size_t i = 0; i < count; ++i)
-        line += i ? ",0" : "0";
-    return line + "]}";
+    if (count == 0)
+        return R"({"cmd":"clipboard-share","x":[]})";
+    return repeatedAfter(R"({"cmd":"clipboard-share","x":[0)", ",0", count - 1) + "]}";
 }
 
 // `depth` arrays nested inside an unknown key of a hello request: the object itself is one more level.

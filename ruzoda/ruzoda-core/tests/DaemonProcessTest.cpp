@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "NamespacedDaemon.h"
+#include "RepeatedText.h"
 #include "ReplyLines.h"
 #include "TempDir.h"
 #include "p2p/Crypto/PrivateKey.h"
@@ -161,7 +162,8 @@ TEST_F(RavelindProcess, MisuseLinesAreAnsweredAndTheNextLineIsServed)
         { "pause", R"({"cmd":"pause"})", R"({"ok":true,"paused":true,"sharing":false,"pairingOpen":false})" },
         { "resume", R"({"cmd":"resume"})", kOk },
     };
-    start();
+    // The unreachable device is given up on after one second instead of twenty.
+    start({ { "RUZODA_TEST_MOUNT_REACH_SECONDS", "1" } });
     const std::string self = hello();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -703,12 +705,9 @@ TEST_F(RavelindProcess, NestingFloodIsRefusedWithinBoundedMemory)
 // built, while a real 96 MiB image still goes through under the same limit.
 std::string zerosLine(std::size_t bytes)
 {
-    std::string line = R"({"cmd":"clipboard-share","x":[0)";
-    const std::size_t zeros = (bytes - line.size() - 2) / 2;
-    line.reserve(bytes);
-    for (std::size_t i = 0; i < zeros; ++i)
-        line += ",0";
-    return line + "]}";
+    const std::string head = R"({"cmd":"clipboard-share","x":[0)";
+    const std::size_t zeros = (bytes - head.size() - 2) / 2;
+    return repeatedAfter(head, ",0", zeros) + "]}";
 }
 
 TEST_F(RavelindProcess, HugeClipboardLinesAreRefusedBeforeTheyAreBuilt)

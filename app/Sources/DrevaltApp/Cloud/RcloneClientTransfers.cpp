@@ -20,6 +20,7 @@
 #include "Cloud/RemoteManager.h"
 #include "Foundation/RecordJson.h"
 #include "Foundation/StrictUtf8.h"
+#include "Platform/TestHooks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +28,8 @@ namespace
 {
 
 constexpr int kTransferPipeBytes = 1024 * 1024;
+// The pause between whole-run retries of a job that touches a remote.
+constexpr std::chrono::milliseconds kRetriesSleep = std::chrono::seconds(5);
 
 constexpr const char16_t *kChecksumBackends[]
     = { u"s3", u"drive", u"googlephotos", u"dropbox", u"onedrive", u"box" };
@@ -194,7 +197,11 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
     if (job.dryRun)
         args << u"--dry-run"_s;
     if (involvesRemotePath(job)) {
-        args << u"--retries"_s << u"10"_s << u"--low-level-retries"_s << u"20"_s << u"--retries-sleep"_s << u"5s"_s;
+        // Scaled like every long wait, so that a test sees all ten retries without waiting out their pauses.
+        const std::chrono::milliseconds pause = TestHooks::scaled(kRetriesSleep);
+        const QString sleep = pause.count() % 1000 == 0 ? QString::number(pause.count() / 1000) + u's'
+                                                          : QString::number(pause.count()) + u"ms"_s;
+        args << u"--retries"_s << u"10"_s << u"--low-level-retries"_s << u"20"_s << u"--retries-sleep"_s << sleep;
         // Releases without the option refuse every job that names it.
         const std::optional<QString> rclone = locateRclone();
         if (rclone) {
