@@ -214,7 +214,13 @@ describe('identities of every key type', () => {
         const reply = await dialer.request({ cmd: 'connect', addr: listener.dialAddr('/ip4/') })
         assert.equal(reply.ok, true, JSON.stringify(reply))
         assert.equal(reply.peer, listener.peer)
-        assert.equal((await listener.request({ cmd: 'ping', peer: dialer.peer })).ok, true)
+        // The dial completes at the dialer's end of the handshake; under load the listener's
+        // end (an RSA signature to check) can come later, and a ping before it fails.
+        const deadline = Date.now() + 30000
+        while (!(await listener.request({ cmd: 'peerinfo', peer: dialer.peer })).connected && Date.now() < deadline)
+          await new Promise((resolve) => setTimeout(resolve, 50))
+        const pinged = await listener.request({ cmd: 'ping', peer: dialer.peer })
+        assert.equal(pinged.ok, true, JSON.stringify(pinged))
       } finally {
         await listener.stop()
       }
