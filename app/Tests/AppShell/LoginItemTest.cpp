@@ -80,10 +80,17 @@ TEST_F(LoginItemTest, EnablingWritesAValidEntryWhoseExecNamesTheProgram)
     launch.start(u"gio"_s, { u"launch"_s, entryPath() });
     ASSERT_TRUE(launch.waitForFinished(30000));
     ASSERT_EQ(launch.exitCode(), 0) << launch.readAll().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 10000));
-    QFile started(record);
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(started.readAll()), bundle + u"/Contents/MacOS/Velmora\n"_s);
+    // The shell makes the record empty before printf writes it: wait for the whole line.
+    QString recorded;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile started(record);
+            recorded = started.open(QIODevice::ReadOnly) ? QString::fromUtf8(started.readAll()) : QString();
+            return recorded.endsWith(u'\n');
+        },
+        10000))
+        << recorded.toStdString();
+    EXPECT_EQ(recorded, bundle + u"/Contents/MacOS/Velmora\n"_s);
 
     // A fresh reader sees the same registration.
     EXPECT_TRUE(LoginItem().isEnabled());
