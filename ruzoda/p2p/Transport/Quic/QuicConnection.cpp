@@ -2,6 +2,7 @@
 // peer's certificate is checked by verifyTlsCertificate. Everything runs on the endpoint's executor.
 #include "p2p/Transport/Quic/QuicConnection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <gnutls/crypto.h>
@@ -245,8 +246,12 @@ struct QuicConnection::Callbacks {
     {
         ngtcp2_settings_default(&s);
         s.initial_ts = timestamp();
-        s.max_window = kConnectionWindow;
-        s.max_stream_window = kMaxStreamWindow;
+        // The windows grow here (growWindow), not in ngtcp2: its own growth raises a window before it
+        // knows the MAX_STREAM_DATA frame fits the packet, and a frame that did not fit goes out later
+        // with a limit this side never enforces, so the peer's data past the old limit is refused for
+        // ever and the connection stalls. The connection's window stays at kConnectionWindow.
+        s.max_window = 0;
+        s.max_stream_window = 0;
         s.handshake_timeout = static_cast<ngtcp2_duration>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(options.handshakeTimeout).count());
     }
@@ -582,13 +587,19 @@ void QuicConnection::flush()
         ngtcp2_conn_extend_max_offset(m_conn, m_connectionCredit);
         m_connectionCredit = 0;
     }
+    const ngtcp2_tstamp ts = timestamp();
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(m_conn, &stat);
     // Held, not borrowed: a callback during the writes may drop a stream from m_streams.
     std::vector<std::shared_ptr<QuicStream>> ready;
     for (auto &[id, stream] : m_streams) {
         if (stream->m_credit > 0) {
-            ngtcp2_conn_extend_max_stream_offset(m_conn, id, stream->m_credit);
+            const std::uint64_t read = stream->m_credit;
             stream->m_credit = 0;
+            ngtcp2_conn_extend_max_stream_offset(m_conn, id, read + growWindow(*stream, read, ts, stat.smoothed_rtt));
         }
+        // Asked afresh each time: credit can come back without a callback (MAX_DATA has none).
+        stream->m_blocked = ngtcp2_conn_get_max_stream_data_left(m_conn, id) == 0;
         if (stream->hasUnsent() && !stream->m_resetLocally)
             ready.push_back(stream);
     }
@@ -598,9 +609,15 @@ void QuicConnection::flush()
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi;
-    const ngtcp2_tstamp ts = timestamp();
     std::size_t packets = 0;
+    // The round goes on, in stream id order, from where the last flush left it: started afresh, the
+    // first streams would take every flush's packets and the others wait for them to end.
+    std::sort(ready.begin(), ready.end(), [](const auto &a, const auto &b) { return a->m_id < b->m_id; });
     std::size_t cursor = 0;
+    while (cursor < ready.size() && ready[cursor]->m_id < m_nextStream)
+        ++cursor;
+    if (cursor == ready.size())
+        cursor = 0;
     auto pick = [&]() -> QuicStream * {
         for (std::size_t i = 0; i < ready.size(); ++i) {
             QuicStream *s = ready[(cursor + i) % ready.size()].get();
@@ -661,9 +678,27 @@ void QuicConnection::flush()
             cursor = (cursor + 1) % ready.size();
     }
     m_inFlush = false;
+    if (!ready.empty())
+        m_nextStream = ready[cursor]->m_id;
     if (packets == kMaxPacketsPerFlush)
         scheduleFlush();
     armTimer();
+}
+
+std::uint64_t QuicConnection::growWindow(QuicStream &stream, std::uint64_t read, std::uint64_t now, std::uint64_t rtt)
+{
+    stream.m_windowRead += read;
+    if (stream.m_windowRead * 2 < stream.m_window)
+        return 0;
+    // Half a window read in under two round trips: the window, not the reader, holds the peer back.
+    std::uint64_t grow = 0;
+    if (stream.m_windowWeighed != 0 && now - stream.m_windowWeighed < 2 * rtt && stream.m_window < kMaxStreamWindow) {
+        grow = std::min(stream.m_window, kMaxStreamWindow - stream.m_window);
+        stream.m_window += grow;
+    }
+    stream.m_windowWeighed = now;
+    stream.m_windowRead = 0;
+    return grow;
 }
 
 void QuicConnection::armTimer()
