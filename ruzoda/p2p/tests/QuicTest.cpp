@@ -858,8 +858,12 @@ TEST_P(QuicLossTest, FivePercentOfPacketsLostAndAllDataArrives)
     ASSERT_EQ(std::system("nft 'add table inet loss; add chain inet loss out { type filter hook output priority 0; }; "
                           "add rule inet loss out meta l4proto udp numgen random mod 100 < 5 counter drop'"),
         0);
-    auto [dialled, accepted] = connectedPair();
-    ASSERT_TRUE(dialled && accepted);
+    // Each datagram its own message, so the rule drops single packets, not whole segmented runs;
+    // the sends refused in the middle of a batch must not hold back the rest.
+    auto options = [] { return QuicOptions { .identity = PrivateKey::generate().value(), .segmentationOffload = false }; };
+    auto both = connect(endpoint(options()), endpoint(options()));
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
     Server server;
     asio::co_spawn(m_io, server.serve(accepted), asio::detached);
     constexpr int kStreams = 8;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -26,7 +27,8 @@ namespace
 constexpr const char *kPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
                                   "+CHACHA20-POLY1305:%DISABLE_TLS13_COMPAT_MODE";
 // Packets one flush writes before it lets the executor read: a sender must not starve its own acks.
-constexpr std::size_t kMaxPacketsPerFlush = 64;
+constexpr std::size_t kMaxPacketsPerFlush = QuicEndpoint::kMaxBatch;
+constexpr std::size_t kMaxPacket = NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE;
 constexpr std::size_t kMaxVecs = 16;
 
 ngtcp2_tstamp timestamp()
@@ -465,7 +467,8 @@ void QuicConnection::receive(const std::uint8_t *data, std::size_t size, const a
         }
         // A packet ngtcp2 would not take (undecryptable, out of place): dropped, the connection stays.
     }
-    flush();
+    // Posted: the endpoint reads all that has arrived first, and the answer covers it all.
+    scheduleFlush();
 }
 
 void QuicConnection::failConnection(int liberr, const std::string &context)
@@ -604,8 +607,19 @@ void QuicConnection::flush()
             ready.push_back(stream);
     }
 
-    std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> buf;
-    const std::size_t destLen = std::min(buf.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn));
+    // The packets go out together at the end (or when the path changes): one system call, not one each.
+    std::vector<std::uint8_t> &batch = m_endpoint->m_batch;
+    batch.resize(kMaxPacketsPerFlush * kMaxPacket);
+    std::array<std::size_t, kMaxPacketsPerFlush> sizes;
+    std::size_t batched = 0;
+    std::size_t used = 0;
+    asio::ip::udp::endpoint batchTo;
+    auto sendBatch = [&] {
+        m_endpoint->send(batchTo, batch.data(), std::span<const std::size_t>(sizes.data(), batched));
+        batched = 0;
+        used = 0;
+    };
+    const std::size_t destLen = std::min(kMaxPacket, ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn));
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi;
@@ -645,7 +659,7 @@ void QuicConnection::flush()
         }
         ngtcp2_ssize accepted = -1;
         const ngtcp2_ssize n = ngtcp2_conn_writev_stream(
-            m_conn, &ps.path, &pi, buf.data(), destLen, &accepted, flags, sid, vecs, nvec, ts);
+            m_conn, &ps.path, &pi, batch.data() + used, destLen, &accepted, flags, sid, vecs, nvec, ts);
         if (stream && accepted >= 0) {
             stream->m_sent += static_cast<std::uint64_t>(accepted);
             if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(accepted) == total)
@@ -666,17 +680,30 @@ void QuicConnection::flush()
                 stream->m_finSent = true;
                 continue;
             }
+            if (batched > 0)
+                sendBatch();
             m_inFlush = false;
             failConnection(static_cast<int>(n), "quic");
             return;
         }
         if (n == 0)
             break;
-        m_endpoint->send(fromAddr(ps.path.remote), buf.data(), static_cast<std::size_t>(n));
+        const auto to = fromAddr(ps.path.remote);
+        if (batched > 0 && to != batchTo) {
+            // Another path (a probe while the peer's address moves): what is batched goes first.
+            std::vector<std::uint8_t> packet(batch.data() + used, batch.data() + used + n);
+            sendBatch();
+            std::memcpy(batch.data(), packet.data(), packet.size());
+        }
+        batchTo = to;
+        sizes[batched++] = static_cast<std::size_t>(n);
+        used += static_cast<std::size_t>(n);
         ++packets;
         if (stream)
             cursor = (cursor + 1) % ready.size();
     }
+    if (batched > 0)
+        sendBatch();
     m_inFlush = false;
     if (!ready.empty())
         m_nextStream = ready[cursor]->m_id;
@@ -706,6 +733,10 @@ void QuicConnection::armTimer()
     if (m_closed)
         return;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(m_conn);
+    // Most flushes leave the expiry where it was: the timer is left alone then.
+    if (expiry == m_timerExpiry)
+        return;
+    m_timerExpiry = expiry;
     if (expiry == UINT64_MAX) {
         m_timer.cancel();
         return;
@@ -722,6 +753,7 @@ void QuicConnection::armTimer()
 
 void QuicConnection::onTimer()
 {
+    m_timerExpiry = UINT64_MAX;
     if (m_closed)
         return;
     const int rv = ngtcp2_conn_handle_expiry(m_conn, timestamp());

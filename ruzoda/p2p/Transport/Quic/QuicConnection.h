@@ -150,6 +150,7 @@ private:
     std::string m_tlsError;
     std::vector<Bytes> m_cids; // our connection ids the endpoint routes to this connection
     asio::steady_timer m_timer;
+    std::uint64_t m_timerExpiry = UINT64_MAX; // the ngtcp2 expiry m_timer waits for; UINT64_MAX: none
     AsyncSignal m_handshakeSignal;
     bool m_handshakeEnded = false;
     std::string m_handshakeError;

@@ -19,9 +19,9 @@ constexpr std::size_t kMaxChunk = 256 * 1024;
 QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id, const asio::any_io_executor &executor)
     : m_connection(connection)
     , m_id(id)
-    , m_window(QuicConnection::kInitialStreamWindow)
     , m_readable(executor)
     , m_writable(executor)
+    , m_window(QuicConnection::kInitialStreamWindow)
 {
 }
 
