@@ -895,26 +895,39 @@ class QuicLossTest : public QuicTest
 };
 
 // One UDP packet in twenty dropped at random (nftables in a namespace of the test's own; the kernel
-// here has no netem): loss recovery still brings 256 MiB each way, equal by SHA-256.
-// Off until the stall it finds is mended: now and then, more often beside other heavy tests, the
-// transfer stops until the 30 s idle timeout ends the connection.
-TEST_P(QuicLossTest, DISABLED_FivePercentOfPacketsLostAndAllDataArrives)
+// here has no netem): loss recovery still brings 64 MiB each way over eight streams, equal by
+// SHA-256; the streams share the connection, none waits for the others to end.
+TEST_P(QuicLossTest, FivePercentOfPacketsLostAndAllDataArrives)
 {
     RUN_IN_FRESH_NETNS();
     ASSERT_EQ(std::system("nft 'add table inet loss; add chain inet loss out { type filter hook output priority 0; }; "
                           "add rule inet loss out meta l4proto udp numgen random mod 100 < 5 counter drop'"),
         0);
-    auto [dialled, accepted] = connectedPair();
-    ASSERT_TRUE(dialled && accepted);
+    // Each datagram its own message, so the rule drops single packets, not whole segmented runs;
+    // the sends refused in the middle of a batch must not hold back the rest.
+    auto options = [] { return QuicOptions { .identity = PrivateKey::generate().value(), .segmentationOffload = false }; };
+    auto both = connect(endpoint(options()), endpoint(options()));
+    ASSERT_TRUE(both.ok()) << both.error().text;
+    auto [dialled, accepted] = both.value();
     Server server;
     asio::co_spawn(m_io, server.serve(accepted), asio::detached);
     constexpr int kStreams = 8;
-    constexpr std::uint64_t kPerStream = 32 * 1024 * 1024;
+    constexpr std::uint64_t kPerStream = 8 * 1024 * 1024;
     std::vector<EchoOutcome> outcomes(kStreams);
     for (int i = 0; i < kStreams; ++i)
         asio::co_spawn(m_io, echoStream(dialled, i, outcomes[i], kPerStream), asio::detached);
-    ASSERT_TRUE(runUntil([&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const EchoOutcome &o) { return o.done; }); },
-        std::chrono::seconds(250)));
+    // How far the slowest stream had come back when the first one ended.
+    std::optional<std::uint64_t> slowestAtFirstEnd;
+    ASSERT_TRUE(runUntil([&] {
+        const auto done = [](const EchoOutcome &o) { return o.done; };
+        if (!slowestAtFirstEnd && std::any_of(outcomes.begin(), outcomes.end(), done))
+            slowestAtFirstEnd = std::min_element(outcomes.begin(), outcomes.end(), [](const auto &a, const auto &b) {
+                return a.receivedBytes < b.receivedBytes;
+            })->receivedBytes;
+        return std::all_of(outcomes.begin(), outcomes.end(), done);
+    }, std::chrono::seconds(250)));
+    ASSERT_TRUE(slowestAtFirstEnd);
+    EXPECT_GE(*slowestAtFirstEnd, kPerStream / 4);
     for (int i = 0; i < kStreams; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(outcomes[i].error, "");

@@ -2,7 +2,9 @@
 // peer's certificate is checked by verifyTlsCertificate. Everything runs on the endpoint's executor.
 #include "p2p/Transport/Quic/QuicConnection.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -25,7 +27,8 @@ namespace
 constexpr const char *kPriority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM:"
                                   "+CHACHA20-POLY1305:%DISABLE_TLS13_COMPAT_MODE";
 // Packets one flush writes before it lets the executor read: a sender must not starve its own acks.
-constexpr std::size_t kMaxPacketsPerFlush = 64;
+constexpr std::size_t kMaxPacketsPerFlush = QuicEndpoint::kMaxBatch;
+constexpr std::size_t kMaxPacket = NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE;
 constexpr std::size_t kMaxVecs = 16;
 
 ngtcp2_tstamp timestamp()
@@ -245,8 +248,12 @@ struct QuicConnection::Callbacks {
     {
         ngtcp2_settings_default(&s);
         s.initial_ts = timestamp();
-        s.max_window = kConnectionWindow;
-        s.max_stream_window = kMaxStreamWindow;
+        // The windows grow here (growWindow), not in ngtcp2: its own growth raises a window before it
+        // knows the MAX_STREAM_DATA frame fits the packet, and a frame that did not fit goes out later
+        // with a limit this side never enforces, so the peer's data past the old limit is refused for
+        // ever and the connection stalls. The connection's window stays at kConnectionWindow.
+        s.max_window = 0;
+        s.max_stream_window = 0;
         s.handshake_timeout = static_cast<ngtcp2_duration>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(options.handshakeTimeout).count());
     }
@@ -460,7 +467,8 @@ void QuicConnection::receive(const std::uint8_t *data, std::size_t size, const a
         }
         // A packet ngtcp2 would not take (undecryptable, out of place): dropped, the connection stays.
     }
-    flush();
+    // Posted: the endpoint reads all that has arrived first, and the answer covers it all.
+    scheduleFlush();
 }
 
 void QuicConnection::failConnection(int liberr, const std::string &context)
@@ -582,25 +590,48 @@ void QuicConnection::flush()
         ngtcp2_conn_extend_max_offset(m_conn, m_connectionCredit);
         m_connectionCredit = 0;
     }
+    const ngtcp2_tstamp ts = timestamp();
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(m_conn, &stat);
     // Held, not borrowed: a callback during the writes may drop a stream from m_streams.
     std::vector<std::shared_ptr<QuicStream>> ready;
     for (auto &[id, stream] : m_streams) {
         if (stream->m_credit > 0) {
-            ngtcp2_conn_extend_max_stream_offset(m_conn, id, stream->m_credit);
+            const std::uint64_t read = stream->m_credit;
             stream->m_credit = 0;
+            ngtcp2_conn_extend_max_stream_offset(m_conn, id, read + growWindow(*stream, read, ts, stat.smoothed_rtt));
         }
+        // Asked afresh each time: credit can come back without a callback (MAX_DATA has none).
+        stream->m_blocked = ngtcp2_conn_get_max_stream_data_left(m_conn, id) == 0;
         if (stream->hasUnsent() && !stream->m_resetLocally)
             ready.push_back(stream);
     }
 
-    std::array<std::uint8_t, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE> buf;
-    const std::size_t destLen = std::min(buf.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn));
+    // The packets go out together at the end (or when the path changes): one system call, not one each.
+    std::vector<std::uint8_t> &batch = m_endpoint->m_batch;
+    batch.resize(kMaxPacketsPerFlush * kMaxPacket);
+    std::array<std::size_t, kMaxPacketsPerFlush> sizes;
+    std::size_t batched = 0;
+    std::size_t used = 0;
+    asio::ip::udp::endpoint batchTo;
+    auto sendBatch = [&] {
+        m_endpoint->send(batchTo, batch.data(), std::span<const std::size_t>(sizes.data(), batched));
+        batched = 0;
+        used = 0;
+    };
+    const std::size_t destLen = std::min(kMaxPacket, ngtcp2_conn_get_path_max_tx_udp_payload_size(m_conn));
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi;
-    const ngtcp2_tstamp ts = timestamp();
     std::size_t packets = 0;
+    // The round goes on, in stream id order, from where the last flush left it: started afresh, the
+    // first streams would take every flush's packets and the others wait for them to end.
+    std::sort(ready.begin(), ready.end(), [](const auto &a, const auto &b) { return a->m_id < b->m_id; });
     std::size_t cursor = 0;
+    while (cursor < ready.size() && ready[cursor]->m_id < m_nextStream)
+        ++cursor;
+    if (cursor == ready.size())
+        cursor = 0;
     auto pick = [&]() -> QuicStream * {
         for (std::size_t i = 0; i < ready.size(); ++i) {
             QuicStream *s = ready[(cursor + i) % ready.size()].get();
@@ -628,7 +659,7 @@ void QuicConnection::flush()
         }
         ngtcp2_ssize accepted = -1;
         const ngtcp2_ssize n = ngtcp2_conn_writev_stream(
-            m_conn, &ps.path, &pi, buf.data(), destLen, &accepted, flags, sid, vecs, nvec, ts);
+            m_conn, &ps.path, &pi, batch.data() + used, destLen, &accepted, flags, sid, vecs, nvec, ts);
         if (stream && accepted >= 0) {
             stream->m_sent += static_cast<std::uint64_t>(accepted);
             if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(accepted) == total)
@@ -649,21 +680,52 @@ void QuicConnection::flush()
                 stream->m_finSent = true;
                 continue;
             }
+            if (batched > 0)
+                sendBatch();
             m_inFlush = false;
             failConnection(static_cast<int>(n), "quic");
             return;
         }
         if (n == 0)
             break;
-        m_endpoint->send(fromAddr(ps.path.remote), buf.data(), static_cast<std::size_t>(n));
+        const auto to = fromAddr(ps.path.remote);
+        if (batched > 0 && to != batchTo) {
+            // Another path (a probe while the peer's address moves): what is batched goes first.
+            std::vector<std::uint8_t> packet(batch.data() + used, batch.data() + used + n);
+            sendBatch();
+            std::memcpy(batch.data(), packet.data(), packet.size());
+        }
+        batchTo = to;
+        sizes[batched++] = static_cast<std::size_t>(n);
+        used += static_cast<std::size_t>(n);
         ++packets;
         if (stream)
             cursor = (cursor + 1) % ready.size();
     }
+    if (batched > 0)
+        sendBatch();
     m_inFlush = false;
+    if (!ready.empty())
+        m_nextStream = ready[cursor]->m_id;
     if (packets == kMaxPacketsPerFlush)
         scheduleFlush();
     armTimer();
+}
+
+std::uint64_t QuicConnection::growWindow(QuicStream &stream, std::uint64_t read, std::uint64_t now, std::uint64_t rtt)
+{
+    stream.m_windowRead += read;
+    if (stream.m_windowRead * 2 < stream.m_window)
+        return 0;
+    // Half a window read in under two round trips: the window, not the reader, holds the peer back.
+    std::uint64_t grow = 0;
+    if (stream.m_windowWeighed != 0 && now - stream.m_windowWeighed < 2 * rtt && stream.m_window < kMaxStreamWindow) {
+        grow = std::min(stream.m_window, kMaxStreamWindow - stream.m_window);
+        stream.m_window += grow;
+    }
+    stream.m_windowWeighed = now;
+    stream.m_windowRead = 0;
+    return grow;
 }
 
 void QuicConnection::armTimer()
@@ -671,6 +733,10 @@ void QuicConnection::armTimer()
     if (m_closed)
         return;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(m_conn);
+    // Most flushes leave the expiry where it was: the timer is left alone then.
+    if (expiry == m_timerExpiry)
+        return;
+    m_timerExpiry = expiry;
     if (expiry == UINT64_MAX) {
         m_timer.cancel();
         return;
@@ -687,6 +753,7 @@ void QuicConnection::armTimer()
 
 void QuicConnection::onTimer()
 {
+    m_timerExpiry = UINT64_MAX;
     if (m_closed)
         return;
     const int rv = ngtcp2_conn_handle_expiry(m_conn, timestamp());

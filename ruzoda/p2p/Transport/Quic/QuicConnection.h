@@ -128,6 +128,7 @@ private:
     void failConnection(int liberr, const std::string &context);
     void handshakeFinished(const std::string &error);
     void streamConsumed(QuicStream &stream, std::size_t n);
+    std::uint64_t growWindow(QuicStream &stream, std::uint64_t read, std::uint64_t now, std::uint64_t rtt);
     void resetStream(QuicStream &stream);
     int verifyPeer(gnutls_session_t session);
     std::string peerCloseText() const;
@@ -149,6 +150,7 @@ private:
     std::string m_tlsError;
     std::vector<Bytes> m_cids; // our connection ids the endpoint routes to this connection
     asio::steady_timer m_timer;
+    std::uint64_t m_timerExpiry = UINT64_MAX; // the ngtcp2 expiry m_timer waits for; UINT64_MAX: none
     AsyncSignal m_handshakeSignal;
     bool m_handshakeEnded = false;
     std::string m_handshakeError;
@@ -160,6 +162,7 @@ private:
     std::uint64_t m_unread = 0;
     std::uint64_t m_connectionCredit = 0; // read since the last connection window update
     bool m_statelessReset = false;
+    std::int64_t m_nextStream = 0; // the stream the writer's round over the streams goes on with
     bool m_flushPosted = false;
     bool m_inFlush = false;
     bool m_closed = false;

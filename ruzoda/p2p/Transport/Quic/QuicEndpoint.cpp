@@ -14,7 +14,11 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <cerrno>
+
 #include <net/if.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
 
 namespace ruzoda::p2p
 {
@@ -24,6 +28,9 @@ namespace
 constexpr std::size_t kMaxDatagram = 64 * 1024;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kMaxResetsPerSecond = 256;
+// One segmented message: the kernel takes at most 64 segments, and a UDP datagram's 64 KiB.
+constexpr std::size_t kMaxSegments = 64;
+constexpr std::size_t kMaxSegmentedBytes = 65000;
 // A stateless reset must be shorter than what triggers it, and no shorter than a real short-header
 // packet could be, or two endpoints could answer each other's resets for ever.
 constexpr std::size_t kMinResetTrigger = 1 + QuicEndpoint::kCidLength + 22;
@@ -125,6 +132,7 @@ P2pResult<std::shared_ptr<QuicEndpoint>> QuicEndpoint::listen(
     std::error_code ignored;
     e->m_socket.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
     e->m_socket.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
+    e->m_segmentation = e->m_options.segmentationOffload;
     e->m_local = e->m_socket.local_endpoint(ec);
     if (ec)
         return R::failure(Error("quic: " + ec.message()));
@@ -145,6 +153,14 @@ asio::awaitable<void> QuicEndpoint::receiveLoop()
         if (ec)
             continue; // an ICMP error for an earlier datagram: nothing to do with this socket
         dispatch(buffer.data(), n, from);
+        // What else has arrived is read now, without a wait each; the connections flush once after
+        // (their flushes are posted), so one flush answers many packets.
+        for (std::size_t more = 1; more < kMaxBatch && !m_closed; ++more) {
+            n = m_socket.receive_from(asio::buffer(buffer), from, 0, ec);
+            if (ec)
+                break; // nothing more (or an ICMP error): back to waiting
+            dispatch(buffer.data(), n, from);
+        }
     }
 }
 
@@ -255,6 +271,79 @@ void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *d
         return;
     std::error_code ec;
     m_socket.send_to(asio::buffer(data, size), to, 0, ec);
+}
+
+void QuicEndpoint::send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes)
+{
+    if (!m_socket.is_open() || sizes.empty())
+        return;
+    struct Message {
+        std::size_t count; // datagrams in it
+        iovec iov;
+        alignas(cmsghdr) std::array<std::uint8_t, CMSG_SPACE(sizeof(std::uint16_t))> control;
+    };
+    std::array<Message, kMaxBatch> messages;
+    std::array<mmsghdr, kMaxBatch> headers;
+    std::size_t next = 0; // the first datagram not sent yet
+    std::size_t offset = 0; // where it starts in `data`
+    while (next < sizes.size()) {
+        // Messages from `next` on: a run of equal-sized datagrams each when segmenting, else one each.
+        std::size_t count = 0;
+        for (std::size_t i = next, at = offset; i < sizes.size() && count < kMaxBatch; ++count) {
+            Message &m = messages[count];
+            m.count = 1;
+            std::size_t bytes = sizes[i];
+            if (m_segmentation) {
+                while (i + m.count < sizes.size() && m.count < kMaxSegments && sizes[i + m.count] <= sizes[i]
+                    && bytes + sizes[i + m.count] <= kMaxSegmentedBytes) {
+                    bytes += sizes[i + m.count];
+                    if (sizes[i + m.count++] < sizes[i])
+                        break; // a shorter one ends the run
+                }
+            }
+            m.iov = iovec { const_cast<std::uint8_t *>(data) + at, bytes };
+            mmsghdr &h = headers[count];
+            h = {};
+            h.msg_hdr.msg_name = const_cast<void *>(static_cast<const void *>(to.data()));
+            h.msg_hdr.msg_namelen = static_cast<socklen_t>(to.size());
+            h.msg_hdr.msg_iov = &m.iov;
+            h.msg_hdr.msg_iovlen = 1;
+            if (m.count > 1) {
+                h.msg_hdr.msg_control = m.control.data();
+                h.msg_hdr.msg_controllen = m.control.size();
+                cmsghdr *c = CMSG_FIRSTHDR(&h.msg_hdr);
+                c->cmsg_level = SOL_UDP;
+                c->cmsg_type = UDP_SEGMENT;
+                c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+                const auto segment = static_cast<std::uint16_t>(sizes[i]);
+                std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+            }
+            i += m.count;
+            at += bytes;
+        }
+        std::size_t done = 0;
+        while (done < count) {
+            const int n = ::sendmmsg(m_socket.native_handle(), headers.data() + done, static_cast<unsigned>(count - done), 0);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+                return; // the socket buffer is full: what is left is lost, and sent again by recovery
+            if (messages[done].count > 1 && (errno == EIO || errno == EINVAL || errno == EOPNOTSUPP)) {
+                // The kernel or the device does not segment: from here on one datagram per message.
+                m_segmentation = false;
+                break;
+            }
+            ++done; // refused (a filter, an unreachable address): the others still go
+        }
+        // Past what went (or was refused); after a refused segmentation, its datagrams again singly.
+        for (std::size_t k = 0; k < done; ++k)
+            for (std::size_t j = 0; j < messages[k].count; ++j)
+                offset += sizes[next++];
+    }
 }
 
 Bytes QuicEndpoint::newCid()

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -34,6 +35,9 @@ struct QuicOptions {
     // Streams the peer may have open at once on one connection (QUIC's own stream limit).
     std::uint64_t maxInboundStreams = 256;
     std::chrono::steady_clock::duration handshakeTimeout = QuicConnection::kHandshakeTimeout;
+    // Off: every datagram leaves as a message of its own, never as one run the kernel splits (UDP
+    // segmentation offload), so that a packet filter sees each.
+    bool segmentationOffload = true;
 };
 
 // One UDP socket on one listen address: it accepts QUIC connections and carries this side's dials, so
@@ -44,6 +48,8 @@ class QuicEndpoint final : public std::enable_shared_from_this<QuicEndpoint>
 {
 public:
     static constexpr std::size_t kCidLength = 18;
+    // Datagrams one batched send takes at most.
+    static constexpr std::size_t kMaxBatch = 64;
     static constexpr const char *kAlpn = "libp2p";
 
     // /ip4/<a>/udp/<p>/quic-v1 and /ip6/<a>/udp/<p>/quic-v1 (ip6zone allowed), /p2p/<id> allowed after;
@@ -107,6 +113,10 @@ private:
         const asio::ip::udp::endpoint &from);
     // Sends one datagram; a full socket buffer drops it (QUIC's loss recovery sends it again).
     void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::size_t size);
+    // Sends datagrams laid end to end in `data`, `sizes[i]` bytes each, in as few system calls as the
+    // kernel allows: runs of equal sizes (the last may be shorter) as one segmented message each, all
+    // messages in one sendmmsg. A datagram the kernel refuses is skipped; a full buffer drops the rest.
+    void send(const asio::ip::udp::endpoint &to, const std::uint8_t *data, std::span<const std::size_t> sizes);
 
     // Connection ids: ours are random; each has its stateless reset token derived from the secret.
     Bytes newCid();
@@ -132,6 +142,8 @@ private:
     // Stateless resets are answers to strangers: at most this many per second.
     std::chrono::steady_clock::time_point m_resetWindow {};
     std::size_t m_resetsInWindow = 0;
+    std::vector<std::uint8_t> m_batch; // a connection's packets of one flush, end to end
+    bool m_segmentation = false; // the kernel takes UDP_SEGMENT on this socket (until it refuses one)
     bool m_closed = false;
 };
 

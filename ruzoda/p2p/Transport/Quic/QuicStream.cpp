@@ -21,6 +21,7 @@ QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t 
     , m_id(id)
     , m_readable(executor)
     , m_writable(executor)
+    , m_window(QuicConnection::kInitialStreamWindow)
 {
 }
 

@@ -86,6 +86,9 @@ private:
     std::uint64_t m_sent = 0;
     std::uint64_t m_written = 0;
     std::uint64_t m_credit = 0; // read since the last stream window update
+    std::uint64_t m_window; // the receive window this side grants the peer on this stream
+    std::uint64_t m_windowRead = 0; // read since the window was last weighed
+    std::uint64_t m_windowWeighed = 0; // when, as an ngtcp2 timestamp; 0: never
     bool m_remoteFin = false;
     bool m_localFin = false;
     bool m_finSent = false;
