@@ -14,6 +14,8 @@
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
+#include "Support/PrivateSessionBus.h"
+#include "Support/RecordingFileManager.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -21,7 +23,8 @@
 
 // The application on the private X display with a tray, an installed service (the launch has
 // no scripts to write) reporting a loop-mounted drive with its Apps folder, and this computer's
-// apps under a system root of the test's own.
+// apps under a system root of the test's own. Its session bus is a private one where a
+// recording file manager answers.
 class AppsEndToEndFixture : public ::testing::Test
 {
 public:
@@ -38,6 +41,8 @@ protected:
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs the private X display";
         VELMORA_REQUIRE_DRIVE(m_drive);
+        VELMORA_REQUIRE_PRIVATE_BUS(m_bus);
+        ASSERT_TRUE(m_fileManagerServed);
         QString why;
         if (!m_tray.start(&why))
             GTEST_SKIP() << why.toStdString();
@@ -65,6 +70,14 @@ protected:
         EXPECT_TRUE(at->second.isValid());
         return at->second;
     }
+    bool serveFileManager()
+    {
+        if (!m_bus.ready())
+            return false;
+        m_env.set("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
+        return m_bus.serve(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager);
+    }
     // The service's status file, naming `drive` mounted and marked.
     void reportDrive(const QString &drive)
     {
@@ -76,7 +89,12 @@ protected:
     DriveFixture m_drive { DriveFixture::Options { .sizeMiB = 400 } };
     AppSystemRoot m_system;
     TempHome m_home;
+    PrivateSessionBus m_bus;
+    RecordingFileManager m_fileManager;
     ScopedEnvironment m_env;
+    // Before the harness is made: the process's session bus, and with it the shared workspace's,
+    // is the one the application first connects to.
+    bool m_fileManagerServed = serveFileManager();
     AppShellHarness m_harness;
     std::map<QString, FixtureApp> m_apps;
 };

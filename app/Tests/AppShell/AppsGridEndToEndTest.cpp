@@ -217,6 +217,18 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
     }, kGridWaitMs)) << state.errorMessage().value_or(QString()).toStdString();
     gridShot(u"moved"_s);
 
+    // "Reveal in Finder" has the file manager on the session bus show the bundle: the moved
+    // app's link where the user left it, not its copy on the drive.
+    for (const QString &name : { u"Sketch"_s, u"Notes"_s }) {
+        const qsizetype before = m_fileManager.shown.size();
+        const QString shot = name == u"Notes"_s ? u"menu-moved"_s : QString();
+        ASSERT_TRUE(chooseFromTileMenu(*list, name, u"Reveal in Finder"_s, shot)) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_fileManager.shown.size() == before + 1; }, kGridWaitMs))
+            << name.toStdString();
+        EXPECT_EQ(m_fileManager.shown.back(),
+            QStringList { QUrl::fromLocalFile(m_apps.at(name).path()).toString(QUrl::FullyEncoded) });
+    }
+
     // Uninstall… opens the sheet.
     ASSERT_TRUE(chooseFromTileMenu(*list, u"Asketch"_s, u"Uninstall…"_s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state.uninstallPlan().has_value(); }, kGridWaitMs));
