@@ -203,21 +203,10 @@ protected:
     // are classified.
     AppsWindowView *openAppsWindow()
     {
-        AppDelegate &delegate = m_harness.delegate();
         EXPECT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
-        delegate.setUpMainUI();
-        QWidget *icon = nullptr;
-        if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kActionsWaitMs)
-            || !QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kActionsWaitMs))
+        ContentView *content = openPopoverByClick(kActionsWaitMs);
+        if (!content || !clickAppsTile(*content, kActionsWaitMs))
             return nullptr;
-        QTest::mouseClick(icon, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kActionsWaitMs))
-            return nullptr;
-        auto *content = qobject_cast<ContentView *>(delegate.popover()->content());
-        PopoverButton *tile = content ? content->actionsSection()->button(u"Apps"_s) : nullptr;
-        if (!tile)
-            return nullptr;
-        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center());
         QWidget *window = nullptr;
         if (!QTest::qWaitFor([&] { return (window = topLevelTitled(u"Velmora — Apps"_s)) != nullptr; }, kActionsWaitMs))
             return nullptr;

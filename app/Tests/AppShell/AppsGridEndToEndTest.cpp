@@ -111,20 +111,11 @@ protected:
             ADD_FAILURE() << "not reached: " << step;
             return nullptr;
         };
-        AppDelegate &delegate = m_harness.delegate();
-        delegate.setUpMainUI();
-        QWidget *icon = nullptr;
-        if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kGridWaitMs)
-            || !QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kGridWaitMs))
-            return failed("the tray icon");
-        QTest::mouseClick(icon, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kGridWaitMs))
+        ContentView *content = openPopoverByClick(kGridWaitMs);
+        if (!content)
             return failed("the popover");
-        auto *content = qobject_cast<ContentView *>(delegate.popover()->content());
-        PopoverButton *tile = content ? content->actionsSection()->button(u"Apps"_s) : nullptr;
-        if (!tile || !QTest::qWaitForWindowExposed(tile->window()))
+        if (!clickAppsTile(*content, kGridWaitMs))
             return failed("the Apps tile");
-        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center());
         AppsWindowView *view = nullptr;
         if (!QTest::qWaitFor([&] {
                 for (QWidget *w : QApplication::topLevelWidgets()) {
