@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <csignal>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -152,12 +154,29 @@ protected:
         }
         return content;
     }
-    // Then its Apps tile, clicked once the popover shows it.
-    static bool clickAppsTile(ContentView &content, int timeoutMs)
+    // Then its Apps tile, clicked once the popover has grown to fit the running area, which
+    // moves the tile.
+    bool clickAppsTile(ContentView &content, int timeoutMs)
     {
         PopoverButton *tile = content.actionsSection()->button(QStringLiteral("Apps"));
         EXPECT_NE(tile, nullptr);
+        auto *popover = qobject_cast<PopoverWindow *>(content.window());
+        const auto fitted = [&] {
+            const std::optional<QRect> area = popover->availableGeometry(m_harness.delegate().statusItem()->geometry());
+            const double maximum = PopoverWindow::maximumHeight(area ? std::optional<double>(area->height()) : std::nullopt);
+            return std::abs(content.reportedHeight() - content.naturalHeight()) < 0.5
+                && std::abs(popover->height() - PopoverWindow::fittedHeight(content.naturalHeight(), maximum)) <= 1;
+        };
+        EXPECT_TRUE(popover && QTest::qWaitFor(fitted, timeoutMs)) << "the popover did not fit its content";
         return tile && clickOnScreen(*tile, timeoutMs);
+    }
+    // Whether the process's session bus, which the shared workspace uses, is the private one:
+    // it is the bus the process first connected to, so a second test in the same process has
+    // the first one's (ctest gives each test a process of its own).
+    bool onThePrivateBus() const
+    {
+        const QDBusConnection process = QDBusConnection::sessionBus();
+        return process.isConnected() && m_bus.connection().interface()->isServiceRegistered(process.baseService());
     }
     // A fixture app in the home's Applications folder, "com.example." and its name in lower
     // case, blanks left out, as its identifier; kept for the test's length.

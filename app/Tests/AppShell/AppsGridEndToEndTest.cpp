@@ -210,6 +210,7 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
 
     // "Reveal in Finder" has the file manager on the session bus show the bundle: the moved
     // app's link where the user left it, not its copy on the drive.
+    ASSERT_TRUE(onThePrivateBus()) << "the process's session bus is an earlier test's: run this test on its own";
     for (const QString &name : { u"Sketch"_s, u"Notes"_s }) {
         const qsizetype before = m_fileManager.shown.size();
         const QString shot = name == u"Notes"_s ? u"menu-moved"_s : QString();
