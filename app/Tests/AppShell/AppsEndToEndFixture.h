@@ -168,6 +168,7 @@ protected:
                 && std::abs(popover->height() - PopoverWindow::fittedHeight(content.naturalHeight(), maximum)) <= 1;
         };
         EXPECT_TRUE(popover && QTest::qWaitFor(fitted, timeoutMs)) << "the popover did not fit its content";
+        screenshot(QStringLiteral("apps-e2e-popover"));
         return tile && clickOnScreen(*tile, timeoutMs);
     }
     // Whether the process's session bus, which the shared workspace uses, is the private one:
