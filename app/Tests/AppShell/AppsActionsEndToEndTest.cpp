@@ -72,6 +72,9 @@ namespace
 {
 
 constexpr int kActionsWaitMs = 120000;
+// The round opens its Atlas, and a running app's identifier counts machine-wide: an identifier
+// of its own keeps the Atlas of a test running beside it from being classified as running.
+const QString kRoundAtlasID = u"com.example.atlas-round"_s;
 
 void actionsShot(const QString &name)
 {
@@ -203,21 +206,10 @@ protected:
     // are classified.
     AppsWindowView *openAppsWindow()
     {
-        AppDelegate &delegate = m_harness.delegate();
         EXPECT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
-        delegate.setUpMainUI();
-        QWidget *icon = nullptr;
-        if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kActionsWaitMs)
-            || !QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kActionsWaitMs))
+        ContentView *content = openPopoverByClick(kActionsWaitMs);
+        if (!content || !clickAppsTile(*content, kActionsWaitMs))
             return nullptr;
-        QTest::mouseClick(icon, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kActionsWaitMs))
-            return nullptr;
-        auto *content = qobject_cast<ContentView *>(delegate.popover()->content());
-        PopoverButton *tile = content ? content->actionsSection()->button(u"Apps"_s) : nullptr;
-        if (!tile)
-            return nullptr;
-        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center());
         QWidget *window = nullptr;
         if (!QTest::qWaitFor([&] { return (window = topLevelTitled(u"Velmora — Apps"_s)) != nullptr; }, kActionsWaitMs))
             return nullptr;
@@ -505,7 +497,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     ASSERT_TRUE(compositor.running()) << "xcompmgr did not start";
     FixtureApp::Options options;
     options.name = u"Atlas"_s;
-    options.identifier = u"com.example.atlas"_s;
+    options.identifier = kRoundAtlasID;
     options.withFramework = true;
     options.fillerFiles = 12;
     options.fillerBytes = 48 * 1024;
@@ -591,7 +583,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     {
         HeldRelocatorLock lock;
         ASSERT_TRUE(lock.isHeld());
-        for (const QString id : { u"com.example.atlas"_s, u"com.example.brush"_s }) {
+        for (const QString id : { kRoundAtlasID, u"com.example.brush"_s }) {
             InternalAppRow *row = internalRow(id);
             ASSERT_TRUE(row);
             ASSERT_TRUE(row->moveButton()->isEnabled());
@@ -605,13 +597,13 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
         };
         using Kind = MoveQueueRules::QueueStatus::Kind;
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            QueueStatusBadge *running = badgeOf(u"com.example.atlas"_s);
+            QueueStatusBadge *running = badgeOf(kRoundAtlasID);
             QueueStatusBadge *waiting = badgeOf(u"com.example.brush"_s);
             return running && waiting && running->status().kind == Kind::Running && running->isVisible()
                 && waiting->status().kind == Kind::Waiting && waiting->isVisible();
         }, kActionsWaitMs));
         EXPECT_EQ(badgeOf(u"com.example.brush"_s)->text(), u"Waiting (next up)"_s);
-        EXPECT_FALSE(badgeOf(u"com.example.atlas"_s)->text().isEmpty());
+        EXPECT_FALSE(badgeOf(kRoundAtlasID)->text().isEmpty());
         EXPECT_TRUE(view->moveQueueBanner()->isVisible());
         shot(u"1-queue-badges"_s);
     }
@@ -661,7 +653,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     ASSERT_TRUE(settled());
 
     // Offload from the Internal row, through its confirmation; the overlay while it copies.
-    ASSERT_TRUE(internalRow(u"com.example.atlas"_s));
+    ASSERT_TRUE(internalRow(kRoundAtlasID));
     shot(u"4-back-internal"_s);
     QSemaphore held;
     QSemaphore reached;
@@ -675,7 +667,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
         held.release(1000);
         AppOffloader::setCopyHookForTesting({});
     });
-    InternalAppRow *internal = internalRow(u"com.example.atlas"_s);
+    InternalAppRow *internal = internalRow(kRoundAtlasID);
     ASSERT_TRUE(internal);
     ASSERT_TRUE(clickReally(*internal->offloadButton()));
     QMessageBox *box = nullptr;
@@ -741,7 +733,7 @@ TEST_F(AppsActionsEndToEndTest, MoveBackOffloadRestoreAndRemoveByClicks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return offloadedList->rowCount() == 1; }, kActionsWaitMs));
     shot(u"9-restored"_s);
     ASSERT_TRUE(settled());
-    internal = internalRow(u"com.example.atlas"_s);
+    internal = internalRow(kRoundAtlasID);
     ASSERT_TRUE(internal);
     atlas.clearMarker();
     ASSERT_TRUE(clickReally(*internal->openButton()));

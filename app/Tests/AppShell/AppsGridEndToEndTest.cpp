@@ -111,20 +111,11 @@ protected:
             ADD_FAILURE() << "not reached: " << step;
             return nullptr;
         };
-        AppDelegate &delegate = m_harness.delegate();
-        delegate.setUpMainUI();
-        QWidget *icon = nullptr;
-        if (!QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kGridWaitMs)
-            || !QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kGridWaitMs))
-            return failed("the tray icon");
-        QTest::mouseClick(icon, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kGridWaitMs))
+        ContentView *content = openPopoverByClick(kGridWaitMs);
+        if (!content)
             return failed("the popover");
-        auto *content = qobject_cast<ContentView *>(delegate.popover()->content());
-        PopoverButton *tile = content ? content->actionsSection()->button(u"Apps"_s) : nullptr;
-        if (!tile || !QTest::qWaitForWindowExposed(tile->window()))
+        if (!clickAppsTile(*content, kGridWaitMs))
             return failed("the Apps tile");
-        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center());
         AppsWindowView *view = nullptr;
         if (!QTest::qWaitFor([&] {
                 for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -216,6 +207,19 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
         return row >= 0 && list->gridModel()->entries().at(std::size_t(row)).isSymlink;
     }, kGridWaitMs)) << state.errorMessage().value_or(QString()).toStdString();
     gridShot(u"moved"_s);
+
+    // "Reveal in Finder" has the file manager on the session bus show the bundle: the moved
+    // app's link where the user left it, not its copy on the drive.
+    ASSERT_TRUE(onThePrivateBus()) << "the process's session bus is an earlier test's: run this test on its own";
+    for (const QString &name : { u"Sketch"_s, u"Notes"_s }) {
+        const qsizetype before = m_fileManager.shown.size();
+        const QString shot = name == u"Notes"_s ? u"menu-moved"_s : QString();
+        ASSERT_TRUE(chooseFromTileMenu(*list, name, u"Reveal in Finder"_s, shot)) << name.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_fileManager.shown.size() == before + 1; }, kGridWaitMs))
+            << name.toStdString();
+        EXPECT_EQ(m_fileManager.shown.back(),
+            QStringList { QUrl::fromLocalFile(m_apps.at(name).path()).toString(QUrl::FullyEncoded) });
+    }
 
     // Uninstall… opens the sheet.
     ASSERT_TRUE(chooseFromTileMenu(*list, u"Asketch"_s, u"Uninstall…"_s));

@@ -134,20 +134,12 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
 
     AppDelegate &delegate = m_harness.delegate();
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
-    delegate.setUpMainUI();
     // The user clicks the tray icon for the popover.
-    QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kAppsWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.statusItem()->geometry().isValid(); }, kAppsWaitMs));
-    QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.popover()->isShown(); }, kAppsWaitMs));
+    ContentView *content = openPopoverByClick(kAppsWaitMs);
+    ASSERT_NE(content, nullptr);
     // From here on only the apps window acts: whatever the home gains, the window wrote.
     const QSet<QString> before = filesUnder(m_home.path());
-    auto *content = qobject_cast<ContentView *>(delegate.popover()->content());
-    ASSERT_NE(content, nullptr);
-    PopoverButton *tile = content->actionsSection()->button(u"Apps"_s);
-    ASSERT_NE(tile, nullptr);
-    QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, tile->rect().center());
+    ASSERT_TRUE(clickAppsTile(*content, kAppsWaitMs));
 
     QWidget *window = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
