@@ -56,6 +56,43 @@ Json punchOutcome(PeerProcess &ours, const std::string &peer, std::chrono::secon
         limit);
 }
 
+// Connects `peer` to each peer outside and waits until it identified each.
+void connectOutside(PeerProcess &peer, std::initializer_list<PeerProcess *> outside)
+{
+    for (PeerProcess *other : outside) {
+        auto c = peer.request({ { "cmd", "connect" }, { "addr", other->dialAddr() } });
+        ASSERT_TRUE(c.value("ok", false)) << c.dump();
+        ASSERT_TRUE(peer.waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == other->peer(); }).is_object());
+    }
+}
+
+// Ours in home B dials the circuit address of ours in home A, which holds a reservation at
+// `relay`; A's report of the hole punch that follows.
+Json dialThroughRelay(std::array<PeerProcess, 2> &ours, PeerProcess &relay)
+{
+    const std::string circuit = relay.dialAddr() + "/p2p-circuit/p2p/" + ours[0].peer();
+    auto dialled = ours[1].request({ { "cmd", "connect" }, { "addr", circuit } });
+    EXPECT_TRUE(dialled.value("ok", false)) << dialled.dump();
+    return dialled.value("ok", false) ? punchOutcome(ours[0], ours[1].peer()) : Json();
+}
+
+// Where the NAT randomises ports the punch fails, and B still reaches A through the relay alone.
+void expectStillRelayed(std::array<PeerProcess, 2> &ours, const Json &outcome)
+{
+    EXPECT_FALSE(outcome.value("ok", true)) << outcome.dump();
+    const auto addrs = remoteAddrs(ours[1], ours[0].peer());
+    ASSERT_EQ(addrs.size(), 1u) << testing::PrintToString(addrs);
+    EXPECT_NE(addrs[0].find("/p2p-circuit"), std::string::npos) << addrs[0];
+}
+
+// Either way the peers still talk: directly, or through the relay.
+void expectEcho(std::array<PeerProcess, 2> &ours)
+{
+    auto echo = ours[1].request({ { "cmd", "echo" }, { "peer", ours[0].peer() }, { "bytes", 100000 } });
+    ASSERT_TRUE(echo.value("ok", false)) << echo.dump();
+    EXPECT_EQ(echo["streams"][0]["sent"], echo["streams"][0]["received"]);
+}
+
 struct RoleCase {
     const char *name;
     bool oursDials; // ours opens the circuit (ours is A), else the js peer does (ours is B)
@@ -148,11 +185,7 @@ TEST_P(DcutrThroughNats, PunchingSucceedsOnlyWhereTheNatsKeepPorts)
         ASSERT_TRUE(ours[home].start(net.device(home).exec({ P2P_PEER, "--listen",
             std::string("/ip4/") + NatHomes::deviceAddr(home) + "/tcp/0", "--relay-client", "--dcutr" })))
             << ours[home].error();
-        for (auto *outside : { &relay, &observer }) {
-            auto c = ours[home].request({ { "cmd", "connect" }, { "addr", outside->dialAddr() } });
-            ASSERT_TRUE(c.value("ok", false)) << c.dump();
-            ASSERT_TRUE(ours[home].waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == outside->peer(); }).is_object());
-        }
+        ASSERT_NO_FATAL_FAILURE(connectOutside(ours[home], { &relay, &observer }));
     }
     auto held = ours[0].request({ { "cmd", "relay-reserve" }, { "addr", relay.dialAddr() } });
     ASSERT_TRUE(held.value("ok", false)) << held.dump();
@@ -164,16 +197,10 @@ TEST_P(DcutrThroughNats, PunchingSucceedsOnlyWhereTheNatsKeepPorts)
         EXPECT_EQ(announced, !(GetParam().randomPorts && home == 1)) << "home " << home;
     }
 
-    const std::string circuit = relay.dialAddr() + "/p2p-circuit/p2p/" + ours[0].peer();
-    auto dialled = ours[1].request({ { "cmd", "connect" }, { "addr", circuit } });
-    ASSERT_TRUE(dialled.value("ok", false)) << dialled.dump();
-    const Json outcome = punchOutcome(ours[0], ours[1].peer());
+    const Json outcome = dialThroughRelay(ours, relay);
     ASSERT_TRUE(outcome.is_object()) << "A reported no hole punch";
     if (GetParam().randomPorts) {
-        EXPECT_FALSE(outcome.value("ok", true)) << outcome.dump();
-        const auto addrs = remoteAddrs(ours[1], ours[0].peer());
-        ASSERT_EQ(addrs.size(), 1u) << testing::PrintToString(addrs);
-        EXPECT_NE(addrs[0].find("/p2p-circuit"), std::string::npos) << addrs[0];
+        ASSERT_NO_FATAL_FAILURE(expectStillRelayed(ours, outcome));
     } else {
         ASSERT_TRUE(outcome.value("ok", false)) << outcome.dump();
         EXPECT_NE(outcome.value("addr", "").find("/ip4/198.51.100.2/tcp/"), std::string::npos) << outcome.dump();
@@ -182,10 +209,7 @@ TEST_P(DcutrThroughNats, PunchingSucceedsOnlyWhereTheNatsKeepPorts)
         ASSERT_FALSE(addrs.empty());
         EXPECT_NE(addrs[0].find("/ip4/192.0.2.2/tcp/"), std::string::npos) << addrs[0];
     }
-    // Either way the peers still talk: directly, or through the relay.
-    auto echo = ours[1].request({ { "cmd", "echo" }, { "peer", ours[0].peer() }, { "bytes", 100000 } });
-    ASSERT_TRUE(echo.value("ok", false)) << echo.dump();
-    EXPECT_EQ(echo["streams"][0]["sent"], echo["streams"][0]["received"]);
+    expectEcho(ours);
     for (auto &p : ours)
         p.stop();
     observer.stop();
@@ -222,11 +246,7 @@ TEST_P(DcutrThroughNats, OverQuicTheRelayedConnectionBecomesADirectQuicOne)
         ASSERT_TRUE(ours[home].start(net.device(home).exec({ P2P_PEER, "--listen", device + "/tcp/0", "--listen",
             device + "/udp/0/quic-v1", "--relay-client", "--dcutr" })))
             << ours[home].error();
-        for (auto *outside : { &relay, &observer, &quicObservers[0], &quicObservers[1] }) {
-            auto c = ours[home].request({ { "cmd", "connect" }, { "addr", outside->dialAddr() } });
-            ASSERT_TRUE(c.value("ok", false)) << c.dump();
-            ASSERT_TRUE(ours[home].waitEvent([&](const Json &e) { return e.value("event", "") == "identified" && e.value("peer", "") == outside->peer(); }).is_object());
-        }
+        ASSERT_NO_FATAL_FAILURE(connectOutside(ours[home], { &relay, &observer, &quicObservers[0], &quicObservers[1] }));
     }
     auto held = ours[0].request({ { "cmd", "relay-reserve" }, { "addr", relay.dialAddr() } });
     ASSERT_TRUE(held.value("ok", false)) << held.dump();
@@ -237,16 +257,10 @@ TEST_P(DcutrThroughNats, OverQuicTheRelayedConnectionBecomesADirectQuicOne)
         EXPECT_EQ(addrs.find(wan) != std::string::npos, !(GetParam().randomPorts && home == 1)) << "home " << home << ": " << addrs;
     }
 
-    const std::string circuit = relay.dialAddr() + "/p2p-circuit/p2p/" + ours[0].peer();
-    auto dialled = ours[1].request({ { "cmd", "connect" }, { "addr", circuit } });
-    ASSERT_TRUE(dialled.value("ok", false)) << dialled.dump();
-    const Json outcome = punchOutcome(ours[0], ours[1].peer());
+    const Json outcome = dialThroughRelay(ours, relay);
     ASSERT_TRUE(outcome.is_object()) << "A reported no hole punch";
     if (GetParam().randomPorts) {
-        EXPECT_FALSE(outcome.value("ok", true)) << outcome.dump();
-        const auto addrs = remoteAddrs(ours[1], ours[0].peer());
-        ASSERT_EQ(addrs.size(), 1u) << testing::PrintToString(addrs);
-        EXPECT_NE(addrs[0].find("/p2p-circuit"), std::string::npos) << addrs[0];
+        ASSERT_NO_FATAL_FAILURE(expectStillRelayed(ours, outcome));
     } else {
         ASSERT_TRUE(outcome.value("ok", false)) << outcome.dump();
         // A took B's handshake as a listener does: its remote is B's router at B's QUIC port.
@@ -258,9 +272,7 @@ TEST_P(DcutrThroughNats, OverQuicTheRelayedConnectionBecomesADirectQuicOne)
         EXPECT_NE(addrs[0].find("/ip4/192.0.2.2/udp/"), std::string::npos) << addrs[0];
         EXPECT_NE(addrs[0].find("/quic-v1"), std::string::npos) << addrs[0];
     }
-    auto echo = ours[1].request({ { "cmd", "echo" }, { "peer", ours[0].peer() }, { "bytes", 100000 } });
-    ASSERT_TRUE(echo.value("ok", false)) << echo.dump();
-    EXPECT_EQ(echo["streams"][0]["sent"], echo["streams"][0]["received"]);
+    expectEcho(ours);
     for (auto &p : ours)
         p.stop();
     for (auto &p : quicObservers)
