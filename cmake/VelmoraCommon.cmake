@@ -13,10 +13,10 @@ target_compile_definitions(velmora_common_cfg INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 # Unity batches: each target's sources go, in their order, into batches of at most
-# CMAKE_UNITY_BUILD_BATCH_SIZE, never two sources that cmake/UnityClashes.cmake says define the
+# batch_size, never two sources that cmake/UnityClashes.cmake says define the
 # same file-local name, nor one that defines it with one that uses it. A source that has its
 # own compile definitions, a main() or Xlib's macros compiles on its own.
-function(velmora_group_unity_sources target sources)
+function(velmora_group_unity_sources target sources batch_size)
     get_target_property(unity ${target} UNITY_BUILD)
     if(NOT unity)
         return()
@@ -51,7 +51,7 @@ function(velmora_group_unity_sources target sources)
         endif()
         list(APPEND _batch_ids_${placed} ${ids})
         math(EXPR _batch_size_${placed} "${_batch_size_${placed}} + 1")
-        if(_batch_size_${placed} GREATER_EQUAL CMAKE_UNITY_BUILD_BATCH_SIZE)
+        if(_batch_size_${placed} GREATER_EQUAL batch_size)
             list(REMOVE_ITEM open ${placed})
         endif()
         # Named after the target: a source that two targets of one folder share holds the
@@ -134,7 +134,11 @@ function(velmora_set_source_properties)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)
                 endif()
             endforeach()
-            velmora_group_unity_sources(${target} "${batched}")
+            set(batch_size ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+            if(test_code)
+                set(batch_size ${VELMORA_TEST_UNITY_BATCH_SIZE})
+            endif()
+            velmora_group_unity_sources(${target} "${batched}" ${batch_size})
         endforeach()
     endwhile()
     if(header_faults)

@@ -30,12 +30,23 @@ declarations = [
                r'[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*\((?!.*;\s*$)'),
     re.compile(r'^(?:static |thread_local )+[\w:<>,\*& ]+?[\s\*&](\w+)\s*(?:=|\{|;|\[)'),
 ]
+def test_code(where):
+    return re.search(r'(^|/)(Tests|tests|bench)(/|$)', where) is not None
+
+# Comments, string and character literals (raw strings too; not a digit separator), each left as one space.
+literals = re.compile(r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|(?<!\w)\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+def code_only(text):
+    return literals.sub(' ', text)
+
 same_alias = collections.defaultdict(set)   # (group, name) -> alias lines (alike ones never clash)
+alias_files = collections.defaultdict(set)  # (group, name) -> files that define it as an alias
 defined = collections.defaultdict(set)      # (group, name) -> files that define it file-locally
 words = {}
 for path in files:
     text = open(path, errors='replace').read()
-    words[path] = set(re.findall(r'\b[A-Za-z_]\w*\b', text))
+    # A test source's prose and literals name no code: its uses are taken from the code alone.
+    words[path] = set(re.findall(r'\b[A-Za-z_]\w*\b', code_only(text) if test_code(group(path)) else text))
     local = False   # inside an anonymous namespace
     previous = ''
     for line in text.split('\n'):
@@ -56,13 +67,26 @@ for path in files:
             name = m.group(1)
             if pattern is declarations[0]:
                 same_alias[(group(path), name)].add(line.strip())
+                alias_files[(group(path), name)].add(path)
             defined[(group(path), name)].add(path)
+
+# gtest's printer hook: each test source overloads it for its own case types, so two sources
+# meet without harm (two overloads for one type would not compile).
+printer_hooks = {'PrintTo'}
 
 lines = []
 for (where, name), definers in sorted(defined.items()):
+    if name in printer_hooks and test_code(where):
+        continue
     users = sorted(p for p in files if group(p) == where and p not in definers and name in words[p])
     alias_only = len(same_alias.get((where, name), ())) == 1
     if alias_only and len(definers) > 1 and not users:
+        continue
+    # In test code, one alias written alike in every defining source names the same type
+    # wherever a batch lets it be seen: a source that means something else by the name fails to
+    # compile rather than silently taking another meaning, so its users need not stay apart.
+    # (The product's batches keep the stricter rule, and with it their cached objects.)
+    if alias_only and alias_files[(where, name)] == definers and test_code(where):
         continue
     if len(definers) < 2 and not users:
         continue

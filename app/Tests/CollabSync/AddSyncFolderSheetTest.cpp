@@ -21,7 +21,7 @@
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
-using nlohmann::json;
+using json = nlohmann::json;
 
 namespace
 {

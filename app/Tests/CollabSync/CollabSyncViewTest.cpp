@@ -24,7 +24,7 @@
 #include "Support/WidgetChecks.h"
 
 using namespace Qt::StringLiterals;
-using nlohmann::json;
+using json = nlohmann::json;
 
 namespace
 {

@@ -22,7 +22,7 @@ namespace
 
 const QDateTime kStart(QDate(2026, 2, 28), QTime(10, 0), Qt::UTC);
 
-LocalHttpServer::Answer json(int status, const QByteArray &body)
+LocalHttpServer::Answer jsonAnswer(int status, const QByteArray &body)
 {
     return { .status = status, .headers = { { "Content-Type", "application/json" } }, .body = body };
 }
@@ -96,7 +96,7 @@ TEST_F(HeartbeatManagerTest, FirstLaunchStoresThePeriodAndArmsTheRandomFirstRepo
 TEST_F(HeartbeatManagerTest, TheFirstReportGoesEvenWithNothingCountedAndCarriesOnlyItsTwoHeaders)
 {
     shortenTimers();
-    m_server.enqueue(json(200, R"({"ok":true,"next_ping_after":"2026-03-01T08:15:00Z"})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true,"next_ping_after":"2026-03-01T08:15:00Z"})"));
     auto manager = makeManager();
     manager->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_reports.isEmpty(); }, 15000));
@@ -121,7 +121,7 @@ TEST_F(HeartbeatManagerTest, ASuccessClearsWhatWasSentAndStoresTheTotals)
     manager->recordStorageSaved(5000);
     manager->recordDataTransferred(7000);
     manager->recordDataTransferred(1);
-    m_server.enqueue(json(200,
+    m_server.enqueue(jsonAnswer(200,
         R"({"ok":true,"next_ping_after":"2026-03-01T08:15:00Z","lifetime_storage_saved_bytes":90000,)"
         R"("lifetime_data_transferred_bytes":12,"extra":[1]})"));
     m_now = kStart.addSecs(100);
@@ -146,7 +146,7 @@ TEST_F(HeartbeatManagerTest, ASuccessClearsWhatWasSentAndStoresTheTotals)
 
     // A later reply without totals leaves the stored ones.
     manager->recordStorageSaved(3);
-    m_server.enqueue(json(200, R"({"ok":true})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true})"));
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(manager->lifetimeStorageSavedBytes(), 90000);
     EXPECT_EQ(manager->lifetimeDataTransferredBytes(), 12);
@@ -175,7 +175,7 @@ TEST_P(HeartbeatDueTest, TheDueDateOfTheReply)
     QByteArray body = R"({"ok":true)";
     if (!c.field.isEmpty())
         body += R"(,"next_ping_after":)" + c.field;
-    m_server.enqueue(json(200, body + "}"));
+    m_server.enqueue(jsonAnswer(200, body + "}"));
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(m_reports, QList<bool> { true });
     EXPECT_EQ(manager->nextPingDue(), c.expected.isValid() ? c.expected : kStart.addSecs(43200));
@@ -233,16 +233,16 @@ TEST_P(HeartbeatFailureTest, KeepsEveryCountedByteAndRetriesAfterAMinute)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, HeartbeatFailureTest,
-    testing::Values(FailureCase { "WithoutOk", json(200, R"({"next_ping_after":"2026-03-01T08:15:00Z"})") },
-        FailureCase { "OkFalse", json(200, R"({"ok":false})") },
-        FailureCase { "OkAsText", json(200, R"({"ok":"true"})") },
-        FailureCase { "NotJson", json(200, "<html>maintenance</html>") },
-        FailureCase { "JsonArray", json(200, "[true]") },
-        FailureCase { "TotalAsText", json(200, R"({"ok":true,"lifetime_storage_saved_bytes":"12"})") },
-        FailureCase { "TotalAsFraction", json(200, R"({"ok":true,"lifetime_data_transferred_bytes":1.5})") },
-        FailureCase { "TotalTooLarge", json(200, R"({"ok":true,"lifetime_storage_saved_bytes":18446744073709551615})") },
-        FailureCase { "ServerError", json(503, R"({"ok":true})") },
-        FailureCase { "Redirect", json(302, R"({"ok":true})") },
+    testing::Values(FailureCase { "WithoutOk", jsonAnswer(200, R"({"next_ping_after":"2026-03-01T08:15:00Z"})") },
+        FailureCase { "OkFalse", jsonAnswer(200, R"({"ok":false})") },
+        FailureCase { "OkAsText", jsonAnswer(200, R"({"ok":"true"})") },
+        FailureCase { "NotJson", jsonAnswer(200, "<html>maintenance</html>") },
+        FailureCase { "JsonArray", jsonAnswer(200, "[true]") },
+        FailureCase { "TotalAsText", jsonAnswer(200, R"({"ok":true,"lifetime_storage_saved_bytes":"12"})") },
+        FailureCase { "TotalAsFraction", jsonAnswer(200, R"({"ok":true,"lifetime_data_transferred_bytes":1.5})") },
+        FailureCase { "TotalTooLarge", jsonAnswer(200, R"({"ok":true,"lifetime_storage_saved_bytes":18446744073709551615})") },
+        FailureCase { "ServerError", jsonAnswer(503, R"({"ok":true})") },
+        FailureCase { "Redirect", jsonAnswer(302, R"({"ok":true})") },
         FailureCase { "ClosedWithoutAnswer", LocalHttpServer::Answer { .closeWithoutAnswer = true } }),
     [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
@@ -253,19 +253,19 @@ TEST_F(HeartbeatManagerTest, BackOffClimbsToSixHoursAndOneSuccessResetsIt)
     const QList<double> expected { 60, 300, 900, 3600, 10800, 21600, 21600 };
     QList<double> seen;
     for (int i = 0; i < expected.size(); ++i) {
-        m_server.enqueue(json(500, "{}"));
+        m_server.enqueue(jsonAnswer(500, "{}"));
         ASSERT_TRUE(fireAndWait(*manager));
         EXPECT_EQ(manager->armedTimer(), HeartbeatManager::TimerKind::Retry);
         seen.append(manager->armedIntervalSeconds().value_or(-1));
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(manager->consecutiveFailures(), 7);
-    m_server.enqueue(json(200, R"({"ok":true})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true})"));
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(manager->consecutiveFailures(), 0);
     EXPECT_EQ(manager->armedTimer(), HeartbeatManager::TimerKind::Regular);
     manager->recordStorageSaved(1);
-    m_server.enqueue(json(500, "{}"));
+    m_server.enqueue(jsonAnswer(500, "{}"));
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(manager->armedIntervalSeconds(), 60.0);
 }
@@ -274,7 +274,7 @@ TEST_F(HeartbeatManagerTest, BytesRecordedWhileAReportIsInFlightStayForTheNextPe
 {
     auto manager = makeManager();
     manager->recordStorageSaved(100);
-    LocalHttpServer::Answer slow = json(200, R"({"ok":true})");
+    LocalHttpServer::Answer slow = jsonAnswer(200, R"({"ok":true})");
     slow.delay = std::chrono::milliseconds(300);
     m_server.enqueue(slow);
     manager->fire();
@@ -307,7 +307,7 @@ TEST_F(HeartbeatManagerTest, NothingDueAndNothingPendingSendsNothingAndWaitsForT
     EXPECT_EQ(manager->armedIntervalSeconds(), 3000.0);
     // Anything pending lets the report go before the due date.
     manager->recordDataTransferred(5);
-    m_server.enqueue(json(200, R"({"ok":true})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true})"));
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(m_server.requestCount(), 1);
 }
@@ -316,8 +316,8 @@ TEST_F(HeartbeatManagerTest, APastDueDateIsRetriedTwoSecondsLaterAndSent)
 {
     shortenTimers();
     auto manager = makeManager();
-    m_server.enqueue(json(200, R"({"ok":true,"next_ping_after":"2026-02-01T00:00:00Z"})"));
-    m_server.enqueue(json(200, R"({"ok":true,"next_ping_after":"2026-03-01T00:00:00Z"})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true,"next_ping_after":"2026-02-01T00:00:00Z"})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true,"next_ping_after":"2026-03-01T00:00:00Z"})"));
     manager->recordStorageSaved(8);
     ASSERT_TRUE(fireAndWait(*manager));
     EXPECT_EQ(manager->armedTimer(), HeartbeatManager::TimerKind::Regular);
@@ -351,7 +351,7 @@ TEST_P(HeartbeatEarlyTest, LargeAmountsAskForAnEarlyReport)
     shortenTimers();
     if (c.sinceSuccess)
         UserDefaults::shared().setValue(u"vl.heartbeat.lastSuccessfulPingAt"_s, kStart.addSecs(-*c.sinceSuccess));
-    m_server.setFallback(json(200, R"({"ok":true})"));
+    m_server.setFallback(jsonAnswer(200, R"({"ok":true})"));
     auto manager = makeManager();
     manager->recordStorageSaved(c.saved);
     manager->recordDataTransferred(c.moved);
@@ -451,7 +451,7 @@ TEST_F(HeartbeatManagerTest, OfflineWaitsAMinuteAndComingBackSendsWhatIsPending)
     EXPECT_EQ(m_server.requestCount(), 0);
     EXPECT_EQ(manager->armedTimer(), HeartbeatManager::TimerKind::Retry);
     EXPECT_EQ(manager->armedIntervalSeconds(), 60.0);
-    m_server.enqueue(json(200, R"({"ok":true,"next_ping_after":"2026-03-01T00:00:00Z"})"));
+    m_server.enqueue(jsonAnswer(200, R"({"ok":true,"next_ping_after":"2026-03-01T00:00:00Z"})"));
     NetworkPath::shared().setSatisfiedForTesting(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_reports.isEmpty(); }, 15000));
     EXPECT_EQ(lastBody()["period_storage_saved_bytes"], 70);

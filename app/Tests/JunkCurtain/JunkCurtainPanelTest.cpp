@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-using Side = CurtainGeometry::Side;
+using CurtainSide = CurtainGeometry::Side;
 
 const CurtainScreen kPanelLaptop { QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 875), 0 };
 const CurtainScreen kPanelMonitor { QRectF(1440, -180, 1920, 1080), QRectF(1440, -180, 1920, 1080), 0 };
@@ -124,7 +124,7 @@ TEST_F(JunkCurtainPanelTest, RestingAtTheEdgeOpensTheStripAtItsFrameAndLeavingCl
     openAtRightEdge();
     EXPECT_TRUE(panelShown());
     EXPECT_EQ(curtain.panel()->frame(), QRectF(1160, 0, 280, 900));
-    EXPECT_EQ(m_record->side, Side::Right);
+    EXPECT_EQ(m_record->side, CurtainSide::Right);
     EXPECT_EQ(m_record->topInset, 25);
 
     // Onto the strip and resting there keeps it.
@@ -255,15 +255,15 @@ TEST_F(JunkCurtainPanelTest, TheStoredEdgeIsTopOrElseRightAndTheToggleSwapsIt)
     struct Case {
         const char *name;
         QVariant stored;
-        Side side;
+        CurtainSide side;
         QString afterToggle;
     };
     const Case cases[] = {
-        { "unset", {}, Side::Right, u"top"_s },
-        { "left", u"left"_s, Side::Right, u"top"_s },
-        { "Top", u"Top"_s, Side::Right, u"top"_s },
-        { "not text", 1, Side::Right, u"top"_s },
-        { "top", u"top"_s, Side::Top, u"right"_s },
+        { "unset", {}, CurtainSide::Right, u"top"_s },
+        { "left", u"left"_s, CurtainSide::Right, u"top"_s },
+        { "Top", u"Top"_s, CurtainSide::Right, u"top"_s },
+        { "not text", 1, CurtainSide::Right, u"top"_s },
+        { "top", u"top"_s, CurtainSide::Top, u"right"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,14 +272,14 @@ TEST_F(JunkCurtainPanelTest, TheStoredEdgeIsTopOrElseRightAndTheToggleSwapsIt)
         else
             UserDefaults::shared().remove(u"JunkCurtainEdge"_s);
         JunkCurtain &curtain = make();
-        EXPECT_EQ(curtain.currentEdge() == JunkCurtain::Edge::Top, c.side == Side::Top);
+        EXPECT_EQ(curtain.currentEdge() == JunkCurtain::Edge::Top, c.side == CurtainSide::Top);
         curtain.togglePosition();
         EXPECT_EQ(UserDefaults::shared().value(u"JunkCurtainEdge"_s), QVariant(c.afterToggle));
         // Rebuilt on the new edge with a preview on the pointer's screen.
         EXPECT_TRUE(curtain.isArmed());
         EXPECT_TRUE(curtain.isPreviewing());
         m_clock.advance(1);
-        EXPECT_EQ(m_record->side, c.afterToggle == u"top"_s ? Side::Top : Side::Right);
+        EXPECT_EQ(m_record->side, c.afterToggle == u"top"_s ? CurtainSide::Top : CurtainSide::Right);
         const QRectF shown = c.afterToggle == u"top"_s ? QRectF(0, 875 - 208, 1440, 208) : QRectF(1160, 0, 280, 900);
         EXPECT_EQ(curtain.panel()->frame(), shown);
         m_clock.advance(JunkCurtain::kPreviewMs);

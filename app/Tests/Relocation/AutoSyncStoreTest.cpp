@@ -17,7 +17,7 @@
 #include "Support/TreeFiles.h"
 
 using namespace Qt::StringLiterals;
-using nlohmann::json;
+using json = nlohmann::json;
 
 namespace
 {

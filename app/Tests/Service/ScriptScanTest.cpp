@@ -11,7 +11,7 @@
 #include "Support/TestUser.h"
 
 using namespace Qt::StringLiterals;
-using nlohmann::json;
+using json = nlohmann::json;
 
 namespace
 {

@@ -15,7 +15,7 @@ namespace
 {
 
 using Side = TwoPaneWindowModel::Side;
-using Result = TwoPaneWindowModel::RcloneListResult;
+using ListResult = TwoPaneWindowModel::RcloneListResult;
 
 // Real rclone behind a wrapper that logs each command line, one "[arg]" per argument; with
 // canned.status in the home it answers canned.out and canned.err instead; with notice in the
@@ -62,12 +62,12 @@ protected:
     {
         return m_cloud.lines(u"argv.log"_s);
     }
-    static QString failure(const Result &result)
+    static QString failure(const ListResult &result)
     {
         const QString *text = std::get_if<QString>(&result);
         return text ? *text : QString();
     }
-    static QList<FolderEntry> listed(const Result &result)
+    static QList<FolderEntry> listed(const ListResult &result)
     {
         const auto *entries = std::get_if<QList<FolderEntry>>(&result);
         EXPECT_NE(entries, nullptr) << failure(result).toStdString();
@@ -208,7 +208,7 @@ TEST_F(TwoPaneCloudListingTest, CannedExitsGiveTheirTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         can(c.status, c.out, c.err);
-        const Result result = TwoPaneWindowModel::runLsjson(m_wrapper, u"r:x"_s, c.hasRest, c.type);
+        const ListResult result = TwoPaneWindowModel::runLsjson(m_wrapper, u"r:x"_s, c.hasRest, c.type);
         if (c.expected.isEmpty())
             EXPECT_TRUE(listed(result).isEmpty());
         else
