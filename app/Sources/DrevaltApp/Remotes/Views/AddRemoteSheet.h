@@ -147,6 +147,7 @@ private:
     void showUsage(QPushButton *row, const RemoteType &type);
     QWidget *advancedSection(QWidget *parent);
     void addLogBox(QBoxLayout *column, QWidget *parent);
+    void addLogAndCancel(QBoxLayout *column, QWidget *screen);
     void rebuildTypeList();
     // While the first catalogue of types loads: the place the S3, FTP and SFTP rows will take,
     // with nothing in it to click, so that no row moves once it is shown.

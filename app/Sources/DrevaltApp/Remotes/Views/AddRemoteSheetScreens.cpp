@@ -502,6 +502,16 @@ void AddRemoteSheet::showOutput()
     m_logBox->setVisible(!m_output.isEmpty());
 }
 
+// The foot of the screens shown while rclone signs in: its output, and Cancel.
+void AddRemoteSheet::addLogAndCancel(QBoxLayout *column, QWidget *screen)
+{
+    addLogBox(column, screen);
+    column->addStretch();
+    auto *cancel = button(u"sheetCancelButton"_s, u"Cancel"_s, screen);
+    connect(cancel, &QPushButton::clicked, this, &AddRemoteSheet::cancelSignIn);
+    column->addLayout(buttonRow({ cancel }));
+}
+
 QWidget *AddRemoteSheet::progressScreen()
 {
     auto *screen = new QWidget(this);
@@ -517,11 +527,7 @@ QWidget *AddRemoteSheet::progressScreen()
     column->addLayout(top);
     column->addWidget(
         Parts::text(u"screenSubtitle"_s, subtitle, Parts::callout(this), InspectorPalette::secondary(this), screen));
-    addLogBox(column, screen);
-    column->addStretch();
-    auto *cancel = button(u"sheetCancelButton"_s, u"Cancel"_s, screen);
-    connect(cancel, &QPushButton::clicked, this, &AddRemoteSheet::cancelSignIn);
-    column->addLayout(buttonRow({ cancel }));
+    addLogAndCancel(column, screen);
     return screen;
 }
 
@@ -538,11 +544,7 @@ QWidget *AddRemoteSheet::browserScreen()
     reopen->setSpacing(8);
     reopen->addStretch();
     column->addLayout(reopen);
-    addLogBox(column, screen);
-    column->addStretch();
-    auto *cancel = button(u"sheetCancelButton"_s, u"Cancel"_s, screen);
-    connect(cancel, &QPushButton::clicked, this, &AddRemoteSheet::cancelSignIn);
-    column->addLayout(buttonRow({ cancel }));
+    addLogAndCancel(column, screen);
     return screen;
 }
 
