@@ -36,6 +36,7 @@
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "Support/AppSystemRoot.h"
 #include "Support/DriveFixture.h"
+#include "Support/FixtureApp.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -62,15 +63,6 @@ QSet<QString> filesUnder(const QString &root)
     while (it.hasNext())
         files.insert(QDir(root).relativeFilePath(it.next()));
     return files;
-}
-
-AppEntry builtEntry(const QString &path)
-{
-    std::optional<AppEntry> built;
-    QObject context;
-    AppDiscovery::entry(path, &context, [&built](AppEntry entry) { built = std::move(entry); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return built.has_value(); }, kAppsWaitMs));
-    return built.value_or(AppEntry {});
 }
 
 QStringList shownNames(const QListView *list)
@@ -117,7 +109,7 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
     AppRelocatorEngine &engine = AppRelocatorEngine::shared();
     const QString destination = perMacFolder(m_drive.path()) + u"/Apps"_s;
     for (const QString &name : { u"Atlas"_s, u"Brush"_s }) {
-        const AppEntry entry = builtEntry(apps.at(name).path());
+        const AppEntry entry = discoveredEntry(apps.at(name).path(), kAppsWaitMs);
         const AppClassificationResult verdict = classifyApp({ entry, entry.path, {} });
         ASSERT_LE(verdict.tier, 2) << verdict.reason.toStdString();
         engine.enqueue(entry, destination, verdict, false);
@@ -126,7 +118,8 @@ TEST_F(AppsWindowEndToEndTest, FromThePopoverTileToTheEmbeddedTab)
     ASSERT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(QFileInfo(apps.at(u"Atlas"_s).path()).isSymLink());
     bool offloaded = false;
-    AppOffloader::shared().offload(builtEntry(apps.at(u"Chess"_s).path()), m_drive.path(), [&] { offloaded = true; });
+    AppOffloader::shared().offload(
+        discoveredEntry(apps.at(u"Chess"_s).path(), kAppsWaitMs), m_drive.path(), [&] { offloaded = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return offloaded; }, kAppsWaitMs));
     ASSERT_EQ(AppOffloader::shared().records().size(), 1u)
         << AppOffloader::shared().lastError().value_or(QString()).toStdString();

@@ -78,21 +78,12 @@ bool registryHoldsOnceSettled(std::size_t count)
         [&] { return !registry.hasPendingReload() && registry.entries().size() == count; }, kRowsWaitMs);
 }
 
-AppEntry discovered(const QString &path)
-{
-    std::optional<AppEntry> built;
-    QObject context;
-    AppDiscovery::entry(path, &context, [&built](AppEntry entry) { built = std::move(entry); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return built.has_value(); }, kRowsWaitMs));
-    return built.value_or(AppEntry {});
-}
-
 // A real offload of `app` by the shared offloader; its record.
 std::optional<OffloadRecord> offloadForReal(const QString &path, const QString &drive)
 {
     AppOffloader &offloader = AppOffloader::shared();
     bool done = false;
-    offloader.offload(discovered(path), drive, [&done] { done = true; });
+    offloader.offload(discoveredEntry(path, kRowsWaitMs), drive, [&done] { done = true; });
     if (!QTest::qWaitFor([&] { return done; }, kRowsWaitMs) || offloader.lastError()) {
         ADD_FAILURE() << offloader.lastError().value_or(u"the offload never ended"_s).toStdString();
         return std::nullopt;
@@ -141,7 +132,6 @@ template <typename Row> Row *shownRow(AppsWindowView &view, Tab tab, const QStri
         << key.toStdString();
     return row;
 }
-
 
 } // namespace
 
@@ -284,7 +274,7 @@ TEST_F(AppsTabRowsTest, OffloadClickedOnAMovedRow)
     const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
     ASSERT_TRUE(QDir().mkpath(apps));
     AppRelocatorEngine engine(AppRelocatorEngine::nineStepRunner());
-    const AppEntry entry = discovered(maps.path());
+    const AppEntry entry = discoveredEntry(maps.path(), kRowsWaitMs);
     engine.enqueue(entry, apps, m_held.services().classify({ entry, entry.path, {} }), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
     ASSERT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();
@@ -360,7 +350,7 @@ std::optional<RelocatedAppEntry> moveAtlas(
     EXPECT_TRUE(app.isValid());
     const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
     EXPECT_TRUE(QDir().mkpath(apps));
-    const AppEntry entry = discovered(app.path());
+    const AppEntry entry = discoveredEntry(app.path(), kRowsWaitMs);
     engine.enqueue(entry, apps, services.classify({ entry, entry.path, {} }), false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !engine.isBusy() && engine.batchDone() == 1; }, kRowsWaitMs));
     EXPECT_EQ(engine.batchFailed(), 0) << engine.lastFailureMessage().value_or(QString()).toStdString();

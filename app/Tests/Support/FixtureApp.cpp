@@ -1,11 +1,14 @@
 #include "Support/FixtureApp.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
+#include "AppCatalogue/AppDiscovery.h"
 #include "Platform/PlatformTools.h"
 
 using namespace Qt::StringLiterals;
@@ -171,4 +174,13 @@ std::optional<qint32> FixtureApp::waitUntilStarted(int timeoutMs) const
 void FixtureApp::clearMarker() const
 {
     QFile::remove(m_marker);
+}
+
+AppEntry discoveredEntry(const QString &path, int waitMs)
+{
+    std::optional<AppEntry> built;
+    QObject context;
+    AppDiscovery::entry(path, &context, [&built](AppEntry entry) { built = std::move(entry); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return built.has_value(); }, waitMs)) << path.toStdString();
+    return built.value_or(AppEntry {});
 }

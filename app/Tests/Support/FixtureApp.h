@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "AppCatalogue/AppEntry.h"
 #include "Platform/PropertyList.h"
 
 // An application bundle for tests: <folder>/<name>.app/Contents/ with an Info.plist (XML or
@@ -87,3 +88,7 @@ private:
     QString m_executable;
     bool m_valid = false;
 };
+
+// The entry the app discovery makes of the bundle at `path`, as the Apps window gets it (an
+// empty one, and a test failure, when it does not answer within `waitMs`).
+AppEntry discoveredEntry(const QString &path, int waitMs);
