@@ -23,12 +23,13 @@ keywords = {'if', 'for', 'while', 'return', 'switch', 'namespace', 'main', 'oper
 declarations = [
     re.compile(r'^using (\w+) ='),
     re.compile(r'^using (?:\w+::)+(\w+);'),
-    re.compile(r'^(?:static |inline )*(?:constexpr|const)\b[^=;(]*?\b(\w+)(?:\[[^\]]*\])?\s*(?:=|\{)'),
+    # A constant built by its constructor's parentheses counts as well: `const QTime kNoon(12, 0);`.
+    re.compile(r'^(?:static |inline )*(?:constexpr|const)\b[^=;(]*?\b(\w+)(?:\[[^\]]*\])?\s*(?:=|\{|\()'),
     re.compile(r'^(?:struct|class|enum class|enum|union) (\w+)\b(?!\s*;)'),
     re.compile(r'^#define (\w+)'),
     re.compile(r'^(?:template\s*<[^>]*>\s*)?(?:static |inline |constexpr |\[\[nodiscard\]\] )*'
-               r'[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*\((?!.*;\s*$)'),
-    re.compile(r'^(?:static |thread_local )+[\w:<>,\*& ]+?[\s\*&](\w+)\s*(?:=|\{|;|\[)'),
+               r'[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*\('),
+    re.compile(r'^(?:static |thread_local )+[\w:<>,\*& ]+?[\s\*&](\w+)\s*(?:=|\{|;|\[|\()'),
 ]
 def test_code(where):
     return re.search(r'(^|/)(Tests|tests|bench)(/|$)', where) is not None
@@ -42,6 +43,7 @@ def code_only(text):
 same_alias = collections.defaultdict(set)   # (group, name) -> alias lines (alike ones never clash)
 alias_files = collections.defaultdict(set)  # (group, name) -> files that define it as an alias
 defined = collections.defaultdict(set)      # (group, name) -> files that define it file-locally
+brought = collections.defaultdict(lambda: collections.defaultdict(set))  # (group, name) -> using line -> files
 words = {}
 for path in files:
     text = open(path, errors='replace').read()
@@ -59,6 +61,12 @@ for path in files:
             candidate = previous.rstrip() + ' ' + line
         previous = line
         if not (local or line.startswith('static ') or line.startswith('using ') or line.startswith('#define')):
+            continue
+        # `using Palette::TextStyle;` names another namespace's type here: files that name the
+        # same one may share a batch, files that name different ones may not.
+        m = declarations[1].match(candidate)
+        if m:
+            brought[(group(path), m.group(1))][line.strip()].add(path)
             continue
         for pattern in declarations:
             m = pattern.match(candidate)
@@ -92,11 +100,22 @@ for (where, name), definers in sorted(defined.items()):
         continue
     lines.append(' '.join([name] + sorted(definers) + (['|'] + users if users else [])))
 
+# A source that names one of them otherwise (its own, or one a `using namespace` brings in)
+# would find it ambiguous: it meets none of them.
+for (where, name), variants in sorted(brought.items()):
+    bringers = set().union(*variants.values())
+    users = sorted(p for p in files if group(p) == where and p not in bringers and name in words[p])
+    if len(variants) > 1 or users:
+        lines.append(' '.join([name] + [w for line in sorted(variants) for w in ['~'] + sorted(variants[line])]
+                              + (['|'] + users if users else [])))
+
 with open('cmake/UnityClashes.cmake', 'w') as out:
     out.write('''# Written by dev/unity-clashes.py; run it again after adding a file-local name that another
 # source of the same target defines or uses. A line names a file-local name, the sources that
 # define it and, after "|", sources that use the same name: a unity batch never holds two of
-# its defining sources, nor a defining source with a using one.
+# its defining sources, nor a defining source with a using one. A line of groups, each after
+# "~", names sources that bring in different types of one name: only one group meets in a
+# batch, and none meets a source after "|" that names it otherwise.
 set(VELMORA_UNITY_CLASHES
 ''')
     for line in lines:

@@ -28,14 +28,14 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kAppDiscoveryWaitMs = 60000;
 
 std::vector<AppEntry> discover()
 {
     QObject context;
     std::optional<std::vector<AppEntry>> found;
     AppDiscovery::discoverApps(&context, [&found](std::vector<AppEntry> apps) { found = std::move(apps); });
-    if (!QTest::qWaitFor([&found] { return found.has_value(); }, kWaitMs))
+    if (!QTest::qWaitFor([&found] { return found.has_value(); }, kAppDiscoveryWaitMs))
         return {};
     return *found;
 }
@@ -421,7 +421,7 @@ TEST_F(CatalogueTest, RunningFlagIsTheStateWhenTheEntryWasBuilt)
     EXPECT_FALSE(find(entries, idle.path())->isRunning);
 
     process->terminate();
-    ASSERT_TRUE(process->waitForFinished(kWaitMs));
+    ASSERT_TRUE(process->waitForFinished(kAppDiscoveryWaitMs));
     entries = discover();
     EXPECT_FALSE(find(entries, runner.path())->isRunning);
 }
@@ -432,7 +432,7 @@ TEST_F(CatalogueTest, OneEntryAndTheWarmedCache)
     QObject context;
     std::optional<AppEntry> built;
     AppDiscovery::entry(one.path(), &context, [&built](AppEntry entry) { built = std::move(entry); });
-    ASSERT_TRUE(QTest::qWaitFor([&built] { return built.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&built] { return built.has_value(); }, kAppDiscoveryWaitMs));
     EXPECT_EQ(built->id, id(u"one"_s));
     EXPECT_EQ(built->name, u"One"_s);
 
@@ -440,7 +440,7 @@ TEST_F(CatalogueTest, OneEntryAndTheWarmedCache)
     const QString missing = m_home.file(u"Gone Away.app"_s);
     built.reset();
     AppDiscovery::entry(missing, &context, [&built](AppEntry entry) { built = std::move(entry); });
-    ASSERT_TRUE(QTest::qWaitFor([&built] { return built.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&built] { return built.has_value(); }, kAppDiscoveryWaitMs));
     EXPECT_EQ(built->name, u"Gone Away"_s);
     EXPECT_EQ(built->id, missing);
     EXPECT_FALSE(built->isRunning);
@@ -451,7 +451,7 @@ TEST_F(CatalogueTest, OneEntryAndTheWarmedCache)
     const QDateTime before = QDateTime::currentDateTimeUtc();
     bool warmed = false;
     AppDiscovery::warmCache(nullptr, [&warmed](std::vector<AppEntry>) { warmed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&warmed] { return warmed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&warmed] { return warmed; }, kAppDiscoveryWaitMs));
     ASSERT_TRUE(AppDiscovery::cachedApps().has_value());
     ASSERT_EQ(AppDiscovery::cachedApps()->size(), 1u);
     EXPECT_EQ(AppDiscovery::cachedApps()->front().path, one.path());
@@ -478,18 +478,18 @@ TEST_F(CatalogueTest, AHungToolKeepsOnlyItsWorkerBusy)
     QObject context;
     std::optional<std::vector<AppEntry>> found;
     AppDiscovery::discoverApps(&context, [&found](std::vector<AppEntry> apps) { found = std::move(apps); });
-    ASSERT_TRUE(QTest::qWaitFor([&pidFile] { return QFile::exists(pidFile); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&pidFile] { return QFile::exists(pidFile); }, kAppDiscoveryWaitMs));
 
     std::optional<AppEntry> single;
     AppDiscovery::entry(other.path(), &context, [&single](AppEntry entry) { single = std::move(entry); });
-    ASSERT_TRUE(QTest::qWaitFor([&single] { return single.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&single] { return single.has_value(); }, kAppDiscoveryWaitMs));
     EXPECT_EQ(single->sizeBytes, duBytes(other.path()));
     EXPECT_FALSE(found.has_value());
 
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
     ASSERT_EQ(::kill(pid.readAll().trimmed().toInt(), SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&found] { return found.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&found] { return found.has_value(); }, kAppDiscoveryWaitMs));
     ASSERT_EQ(found->size(), 1u);
     EXPECT_EQ(found->front().path, hung.path());
     EXPECT_EQ(found->front().sizeBytes, 0);

@@ -35,7 +35,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kAppUninstallerWaitMs = 60000;
 constexpr auto kPkexecVariable = "VELMORA_TEST_PKEXEC";
 
 AppUninstaller::RemovalResult performAndWait(
@@ -44,7 +44,7 @@ AppUninstaller::RemovalResult performAndWait(
     QObject context;
     std::optional<AppUninstaller::RemovalResult> result;
     AppUninstaller::perform(plan, removing, &context, [&result](AppUninstaller::RemovalResult r) { result = r; });
-    if (!QTest::qWaitFor([&result] { return result.has_value(); }, kWaitMs))
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, kAppUninstallerWaitMs))
         return { {}, { u"<no answer>"_s }, std::nullopt, false };
     return *result;
 }
@@ -54,7 +54,7 @@ bool quitAndWait(const std::optional<QString> &bundleID)
     QObject context;
     std::optional<bool> quit;
     AppUninstaller::quitApp(bundleID, &context, [&quit](bool none) { quit = none; });
-    EXPECT_TRUE(QTest::qWaitFor([&quit] { return quit.has_value(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&quit] { return quit.has_value(); }, kAppUninstallerWaitMs));
     return quit.value_or(false);
 }
 
@@ -697,7 +697,7 @@ TEST_F(UninstallerTest, QuittingRealApps)
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(50);
         AppUninstaller::quitApp(id, &context, [&quit](bool none) { quit = none; });
-        ASSERT_TRUE(QTest::qWaitFor([&quit] { return quit.has_value(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&quit] { return quit.has_value(); }, kAppUninstallerWaitMs));
         EXPECT_TRUE(*quit);
         EXPECT_GE(timer.elapsed(), c.atLeastMs);
         EXPECT_LE(timer.elapsed(), c.atMostMs);

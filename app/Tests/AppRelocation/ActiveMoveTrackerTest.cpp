@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kActiveMoveTrackerWaitMs = 120000;
 
 class ActiveMoveTrackerTest : public ::testing::Test
 {
@@ -45,7 +45,7 @@ protected:
             "marker_version=1\nhost=Lab\nvolume_uuid=UUID-ONE\n"));
         bool probed = false;
         RsyncSupport::refresh([&probed] { probed = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kActiveMoveTrackerWaitMs));
         m_mover = std::make_unique<LocalFolderMover>();
         m_tracker = std::make_unique<ActiveMoveTracker>(*m_mover);
         m_mover->setPaused(true);
@@ -98,10 +98,11 @@ TEST_F(ActiveMoveTrackerTest, AdoptsOnlyUserMovesFromOutsideTheVolumeRoots)
         move(onVolume, MoveTriggerSource::UserMove) };
     const QUuid goneJob = move(gone, MoveTriggerSource::UserMove);
     m_mover->cancel(goneJob);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_mover->job(goneJob)->manifest.phase == MovePhase::Cancelled; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_mover->job(goneJob)->manifest.phase == MovePhase::Cancelled; }, kActiveMoveTrackerWaitMs));
     // The source size is measured after queuing; the row takes what the manifest holds by then.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mover->job(moviesJob)->manifest.srcSizeKB > 0; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_mover->job(moviesJob)->manifest.srcSizeKB > 0; }, kActiveMoveTrackerWaitMs));
 
     m_tracker->adoptRunningMoves();
     ASSERT_EQ(m_tracker->forwardMoves().size(), 2u);
@@ -134,7 +135,7 @@ TEST_F(ActiveMoveTrackerTest, AdoptsOnlyUserMovesFromOutsideTheVolumeRoots)
             return isTerminal(m_mover->job(moviesJob)->manifest.phase)
                 && isTerminal(m_mover->job(picturesJob)->manifest.phase) && m_tracker->forwardMoves().empty();
         },
-        kWaitMs));
+        kActiveMoveTrackerWaitMs));
     EXPECT_EQ(m_mover->job(moviesJob)->manifest.phase, MovePhase::Done);
     EXPECT_EQ(m_mover->job(picturesJob)->manifest.phase, MovePhase::Failed);
     EXPECT_EQ(adopted->finishedExitCode(), 0);

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kRelocatedAppRegistryWaitMs = 30000;
 const QDateTime kBase = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
 // A manifest as a file, written as it is: the store's save would stamp updatedAt with now.
@@ -171,7 +171,8 @@ TEST_P(RelocatedAppRegistryReloadTest, ListsFinishedMovesNewestFirstAndTrashesDu
     }
     const QString line = u"RelocatedAppRegistry: pruned %1 duplicate manifest(s) to Trash (off-main-actor)."_s.arg(
         c.trashed.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(line); }, kWaitMs)) << log.lines().join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(line); }, kRelocatedAppRegistryWaitMs))
+        << log.lines().join(u'\n').toStdString();
     const QString trash = Trash::homeTrashFolder();
     for (const char *tag : c.trashed) {
         SCOPED_TRACE(tag);
@@ -208,9 +209,11 @@ TEST(RelocatedAppRegistryTest, ADuplicateThatCannotGoToTheTrashIsDeletedInPlace)
     SystemLog::Capture log;
     RelocatedAppRegistry::shared().reload();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return log.contains(u"RelocatedAppRegistry: pruned 1 duplicate manifest(s) to Trash (off-main-actor)."_s); },
-        kWaitMs));
-    ASSERT_TRUE(engineWorkers().waitForDone(kWaitMs));
+        [&] {
+            return log.contains(u"RelocatedAppRegistry: pruned 1 duplicate manifest(s) to Trash (off-main-actor)."_s);
+        },
+        kRelocatedAppRegistryWaitMs));
+    ASSERT_TRUE(engineWorkers().waitForDone(kRelocatedAppRegistryWaitMs));
     QDir::setCurrent(before);
     EXPECT_TRUE(log.contains(u"Trash: could not move to the Trash: "_s + AppManifestStore::url(older.id)));
     EXPECT_FALSE(QFileInfo::exists(AppManifestStore::url(older.id)));
@@ -233,7 +236,7 @@ TEST(RelocatedAppRegistryTest, ReloadsCloseTogetherTrashADuplicateOnce)
     for (int i = 0; i < 4; ++i)
         registry.reload();
     // Each reload that still found the duplicate queued its removal; wait for all of them.
-    ASSERT_TRUE(engineWorkers().waitForDone(kWaitMs));
+    ASSERT_TRUE(engineWorkers().waitForDone(kRelocatedAppRegistryWaitMs));
     EXPECT_TRUE(log.contains(u"RelocatedAppRegistry: pruned 1 duplicate manifest(s) to Trash (off-main-actor)."_s));
     const QString name = uuidText(older.id) + u".json"_s;
     const QString trash = Trash::homeTrashFolder();
@@ -276,7 +279,7 @@ TEST(RelocatedAppRegistryTest, FiveEngineNoticesFiftyMillisecondsApartCauseOneRe
         lastNoticeAt = clock.elapsed();
         EXPECT_TRUE(registry.hasPendingReload());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reloadsAt.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reloadsAt.empty(); }, kRelocatedAppRegistryWaitMs));
     // Qt's coarse timers may fire up to 5 % early.
     EXPECT_GE(reloadsAt.front() - lastNoticeAt, TestHooks::scaled(RelocatedAppRegistry::kReloadDebounce).count() * 95 / 100);
     QTest::qWait(static_cast<int>(TestHooks::scaled(RelocatedAppRegistry::kReloadDebounce).count() * 2));

@@ -59,7 +59,7 @@ using Status = ServiceStartupModel::Status;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kAppDelegateWaitMs = 30000;
 
 class AppDelegateTest : public ::testing::Test
 {
@@ -101,7 +101,7 @@ protected:
     // The launch has come as far as the registry's reload after the recovery.
     static bool awaitRegistryReload(const QUuid &planted)
     {
-        return QTest::qWaitFor([&] { return registryLists(planted); }, kWaitMs);
+        return QTest::qWaitFor([&] { return registryLists(planted); }, kAppDelegateWaitMs);
     }
 
     QStringList callsWithout(const QString &prefix) const
@@ -198,28 +198,31 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(FreeSpaceResult::shared().latest());
     EXPECT_EQ(FreeSpaceResult::shared().latest()->filesMoved, 77);
-    ASSERT_TRUE(service.waitForRequests(1, kWaitMs));
+    ASSERT_TRUE(service.waitForRequests(1, kAppDelegateWaitMs));
     EXPECT_EQ(service.requests()[0].method, "POST");
     EXPECT_EQ(service.requests()[0].path, "/api/engagement/feed");
-    ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return DriveTransferModel::shared().state().has_value(); }, kAppDelegateWaitMs));
     EXPECT_EQ(DriveTransferModel::shared().phase(), DriveTransferPhase::Paused);
     EXPECT_TRUE(DriveTransferModel::shared().isPolling());
     // The low-disk monitor runs and has measured the startup disk once.
     EXPECT_TRUE(StorageWarningMonitor::shared().isMonitoring());
     EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor started (30 s poll)"_s));
-    ASSERT_TRUE(QTest::qWaitFor([] { return StorageWarningMonitor::shared().lastMeasurement().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return StorageWarningMonitor::shared().lastMeasurement().has_value(); }, kAppDelegateWaitMs));
     EXPECT_EQ(StorageWarningMonitor::shared().lastMeasurement()->path, u"/"_s);
     ASSERT_TRUE(awaitRegistryReload(moved));
     // The reinstall watch runs and has swept once.
     EXPECT_TRUE(VendorReinstallMonitor::shared().isRunning());
-    ASSERT_TRUE(QTest::qWaitFor([] { return VendorReinstallMonitor::shared().lastSweepAt().has_value(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return VendorReinstallMonitor::shared().lastSweepAt().has_value(); }, kAppDelegateWaitMs));
     // The registry reloads once the recovery has closed the move.
     EXPECT_EQ(interruptedAtReload, AppMovePhase::Failed);
     EXPECT_TRUE(log.contains(u"RecoveryDriver: manifest "_s + interrupted.id.toString(QUuid::WithoutBraces).toUpper()
         + u" recovered: source_is_real_directory_no_restore_needed"_s));
     // Resent on a background thread, so anywhere in the order.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return NeighbourCallLog::calls().filter(u"resendPendingCrashReports(in: "_s).size() == 1; }, kWaitMs));
+        [&] { return NeighbourCallLog::calls().filter(u"resendPendingCrashReports(in: "_s).size() == 1; },
+        kAppDelegateWaitMs));
     EXPECT_TRUE(NeighbourCallLog::calls().contains(
         u"resendPendingCrashReports(in: %1/.velmora/state/pending-crashes)"_s.arg(m_home.path())));
     const QStringList expected {
@@ -232,7 +235,7 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     // The accounts refreshed, then the volume's start, which finds it switched off.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return volumeLogHasInOrder(m_home.path(), { u"startIfEnabled: skipped (enabled=false status=off)"_s }); },
-        kWaitMs))
+        kAppDelegateWaitMs))
         << volumeLogMessages(m_home.path()).join(u'\n').toStdString();
     // The disk-image watcher reads the mount table from the launch on.
     EXPECT_TRUE(harness.dmgWatcher->isStarted());
@@ -244,7 +247,7 @@ TEST_F(AppDelegateTest, FreshLaunchCallsServicesInOrderAndRunsNoBringUp)
     ASSERT_TRUE(harness.perfReporter->armedInterval());
     EXPECT_GE(*harness.perfReporter->armedInterval(), TestHooks::scaled(std::chrono::seconds(30)));
     EXPECT_LE(*harness.perfReporter->armedInterval(), TestHooks::scaled(std::chrono::seconds(120)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.model.rows().size() == 5; }, kAppDelegateWaitMs));
     // No installed service: the launch-time upgrade added no script.
     EXPECT_FALSE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
 }
@@ -291,15 +294,15 @@ TEST_F(AppDelegateTest, LaunchReopensSharingThatWasOpenAndTerminationEndsTheDaem
     UserDefaults::shared().setValue(u"RuzodaWasSharing"_s, true);
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.commands().contains(u"pending-pairings"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.commands().contains(u"pending-pairings"_s); }, kAppDelegateWaitMs));
     EXPECT_EQ(daemon.commands().value(0), u"open-sharing"_s);
     EXPECT_EQ(harness.ruzoda->sharingCode(), u"ABCD-EFGH-JKMN"_s);
     harness.delegate().requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
     ASSERT_TRUE(daemon.awaitLaunches(1));
     EXPECT_FALSE(FakeRavelind::running(daemon.launches()[0].pid));
     // Its input was closed and it was asked to terminate: it left on its own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.exits().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.exits().size() == 1; }, kAppDelegateWaitMs));
 }
 
 TEST_F(AppDelegateTest, LaunchTakesUpTheReportsAnEarlierCrashLeft)
@@ -313,7 +316,7 @@ TEST_F(AppDelegateTest, LaunchTakesUpTheReportsAnEarlierCrashLeft)
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return QDir(pending).entryList(QDir::Files) == QStringList { u"notes.txt"_s }; }, kWaitMs))
+        [&] { return QDir(pending).entryList(QDir::Files) == QStringList { u"notes.txt"_s }; }, kAppDelegateWaitMs))
         << QDir(pending).entryList(QDir::Files).join(u' ').toStdString();
     EXPECT_EQ(FileChecks::modeOf(pending), 0700);
 }
@@ -334,7 +337,7 @@ TEST_F(AppDelegateTest, ChecklistReportsFiveRowsInOrder)
     // Reports come one at a time, never all in the same turn of the event loop.
     QCoreApplication::processEvents();
     EXPECT_LT(snapshots.size(), 9);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kAppDelegateWaitMs));
     const QStringList expected {
         u"config:starting"_s,
         u"config:ok"_s,
@@ -379,7 +382,7 @@ TEST_P(ChecklistDriveTest, NvmeRowTestsTheConfiguredDrive)
     bool finished = false;
     QObject::connect(&harness.delegate(), &AppDelegate::checklistFinished, [&] { finished = true; });
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kAppDelegateWaitMs));
     EXPECT_EQ(harness.model.rows().at(2).status, c.nvme);
 }
 
@@ -450,7 +453,7 @@ TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
     bool done = false;
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kAppDelegateWaitMs));
 
     std::optional<ServiceStartupModel::Row> daemon;
     for (const ServiceStartupModel::Row &row : harness.model.rows()) {
@@ -471,14 +474,14 @@ TEST_P(BringUpTest, DaemonRowLogAndUnloadAtQuit)
 
     qint64 job = 0;
     if (c.agent == Agent::Valid && !c.migrates) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kAppDelegateWaitMs));
         job = readPid(pidFile);
     }
     harness.delegate().requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
     EXPECT_EQ(log.contains(u"Velmora: daemon LaunchAgent unloaded (app-centric lifecycle)"_s), c.owned);
     if (job) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kAppDelegateWaitMs))
             << "the agent's job outlived the quit";
     }
 }
@@ -533,7 +536,7 @@ TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
     bool done = false;
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kAppDelegateWaitMs));
     // The checklist's paced rows may still follow the daemon's on a loaded machine.
     const QList<ServiceStartupModel::Row> rows = harness.model.rows();
     const auto daemon = std::find_if(rows.begin(), rows.end(),
@@ -542,7 +545,7 @@ TEST_F(AppDelegateTest, KickstartFailureDetailEndsWithRetry)
     ASSERT_TRUE(daemon->detail);
     EXPECT_TRUE(daemon->detail->endsWith(u", SelfHealAudit will retry"_s)) << daemon->detail->toStdString();
     harness.delegate().requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
 }
 
 // A launchctl that never returns: the quit waits its limit, logs and goes on.
@@ -557,7 +560,7 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
     bool done = false;
     QObject::connect(&harness.delegate(), &AppDelegate::bringUpFinished, [&] { done = true; });
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kAppDelegateWaitMs));
     ASSERT_TRUE(harness.delegate().daemonLifecycleOwned());
 
     // A bundle whose launchctl hangs, and shortened waits.
@@ -570,7 +573,7 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.02"_s);
     PlatformPaths::setBundlePath(bundle.path());
     harness.delegate().requestTermination();
-    const bool exited = QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs);
+    const bool exited = QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs);
     PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
     ASSERT_TRUE(exited);
     EXPECT_TRUE(log.contains(u"Velmora: launchctl unload did not return within 5 s; leaving for OS to reap"_s));
@@ -584,7 +587,7 @@ TEST_F(AppDelegateTest, HangingUnloadIsLeftAndTheAppStillExits)
     const qint64 job = readPid(pidFile);
     QProcess::execute(
         PlatformPaths::toolsPath() + u"/launchctl"_s, { u"unload"_s, harness.delegate().launchAgentPlistPath() });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kAppDelegateWaitMs));
 }
 
 TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
@@ -600,7 +603,7 @@ TEST_F(AppDelegateTest, QuitStopsServicesInOrderAndRepliesOnce)
     SystemLog::Capture log;
     harness.delegate().requestTermination();
     harness.delegate().requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
     // The monitor stopped first and kept its state.
     EXPECT_FALSE(StorageWarningMonitor::shared().isMonitoring());
     const QString state = StorageWarningMonitor::rawValue(StorageWarningMonitor::shared().warnState());
@@ -642,12 +645,13 @@ TEST_F(AppDelegateTest, TeardownThatNeverCompletesQuitsAfterTheFallback)
     harness.delegate().requestTermination();
     QCoreApplication::processEvents();
     EXPECT_EQ(harness.exits, 0) << "replied before the teardown or the fallback";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
     EXPECT_TRUE(NeighbourCallLog::calls().contains(u"flushRecordStoresNow()"_s));
     const QString removed = u"[FileProvider] disableForTerminate: remove FAILED"_s;
     EXPECT_FALSE(volumeLogHasInOrder(m_home.path(), { removed })) << "the removal came before the fallback";
     // The removal reports back in the end; its late completion finds the reply given.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return added && volumeLogHasInOrder(m_home.path(), { removed }); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return added && volumeLogHasInOrder(m_home.path(), { removed }); }, kAppDelegateWaitMs));
     QTest::qWait(100);
     EXPECT_EQ(harness.exits, 1);
 }
@@ -664,7 +668,7 @@ TEST_F(AppDelegateTest, RestartOnlyAfterADayWhileCareIsIdle)
     SmartCareRunner &care = *harness.smartCare;
     care.start({});
     ASSERT_EQ(care.stage(), SmartCareRunner::Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.careClock->pending() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.careClock->pending() > 0; }, kAppDelegateWaitMs));
     harness.delegate().checkUptime(24h);
     EXPECT_EQ(harness.restarts, 0);
     EXPECT_EQ(harness.exits, 0);
@@ -673,11 +677,11 @@ TEST_F(AppDelegateTest, RestartOnlyAfterADayWhileCareIsIdle)
             harness.careClock->advance(1s);
             return care.stage() == SmartCareRunner::Stage::Done;
         },
-        kWaitMs));
+        kAppDelegateWaitMs));
     harness.delegate().checkUptime(24h);
     EXPECT_EQ(harness.restarts, 1);
     EXPECT_TRUE(log.contains(u"Velmora: graceful auto-restart (24h uptime)"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kAppDelegateWaitMs));
 }
 
 TEST_F(AppDelegateTest, RestartCheckTicksUnderTheTimeHook)
@@ -688,7 +692,7 @@ TEST_F(AppDelegateTest, RestartCheckTicksUnderTheTimeHook)
     SystemLog::Capture log;
     AppShellHarness harness;
     harness.delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.restarts == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.restarts == 1; }, kAppDelegateWaitMs));
     EXPECT_TRUE(log.contains(u"Velmora: graceful auto-restart (24h uptime)"_s));
 }
 
@@ -722,7 +726,7 @@ TEST_P(NoticeTest, ReachesTheNotificationServerOnlyWithTextFields)
     harness.delegate().applicationDidFinishLaunching();
     const QVariantMap full { { u"title"_s, u"Title"_s }, { u"body"_s, u"Body"_s }, { u"threadID"_s, u"thread-1"_s } };
     AppBus::shared().post(c.notification, {}, full);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 1; }, kAppDelegateWaitMs));
     EXPECT_EQ(server.shown[0].app, u"Velmora"_s);
     EXPECT_EQ(server.shown[0].summary, u"Title"_s);
     EXPECT_EQ(server.shown[0].body, u"Body"_s);
@@ -742,7 +746,8 @@ TEST_P(NoticeTest, ReachesTheNotificationServerOnlyWithTextFields)
     QVariantMap later = full;
     later[u"body"_s] = u"Later"_s;
     AppBus::shared().post(c.notification, {}, later);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 2; }, kWaitMs)) << server.calls.join(u'\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.shown.size() == 2; }, kAppDelegateWaitMs))
+        << server.calls.join(u'\n').toStdString();
     EXPECT_EQ(server.shown[1].body, u"Later"_s);
     EXPECT_EQ(server.shown[1].replacesId, server.shown[0].id);
 }
@@ -820,7 +825,7 @@ TEST_F(AppDelegateTest, PreferencesLandOnTheRequestedTab)
 
     // Already open, with a tab: it switches.
     harness.delegate().openPreferences(u"Quiet Hours"_s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->tab() == PreferencesTab::QuietHours; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->tab() == PreferencesTab::QuietHours; }, kAppDelegateWaitMs));
     EXPECT_EQ(harness.delegate().preferencesWindow(), window);
 }
 

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kAppProcessWaitMs = 30000;
 
 // The application itself, started as a user would, in a home of its own.
 class AppProcess
@@ -55,13 +55,13 @@ public:
                 m_output += QString::fromUtf8(m_process.readAll());
                 return m_output.contains(text);
             },
-            kWaitMs);
+            kAppProcessWaitMs);
     }
 
     bool signalAndWait(int signalNumber)
     {
         ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
-        const bool ended = m_process.waitForFinished(kWaitMs);
+        const bool ended = m_process.waitForFinished(kAppProcessWaitMs);
         m_output += QString::fromUtf8(m_process.readAll());
         return ended;
     }
@@ -87,7 +87,7 @@ TEST(AppProcessTest, FreshHomeSetsSimpleModeAndRunsNoBringUp)
     // The volume's start at launch, which finds it switched off.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return volumeLogHasInOrder(home.path(), { u"startIfEnabled: skipped (enabled=false status=off)"_s }); },
-        kWaitMs))
+        kAppProcessWaitMs))
         << app.output().toStdString();
     ASSERT_TRUE(app.signalAndWait(SIGTERM));
     EXPECT_EQ(app.exitCode(), 0);
@@ -125,7 +125,7 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
     AppProcess app(home.path());
     ASSERT_TRUE(app.waitForLine(u"Velmora: daemon loaded + kickstarted pre-splash (app-centric lifecycle)"_s))
         << app.output().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPid(pidFile) > 0; }, kAppProcessWaitMs));
     const qint64 job = readPid(pidFile);
     ASSERT_TRUE(processAlive(job));
 
@@ -146,7 +146,8 @@ TEST_P(AppSignalTest, QuitPathUnloadsTheOwnedAgent)
         EXPECT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n" << app.output().toStdString();
         at = std::max(at, found);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs)) << "the agent's job outlived the app";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kAppProcessWaitMs))
+        << "the agent's job outlived the app";
 }
 
 const SignalCase kSignalCases[] = {

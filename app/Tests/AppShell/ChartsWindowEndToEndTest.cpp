@@ -42,7 +42,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kChartsWindowWaitMs = 20000;
 const QString kWindowTitle = u"Velmora — Charts"_s;
 
 QWidget *shownWindow(const QString &title)
@@ -150,7 +150,7 @@ protected:
         if (!charts)
             return nullptr;
         charts->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow(kWindowTitle) != nullptr; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow(kWindowTitle) != nullptr; }, kChartsWindowWaitMs));
         QWidget *window = shownWindow(kWindowTitle);
         if (!window)
             return nullptr;
@@ -175,7 +175,8 @@ TEST_F(ChartsWindowEndToEndTest, WithoutHistoryTheWindowSaysWhenChartsWillUnlock
 {
     StorageChartsView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 0 snapshots"_s); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 0 snapshots"_s); }, kChartsWindowWaitMs));
     EXPECT_TRUE(view->showsEmptyState());
     EXPECT_TRUE(view->cardTitles().isEmpty());
     screenshot(u"empty"_s);
@@ -196,8 +197,10 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
         u"Data transferred OUT — daily by service"_s,
         u"Data transferred IN — daily by service"_s,
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->cardTitles() == six; }, kWaitMs)) << view->cardTitles().join(u", "_s).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transferChart(TransferDirection::Out)->showsEmptyBlock(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->cardTitles() == six; }, kChartsWindowWaitMs))
+        << view->cardTitles().join(u", "_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view->transferChart(TransferDirection::Out)->showsEmptyBlock(); }, kChartsWindowWaitMs))
         << "the transfer-event file was not read";
     EXPECT_EQ(view->transferChart(TransferDirection::Out)->legendLabels(),
         (QStringList { u"Storage Inspector"_s, u"Apps Relocator"_s, u"Auto-sync"_s, u"Other"_s }));
@@ -225,7 +228,7 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     pick.start();
     ASSERT_TRUE(RealPointer::moveTo(*picker, picker->rect().center()));
     ASSERT_TRUE(RealPointer::click());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rangePickerLabel() == u"1w"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rangePickerLabel() == u"1w"_s; }, kChartsWindowWaitMs));
     EXPECT_TRUE(picked);
     EXPECT_FALSE(menu->isVisible());
     for (const StorageTimeChart *chart : { static_cast<StorageTimeChart *>(free), static_cast<StorageTimeChart *>(saved) })
@@ -245,7 +248,7 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     const double unplugged = free->positionOf(m_unpluggedNoon, 0).x() / free->interactionLayer()->width();
     ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, unplugged)));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return free->tooltipLines().size() == 5 && free->tooltipLines().at(4) == u"—"_s; }, kWaitMs))
+        [&] { return free->tooltipLines().size() == 5 && free->tooltipLines().at(4) == u"—"_s; }, kChartsWindowWaitMs))
         << free->tooltipLines().join(u" | "_s).toStdString();
     screenshot(u"unplugged-day"_s);
 
@@ -253,10 +256,11 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.35)));
     ASSERT_TRUE(RealPointer::press());
     ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.5)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved->band().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved->band().has_value(); }, kChartsWindowWaitMs));
     ASSERT_TRUE(RealPointer::moveTo(*saved->interactionLayer(), layerPoint(*saved, 0.65)));
     ASSERT_TRUE(RealPointer::release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model().isZoomed() && !view->model().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->model().isZoomed() && !view->model().isAnimating(); }, kChartsWindowWaitMs));
     EXPECT_FALSE(saved->band());
     EXPECT_TRUE(view->showsZoomNotice());
     EXPECT_TRUE(view->cardCaption(u"Free space over time"_s).endsWith(u" · drag-zoomed (double-click to reset)"_s));
@@ -267,7 +271,8 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
 
     // Hovering the free-space chart moves the cursor of both.
     ASSERT_TRUE(RealPointer::moveTo(*free->interactionLayer(), layerPoint(*free, 0.5)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return free->tooltipLines().size() == 5 && saved->cursorX(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return free->tooltipLines().size() == 5 && saved->cursorX(); }, kChartsWindowWaitMs));
     EXPECT_TRUE(free->cursorX());
     EXPECT_FALSE(saved->annotation().isEmpty());
     EXPECT_TRUE(free->tooltipLines().at(2).endsWith(u" GB"_s));
@@ -277,7 +282,7 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     QPushButton *reset = view->resetZoomButton();
     ASSERT_TRUE(RealPointer::moveTo(*reset, reset->rect().center()));
     ASSERT_TRUE(RealPointer::click());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model().isZoomed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->model().isZoomed(); }, kChartsWindowWaitMs));
     EXPECT_FALSE(view->showsZoomNotice());
     EXPECT_NEAR(double(shownSeconds(*free)), double(weekSeconds), 60);
     EXPECT_EQ(view->rangePickerLabel(), u"1w"_s);
@@ -297,7 +302,8 @@ TEST_F(ChartsWindowEndToEndTest, AUserPicksAWeekZoomsByDraggingHoversAndResetsTh
     shownWindow(kWindowTitle)->close();
     ASSERT_EQ(shownWindow(kWindowTitle), nullptr);
     EXPECT_EQ(openFromDockMenu(), view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 721 snapshots"_s); }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->headerCaption().endsWith(u" · 721 snapshots"_s); }, kChartsWindowWaitMs))
         << view->headerCaption().toStdString();
     EXPECT_EQ(view->rangePickerLabel(), u"1w"_s);
 }

@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 90000;
+constexpr int kCleanupWindowsWaitMs = 90000;
 
 QWidget *windowTitled(const QString &title)
 {
@@ -85,7 +85,7 @@ TEST_F(CleanupWindowsEndToEndTest, ApproveASuggestionSeeItInTheConfigAndPreviewW
     delegate.setUpMainUI();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !m_harness.cleanupCoordinator->isRunning() && m_harness.generatedRules->rules().size() == 2; },
-        kWaitMs))
+        kCleanupWindowsWaitMs))
         << m_harness.generatedRules->rules().size();
     QString suggestion;
     for (const GeneratedRule &rule : m_harness.generatedRules->rules()) {
@@ -134,7 +134,7 @@ TEST_F(CleanupWindowsEndToEndTest, ApproveASuggestionSeeItInTheConfigAndPreviewW
     auto *rulesView = rules->findChild<RulesWindowView *>();
     ASSERT_NE(rulesView, nullptr);
     QTest::mouseClick(rules->findChild<QPushButton *>(u"runPreview"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rulesView->isPreviewRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rulesView->isPreviewRunning(); }, kCleanupWindowsWaitMs));
     EXPECT_TRUE(rulesView->previewText().contains(u"(NVMe not present)"_s)) << rulesView->previewText().toStdString();
     EXPECT_TRUE(rules->findChild<QPlainTextEdit *>(u"preview"_s)->toPlainText().contains(u"(NVMe not present)"_s));
     WidgetChecks::saveScreenshot(*rules, u"end-to-end-rules-and-config"_s);
@@ -145,7 +145,8 @@ TEST_F(CleanupWindowsEndToEndTest, ApproveASuggestionSeeItInTheConfigAndPreviewW
     ASSERT_NE(log, nullptr);
     auto *logView = log->findChild<LogWindowView *>();
     ASSERT_NE(logView, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logView->text().isEmpty() && !logView->isReloading(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !logView->text().isEmpty() && !logView->isReloading(); }, kCleanupWindowsWaitMs));
     WidgetChecks::saveScreenshot(*log, u"end-to-end-log"_s);
 
     // "Open Rule Editor…" lands the settings on their Rules tab.
@@ -154,7 +155,7 @@ TEST_F(CleanupWindowsEndToEndTest, ApproveASuggestionSeeItInTheConfigAndPreviewW
     ASSERT_NE(preferences, nullptr);
     auto *settings = preferences->findChild<PreferencesView *>();
     ASSERT_NE(settings, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->tab() == PreferencesTab::Rules; }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings->tab() == PreferencesTab::Rules; }, kCleanupWindowsWaitMs))
         << PreferencesTabs::rawValue(settings->tab()).toStdString();
     EXPECT_TRUE(preferences->isVisible());
 }

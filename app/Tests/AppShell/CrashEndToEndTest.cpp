@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kCrashWaitMs = 60000;
 
 // The built application, offscreen, in a home of its own, its service on a local HTTPS server
 // that answers the signed manifest (crash telemetry on) and takes every report.
@@ -60,7 +60,7 @@ protected:
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_app.start(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s, {});
-        ASSERT_TRUE(m_app.waitForStarted(kWaitMs));
+        ASSERT_TRUE(m_app.waitForStarted(kCrashWaitMs));
     }
 
     void TearDown() override
@@ -101,9 +101,9 @@ TEST_F(CrashAsAUserSeesIt, ASegfaultIsReportedByTheNextStart)
             return QFileInfo(velmora(u"state/pending-crashes"_s)).isDir()
                 && QFileInfo::exists(velmora(u"state/manifest-v2-cache.json"_s));
         },
-        kWaitMs));
+        kCrashWaitMs));
     ::kill(static_cast<pid_t>(m_app.processId()), SIGSEGV);
-    ASSERT_TRUE(m_app.waitForFinished(kWaitMs));
+    ASSERT_TRUE(m_app.waitForFinished(kCrashWaitMs));
     EXPECT_EQ(m_app.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(m_app.exitCode(), SIGSEGV);
     EXPECT_EQ(FileChecks::contentOf(velmora(u"state/pending-crashes/last-signal.sig"_s)), "SIGSEGV\n");
@@ -112,7 +112,7 @@ TEST_F(CrashAsAUserSeesIt, ASegfaultIsReportedByTheNextStart)
 
     start();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !crashReports().isEmpty() && QDir(velmora(u"state/pending-crashes"_s)).isEmpty(); }, kWaitMs))
+        [&] { return !crashReports().isEmpty() && QDir(velmora(u"state/pending-crashes"_s)).isEmpty(); }, kCrashWaitMs))
         << crashReports().size() << " reports";
     const QList<LocalHttpServer::Request> reports = crashReports();
     ASSERT_EQ(reports.size(), 1);

@@ -46,7 +46,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kGateChainWaitMs = 30000;
 
 template <typename View>
 View *viewOf(GateWindow *window)
@@ -133,7 +133,7 @@ TEST_F(GateChainTest, NoNetworkAndNoCachePassTheUpdateGateToTheLegalWindow)
 {
     GatePresses::setLegalAccepted(false);
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kGateChainWaitMs));
 
     GateWindow *legal = delegate().legalAcceptanceWindow();
     EXPECT_EQ(legal->windowTitle(), u"Welcome to Velmora"_s);
@@ -157,10 +157,11 @@ TEST_F(GateChainTest, ANewerReleaseThatIsNotRequiredStartsTheBackgroundDownloadA
     GatePresses::setLegalAccepted(false);
 
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kGateChainWaitMs))
+        << logText();
     EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
     EXPECT_EQ(harness().autoUpdater->downloadingVersion(), u"3.0.0"_s);
-    ASSERT_TRUE(server.waitForRequests(2, kWaitMs));
+    ASSERT_TRUE(server.waitForRequests(2, kGateChainWaitMs));
     EXPECT_EQ(server.requests().last().path, "/Velmora-3.0.0.dmg");
     EXPECT_EQ(harness().autoUpdater->phase(), AutoUpdater::Phase::downloading(0.0));
 }
@@ -185,16 +186,16 @@ TEST_P(LegalGateTest, AcceptAdvancesDeclineAndCloseQuit)
     const LegalCase &c = GetParam();
     GatePresses::setLegalAccepted(false);
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kGateChainWaitMs));
     c.act(delegate().legalAcceptanceWindow());
     if (c.quits) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kGateChainWaitMs));
         EXPECT_FALSE(shown(delegate().wizardWindow()));
         EXPECT_FALSE(delegate().statusItem());
         return;
     }
     // No script in this HOME: the wizard follows once Full Disk Access (granted here) passed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kGateChainWaitMs));
     EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
     EXPECT_EQ(gateWindowsShown(), 1);
     EXPECT_EQ(harness().exits, 0);
@@ -235,7 +236,8 @@ TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
     GatePresses::setLegalAccepted(false);
 
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().updateRequiredWindow()); }, kWaitMs)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().updateRequiredWindow()); }, kGateChainWaitMs))
+        << logText();
     GateWindow *update = delegate().updateRequiredWindow();
     EXPECT_EQ(update->windowTitle(), u"Velmora — Update Available"_s);
     EXPECT_EQ(update->size(), QSize(720, 580));
@@ -253,15 +255,15 @@ TEST_P(UpdateGateTest, TheUpdateWindowComesFirstAndDecides)
         .body = ManifestSigner::sign(ManifestSigner::body(u"1.0.0"_s), m_manifestKey),
         .path = u"/manifest.json"_s });
     c.act(update);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kGateChainWaitMs)) << logText();
     if (c.quits) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kGateChainWaitMs));
         EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
         // The close button's rule forgets the window.
         if (std::string_view(c.name) == "Close")
             EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
     } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().legalAcceptanceWindow()); }, kGateChainWaitMs));
         EXPECT_EQ(delegate().updateRequiredWindow(), nullptr);
         EXPECT_EQ(gateWindowsShown(), 1);
         EXPECT_EQ(harness().exits, 0);
@@ -302,14 +304,14 @@ TEST_P(AccessGateTest, MissingAccessAsksAndEveryWayGoesOn)
     const AccessCase &c = GetParam();
     m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/none-such.db"_s));
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kGateChainWaitMs));
     EXPECT_EQ(delegate().fdaPromptWindow()->windowTitle(), u"Velmora — Access"_s);
     EXPECT_EQ(delegate().fdaPromptWindow()->size(), QSize(700, 600));
     EXPECT_EQ(gateWindowsShown(), 1);
 
     c.act(delegate().fdaPromptWindow());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kGateChainWaitMs)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kGateChainWaitMs));
     EXPECT_EQ(delegate().fdaPromptWindow(), nullptr);
     EXPECT_EQ(gateWindowsShown(), 1);
     EXPECT_EQ(harness().exits, 0);
@@ -332,7 +334,7 @@ TEST_F(GateChainTest, AReadableProtectedLocationPassesTheAccessGateSilently)
     writeFile(m_home.file(u"protected/TCC.db"_s), "granted");
     m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/missing.db"_s) + u':' + m_home.file(u"protected/TCC.db"_s));
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kGateChainWaitMs));
     EXPECT_EQ(delegate().fdaPromptWindow(), nullptr);
     EXPECT_FALSE(m_log.contains(u"FDA prompt"_s)) << logText();
 }
@@ -358,7 +360,7 @@ TEST_P(WizardGateTest, FinishingBuildsTheInterfaceAndTogglesThePopoverLater)
     const WizardCase &c = GetParam();
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, c.uiMode));
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kGateChainWaitMs));
     GateWindow *wizard = delegate().wizardWindow();
     EXPECT_EQ(wizard->windowTitle(), u"Velmora Setup"_s);
     EXPECT_EQ(wizard->size(), QSize(640, 480));
@@ -374,7 +376,7 @@ TEST_P(WizardGateTest, FinishingBuildsTheInterfaceAndTogglesThePopoverLater)
     const auto simpleShown = [&] { return delegate().simpleWindow() && delegate().simpleWindow()->isVisible(); };
     const auto toggled = [&] { return c.uiMode == u"advanced"_s ? delegate().popover()->isShown() : simpleShown(); };
     EXPECT_FALSE(toggled());
-    ASSERT_TRUE(QTest::qWaitFor(toggled, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(toggled, kGateChainWaitMs));
     EXPECT_GE(sinceFinish.elapsed(), 350);
     EXPECT_EQ(harness().exits, 0);
 }
@@ -388,7 +390,7 @@ TEST_F(GateChainTest, ClosingTheWizardKeepsItAndBuildsTheInterfaceWithoutThePopo
 {
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().wizardWindow()); }, kGateChainWaitMs));
     GateWindow *wizard = delegate().wizardWindow();
     WizardModel *model = viewOf<SetupWizardView>(wizard)->model();
     ASSERT_NE(model, nullptr);
@@ -398,7 +400,7 @@ TEST_F(GateChainTest, ClosingTheWizardKeepsItAndBuildsTheInterfaceWithoutThePopo
     ASSERT_NE(delegate().statusItem(), nullptr);
     // The Dock presence is applied after the current event.
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kGateChainWaitMs));
     QTest::qWait(700);
     EXPECT_FALSE(delegate().popover()->isShown());
     EXPECT_EQ(harness().exits, 0);
@@ -431,7 +433,7 @@ protected:
         bool done = false;
         QObject context;
         launchctlUnload(plistPath(), &context, [&](const ProcessResult &) { done = true; });
-        QTest::qWaitFor([&] { return done; }, kWaitMs);
+        QTest::qWaitFor([&] { return done; }, kGateChainWaitMs);
         if (const qint64 pid = readPid(m_home.file(u"job.pid"_s)); processAlive(pid))
             ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
@@ -452,7 +454,7 @@ protected:
             status = r.status;
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kGateChainWaitMs));
         ASSERT_EQ(status, 0);
     }
 };
@@ -479,7 +481,7 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
     // An installed script that differs from the bundle's, for the launch-time upgrade.
     writeFile(m_home.file(u".velmora/rclone-helper.sh"_s), "#!/bin/bash\n# older\n");
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().serviceStartWindow()); }, kWaitMs)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().serviceStartWindow()); }, kGateChainWaitMs)) << logText();
     GateWindow *start = delegate().serviceStartWindow();
     EXPECT_EQ(start->windowTitle(), u"Velmora — Start Service"_s);
     EXPECT_EQ(start->size(), QSize(700, 560));
@@ -497,14 +499,14 @@ TEST_P(StartServiceGateTest, NotLoadedAfterTheAuditShowsTheStartWindow)
 
     c.act(start);
     // Starting the service takes a moment: the line comes once launchd has loaded it.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kWaitMs)) << logText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.contains(c.logLine); }, kGateChainWaitMs)) << logText();
     if (c.quits) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness().exits == 1; }, kGateChainWaitMs));
         EXPECT_EQ(delegate().statusItem(), nullptr);
         if (std::string_view(c.name) == "Close")
             EXPECT_EQ(delegate().serviceStartWindow(), nullptr);
     } else {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kGateChainWaitMs));
         EXPECT_EQ(delegate().serviceStartWindow(), nullptr);
         EXPECT_EQ(gateWindowsShown(), 0);
         EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
@@ -552,9 +554,9 @@ TEST_P(LoadedServiceTest, NoWindowAfterTheSplashAndTheDockPreferenceHolds)
     // Full Disk Access asked for on the way, so the Dock preference is applied after a gate.
     m_env.set("VELMORA_TEST_FDA_PROBES", m_home.file(u"protected/none-such.db"_s));
     delegate().runStartupGates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(delegate().fdaPromptWindow()); }, kGateChainWaitMs));
     viewOf<FullDiskAccessPromptView>(delegate().fdaPromptWindow())->skipButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs)) << logText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kGateChainWaitMs)) << logText();
     EXPECT_TRUE(delegate().model()->serviceLoaded());
     EXPECT_EQ(gateWindowsShown(), 0);
     EXPECT_EQ(delegate().serviceStartWindow(), nullptr);

@@ -41,7 +41,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 90000;
+constexpr int kHomeWaitMs = 90000;
 using Stage = SmartCareRunner::Stage;
 
 void screenshot(const QString &name)
@@ -132,7 +132,7 @@ protected:
     SimpleSmartCareSheet *sheetOf(SimpleHomeView *home)
     {
         SimpleSmartCareSheet *sheet = nullptr;
-        if (!QTest::qWaitFor([&] { return (sheet = home->careSheet()) && sheet->isVisible(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return (sheet = home->careSheet()) && sheet->isVisible(); }, kHomeWaitMs))
             return nullptr;
         return QTest::qWaitForWindowExposed(sheet) ? sheet : nullptr;
     }
@@ -144,22 +144,22 @@ protected:
         AppDelegate &app = m_harness.delegate();
         app.setUpMainUI();
         app.showSimpleWindow(SimpleTab::Home, true);
-        if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kHomeWaitMs))
             return nullptr;
         auto *root = app.simpleWindow()->findChild<SimpleRootView *>();
         auto *home = root ? qobject_cast<SimpleHomeView *>(root->content()->tabView()) : nullptr;
-        if (!home || !QTest::qWaitFor([&] { return home->statusModel()->status().has_value(); }, kWaitMs)
-            || !QTest::qWaitFor([] { return SimpleHomeModel::shared().plan().has_value(); }, kWaitMs))
+        if (!home || !QTest::qWaitFor([&] { return home->statusModel()->status().has_value(); }, kHomeWaitMs)
+            || !QTest::qWaitFor([] { return SimpleHomeModel::shared().plan().has_value(); }, kHomeWaitMs))
             return nullptr;
         QWidget *careCard = home->findChild<QWidget *>(u"CareCard"_s);
-        if (!careCard || !QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kWaitMs))
+        if (!careCard || !QTest::qWaitFor([&] { return careCard->graphicsEffect() == nullptr; }, kHomeWaitMs))
             return nullptr;
         return home;
     }
 
     static bool waitForStage(Stage stage)
     {
-        return QTest::qWaitFor([&] { return SmartCareRunner::shared().stage() == stage; }, kWaitMs);
+        return QTest::qWaitFor([&] { return SmartCareRunner::shared().stage() == stage; }, kHomeWaitMs);
     }
 
     TempHome m_home;
@@ -188,7 +188,7 @@ TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDel
     QPushButton *close = shownButton(sheet, u"Close"_s);
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kHomeWaitMs));
     EXPECT_TRUE(SmartCareRunner::shared().isBusy());
 
     // Tapped again meanwhile: no second run, the sheet where the run is, then its result.
@@ -201,7 +201,7 @@ TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDel
             << sheet->progressLine().toStdString();
         screenshot(u"3-sheet-running"_s);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kHomeWaitMs));
     EXPECT_TRUE(sheet->resultText().contains(u"freed about "_s, Qt::CaseInsensitive)) << sheet->resultText().toStdString();
     EXPECT_FALSE(cluttered());
     EXPECT_TRUE(QFileInfo::exists(dataHome() + u"/Trash/files/today.txt"_s)) << "a recent Trash item stays";
@@ -210,16 +210,16 @@ TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDel
     screenshot(u"4-sheet-done"_s);
     // Return answers "Done" now.
     QTest::keyClick(sheet, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kHomeWaitMs));
 
     // Tapped once done: a second run starts.
     home->screen().perform(SimpleActionID::FreeUpSpace);
     sheet = sheetOf(home);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kHomeWaitMs));
     QTest::keyClick(sheet, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->careSheet(); }, kHomeWaitMs));
 
     // A nudge's "Open Virir Ezov" over fresh clutter: the sheet asks, and nothing runs or
     // deletes while it waits, longer than a review would take.
@@ -241,7 +241,7 @@ TEST_F(HomeEndToEndTest, FreeUpSpaceRunsFollowedInTheSheetAndANudgeAsksBeforeDel
     // Its "Run Quillo" runs it.
     QTest::mouseClick(shownButton(sheet, u"Run Quillo"_s), Qt::LeftButton);
     EXPECT_EQ(SmartCareRunner::shared().stage(), Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->resultShown(); }, kHomeWaitMs));
     EXPECT_GT(reclaimLines().size(), beforeNudge.size()) << sheet->resultText().toStdString() << " steps "
                                                          << SmartCareRunner::shared().steps().size();
     EXPECT_FALSE(cluttered());
@@ -284,12 +284,13 @@ TEST_F(HomeEndToEndTest, TheOrbRunsQuilloAndTheCardThenTellsWhenAndWhatItCleared
     // The run ends and settles: its summary is the care note, the tile tells when it ran.
     ASSERT_TRUE(waitForStage(Stage::Done));
     EXPECT_EQ(orb->caption(), u"Run Quillo - Your AI Assistant"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return home->screen().carePhase() == HomeScreen::CarePhase::Idle; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return home->screen().carePhase() == HomeScreen::CarePhase::Idle; }, kHomeWaitMs));
     const QString summary = SmartCareRunner::shared().careSummary();
     EXPECT_FALSE(summary.isEmpty());
     EXPECT_EQ(home->screen().careNote(), std::optional<QString>(summary));
     EXPECT_FALSE(cluttered());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tiles->lastCleanupTile()->value() != u"Never"_s; }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tiles->lastCleanupTile()->value() != u"Never"_s; }, kHomeWaitMs))
         << "the service's status never told of the run";
     screenshot(u"orb-3-settled"_s);
     EXPECT_EQ(m_harness.exits, 0);

@@ -34,7 +34,7 @@ using Tab = SimpleTab;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kInterfaceModeWaitMs = 10000;
 
 // The tabs posted as Velmora.simpleShowTab while it lives.
 struct TabPosts {
@@ -82,7 +82,8 @@ protected:
 
     static bool policyBecomes(Policy policy)
     {
-        return QTest::qWaitFor([policy] { return ActivationPolicy::shared().policy() == policy; }, kWaitMs);
+        return QTest::qWaitFor(
+            [policy] { return ActivationPolicy::shared().policy() == policy; }, kInterfaceModeWaitMs);
     }
 
     TempHome m_home;
@@ -205,7 +206,7 @@ TEST_F(InterfaceModeTest, SwitchingToAdvancedClosesTheWindowAndOpensThePopoverLa
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"advanced"_s);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(popoverShown()) << "the popover came at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popoverShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popoverShown(); }, kInterfaceModeWaitMs));
     EXPECT_GE(clock.elapsed(), 140);
     EXPECT_EQ(delegate().simpleWindow(), window) << "the simple window is kept";
 }
@@ -231,7 +232,7 @@ TEST_F(InterfaceModeTest, ReopenInSimpleModeBringsTheWindowBackOnHome)
     TabPosts posts;
     EXPECT_TRUE(delegate().applicationShouldHandleReopen());
     EXPECT_FALSE(window->isVisible()) << "reopen runs after the current event";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kInterfaceModeWaitMs));
     EXPECT_EQ(simpleView()->tab(), Tab::Home);
     EXPECT_EQ(posts.tabs, QStringList { u"Home"_s });
 }
@@ -240,7 +241,7 @@ TEST_F(InterfaceModeTest, ReopenInAdvancedModeOpensOrRaisesThePopover)
 {
     UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s);
     EXPECT_TRUE(delegate().applicationShouldHandleReopen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popoverShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popoverShown(); }, kInterfaceModeWaitMs));
     // Shown already: it stays shown.
     delegate().applicationShouldHandleReopen();
     QTest::qWait(50);
@@ -351,10 +352,10 @@ TEST_F(InterfaceModeTest, AccessoryWindowsSkipTheTaskbar)
     const auto skips = [&] {
         return XServerFacts::netWmState(quint32(window->winId())).contains(u"_NET_WM_STATE_SKIP_TASKBAR"_s);
     };
-    EXPECT_TRUE(QTest::qWaitFor(skips, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(skips, kInterfaceModeWaitMs));
     const WId native = window->winId();
     delegate().showSimpleWindow(Tab::Home, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !skips(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !skips(); }, kInterfaceModeWaitMs));
     EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_EQ(window->winId(), native);
     EXPECT_TRUE(window->isVisible());
@@ -371,7 +372,7 @@ TEST_F(InterfaceModeTest, EscapeInTheTrayMenuClosesOnlyTheMenu)
     ASSERT_NE(menu, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     QTest::keyClick(menu, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kWaitMs)) << "the menu stayed open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, kInterfaceModeWaitMs)) << "the menu stayed open";
     EXPECT_TRUE(window->isVisible()) << "Escape closed the window behind the menu";
     // With the menu gone, Escape is the window's again.
     QTest::keyClick(window, Qt::Key_Escape);

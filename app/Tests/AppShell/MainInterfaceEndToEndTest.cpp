@@ -41,7 +41,7 @@ using WidgetChecks::trayIconWindow;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kMainInterfaceEndToEndWaitMs = 30000;
 const QColor kRed(0xff, 0x3b, 0x30);
 
 // The whole screen; with `zoomOn`, also that area around it eight times enlarged.
@@ -112,26 +112,29 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
 {
     GatePresses::setLegalAccepted(false);
     delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().legalAcceptanceWindow()
-                                          && delegate().legalAcceptanceWindow()->isVisible(); },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); },
+        kMainInterfaceEndToEndWaitMs));
     // The legal documents are rendered, headings and all, not shown as their source.
     QWidget *legal = delegate().legalAcceptanceWindow()->content();
     EXPECT_FALSE(legal->findChildren<QLabel *>(u"heading"_s).isEmpty());
     QTest::qWait(300);
     screenshot(u"gates-legal-acceptance"_s);
     GatePresses::pressLegalAccept(delegate().legalAcceptanceWindow()->content());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().wizardWindow() && delegate().wizardWindow()->isVisible(); },
+        kMainInterfaceEndToEndWaitMs));
     screenshot(u"gates-setup-wizard"_s);
     GatePresses::pressWizardFinish(delegate().wizardWindow()->content());
 
     ASSERT_NE(delegate().statusItem(), nullptr);
     QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kMainInterfaceEndToEndWaitMs))
+        << "no tray icon";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kMainInterfaceEndToEndWaitMs));
     // The wizard's popover toggle (simple mode on a fresh HOME) is behind us before clicking.
     const auto simpleShown = [&] { return delegate().simpleWindow() && delegate().simpleWindow()->isVisible(); };
-    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kMainInterfaceEndToEndWaitMs));
     EXPECT_TRUE(noGateWindow());
     QTest::qWait(300);
     screenshot(u"tray-icon"_s, delegate().statusItem()->geometry());
@@ -140,14 +143,14 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
     delegate().simpleWindow()->close();
     ASSERT_FALSE(simpleShown());
     QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kMainInterfaceEndToEndWaitMs));
     QTest::qWait(300);
     screenshot(u"gates-simple-window"_s);
     EXPECT_FALSE(delegate().popover()->isShown());
 
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kMainInterfaceEndToEndWaitMs));
     QTest::qWait(300);
     const QRect anchor = delegate().statusItem()->geometry();
     const QRect popover = delegate().popover()->frameGeometry();
@@ -161,7 +164,7 @@ TEST_F(MainInterfaceEndToEndTest, AFreshHomeGoesThroughTheGatesToTheTrayIconAndI
 
     // The second click closes it.
     QTest::mouseClick(icon, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kMainInterfaceEndToEndWaitMs));
     EXPECT_EQ(m_harness.exits, 0);
 }
 
@@ -176,12 +179,14 @@ TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissing
     watch.start(20);
     // The bring-up loads the agent through the launchctl stand-in behind the splash.
     delegate().applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem() != nullptr; }, kMainInterfaceEndToEndWaitMs));
     EXPECT_TRUE(delegate().daemonLifecycleOwned());
     EXPECT_TRUE(delegate().model()->serviceLoaded());
     EXPECT_TRUE(processAlive(readPid(pidFile)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trayIconWindow() != nullptr; }, kWaitMs)) << "no tray icon";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->dot().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trayIconWindow() != nullptr; }, kMainInterfaceEndToEndWaitMs))
+        << "no tray icon";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate().statusItem()->dot().has_value(); }, kMainInterfaceEndToEndWaitMs));
     watch.stop();
     EXPECT_FALSE(gateShown);
     EXPECT_EQ(delegate().statusItem()->dot()->colour, kRed);
@@ -192,8 +197,8 @@ TEST_F(MainInterfaceEndToEndTest, AnInstalledLoadedServiceShowsNoGateAndAMissing
     // Quitting unloads the agent this process loaded.
     const qint64 job = readPid(pidFile);
     delegate().requestTermination();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kMainInterfaceEndToEndWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(job); }, kMainInterfaceEndToEndWaitMs));
     if (processAlive(job))
         ::kill(static_cast<pid_t>(job), SIGKILL);
 }
@@ -210,12 +215,14 @@ TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtIts
     ASSERT_TRUE(UserDefaults::shared().setValue(u"UIMode"_s, u"advanced"_s));
     delegate().applicationDidFinishLaunching();
     QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kWaitMs)) << "no tray icon";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = trayIconWindow()) != nullptr; }, kMainInterfaceEndToEndWaitMs))
+        << "no tray icon";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return delegate().statusItem()->geometry().isValid(); }, kMainInterfaceEndToEndWaitMs));
 
     const auto pressHelp = [&] {
         QTest::mouseClick(icon, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return delegate().popover()->isShown(); }, kMainInterfaceEndToEndWaitMs))
             return false;
         for (QAbstractButton *b : delegate().popover()->findChildren<QAbstractButton *>()) {
             if (b->text() == u"Help"_s && b->isVisible()) {
@@ -233,7 +240,7 @@ TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtIts
         return static_cast<QWidget *>(nullptr);
     };
     ASSERT_TRUE(pressHelp());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() != nullptr; }, kMainInterfaceEndToEndWaitMs));
     QWidget *window = helpWindow();
     auto *help = window->findChild<HelpWindowView *>();
     ASSERT_NE(help, nullptr);
@@ -251,7 +258,7 @@ TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtIts
                 QWidget *heading = help->document() ? help->document()->headingWidget(anchor) : nullptr;
                 return heading && heading->mapTo(help->detailScrollArea()->viewport(), QPoint(0, 0)).y() == 0;
             },
-            kWaitMs);
+            kMainInterfaceEndToEndWaitMs);
     };
     // A topic from the contents.
     QAbstractButton *topic = nullptr;
@@ -278,12 +285,12 @@ TEST_F(MainInterfaceEndToEndTest, HelpFromTheTrayShowsTheManualAndComesBackAtIts
 
     // Closed and asked for again: the same window, back at the first topic.
     window->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kMainInterfaceEndToEndWaitMs));
     if (delegate().popover()->isShown())
         QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kMainInterfaceEndToEndWaitMs));
     ASSERT_TRUE(pressHelp());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() == window; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindow() == window; }, kMainInterfaceEndToEndWaitMs));
     EXPECT_EQ(window->findChild<HelpWindowView *>(), help);
     EXPECT_EQ(help->selectedAnchor(), first);
     EXPECT_TRUE(atTop(first));

@@ -56,7 +56,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kMainInterfaceWaitMs = 30000;
 
 const QColor kGreen(0x34, 0xc7, 0x59);
 const QColor kBlue(0x00, 0x7a, 0xff);
@@ -158,7 +158,7 @@ protected:
     void build()
     {
         delegate().setUpMainUI();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->status().has_value(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->status().has_value(); }, kMainInterfaceWaitMs));
     }
 
     AppDelegate &delegate()
@@ -223,7 +223,7 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
         // The trigger set and the handler installed before the key is registered.
         u"GlobalHotKey.reregister() trigger handler"_s,
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accountRefreshes >= 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accountRefreshes >= 1; }, kMainInterfaceWaitMs));
     ASSERT_NE(delegate().mainMenu(), nullptr);
     QStringList seen = NeighbourCallLog::calls();
     // An address may have served a child deleted earlier: the menu's is the last.
@@ -249,7 +249,7 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
                 return window->isVisible() && window->windowTitle() == u"Velmora — Zozi Zore"_s;
             });
         },
-        kWaitMs));
+        kMainInterfaceWaitMs));
     EXPECT_FALSE(delegate().mainMenu()->actions().isEmpty());
     EXPECT_EQ(ActivationPolicy::shared().policy(), ActivationPolicy::Policy::Accessory);
     // The meeting monitor runs: it made the state folder for its flag.
@@ -258,7 +258,7 @@ TEST_F(MainInterfaceTest, TheBuildRunsItsStepsInOrderOnceAndDiscoversAppsLater)
 
     // The catalogue's cache is warmed about 3 s after the build.
     EXPECT_FALSE(AppDiscovery::cachedAt().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AppDiscovery::cachedAt().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AppDiscovery::cachedAt().has_value(); }, kMainInterfaceWaitMs));
     EXPECT_GE(sinceBuild.elapsed(), 2800);
 
     // Once per process.
@@ -324,7 +324,7 @@ TEST_F(MainInterfaceTest, AStatusFileWithMistypedFieldsCountsAsNoStatus)
     mistyped.replace(R"("mounted": true)", R"("mounted": "yes")");
     writeFile(m_home.file(u".velmora/state/status.json"_s), mistyped);
     delegate().setUpMainUI();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->lastError().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate().model()->lastError().has_value(); }, kMainInterfaceWaitMs));
     EXPECT_FALSE(delegate().model()->status());
     EXPECT_FALSE(item().dot());
     // No status while busy blinks green, as healthy does.
@@ -334,7 +334,7 @@ TEST_F(MainInterfaceTest, AStatusFileWithMistypedFieldsCountsAsNoStatus)
     EXPECT_EQ(item().dot()->colour, kGreen);
     EXPECT_TRUE(delegate().isBlinking());
     ASSERT_TRUE(held.release());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kMainInterfaceWaitMs));
 }
 
 TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
@@ -368,7 +368,7 @@ TEST_F(MainInterfaceTest, AFreeSpaceRunBlinksTheGreenDotEverySevenTenths)
     }
 
     ASSERT_TRUE(held.release());
-    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !FreeSpaceRunner::shared().isRunning(); }, kMainInterfaceWaitMs));
     EXPECT_FALSE(delegate().isBlinking());
     EXPECT_FALSE(delegate().blinkOn());
     EXPECT_FALSE(item().dot());
@@ -384,7 +384,7 @@ TEST_F(MainInterfaceTest, AMoveWaitingForItsDriveIsBusyButTheRedDotStaysSteady)
     // A move starts only once rsync has been found.
     bool probed = false;
     RsyncSupport::refresh([&probed] { probed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed; }, kMainInterfaceWaitMs));
     // The drive's folder is no mount point: the move waits for the drive.
     const std::optional<QUuid> id = LocalFolderMover::shared().enqueue(
         source, perMacFolder(m_drive) + u"/Moved"_s, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
@@ -394,7 +394,7 @@ TEST_F(MainInterfaceTest, AMoveWaitingForItsDriveIsBusyButTheRedDotStaysSteady)
             const auto job = LocalFolderMover::shared().job(*id);
             return job && job->manifest.phase == MovePhase::WaitingForDrive;
         },
-        kWaitMs))
+        kMainInterfaceWaitMs))
         << rawValue(LocalFolderMover::shared().job(*id)->manifest.phase).toStdString() << " "
         << LocalFolderMover::shared().job(*id)->manifest.lastError.value_or(QString()).toStdString();
     EXPECT_TRUE(delegate().isBusy());
@@ -474,20 +474,23 @@ TEST_F(MainInterfaceTest, ManyItemsShow99PlusOnTheIconAndTheCountOnTheTaskbarEnt
     build();
 
     list(m_harness, { .warnings = 149, .failedJob = true });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NotificationCenterStore::shared().attentionCount() == 150; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return NotificationCenterStore::shared().attentionCount() == 150; }, kMainInterfaceWaitMs));
     ASSERT_TRUE(item().badge());
     EXPECT_EQ(item().badge()->label, u"99+"_s);
     EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), StatusItem::Badge { u"99+"_s, kRed }, std::nullopt));
     EXPECT_NE(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), StatusItem::Badge { u"150"_s, kRed }, std::nullopt));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.updates.isEmpty() && recorder.updates.back().count == 150; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !recorder.updates.isEmpty() && recorder.updates.back().count == 150; }, kMainInterfaceWaitMs));
     EXPECT_TRUE(recorder.updates.back().visible);
     EXPECT_EQ(recorder.updates.back().uri, u"application://com.velmora.app.desktop"_s);
 
     list(m_harness, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NotificationCenterStore::shared().items().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return NotificationCenterStore::shared().items().isEmpty(); }, kMainInterfaceWaitMs));
     EXPECT_FALSE(item().badge());
     EXPECT_EQ(item().image(), StatusItem::compose(StatusItem::menuBarIcon(), std::nullopt, std::nullopt));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.updates.back().count == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.updates.back().count == 0; }, kMainInterfaceWaitMs));
     EXPECT_FALSE(recorder.updates.back().visible);
 }
 
@@ -512,8 +515,11 @@ TEST_F(MainInterfaceTest, TheBadgeTakesTheHighestSeverityColourAndSmallCounts)
         SCOPED_TRACE(row.label.toStdString());
         list(m_harness, row.listing);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return item().badge() && item().badge()->label == row.label && badgeColour(item().image(), badge) == row.colour.rgb(); },
-            kWaitMs));
+            [&] {
+                return item().badge() && item().badge()->label == row.label
+                    && badgeColour(item().image(), badge) == row.colour.rgb();
+            },
+            kMainInterfaceWaitMs));
         EXPECT_EQ(NotificationCenterStore::shared().attentionCount(), expectedAttention(row.listing));
     }
 }
@@ -523,7 +529,8 @@ TEST_F(MainInterfaceTest, IdenticalRefreshesDoNotRedrawTheIcon)
     writeStatus(false, false);
     build();
     list(m_harness, { .warnings = 4 });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"4"_s; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"4"_s; }, kMainInterfaceWaitMs));
     const int before = item().compositions();
     for (int i = 0; i < 5; ++i) {
         delegate().refreshNotificationBadge();
@@ -533,7 +540,8 @@ TEST_F(MainInterfaceTest, IdenticalRefreshesDoNotRedrawTheIcon)
     QTest::qWait(300);
     EXPECT_EQ(item().compositions(), before);
     list(m_harness, { .warnings = 5 });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"5"_s; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item().badge() && item().badge()->label == u"5"_s; }, kMainInterfaceWaitMs));
     EXPECT_EQ(item().compositions(), before + 1);
 }
 
@@ -576,7 +584,7 @@ TEST_P(PopoverHeightTest, OpeningHeightFollowsTheScreenAndTheContent)
     // Shown, the content reports its own height, and the popover follows it by the same rule.
     auto *content = qobject_cast<ContentView *>(delegate().popover()->content());
     ASSERT_NE(content, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kMainInterfaceWaitMs));
     QTest::qWait(200);
     EXPECT_EQ(delegate().popover()->height(),
         PopoverWindow::fittedHeight(content->reportedHeight(), delegate().popoverMaxHeight()));
@@ -641,7 +649,7 @@ TEST_F(MainInterfaceTest, ThePopoverStaysForItsOwnDialogAndClosesOnAClickElsewhe
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     QTest::mouseClick(&other, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate().popover()->isShown(); }, kMainInterfaceWaitMs));
 }
 
 // ---- Clicks on the tray icon ----
@@ -714,7 +722,7 @@ TEST_F(MainInterfaceTest, SwitchingToSimpleModeClosesThePopover)
     auto *content = qobject_cast<ContentView *>(delegate().popover()->content());
     ASSERT_NE(content, nullptr);
     // The content reports its natural height through the table of actions once laid out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return content->reportedHeight() > 1; }, kMainInterfaceWaitMs));
     EXPECT_EQ(delegate().lastPopoverContentHeight(), content->reportedHeight());
     content->actions().switchToSimpleMode();
     EXPECT_FALSE(delegate().popover()->isShown());

@@ -36,7 +36,7 @@ using Policy = ActivationPolicy::Policy;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kMenusWaitMs = 30000;
 
 // A menu's items as text: separators "-", submenus "<title> >", disabled items "(title)".
 QStringList itemsOf(const QMenu *menu)
@@ -152,11 +152,11 @@ TEST_F(MenusTest, StatusMenuWithoutADriveOffersADisabledEject)
 
     // Shown by the status item: built afresh, then gone when closed.
     m_harness.delegate().showStatusMenu();
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, kMenusWaitMs));
     QPointer<QMenu> shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     EXPECT_EQ(itemsOf(shown), expected);
     shown->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, kMenusWaitMs));
 }
 
 // While the application shows itself as regular, the Dock icon's menu sits at the foot.
@@ -330,11 +330,11 @@ TEST_F(MenusTest, DockMenuItemsOpenTheirWindows)
         QAction *action = itemNamed(menu->actions().last()->menu(), item.text);
         ASSERT_NE(action, nullptr);
         action->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindow(item.window) != nullptr; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindow(item.window) != nullptr; }, kMenusWaitMs));
     }
     std::unique_ptr<QMenu> menu(m_harness.delegate().applicationDockMenu());
     itemNamed(menu.get(), u"Open Velmora"_s)->trigger();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindow(u"Velmora"_s) != nullptr; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindow(u"Velmora"_s) != nullptr; }, kMenusWaitMs));
 }
 
 // One About window and one Escape monitor, however often it is asked for; its Escape
@@ -394,7 +394,7 @@ TEST_F(MenusTest, MainMenuKeysAndActions)
     QGuiApplication::clipboard()->setMimeData(rich);
     window.activateWindow();
     edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit; }, kMenusWaitMs));
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(edit->toPlainText(), u"plain"_s);
     EXPECT_FALSE(edit->toHtml().contains(u"font-weight:700"_s));
@@ -409,11 +409,11 @@ TEST_F(MenusTest, QuitTakesTheTerminationPath)
     ScopedEnvironment environment;
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.05"_s);
     m_harness.delegate().menuQuit();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness.exits == 1; }, kMenusWaitMs));
     // The file-provider route was asked to leave: its removal reported back.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return volumeLogHasInOrder(m_home.path(), { u"[FileProvider] disableForTerminate: remove FAILED"_s }); },
-        kWaitMs));
+        kMenusWaitMs));
 }
 
 } // namespace

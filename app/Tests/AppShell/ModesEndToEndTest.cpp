@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kModesWaitMs = 30000;
 
 QString screenshotFolder()
 {
@@ -112,35 +112,38 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     ActivationPolicy::shared().setPolicy(ActivationPolicy::Policy::Accessory);
     app.setUpMainUI();
     QWidget *icon = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = WidgetChecks::trayIconWindow()) != nullptr; }, kModesWaitMs))
         << "no tray icon";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.statusItem()->geometry().isValid(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.statusItem()->geometry().isValid(); }, kModesWaitMs));
 
     // A left click on the tray icon in simple mode.
     QTest::mouseClick(icon, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kModesWaitMs));
     QWidget *simple = app.simpleWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(simple));
     screenshot(u"1-simple-window"_s);
 
     // The Home tab's usage-history suggestion opens the charts, once the plan offers it.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return simple->findChild<SimpleRootView *>()->content()->findChild<SimpleFeatureChip *>(u"usageHistory"_s); },
-        kWaitMs));
+        [&] {
+            return simple->findChild<SimpleRootView *>()->content()->findChild<SimpleFeatureChip *>(u"usageHistory"_s);
+        },
+        kModesWaitMs));
     clickChip(simple, u"usageHistory"_s);
     // The chip performs its action once its click is over.
     QWidget *charts = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (charts = shownWindow(u"Velmora — Charts"_s)) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (charts = shownWindow(u"Velmora — Charts"_s)) != nullptr; }, kModesWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
     const QPoint moved = charts->pos() + QPoint(-120, 60);
     charts->move(moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return charts->pos() == moved; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return charts->pos() == moved; }, kModesWaitMs));
     screenshot(u"2-charts"_s);
     charts->close();
     ASSERT_FALSE(charts->isVisible());
     screenshot(u"3-charts-closed"_s);
     clickChip(simple, u"usageHistory"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(u"Velmora — Charts"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindow(u"Velmora — Charts"_s) != nullptr; }, kModesWaitMs));
     ASSERT_EQ(shownWindow(u"Velmora — Charts"_s), charts);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(charts));
     EXPECT_EQ(charts->pos(), moved) << "the reopened window moved";
@@ -148,7 +151,7 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
 
     // A right click on the tray icon: the menu opens under it.
     app.statusItem()->handleActivation(QSystemTrayIcon::Context, Qt::NoModifier);
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }, kModesWaitMs));
     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     EXPECT_EQ(menu, app.shownStatusMenu());
@@ -164,7 +167,7 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     }
     ASSERT_NE(about, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(about).center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow(u"About Velmora"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow(u"About Velmora"_s) != nullptr; }, kModesWaitMs));
     QWidget *aboutWindow = shownWindow(u"About Velmora"_s);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(aboutWindow));
     screenshot(u"6-about"_s);
@@ -181,9 +184,9 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     Relauncher::setQuitRequest([&app] { app.requestTermination(); });
     environment.set("VELMORA_TEST_TIME_SCALE", u"0.5"_s);
     app.menuRestart();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exits == 1; }, kModesWaitMs));
     Relauncher::setQuitRequest({});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return instancesIn(home.path()).size() == 1; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return instancesIn(home.path()).size() == 1; }, kModesWaitMs))
         << "the new instance did not start";
     QTest::qWait(500);
     EXPECT_EQ(instancesIn(home.path()).size(), 1) << "it started while the old one held the lock";
@@ -191,22 +194,22 @@ TEST(ModesEndToEndTest, SimpleWindowChartsAboutAndRestart)
     charts->close();
     lifecycle.reset();
     // The restarted application takes over and answers later launches.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(AppLifecycle::socketPath()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(AppLifecycle::socketPath()); }, kModesWaitMs));
     // A plain launch now finds it, hands it "reopen" and ends: its simple window shows.
     QProcess again;
     again.start(QStringLiteral(VELMORA_BUNDLE_DIR) + u"/Contents/MacOS/Velmora"_s, {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.state() == QProcess::NotRunning; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.state() == QProcess::NotRunning; }, kModesWaitMs));
     EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
     const QPoint centre = QGuiApplication::primaryScreen()->geometry().center();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().pixel(centre) != qRgb(0, 0, 0); },
-        kWaitMs))
+        kModesWaitMs))
         << "the restarted application shows no window";
     screenshot(u"8-restarted-and-reopened"_s);
     const QList<qint64> running = instancesIn(home.path());
     ASSERT_EQ(running.size(), 1);
     ::kill(static_cast<pid_t>(running.front()), SIGTERM);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return instancesIn(home.path()).isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return instancesIn(home.path()).isEmpty(); }, kModesWaitMs));
 }
 
 } // namespace

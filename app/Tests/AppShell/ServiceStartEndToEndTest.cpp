@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kServiceStartWaitMs = 60000;
 
 class ServiceStartEndToEndTest : public ::testing::Test
 {
@@ -93,7 +93,7 @@ TEST_F(ServiceStartEndToEndTest, ReturnStartsTheStoppedServiceAndTheAuditBringsA
     harness.delegate().runStartupGates();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return harness.delegate().serviceStartWindow() && harness.delegate().serviceStartWindow()->isVisible(); },
-        kWaitMs));
+        kServiceStartWaitMs));
     GateWindow *window = harness.delegate().serviceStartWindow();
     EXPECT_EQ(window->windowTitle(), u"Velmora — Start Service"_s);
     // The audit tried and was refused.
@@ -107,25 +107,25 @@ TEST_F(ServiceStartEndToEndTest, ReturnStartsTheStoppedServiceAndTheAuditBringsA
     window->activateWindow();
     QTest::qWaitForWindowActive(window);
     QTest::keyClick(window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.delegate().statusItem() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.delegate().statusItem() != nullptr; }, kServiceStartWaitMs));
     EXPECT_EQ(harness.delegate().serviceStartWindow(), nullptr);
     StatusModel &model = *harness.delegate().model();
     EXPECT_TRUE(model.serviceLoaded());
     EXPECT_GT(jobPid(), 0);
 
     // The loop ticks: the drive shows mounted, and unplugged at the next tick.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() && model.status()->mounted; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.status() && model.status()->mounted; }, kServiceStartWaitMs));
     ASSERT_TRUE(m_drive.unplug());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.status() && !model.status()->mounted; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.status() && !model.status()->mounted; }, kServiceStartWaitMs));
 
     // Killed: the next audit run starts it again.
     const int pid = jobPid();
     ASSERT_GT(pid, 0);
     ::kill(-pid, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobPid() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobPid() == 0; }, kServiceStartWaitMs));
     std::optional<SelfHealAudit::Report> report;
     harness.selfHealAudit->run([&](const SelfHealAudit::Report &r) { report = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, kServiceStartWaitMs));
     EXPECT_EQ(report->results[3].detail, u"was crashed (exit=137), now running"_s);
     EXPECT_GT(jobPid(), 0);
 }

@@ -45,7 +45,7 @@ using Step = WizardModel::Step;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kSetupWaitMs = 60000;
 
 // The whole screen, as the user sees it.
 void screenshot(const QString &name)
@@ -155,7 +155,8 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
 
     // The legal window: Continue opens once both boxes are ticked.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); }, kWaitMs));
+        [&] { return delegate().legalAcceptanceWindow() && delegate().legalAcceptanceWindow()->isVisible(); },
+        kSetupWaitMs));
     GateWindow *legal = delegate().legalAcceptanceWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(legal));
     auto *legalContinue = child<QPushButton>(*legal, u"continue"_s);
@@ -169,7 +170,7 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     EXPECT_TRUE(QFileInfo::exists(stateURL(LegalAcceptance::kBasename.toString())));
 
     // Welcome.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wizard() != nullptr; }, kSetupWaitMs));
     SetupWizardView *view = wizard();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate().wizardWindow()));
     EXPECT_EQ(delegate().legalAcceptanceWindow(), nullptr);
@@ -182,7 +183,7 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     // The drive page lists the plugged-in drive; a click on its card prepares it.
     ASSERT_EQ(model->step(), Step::Drive);
     QPushButton *card = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = shownCard(view, drive.path())) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = shownCard(view, drive.path())) != nullptr; }, kSetupWaitMs));
     EXPECT_EQ(card->findChild<QLabel *>(u"name"_s)->text(), u"Anna's T7"_s);
     const QString detail = card->findChild<QLabel *>(u"detail"_s)->text();
     // The drive's size as every size text writes it: a small drive is not "0 GB".
@@ -192,9 +193,9 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     EXPECT_FALSE(child<QPushButton>(*view, u"continue"_s)->isEnabled());
     screenshot(u"3-drive"_s);
     // Shown again after a rescan the screenshot's wait may have let in; clicked before the loop runs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = shownCard(view, drive.path())) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (card = shownCard(view, drive.path())) != nullptr; }, kSetupWaitMs));
     QTest::mouseClick(card, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->preparing() && model->prepResult().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->preparing() && model->prepResult().has_value(); }, kSetupWaitMs));
     ASSERT_TRUE(model->prepResult()->success) << model->prepResult()->message.toStdString();
     EXPECT_EQ(child<QLabel>(*view, u"result"_s)->text(), u"Drive ready"_s);
     const QList<QByteArray> markerLines = FileChecks::contentOf(marker).split('\n');
@@ -213,7 +214,7 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
     press(view, u"install"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model->installer().phase().kind() == Installer::Phase::Kind::Done && !model->installing(); },
-        kWaitMs))
+        kSetupWaitMs))
         << model->installer().log().join(u'\n').toStdString();
     EXPECT_EQ(child<QLabel>(*view, u"doneText"_s)->text(), u"Service installed."_s);
     EXPECT_FALSE(child<QWidget>(*view, u"recordProblem"_s)->isVisible());
@@ -232,10 +233,11 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
 
     // The simple window opens (simple mode on a fresh HOME) and the tray icon docks.
     const auto simpleShown = [&] { return delegate().simpleWindow() && delegate().simpleWindow()->isVisible(); };
-    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(simpleShown, kSetupWaitMs));
     EXPECT_EQ(delegate().wizardWindow(), nullptr);
     ASSERT_NE(delegate().statusItem(), nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([] { return WidgetChecks::trayIconWindow() != nullptr; }, kWaitMs)) << "no tray icon";
+    EXPECT_TRUE(QTest::qWaitFor([] { return WidgetChecks::trayIconWindow() != nullptr; }, kSetupWaitMs))
+        << "no tray icon";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate().simpleWindow()));
     // The running service follows the recorded drive and finds it with its marker.
     const QString statusPath = m_home.file(u".velmora/state/status.json"_s);
@@ -246,7 +248,7 @@ TEST_F(SetupEndToEndTest, ANewUserPreparesTheirDriveInstallsTheServiceAndFinishe
             return status.is_object() && status.value("nvme_path", "") == drive.path().toStdString()
                 && status.value("mounted", false) && status.value("marker_ok", false);
         },
-        kWaitMs))
+        kSetupWaitMs))
         << FileChecks::contentOf(statusPath).toStdString();
     QTest::qWait(500);
     screenshot(u"8-simple-window"_s);

@@ -35,7 +35,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSimpleWindowWaitMs = 30000;
 
 void screenshot(const QString &name)
 {
@@ -76,7 +76,7 @@ QWidget *shownWindow(const QString &title)
 bool pressWhenReady(QWidget *in, const QString &text)
 {
     QPushButton *button = nullptr;
-    if (!QTest::qWaitFor([&] { return (button = shownButton(in, text)) && button->isEnabled(); }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return (button = shownButton(in, text)) && button->isEnabled(); }, kSimpleWindowWaitMs))
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
@@ -117,7 +117,8 @@ protected:
         clickContent(root, root->content()->moreButton());
         QMenu *menu = nullptr;
         if (!QTest::qWaitFor(
-                [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, kWaitMs))
+                [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+                kSimpleWindowWaitMs))
             return nullptr;
         return QTest::qWaitForWindowExposed(menu) ? menu : nullptr;
     }
@@ -145,34 +146,36 @@ TEST_F(SimpleWindowEndToEndTest, ANewUserMeetsTheWelcomeUsesMoreAndSwitchesToAdv
     GatePresses::setLegalAccepted(false);
     app.applicationDidFinishLaunching();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.legalAcceptanceWindow() && app.legalAcceptanceWindow()->isVisible(); }, kWaitMs));
+        [&] { return app.legalAcceptanceWindow() && app.legalAcceptanceWindow()->isVisible(); }, kSimpleWindowWaitMs));
     GatePresses::pressLegalAccept(app.legalAcceptanceWindow()->content());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.wizardWindow() && app.wizardWindow()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.wizardWindow() && app.wizardWindow()->isVisible(); }, kSimpleWindowWaitMs));
     QWidget *wizard = app.wizardWindow()->content();
     ASSERT_TRUE(pressWhenReady(wizard, u"Continue"_s));
     QCheckBox *skip = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (skip = wizard->findChild<QCheckBox *>(u"skip"_s)) && skip->isVisible(); }, kWaitMs));
+        [&] { return (skip = wizard->findChild<QCheckBox *>(u"skip"_s)) && skip->isVisible(); }, kSimpleWindowWaitMs));
     skip->setChecked(true);
     ASSERT_TRUE(pressWhenReady(wizard, u"Continue"_s));
     ASSERT_TRUE(pressWhenReady(wizard, u"Install service"_s));
     WizardModel *steps = qobject_cast<SetupWizardView *>(wizard)->model();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !steps->installing() && steps->canContinue(WizardModel::Step::Install); }, kWaitMs))
+        [&] { return !steps->installing() && steps->canContinue(WizardModel::Step::Install); }, kSimpleWindowWaitMs))
         << "the installation did not finish";
     ASSERT_TRUE(pressWhenReady(wizard, u"Continue"_s));
     EXPECT_TRUE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
     ASSERT_TRUE(pressWhenReady(wizard, u"Finish"_s));
 
     // The simple window opens with the welcome sheet on it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return app.simpleWindow() && app.simpleWindow()->isVisible(); }, kSimpleWindowWaitMs));
     QWidget *simple = app.simpleWindow();
     auto *root = simple->findChild<SimpleRootView *>();
     ASSERT_NE(root, nullptr);
     SimpleWelcomeView *sheet = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (sheet = root->findChild<SimpleWelcomeView *>()) && sheet->isVisible(); }, kWaitMs));
+        [&] { return (sheet = root->findChild<SimpleWelcomeView *>()) && sheet->isVisible(); }, kSimpleWindowWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     // Once the Dock presence has been applied, the sheet is still above its window.
     QTest::qWait(300);
@@ -184,7 +187,7 @@ TEST_F(SimpleWindowEndToEndTest, ANewUserMeetsTheWelcomeUsesMoreAndSwitchesToAdv
     QPushButton *start = shownButton(sheet, u"Get Started"_s);
     ASSERT_NE(start, nullptr);
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->findChild<SimpleWelcomeView *>(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !root->findChild<SimpleWelcomeView *>(); }, kSimpleWindowWaitMs));
     EXPECT_EQ(UserDefaults::shared().value(u"SimpleWelcomeSeen"_s), QVariant(true));
 
     // More, "What's Using Space…": the storage inspector.
@@ -195,7 +198,7 @@ TEST_F(SimpleWindowEndToEndTest, ANewUserMeetsTheWelcomeUsesMoreAndSwitchesToAdv
     choose(menu, u"What's Using Space…"_s);
     QWidget *inspector = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (inspector = shownWindow(u"Velmora — Storage Inspector"_s)) != nullptr; }, kWaitMs));
+        [&] { return (inspector = shownWindow(u"Velmora — Storage Inspector"_s)) != nullptr; }, kSimpleWindowWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector));
     screenshot(u"3-storage-inspector"_s);
     inspector->close();
@@ -205,9 +208,9 @@ TEST_F(SimpleWindowEndToEndTest, ANewUserMeetsTheWelcomeUsesMoreAndSwitchesToAdv
     menu = openMoreMenu(root);
     ASSERT_NE(menu, nullptr);
     choose(menu, u"Switch to Advanced View"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !simple->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !simple->isVisible(); }, kSimpleWindowWaitMs));
     EXPECT_EQ(UserDefaults::shared().value(u"UIMode"_s).toString(), u"advanced"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.popover() && app.popover()->isShown(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.popover() && app.popover()->isShown(); }, kSimpleWindowWaitMs));
     const QRect anchor = app.statusItem()->geometry();
     const QRect popover = app.popover()->frameGeometry();
     if (anchor.isValid()) {

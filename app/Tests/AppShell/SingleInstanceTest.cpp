@@ -25,7 +25,7 @@ using Claim = AppLifecycle::InstanceClaim;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSingleInstanceWaitMs = 30000;
 
 QString program()
 {
@@ -57,7 +57,7 @@ public:
     }
 
     // Waits with the event loop running, so this process can answer it.
-    bool finished(int timeoutMs = kWaitMs)
+    bool finished(int timeoutMs = kSingleInstanceWaitMs)
     {
         return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
@@ -142,7 +142,7 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
     ASSERT_TRUE(second.finished()) << second.output().toStdString();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kSingleInstanceWaitMs));
     EXPECT_EQ(tabs, QStringList { u"Home"_s });
     EXPECT_EQ(window->findChild<SimpleRootView *>()->tab(), SimpleTab::Home);
 
@@ -150,9 +150,9 @@ TEST_F(SingleInstanceTest, SecondLaunchReopensTheSimpleWindow)
     window->close();
     QProcess open;
     open.start(PlatformTools::path(Tool::Open), { u"-a"_s, QStringLiteral(VELMORA_BUNDLE_DIR) });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return open.state() == QProcess::NotRunning; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open.state() == QProcess::NotRunning; }, kSingleInstanceWaitMs));
     EXPECT_EQ(open.exitCode(), 0) << open.readAll().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, kSingleInstanceWaitMs));
 }
 
 TEST_F(SingleInstanceTest, SecondLaunchInAdvancedModeWithoutPopoverOnlyActivates)
@@ -165,7 +165,7 @@ TEST_F(SingleInstanceTest, SecondLaunchInAdvancedModeWithoutPopoverOnlyActivates
     Launch second;
     ASSERT_TRUE(second.finished());
     EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.words.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.words.isEmpty(); }, kSingleInstanceWaitMs));
     EXPECT_EQ(received.words, QStringList { u"reopen"_s });
     QTest::qWait(50);
     EXPECT_EQ(harness.delegate().simpleWindow(), nullptr);
@@ -186,7 +186,7 @@ TEST_F(SingleInstanceTest, DesktopActionsReachTheRunningInstance)
             }
             return false;
         },
-        kWaitMs));
+        kSingleInstanceWaitMs));
 }
 
 struct Message {
@@ -211,23 +211,26 @@ TEST_F(SingleInstanceTest, UnknownAndOversizedMessagesAreRefused)
         SCOPED_TRACE(m.name);
         QLocalSocket socket;
         socket.connectToServer(AppLifecycle::socketPath());
-        ASSERT_TRUE(socket.waitForConnected(kWaitMs));
+        ASSERT_TRUE(socket.waitForConnected(kSingleInstanceWaitMs));
         socket.write(m.bytes);
         socket.flush();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, kWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, kSingleInstanceWaitMs));
         EXPECT_FALSE(socket.readAll().contains("ok"));
     }
     // A silent client is dropped too, and a known word still works after all that.
     QLocalSocket silent;
     silent.connectToServer(AppLifecycle::socketPath());
-    ASSERT_TRUE(silent.waitForConnected(kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, kWaitMs));
+    ASSERT_TRUE(silent.waitForConnected(kSingleInstanceWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return silent.state() == QLocalSocket::UnconnectedState; }, kSingleInstanceWaitMs));
     QLocalSocket good;
     good.connectToServer(AppLifecycle::socketPath());
-    ASSERT_TRUE(good.waitForConnected(kWaitMs));
+    ASSERT_TRUE(good.waitForConnected(kSingleInstanceWaitMs));
     good.write("transfers\n");
     good.flush();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return received.words == QStringList { u"transfers"_s }; }, kWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return received.words == QStringList { u"transfers"_s }; }, kSingleInstanceWaitMs));
 }
 
 // Another user's process reaching the socket (the folder opened up for the test) is refused.
@@ -253,7 +256,7 @@ TEST_F(SingleInstanceTest, OtherUsersAreRefused)
                 socket },
             home);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isFinished(); }, kSingleInstanceWaitMs));
     const TestUser::Outcome outcome = client.result();
     EXPECT_TRUE(outcome.output.contains("reply: b''")) << outcome.output.toStdString() << " exit " << outcome.exitCode;
     QTest::qWait(100);
@@ -270,7 +273,7 @@ TEST_F(SingleInstanceTest, NewInstanceStartsOnceTheOldOneHasGone)
     EXPECT_EQ(fresh.process().state(), QProcess::Running);
     old.reset();
     // Now the new one holds the lock and answers later launches.
-    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(AppLifecycle::socketPath()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QFile::exists(AppLifecycle::socketPath()); }, kSingleInstanceWaitMs));
     Launch later;
     ASSERT_TRUE(later.finished());
     EXPECT_EQ(later.process().exitCode(), 0) << later.output().toStdString();

@@ -39,7 +39,7 @@ using RowStatus = ServiceStartupModel::Status;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSplashWindowWaitMs = 30000;
 
 QByteArray signedBody(const QByteArray &members)
 {
@@ -88,7 +88,7 @@ protected:
     {
         SplashWindow::show([this] { ++m_completions; }, [this] { ++m_terminations; }, &m_model);
         m_splash = SplashWindow::current();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_completions + m_terminations > 0; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_completions + m_terminations > 0; }, kSplashWindowWaitMs));
     }
 
     std::optional<ServiceStartupModel::Row> manifestRow() const
@@ -331,7 +331,8 @@ TEST_P(LaterLaunchTest, NoCacheOnALaterLaunchKeepsTheLaterLaunchTime)
     // The later launch's 5 seconds, at the tests' tenth.
     EXPECT_GE(shown.elapsed(), 500);
     if (GetParam().network)
-        EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(SplashManifestFetch::cachePath()); }, kWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return QFile::exists(SplashManifestFetch::cachePath()); }, kSplashWindowWaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Network,
@@ -364,8 +365,8 @@ TEST_F(SplashWindowTest, WatchdogDismissesAfterASlowAudit)
     EXPECT_TRUE(m_log.contains(u"Splash: GCD absolute watchdog fired (25.0s) — forcing dismiss"_s));
     EXPECT_EQ(manifestRow()->detail, u"Using cached / bundled config"_s);
     // The launch sequence goes on and its own dismissal only logs.
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return m_log.contains(u"Splash: dismiss() called again — ignoring"_s); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_log.contains(u"Splash: dismiss() called again — ignoring"_s); }, kSplashWindowWaitMs));
     EXPECT_EQ(m_completions, 1);
 }
 

@@ -45,7 +45,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kToolWindowsWaitMs = 10000;
 
 // The shown top-level windows titled `title`.
 QList<QWidget *> windowsTitled(const QString &title)
@@ -354,7 +354,7 @@ TEST_F(ToolWindowsTest, LightboxCoversTheMainScreenAndIsReusedWithAFreshView)
 
     m_harness.delegate().openJunkLightbox(secondID);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, kWaitMs)) << "the old view stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, kToolWindowsWaitMs)) << "the old view stays";
     const auto views = panel->findChildren<JunkLightboxStandaloneView *>();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views.front()->itemID(), JunkItem::idFromText(secondID));
@@ -373,7 +373,7 @@ TEST_F(ToolWindowsTest, LightboxForNoScrapClosesAtOnce)
         m_harness.delegate().openJunkLightbox(text);
         KeyableLightboxPanel *panel = onlyLightboxPanel();
         ASSERT_NE(panel, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, kToolWindowsWaitMs));
         EXPECT_FALSE(m_harness.junkCurtain->heldOpen());
         auto *view = panel->findChild<JunkLightboxStandaloneView *>();
         ASSERT_NE(view, nullptr);
@@ -605,9 +605,9 @@ TEST_F(ToolWindowsTest, UninstallWizardGetsADockIconAndFinishingForgetsIt)
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), u"Cancel"_s);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wizard.isNull(); }, kToolWindowsWaitMs));
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kToolWindowsWaitMs));
     // A later request makes a new wizard.
     m_harness.delegate().openUninstallWizard();
     EXPECT_EQ(windowsTitled(u"Uninstall Velmora"_s).size(), 1);
@@ -624,7 +624,7 @@ TEST_F(ToolWindowsTest, MovedClosedAndReopenedWindowComesBackWhereLeft)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QPoint moved = window->pos() + QPoint(57, 43);
     window->move(moved);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == moved; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->pos() == moved; }, kToolWindowsWaitMs));
     window->close();
     m_harness.delegate().openLogWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

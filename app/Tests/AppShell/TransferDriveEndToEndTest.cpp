@@ -27,7 +27,7 @@ using WidgetChecks::saveScreenshot;
 namespace
 {
 
-constexpr int kWaitMs = TransferWindowDriver::kWaitMs;
+constexpr int kTransferDriveWaitMs = TransferWindowDriver::kWaitMs;
 
 class TransferDriveEndToEndTest : public ::testing::Test
 {
@@ -65,7 +65,7 @@ protected:
                 }
                 return view != nullptr;
             },
-            kWaitMs));
+            kTransferDriveWaitMs));
         return view;
     }
 
@@ -82,7 +82,7 @@ TEST_F(TransferDriveEndToEndTest, TheUserPicksTheSecondDriveAndEndsUpUsingIt)
     DriveTransferModel &model = DriveTransferModel::shared();
     TransferWindowDriver window(*view, model);
     const QString second = m_transfer.drives.second.path();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.rowOf(second) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.rowOf(second) >= 0; }, kTransferDriveWaitMs));
     saveScreenshot(*view, u"drive-transfer-e2e-picker"_s);
 
     ASSERT_NO_FATAL_FAILURE(window.pick(second));

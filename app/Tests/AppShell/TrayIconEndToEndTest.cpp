@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kTrayIconWaitMs = 20000;
 
 // What the X server says of the tray icon's window: docked in the tray, mapped, as wide as the
 // icon and at least as high (the tray gives it the height of its panel).
@@ -80,7 +80,7 @@ TEST_F(TrayIconEndToEndTest, TheIconDocksAtItsSizeStaysMappedAndAnswersAClick)
     AppDelegate &app = m_harness.delegate();
     app.setUpMainUI();
     XServerFacts::WindowState state;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kTrayIconWaitMs))
         << "first docking: " << described(state);
 
     // Windows open and close; the taskbar presence goes regular and back with Settings.
@@ -91,10 +91,10 @@ TEST_F(TrayIconEndToEndTest, TheIconDocksAtItsSizeStaysMappedAndAnswersAClick)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app.preferencesWindow()));
     app.preferencesWindow()->close();
     ASSERT_TRUE(QTest::qWaitFor(
-        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kWaitMs));
+        [] { return ActivationPolicy::shared().policy() == ActivationPolicy::Policy::Accessory; }, kTrayIconWaitMs));
     app.simpleWindow()->close();
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockedAtSize(&state); }, kTrayIconWaitMs))
         << "after the windows: " << described(state);
 
     const QString folder = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + u"/screenshots"_s;
@@ -110,7 +110,7 @@ TEST_F(TrayIconEndToEndTest, TheIconDocksAtItsSizeStaysMappedAndAnswersAClick)
     const QPoint centre = state.geometry.center();
     ASSERT_TRUE(RealPointer::xdotool(
         { u"mousemove"_s, QString::number(centre.x()), QString::number(centre.y()), u"click"_s, u"1"_s }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow()->isVisible(); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.simpleWindow()->isVisible(); }, kTrayIconWaitMs))
         << "the click on the icon did nothing";
     EXPECT_EQ(m_harness.exits, 0);
 }

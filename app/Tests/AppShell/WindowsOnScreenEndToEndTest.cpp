@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWindowsOnScreenWaitMs = 20000;
 
 // The visible top-level window with that title; null when none is.
 QWidget *windowTitled(const QString &title)
@@ -167,11 +167,12 @@ TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
         QWidget *under = showUnder(c.under);
         ASSERT_NE(under, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(under));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(under); }, kWaitMs)) << "the window beneath is black";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(under); }, kWindowsOnScreenWaitMs))
+            << "the window beneath is black";
     }
     c.open(app);
     QWidget *window = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.shown(app)) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (window = c.shown(app)) != nullptr; }, kWindowsOnScreenWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Whatever the application does to its windows after showing them has been done by now.
     QTest::qWait(500);

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kChartInteractionLayerWaitMs = 10000;
 
 QString number(double value)
 {
@@ -249,12 +249,12 @@ TEST(ChartInteractionLayerTest, RealWheelsScrollTheEnclosingScrollAreaOnlyWhenMo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     const QPoint inside(130, 60);
     ASSERT_TRUE(RealPointer::moveTo(*recording.layer, inside));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recording.log.contains(u"hover 0.500"_s); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recording.log.contains(u"hover 0.500"_s); }, kChartInteractionLayerWaitMs))
         << recording.log.join(u", "_s).toStdString();
 
     recording.log.clear();
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Down, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return area.verticalScrollBar()->value() > 0; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.verticalScrollBar()->value() > 0; }, kChartInteractionLayerWaitMs))
         << "the vertical wheel reached the scroll area";
     EXPECT_FALSE(recording.log.filter(u"scrollX"_s).size()) << recording.log.join(u", "_s).toStdString();
 
@@ -263,7 +263,8 @@ TEST(ChartInteractionLayerTest, RealWheelsScrollTheEnclosingScrollAreaOnlyWhenMo
     // The layer moved up with the content; a point of it still in view.
     ASSERT_TRUE(RealPointer::moveTo(*recording.layer, QPoint(100, std::min(scrolled + 60, 280))));
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Left, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recording.log.filter(u"scrollX"_s).isEmpty(); }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !recording.log.filter(u"scrollX"_s).isEmpty(); }, kChartInteractionLayerWaitMs))
         << recording.log.join(u", "_s).toStdString();
     EXPECT_GT(recording.log.filter(u"scrollX"_s).front().mid(8).toDouble(), 0) << "a left notch swipes toward older samples";
     QTest::qWait(50);
@@ -271,7 +272,8 @@ TEST(ChartInteractionLayerTest, RealWheelsScrollTheEnclosingScrollAreaOnlyWhenMo
 
     recording.log.clear();
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Up, 1, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recording.log.contains(u"magnify 0.100"_s); }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return recording.log.contains(u"magnify 0.100"_s); }, kChartInteractionLayerWaitMs))
         << recording.log.join(u", "_s).toStdString();
     EXPECT_EQ(area.verticalScrollBar()->value(), scrolled) << "a pinch does not scroll";
 }

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-constexpr int kWaitMs = 30000;
+constexpr int kHistoryFixtureWaitMs = 30000;
 }
 
 HistoryFixture::HistoryFixture()
@@ -44,7 +44,7 @@ void HistoryFixture::setNow(const QDateTime &utc)
 SnapshotWriter::Recording HistoryFixture::record(SnapshotWriter &writer, bool force)
 {
     QFuture<SnapshotWriter::Recording> recording = writer.recordSnapshot(force);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recording.isFinished(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recording.isFinished(); }, kHistoryFixtureWaitMs));
     return recording.isFinished() && recording.resultCount() > 0 ? recording.result() : SnapshotWriter::Recording {};
 }
 
@@ -57,7 +57,7 @@ void HistoryFixture::startAndSettle(SnapshotWriter &writer)
 
 void HistoryFixture::settle(SnapshotWriter &writer)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !writer.isRecording(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !writer.isRecording(); }, kHistoryFixtureWaitMs));
 }
 
 QString HistoryFixture::historyPath() const

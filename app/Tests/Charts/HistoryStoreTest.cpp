@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kHistoryStoreWaitMs = 10000;
 
 QByteArray sample(const char *ts, int free)
 {
@@ -36,7 +36,7 @@ protected:
     QList<HistorySnapshot> load()
     {
         QFuture<void> loaded = m_store.load();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.isFinished(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.isFinished(); }, kHistoryStoreWaitMs));
         return m_store.snapshots();
     }
 
@@ -144,7 +144,7 @@ TEST_F(HistoryStoreTest, EveryLoadPublishesOnceAfterItsRead)
     EXPECT_TRUE(m_store.snapshots().isEmpty());
     writeHistory(sample("2026-03-01T14:00:00Z", 1) + "\n" + sample("2026-03-01T15:00:00Z", 2) + "\n");
     QFuture<void> second = m_store.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && second.isFinished(); }, kHistoryStoreWaitMs));
     EXPECT_EQ(m_store.snapshots().size(), 2);
     EXPECT_GE(changed.count(), 1);
     EXPECT_LE(changed.count(), 2);

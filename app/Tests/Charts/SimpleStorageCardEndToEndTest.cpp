@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 15000;
+constexpr int kSimpleStorageCardEndToEndWaitMs = 15000;
 
 // A point of the chart's own area at fraction `x` of its width, half-way down.
 QPoint at(const SimpleMiniTrend &chart, double x)
@@ -61,7 +61,7 @@ TEST(SimpleStorageCardEndToEndTest, AUserZoomsPansAndResetsBothChartsWithThePoin
 
     // Hover: a callout over the point under the pointer.
     ASSERT_TRUE(RealPointer::moveTo(*mac, at(*mac, 0.5)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mac->hoveredPoint().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mac->hoveredPoint().has_value(); }, kSimpleStorageCardEndToEndWaitMs));
     // The point nearest the pixel the pointer is on.
     const double x = double(at(*mac, 0.5).x()) / mac->width();
     const qsizetype middle = qsizetype(std::round(x * double(mac->visiblePoints().size() - 1)));
@@ -73,18 +73,20 @@ TEST(SimpleStorageCardEndToEndTest, AUserZoomsPansAndResetsBothChartsWithThePoin
 
     // Leaving the chart takes the callout away.
     ASSERT_TRUE(RealPointer::moveTo(card, QPoint(card.width() / 2, 30)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !mac->hoveredPoint(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mac->hoveredPoint(); }, kSimpleStorageCardEndToEndWaitMs));
 
     // Drag from a quarter to three quarters of the Mac chart.
     ASSERT_TRUE(RealPointer::moveTo(*mac, at(*mac, 0.25)));
     ASSERT_TRUE(RealPointer::press());
     ASSERT_TRUE(RealPointer::moveTo(*mac, at(*mac, 0.5)));
     ASSERT_TRUE(RealPointer::moveTo(*mac, at(*mac, 0.75)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mac->dragRange() && mac->dragRange()->second > 0.7; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return mac->dragRange() && mac->dragRange()->second > 0.7; }, kSimpleStorageCardEndToEndWaitMs));
     EXPECT_FALSE(mac->hoveredPoint()) << "no callout while dragging";
     fixture.screenshot(u"storage-card-e2e-dragging"_s);
     ASSERT_TRUE(RealPointer::release());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card.isZoomed() && !card.window().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return card.isZoomed() && !card.window().isAnimating(); }, kSimpleStorageCardEndToEndWaitMs));
     const ChartWindow zoomed = card.window().window();
     EXPECT_NEAR(zoomed.lower, 0.25, 0.01);
     EXPECT_NEAR(zoomed.upper, 0.75, 0.01);
@@ -99,17 +101,20 @@ TEST(SimpleStorageCardEndToEndTest, AUserZoomsPansAndResetsBothChartsWithThePoin
     // A two-finger swipe's stand-in: a horizontal wheel over the drive chart pans both.
     ASSERT_TRUE(RealPointer::moveTo(*drive, at(*drive, 0.5)));
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Left, 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card.window().window().lower < zoomed.lower - 0.01; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return card.window().window().lower < zoomed.lower - 0.01; }, kSimpleStorageCardEndToEndWaitMs));
     const ChartWindow panned = card.window().window();
     EXPECT_NEAR(panned.upper - panned.lower, zoomed.upper - zoomed.lower, 1e-9) << "panning keeps the width";
     EXPECT_EQ(mac->visiblePoints().front().date, drive->visiblePoints().front().date);
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Right, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card.window().window().lower > panned.lower + 0.01; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return card.window().window().lower > panned.lower + 0.01; }, kSimpleStorageCardEndToEndWaitMs));
 
     // A double click shows the whole series again.
     ASSERT_TRUE(RealPointer::moveTo(*mac, at(*mac, 0.6)));
     ASSERT_TRUE(RealPointer::click(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card.window().window() == ChartWindow {}; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return card.window().window() == ChartWindow {}; }, kSimpleStorageCardEndToEndWaitMs));
     EXPECT_FALSE(card.isZoomed());
     EXPECT_EQ(mac->visiblePoints().size(), 14 * 24);
     EXPECT_TRUE(shown(WidgetChecks::child<QWidget>(card, u"ZoomHint"_s)));
@@ -117,7 +122,7 @@ TEST(SimpleStorageCardEndToEndTest, AUserZoomsPansAndResetsBothChartsWithThePoin
 
     // Ctrl and the wheel pinch on X; a notch up zooms in about the middle.
     ASSERT_TRUE(RealPointer::wheel(RealPointer::Wheel::Up, 3, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card.isZoomed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.isZoomed(); }, kSimpleStorageCardEndToEndWaitMs));
     const ChartWindow pinched = card.window().window();
     EXPECT_NEAR(pinched.lower + pinched.upper, 1.0, 1e-9) << "about the middle";
     fixture.screenshot(u"storage-card-e2e-pinched"_s);

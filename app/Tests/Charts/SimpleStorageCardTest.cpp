@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 15000;
+constexpr int kSimpleStorageCardWaitMs = 15000;
 
 // Answers the trend sentence only when the test says so, and keeps the requests.
 class HeldProvider final : public IntelligenceProvider
@@ -199,7 +199,7 @@ TEST_F(SimpleStorageCardTest, TheSentenceFollowsTheHistoryWhileTheCardStaysShown
     m_fixture.writeHistory(before + QList<HistorySnapshot> { StorageCardFixture::sample(m_fixture.now, 14, 0, 0) });
     m_fixture.store.load();
     const QString fallen = u"You've used about 36 GB more on your Mac over the last day — Quillo can win some back."_s;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return card.trendSentence() == fallen; }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card.trendSentence() == fallen; }, kSimpleStorageCardWaitMs))
         << card.trendSentence().toStdString();
     EXPECT_EQ(card.macChart()->caption(), u"14 GB free"_s);
     m_fixture.screenshot(u"storage-card-falling"_s);
@@ -266,7 +266,7 @@ TEST_F(SimpleStorageCardTest, TheChartsFadeInOncePerCard)
     EXPECT_LT(fade->opacity(), 1.0);
     QElapsedTimer timer;
     timer.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return charts->graphicsEffect() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return charts->graphicsEffect() == nullptr; }, kSimpleStorageCardWaitMs));
     EXPECT_GE(timer.elapsed(), SimpleStorageCard::kFadeInMilliseconds / 2);
     card.hide();
     card.show();
@@ -304,7 +304,7 @@ TEST_F(SimpleStorageCardTest, BothChartsZoomPanAndResetTogether)
     mac->dragEnded(0.25, 0.5);
     EXPECT_FALSE(mac->dragRange());
     EXPECT_TRUE(card.window().isAnimating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kSimpleStorageCardWaitMs));
     EXPECT_EQ(card.window().window(), (ChartWindow { 0.25, 0.5 }));
     EXPECT_EQ(mac->visiblePoints().size(), 26);
     EXPECT_EQ(dates(drive->visiblePoints()), dates(mac->visiblePoints()));
@@ -319,7 +319,7 @@ TEST_F(SimpleStorageCardTest, BothChartsZoomPanAndResetTogether)
     EXPECT_EQ(card.window().window(), (ChartWindow { 0.1875, 0.3125 }));
 
     mac->resetZoom();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kSimpleStorageCardWaitMs));
     EXPECT_EQ(card.window().window(), (ChartWindow { 0, 1 }));
     EXPECT_EQ(drive->visiblePoints().size(), 100);
     EXPECT_TRUE(shown(WidgetChecks::child<QWidget>(card, u"ZoomHint"_s)));
@@ -358,7 +358,7 @@ TEST_F(SimpleStorageCardTest, ResetShowsOnlyPastTheZoomedThresholdsAndRestoresTh
     timer.start();
     reset->click();
     EXPECT_TRUE(card.window().isAnimating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.window().isAnimating(); }, kSimpleStorageCardWaitMs));
     EXPECT_GE(timer.elapsed(), SimpleStorageCard::kResetMilliseconds - 20) << "the reset animates";
     EXPECT_EQ(card.window().window(), (ChartWindow { 0, 1 }));
     EXPECT_FALSE(shown(reset));
@@ -385,7 +385,7 @@ TEST_F(SimpleStorageCardTest, TheSentenceIsAskedEachShowingAndDroppedOnceTheCard
     auto *card = new SimpleStorageCard(services, m_fixture.window.get());
     QSignalSpy applied(card, &SimpleStorageCard::trendSentenceChanged);
     m_fixture.window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, kSimpleStorageCardWaitMs));
     EXPECT_EQ(asked.front(), (TrendFacts { u"your Mac"_s, 120, 135, 6 }));
 
     // Hidden before the answer: it is dropped.
@@ -398,17 +398,17 @@ TEST_F(SimpleStorageCardTest, TheSentenceIsAskedEachShowingAndDroppedOnceTheCard
     // Shown again: the history is reloaded and the sentence asked afresh.
     m_fixture.writeHistory({ samples.front(), StorageCardFixture::sample(m_fixture.now, 150, 0, 0) });
     card->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, kSimpleStorageCardWaitMs));
     EXPECT_EQ(asked.back(), (TrendFacts { u"your Mac"_s, 150, 135, 6 }));
     EXPECT_EQ(card->macChart()->caption(), u"150 GB free"_s) << "the reload reached the charts";
     answer(*pending, u"fresh"_s);
-    ASSERT_TRUE(applied.count() > 0 || applied.wait(kWaitMs));
+    ASSERT_TRUE(applied.count() > 0 || applied.wait(kSimpleStorageCardWaitMs));
     EXPECT_EQ(card->trendSentence(), u"fresh"_s);
 
     // The card goes while an answer is on its way.
     card->hide();
     card->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 3; }, kSimpleStorageCardWaitMs));
     m_fixture.closeCard();
     answer(*pending, u"after the card"_s);
     QTest::qWait(50);

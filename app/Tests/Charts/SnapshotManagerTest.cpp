@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kSnapshotManagerWaitMs = 20000;
 
 QDateTime local(const char *stamp)
 {
@@ -63,13 +63,13 @@ protected:
     {
         bool done = false;
         manager.refresh([&done] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kSnapshotManagerWaitMs));
     }
     SnapshotManager::RunResult run(const QStringList &args, double limit = 10)
     {
         std::optional<SnapshotManager::RunResult> result;
         manager.runTmutilCapturingStdout(args, limit, nullptr, [&result](SnapshotManager::RunResult r) { result = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kSnapshotManagerWaitMs));
         return result.value_or(SnapshotManager::RunResult::failure(SnapshotManagerError::tmutilNotFound()));
     }
     SnapshotManager::ThinResult thin(qint64 bytes, int urgency)
@@ -77,7 +77,7 @@ protected:
         std::optional<SnapshotManager::ThinResult> result;
         QObject context;
         manager.thinLocalSnapshots(bytes, urgency, &context, [&result](SnapshotManager::ThinResult r) { result = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kSnapshotManagerWaitMs));
         return result.value_or(SnapshotManager::ThinResult::failure(SnapshotManagerError::tmutilNotFound()));
     }
     SnapshotManager::DeleteResult remove(const LocalSnapshot &snapshot)
@@ -88,14 +88,14 @@ protected:
             result = r;
             done = true;
         });
-        EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&done] { return done; }, kSnapshotManagerWaitMs));
         return result;
     }
     SnapshotManager::DeleteAllResult removeAll(std::vector<LocalSnapshot> snapshots)
     {
         std::optional<SnapshotManager::DeleteAllResult> result;
         manager.deleteAll(std::move(snapshots), nullptr, [&result](SnapshotManager::DeleteAllResult r) { result = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, kSnapshotManagerWaitMs));
         return result.value_or(SnapshotManager::DeleteAllResult {});
     }
     QStringList names() const

@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSnapshotWriterWaitMs = 30000;
 
 QDateTime utc(int day, int hour, int minute)
 {
@@ -77,7 +77,7 @@ TEST_F(SnapshotWriterTest, ALaunchInAnHourAlreadyRecordedWritesNothingUntilTheNe
     EXPECT_EQ(writer->lastWrittenHourKey(), u"2026-03-01-14"_s);
 
     m_fixture.setNow(utc(1, 15, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fixture.lines().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fixture.lines().size() == 1; }, kSnapshotWriterWaitMs));
     m_fixture.settle(*writer);
     QTest::qWait(300);
     const QList<QByteArray> lines = m_fixture.lines();
@@ -386,14 +386,14 @@ TEST(SnapshotWriterUserTest, AnAppendThatFailsIsRecordedAtEveryTickAndKeepsTheHo
             const auto found = jobs.jobs().find(JobKind::UsageHistory);
             return found == jobs.jobs().end() ? 0 : found->second.failed;
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failures() >= 3; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failures() >= 3; }, kSnapshotWriterWaitMs));
         const BackgroundJob job = jobs.jobs().at(JobKind::UsageHistory);
         EXPECT_EQ(job.succeeded, 0);
         EXPECT_EQ(job.lastSummary, u"Couldn't record this hour's storage usage."_s);
         EXPECT_EQ(writer.lastWrittenHourKey(), std::nullopt);
         EXPECT_FALSE(UserDefaults::shared().contains(u"SnapshotWriter.lastWrittenHourKey"_s));
         EXPECT_FALSE(QFileInfo::exists(HistoryStore::filePath()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !writer.isRecording(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !writer.isRecording(); }, kSnapshotWriterWaitMs));
         return;
     }
     TestUser user;
@@ -439,7 +439,7 @@ TEST_F(SnapshotWriterTest, OneRecordingAtATimeWithASlowDu)
     EXPECT_TRUE(m_fixture.lines().isEmpty());
 
     QFile(gate).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && forced.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isFinished() && forced.isFinished(); }, kSnapshotWriterWaitMs));
     EXPECT_EQ(first.result().outcome, SnapshotWriter::Recording::Outcome::Written);
     EXPECT_EQ(forced.result().outcome, SnapshotWriter::Recording::Outcome::Written);
     const QList<QByteArray> lines = m_fixture.lines();

@@ -34,7 +34,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kSnapshotsViewWaitMs = 20000;
 
 QDateTime local(const char *stamp)
 {
@@ -100,7 +100,8 @@ protected:
     // Until the refresh the showing started (or any other) has published.
     void settle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return manager.hasLoadedOnce() && !manager.isWorking(); }, kWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return manager.hasLoadedOnce() && !manager.isWorking(); }, kSnapshotsViewWaitMs));
         // New rows are shown by a queued call of their layout's.
         QCoreApplication::processEvents();
     }
@@ -108,13 +109,13 @@ protected:
     {
         bool done = false;
         manager.refresh([&done] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kSnapshotsViewWaitMs));
         QCoreApplication::processEvents();
         (void)view;
     }
     void awaitStatus(SnapshotsView &view)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&view] { return view.statusMessage().has_value(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&view] { return view.statusMessage().has_value(); }, kSnapshotsViewWaitMs));
     }
     QStringList rowNames(const SnapshotsView &view) const
     {
@@ -438,7 +439,7 @@ TEST_F(SnapshotsViewTest, ADeleteThatHangsEndsInTheFailureLineWithoutARefresh)
     QWidget *line = row(*view, u"com.apple.TimeMachine.2024-05-01-093000.local"_s);
     ASSERT_NE(line, nullptr);
     QTest::mouseClick(line->findChild<QPushButton *>(u"delete"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->presentedAlert() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->presentedAlert() != nullptr; }, kSnapshotsViewWaitMs));
     QMessageBox *alert = view->presentedAlert();
     EXPECT_EQ(alert->text(),
         u"This snapshot has NOT been backed up to Time Machine yet. Deleting it will lose any state that hasn't been "
@@ -529,7 +530,7 @@ TEST_F(SnapshotsViewTest, EndToEndOnSnapperAsAUserSeesIt)
     const QString doomed = listed.filter(u"com.apple.TimeMachine."_s).first();
     shown->dismissStatus();
     QTest::mouseClick(row(*shown, doomed)->findChild<QPushButton *>(u"delete"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->presentedAlert() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->presentedAlert() != nullptr; }, kSnapshotsViewWaitMs));
     for (QAbstractButton *button : shown->presentedAlert()->buttons()) {
         if (button->text() == u"Delete"_s)
             button->click();

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace
 {
-constexpr int kWaitMs = 15000;
+constexpr int kStorageCardFixtureWaitMs = 15000;
 }
 
 StorageCardFixture::StorageCardFixture()
@@ -87,7 +87,7 @@ SimpleStorageCard &StorageCardFixture::showCard(const QSize &size, SimpleStorage
     QSignalSpy sentence(card, &SimpleStorageCard::trendSentenceChanged);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_TRUE(sentence.count() > 0 || sentence.wait(kWaitMs)) << "the card asked for its sentence";
+    EXPECT_TRUE(sentence.count() > 0 || sentence.wait(kStorageCardFixtureWaitMs)) << "the card asked for its sentence";
     return *card;
 }
 

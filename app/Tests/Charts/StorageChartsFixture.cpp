@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 15000;
+constexpr int kStorageChartsFixtureWaitMs = 15000;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -113,7 +113,8 @@ void StorageChartsFixture::load()
 {
     QFuture<void> historyLoad = history.load();
     QFuture<void> eventsLoad = transfers->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return historyLoad.isFinished() && eventsLoad.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return historyLoad.isFinished() && eventsLoad.isFinished(); }, kStorageChartsFixtureWaitMs));
 }
 
 std::unique_ptr<StorageChartsModel> StorageChartsFixture::makeModel()
@@ -144,14 +145,14 @@ StorageChartsView &StorageChartsFixture::showView(const QSize &size)
             return history.lastRefresh() && history.lastRefresh() != historyBefore && transfers->lastRefresh()
                 && transfers->lastRefresh() != eventsBefore;
         },
-        kWaitMs));
+        kStorageChartsFixtureWaitMs));
     return *view;
 }
 
 void StorageChartsFixture::screenshot(const QString &name)
 {
     // Fades and zoom animations have ended.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !view || !view->model().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !view || !view->model().isAnimating(); }, kStorageChartsFixtureWaitMs));
     QTest::qWait(300);
     WidgetChecks::saveScreenshot(*window, name);
 }

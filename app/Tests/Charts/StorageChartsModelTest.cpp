@@ -17,7 +17,7 @@ using R = ChartTimeRange;
 namespace
 {
 
-constexpr int kWaitMs = 5000;
+constexpr int kStorageChartsModelWaitMs = 5000;
 
 const QDateTime kNow(QDate(2026, 3, 15), QTime(12, 0), Qt::UTC);
 const ChartCalendar kUtc { QTimeZone("UTC"), Qt::Monday };
@@ -413,7 +413,7 @@ TEST_F(StorageChartsModelTest, TheDoubleClickResetAnimatesAndTheButtonDoesNot)
     EXPECT_FALSE(model.dragSelection());
     EXPECT_TRUE(model.isAnimating());
     EXPECT_NE(model.shownDomain(), whole);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isAnimating(); }, kStorageChartsModelWaitMs));
     EXPECT_EQ(model.shownDomain(), whole);
 
     model.handleMagnify(3);

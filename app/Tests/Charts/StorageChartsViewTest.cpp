@@ -40,7 +40,7 @@ using D = TransferDirection;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kStorageChartsViewWaitMs = 10000;
 
 const QStringList kAllCards {
     u"Free space over time"_s,
@@ -99,7 +99,8 @@ TEST_F(StorageChartsViewTest, FewerThanTwoSnapshotsShowTheEmptyStateUntilTheSeco
         StorageChartsView &view = m_fixture.showView();
         m_fixture.now = *m_fixture.history.lastRefresh();
         view.refreshButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.headerCaption() == c.caption; }, kWaitMs)) << view.headerCaption().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.headerCaption() == c.caption; }, kStorageChartsViewWaitMs))
+            << view.headerCaption().toStdString();
         EXPECT_TRUE(view.showsEmptyState());
         EXPECT_TRUE(view.cardTitles().isEmpty());
         if (std::string(c.name) == "OneHour")
@@ -109,7 +110,7 @@ TEST_F(StorageChartsViewTest, FewerThanTwoSnapshotsShowTheEmptyStateUntilTheSeco
     m_fixture.writeHistory({ StorageChartsFixture::snapshot(m_fixture.now.addSecs(-4200)),
         StorageChartsFixture::snapshot(m_fixture.now.addSecs(-600)) });
     m_fixture.view->refreshButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture.view->showsEmptyState(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture.view->showsEmptyState(); }, kStorageChartsViewWaitMs));
     QStringList expected = kAllCards;
     expected.removeOne(u"Top monitored directories"_s);
     EXPECT_EQ(m_fixture.view->cardTitles(), expected);
@@ -260,8 +261,10 @@ TEST_F(StorageChartsViewTest, HoveringEitherChartShowsTheCursorInBothAndTheToolt
         const QPointF at = c.chart->positionOf(c.sample, 0);
         const double f = at.x() / c.chart->interactionLayer()->width();
         QTest::mouseMove(c.chart->interactionLayer(), layerPoint(*c.chart, f));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().cursorSnapshot() && view.model().cursorSnapshot()->ts == c.sample; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return free->tooltipLines().size() == 5; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view.model().cursorSnapshot() && view.model().cursorSnapshot()->ts == c.sample; },
+            kStorageChartsViewWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return free->tooltipLines().size() == 5; }, kStorageChartsViewWaitMs));
         EXPECT_EQ(free->tooltipLines().mid(1), (QStringList { u"Internal"_s, c.internal, u"NVMe"_s, c.nvme }));
         EXPECT_EQ(saved->annotation(), c.savedText);
         // The rule in each chart stands at the sample's time.
@@ -277,7 +280,7 @@ TEST_F(StorageChartsViewTest, HoveringEitherChartShowsTheCursorInBothAndTheToolt
     // Leaving takes the cursor away from both.
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(free->interactionLayer(), &leave);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !free->cursorX() && !saved->cursorX(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !free->cursorX() && !saved->cursorX(); }, kStorageChartsViewWaitMs));
     EXPECT_FALSE(view.model().hoverDate());
 }
 
@@ -320,7 +323,7 @@ TEST_F(StorageChartsViewTest, ADragOnTheSavedChartZoomsBothAndResetZoomRestoresT
     // Right to left zooms to the same window, from the earlier to the later time.
     EXPECT_NEAR(double(view.model().zoomStart()->secsTo(to)), 0, 3600);
     EXPECT_NEAR(double(view.model().zoomEnd()->secsTo(from)), 0, 3600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isAnimating(); }, kStorageChartsViewWaitMs));
     for (const StorageTimeChart *chart : { static_cast<StorageTimeChart *>(free), static_cast<StorageTimeChart *>(saved) }) {
         EXPECT_EQ(chart->dateAxis()->min().toUTC(), *view.model().zoomStart());
         EXPECT_EQ(chart->dateAxis()->max().toUTC(), *view.model().zoomEnd());
@@ -374,7 +377,7 @@ TEST_F(StorageChartsViewTest, PinchSwipeAndDoubleClickOnEitherChartMoveBoth)
     EXPECT_FALSE(view.model().isZoomed());
     EXPECT_FALSE(view.showsZoomNotice());
     EXPECT_TRUE(view.model().isAnimating());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isAnimating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.model().isAnimating(); }, kStorageChartsViewWaitMs));
     EXPECT_EQ(free->dateAxis()->min().secsTo(free->dateAxis()->max()), range);
     EXPECT_EQ(saved->dateAxis()->min(), free->dateAxis()->min());
 }

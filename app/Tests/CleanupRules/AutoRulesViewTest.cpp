@@ -35,7 +35,7 @@ using WidgetChecks::child;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kAutoRulesViewWaitMs = 30000;
 const QString kSuggested = u"Suggested — needs your approval"_s;
 const QString kApplied = u"Applied automatically"_s;
 const QString kDismissed = u"Dismissed — reclaim anytime"_s;
@@ -88,7 +88,7 @@ protected:
         if (m_fixture->hold)
             m_fixture->release();
         else
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kAutoRulesViewWaitMs));
     }
 
     // The store's file holds these records; then the fixture loads it and the view is built.
@@ -110,7 +110,7 @@ protected:
     void showAndSettle()
     {
         show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kAutoRulesViewWaitMs));
     }
 
     AutoRuleRowView *row(const QString &id) const
@@ -400,7 +400,7 @@ TEST_F(AutoRulesViewTest, ARunInProgressIsNeverDoubled)
     QTest::mouseClick(proposeOnly, Qt::LeftButton);
     EXPECT_EQ(UserDefaults::shared().value(u"CleanupProposeOnly"_s), QVariant(false));
     EXPECT_EQ(m_fixture->discoveries, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kAutoRulesViewWaitMs));
     ASSERT_EQ(m_fixture->store().rules().size(), 1);
     EXPECT_EQ(m_fixture->store().rules()[0].status, GeneratedRuleStatus::Auto);
     EXPECT_EQ(layout(), QStringList { kApplied + u": "_s + m_fixture->store().rules()[0].id });
@@ -408,7 +408,7 @@ TEST_F(AutoRulesViewTest, ARunInProgressIsNeverDoubled)
     // On, and the next run only proposes.
     m_fixture->store().reset();
     QTest::mouseClick(proposeOnly, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kAutoRulesViewWaitMs));
     ASSERT_EQ(m_fixture->store().rules().size(), 1);
     EXPECT_EQ(m_fixture->store().rules()[0].status, GeneratedRuleStatus::Proposed);
 
@@ -486,7 +486,7 @@ TEST_F(AutoRulesViewTest, HeaderAndFooterTexts)
     EXPECT_EQ(subtitle->text(), u"Velmora finds safe space to reclaim and keeps your Mac tidy."_s);
     EXPECT_EQ(subtitle->textFormat(), Qt::PlainText);
     show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fixture->coordinator().isRunning(); }, kAutoRulesViewWaitMs));
     // The run's summary takes the subtitle's place.
     EXPECT_EQ(subtitle->text(), m_fixture->coordinator().reviewSummary());
     EXPECT_TRUE(subtitle->text().startsWith(u"Found 1 cleanup suggestion that could free about "_s));

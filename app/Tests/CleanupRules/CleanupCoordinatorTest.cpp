@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kCleanupCoordinatorWaitMs = 30000;
 constexpr qint64 kGigabytes2 = 2000000000;
 
 const QString kConfig = u"NVMe=\"/Volumes/NVMe\"\nRULES=(\n  \"delete_old | $HOME/Downloads/old | _N/A | 90\"\n)\n"_s;
@@ -121,7 +121,7 @@ TEST_F(CleanupCoordinatorTest, ADiscoveryThatFailsOrIsCancelledStillEndsTheRun)
         coordinator.run();
         ASSERT_TRUE(coordinator.isRunning());
         m_f.failPending(cancel);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator.isRunning(); }, kCleanupCoordinatorWaitMs));
         EXPECT_FALSE(m_f.jobs().runningKinds().contains(JobKind::CleanupDiscovery));
         EXPECT_EQ(m_f.job().lastSummary, u"Reviewed 0 cleanup sources \u00b7 0 auto \u00b7 0 to review"_s);
         EXPECT_EQ(coordinator.lastRun(), m_f.now);

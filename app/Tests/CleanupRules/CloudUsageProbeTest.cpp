@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kCloudUsageProbeWaitMs = 30000;
 
 class CloudUsageProbeTest : public ::testing::Test
 {
@@ -63,11 +63,11 @@ exit "$code")"_s.arg(m_log, m_gates)));
     }
     bool waitForStarts(qsizetype count) const
     {
-        return QTest::qWaitFor([&] { return starts().size() >= count; }, kWaitMs);
+        return QTest::qWaitFor([&] { return starts().size() >= count; }, kCloudUsageProbeWaitMs);
     }
     static bool waitForRefresh(const CloudUsageProbe &probe)
     {
-        return QTest::qWaitFor([&] { return !probe.isRefreshing(); }, kWaitMs);
+        return QTest::qWaitFor([&] { return !probe.isRefreshing(); }, kCloudUsageProbeWaitMs);
     }
 
     TempHome m_home;
@@ -186,7 +186,7 @@ TEST_F(CloudUsageProbeTest, OverlappingRefreshesEachPublishTheirOwn)
     EXPECT_EQ(published.size(), 1);
     EXPECT_EQ(probe.sizesByPath(), (CloudUsageProbe::Sizes { { path(u"fast"_s), 2048 } }));
     open(u"slow"_s, 0, 7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return published.size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return published.size() == 2; }, kCloudUsageProbeWaitMs));
     EXPECT_EQ(probe.sizesByPath(), (CloudUsageProbe::Sizes { { path(u"slow"_s), 7168 } }));
 }
 
@@ -208,7 +208,7 @@ TEST(CloudUsageProbeRealDuTest, MeasuresAsDuDoes)
     ASSERT_TRUE(CleanupFixtures::allocatedFolder(folder, 3 * 1024 * 1024));
     CloudUsageProbe probe;
     probe.refresh({ folder, home.file(u"absent"_s) });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.isRefreshing(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probe.isRefreshing(); }, kCloudUsageProbeWaitMs));
     EXPECT_EQ(probe.sizesByPath().value(folder), CleanupFixtures::duBytes(folder));
     EXPECT_EQ(probe.sizesByPath().value(home.file(u"absent"_s), 1), std::nullopt);
 }

@@ -25,7 +25,7 @@ using WidgetChecks::child;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kLogWindowViewWaitMs = 30000;
 
 // `count` lines "line <first>" …, each ended by a line feed.
 QByteArray numberedLines(int first, int count)
@@ -65,7 +65,7 @@ protected:
 
     void waitIdle()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isReloading(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isReloading(); }, kLogWindowViewWaitMs));
     }
 
     // Shows the view and waits for the read its showing starts.
@@ -162,10 +162,10 @@ TEST_F(LogWindowViewTest, FewerLinesAtTheNextTickScrolledToTheEnd)
     EXPECT_EQ(m_view.text().count(u'\n'), 499);
     const int reads = m_view.readsStarted();
     child<QComboBox>(m_view, u"maxLines"_s)->setCurrentIndex(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().count(u'\n') == 99; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().count(u'\n') == 99; }, kLogWindowViewWaitMs));
     EXPECT_EQ(m_view.readsStarted(), reads + 1) << "one tick";
     EXPECT_TRUE(m_view.text().startsWith(u"2026-12-17 19:00:00  line 902\n"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kLogWindowViewWaitMs));
     EXPECT_GT(scrollBar()->maximum(), 0);
 }
 
@@ -180,15 +180,15 @@ TEST_F(LogWindowViewTest, AutoScrollOffKeepsThePosition)
     scrollBar()->setValue(place);
     const int reads = m_view.readsStarted();
     writeLog(numberedLines(301, 20), QIODevice::Append);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"line 320\n"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"line 320\n"_s); }, kLogWindowViewWaitMs));
     QTest::qWait(50);
     EXPECT_GT(m_view.readsStarted(), reads);
     EXPECT_EQ(scrollBar()->value(), place);
 
     child<QCheckBox>(m_view, u"autoScroll"_s)->setChecked(true);
     writeLog(numberedLines(321, 20), QIODevice::Append);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"line 340\n"_s); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"line 340\n"_s); }, kLogWindowViewWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kLogWindowViewWaitMs));
 }
 
 TEST_F(LogWindowViewTest, DeletedLogShowsTheMessageAndComesBack)
@@ -198,10 +198,10 @@ TEST_F(LogWindowViewTest, DeletedLogShowsTheMessageAndComesBack)
     EXPECT_EQ(m_view.text(), u"first\n"_s);
     ASSERT_TRUE(QFile::remove(logPath()));
     const QString missing = u"(log not found at "_s + logPath() + u')';
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text() == missing; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text() == missing; }, kLogWindowViewWaitMs));
     EXPECT_EQ(shown(), missing);
     writeLog("second\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text() == u"second\n"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text() == u"second\n"_s; }, kLogWindowViewWaitMs));
 }
 
 // Hiding stops the timer; showing again reads at once and starts it anew.
@@ -264,8 +264,8 @@ TEST_F(LogWindowViewTest, Screenshot)
     writeLog(numberedLines(1, 40));
     showAndRead();
     writeLog("2026-12-17 19:00:05  WOULD MOVE: ~/Downloads/old.iso -> Archive/Downloads\n", QIODevice::Append);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"old.iso"_s); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view.text().contains(u"old.iso"_s); }, kLogWindowViewWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar()->value() == scrollBar()->maximum(); }, kLogWindowViewWaitMs));
     WidgetChecks::saveScreenshot(m_view, u"log-window"_s);
 }
 

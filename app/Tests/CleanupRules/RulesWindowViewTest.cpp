@@ -26,7 +26,7 @@ using WidgetChecks::child;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kRulesWindowViewWaitMs = 30000;
 const QString kPlaceholder = u"Click 'Run preview' to see what tonight's run would do."_s;
 
 class RulesWindowViewTest : public ::testing::Test
@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         if (m_view.isPreviewRunning()) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kWaitMs));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kRulesWindowViewWaitMs));
         }
     }
 
@@ -85,7 +85,7 @@ protected:
     void runToEnd()
     {
         QTest::mouseClick(runButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kRulesWindowViewWaitMs));
     }
 
     TempHome m_home;
@@ -162,7 +162,7 @@ TEST_F(RulesWindowViewTest, RunPreviewTwiceRunsOnce)
         nullptr);
     QTest::mouseClick(runButton(), Qt::LeftButton);
     m_view.runPreview();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view.isPreviewRunning(); }, kRulesWindowViewWaitMs));
     EXPECT_EQ(calls(), QStringList { u"dry-run"_s });
     EXPECT_TRUE(runButton()->isEnabled());
     const QString expected = u"WOULD MOVE: "_s + m_home.path() + u"/Downloads/a.iso -> Archive/Downloads"_s;
@@ -221,7 +221,7 @@ TEST_F(RulesWindowViewTest, OpenHandsTheFileToTheDesktop)
     ScopedEnvironment environment;
     environment.set("PATH", tools + u':' + qEnvironmentVariable("PATH"));
     QTest::mouseClick(child<QPushButton>(m_view, u"openConfig"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_home.file(u"opened"_s)); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(m_home.file(u"opened"_s)); }, kRulesWindowViewWaitMs));
     QFile opened(m_home.file(u"opened"_s));
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()), RulesWindowView::configPath() + u'\n');

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kCloudRootsWaitMs = 30000;
 
 // What one stand-in ~/.velmora/velmora.sh prints, and the list a refresh publishes from it.
 struct RootsCase {
@@ -73,7 +73,7 @@ protected:
 bool refreshed(CloudRoots &roots)
 {
     const QFuture<void> done = roots.refresh();
-    return QTest::qWaitFor([&done] { return done.isFinished(); }, kWaitMs);
+    return QTest::qWaitFor([&done] { return done.isFinished(); }, kCloudRootsWaitMs);
 }
 
 void writeScript(const TempHome &home, const QByteArray &body)
@@ -128,7 +128,7 @@ TEST(CloudRootsTest, TheTimeLimitEndsTheScriptAndItsListIsNotPublished)
     QFile file(pidFile);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString pid = QString::fromLatin1(file.readAll().trimmed());
-    EXPECT_TRUE(QTest::qWaitFor([&pid] { return !QFileInfo::exists(u"/proc/"_s + pid); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&pid] { return !QFileInfo::exists(u"/proc/"_s + pid); }, kCloudRootsWaitMs))
         << "the script was left running";
 }
 
@@ -142,11 +142,11 @@ TEST(CloudRootsTest, OverlappingRefreshesTheLastToEndWins)
         "else printf 'Quick\\t/quick\\n'; fi");
     CloudRoots roots;
     const QFuture<void> slow = roots.refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&home] { return QFileInfo::exists(home.file(u"first"_s)); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&home] { return QFileInfo::exists(home.file(u"first"_s)); }, kCloudRootsWaitMs));
     ASSERT_TRUE(refreshed(roots));
     EXPECT_EQ(roots.roots(), (std::vector<CloudRoot> { { u"Quick"_s, u"/quick"_s } }));
     ASSERT_TRUE(TreeFiles::writeFile(home.file(u"go"_s), ""));
-    ASSERT_TRUE(QTest::qWaitFor([&slow] { return slow.isFinished(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&slow] { return slow.isFinished(); }, kCloudRootsWaitMs));
     EXPECT_EQ(roots.roots(), (std::vector<CloudRoot> { { u"Slow"_s, u"/slow"_s } }));
 }
 

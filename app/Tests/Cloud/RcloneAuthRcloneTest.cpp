@@ -23,7 +23,7 @@ namespace
 {
 
 using Kind = RcloneAuth::Step::Kind;
-constexpr int kWaitMs = 60000;
+constexpr int kRcloneAuthRcloneWaitMs = 60000;
 
 using SignInLoopback::fetchHead;
 using SignInLoopback::handBack;
@@ -60,7 +60,7 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kRcloneAuthRcloneWaitMs));
     }
 
     QStringList opened() const
@@ -97,7 +97,7 @@ protected:
                 return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled)
                     && !auth.isRunning();
             },
-            kWaitMs);
+            kRcloneAuthRcloneWaitMs);
     }
 
     // First: every process and server below lives on the private loopback.
@@ -117,7 +117,7 @@ TEST_F(RcloneAuthRcloneTest, DriveOpensTheLoopbackAddressOnceAndCancelLeavesNoth
     std::vector<RcloneAuth::Step> steps;
     QObject::connect(&auth, &RcloneAuth::stepChanged, &auth, [&] { steps.push_back(auth.step()); });
     auth.start(u"gd"_s, u"drive"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs))
         << auth.output().toStdString();
     ASSERT_EQ(opened().size(), 1);
     EXPECT_TRUE(kOpenedAddress.match(opened().first()).hasMatch()) << opened().first().toStdString();
@@ -129,7 +129,7 @@ TEST_F(RcloneAuthRcloneTest, DriveOpensTheLoopbackAddressOnceAndCancelLeavesNoth
     ASSERT_TRUE(waitForEnd(auth));
     EXPECT_EQ(auth.step().kind, Kind::Cancelled);
     EXPECT_FALSE(rcloneRunsFor(u"gd"_s));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kRcloneAuthRcloneWaitMs));
     EXPECT_EQ(opened().size(), 1);
     EXPECT_FALSE(dump().contains("gd"));
 }
@@ -140,7 +140,7 @@ TEST_F(RcloneAuthRcloneTest, ACustomClientIsWrittenToTheRemoteAndNeverOnACommand
     CommandLineSampler sampler(secret);
     RcloneAuth auth;
     auth.start(u"gc"_s, u"drive"_s, u"  my-client.apps.example \n"_s, u" "_s + QString::fromLatin1(secret) + u"\t"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs))
         << auth.output().toStdString() << auth.step().message.toStdString();
     ASSERT_EQ(opened().size(), 1);
     EXPECT_TRUE(kOpenedAddress.match(opened().first()).hasMatch()) << opened().first().toStdString();
@@ -188,7 +188,7 @@ protected:
     QString signInStarted(RcloneAuth &auth, const QString &name)
     {
         auth.start(name, u"drive"_s);
-        if (!QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs)) {
+        if (!QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs)) {
             ADD_FAILURE() << auth.output().toStdString();
             return {};
         }
@@ -238,7 +238,7 @@ TEST_F(RcloneAuthRcloneTest, ASecretWithoutAnIdIsWrittenAlone)
 {
     RcloneAuth auth;
     auth.start(u"gx"_s, u"drive"_s, u" \n "_s, u"  only-secret\n"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs))
         << auth.output().toStdString() << auth.step().message.toStdString();
     const nlohmann::json written = dump()["gx"];
     EXPECT_EQ(written.value("client_secret", ""), "only-secret");
@@ -258,12 +258,14 @@ TEST_F(RcloneAuthRcloneTest, ACancelledCustomClientRunOverAnExistingAccountPutsI
         SCOPED_TRACE(destroyInstead ? "the sheet goes away" : "cancelled");
         auto auth = std::make_unique<RcloneAuth>();
         auth->start(u"gk"_s, u"drive"_s, u"new-client"_s, u"new-secret"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs))
             << auth->output().toStdString() << auth->step().message.toStdString();
         EXPECT_EQ(dump()["gk"].value("client_id", ""), "new-client");
         if (destroyInstead) {
             auth.reset();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return dump()["gk"] == before; }, kWaitMs)) << dump().dump();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dump()["gk"] == before; }, kRcloneAuthRcloneWaitMs))
+                << dump().dump();
         } else {
             auth->cancel();
             ASSERT_TRUE(waitForEnd(*auth));
@@ -296,7 +298,8 @@ TEST_F(RcloneAuthRcloneTest, WithDebugLoggingAnAbandonedRunKeepsAnExistingAccoun
         SCOPED_TRACE(c.name);
         auto auth = std::make_unique<RcloneAuth>();
         auth->start(c.remote, u"drive"_s, u"new-client"_s, u"new-secret"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kWaitMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return auth->step().kind == Kind::WaitingForSignIn; }, kRcloneAuthRcloneWaitMs))
             << auth->output().toStdString() << auth->step().message.toStdString();
         EXPECT_TRUE(auth->output().contains(u"DEBUG"_s)) << "rclone logged no debug lines";
         EXPECT_EQ(dump()[c.remote.toStdString()].value("client_id", ""), "new-client");
@@ -306,14 +309,14 @@ TEST_F(RcloneAuthRcloneTest, WithDebugLoggingAnAbandonedRunKeepsAnExistingAccoun
         };
         if (c.destroyInstead) {
             auth.reset();
-            EXPECT_TRUE(QTest::qWaitFor(undone, kWaitMs)) << dump().dump();
+            EXPECT_TRUE(QTest::qWaitFor(undone, kRcloneAuthRcloneWaitMs)) << dump().dump();
         } else {
             auth->cancel();
             ASSERT_TRUE(waitForEnd(*auth));
             EXPECT_TRUE(undone()) << dump().dump();
         }
         QFile::remove(m_home.file(u"opened"_s));
-        ASSERT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kRcloneAuthRcloneWaitMs));
     }
 }
 
@@ -357,7 +360,7 @@ TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASign
             printed += tool.readAllStandardOutput();
             return printed.contains("step waitingForSignIn");
         },
-        kWaitMs))
+        kRcloneAuthRcloneWaitMs))
         << printed.toStdString() << tool.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(printed).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << printed.toStdString();
@@ -369,7 +372,7 @@ TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASign
     EXPECT_EQ(dump()["gt"].value("client_secret", ""), "tool-secret-9");
 
     tool.terminate();
-    ASSERT_TRUE(tool.waitForFinished(kWaitMs));
+    ASSERT_TRUE(tool.waitForFinished(kRcloneAuthRcloneWaitMs));
     printed += tool.readAllStandardOutput();
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 2);
@@ -392,7 +395,7 @@ TEST_F(RcloneAuthRcloneTest, TheToolPrintsTheStepsAndTheAddressAndCancelsOnASign
         run.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
             QStringList { u"rclone-auth"_s } + c.arguments);
         run.closeWriteChannel();
-        ASSERT_TRUE(run.waitForFinished(kWaitMs));
+        ASSERT_TRUE(run.waitForFinished(kRcloneAuthRcloneWaitMs));
         EXPECT_EQ(run.exitCode(), c.status) << run.readAll().toStdString();
     }
     EXPECT_TRUE(dump().empty());

@@ -20,7 +20,7 @@ namespace
 {
 
 using Kind = RcloneAuth::Step::Kind;
-constexpr int kWaitMs = 30000;
+constexpr int kRcloneAuthWaitMs = 30000;
 
 RcloneAuth::Step plain(Kind kind)
 {
@@ -240,7 +240,7 @@ public:
                 return (kind == Kind::Succeeded || kind == Kind::Failed || kind == Kind::Cancelled)
                     && !auth.isRunning();
             },
-            kWaitMs);
+            kRcloneAuthWaitMs);
     }
 
     CloudHome home;
@@ -268,14 +268,14 @@ TEST_P(RcloneAuthCaseTest, RunsAsTheCaseSays)
         ++gate;
         if (after.isEmpty())
             continue;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return auth.output().contains(after); }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth.output().contains(after); }, kRcloneAuthWaitMs))
             << "gate " << gate << ", output: " << auth.output().toStdString();
         fixture.openGate(gate);
     }
     ASSERT_TRUE(fixture.waitForEnd(auth)) << "last step: " << ::testing::PrintToString(auth.step());
     // The delayed success, when one is due, lands as well.
     if (c.steps.back().kind == Kind::Succeeded)
-        ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::Succeeded; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::Succeeded; }, kRcloneAuthWaitMs));
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(fixture.home.lines(u"arguments"_s), c.arguments);
     EXPECT_EQ(fixture.home.lines(u"opened"_s), c.opened);
@@ -294,11 +294,11 @@ TEST(RcloneAuthTest, CancelWhileWaitingStaysCancelled)
         "trap 'echo bye; exit 3' TERM\nprintf '" + kLoopback.toUtf8() + "\\n'\nwhile :; do sleep 0.05; done");
     RcloneAuth auth;
     auth.start(u"work"_s, u"drive"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return auth.step().kind == Kind::WaitingForSignIn; }, kRcloneAuthWaitMs));
     auth.cancel();
     EXPECT_EQ(auth.step().kind, Kind::Cancelled);
     // Not running any more: rclone's exit has been handled, and left the step alone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth.isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !auth.isRunning(); }, kRcloneAuthWaitMs));
     EXPECT_EQ(auth.step().kind, Kind::Cancelled);
 }
 

@@ -19,12 +19,12 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kRemoteFolderBrowserModelWaitMs = 60000;
 using Crumbs = QList<RemoteFolderBrowserModel::Crumb>;
 
 bool listed(const RemoteFolderBrowserModel &model)
 {
-    return QTest::qWaitFor([&model] { return !model.loading(); }, kWaitMs);
+    return QTest::qWaitFor([&model] { return !model.loading(); }, kRemoteFolderBrowserModelWaitMs);
 }
 
 // One walk: the account, its default bucket, the folders on disk, where the user goes, and
@@ -312,7 +312,8 @@ TEST(RemoteFolderBrowserModelTest, CreatesTheTrimmedNameAndOpensIt)
             &model, &RemoteFolderBrowserModel::folderCreated, [&created](const QString &n) { created << n; });
         model.createFolder();
         EXPECT_TRUE(model.creating());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating() && !model.loading(); }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !model.creating() && !model.loading(); }, kRemoteFolderBrowserModelWaitMs));
         EXPECT_EQ(model.createError(), std::nullopt);
         EXPECT_FALSE(model.showNewFolder());
         const QString name = c.typed.trimmed();
@@ -338,7 +339,7 @@ TEST(RemoteFolderBrowserModelTest, AFailedCreationKeepsTheFormWithTheReason)
     model.beginNewFolder();
     model.setNewFolderName(u"taken"_s);
     model.createFolder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating(); }, kRemoteFolderBrowserModelWaitMs));
     ASSERT_TRUE(model.createError());
     EXPECT_TRUE(model.createError()->contains(u"not a directory"_s)) << model.createError()->toStdString();
     EXPECT_TRUE(model.showNewFolder());
@@ -371,12 +372,13 @@ TEST(RemoteFolderBrowserModelTest, ASilentRefusalAndAMarkerNotWritten)
     model.beginNewFolder();
     model.setNewFolderName(u"refused"_s);
     model.createFolder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating(); }, kRemoteFolderBrowserModelWaitMs));
     EXPECT_EQ(model.createError(), u"rclone refused to create the folder."_s);
 
     model.setNewFolderName(u"kept"_s);
     model.createFolder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.creating() && !model.loading(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !model.creating() && !model.loading(); }, kRemoteFolderBrowserModelWaitMs));
     EXPECT_EQ(model.createError(), std::nullopt);
     EXPECT_FALSE(model.showNewFolder());
     EXPECT_EQ(model.path(), u"media/kept"_s);
@@ -415,7 +417,8 @@ TEST(RemoteFolderBrowserModelTest, ASlowEarlierListingNeverReplacesANewerOne)
         QFile::remove(home.file(u"slow-done"_s));
         QDir(home.file(u"slow-started"_s)).removeRecursively();
         model.goTo(u"slow"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.file(u"slow-started"_s)); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFile::exists(home.file(u"slow-started"_s)); }, kRemoteFolderBrowserModelWaitMs));
         // The stand-in answers every later listing at once.
         if (samePath)
             model.reload();
@@ -425,7 +428,8 @@ TEST(RemoteFolderBrowserModelTest, ASlowEarlierListingNeverReplacesANewerOne)
         EXPECT_EQ(model.folders(), QStringList { u"fresh"_s });
         CloudHome::writeFile(home.file(u"go"_s), "");
         // The earlier answer arrives now and is passed over.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(home.file(u"slow-done"_s)); }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFile::exists(home.file(u"slow-done"_s)); }, kRemoteFolderBrowserModelWaitMs));
         QTest::qWait(100);
         EXPECT_FALSE(model.loading());
         EXPECT_EQ(model.folders(), QStringList { u"fresh"_s });

@@ -22,7 +22,7 @@ using WidgetChecks::child;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kRemoteFolderBrowserWaitMs = 60000;
 
 class RemoteFolderBrowserTest : public ::testing::Test
 {
@@ -38,7 +38,7 @@ protected:
     }
     bool listed()
     {
-        return QTest::qWaitFor([this] { return !m_browser->model()->loading(); }, kWaitMs);
+        return QTest::qWaitFor([this] { return !m_browser->model()->loading(); }, kRemoteFolderBrowserWaitMs);
     }
     QString text(const QString &name)
     {
@@ -195,7 +195,7 @@ TEST_F(RemoteFolderBrowserTest, TheNewFolderFormChecksTheNameAndShowsWhyItFailed
     EXPECT_FALSE(create->isEnabled());
     EXPECT_FALSE(child<QPushButton>(*sheet, u"sheetCancelButton"_s)->isEnabled());
     EXPECT_FALSE(child<QPushButton>(*m_browser, u"newFolderButton"_s)->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_browser->model()->creating(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_browser->model()->creating(); }, kRemoteFolderBrowserWaitMs));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(field->text(), u"taken"_s);
     QWidget *errorBox = child<QWidget>(*sheet, u"createErrorBox"_s);
@@ -229,8 +229,8 @@ TEST_F(RemoteFolderBrowserTest, AnS3AccountCreatesAFolderInItsBucketAndHandsItBa
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(child<QLineEdit>(*sheet, u"folderNameField"_s), u"New Folder"_s);
     QTest::mouseClick(child<QPushButton>(*sheet, u"createButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return !m_browser->model()->creating() && !m_browser->model()->loading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_browser->model()->creating() && !m_browser->model()->loading(); },
+        kRemoteFolderBrowserWaitMs));
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(m_browser->model()->path(), u"media/New Folder"_s);
     EXPECT_TRUE(QFileInfo(m_fixture.root(u"media/New Folder"_s)).isDir());

@@ -21,7 +21,7 @@ using json = nlohmann::json;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kCollabRunWaitMs = 20000;
 
 // `velmora-tool collab run` in a test HOME over a bundle whose daemon is the scripted fake.
 class CollabRunTest : public testing::Test
@@ -79,7 +79,7 @@ protected:
     void terminateAndExpectCleanExit()
     {
         ::kill(pid_t(m_tool.processId()), SIGTERM);
-        ASSERT_TRUE(m_tool.waitForFinished(kWaitMs));
+        ASSERT_TRUE(m_tool.waitForFinished(kCollabRunWaitMs));
         EXPECT_EQ(m_tool.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(m_tool.exitCode(), 0) << m_tool.readAllStandardError().toStdString();
     }
@@ -126,7 +126,7 @@ TEST_F(CollabRunTest, RegistersThePairsHandlesTheDaemonsEventsAndEndsCleanlyOnSi
     start();
 
     // The commands reach the daemon, the pair as it is stored.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"sync-reconcile"_s); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().contains(u"sync-reconcile"_s); }, kCollabRunWaitMs))
         << m_daemon.commands().join(u' ').toStdString() << m_tool.readAllStandardError().toStdString();
     const QList<FakeRavelind::Request> requests = m_daemon.requests();
     const auto add = std::find_if(requests.cbegin(), requests.cend(),
@@ -144,7 +144,7 @@ TEST_F(CollabRunTest, RegistersThePairsHandlesTheDaemonsEventsAndEndsCleanlyOnSi
             QFile log(state(u"collab-sync/conflict-log.json"_s));
             return log.open(QIODevice::ReadOnly) && log.readAll().contains("notes.txt");
         },
-        kWaitMs));
+        kCollabRunWaitMs));
     // The share request reaches the broker, which seals it into its file.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -152,22 +152,23 @@ TEST_F(CollabRunTest, RegistersThePairsHandlesTheDaemonsEventsAndEndsCleanlyOnSi
             const QList<json> kept = SealedListFile::load(state(u"collab-sync/inbound-requests.enc"_s), unreadable);
             return kept.size() == 1 && kept.first().value("pairID", "") == "Q";
         },
-        kWaitMs));
+        kCollabRunWaitMs));
 
     // Each command sent and each event handled is printed.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return printed("handled", "event", "sync-conflict"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return printed("handled", "event", "sync-conflict"); }, kCollabRunWaitMs));
     EXPECT_TRUE(printed("handled", "event", "sync-share-request"));
     EXPECT_TRUE(printed("sent", "cmd", "sync-pair-add"));
     EXPECT_TRUE(printed("sent", "cmd", "sync-reconcile"));
 
     terminateAndExpectCleanExit();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.exits().size() == 1; }, kWaitMs)) << "the daemon stops with the tool";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.exits().size() == 1; }, kCollabRunWaitMs))
+        << "the daemon stops with the tool";
 }
 
 TEST_F(CollabRunTest, WithoutPairsStartsTheDaemonSendsNothingAndEndsOnSigterm)
 {
     start();
-    ASSERT_TRUE(m_daemon.awaitLaunches(1, kWaitMs)) << m_tool.readAllStandardError().toStdString();
+    ASSERT_TRUE(m_daemon.awaitLaunches(1, kCollabRunWaitMs)) << m_tool.readAllStandardError().toStdString();
     // A status refresh of its own would be the first request; none comes without pairs.
     QTest::qWait(300);
     EXPECT_EQ(m_daemon.commands(), QStringList());

@@ -38,7 +38,7 @@ namespace
 using Entry = ManifestV2::DebugTargetEntry;
 using Targets = std::optional<QList<Entry>>;
 
-constexpr int kWaitMs = 30000;
+constexpr int kLocalDebugLoggerWaitMs = 30000;
 const QString kOtherInstall = u"appid:0123456789abcdef0123456789abcdef"_s;
 
 QString consentKey()
@@ -96,7 +96,7 @@ protected:
                 const QList<FakeRavelind::Launch> launches = m_daemon.launches();
                 return std::any_of(launches.cbegin(), launches.cend(), [&](const auto &l) { return l.pid == pid; });
             },
-            kWaitMs));
+            kLocalDebugLoggerWaitMs));
         return int(m_daemon.launches().size()) - 1;
     }
 
@@ -118,7 +118,7 @@ protected:
         QSignalSpy written(m_logger.get(), &LocalDebugLogger::snapshotDone);
         m_logger->applyTargets(QList { thisInstall() });
         ASSERT_TRUE(m_logger->isActive());
-        ASSERT_TRUE(written.wait(kWaitMs));
+        ASSERT_TRUE(written.wait(kLocalDebugLoggerWaitMs));
     }
 
     QStringList snapshots() const
@@ -203,7 +203,7 @@ TEST_P(LoggerTargets, DecideBetweenNothingConsentAndCapture)
     EXPECT_EQ(UserDefaults::shared().value(daemonDebugKey(), false).toBool(), c.active);
     EXPECT_EQ(m_logger->snapshotInterval().has_value(), c.active);
     if (c.active && !c.capturing) {
-        EXPECT_TRUE(written.count() > 0 || written.wait(kWaitMs));
+        EXPECT_TRUE(written.count() > 0 || written.wait(kLocalDebugLoggerWaitMs));
     }
     if (!c.active && !c.capturing) {
         EXPECT_EQ(snapshots(), QStringList());
@@ -243,9 +243,9 @@ TEST_F(LoggerTest, ConsentWritesASnapshotAtOnceThenOneEachInterval)
     EXPECT_TRUE(UserDefaults::shared().value(daemonDebugKey()).toBool());
     EXPECT_EQ(restarts(), 1);
     EXPECT_TRUE(log.contains(u"[LocalDebugLogger] started — capturing to "_s + LocalDebugLogger::captureFolder()));
-    ASSERT_TRUE(written.count() > 0 || written.wait(kWaitMs));
+    ASSERT_TRUE(written.count() > 0 || written.wait(kLocalDebugLoggerWaitMs));
     ASSERT_EQ(snapshots().size(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() >= 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.size() >= 2; }, kLocalDebugLoggerWaitMs));
     const QStringList names = snapshots();
     ASSERT_EQ(names.size(), 2);
 
@@ -354,7 +354,7 @@ TEST_F(LoggerTest, ConsentWithoutAManifestIsKeptForTheNextMatchingOne)
     m_logger->applyTargets(QList { thisInstall() });
     EXPECT_TRUE(m_logger->isActive());
     EXPECT_FALSE(m_logger->pendingConsent());
-    EXPECT_TRUE(written.wait(kWaitMs));
+    EXPECT_TRUE(written.wait(kLocalDebugLoggerWaitMs));
 }
 
 TEST_F(LoggerTest, ARotatedPinStopsCaptureAndTheReissuedEntryAsksAgain)

@@ -33,7 +33,7 @@ using WidgetChecks::saveScreenshot;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kDriveSelectorViewWaitMs = 30000;
 
 class DriveSelectorViewTest : public ::testing::Test
 {
@@ -63,7 +63,8 @@ protected:
         m_view->resize(760, 560);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lists(m_current.path()) && lists(m_second.path()); }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return lists(m_current.path()) && lists(m_second.path()); }, kDriveSelectorViewWaitMs))
             << model().drives().size()
             << " listed; the script says: " << m_script.run({ u"list-drives"_s }).output.toStdString();
     }
@@ -101,7 +102,8 @@ protected:
 TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
 {
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kDriveSelectorViewWaitMs));
     EXPECT_EQ(model().selectedPath(), m_current.path()) << "the configured drive is selected on opening";
     QPushButton *currentRow = find<QPushButton>(u"row."_s + m_current.path());
     QPushButton *secondRow = find<QPushButton>(u"row."_s + m_second.path());
@@ -112,7 +114,8 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     EXPECT_FALSE(m_view->findChild<QLabel *>(u"rewriteNotice"_s)->isVisible());
 
     QTest::mouseClick(secondRow, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kDriveSelectorViewWaitMs));
     EXPECT_EQ(model().selectedDrive()->name, secondName());
     EXPECT_TRUE(secondName().startsWith(u"velmora-test Fast \"T7\" $x-"_s));
     EXPECT_EQ(model().assessment()->verdict, u"ok"_s);
@@ -123,7 +126,7 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     QPushButton *run = find<QPushButton>(u"runBenchmark"_s);
     ASSERT_TRUE(run && run->isEnabled());
     QTest::mouseClick(run, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().benchmark().has_value(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().benchmark().has_value(); }, kDriveSelectorViewWaitMs))
         << model().statusMessage().value_or(QString()).toStdString();
     EXPECT_GT(model().benchmark()->write_mbps, 0);
     EXPECT_GT(model().benchmark()->read_mbps, 0);
@@ -135,15 +138,15 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
     QPushButton *use = find<QPushButton>(u"useDrive"_s);
     ASSERT_TRUE(use->isEnabled());
     QTest::mouseClick(use, Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kDriveSelectorViewWaitMs));
     SwitchConfirmation *box = m_view->confirmation();
     EXPECT_TRUE(model().showSwitchConfirm());
     EXPECT_EQ(box->title(), u"Use "_s + secondName() + u" as the managed external drive?"_s);
     EXPECT_EQ(box->confirmRole(), model().confirmButtonRole(model().selectedDrive()));
     saveScreenshot(*box, u"drive-selector-confirm"_s);
     QTest::mouseClick(box->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().showSwitchConfirm() && settled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().showSwitchConfirm() && settled(); }, kDriveSelectorViewWaitMs));
     EXPECT_EQ(model().statusMessage(),
         u"\u201c"_s + secondName() + u"\u201d is ready \u2014 Velmora is set up on this drive."_s);
     EXPECT_EQ(find<QLabel>(u"statusText"_s)->text(), *model().statusMessage());
@@ -164,20 +167,21 @@ TEST_F(DriveSelectorViewTest, PicksBenchmarksAndSwitchesToTheSecondDrive)
 TEST_F(DriveSelectorViewTest, UnpluggingReloadsTheListAndReplugBringsItBack)
 {
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(); }, kDriveSelectorViewWaitMs));
     QTest::mouseClick(find<QPushButton>(u"row."_s + m_second.path()), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settled() && model().assessment().has_value(); }, kDriveSelectorViewWaitMs));
     ASSERT_TRUE(m_second.unplug());
     // The unmount starts a listing at once; the script's answer then takes what the machine allows.
     EXPECT_TRUE(QTest::qWaitFor([&] { return model().isScanning(); }, 1000)) << "no reload within a second";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !lists(m_second.path()); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lists(m_second.path()); }, kDriveSelectorViewWaitMs));
     EXPECT_TRUE(lists(m_current.path()));
     EXPECT_FALSE(model().selectedDrive());
     EXPECT_NE(find<QWidget>(u"placeholder"_s), nullptr);
     EXPECT_EQ(find<QWidget>(u"row."_s + m_second.path()), nullptr);
     saveScreenshot(*m_view, u"drive-selector-unplugged"_s);
     ASSERT_TRUE(m_second.replug());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lists(m_second.path()) && settled(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lists(m_second.path()) && settled(); }, kDriveSelectorViewWaitMs));
     ASSERT_TRUE(model().selectedDrive());
     EXPECT_EQ(model().selectedDrive()->path, m_second.path());
 }
@@ -193,7 +197,7 @@ ToolRun tool(const QStringList &arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(
         qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s, QStringList { u"drives"_s } + arguments);
-    if (!process.waitForFinished(4 * kWaitMs))
+    if (!process.waitForFinished(4 * kDriveSelectorViewWaitMs))
         return {};
     return { process.exitCode(), QString::fromUtf8(process.readAll()) };
 }

@@ -43,7 +43,7 @@ using FileChecks::modeOf;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kDriveSwitchEngineWaitMs = 120000;
 
 nlohmann::json folderMove(const QString &id, const char *phase, const QString &src, const QString &finalDst)
 {
@@ -300,7 +300,7 @@ TEST_F(SwitchTest, RepointsOnlyTheLinksThatLeadIntoACopyOfTheOldWorkingFolder)
             ++looks;
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looks > 100; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looks > 100; }, kDriveSwitchEngineWaitMs));
     for (const DriveSwitchEngine::Repoint &r : found) {
         EXPECT_FALSE(DriveSwitchEngine::isProtected(r));
         EXPECT_EQ(engine.repoint(r), std::nullopt);
@@ -437,7 +437,7 @@ TEST_F(SwitchTest, ARefusedCommitFailsTheSwitchWithTheServicesReason)
     });
     std::optional<std::optional<SwitchError>> result;
     m_drives.engine().run(model, [&result](std::optional<SwitchError> failed) { result = failed; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kDriveSwitchEngineWaitMs));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ(**result, (SwitchError { SwitchError::Kind::SwitchFailed, u"Transfer is not ready to finalise."_s }));
     EXPECT_EQ((*result)->sentence(),
@@ -538,7 +538,7 @@ TEST_F(SwitchTest, AProtectedLinkThatCannotBeChangedFailsBeforeTheCommit)
     DriveTransferModel model;
     std::optional<std::optional<SwitchError>> result;
     m_drives.engine().run(model, [&result](std::optional<SwitchError> failed) { result = failed; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kDriveSwitchEngineWaitMs));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ(**result, (SwitchError { SwitchError::Kind::SwitchFailed, u"couldn't update protected app links"_s }));
     EXPECT_EQ(model.switchMessage(), u"Asking for permission to update app links…"_s);
@@ -730,7 +730,7 @@ TEST(ProtectedLinksTest, AreRepointedWithAdministratorRights)
     extra.insert(u"VELMORA_TEST_NEW"_s, drives.newDrive.path());
     extra.insert(u"VELMORA_TEST_ROOT"_s, root);
     extra.insert(u"VELMORA_TEST_CANCEL"_s, cancel);
-    const TestUser::Outcome out = user.runCurrentTest(home, extra, kWaitMs);
+    const TestUser::Outcome out = user.runCurrentTest(home, extra, kDriveSwitchEngineWaitMs);
     EXPECT_EQ(out.exitCode, 0) << out.output.toStdString();
     EXPECT_FALSE(out.output.contains("[  SKIPPED ]")) << out.output.toStdString();
     // One administrator line for all three links.
@@ -769,14 +769,14 @@ TEST_F(SwitchTest, AfterTheRecordsMoveTheMoversJobsNameTheNewDrive)
     ASSERT_TRUE(ManifestStore::shared().save(waiting));
     LocalFolderMover mover;
     mover.setPaused(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(done.id) && mover.job(waiting.id); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mover.job(done.id) && mover.job(waiting.id); }, kDriveSwitchEngineWaitMs));
     EXPECT_EQ(mover.job(done.id)->manifest.finalDst, done.finalDst);
 
     m_drives.engine().rewriteRecords();
     bool reloaded = false;
     QObject::connect(&mover, &LocalFolderMover::manifestsReloaded, [&reloaded] { reloaded = true; });
     mover.reloadManifests();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reloaded; }, kDriveSwitchEngineWaitMs));
     for (const QUuid &id : { done.id, waiting.id }) {
         const MoveManifest held = mover.job(id)->manifest;
         EXPECT_TRUE(held.finalDst.startsWith(fresh + u"/Home/"_s)) << held.finalDst.toStdString();

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 300000;
+constexpr int kDriveTransferWaitMs = 300000;
 
 struct ToolRun {
     int status = -1;
@@ -85,7 +85,7 @@ protected:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(m_tool, arguments);
-        if (!process.waitForFinished(kWaitMs)) {
+        if (!process.waitForFinished(kDriveTransferWaitMs)) {
             process.kill();
             process.waitForFinished();
             return { -1, QString::fromUtf8(process.readAll()) };
@@ -135,7 +135,7 @@ protected:
                 u"echo \"$p $(sha256sum < \"$p\")\"; else echo \"$p/\"; fi; "
                 u"getfattr -h -d -m - --absolute-names \"$p\" 2>/dev/null | grep -v '^#'; done"_s,
                 u"listing"_s, m_drives.oldDrive.path() });
-        bash.waitForFinished(kWaitMs);
+        bash.waitForFinished(kDriveTransferWaitMs);
         return QString::fromUtf8(bash.readAll());
     }
 
@@ -231,7 +231,7 @@ TEST_F(TransferEndToEndTest, KilledMidCopyTheToolPicksTheJobUpAgain)
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(m_tool, { u"drive-transfer"_s, u"start"_s, u"transfer"_s, m_drives.newDrive.path() });
     QByteArray output;
-    QDeadlineTimer deadline(kWaitMs);
+    QDeadlineTimer deadline(kDriveTransferWaitMs);
     while (!output.contains("phase: copying") && !deadline.hasExpired() && first.state() != QProcess::NotRunning) {
         first.waitForReadyRead(1000);
         output += first.readAll();

@@ -25,13 +25,13 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kDriveTransferModelWaitMs = 60000;
 
 void awaitRsyncProbeForHold()
 {
     bool done = false;
     RsyncSupport::refresh([&done] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kDriveTransferModelWaitMs));
 }
 
 BackgroundJob driveTransferJob()
@@ -71,7 +71,7 @@ protected:
     {
         bool done = false;
         m_model.refresh([&done] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kDriveTransferModelWaitMs));
     }
 
     // Waits until the model has read the file `reads` more times.
@@ -79,7 +79,7 @@ protected:
     {
         int seen = 0;
         const QMetaObject::Connection c = QObject::connect(&m_model, &DriveTransferModel::changed, [&seen] { ++seen; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return seen >= reads; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return seen >= reads; }, kDriveTransferModelWaitMs));
         QObject::disconnect(c);
     }
 
@@ -135,7 +135,7 @@ TEST_P(JobFileTest, DecodesEachFieldOnItsOwnAndPollsOnlyWhileLive)
     if (c.polls) {
         // The file ends the job: the next pass stops polling by itself.
         writeJob(R"({"phase":"cancelling","sourceRoot":"/mnt/old"})");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.isPolling(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.isPolling(); }, kDriveTransferModelWaitMs));
         EXPECT_EQ(m_model.phase(), DriveTransferPhase::Idle);
         EXPECT_EQ(m_model.state()->phase, u"cancelling"_s);
     }
@@ -246,7 +246,7 @@ TEST_F(TransferModelTest, ACopiedTransferSwitchesOnceAndAFailedSwitchIsNotRetrie
     EXPECT_TRUE(m_model.isSwitching());
     EXPECT_EQ(m_model.switchMessage(), u"Checking the copy…"_s);
     EXPECT_TRUE(running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, kDriveTransferModelWaitMs));
     const QString sentence =
         u"The copy isn't complete enough to switch safely — your current drive is unchanged. (the new drive's folder is missing)"_s;
     EXPECT_EQ(m_model.switchError(), sentence);
@@ -268,7 +268,7 @@ TEST_F(TransferModelTest, ACopiedTransferSwitchesOnceAndAFailedSwitchIsNotRetrie
     DriveTransferModel other;
     bool done = false;
     other.refresh([&done] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kDriveTransferModelWaitMs));
     EXPECT_FALSE(other.isSwitching());
     EXPECT_EQ(other.switchMessage(), std::nullopt);
 }
@@ -304,7 +304,7 @@ TEST_P(RefusedStartTest, ReturnsTheScriptsSentenceAndClearsTheRunningMark)
     std::optional<QString> output;
     m_model.start(TransferMode::Transfer, destination, c.consent, [&output](const QString &text) { output = text; });
     EXPECT_TRUE(running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, kDriveTransferModelWaitMs));
     EXPECT_EQ(output->trimmed(), c.output);
     EXPECT_FALSE(running());
     EXPECT_FALSE(m_model.isPolling());
@@ -412,13 +412,13 @@ TEST_F(TransferHoldTest, CopyingAndPausedHoldMovesIdleDoneAndFailedDoNot)
     const auto call = [&](TransferMode mode) {
         std::optional<QString> output;
         model.start(mode, m_dest.path(), true, [&output](const QString &text) { output = text; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return output.has_value(); }, kDriveTransferModelWaitMs));
         return output.value_or(QString());
     };
     const auto await = [&](void (DriveTransferModel::*command)(std::function<void()>)) {
         bool done = false;
         (model.*command)([&done] { done = true; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kDriveTransferModelWaitMs));
     };
     EXPECT_FALSE(DriveTransferModel::shared().isLive());
     EXPECT_FALSE(moveIsHeld());

@@ -27,7 +27,7 @@ using WidgetChecks::saveScreenshot;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kDriveTransferViewWaitMs = 20000;
 
 // Answers from files under ~/canned, logs each call's arguments in brackets, one call a line.
 // A check of a drive whose path holds "Held" waits until ~/canned/release exists, and marks
@@ -131,7 +131,7 @@ protected:
         m_view->resize(680, 520);
         m_view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().isLoading(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().isLoading(); }, kDriveTransferViewWaitMs));
     }
     DriveTransferPicker &picker() const
     {
@@ -158,7 +158,7 @@ protected:
             }
         }
         ASSERT_EQ(picker().selectedPath(), path);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().isChecking(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().isChecking(); }, kDriveTransferViewWaitMs));
     }
     // The detail panel's rows: symbol and text.
     QStringList detailRows() const
@@ -239,7 +239,7 @@ TEST_F(DriveTransferViewTest, RowsShowSizesMarkerAndOddNamesAsPlainText)
     QTest::mouseClick(find<QPushButton>(u"refresh"_s), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return commands().count(u"list-drives"_s) == 2 && !picker().isLoading() && !picker().isChecking(); },
-        kWaitMs));
+        kDriveTransferViewWaitMs));
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(commands().count(u"transfer-check"_s), 2) << "the selected drive is checked again";
 }
@@ -292,22 +292,22 @@ TEST_P(DriveTransferPromptTest, TheConfirmationSaysWhatThereIsAndStartsOnlyWhenC
     saveScreenshot(*m_view, u"drive-transfer-detail-"_s + QString::fromUtf8(c.name));
     ASSERT_TRUE(start()->isEnabled());
     QTest::mouseClick(start(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->confirmation() && m_view->confirmation()->isVisible(); }, kDriveTransferViewWaitMs));
     SwitchConfirmation *box = m_view->confirmation();
     EXPECT_EQ(box->title(), u"Continue anyway?"_s);
     EXPECT_EQ(box->message(), c.message);
     EXPECT_EQ(box->confirmButton()->text(), u"Back Up Anyway"_s);
     saveScreenshot(*box, u"drive-transfer-confirm-"_s + QString::fromUtf8(c.name));
     QTest::mouseClick(box->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().showsContinuePrompt(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker().showsContinuePrompt(); }, kDriveTransferViewWaitMs));
     EXPECT_FALSE(commands().contains(u"transfer-start"_s));
 
     QTest::mouseClick(start(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->confirmation() != nullptr; }, kDriveTransferViewWaitMs));
     QTest::mouseClick(m_view->confirmation()->confirmButton(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kDriveTransferViewWaitMs));
     EXPECT_TRUE(calls().contains(u"[transfer-start][backup][/mnt/Fast][1]"_s)) << calls().join(u'\n').toStdString();
     EXPECT_FALSE(picker().startError()) << "the answer said it started";
 }
@@ -357,8 +357,8 @@ TEST_F(DriveTransferViewTest, AFailedSpeedTestCountsAsOk)
             u"internaldrive Needs about 3 GB · 64 GB free on this drive"_s }));
     QTest::mouseClick(start(), Qt::LeftButton);
     EXPECT_FALSE(picker().showsContinuePrompt());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return commands().contains(u"transfer-start"_s) && !picker().isStarting(); }, kDriveTransferViewWaitMs));
     EXPECT_TRUE(calls().contains(u"[transfer-start][transfer][/mnt/Fast][1]"_s)) << calls().join(u'\n').toStdString();
 }
 
@@ -375,7 +375,7 @@ TEST_F(DriveTransferViewTest, ARefusedStartShowsTheServicesTextInRed)
             u"speedometer Speed: 310 MB/s write · 880 MB/s read"_s,
             u"internaldrive Needs about 3 GB · 64 GB free on this drive"_s }));
     QTest::keyClick(m_view.get(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picker().startError().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker().startError().has_value(); }, kDriveTransferViewWaitMs));
     QLabel *footer = find<QLabel>(u"startError"_s);
     EXPECT_TRUE(footer->isVisible());
     EXPECT_EQ(footer->text(), u"A transfer is already in progress."_s);
@@ -386,8 +386,8 @@ TEST_F(DriveTransferViewTest, ARefusedStartShowsTheServicesTextInRed)
     // Markup and line breaks stay text, on two lines at most.
     can(u"start"_s, u"<b>Busy</b> \"now\"\nsecond line\nthird line\nfourth line\n"_s);
     QTest::mouseClick(start(), Qt::LeftButton);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return picker().startError() && picker().startError()->startsWith(u"<b>"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker().startError() && picker().startError()->startsWith(u"<b>"_s); },
+        kDriveTransferViewWaitMs));
     EXPECT_EQ(footer->text(), u"<b>Busy</b> \"now\"\nsecond line\nthird line\nfourth line"_s);
     EXPECT_EQ(footer->textFormat(), Qt::PlainText);
     EXPECT_LE(footer->height(), 2 * footer->fontMetrics().lineSpacing());
@@ -401,7 +401,7 @@ TEST_F(DriveTransferViewTest, ReopeningDuringACopyShowsTheProgressAtOnce)
     for (const TransferMode mode : { TransferMode::Backup, TransferMode::Transfer }) {
         SCOPED_TRACE(rawValue(mode).toStdString());
         open(mode);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"progress"_s; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"progress"_s; }, kDriveTransferViewWaitMs));
         EXPECT_EQ(find<QLabel>(u"phaseTitle"_s)->text(),
             mode == TransferMode::Backup ? u"Backing up…"_s : u"Copying to the new drive…"_s);
         EXPECT_EQ(find<QWidget>(u"copied"_s)->findChild<QLabel *>(u"value"_s)->text(), u"2 / 10 GB"_s);
@@ -447,7 +447,7 @@ TEST_F(DriveTransferViewTest, AFinishedBackupWithoutItsFolderHasNoRevealButton)
         writeJob(c.job);
         // The window's mode does not matter: the job's kind does.
         open(TransferMode::Transfer);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"finished"_s; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"finished"_s; }, kDriveTransferViewWaitMs));
         EXPECT_EQ(find<QLabel>(u"finishedTitle"_s)->text(), c.title);
         EXPECT_EQ(find<QPushButton>(u"reveal"_s)->isVisible(), c.reveal);
     }
@@ -465,7 +465,8 @@ TEST_F(DriveTransferViewTest, ALateAnswerForAnEarlierDriveIsDropped)
     open(TransferMode::Transfer);
     QListWidget *list = find<QListWidget>(u"drives"_s);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().contains(u"[transfer-check][/mnt/Held][transfer]"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return calls().contains(u"[transfer-check][/mnt/Held][transfer]"_s); }, kDriveTransferViewWaitMs));
     choose(u"/mnt/Fast"_s);
     ASSERT_TRUE(QFile::exists(m_home.file(u"canned/answered.Held"_s)));
     ASSERT_TRUE(picker().check());

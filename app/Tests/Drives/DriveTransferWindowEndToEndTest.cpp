@@ -25,7 +25,7 @@ using WidgetChecks::saveScreenshot;
 namespace
 {
 
-constexpr int kWaitMs = TransferWindowDriver::kWaitMs;
+constexpr int kDriveTransferWindowWaitMs = TransferWindowDriver::kWaitMs;
 constexpr int kCopyMs = TransferWindowDriver::kCopyMs;
 
 class DriveTransferWindowTest : public ::testing::Test
@@ -86,7 +86,7 @@ TEST_F(DriveTransferWindowTest, ABackupRunsToTheEndAndRevealsItsFolder)
 
     QTest::mouseClick(reveal, Qt::LeftButton);
     const QString folder = m_second.path() + u"/VELM-Lab"_s;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kDriveTransferWindowWaitMs));
     ASSERT_EQ(m_files.shown.front().size(), 1);
     EXPECT_EQ(QUrl(m_files.shown.front().front()).toLocalFile(), folder);
     EXPECT_TRUE(QFile::exists(folder + u"/Home/Documents/part 5 \"q\".bin"_s));
@@ -103,7 +103,8 @@ TEST_F(DriveTransferWindowTest, APulledDestinationWaitsAndTheServiceResumesIt)
     ASSERT_NO_FATAL_FAILURE(window.expectStatistics(u"drive-transfer-before-unplug"_s));
     ASSERT_TRUE(m_second.unplug());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.stage() == u"progress"_s && window.phaseTitle() == u"Waiting for the drive…"_s; }, kWaitMs))
+        [&] { return window.stage() == u"progress"_s && window.phaseTitle() == u"Waiting for the drive…"_s; },
+        kDriveTransferWindowWaitMs))
         << seen().toStdString();
     QWidget *row = window.find<QWidget>(u"problem"_s)->findChild<QWidget *>(u"info"_s);
     ASSERT_NE(row, nullptr);

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kInspectClaimDriveWaitMs = 60000;
 
 class InspectClaimDriveTest : public ::testing::Test
 {
@@ -45,7 +45,7 @@ protected:
     {
         bool done = false;
         (m_model.*operation)([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kInspectClaimDriveWaitMs));
     }
     QString marker() const
     {
@@ -169,7 +169,7 @@ TEST_F(InspectClaimDriveTest, HeadlessCommandsReadClaimAndAnnounce)
     const auto run = [&](const QString &command) {
         QProcess process;
         start(process, command);
-        EXPECT_TRUE(process.waitForFinished(kWaitMs));
+        EXPECT_TRUE(process.waitForFinished(kInspectClaimDriveWaitMs));
         return std::pair { process.exitCode(), QString::fromUtf8(process.readAll()) };
     };
 
@@ -202,18 +202,19 @@ TEST_F(InspectClaimDriveTest, HeadlessCommandsReadClaimAndAnnounce)
             seen += notices.readAll();
             return seen.contains("watching");
         },
-        kWaitMs));
+        kInspectClaimDriveWaitMs));
     ASSERT_TRUE(m_drive.unplug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown.isEmpty(); }, kWaitMs)) << seen.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.shown.isEmpty(); }, kInspectClaimDriveWaitMs))
+        << seen.toStdString();
     EXPECT_EQ(server.shown.first().summary, u"External drive disconnected"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             seen += notices.readAll();
             return seen.contains("External drive disconnected\t");
         },
-        kWaitMs));
+        kInspectClaimDriveWaitMs));
     notices.terminate();
-    ASSERT_TRUE(notices.waitForFinished(kWaitMs));
+    ASSERT_TRUE(notices.waitForFinished(kInspectClaimDriveWaitMs));
     EXPECT_EQ(notices.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(notices.exitCode(), 0);
 }

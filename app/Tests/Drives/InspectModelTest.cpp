@@ -23,7 +23,7 @@ using Row = InspectModel::DetailRow;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kInspectModelWaitMs = 20000;
 
 NVMeInfo record(bool mounted = true, bool marker = true)
 {
@@ -272,7 +272,7 @@ protected:
     void claim(bool *done)
     {
         m_model.claimDrive([done] { *done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_script.pending() > 0 || *done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_script.pending() > 0 || *done; }, kInspectModelWaitMs));
     }
 
     TestBundle m_bundle { u"1.0"_s, u"1"_s };

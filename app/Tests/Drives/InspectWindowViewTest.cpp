@@ -40,7 +40,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kInspectWindowViewWaitMs = 60000;
 
 NVMeInfo record(bool mounted, bool marker)
 {
@@ -292,7 +292,7 @@ TEST_F(InspectWindowViewTest, ShowInFinderRevealsTheMountPoint)
 {
     m_script.answer(0, 0, output(record(true, true)));
     click(u"showInFinder"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kInspectWindowViewWaitMs));
     ASSERT_EQ(m_files.shown.first().size(), 1);
     EXPECT_EQ(QUrl(m_files.shown.first().first()).toLocalFile(), u"/mnt/NVMe"_s);
 }
@@ -346,7 +346,7 @@ TEST_F(InspectWindowViewTest, AFailedClaimShowsItsMessageInRed)
     click(u"claim"_s);
     EXPECT_FALSE(read().find<QPushButton>(u"claim"_s)->isEnabled());
     EXPECT_EQ(read().text(u"busyTitle"_s), u"Claiming drive\u2026"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_script.pending() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_script.pending() > 0; }, kInspectWindowViewWaitMs));
     // The refresh after the run: the body shows its progress line meanwhile.
     EXPECT_NE(read().find<QWidget>(u"loading"_s), nullptr);
     ASSERT_TRUE(m_script.answer(u"nvme-info"_s, 0, output(record(true, false))));
@@ -377,7 +377,7 @@ protected:
         ASSERT_EQ(m_script.run({ u"json"_s }).status, 0);
         bool read = false;
         m_model.refresh([&] { read = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, kInspectWindowViewWaitMs));
         ASSERT_TRUE(m_model.status());
         statusModelReference() = &m_model;
         UserNotifier::Options options;
@@ -420,7 +420,7 @@ TEST_F(InspectEndToEndTest, ClaimTheUnmarkedDriveThenUnplugIt)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const ViewReader read(view);
     InspectModel &model = *view.model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kInspectWindowViewWaitMs));
     ASSERT_EQ(read.text(u"statusTitle"_s), u"Mounted, marker missing"_s) << read.text(u"unreadable"_s).toStdString();
     EXPECT_EQ(read.text(u"summary"_s), u"Disk at "_s + m_drive.path() + u" is not the prepped NVMe"_s);
     QPushButton *claim = read.find<QPushButton>(u"claim"_s);
@@ -430,7 +430,7 @@ TEST_F(InspectEndToEndTest, ClaimTheUnmarkedDriveThenUnplugIt)
 
     QTest::mouseClick(claim, Qt::LeftButton);
     EXPECT_TRUE(model.isClaiming());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kInspectWindowViewWaitMs));
     EXPECT_EQ(model.claimSucceeded(), true) << model.claimMessage().toStdString();
     EXPECT_EQ(read.text(u"statusTitle"_s), u"Verified"_s);
     EXPECT_EQ(read.text(u"summary"_s),
@@ -441,12 +441,12 @@ TEST_F(InspectEndToEndTest, ClaimTheUnmarkedDriveThenUnplugIt)
     WidgetChecks::saveScreenshot(view, u"inspect-e2e-claimed"_s);
 
     ASSERT_TRUE(m_drive.unplug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.shown.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.shown.isEmpty(); }, kInspectWindowViewWaitMs));
     EXPECT_EQ(m_server.shown.first().summary, u"External drive disconnected"_s);
     EXPECT_TRUE(
         m_server.shown.first().body.startsWith(QFileInfo(m_drive.path()).fileName() + u" is no longer connected."_s));
     QTest::mouseClick(read.find<QToolButton>(u"refresh"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(model); }, kInspectWindowViewWaitMs));
     EXPECT_EQ(read.text(u"statusTitle"_s), u"Not mounted"_s);
     EXPECT_EQ(read.text(u"summary"_s), u"Plug in the drive or click Remount in the menu bar app"_s);
     EXPECT_FALSE(read.find<QPushButton>(u"showInFinder"_s)->isEnabled());

@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kNVMeMountNotifierWaitMs = 20000;
 
 const QString kConnected = u"External drive connected"_s;
 const QString kDisconnected = u"External drive disconnected"_s;
@@ -72,7 +72,7 @@ protected:
         ASSERT_EQ(r.status, 0) << r.output.toStdString();
         bool done = false;
         m_model.refresh([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kNVMeMountNotifierWaitMs));
         ASSERT_TRUE(m_model.status());
         ASSERT_EQ(m_model.status()->nvmePath, path);
     }
@@ -89,7 +89,7 @@ protected:
     }
     bool settle()
     {
-        return QTest::qWaitFor([&] { return !m_notifier->hasPendingWork(); }, kWaitMs);
+        return QTest::qWaitFor([&] { return !m_notifier->hasPendingWork(); }, kNVMeMountNotifierWaitMs);
     }
     QStringList titles() const
     {
@@ -136,11 +136,11 @@ TEST_F(NVMeMountNotifierTest, TheRealWatcherAnnouncesTheManagedDriveAndNoOtherVo
     ASSERT_TRUE(other.unplug());
     ASSERT_TRUE(other.replug());
     ASSERT_TRUE(drive.unplug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() >= 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() >= 1; }, kNVMeMountNotifierWaitMs));
     // Within the window of the disconnect: the other kind still gets through.
     m_now = m_now.addSecs(2);
     ASSERT_TRUE(drive.replug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() >= 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.shown.size() >= 2; }, kNVMeMountNotifierWaitMs));
     ASSERT_TRUE(settle());
     ASSERT_EQ(m_server.shown.size(), 2) << titles().join(u", "_s).toStdString();
     const struct {
@@ -254,7 +254,7 @@ TEST_F(NVMeMountNotifierTest, ARefusedNoticeIsOnlyLogged)
     notifier.start();
     notifier.handleDidUnmount(drive);
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }, kNVMeMountNotifierWaitMs));
     EXPECT_EQ(log.lines().filter(u"NVMeMountNotifier"_s),
         QStringList { u"Velmora: NVMeMountNotifier post failed: Notifications are turned off"_s });
     EXPECT_TRUE(m_server.shown.isEmpty());

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kHelpWindowViewWaitMs = 10000;
 
 // Enough text below a heading that the document can scroll it to the top.
 QString filler()
@@ -81,7 +81,7 @@ protected:
 
     bool headingAtTop(const QString &anchor) const
     {
-        return QTest::qWaitFor([&] { return headingOffset(anchor) == 0; }, kWaitMs);
+        return QTest::qWaitFor([&] { return headingOffset(anchor) == 0; }, kHelpWindowViewWaitMs);
     }
 
     QStringList opened() const

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kFolderInUseProbeWaitMs = 30000;
 
 std::optional<FolderInUseProbe::Entries> probeAndWait(const QString &path)
 {
@@ -37,7 +37,7 @@ std::optional<FolderInUseProbe::Entries> probeAndWait(const QString &path)
         called = true;
         result = std::move(entries);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, kWaitMs)) << "no answer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return called; }, kFolderInUseProbeWaitMs)) << "no answer";
     return result;
 }
 
@@ -311,7 +311,7 @@ TEST_F(FolderInUseProbeTest, AnswerIsDroppedWhenTheContextGoes)
         FolderInUseProbe::probe(folder(), &context, [&](std::optional<FolderInUseProbe::Entries>) { called = true; });
     }
     // A second probe after the first has run: by its answer the first one's had nobody to go to.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(runLog()).size() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(runLog()).size() > 0; }, kFolderInUseProbeWaitMs));
     ASSERT_TRUE(probeAndWait(folder()).has_value());
     EXPECT_EQ(FileChecks::contentOf(runLog()), "run\nrun\n");
     EXPECT_FALSE(called);
@@ -363,7 +363,8 @@ TEST(FolderInUseEndToEndTest, RealHoldersAreListedUntilStopped)
     }
     for (qint32 pid : pids) {
         const QString comm = u"/proc/%1/comm"_s.arg(pid);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return FileChecks::contentOf(comm) == "vmholder\n"; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return FileChecks::contentOf(comm) == "vmholder\n"; }, kFolderInUseProbeWaitMs));
     }
     std::sort(pids.begin(), pids.end());
 
@@ -380,7 +381,7 @@ TEST(FolderInUseEndToEndTest, RealHoldersAreListedUntilStopped)
     for (qint32 pid : entry.pids)
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
     for (QProcess &process : holders)
-        ASSERT_TRUE(process.waitForFinished(kWaitMs));
+        ASSERT_TRUE(process.waitForFinished(kFolderInUseProbeWaitMs));
     const std::optional<FolderInUseProbe::Entries> after = probeAndWait(folder);
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->isEmpty());
@@ -407,7 +408,7 @@ TEST(FolderInUseEndToEndTest, ABundleApplicationIsListedUnderItsIdentifier)
     app.clearMarker();
     QProcess open;
     open.start(PlatformTools::path(Tool::Open), { link });
-    ASSERT_TRUE(open.waitForFinished(kWaitMs));
+    ASSERT_TRUE(open.waitForFinished(kFolderInUseProbeWaitMs));
     ASSERT_EQ(open.exitCode(), 0) << open.readAllStandardError().toStdString();
     const std::optional<qint32> pid = app.waitUntilStarted();
     ASSERT_TRUE(pid.has_value());
@@ -434,7 +435,7 @@ TEST(FolderInUseEndToEndTest, ABundleApplicationIsListedUnderItsIdentifier)
     const QList<RunningBundleApplication> running = RunningApps::bundleApplications(u"com.example.probed"_s);
     ASSERT_EQ(running.size(), 1);
     ASSERT_TRUE(RunningApps::terminate(running.first()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return processIsGone(*pid); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processIsGone(*pid); }, kFolderInUseProbeWaitMs));
     const std::optional<FolderInUseProbe::Entries> after = probeAndWait(drive);
     ASSERT_TRUE(after.has_value());
     EXPECT_TRUE(after->isEmpty());

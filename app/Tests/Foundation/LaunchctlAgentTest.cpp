@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kLaunchctlAgentWaitMs = 30000;
 
 // The wrappers against the bundle's real launchctl stand-in: a job that writes its pid
 // to a file and then waits.
@@ -63,12 +63,12 @@ protected:
 
     static ProcessResult run(const std::function<void(QObject *, ProcessCompletion)> &call)
     {
-        return awaitCompletion(call, kWaitMs);
+        return awaitCompletion(call, kLaunchctlAgentWaitMs);
     }
 
     static bool listed()
     {
-        return awaitLaunchctlList(u"com.velmora.test.agent"_s, kWaitMs);
+        return awaitLaunchctlList(u"com.velmora.test.agent"_s, kLaunchctlAgentWaitMs);
     }
 
     TempHome m_home;
@@ -89,13 +89,13 @@ TEST_F(LaunchctlAgentTest, ReloadKickstartRunTheJobAndUnloadStopsIt)
     const ProcessResult kick =
         run([](QObject *c, ProcessCompletion done) { launchctlKickstart(u"com.velmora.test.agent"_s, c, done); });
     EXPECT_EQ(kick.status, 0) << kick.output.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive(jobPid()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive(jobPid()); }, kLaunchctlAgentWaitMs));
     const qint64 pid = jobPid();
     EXPECT_TRUE(listed());
 
     const ProcessResult unload = run([&](QObject *c, ProcessCompletion done) { launchctlUnload(m_plist, c, done); });
     EXPECT_EQ(unload.status, 0) << unload.output.toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, kLaunchctlAgentWaitMs));
     EXPECT_FALSE(listed());
 }
 
@@ -109,12 +109,12 @@ TEST_F(LaunchctlAgentTest, UnloadStopsAHangingJob)
         launchctlKickstart(u"com.velmora.test.agent"_s, c, done);
     }).status,
         0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alive(jobPid()); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alive(jobPid()); }, kLaunchctlAgentWaitMs));
     const qint64 pid = jobPid();
     const ProcessResult unload = run([&](QObject *c, ProcessCompletion done) { launchctlUnload(m_plist, c, done); });
     EXPECT_EQ(unload.status, 0) << unload.output.toStdString();
     EXPECT_FALSE(listed());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive(pid); }, kLaunchctlAgentWaitMs));
 }
 
 TEST_F(LaunchctlAgentTest, AMalformedAgentIsNotLoaded)

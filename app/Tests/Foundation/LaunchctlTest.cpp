@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kLaunchctlWaitMs = 60000;
 
 // A bundle whose launchctl records each call's arguments, one line per call, and answers
 // like launchctl: unload of a job that is not loaded fails, list is 0 only for a loaded label.
@@ -62,12 +62,12 @@ protected:
 
     ProcessResult wait(const std::function<void(QObject *, ProcessCompletion)> &call)
     {
-        return awaitCompletion(call, kWaitMs);
+        return awaitCompletion(call, kLaunchctlWaitMs);
     }
 
     bool listed(const QString &label)
     {
-        return awaitLaunchctlList(label, kWaitMs);
+        return awaitLaunchctlList(label, kLaunchctlWaitMs);
     }
 
     TempHome m_home;

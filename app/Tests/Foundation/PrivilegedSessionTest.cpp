@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kPrivilegedSessionWaitMs = 60000;
 
 void writeProgram(const QString &path, const QByteArray &text)
 {
@@ -295,7 +295,7 @@ TEST_F(PrivilegedSessionTest, CommandsFromTwoThreadsRunOneAfterTheOther)
             u"echo first-begin >> '%1'; : > '%2'; while [ ! -e '%3' ]; do sleep 0.01; done; echo first-end >> '%1'"_s
                 .arg(order, started, release));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, kPrivilegedSessionWaitMs));
 
     std::atomic<pid_t> secondTid { 0 };
     std::thread secondThread([&] {
@@ -308,7 +308,7 @@ TEST_F(PrivilegedSessionTest, CommandsFromTwoThreadsRunOneAfterTheOther)
             return entered.load() > 1 || (secondTid.load() != 0 && sleepsInFutex(secondTid.load(), readable))
                 || !readable;
         },
-        kWaitMs);
+        kPrivilegedSessionWaitMs);
     const int enteredWhileFirstRuns = entered.load();
     QFile(release).open(QIODevice::WriteOnly);
     firstThread.join();

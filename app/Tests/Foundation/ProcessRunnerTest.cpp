@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kProcessRunnerWaitMs = 60000;
 const QString kSh = u"/bin/sh"_s;
 
 ProcessResult runAndWait(
@@ -32,7 +32,7 @@ ProcessResult runAndWait(
     QObject context;
     std::optional<ProcessResult> result;
     runProcess(path, args, timeout, env, &context, [&](const ProcessResult &r) { result = r; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs)) << "no completion";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kProcessRunnerWaitMs)) << "no completion";
     return result.value_or(ProcessResult { -999, {} });
 }
 
@@ -297,7 +297,7 @@ TEST_F(ProcessRunnerTest, CompletesOnTheCallingThreadLater)
         done = true;
     });
     EXPECT_FALSE(done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kProcessRunnerWaitMs));
     EXPECT_EQ(ranOn, QThread::currentThread());
 }
 
@@ -311,7 +311,7 @@ TEST_F(ProcessRunnerTest, DestroyedContextGetsNoCompletion)
         runProcess(
             kSh, { u"-c"_s, u"touch \"$0\""_s, mark }, 30, {}, &context, [&](const ProcessResult &) { called = true; });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, kProcessRunnerWaitMs));
     // Started after the first one has done its work, so normally it is delivered after it.
     const ProcessResult later = runAndWait(u"/bin/true"_s, {});
     EXPECT_EQ(later.status, 0);
@@ -338,7 +338,7 @@ TEST_F(ProcessRunnerTest, ConcurrentCallsKeepTheirOwnResults)
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::all_of(results.begin(), results.end(), [](const auto &r) { return r.has_value(); }); },
-        kWaitMs));
+        kProcessRunnerWaitMs));
     for (int i = 0; i < kCalls; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i]->status, i);
@@ -358,7 +358,7 @@ TEST_F(ProcessRunnerTest, ScriptRunsWithBash)
     QObject context;
     std::optional<ProcessResult> result;
     runScript(path, { u"a b"_s, u"$x"_s }, 30, {}, &context, [&](const ProcessResult &r) { result = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kProcessRunnerWaitMs));
     EXPECT_EQ(result->status, 4);
     const QStringList parts = result->output.split(u'|');
     ASSERT_EQ(parts.size(), 5) << result->output.toStdString();
@@ -369,7 +369,7 @@ TEST_F(ProcessRunnerTest, ScriptRunsWithBash)
 
     std::optional<ProcessResult> missing;
     runScript(m_home.file(u"missing.sh"_s), {}, 30, {}, &context, [&](const ProcessResult &r) { missing = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return missing.has_value(); }, kProcessRunnerWaitMs));
     EXPECT_EQ(missing->status, 127);
     EXPECT_TRUE(missing->output.contains(u"No such file or directory"_s)) << missing->output.toStdString();
 }

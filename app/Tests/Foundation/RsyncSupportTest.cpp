@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kRsyncSupportWaitMs = 30000;
 const QString kGnu327 = u"rsync  version 3.2.7  protocol version 31\nCopyright (C) 1996-2022 by Andrew Tridgell\n"_s;
 
 // A temporary bundle and candidate folder; the type-level state and the candidate table
@@ -303,14 +303,14 @@ TEST_F(RsyncSupportTest, PrewarmProbesOnceAndFindsNothingWhenNothingFits)
     EXPECT_FALSE(RsyncSupport::hasProbed());
     RsyncSupport::prewarm();
     RsyncSupport::prewarm();
-    ASSERT_TRUE(QTest::qWaitFor([] { return RsyncSupport::hasProbed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RsyncSupport::hasProbed(); }, kRsyncSupportWaitMs));
     EXPECT_FALSE(RsyncSupport::current().has_value());
     // A third call after the result: still no second probe. A refresh queued behind it
     // proves the worker has nothing else pending.
     RsyncSupport::prewarm();
     bool refreshed = false;
     RsyncSupport::refresh([&] { refreshed = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, kRsyncSupportWaitMs));
     EXPECT_EQ(runs(), (QStringList { u"old/rsync"_s, u"old/rsync"_s }));
 }
 
@@ -325,7 +325,7 @@ TEST_F(RsyncSupportTest, RefreshStoresOnTheMainThreadWithoutMarkingThePrewarm)
         called = true;
         onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kRsyncSupportWaitMs));
     EXPECT_TRUE(onMainThread);
     ASSERT_TRUE(RsyncSupport::current().has_value());
     EXPECT_EQ(RsyncSupport::current()->path, usable);
@@ -335,7 +335,7 @@ TEST_F(RsyncSupportTest, RefreshStoresOnTheMainThreadWithoutMarkingThePrewarm)
     ASSERT_TRUE(QFile::remove(usable));
     called = false;
     RsyncSupport::refresh([&] { called = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, kRsyncSupportWaitMs));
     EXPECT_FALSE(RsyncSupport::current().has_value());
 }
 
@@ -351,7 +351,7 @@ TEST_F(RsyncSupportTest, HangingCandidateBlocksNoCaller)
     RsyncSupport::setSystemCandidatesForTesting(QStringList { hanging, usable });
 
     RsyncSupport::prewarm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(pidFile).size() > 0; }, kRsyncSupportWaitMs));
     // Returns at once, with nothing stored, while the probe waits on the candidate.
     EXPECT_FALSE(RsyncSupport::current().has_value());
     EXPECT_FALSE(RsyncSupport::hasProbed());
@@ -361,7 +361,7 @@ TEST_F(RsyncSupportTest, HangingCandidateBlocksNoCaller)
     const pid_t pid = FileChecks::contentOf(pidFile).trimmed().toInt();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([] { return RsyncSupport::hasProbed(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return RsyncSupport::hasProbed(); }, kRsyncSupportWaitMs));
     ASSERT_TRUE(RsyncSupport::current().has_value());
     EXPECT_EQ(RsyncSupport::current()->path, usable);
 }

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kJunkClipboardWatcherWaitMs = 20000;
 
 // Stores a picture scrap as a capture would and waits until the store has it.
 bool addImage(JunkStore &store, const Picture &picture)
@@ -43,7 +43,7 @@ bool addImage(JunkStore &store, const Picture &picture)
         std::nullopt,
         std::nullopt,
         [&](bool result) { added = result; });
-    return QTest::qWaitFor([&] { return added.has_value(); }, kWaitMs) && *added;
+    return QTest::qWaitFor([&] { return added.has_value(); }, kJunkClipboardWatcherWaitMs) && *added;
 }
 
 // Copies made by other programs on the test's own X display, polled by a watcher over a store
@@ -86,7 +86,7 @@ protected:
     {
         if (!QTest::qWaitFor(
                 [&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount() && (!arrived || arrived()); },
-                kWaitMs))
+                kJunkClipboardWatcherWaitMs))
             return false;
         m_watcher->tickFired();
         return true;
@@ -298,10 +298,10 @@ TEST_F(JunkClipboardWatcherTest, PicturesAreToldApartByTheirPixels)
     const QString red = writePicture(u"red.png"_s, Picture::filled(640, 400, 0xffcc0000));
     const QString blue = writePicture(u"blue.png"_s, Picture::filled(640, 400, 0xff0000cc));
     offerAndPoll({ u"image/png=@"_s + red });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 1; }, kJunkClipboardWatcherWaitMs));
     // Another picture of the same size is another scrap.
     offerAndPoll({ u"image/png=@"_s + blue });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 2; }, kJunkClipboardWatcherWaitMs));
     // The same picture again, from a new owner, is not.
     offerAndPoll({ u"image/png=@"_s + blue });
     const QList<JunkItem> &items = settled();
@@ -415,7 +415,8 @@ TEST_F(JunkClipboardWatcherTest, AutoWatchOffLeavesTheHotKeyCapture)
     EXPECT_EQ(m_store->items().first().source, JunkSource::Hotkey);
     // With the feature off, or capture off, the hot key does nothing.
     ASSERT_TRUE(XClipboard::copy("not wanted"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount(); }, kJunkClipboardWatcherWaitMs));
     m_junkOn = false;
     m_watcher->captureFromHotKey();
     m_junkOn = true;
@@ -435,14 +436,15 @@ TEST_F(JunkClipboardWatcherTest, TheTimerPollsTwiceASecondWhileStarted)
 {
     // Changes made while stopped are not captured.
     ASSERT_TRUE(XClipboard::copy("before start"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Pasteboard::changeCount() != m_watcher->lastChangeCount(); }, kJunkClipboardWatcherWaitMs));
     QSignalSpy running(m_watcher.get(), &JunkClipboardWatcher::isRunningChanged);
     m_watcher->start();
     m_watcher->start();
     EXPECT_TRUE(m_watcher->isRunning());
     EXPECT_EQ(running.count(), 1);
     ASSERT_TRUE(XClipboard::copy("while running"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_store->items().size() == 1; }, kJunkClipboardWatcherWaitMs));
     EXPECT_EQ(textsOf(m_store->items()), QStringList { u"while running"_s });
     m_watcher->stop();
     EXPECT_FALSE(m_watcher->isRunning());

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kJunkHotKeysWaitMs = 20000;
 using Action = JunkHotKeys::Action;
 using ID = GlobalHotKeys::HotKeyID;
 
@@ -56,7 +56,7 @@ protected:
     // Presses a combination on the display and waits for the action it should run.
     bool press(const QString &keys, const std::function<bool()> &ran)
     {
-        return RealPointer::xdotool({ u"key"_s, keys }) && QTest::qWaitFor(ran, kWaitMs);
+        return RealPointer::xdotool({ u"key"_s, keys }) && QTest::qWaitFor(ran, kJunkHotKeysWaitMs);
     }
 
     TempHome m_home;
@@ -155,12 +155,12 @@ TEST_F(JunkHotKeysTest, EventsAreDispatchedBySignatureAndID)
         EXPECT_EQ(m_junk->handle(c.id), c.junkAnswer);
         // Queued, never inside the dispatch.
         EXPECT_EQ(runs(c.ran), before);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runs(c.ran) == before + 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runs(c.ran) == before + 1; }, kJunkHotKeysWaitMs));
     }
     // The Apps signature: the Junk handler passes it on, and the Apps action ignores the id.
     EXPECT_EQ(m_junk->handle({ vlap, 1 }), GlobalHotKeys::kEventNotHandled);
     EXPECT_EQ(m_apps->handle({ vlap, 42 }), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_appsRuns == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_appsRuns == 1; }, kJunkHotKeysWaitMs));
     // Another signature altogether: neither takes it.
     EXPECT_EQ(m_apps->handle({ GlobalHotKeys::fourCharCode("ABCD"), 1 }), GlobalHotKeys::kEventNotHandled);
     EXPECT_EQ(m_junk->handle({ GlobalHotKeys::fourCharCode("ABCD"), 1 }), GlobalHotKeys::kEventNotHandled);
@@ -210,7 +210,7 @@ TEST_F(JunkHotKeysTest, AHeldKeyFiresOnce)
     const int repeats = GlobalHotKeys::shared().repeatsIgnored();
     ASSERT_TRUE(RealPointer::xdotool({ u"keydown"_s, u"super+shift+n"_s }));
     const bool repeated =
-        QTest::qWaitFor([&] { return GlobalHotKeys::shared().repeatsIgnored() >= repeats + 3; }, kWaitMs);
+        QTest::qWaitFor([&] { return GlobalHotKeys::shared().repeatsIgnored() >= repeats + 3; }, kJunkHotKeysWaitMs);
     ASSERT_TRUE(RealPointer::xdotool({ u"keyup"_s, u"super+shift+n"_s }));
     ASSERT_TRUE(repeated) << "the display repeated no held key";
     // Every press before this one has been handled once its action ran.

@@ -18,7 +18,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kWorkspaceWaitMs = 10000;
 
 // Stand-ins for the desktop's programs, first on PATH: each writes its working folder and
 // then each argument on a line of its own, NUL-free, to <name>.calls, one file per call.
@@ -67,7 +67,7 @@ protected:
     }
     bool awaitCalls(const QString &name, int count) const
     {
-        return QTest::qWaitFor([&] { return calls(name).size() >= count; }, kWaitMs);
+        return QTest::qWaitFor([&] { return calls(name).size() >= count; }, kWorkspaceWaitMs);
     }
 
     TempHome m_home;
@@ -166,7 +166,7 @@ TEST_F(WorkspaceTest, RevealShowsTheItemOrElseTheFolderThatHoldsIt)
         Workspace workspace(client);
         QSignalSpy finished(&workspace, &Workspace::revealFinished);
         ASSERT_TRUE(workspace.reveal(row.item));
-        ASSERT_TRUE(finished.wait(kWaitMs));
+        ASSERT_TRUE(finished.wait(kWorkspaceWaitMs));
         EXPECT_EQ(finished.first().at(0).toString(), row.item);
         EXPECT_EQ(finished.first().at(1).toBool(), row.fileManagerRuns);
         EXPECT_TRUE(finished.first().at(2).toBool());

@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kContentViewWaitMs = 20000;
 
 using ContentViewTest = PopoverFixture;
 
@@ -180,11 +180,11 @@ TEST_F(ContentViewTest, CopyPutsTheWholeOutputOnThePasteboardAndClearRemovesTheP
     const double before = m_view->reportedHeight();
     click(button(u"Dry Run"_s));
     OutputPane *pane = m_view->actionsSection()->outputPane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->isVisible(); }, kContentViewWaitMs));
     EXPECT_EQ(pane->text()->textFormat(), Qt::PlainText);
     EXPECT_LE(pane->text()->parentWidget()->parentWidget()->height(), OutputPane::kMostTextHeight);
     // A growing pane reports a new height.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->reportedHeight() > before + 40; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->reportedHeight() > before + 40; }, kContentViewWaitMs));
     EXPECT_EQ(m_heights.last(), m_view->reportedHeight());
     WidgetChecks::saveScreenshot(*m_view, u"popover-output"_s);
 
@@ -231,7 +231,7 @@ TEST_F(ContentViewTest, RefreshRunsOnceAndSpinsUntilTheSecondTaskEnds)
     EXPECT_TRUE(refresh->isBusy());
     EXPECT_FALSE(refresh->isEnabled());
     EXPECT_EQ(refresh->accessibleName(), u"Refreshing status"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().isRefreshing; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().isRefreshing; }, kContentViewWaitMs));
     EXPECT_EQ(accountRefreshes, 1);
     // The accounts had finished loading before the spinner stopped.
     EXPECT_FALSE(RemoteManager::shared().loading());
@@ -277,27 +277,28 @@ TEST_F(ContentViewTest, ThePopoverStaysOpenUnderItsSheetAndConfirmationAndCloses
     ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
 
     click(view->actionsSection()->button(u"Free Up Space Now"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->freeSpaceSheet() && view->freeSpaceSheet()->isVisible(); },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->freeSpaceSheet() && view->freeSpaceSheet()->isVisible(); }, kContentViewWaitMs));
     QTest::qWait(300);
     EXPECT_TRUE(popover.isShown()) << "the sheet closed the popover";
     EXPECT_EQ(view->freeSpaceSheet()->parentWidget(), &popover);
     WidgetChecks::saveScreenshot(*view->freeSpaceSheet(), u"popover-free-space-sheet"_s);
     view->setShowFreeSpaceProgress(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->freeSpaceSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->freeSpaceSheet(); }, kContentViewWaitMs));
 
     click(view->actionsSection()->button(u"Rollback Last Batch"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->rollbackConfirm() && view->rollbackConfirm()->isVisible(); },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->rollbackConfirm() && view->rollbackConfirm()->isVisible(); }, kContentViewWaitMs));
     QTest::qWait(300);
     EXPECT_TRUE(popover.isShown()) << "the confirmation closed the popover";
     WidgetChecks::saveScreenshot(*view->rollbackConfirm(), u"popover-rollback-confirm"_s);
     view->setShowRollbackConfirm(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->rollbackConfirm(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->rollbackConfirm(); }, kContentViewWaitMs));
 
     // The More panel opens above its button and leaves the popover open.
     click(view->bottomBar()->moreButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->morePanel() && view->morePanel()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->morePanel() && view->morePanel()->isVisible(); }, kContentViewWaitMs));
     EXPECT_TRUE(view->viewState().showMoreMenu);
     EXPECT_TRUE(view->morePanel()->windowFlags().testFlag(Qt::Popup));
     EXPECT_LE(view->morePanel()->geometry().bottom(),
@@ -313,7 +314,7 @@ TEST_F(ContentViewTest, ThePopoverStaysOpenUnderItsSheetAndConfirmationAndCloses
     other.resize(300, 200);
     other.show();
     other.activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isShown(); }, kWaitMs)) << "another window took focus";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isShown(); }, kContentViewWaitMs)) << "another window took focus";
 }
 
 TEST_F(ContentViewTest, ClosingTheFreeSpaceSheetReloadsTheResultOnlyAfterTheRun)
@@ -336,32 +337,35 @@ TEST_F(ContentViewTest, ClosingTheFreeSpaceSheetReloadsTheResultOnlyAfterTheRun)
     // Hide during the run: the flag drops, the result is not read.
     hold(u"free-space"_s);
     click(button(u"Free Up Space Now"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kContentViewWaitMs));
     writeSummary("files_moved=1\n", 300);
     ASSERT_EQ(closeButton()->text(), u"Hide"_s);
     closeButton()->click();
     EXPECT_FALSE(m_view->viewState().showFreeSpaceProgress);
     EXPECT_EQ(filesMoved(), -1) << "closing during the run read the result";
     release(u"free-space"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kContentViewWaitMs));
 
     // Close after it: the newest result is read at once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kContentViewWaitMs));
     writeSummary("files_moved=2\n", 200);
     m_view->setShowFreeSpaceProgress(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kContentViewWaitMs));
     ASSERT_EQ(closeButton()->text(), u"Close"_s);
     closeButton()->click();
     EXPECT_FALSE(m_view->viewState().showFreeSpaceProgress);
     EXPECT_EQ(filesMoved(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->freeSpaceSheet(); }, kContentViewWaitMs));
 
     // Dismissed any other way, the sheet only drops its flag.
     writeSummary("files_moved=3\n", 100);
     m_view->setShowFreeSpaceProgress(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kContentViewWaitMs));
     m_view->freeSpaceSheet()->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kContentViewWaitMs));
     EXPECT_EQ(filesMoved(), 2);
 }
 

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kPopoverFixtureWaitMs = 20000;
 
 void writeText(const QString &path, const QByteArray &text, bool executable = false)
 {
@@ -141,7 +141,7 @@ void PopoverFixture::refreshModel()
 {
     bool done = false;
     m_model->refresh([&done] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&done] { return done; }, kPopoverFixtureWaitMs));
 }
 
 void PopoverFixture::showContent()
@@ -177,7 +177,7 @@ void PopoverFixture::showContent()
     m_view->resize(ContentView::kWidth, 720);
     m_view->show();
     // Not the 5 s default: a loaded machine's display server may take longer to map a window.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), kWaitMs));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), kPopoverFixtureWaitMs));
     QTest::qWait(20);
 }
 

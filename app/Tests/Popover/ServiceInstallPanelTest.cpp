@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kServiceInstallPanelWaitMs = 30000;
 
 class ServiceInstallPanelTest : public PopoverFixture
 {
@@ -53,8 +53,8 @@ TEST_F(ServiceInstallPanelTest, AMissingScriptInstallsAtOnceAndTheFailureShowsIt
     ASSERT_NE(panel, nullptr);
     // Nothing is clicked: the panel starts by itself. (The failing load is fast, so under load
     // the run may already be over by the time the start is seen.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->didStart(); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->errorMessage().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->didStart(); }, kServiceInstallPanelWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->errorMessage().has_value(); }, kServiceInstallPanelWaitMs));
     EXPECT_EQ(panel->installer()->phase().kind(), Installer::Phase::Kind::Failed);
     EXPECT_EQ(*panel->errorMessage(), panel->installer()->phase().text());
     EXPECT_FALSE(panel->errorMessage()->isEmpty());
@@ -75,7 +75,7 @@ TEST_F(ServiceInstallPanelTest, AMissingScriptInstallsAtOnceAndTheFailureShowsIt
     QTest::mouseClick(panel->tryAgainButton(), Qt::LeftButton);
     EXPECT_FALSE(panel->errorMessage().has_value());
     EXPECT_FALSE(panel->tryAgainButton()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->errorMessage().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->errorMessage().has_value(); }, kServiceInstallPanelWaitMs));
     EXPECT_GT(linesOf(m_callLog).filter(u"load"_s).size(), loads);
 }
 
@@ -92,12 +92,12 @@ TEST_F(ServiceInstallPanelTest, ASuccessfulInstallAsksLaunchctlAtOnceAndThePanel
     showContent();
     ServiceInstallPanel *panel = m_view->installPanel();
     ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isInstalling(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isInstalling(); }, kServiceInstallPanelWaitMs));
     WidgetChecks::saveScreenshot(*m_view, u"popover-install-panel"_s);
     ASSERT_TRUE(TreeFiles::writeFile(gate, ""));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->serviceInstalled(); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->serviceArea() != ContentView::ServiceArea::InstallPanel; },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->serviceInstalled(); }, kServiceInstallPanelWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->serviceArea() != ContentView::ServiceArea::InstallPanel; }, kServiceInstallPanelWaitMs));
     EXPECT_TRUE(QFileInfo::exists(m_home.file(u".velmora/velmora.sh"_s)));
     EXPECT_TRUE(linesOf(m_callLog).filter(u"list"_s).size() >= 1);
     EXPECT_EQ(m_view->installPanel(), nullptr);
@@ -109,17 +109,17 @@ TEST_F(ServiceInstallPanelTest, AFreshShowingInstallsAfresh)
     refreshModel();
     showContent();
     QPointer<ServiceInstallPanel> first = m_view->installPanel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first->errorMessage().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->errorMessage().has_value(); }, kServiceInstallPanelWaitMs));
     // The script appears (another install) and goes again: a new panel, a new install.
     installRecordingScript();
     refreshModel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first; }, kServiceInstallPanelWaitMs));
     QFile::remove(m_home.file(u".velmora/velmora.sh"_s));
     refreshModel();
     ServiceInstallPanel *second = m_view->installPanel();
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->errorMessage().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->didStart(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->didStart(); }, kServiceInstallPanelWaitMs));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kServiceSectionWaitMs = 20000;
 
 struct CommandCase {
     const char *name;
@@ -49,7 +49,7 @@ TEST_P(CommandButtonTest, RunsItsExactCommandOncePerPressAndIsDisabledWhileInFli
 
     hold(c.command);
     click(b);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kServiceSectionWaitMs));
     EXPECT_EQ(commands().value(0), c.command);
     EXPECT_TRUE(m_model->actionsInFlight().contains(c.command));
     EXPECT_TRUE(b->isBusy());
@@ -61,7 +61,7 @@ TEST_P(CommandButtonTest, RunsItsExactCommandOncePerPressAndIsDisabledWhileInFli
     EXPECT_EQ(commands().size(), 1) << "a second press started it again";
 
     release(c.command);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kServiceSectionWaitMs));
     EXPECT_EQ(commands(), QStringList { c.command });
     EXPECT_FALSE(b->isBusy());
     // The output pane shows what the script printed.
@@ -80,14 +80,14 @@ TEST_F(ServiceSectionTest, PauseTurnsIntoAGreenResumeThatRunsResume)
     refreshModel();
     showContent();
     click(button(u"Pause"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(u"Resume"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(u"Resume"_s) != nullptr; }, kServiceSectionWaitMs));
     PopoverButton *resume = button(u"Resume"_s);
     EXPECT_EQ(resume->symbol(), u"play.fill"_s);
     EXPECT_EQ(resume->foreground().rgb(), QColor(0x34, 0xc7, 0x59).rgb());
     EXPECT_EQ(resume->toolTip(), u"Resume automatic actions."_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kServiceSectionWaitMs));
     click(resume);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button(u"Pause"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(u"Pause"_s) != nullptr; }, kServiceSectionWaitMs));
     EXPECT_EQ(commands(), (QStringList { u"pause"_s, u"resume"_s }));
     EXPECT_EQ(button(u"Pause"_s)->foreground().rgb(), QColor(0xff, 0x95, 0x00).rgb());
 }
@@ -143,7 +143,7 @@ TEST_F(ServiceSectionTest, ShowInFinderRunsItsCommand)
     refreshModel();
     showContent();
     click(button(u"Show in Finder"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kServiceSectionWaitMs));
     EXPECT_EQ(commands(), QStringList { u"show-in-finder"_s });
 }
 
@@ -154,8 +154,8 @@ TEST_F(ServiceSectionTest, RollbackRunsNothingUntilConfirmed)
     showContent();
     PopoverButton *rollback = button(u"Rollback Last Batch"_s);
     click(rollback);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->rollbackConfirm() && m_view->rollbackConfirm()->isVisible(); },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->rollbackConfirm() && m_view->rollbackConfirm()->isVisible(); }, kServiceSectionWaitMs));
     EXPECT_TRUE(m_view->viewState().showRollbackConfirm);
     QMessageBox *box = m_view->rollbackConfirm();
     EXPECT_EQ(box->text(), u"Roll back the last batch?"_s);
@@ -166,14 +166,14 @@ TEST_F(ServiceSectionTest, RollbackRunsNothingUntilConfirmed)
             cancel = qobject_cast<QPushButton *>(b);
     ASSERT_NE(cancel, nullptr);
     click(cancel);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->rollbackConfirm(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->rollbackConfirm(); }, kServiceSectionWaitMs));
     EXPECT_FALSE(m_view->viewState().showRollbackConfirm);
     QTest::qWait(100);
     EXPECT_TRUE(commands().isEmpty());
 
     hold(u"rollback"_s);
     click(rollback);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->rollbackConfirm() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->rollbackConfirm() != nullptr; }, kServiceSectionWaitMs));
     QAbstractButton *rollBack = nullptr;
     for (QAbstractButton *b : m_view->rollbackConfirm()->buttons())
         if (b->text() == u"Roll back"_s)
@@ -181,12 +181,12 @@ TEST_F(ServiceSectionTest, RollbackRunsNothingUntilConfirmed)
     ASSERT_NE(rollBack, nullptr);
     EXPECT_EQ(m_view->rollbackConfirm()->buttonRole(rollBack), QMessageBox::DestructiveRole);
     click(rollBack);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().size() == 1; }, kServiceSectionWaitMs));
     EXPECT_EQ(commands(), QStringList { u"rollback --yes"_s });
     EXPECT_TRUE(rollback->isBusy());
     EXPECT_FALSE(rollback->isEnabled());
     release(u"rollback"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rollback->isBusy(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rollback->isBusy(); }, kServiceSectionWaitMs));
     EXPECT_TRUE(rollback->isEnabled());
 }
 
@@ -199,18 +199,18 @@ TEST_F(ServiceSectionTest, FreeUpSpaceStartsOneRunAndOnlyShowsTheSheetAgainWhile
     EXPECT_EQ(freeSpace->toolTip(), u"Run relocation + cache cleanup in one shot"_s);
     hold(u"free-space"_s);
     click(freeSpace);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); },
-        kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().count(u"free-space"_s) == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->freeSpaceSheet() && m_view->freeSpaceSheet()->isVisible(); }, kServiceSectionWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands().count(u"free-space"_s) == 1; }, kServiceSectionWaitMs));
     EXPECT_TRUE(freeSpace->isBusy());
     EXPECT_EQ(freeSpace->text(), u"Free Up Space \u2014 view live progress"_s);
     EXPECT_EQ(freeSpace->toolTip(), u"Already running \u2014 click to see live progress"_s);
     m_view->freeSpaceSheet()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->viewState().showFreeSpaceProgress; }, kServiceSectionWaitMs));
     click(freeSpace);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->viewState().showFreeSpaceProgress; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->viewState().showFreeSpaceProgress; }, kServiceSectionWaitMs));
     release(u"free-space"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_freeSpaceRunner.isRunning(); }, kServiceSectionWaitMs));
     EXPECT_EQ(commands().count(u"free-space"_s), 1) << "a second run started";
     // The run's output goes to its console, not to the output pane.
     EXPECT_EQ(m_freeSpaceRunner.output(), u"ran free-space\n"_s);
@@ -233,7 +233,7 @@ TEST_F(ServiceSectionTest, AStoppedServiceShowsOnlyTheCardAndAFailedStartLeavesI
     click(start);
     EXPECT_TRUE(start->isBusy());
     EXPECT_FALSE(start->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !start->isBusy(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !start->isBusy(); }, kServiceSectionWaitMs));
     EXPECT_TRUE(launchctlCalls().contains(u"load "_s + m_model->agentPlistPath()));
     EXPECT_EQ(m_view->serviceArea(), ContentView::ServiceArea::Stopped);
     QLabel *output = m_view->stoppedCard()->outputText();
@@ -245,7 +245,7 @@ TEST_F(ServiceSectionTest, AStoppedServiceShowsOnlyTheCardAndAFailedStartLeavesI
     setLoadResult(0, QString());
     setAgentLoaded(true);
     click(start);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model->actionsInFlight().isEmpty(); }, kServiceSectionWaitMs));
     refreshModel();
     EXPECT_EQ(m_view->serviceArea(), ContentView::ServiceArea::Running);
 }

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kUpdatesSupportPaneWaitMs = 20000;
 
 // A manifest body from the signer's template with members replaced: each pair is
 // (member line as the template writes it, its replacement; empty drops the line).
@@ -81,7 +81,8 @@ protected:
     }
     void waitIdle()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_fetcher->inFlight() && m_fetcher->lastChecked(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !m_fetcher->inFlight() && m_fetcher->lastChecked(); }, kUpdatesSupportPaneWaitMs));
     }
     static bool shown(const QWidget *widget, const QWidget *pane)
     {
@@ -284,8 +285,8 @@ TEST_F(UpdatesSupportPaneTest, AFailedCheckShowsItsErrorAndKeepsTheLastGoodManif
         // The attempt's time must differ from the last one.
         ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > previous; }, 1000));
         QTest::mouseClick(pane->checkNowButton(), Qt::LeftButton);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !m_fetcher->inFlight() && *m_fetcher->lastChecked() > previous; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !m_fetcher->inFlight() && *m_fetcher->lastChecked() > previous; }, kUpdatesSupportPaneWaitMs));
         previous = *m_fetcher->lastChecked();
         EXPECT_TRUE(pane->errorText().startsWith(c.errorStart)) << pane->errorText().toStdString();
         EXPECT_EQ(pane->statusTitle(), u"Update available"_s) << "the last accepted manifest stays";

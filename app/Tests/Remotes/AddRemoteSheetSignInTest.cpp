@@ -31,7 +31,7 @@ namespace
 {
 
 using Kind = RcloneAuth::Step::Kind;
-constexpr int kWaitMs = 60000;
+constexpr int kAddRemoteSheetSignInWaitMs = 60000;
 
 // The pids of this process's rclone children.
 QStringList rcloneChildren()
@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         m_sheet.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kAddRemoteSheetSignInWaitMs));
     }
 
     AddRemoteSheet &show()
@@ -101,7 +101,8 @@ protected:
         auto *signIn = sheet.findChild<QPushButton *>(u"signInButton"_s);
         EXPECT_TRUE(signIn->isEnabled());
         QTest::mouseClick(signIn, Qt::LeftButton);
-        if (!QTest::qWaitFor([&] { return sheet.step().kind == Kind::WaitingForSignIn; }, kWaitMs)) {
+        if (!QTest::qWaitFor(
+                [&] { return sheet.step().kind == Kind::WaitingForSignIn; }, kAddRemoteSheetSignInWaitMs)) {
             ADD_FAILURE() << sheet.output().toStdString() << sheet.step().message.toStdString();
             return {};
         }
@@ -156,10 +157,10 @@ TEST_F(AddRemoteSheetSignInTest, ASignInOpensTheAddressOnceAndEndsWithTheAccount
 
     handBack(u"state="_s + state + u"&code=sheet-code"_s);
     // The saving screen stands for a moment only: its picture is taken while it does.
-    if (QTest::qWaitFor([&] { return sheet.step().kind == Kind::Saving; }, kWaitMs)
+    if (QTest::qWaitFor([&] { return sheet.step().kind == Kind::Saving; }, kAddRemoteSheetSignInWaitMs)
         && WidgetChecks::awaitScreenCaughtUp(*m_sheet, 300) && sheet.step().kind == Kind::Saving)
         WidgetChecks::saveScreenImage(u"add-account-saving"_s, m_sheet->frameGeometry());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Succeeded; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Succeeded; }, kAddRemoteSheetSignInWaitMs))
         << sheet.step().message.toStdString() << sheet.output().toStdString();
     EXPECT_EQ(m_titles,
         (QStringList { u"Starting authentication…"_s, u"Opening browser…"_s, u"Sign in in your browser"_s,
@@ -170,7 +171,8 @@ TEST_F(AddRemoteSheetSignInTest, ASignInOpensTheAddressOnceAndEndsWithTheAccount
     EXPECT_FALSE(sheet.output().contains(u"at-sheet-1"_s));
     screenshot(u"added"_s);
     // The added screen refreshed the list: the new account counts against its type.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.accountUsage(u"drive"_s).first == 1; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet.accountUsage(u"drive"_s).first == 1; }, kAddRemoteSheetSignInWaitMs));
     EXPECT_NE(m_home.dump()["gs"].value("token", "").find("at-sheet-1"), std::string::npos);
     QTest::mouseClick(sheet.findChild<QPushButton *>(u"addAnotherButton"_s), Qt::LeftButton);
     EXPECT_EQ(sheet.step().kind, Kind::Idle);
@@ -192,7 +194,7 @@ TEST_F(AddRemoteSheetSignInTest, AProviderThatRefusesTheTokenEndsInRclonesExitAn
     const QString state = signInStarted(sheet, u"gr"_s);
     ASSERT_FALSE(state.isEmpty());
     handBack(u"state="_s + state + u"&code=bad-code"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kAddRemoteSheetSignInWaitMs))
         << sheet.output().toStdString();
     const QString message = sheet.step().message;
     EXPECT_TRUE(message.startsWith(u"rclone exited with code "_s)) << message.toStdString();
@@ -214,7 +216,8 @@ TEST_F(AddRemoteSheetSignInTest, RcloneStoppedFromOutsideShowsCancelledAndTryAga
     const QStringList children = rcloneChildren();
     ASSERT_EQ(children.size(), 1);
     ASSERT_EQ(::kill(children.first().toInt(), SIGTERM), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind != Kind::WaitingForSignIn; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet.step().kind != Kind::WaitingForSignIn; }, kAddRemoteSheetSignInWaitMs));
     EXPECT_EQ(sheet.step().kind, Kind::Cancelled) << sheet.step().message.toStdString();
     EXPECT_EQ(shownText(u"screenTitle"_s), u"Authentication canceled"_s);
     EXPECT_EQ(shownText(u"cancelledText"_s), u"The sign-in was canceled. No account was added."_s);
@@ -235,8 +238,8 @@ TEST_F(AddRemoteSheetSignInTest, ClosingFromTheBrowserScreenLeavesNoRcloneAndNoL
     EXPECT_EQ(sheet.step().kind, Kind::Cancelled);
     // The presenter deletes the sheet as it closes.
     m_sheet.reset();
-    EXPECT_TRUE(QTest::qWaitFor([] { return rcloneChildren().isEmpty(); }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return rcloneChildren().isEmpty(); }, kAddRemoteSheetSignInWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !somethingListensOn(kSignInPort); }, kAddRemoteSheetSignInWaitMs));
     EXPECT_FALSE(m_home.dump().contains("gc"));
 }
 
@@ -250,7 +253,7 @@ TEST_F(AddRemoteSheetSignInTest, ANameThatAppearedMeanwhileStartsNoRcloneAndChan
     sheet.setNickname(u"work"_s);
     ASSERT_TRUE(sheet.findChild<QPushButton *>(u"signInButton"_s)->isEnabled()) << "the list was not stale";
     QTest::mouseClick(sheet.findChild<QPushButton *>(u"signInButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kAddRemoteSheetSignInWaitMs));
     EXPECT_EQ(sheet.step().message, u"An account named “work” already exists. Choose another nickname."_s);
     EXPECT_EQ(m_home.runs(), QStringList { u"config | dump"_s });
     EXPECT_EQ(m_home.configBytes(), before);
@@ -265,7 +268,7 @@ TEST_F(AddRemoteSheetSignInTest, ANicknameGoesToRcloneAsTypedAndARefusalShowsRcl
         SCOPED_TRACE(refused.toStdString());
         sheet.setNickname(u" "_s + refused + u"\n"_s);
         QTest::mouseClick(sheet.findChild<QPushButton *>(u"signInButton"_s), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind == Kind::Failed; }, kAddRemoteSheetSignInWaitMs));
         EXPECT_TRUE(sheet.step().message.contains(u"invalid characters"_s)) << sheet.step().message.toStdString();
         EXPECT_EQ(sheet.auth().remoteName(), refused);
         QTest::mouseClick(sheet.findChild<QPushButton *>(u"tryAgainButton"_s), Qt::LeftButton);
@@ -276,7 +279,7 @@ TEST_F(AddRemoteSheetSignInTest, ANicknameGoesToRcloneAsTypedAndARefusalShowsRcl
 
     sheet.setNickname(u"Jürgen’s drive"_s);
     QTest::mouseClick(sheet.findChild<QPushButton *>(u"signInButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind != Kind::Starting; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step().kind != Kind::Starting; }, kAddRemoteSheetSignInWaitMs));
     EXPECT_EQ(sheet.auth().remoteName(), u"Jürgen’s drive"_s);
     sheet.cancelSignIn();
     EXPECT_EQ(m_closes, 1);

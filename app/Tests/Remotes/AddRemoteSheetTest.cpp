@@ -37,7 +37,7 @@ namespace
 {
 
 using Kind = RcloneAuth::Step::Kind;
-constexpr int kWaitMs = 60000;
+constexpr int kAddRemoteSheetWaitMs = 60000;
 
 // A private home whose account script is the bundle's, except that a types reply written with
 // replyTypes() stands for the script's own.
@@ -79,7 +79,7 @@ struct SheetHome {
                 fd = ::open(QFile::encodeName(holdPath).constData(), O_WRONLY | O_NONBLOCK);
                 return fd >= 0;
             },
-            kWaitMs);
+            kAddRemoteSheetWaitMs);
         QFile::remove(holdPath);
         if (fd < 0)
             return false;
@@ -194,7 +194,7 @@ bool clickAt(QWidget &widget, const QPoint &local, TypeRowWatch &watch)
         return true;
     }
     return WidgetChecks::awaitScreenCaughtUp(*widget.window()) && RealPointer::moveTo(widget, local)
-        && RealPointer::click() && QTest::qWaitFor([&] { return !watch.released.isNull(); }, kWaitMs);
+        && RealPointer::click() && QTest::qWaitFor([&] { return !watch.released.isNull(); }, kAddRemoteSheetWaitMs);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kRemotesAccountsWaitMs = 60000;
 
 class RemotesAccountsTest : public ::testing::Test
 {
@@ -87,7 +87,7 @@ protected:
         m_view->resize(720, 500);
         m_view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_remotes.loading(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !m_remotes.loading(); }, kRemotesAccountsWaitMs));
         return *m_view;
     }
     template <typename W = QWidget> W *find(const QString &name) const
@@ -103,7 +103,7 @@ protected:
                 button = find<QAbstractButton>(name);
                 return button && button->isVisible() && button->isEnabled();
             },
-            kWaitMs))
+            kRemotesAccountsWaitMs))
             << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     }
@@ -166,7 +166,7 @@ TEST_F(RemotesAccountsTest, RowsFollowTheStoreWithTheirSymbolsTypesAndActions)
         EXPECT_EQ(shown->findChild<QLabel *>(u"accountSymbol"_s)->property("symbolName").toString(), row.symbol);
         EXPECT_EQ(shown->findChild<QLabel *>(u"accountTypeLine"_s)->text(), row.typeLine);
         click(u"accountRow."_s + row.name);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == row.name; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == row.name; }, kRemotesAccountsWaitMs));
         EXPECT_EQ(view.selectedRemoteName(), row.name);
         EXPECT_EQ(text(u"detailsTypeLine"_s), row.typeLine);
         EXPECT_EQ(text(u"setting.Name"_s), row.name);
@@ -203,7 +203,7 @@ TEST_F(RemotesAccountsTest, OnlyTheApplicationsOwnRemotesShowTheEmptyStateWithTh
     ScopedEnvironment path;
     path.set("PATH", m_home.folder(u"empty-path"_s));
     view.recheckRclone();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"rcloneFirstNote"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"rcloneFirstNote"_s) != nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(text(u"rcloneFirstNote"_s), u"rclone must be installed first — see banner above"_s);
     EXPECT_FALSE(find(u"addCloudAccountButton"_s)->isEnabled());
     screenshot(u"empty-no-rclone"_s);
@@ -265,7 +265,7 @@ TEST_F(RemotesS3Test, AZoneRegionShowsTheBannerAndTheRepairPatchesItAndRetests)
     BrowserHome::setBucket(u"plain"_s, u"photos"_s);
     RemotesWindowView &view = show();
     click(u"accountRow.zone"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"regionWarning"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"regionWarning"_s) != nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.invalidRegion(), u"apse4-az2b"_s);
     EXPECT_EQ(view.suggestedRegion(), u"ap-southeast-4"_s);
     EXPECT_FALSE(view.expressEndpoint());
@@ -289,9 +289,9 @@ TEST_F(RemotesS3Test, AZoneRegionShowsTheBannerAndTheRepairPatchesItAndRetests)
             auto *repair = find<QPushButton>(u"patchRegionButton"_s);
             return repair && repair->text().contains(u"Patching rclone.conf…"_s);
         },
-        kWaitMs));
+        kRemotesAccountsWaitMs));
     EXPECT_FALSE(find<QPushButton>(u"patchRegionButton"_s)->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isPatchingRegion(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isPatchingRegion(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(dumpedRegion(u"zone"_s), u"ap-southeast-4"_s);
     EXPECT_FALSE(view.invalidRegion());
     EXPECT_EQ(find(u"regionWarning"_s), nullptr);
@@ -305,7 +305,7 @@ TEST_F(RemotesS3Test, AZoneRegionShowsTheBannerAndTheRepairPatchesItAndRetests)
     // An account with a bucket shows none of the warnings.
     click(u"accountRow.plain"_s);
     EXPECT_FALSE(view.testResult());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"plain"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"plain"_s; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(find(u"bucketWarning"_s), nullptr);
     EXPECT_EQ(find(u"testResultBox"_s), nullptr);
 }
@@ -314,16 +314,17 @@ TEST_F(RemotesS3Test, WithoutRcloneTheRepairSaysWhyAndTheBannerStays)
 {
     RemotesWindowView &view = show();
     click(u"accountRow.zone"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"regionWarning"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"regionWarning"_s) != nullptr; }, kRemotesAccountsWaitMs));
     PlatformTools::setRcloneCandidatesForTesting(QStringList());
     ScopedEnvironment path;
     path.set("PATH", m_home.folder(u"empty-path"_s));
     click(u"patchRegionButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isPatchingRegion() && view.testResult(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isPatchingRegion() && view.testResult(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.testResult(),
         (RemotesWindowView::TestResult { false, u"Couldn't patch region: "_s + PlatformTexts::rcloneInstallText() }));
     EXPECT_EQ(view.invalidRegion(), u"apse4-az2b"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"testResultBox"_s) && find(u"regionWarning"_s); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return find(u"testResultBox"_s) && find(u"regionWarning"_s); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(text(u"testMessage"_s), u"Couldn't patch region: "_s + PlatformTexts::rcloneInstallText());
     path.restore();
     EXPECT_EQ(dumpedRegion(u"zone"_s), u"apse4-az2b"_s);
@@ -337,7 +338,7 @@ TEST_F(RemotesS3Test, AnExpressEndpointIsNotedAndNeverTested)
     CloudHome::writeProgram(helper, "echo \"$1\" >> \"$0.calls\"\nexec bash \"$0.real\" \"$@\"");
     RemotesWindowView &view = show();
     click(u"accountRow.express"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"expressWarning"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"expressWarning"_s) != nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.expressEndpoint(), u"https://s3express-usw2-az1.us-west-2.amazonaws.com"_s);
     EXPECT_FALSE(view.invalidRegion());
     click(u"testConnectionButton"_s);
@@ -359,8 +360,8 @@ TEST_F(RemotesS3Test, AllThreeWarningsShowInTheirOrder)
     createS3(u"every"_s, u"use1-az4"_s, u"https://s3express-use1-az4.us-east-1.amazonaws.com"_s);
     RemotesWindowView &view = show();
     click(u"accountRow.every"_s);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return find(u"regionWarningBox"_s) && find(u"expressWarning"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return find(u"regionWarningBox"_s) && find(u"expressWarning"_s); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.suggestedRegion(), u"us-east-1"_s);
     QWidget *region = find(u"regionWarningBox"_s);
     QWidget *express = find(u"expressWarning"_s);
@@ -391,15 +392,15 @@ TEST_F(RemotesAccountsTest, ATestsResultStaysWithTheAccountItTested)
     click(u"testConnectionButton"_s);
     ASSERT_TRUE(view.isTesting());
     click(u"accountRow.second"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"second"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"second"_s; }, kRemotesAccountsWaitMs));
     // The test still runs: the button waits for it.
     EXPECT_TRUE(view.isTesting());
     EXPECT_FALSE(find<QPushButton>(u"testConnectionButton"_s)->isEnabled());
     ASSERT_TRUE(CloudHome::writeFile(gate, ""));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kRemotesAccountsWaitMs));
     EXPECT_FALSE(view.testResult());
     click(u"testConnectionButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { true, u"Connected to second."_s }));
 }
 
@@ -420,10 +421,10 @@ TEST_F(RemotesS3Test, AnotherRowClickedWhileTheProbeRunsKeepsItsBannersClear)
     click(u"accountRow.plain"_s);
     ASSERT_TRUE(CloudHome::writeFile(gate, ""));
     // Both probes have read both settings; a read of our own started now answers after them.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dumps() == 4; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dumps() == 4; }, kRemotesAccountsWaitMs));
     bool ours = false;
     RcloneClient::remoteConfigValue(u"zone"_s, u"region"_s).then(&view, [&](std::optional<QString>) { ours = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ours; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ours; }, kRemotesAccountsWaitMs));
     QCoreApplication::processEvents();
     EXPECT_FALSE(everFlagged);
     EXPECT_EQ(view.selectedRemoteName(), u"plain"_s);
@@ -431,7 +432,7 @@ TEST_F(RemotesS3Test, AnotherRowClickedWhileTheProbeRunsKeepsItsBannersClear)
 
     // Left alone, the same probe flags the zone.
     click(u"accountRow.zone"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.invalidRegion().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.invalidRegion().has_value(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.suggestedRegion(), u"ap-southeast-4"_s);
     EXPECT_EQ(dumps(), 7);
 }
@@ -445,21 +446,23 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
     click(u"accountRow.box"_s);
     click(u"testConnectionButton"_s);
     EXPECT_TRUE(view.isTesting());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"testSpinner"_s) != nullptr || !view.isTesting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return find(u"testSpinner"_s) != nullptr || !view.isTesting(); }, kRemotesAccountsWaitMs));
     if (view.isTesting()) {
         EXPECT_FALSE(find<QPushButton>(u"testConnectionButton"_s)->isEnabled());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting(); }, kRemotesAccountsWaitMs));
     ASSERT_TRUE(view.testResult());
     EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { true, u"Connected to box."_s }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"testMessage"_s) == u"Connected to box."_s; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return text(u"testMessage"_s) == u"Connected to box."_s; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(find(u"copyErrorButton"_s), nullptr);
     screenshot(u"sftp-ok"_s);
 
     server->stop();
     click(u"testConnectionButton"_s);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !view.isTesting() && view.testResult() && !view.testResult()->ok; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !view.isTesting() && view.testResult() && !view.testResult()->ok; }, kRemotesAccountsWaitMs));
     const QString message = view.testResult()->message;
     const QString target = u"127.0.0.1:"_s + port;
     EXPECT_TRUE(message.startsWith(u"Nothing's listening on "_s + target
@@ -472,7 +475,7 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
     EXPECT_TRUE(message.contains(u"\n\nRaw error: "_s));
     EXPECT_TRUE(message.contains(u"dial tcp "_s + target + u": connect: connection refused"_s));
     // Shown as typed, never as markup.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"testMessage"_s) == message; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"testMessage"_s) == message; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(find<QLabel>(u"testMessage"_s)->textFormat(), Qt::PlainText);
     EXPECT_EQ(find<QPushButton>(u"copyErrorButton"_s)->text(), u"Copy error"_s);
     screenshot(u"sftp-refused"_s);
@@ -482,20 +485,20 @@ TEST_F(RemotesAccountsTest, AnSftpAccountTestsOkThenExplainsTheRefusalAndCopiesI
     click(u"copyErrorButton"_s);
     since.start();
     EXPECT_TRUE(view.justCopied());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kRemotesAccountsWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *copy = find<QPushButton>(u"copyErrorButton"_s);
             return copy && copy->text() == u"Copied"_s;
         },
-        kWaitMs));
+        kRemotesAccountsWaitMs));
     screenshot(u"sftp-copied"_s);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *copy = find<QPushButton>(u"copyErrorButton"_s);
             return copy && copy->text() == u"Copy error"_s;
         },
-        kWaitMs));
+        kRemotesAccountsWaitMs));
     EXPECT_GE(since.elapsed(), 1100);
     EXPECT_FALSE(view.justCopied());
     EXPECT_EQ(Pasteboard::string(), message);
@@ -555,7 +558,7 @@ TEST_F(RemotesAccountsTest, OddNamesReachTheScriptAndRcloneAsOneArgument)
     RemotesWindowView &view = show();
     click(u"accountRow."_s + blanks);
     click(u"testConnectionButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting() && view.testResult(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.isTesting() && view.testResult(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.testResult(), (RemotesWindowView::TestResult { true, u"Connected to team files 2.0."_s }));
     // rclone turns quotes and "$" down itself, quoting the name it was given whole.
     const QString odd = u"it's \"$HOME\" & `id` x"_s;
@@ -630,28 +633,28 @@ TEST_F(RemotesAccountsTest, ARunningTransferStopsFirstAndStaysListedWhenTheRemov
     options.maxConcurrent = 1;
     m_sync = std::make_unique<SyncManager>(options);
     m_sync->refreshRcloneStatus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_sync->rcloneInstalled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_sync->rcloneInstalled(); }, kRemotesAccountsWaitMs));
     auto job = std::make_shared<SyncJob>(JobMode::Copy, u"stall:in"_s, m_home.folder(u"out"_s));
     m_sync->enqueue(job);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == JobState::Running; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == JobState::Running; }, kRemotesAccountsWaitMs));
 
     const QString helper = RemoteManager::helperScriptPath();
     ASSERT_TRUE(QFile::rename(helper, helper + u".real"_s));
     CloudHome::writeProgram(helper, "[ \"$1\" = remote-remove ] && exit 1\nexec bash \"$0.real\" \"$@\"");
     RemotesWindowView &view = show();
     click(u"accountRow.stall"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"stall"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == u"stall"_s; }, kRemotesAccountsWaitMs));
     click(u"removeButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.removeConfirmDialog() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.removeConfirmDialog() != nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.removeConfirmDialog()->findChild<QLabel *>(u"removeConfirmTitle"_s)->text(),
         u"“stall” is used by 1 transfer"_s);
     QTest::mouseClick(view.removeConfirmDialog()->findChild<QPushButton *>(u"removeConfirmButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.testResult()->message, u"Couldn't remove “stall” — its transfers were kept."_s);
     // Stopped (rclone ends on the signal with a status of its own, which the manager files as a
     // failure), and still there with the account.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_sync->runningCount() == 0 && job->state() != JobState::Running; }, kWaitMs))
+        [&] { return m_sync->runningCount() == 0 && job->state() != JobState::Running; }, kRemotesAccountsWaitMs))
         << rawValue(job->state()).toStdString();
     EXPECT_TRUE(job->state() == JobState::Canceled || job->state() == JobState::Failed);
     EXPECT_TRUE(listedRemotes().contains(u"stall:"_s));
@@ -718,9 +721,9 @@ protected:
     std::tuple<QString, QString, QString> dialogFor(const QString &name)
     {
         click(u"accountRow."_s + name);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == name; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text(u"detailsName"_s) == name; }, kRemotesAccountsWaitMs));
         click(u"removeButton"_s);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_view->removeConfirmDialog() != nullptr; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_view->removeConfirmDialog() != nullptr; }, kRemotesAccountsWaitMs));
         QDialog *dialog = m_view->removeConfirmDialog();
         if (!dialog)
             return {};
@@ -736,7 +739,7 @@ protected:
         auto *pressed = dialog->findChild<QPushButton *>(button);
         ASSERT_NE(pressed, nullptr);
         QTest::mouseClick(pressed, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->removeConfirmDialog() == nullptr; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->removeConfirmDialog() == nullptr; }, kRemotesAccountsWaitMs));
     }
 };
 
@@ -797,7 +800,7 @@ TEST_F(RemotesRemovalTest, ConfirmingRemovesTheAccountAndOnlyItsTransfers)
     RemotesWindowView &view = show();
     dialogFor(u"w"_s);
     press(u"removeConfirmButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.selectedRemoteName(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.selectedRemoteName(); }, kRemotesAccountsWaitMs));
     EXPECT_FALSE(listedRemotes().contains(u"w:"_s));
     EXPECT_TRUE(listedRemotes().contains(u"wx:"_s));
     const QStringList ends = jobEnds();
@@ -807,7 +810,7 @@ TEST_F(RemotesRemovalTest, ConfirmingRemovesTheAccountAndOnlyItsTransfers)
     EXPECT_EQ(ends.filter(u"wx:"_s).size(), 10);
     EXPECT_TRUE(view.removeAffectedJobs().isEmpty());
     EXPECT_FALSE(view.testResult());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"accountRow.w"_s) == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(u"accountRow.w"_s) == nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_TRUE(find(u"accountPlaceholder"_s)->isVisible());
 }
 
@@ -822,14 +825,15 @@ TEST_F(RemotesRemovalTest, ARemovalTheScriptFailsKeepsTheTransfersAndSaysSo)
     const QByteArray before = jobsFile();
     dialogFor(u"w"_s);
     press(u"removeConfirmButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.testResult().has_value(); }, kRemotesAccountsWaitMs));
     EXPECT_EQ(view.testResult(),
         (RemotesWindowView::TestResult { false, u"Couldn't remove “w” — its transfers were kept."_s }));
     EXPECT_EQ(view.selectedRemoteName(), u"w"_s);
     EXPECT_TRUE(listedRemotes().contains(u"w:"_s));
     EXPECT_EQ(jobsFile(), before);
     EXPECT_EQ(m_sync->jobs().size(), 20);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return text(u"testMessage"_s) == view.testResult()->message; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return text(u"testMessage"_s) == view.testResult()->message; }, kRemotesAccountsWaitMs));
     screenshot(u"remove-failed"_s);
 }
 
@@ -843,7 +847,7 @@ TEST_F(RemotesRemovalTest, AJobsFileThatDoesNotLoadLosesNothing)
     auto [title, message, button] = dialogFor(u"w"_s);
     EXPECT_EQ(title, u"Remove “w”?"_s);
     press(u"removeConfirmButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.selectedRemoteName(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.selectedRemoteName(); }, kRemotesAccountsWaitMs));
     EXPECT_FALSE(listedRemotes().contains(u"w:"_s));
     EXPECT_EQ(jobsFile(), QByteArray("[{\"id\": not json"));
 }
@@ -873,28 +877,29 @@ TEST_F(RemotesAccountsTest, TheEditSheetRefreshesTheListAfterASaveAndNeverWhenCl
     const Remote box(u"box"_s, u"ftp"_s);
 
     view.editAccount(box);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kRemotesAccountsWaitMs));
     auto *form = sheet()->findChild<FTPAddForm *>();
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kRemotesAccountsWaitMs));
     QTest::mouseClick(sheet()->findChild<QAbstractButton *>(u"closeButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kRemotesAccountsWaitMs));
     EXPECT_FALSE(view.editingRemote());
     // Our own refresh, once it is done, is the only one seen.
     awaitFuture(m_remotes.refresh());
     EXPECT_EQ(refreshes, 1);
 
     view.editAccount(box);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, kRemotesAccountsWaitMs));
     form = sheet()->findChild<FTPAddForm *>();
-    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kRemotesAccountsWaitMs));
     form->setHost(u"localhost"_s);
     auto *save = sheet()->findChild<QPushButton *>(u"saveButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kRemotesAccountsWaitMs));
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() == nullptr; }, kRemotesAccountsWaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(view.editingRemote());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 2 && !m_remotes.loading(); }, kWaitMs)) << refreshes;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 2 && !m_remotes.loading(); }, kRemotesAccountsWaitMs))
+        << refreshes;
     EXPECT_EQ(m_home.rclone({ u"config"_s, u"show"_s, u"box"_s }).contains(u"host = localhost"_s), true);
 }

@@ -41,7 +41,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kRemotesWaitMs = 120000;
 const QString kTitle = u"Velmora — Remotes & Accounts"_s;
 const QString kAccount = u"work docs"_s;
 
@@ -83,7 +83,7 @@ protected:
     // "Cloud Accounts…" from the Dock menu's "More…"; the view once its window is on screen.
     RemotesWindowView *openFromDockMenu()
     {
-        RemotesWindowView *view = openRemotesFromDockMenu(m_harness->delegate(), kWaitMs);
+        RemotesWindowView *view = openRemotesFromDockMenu(m_harness->delegate(), kRemotesWaitMs);
         if (const QWidget *window = m_harness->delegate().remotesWindow()) {
             EXPECT_EQ(window->windowTitle(), kTitle);
             EXPECT_EQ(window->size(), QSize(720, 500));
@@ -116,11 +116,12 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     auto *mounting = view->findChild<QWidget *>(u"segment.Mounting"_s);
     ASSERT_NE(mounting, nullptr);
     ASSERT_TRUE(clickOn(*mounting));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Mounting; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Mounting; }, kRemotesWaitMs));
     const auto row = [&](const QString &id) {
         return view->findChild<QWidget *>(u"sourceRow."_s + id);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(kAccount) && row(u"Home"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(kAccount) && row(u"Home"_s); }, kRemotesWaitMs));
     CloudMountManager &mount = CloudMountManager::shared();
     EXPECT_FALSE(mount.enabled());
     EXPECT_EQ(view->findChild<QLabel *>(u"driveStatus"_s)->text(), u"Off"_s);
@@ -135,7 +136,7 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
             auto *status = view->findChild<QLabel *>(u"driveStatus"_s);
             return status && status->text() == u"Mounted as “Velmora”"_s;
         },
-        kWaitMs))
+        kRemotesWaitMs))
         << m_home->logText();
     EXPECT_TRUE(UserDefaults::shared().value(u"CloudDriveEnabled"_s).toBool());
     ASSERT_TRUE(mount.mountPoint());
@@ -149,7 +150,7 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
             auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
             return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
         },
-        kWaitMs));
+        kRemotesWaitMs));
     screenshot(u"mounting"_s, *view);
 
     // Hiding the account rebuilds the volume once, without it.
@@ -160,8 +161,8 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
     auto *shown = row(kAccount)->findChild<QCheckBox *>(u"sourceSwitch"_s);
     ASSERT_NE(shown, nullptr);
     ASSERT_TRUE(clickOn(*shown));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return repairs == 1 && !mount.remounting() && !mount.operationsPending(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return repairs == 1 && !mount.remounting() && !mount.operationsPending(); }, kRemotesWaitMs))
         << m_home->logText();
     EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << m_home->logText();
     EXPECT_EQ(QDir(point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { u"Home"_s });
@@ -171,7 +172,7 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
             auto *counts = view->findChild<QLabel *>(u"countsLine"_s);
             return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
         },
-        kWaitMs));
+        kRemotesWaitMs));
     EXPECT_EQ(repairs, 1);
     screenshot(u"mounting-one-hidden"_s, *view);
 
@@ -182,16 +183,17 @@ TEST_F(RemotesEndToEndTest, TheMountingTabMountsTheDriveHidesASourceAndRevealsIt
             reveal = view->findChild<QPushButton *>(u"revealButton"_s);
             return reveal && reveal->isVisible();
         },
-        kWaitMs));
+        kRemotesWaitMs));
     ASSERT_TRUE(clickOn(*reveal));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_files.shown.isEmpty(); }, kRemotesWaitMs));
     ASSERT_EQ(m_files.shown.front().size(), 1);
     EXPECT_EQ(QUrl(m_files.shown.front().front()).toLocalFile(), point);
 
     auto *devices = view->findChild<QWidget *>(u"segment.Devices"_s);
     ASSERT_NE(devices, nullptr);
     ASSERT_TRUE(clickOn(*devices));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Devices; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->selectedTab() == RemotesWindowView::CloudTab::Devices; }, kRemotesWaitMs));
     screenshot(u"devices"_s, *view);
 }
 
@@ -214,7 +216,7 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
                 target = widget(name);
                 return target && target->isVisible() && target->isEnabled();
             },
-            kWaitMs))
+            kRemotesWaitMs))
             << name.toStdString();
         if (!target)
             return false;
@@ -234,17 +236,18 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
             auto *name = view->findChild<QLabel *>(u"detailsName"_s);
             return name && name->text() == u"box"_s;
         },
-        kWaitMs));
+        kRemotesWaitMs));
     ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kRemotesWaitMs));
     EXPECT_EQ(view->testResult(), (RemotesWindowView::TestResult { true, u"Connected to box."_s }));
     screenshot(u"sftp-ok"_s, *view);
 
     // The server goes away: the box explains the refused dial to this machine.
     server.stop();
     ASSERT_TRUE(clickNamed(u"testConnectionButton"_s));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->testResult().has_value() && !view->testResult()->ok && !view->isTesting(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->testResult().has_value() && !view->testResult()->ok && !view->isTesting(); },
+            kRemotesWaitMs));
     const QString message = view->testResult()->message;
     EXPECT_TRUE(message.startsWith(u"Nothing's listening on 127.0.0.1:"_s + port + u"."_s)) << message.toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -252,16 +255,16 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
             auto *shown = view->findChild<QLabel *>(u"testMessage"_s);
             return shown && shown->text() == message;
         },
-        kWaitMs));
+        kRemotesWaitMs));
     screenshot(u"sftp-refused"_s, *view);
     ASSERT_TRUE(clickNamed(u"copyErrorButton"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->justCopied(); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->justCopied(); }, kRemotesWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pasteboard::string() == message; }, kRemotesWaitMs));
     screenshot(u"sftp-copied"_s, *view);
 
     // Removed after the confirmation; the other account stays.
     ASSERT_TRUE(clickNamed(u"removeButton"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->removeConfirmDialog() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->removeConfirmDialog() != nullptr; }, kRemotesWaitMs));
     QDialog *dialog = view->removeConfirmDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(dialog->findChild<QLabel *>(u"removeConfirmTitle"_s)->text(), u"Remove “box”?"_s);
@@ -269,7 +272,8 @@ TEST_F(RemotesEndToEndTest, AnSftpAccountIsTestedExplainedCopiedAndRemoved)
     auto *confirm = dialog->findChild<QPushButton *>(u"removeConfirmButton"_s);
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(clickOn(*confirm));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->selectedRemoteName() && !widget(u"accountRow.box"_s); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !view->selectedRemoteName() && !widget(u"accountRow.box"_s); }, kRemotesWaitMs));
     const QStringList listed = m_home->cloud.rclone({ u"listremotes"_s }).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(listed, QStringList { kAccount + u':' });
     screenshot(u"removed"_s, *view);

@@ -26,24 +26,24 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kRemotesS3WaitMs = 120000;
 const QString kAccount = u"team bucket"_s;
 const QString kSecret = u"Wj9!mQ2#xL7pR4vT e2e"_s;
 
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
 bool typeInto(QLineEdit &field, const QString &text)
 {
-    if (!WidgetChecks::scrolledIntoItsView(field, kWaitMs))
+    if (!WidgetChecks::scrolledIntoItsView(field, kRemotesS3WaitMs))
         return false;
     // The sheet follows the form's height: aim once it is placed and on screen as it is now.
     if (!WidgetChecks::awaitPlaced(field) || !WidgetChecks::awaitScreenCaughtUp(*field.window()))
         return false;
-    if (!clickOn(field) || !QTest::qWaitFor([&field] { return field.hasFocus(); }, kWaitMs))
+    if (!clickOn(field) || !QTest::qWaitFor([&field] { return field.hasFocus(); }, kRemotesS3WaitMs))
         return false;
     if (!RealPointer::xdotool({ u"key"_s, u"ctrl+a"_s }))
         return false;
     return RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"15"_s, text })
-        && QTest::qWaitFor([&field, &text] { return field.text() == text; }, kWaitMs);
+        && QTest::qWaitFor([&field, &text] { return field.text() == text; }, kRemotesS3WaitMs);
 }
 
 QWidget *sheetNamed(const QString &name)
@@ -87,7 +87,7 @@ protected:
     }
     RemotesWindowView *openFromDockMenu()
     {
-        return openRemotesFromDockMenu(m_harness->delegate(), kWaitMs);
+        return openRemotesFromDockMenu(m_harness->delegate(), kRemotesS3WaitMs);
     }
     void screenshot(const QString &name, QWidget &window)
     {
@@ -104,21 +104,22 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
     RemotesWindowView *view = openFromDockMenu();
     ASSERT_NE(view, nullptr);
     auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kRemotesS3WaitMs));
     ASSERT_TRUE(clickOn(*add));
     QWidget *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kRemotesS3WaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
     // S3 in the type list brings its form.
     auto *s3Row = sheet->findChild<QPushButton *>(u"typeRow.s3"_s);
     ASSERT_NE(s3Row, nullptr);
-    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*s3Row, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*s3Row, kRemotesS3WaitMs));
     ASSERT_TRUE(WidgetChecks::awaitPlaced(*s3Row));
     // Scrolled on screen too, before the pointer goes there.
     ASSERT_TRUE(WidgetChecks::awaitScreenCaughtUp(*sheet->window()));
     ASSERT_TRUE(clickOn(*s3Row));
     S3AddForm *form = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<S3AddForm *>()) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<S3AddForm *>()) != nullptr; }, kRemotesS3WaitMs));
     const auto field = [&](const QString &name) {
         return sheet->findChild<QLineEdit *>(name);
     };
@@ -128,12 +129,12 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
     ASSERT_TRUE(typeInto(*field(u"bucketField"_s), u"team-photos"_s));
     EXPECT_EQ(form->secretAccessKey(), kSecret);
     auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kRemotesS3WaitMs));
     screenshot(u"add-sheet"_s, *sheet->window());
     QPointer<QWidget> sheetWindow = sheet->window();
-    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*save, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*save, kRemotesS3WaitMs));
     ASSERT_TRUE(clickOn(*save));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kRemotesS3WaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     const nlohmann::json saved = m_home.dump()[kAccount.toStdString()];
     ASSERT_TRUE(saved.is_object()) << m_home.dump().dump();
@@ -150,25 +151,26 @@ TEST_F(RemotesS3EndToEndTest, AnAccountAddedInTheFormOutlivesARestartAndAnEditKe
             const QList<Remote> listed = RemoteManager::shared().userRemotes();
             return listed.size() == 1 && listed.front().name == kAccount && listed.front().type == u"s3"_s;
         },
-        kWaitMs));
+        kRemotesS3WaitMs));
     EXPECT_EQ(RemoteMetadata::shared().defaultBucket(kAccount), u"team-photos"_s);
     screenshot(u"after-restart"_s, *view->window());
 
     const std::string secretBefore = m_home.dump()[kAccount.toStdString()].value("secret_access_key", "");
     view->editAccount(RemoteManager::shared().userRemotes().front());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"editAccountSheet"_s)) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (sheet = sheetNamed(u"editAccountSheet"_s)) != nullptr; }, kRemotesS3WaitMs));
     form = sheet->findChild<S3AddForm *>();
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([form] { return form->existingLoaded(); }, kRemotesS3WaitMs));
     EXPECT_EQ(form->bucket(), u"team-photos"_s);
     EXPECT_TRUE(form->existingSecretLoaded());
     ASSERT_TRUE(typeInto(*sheet->findChild<QLineEdit *>(u"accessKeyField"_s), u"AKIASECONDKEY"_s));
     screenshot(u"edit-sheet"_s, *sheet->window());
     sheetWindow = sheet->window();
     auto *editSave = sheet->findChild<QPushButton *>(u"saveButton"_s);
-    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*editSave, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::scrolledIntoItsView(*editSave, kRemotesS3WaitMs));
     ASSERT_TRUE(clickOn(*editSave));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kRemotesS3WaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     const nlohmann::json edited = m_home.dump()[kAccount.toStdString()];
     EXPECT_EQ(edited.value("access_key_id", ""), "AKIASECONDKEY");

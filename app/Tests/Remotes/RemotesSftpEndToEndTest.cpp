@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kRemotesSftpWaitMs = 120000;
 const QString kAccount = u"home box"_s;
 
 QAction *itemNamed(const QMenu *menu, const QString &text)
@@ -52,7 +52,7 @@ bool clickOn(const QWidget &widget)
 
 bool scrolledTo(QWidget &widget)
 {
-    return WidgetChecks::scrolledIntoItsView(widget, kWaitMs);
+    return WidgetChecks::scrolledIntoItsView(widget, kRemotesSftpWaitMs);
 }
 
 // Clicks into the field, selects what it holds and types `text` on the keyboard.
@@ -72,7 +72,7 @@ bool typeInto(QLineEdit &field, const QString &text)
     if (!RealPointer::xdotool({ u"key"_s, u"ctrl+a"_s }))
         return false;
     return RealPointer::xdotool({ u"type"_s, u"--delay"_s, u"15"_s, text })
-        && QTest::qWaitFor([&field, &text] { return field.text() == text; }, kWaitMs);
+        && QTest::qWaitFor([&field, &text] { return field.text() == text; }, kRemotesSftpWaitMs);
 }
 
 // Waits until the named button of the view is shown and enabled, then clicks it.
@@ -84,7 +84,7 @@ bool clickNamed(const QWidget &view, const QString &name)
                 button = view.findChild<QPushButton *>(name);
                 return button && button->isVisible() && button->isEnabled();
             },
-            kWaitMs))
+            kRemotesSftpWaitMs))
         return false;
     return WidgetChecks::awaitPlaced(*button) && button && clickOn(*button);
 }
@@ -142,7 +142,8 @@ protected:
         if (!accounts)
             return nullptr;
         accounts->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kWaitMs));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return m_harness->delegate().remotesWindow() != nullptr; }, kRemotesSftpWaitMs));
         QWidget *window = m_harness->delegate().remotesWindow();
         if (!window)
             return nullptr;
@@ -173,9 +174,10 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     enum class Order { TypeFirst, NicknameFirst };
     const auto fillIn = [&](QWidget *&sheet, SFTPAddForm *&form, Order order, const QString &shotPrefix) {
         auto *add = view->findChild<QPushButton *>(u"addAccountButton"_s);
-        ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([add] { return add->isEnabled(); }, kRemotesSftpWaitMs));
         ASSERT_TRUE(clickOn(*add));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (sheet = sheetNamed(u"addAccountSheet"_s)) != nullptr; }, kRemotesSftpWaitMs));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->window()));
         screenshot(shotPrefix + u"form"_s, *sheet->window());
         const auto field = [&](const QString &name) {
@@ -198,7 +200,8 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
         if (order == Order::TypeFirst)
             screenshot(shotPrefix + u"types"_s, *sheet->window());
         ASSERT_TRUE(clickOn(*sftpRow));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, kWaitMs))
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (form = sheet->findChild<SFTPAddForm *>()) != nullptr; }, kRemotesSftpWaitMs))
             << "chosen: " << static_cast<AddRemoteSheet *>(sheet)->selectedType().toStdString();
         const QPointer<SFTPAddForm> chosen = form;
         if (order == Order::TypeFirst)
@@ -219,14 +222,15 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(sheet->findChild<QLabel *>(u"nicknameNote"_s)->isVisible());
     auto *save = sheet->findChild<QPushButton *>(u"saveButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kRemotesSftpWaitMs));
     ASSERT_TRUE(scrolledTo(*save));
     screenshot(u"add-sheet"_s, *sheet->window());
     QPointer<QWidget> sheetWindow = sheet->window();
     ASSERT_TRUE(clickOn(*save));
     HostKeyTrustDialog *dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (dialog = form->findChild<HostKeyTrustDialog *>()) != nullptr && dialog->isVisible(); }, kWaitMs))
+        [&] { return (dialog = form->findChild<HostKeyTrustDialog *>()) != nullptr && dialog->isVisible(); },
+        kRemotesSftpWaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_TRUE(dialog->findChild<QLabel *>(u"trustMessage"_s)->text().startsWith(
@@ -235,14 +239,15 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     auto *trust = dialog->findChild<QPushButton *>(u"trustButton"_s);
     ASSERT_TRUE(WidgetChecks::awaitPlaced(*trust));
     ASSERT_TRUE(clickOn(*trust));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheetWindow || !sheetWindow->isVisible(); }, kRemotesSftpWaitMs))
         << form->errorMessage().value_or(QString()).toStdString();
     EXPECT_EQ(m_home.dump()[kAccount.toStdString()].value("known_hosts_file", ""),
         SshHostKeys::knownHostsPath().toStdString());
 
     ASSERT_TRUE(clickNamed(*view, u"accountRow."_s + kAccount));
     ASSERT_TRUE(clickNamed(*view, u"testConnectionButton"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->testResult().has_value() && !view->isTesting(); }, kRemotesSftpWaitMs));
     EXPECT_TRUE(view->testResult()->ok) << view->testResult()->message.toStdString();
     // The window draws the result once its details are rebuilt.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -250,7 +255,7 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
             auto *box = view->findChild<QWidget *>(u"testResultBox"_s);
             return box && box->isVisible();
         },
-        kWaitMs));
+        kRemotesSftpWaitMs));
     screenshot(u"tested"_s, *view->window());
 
     // The same nickname again: the note under the field, and the form's save refused by the
@@ -263,10 +268,11 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(), taken);
     save = sheet->findChild<QPushButton *>(u"saveButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([save] { return save->isEnabled(); }, kRemotesSftpWaitMs));
     ASSERT_TRUE(scrolledTo(*save));
     ASSERT_TRUE(clickOn(*save));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->errorMessage().has_value() && !form->isSaving(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->errorMessage().has_value() && !form->isSaving(); }, kRemotesSftpWaitMs));
     EXPECT_EQ(form->errorMessage(), taken);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(form->findChild<HostKeyTrustDialog *>(), nullptr);
@@ -275,7 +281,7 @@ TEST_F(RemotesSftpEndToEndTest, AnAccountAddedThroughTheTrustDialogIsListedAndTe
     QPointer<QWidget> second = sheet->window();
     auto *closeButton = sheet->findChild<QAbstractButton *>(u"closeButton"_s);
     ASSERT_TRUE(scrolledTo(*closeButton) && clickOn(*closeButton));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !second || !second->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !second || !second->isVisible(); }, kRemotesSftpWaitMs));
     EXPECT_EQ(m_home.configBytes(), before);
 }
 

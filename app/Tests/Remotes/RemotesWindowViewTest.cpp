@@ -43,7 +43,7 @@ using Tab = RemotesWindowView::CloudTab;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kRemotesWindowViewWaitMs = 20000;
 
 // What the X server shows of the window, once its pending painting has reached it.
 void remotesScreenshot(const QString &name, const QWidget &view)
@@ -250,7 +250,7 @@ TEST_F(RemotesWindowViewTest, ShowingTheDevicesTabAsksTheDaemonForItsStatusOnceE
     m_daemon.setScript({ { "replies", { { "status", json::array({ { { "reply", reply() } } }) } } } });
     RemotesWindowView &view = show(Tab::Devices);
     ASSERT_EQ(view.selectedTab(), Tab::Devices);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 1; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 1; }, kRemotesWindowViewWaitMs))
         << m_daemon.commands().join(u' ').toStdString();
     // A refresh of our own queues behind the window's: had the window asked twice, there would be three.
     await(m_manager->refreshStatus());
@@ -260,7 +260,7 @@ TEST_F(RemotesWindowViewTest, ShowingTheDevicesTabAsksTheDaemonForItsStatusOnceE
     await(m_manager->refreshStatus());
     EXPECT_EQ(statusRequests(), 3);
     click(u"segment.Devices"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 4; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusRequests() >= 4; }, kRemotesWindowViewWaitMs));
     await(m_manager->refreshStatus());
     EXPECT_EQ(statusRequests(), 5);
     // The tab's place is there, empty until the Devices tab's content comes.
@@ -273,7 +273,8 @@ TEST_F(RemotesWindowViewTest, TheMountingTabWithNoSourcesOffersNoCountsAndNoRepa
     m_mount = std::make_unique<CloudMountManager>();
     m_mount->setRemoteManager(m_remotes.get());
     RemotesWindowView &view = show(Tab::Mounting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<QLabel *>(u"noSources"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.findChild<QLabel *>(u"noSources"_s) != nullptr; }, kRemotesWindowViewWaitMs));
     EXPECT_EQ(view.findChild<QLabel *>(u"noSources"_s)->text(),
         u"Add a cloud account, or pair a device, then choose what appears in the drive."_s);
     // Enabled, but with nothing to count.
@@ -298,7 +299,7 @@ TEST_F(RemotesWindowViewTest, AnUnreachablePairingPresentsOnlyTheReverseConnectS
     EXPECT_GE(pairing.size(), 2) << "pairing was raised and lowered";
     ASSERT_TRUE(m_manager->reverseConnectGuidance());
     // The one sheet of the Devices tab is its reverse-connect sheet: no pairing sheet.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QDialog *>().size() == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.findChildren<QDialog *>().size() == 1; }, kRemotesWindowViewWaitMs));
     const QList<QDialog *> sheets = view.findChildren<QDialog *>();
     ASSERT_EQ(sheets.size(), 1);
     EXPECT_EQ(sheets.first()->objectName(), u"ReverseConnectSheet"_s);
@@ -318,7 +319,7 @@ TEST_F(RemotesWindowViewTest, ASheetIsModalToTheWindowAndLeavesItsStateWhenClose
     EXPECT_EQ(sheet->parentWidget(), view.window());
     EXPECT_EQ(content->parentWidget(), sheet.data());
     sheet->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kRemotesWindowViewWaitMs));
     EXPECT_TRUE(view.isVisible());
     EXPECT_EQ(view.selectedRemoteName(), u"kept"_s);
 }
@@ -339,7 +340,7 @@ TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
     ASSERT_TRUE(QFile::setPermissions(
         RemoteManager::helperScriptPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     RemotesWindowView &view = show(Tab::Mounting);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->entries().size() == 2; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_mount->entries().size() == 2; }, kRemotesWindowViewWaitMs))
         << m_remotes->remotes().size();
     // The volume names its members after the accounts (a folder name each); the tab shows and
     // hands back exactly what the manager gives.
@@ -348,7 +349,8 @@ TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
     const auto row = [&](const QString &id) {
         return view.findChild<QWidget *>(u"sourceRow."_s + id);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(entry.id) && row(m_mount->entries().constLast().id); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return row(entry.id) && row(m_mount->entries().constLast().id); }, kRemotesWindowViewWaitMs));
     auto *name = row(entry.id)->findChild<QLabel *>(u"sourceName"_s);
     EXPECT_EQ(name->text(), entry.title);
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
@@ -359,7 +361,7 @@ TEST_F(RemotesWindowViewTest, OddAccountNamesAreShownAndPassedBackVerbatim)
     EXPECT_FALSE(m_mount->remounting());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return row(entry.id) && !row(entry.id)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked(); },
-        kWaitMs));
+        kRemotesWindowViewWaitMs));
     EXPECT_EQ(view.findChild<QLabel *>(u"countsLine"_s), nullptr);
     EXPECT_FALSE(view.findChild<QPushButton *>(u"remountButton"_s)->isEnabled());
 }
@@ -370,15 +372,15 @@ TEST_F(RemotesWindowViewTest, AFailedDriveShowsItsSentenceInRedOnAtMostTwoLines)
     view.resize(680, 460);
     // No rclone anywhere: the bring-up fails with its sentence.
     m_mount->setEnabled(true);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return m_mount->status().kind() == CloudMountManager::Status::Kind::Failed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_mount->status().kind() == CloudMountManager::Status::Kind::Failed; }, kRemotesWindowViewWaitMs));
     QLabel *status = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             status = view.findChild<QLabel *>(u"driveStatus"_s);
             return status && status->text() == m_mount->status().message();
         },
-        kWaitMs));
+        kRemotesWindowViewWaitMs));
     EXPECT_FALSE(status->text().isEmpty());
     EXPECT_EQ(status->textFormat(), Qt::PlainText);
     EXPECT_TRUE(status->wordWrap());
@@ -399,11 +401,12 @@ TEST_F(RemotesWindowViewTest, TheAccountsAreRefreshedWhenShownOnRefreshAndWhenTh
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("remotes-list")) : 0;
     };
     RemotesWindowView &view = show(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists() == 1; }, kRemotesWindowViewWaitMs));
     // With a refresh of our own after the window's, exactly one more listing is seen.
     const auto settled = [&](int expected) {
         awaitFuture(m_remotes->refresh());
-        return QTest::qWaitFor([&] { return lists() >= expected + 1; }, kWaitMs) && lists() == expected + 1;
+        return QTest::qWaitFor([&] { return lists() >= expected + 1; }, kRemotesWindowViewWaitMs)
+            && lists() == expected + 1;
     };
     click(u"refreshButton"_s);
     EXPECT_TRUE(settled(2)) << lists();
@@ -455,13 +458,13 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     const auto row = [&](const QString &id) {
         return view.findChild<QWidget *>(u"sourceRow."_s + id);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(account) && row(u"Home"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(account) && row(u"Home"_s); }, kRemotesWindowViewWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
             return counts && counts->text() == u"2 mounted · 0 unavailable · 2 of 2 sources shown"_s;
         },
-        kWaitMs));
+        kRemotesWindowViewWaitMs));
     EXPECT_EQ(row(account)->findChild<QLabel *>(u"sourceName"_s)->text(), account);
     remotesScreenshot(u"remotes-mounting-two-sources"_s, view);
 
@@ -492,7 +495,7 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
             auto *counts = view.findChild<QLabel *>(u"countsLine"_s);
             return counts && counts->text() == u"1 mounted · 0 unavailable · 1 of 2 sources shown"_s;
         },
-        kWaitMs));
+        kRemotesWindowViewWaitMs));
     ASSERT_NE(row(account), nullptr);
     EXPECT_FALSE(row(account)->findChild<QCheckBox *>(u"sourceSwitch"_s)->isChecked());
 
@@ -506,7 +509,7 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     EXPECT_TRUE(dotsWhileRepairing) << "the busy status shows the pulsing dots";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return view.findChild<QLabel *>(u"statusDot"_s) && !view.findChild<MountingDots *>(u"mountingDots"_s); },
-        kWaitMs));
+        kRemotesWindowViewWaitMs));
     EXPECT_FALSE(mount.remounting());
     EXPECT_EQ(mount.status(), CloudMountManager::Status::mounted()) << home.logText();
 }

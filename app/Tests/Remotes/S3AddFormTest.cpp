@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 120000;
+constexpr int kS3AddFormWaitMs = 120000;
 const QString kSecret = u"Wj9!mQ2#xL7pR4vT"_s;
 
 class S3AddFormTest : public ::testing::Test
@@ -44,7 +44,7 @@ protected:
     S3AddForm &openEditing(const QString &name)
     {
         S3AddForm &form = open(Remote { name, u"s3"_s });
-        EXPECT_TRUE(QTest::qWaitFor([&form] { return form.existingLoaded(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&form] { return form.existingLoaded(); }, kS3AddFormWaitMs));
         return form;
     }
     void fill(S3AddForm &form, int preset, const QString &bucket = u"photos"_s)
@@ -62,7 +62,7 @@ protected:
         auto *button = form.findChild<QPushButton *>(u"saveButton"_s);
         ASSERT_TRUE(button->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kS3AddFormWaitMs));
     }
     bool saveEnabled() const
     {
@@ -338,7 +338,7 @@ TEST_F(S3AddFormTest, EachPresetCreatesItsAccount)
         EXPECT_FALSE(save->isEnabled());
         EXPECT_EQ(save->text(), u"Saving…"_s);
         EXPECT_FALSE(form.findChild<QPushButton *>(u"cancelButton"_s)->isEnabled());
-        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.isSaving(); }, kS3AddFormWaitMs));
         EXPECT_EQ(save->text(), u"Save account"_s);
         ASSERT_EQ(form.errorMessage(), std::nullopt);
         EXPECT_EQ(m_completions, QList<bool> { true });
@@ -419,7 +419,7 @@ TEST_F(S3AddFormTest, EditingReadsTheAccountBackAndWritesEachSettingInOrder)
     // Save stays off until every read has ended.
     EXPECT_FALSE(form.existingLoaded());
     EXPECT_FALSE(saveEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return form.existingLoaded(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return form.existingLoaded(); }, kS3AddFormWaitMs));
     EXPECT_EQ(form.providerIndex(), 3);
     EXPECT_EQ(form.accessKeyID(), u"AKIAOLD"_s);
     EXPECT_EQ(form.region(), u"eu-central-1"_s);

@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kBridgeAppWaitMs = 30000;
 
 QString screenshotFolder()
 {
@@ -79,7 +79,7 @@ public:
     bool quit()
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
-        const bool ended = m_process.waitForFinished(kWaitMs);
+        const bool ended = m_process.waitForFinished(kBridgeAppWaitMs);
         m_output += m_process.readAll();
         return ended && m_process.exitCode() == 0;
     }
@@ -147,11 +147,11 @@ TEST_F(BridgeAppEndToEnd, SharingStaysOpenWithTheSameCodeAcrossAQuitAndNoDaemonO
     QString code;
     {
         Velmora first(*m_ns, m_home.path());
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return shares().is_object() && !shares().value("code", "").empty(); }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shares().is_object() && !shares().value("code", "").empty(); }, kBridgeAppWaitMs))
             << first.output().toStdString();
         code = QString::fromStdString(shares().value("code", ""));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemonsOf(m_home.path()).size() == 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemonsOf(m_home.path()).size() == 1; }, kBridgeAppWaitMs));
         screenshot(u"first-launch"_s);
         ASSERT_TRUE(first.quit()) << first.output().toStdString();
     }
@@ -164,11 +164,12 @@ TEST_F(BridgeAppEndToEnd, SharingStaysOpenWithTheSameCodeAcrossAQuitAndNoDaemonO
 
     {
         Velmora second(*m_ns, m_home.path());
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return daemonStarts() == 2 && daemonsOf(m_home.path()).size() == 1; }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return daemonStarts() == 2 && daemonsOf(m_home.path()).size() == 1; }, kBridgeAppWaitMs))
             << second.output().toStdString();
         // The reopened sharing is saved again by the daemon, under the code it had.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(sharesPath).lastModified() != firstSave; }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFileInfo(sharesPath).lastModified() != firstSave; }, kBridgeAppWaitMs));
         EXPECT_EQ(QString::fromStdString(shares().value("code", "")), code);
         screenshot(u"second-launch"_s);
         ASSERT_TRUE(second.quit()) << second.output().toStdString();

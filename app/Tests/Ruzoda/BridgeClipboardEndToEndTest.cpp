@@ -26,7 +26,7 @@ using json = nlohmann::json;
 namespace
 {
 
-constexpr int kWaitMs = kBridgeWaitMs;
+constexpr int kBridgeClipboardWaitMs = kBridgeWaitMs;
 
 // What may pass between the two namespaces.
 enum class Links { Open, QuicOnly };
@@ -209,11 +209,11 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
             arrived = text;
     }
     ASSERT_FALSE(arrived.isEmpty()) << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
-    EXPECT_TRUE(logged(m_onA, u"sent"_s, u"Sent “"_s + arrived + u"”"_s, kWaitMs));
+    EXPECT_TRUE(logged(m_onA, u"sent"_s, u"Sent “"_s + arrived + u"”"_s, kBridgeClipboardWaitMs));
     // It arrived as a scrap; copied from there as the user does, it pastes on B as any program reads it.
     const QString tool = qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s;
     std::unique_ptr<QProcess> listing = m_b.run(tool, { u"junk"_s, u"list"_s });
-    ASSERT_TRUE(listing->waitForFinished(kWaitMs));
+    ASSERT_TRUE(listing->waitForFinished(kBridgeClipboardWaitMs));
     QString scrap;
     for (const json &line : Side::lines(listing->readAllStandardOutput()))
         if (line.value("plainText", "") == arrived.toStdString())
@@ -221,16 +221,18 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     ASSERT_FALSE(scrap.isEmpty()) << "no scrap of the received text on B";
     m_holders.push_back(m_b.run(tool, { u"junk"_s, u"copy"_s, scrap, u"--hold"_s, u"60"_s }));
     QByteArray pasted;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (pasted = clipboardOf(m_b, {})) == arrived.toUtf8(); }, kWaitMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (pasted = clipboardOf(m_b, {})) == arrived.toUtf8(); }, kBridgeClipboardWaitMs))
         << pasted.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectTransport());
 
     // B copying what it received shares nothing back; a new text of B's goes.
     copy(m_b, arrived.toUtf8());
     copy(m_b, "B's own words");
-    ASSERT_TRUE(logged(m_onA, u"received"_s, u"Received “B's own words”"_s, kWaitMs)) << m_onA.out.toStdString();
+    ASSERT_TRUE(logged(m_onA, u"received"_s, u"Received “B's own words”"_s, kBridgeClipboardWaitMs))
+        << m_onA.out.toStdString();
     EXPECT_FALSE(logged(m_onA, u"received"_s, u"Received “"_s + arrived + u"”"_s, 0));
-    ASSERT_TRUE(logged(m_onB, u"sent"_s, u"Sent “B's own words”"_s, kWaitMs)) << m_onB.out.toStdString();
+    ASSERT_TRUE(logged(m_onB, u"sent"_s, u"Sent “B's own words”"_s, kBridgeClipboardWaitMs)) << m_onB.out.toStdString();
     EXPECT_EQ(m_onB.out.count("\"kind\":\"sent\""), 1) << m_onB.out.toStdString();
 
     // A small folder copied on A lands unpacked on B, the same tree.
@@ -243,7 +245,7 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
         file.write(bytes);
     }
     copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
-    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kWaitMs))
+    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kBridgeClipboardWaitMs))
         << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString()
         << "\nA's daemon: " << m_a.daemonLog().toStdString();
     const QString received = m_b.home() + u"/.velmora/state/ruzoda-received"_s;
@@ -254,14 +256,14 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
             unpacked = it.hasNext() ? it.next() : QString();
             return !unpacked.isEmpty() && treeDigest(unpacked) == treeDigest(folder);
         },
-        kWaitMs));
+        kBridgeClipboardWaitMs));
     EXPECT_EQ(QFileInfo(QFileInfo(unpacked).path()).path(), received);
 
     // A password copied with the password manager's hint never leaves A.
     m_onA.out.clear();
     offer(m_a, { u"text/plain;charset=utf-8=hunter2 secret"_s, u"x-kde-passwordManagerHint=secret"_s });
     copy(m_a, "after the password");
-    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received “after the password”"_s, kWaitMs));
+    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received “after the password”"_s, kBridgeClipboardWaitMs));
     EXPECT_FALSE(m_onB.out.contains("hunter2"));
     EXPECT_FALSE(m_onA.out.contains("hunter2"));
 }
@@ -325,7 +327,7 @@ TEST_P(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
 
     m_onB.process->write(QByteArray("fetch ") + QByteArray::fromStdString(fileID) + "\n");
     const std::optional<json> fetched =
-        m_onB.waitLine([&](const json &l) { return l.value("fetched", "") == fileID; }, 3 * kWaitMs);
+        m_onB.waitLine([&](const json &l) { return l.value("fetched", "") == fileID; }, 3 * kBridgeClipboardWaitMs);
     ASSERT_TRUE(fetched) << "B: " << m_onB.out.toStdString() << "\n" << m_b.daemonLog().toStdString();
     ASSERT_TRUE(fetched->value("ok", false)) << fetched->dump() << m_b.daemonLog().toStdString();
     const std::optional<json> asked = m_onB.waitLine([&](const json &l) { return l.value("fetch", "") == fileID; });
@@ -357,7 +359,7 @@ TEST_P(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
             onClipboard = clipboardOf(m_b, u"text/uri-list"_s);
             return QUrl(QString::fromUtf8(onClipboard)).toLocalFile() == zip;
         },
-        kWaitMs))
+        kBridgeClipboardWaitMs))
         << onClipboard.toStdString();
     ASSERT_NO_FATAL_FAILURE(expectTransport());
 }

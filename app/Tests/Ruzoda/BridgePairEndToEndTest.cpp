@@ -26,7 +26,7 @@ using json = nlohmann::json;
 namespace
 {
 
-constexpr int kWaitMs = kBridgeWaitMs;
+constexpr int kBridgePairWaitMs = kBridgeWaitMs;
 
 class BridgePairEndToEnd : public testing::Test
 {
@@ -124,7 +124,7 @@ TEST_F(BridgePairEndToEnd, PairStatusDisconnectAndForgetAsAUserDoes)
                 1000);
             return answer.has_value();
         },
-        kWaitMs))
+        kBridgePairWaitMs))
         << "A: " << m_a.daemonLog().toStdString() << "\nB: " << m_b.daemonLog().toStdString()
         << "\nB's run: " << onB.out.toStdString();
     const std::optional<json> seenOnB = onB.waitLine([&](const json &l) {
@@ -143,13 +143,13 @@ TEST_F(BridgePairEndToEnd, PairStatusDisconnectAndForgetAsAUserDoes)
     }
     EXPECT_EQ(confirmOnA.size(), 6);
     onB.process->closeWriteChannel();
-    ASSERT_TRUE(onB.process->waitForFinished(kWaitMs));
+    ASSERT_TRUE(onB.process->waitForFinished(kBridgePairWaitMs));
 
     // B's status, as a user asks for it: A connected and ready, under the same code.
     std::unique_ptr<QProcess> statusRun = m_b.tool({ u"status"_s, u"--wait"_s, u"60"_s });
     statusRun->closeWriteChannel();
     EXPECT_EQ(confirmOnA.size(), 6);
-    ASSERT_TRUE(statusRun->state() == QProcess::NotRunning || statusRun->waitForFinished(kWaitMs));
+    ASSERT_TRUE(statusRun->state() == QProcess::NotRunning || statusRun->waitForFinished(kBridgePairWaitMs));
     EXPECT_EQ(statusRun->exitCode(), 0);
     const QList<json> status = Side::lines(statusRun->readAllStandardOutput());
     ASSERT_EQ(status.size(), 1);
@@ -200,13 +200,13 @@ TEST_F(BridgePairEndToEnd, BMountsTheFoldersAShares)
         << mounted->dump() << "\n" << mounting.out.toStdString();
 
     std::unique_ptr<QProcess> config = m_b.run(u"/usr/bin/rclone"_s, { u"config"_s, u"show"_s, remote });
-    ASSERT_TRUE(config->waitForFinished(kWaitMs));
+    ASSERT_TRUE(config->waitForFinished(kBridgePairWaitMs));
     const QString shown = QString::fromUtf8(config->readAllStandardOutput());
     EXPECT_TRUE(shown.contains(u"type = webdav"_s)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u"pass = "_s)) << "the relay's password, obscured: " << shown.toStdString();
 
     std::unique_ptr<QProcess> list = m_b.run(u"/usr/bin/rclone"_s, { u"lsf"_s, remote + u":"_s });
-    ASSERT_TRUE(list->waitForFinished(kWaitMs));
+    ASSERT_TRUE(list->waitForFinished(kBridgePairWaitMs));
     EXPECT_EQ(list->exitCode(), 0) << list->readAllStandardError().toStdString();
     QStringList names = QString::fromUtf8(list->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     names.sort();

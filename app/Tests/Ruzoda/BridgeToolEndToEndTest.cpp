@@ -21,7 +21,7 @@ using json = nlohmann::json;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kBridgeToolWaitMs = 30000;
 
 // velmora-tool with the build's real ravelind, always inside a network namespace of the test's
 // own (only its loopback up): the daemon listens on all interfaces and multicasts.
@@ -96,7 +96,7 @@ TEST_F(BridgeToolEndToEnd, StartWithoutDevicesStartsNoDaemonAndEndsWithItsInput)
     QTest::qWait(700);
     EXPECT_EQ(daemonChildren(start->processId()), 0);
     start->closeWriteChannel();
-    ASSERT_TRUE(start->waitForFinished(kWaitMs));
+    ASSERT_TRUE(start->waitForFinished(kBridgeToolWaitMs));
     EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(logPath())) << "no ravelind ran";
 }
@@ -104,7 +104,7 @@ TEST_F(BridgeToolEndToEnd, StartWithoutDevicesStartsNoDaemonAndEndsWithItsInput)
 TEST_F(BridgeToolEndToEnd, OpenSharingStartsTheDaemonAndALaterLaunchReopensItWithTheSameCode)
 {
     std::unique_ptr<QProcess> call = tool({ u"call"_s, uR"({"cmd":"open-sharing"})"_s });
-    ASSERT_TRUE(call->waitForFinished(kWaitMs));
+    ASSERT_TRUE(call->waitForFinished(kBridgeToolWaitMs));
     EXPECT_EQ(call->exitCode(), 0) << call->readAllStandardError().toStdString();
     const QByteArray out = call->readAllStandardOutput().trimmed();
     const json reply = json::parse(out.constBegin(), out.constEnd(), nullptr, false);
@@ -128,7 +128,7 @@ TEST_F(BridgeToolEndToEnd, OpenSharingStartsTheDaemonAndALaterLaunchReopensItWit
             changes += start->readAllStandardOutput();
             return changes.contains("\"sharingCode\"");
         },
-        kWaitMs))
+        kBridgeToolWaitMs))
         << changes.toStdString();
     EXPECT_TRUE(changes.contains((u"{\"changed\":\"sharingCode\",\"value\":\""_s + code + u"\"}"_s).toUtf8()))
         << changes.toStdString();
@@ -139,9 +139,9 @@ TEST_F(BridgeToolEndToEnd, OpenSharingStartsTheDaemonAndALaterLaunchReopensItWit
     timer.start();
     start->closeWriteChannel();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return logLines().filter(u"ravelind shutting down"_s).size() > shutdownsBefore; }, kWaitMs));
+        [&] { return logLines().filter(u"ravelind shutting down"_s).size() > shutdownsBefore; }, kBridgeToolWaitMs));
     EXPECT_LE(timer.elapsed(), 1500);
-    ASSERT_TRUE(start->waitForFinished(kWaitMs));
+    ASSERT_TRUE(start->waitForFinished(kBridgeToolWaitMs));
     EXPECT_EQ(start->exitCode(), 0);
 }
 
@@ -153,11 +153,11 @@ TEST_F(BridgeToolEndToEnd, ARememberedDeviceStartsTheDaemonAtLaunch)
     devices.write(R"([{"peer":"12D3KooWPeer","name":"Studio","addedAt":800000000.5,"readWrite":false}])");
     devices.close();
     std::unique_ptr<QProcess> start = tool({ u"start"_s });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(u"ravelind started"_s); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logHas(u"ravelind started"_s); }, kBridgeToolWaitMs))
         << logLines().join(u'\n').toStdString();
     EXPECT_EQ(daemonChildren(start->processId()), 1);
     start->closeWriteChannel();
-    ASSERT_TRUE(start->waitForFinished(kWaitMs));
+    ASSERT_TRUE(start->waitForFinished(kBridgeToolWaitMs));
     EXPECT_TRUE(logHas(u"ravelind shutting down"_s));
 }
 
@@ -165,11 +165,11 @@ TEST_F(BridgeToolEndToEnd, ACallWithoutReplyAndABadRequest)
 {
     // A zero time limit gives the daemon no time to answer.
     std::unique_ptr<QProcess> call = tool({ u"call"_s, uR"({"cmd":"status"})"_s, u"--timeout"_s, u"0"_s });
-    ASSERT_TRUE(call->waitForFinished(kWaitMs));
+    ASSERT_TRUE(call->waitForFinished(kBridgeToolWaitMs));
     EXPECT_EQ(call->exitCode(), 1);
     EXPECT_EQ(call->readAllStandardOutput(), "no reply\n");
     std::unique_ptr<QProcess> bad = tool({ u"call"_s, u"[1,2]"_s });
-    ASSERT_TRUE(bad->waitForFinished(kWaitMs));
+    ASSERT_TRUE(bad->waitForFinished(kBridgeToolWaitMs));
     EXPECT_EQ(bad->exitCode(), 64);
 }
 
@@ -201,11 +201,11 @@ TEST_F(BridgeToolEndToEnd, TwoFoldersSharedAtOnceAreBothKeptAcrossARestart)
     // Sharing is open, as while the Devices tab shares folders: a new daemon resumes it, with
     // each device's folders, from its state.
     std::unique_ptr<QProcess> open = tool({ u"call"_s, uR"({"cmd":"open-sharing"})"_s });
-    ASSERT_TRUE(open->waitForFinished(kWaitMs));
+    ASSERT_TRUE(open->waitForFinished(kBridgeToolWaitMs));
     ASSERT_TRUE(open->readAllStandardOutput().contains("\"ok\":true"));
 
     std::unique_ptr<QProcess> share = tool({ u"share"_s, peer, docs, plans });
-    ASSERT_TRUE(share->waitForFinished(kWaitMs));
+    ASSERT_TRUE(share->waitForFinished(kBridgeToolWaitMs));
     const QByteArray out = share->readAllStandardOutput().trimmed();
     EXPECT_EQ(share->exitCode(), 0) << out.toStdString() << share->readAllStandardError().toStdString();
     const json shared = json::parse(out.constBegin(), out.constEnd(), nullptr, false);
@@ -216,7 +216,7 @@ TEST_F(BridgeToolEndToEnd, TwoFoldersSharedAtOnceAreBothKeptAcrossARestart)
 
     // A new daemon reads them back from its state.
     std::unique_ptr<QProcess> status = tool({ u"call"_s, uR"({"cmd":"sharing-status"})"_s });
-    ASSERT_TRUE(status->waitForFinished(kWaitMs));
+    ASSERT_TRUE(status->waitForFinished(kBridgeToolWaitMs));
     const QByteArray reply = status->readAllStandardOutput().trimmed();
     const json parsed = json::parse(reply.constBegin(), reply.constEnd(), nullptr, false);
     ASSERT_TRUE(parsed.is_object()) << reply.toStdString();

@@ -39,7 +39,7 @@ using LampState = TrafficLight::LightState;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kRuzodaActivityViewWaitMs = 30000;
 const QByteArray kTwoDevices = R"([{"peer":"P1","name":"Laptop","addedAt":800000000,"readWrite":false},
     {"peer":"P2","name":"Studio","addedAt":800000001,"readWrite":false}])";
 
@@ -116,7 +116,7 @@ protected:
         m_view = new RuzodaActivityView(manager, options, m_window.get());
         column->addWidget(m_view);
         m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kWaitMs));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), kRuzodaActivityViewWaitMs));
         m_view->redrawNow();
         return *m_view;
     }
@@ -338,14 +338,14 @@ TEST_F(ActivityViewTest, CtrlWheelZoomsBothTimeChartsAndADoubleClickRestoresThem
     ASSERT_TRUE(layer);
     const QPoint middle = layer->rect().center();
     ctrlWheel(*layer, middle, 5);
-    QTRY_COMPARE_WITH_TIMEOUT(text(u"ZoomHint"_s), u"Zoomed — double-click to reset"_s, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"ZoomHint"_s), u"Zoomed — double-click to reset"_s, kRuzodaActivityViewWaitMs);
     ASSERT_TRUE(view.state().zoomDomain());
     const State::DateRange zoomed = *view.state().zoomDomain();
     EXPECT_NEAR(zoomed.seconds(), full.seconds() / 1.5, 0.01) << "five notches: a magnification of 1.5";
     EXPECT_EQ(throughput.dateAxis()->min().toUTC(), zoomed.lower);
     EXPECT_EQ(cumulative.dateAxis()->min().toUTC(), zoomed.lower) << "the cumulative chart follows";
     EXPECT_EQ(cumulative.dateAxis()->max().toUTC(), zoomed.upper);
-    QTRY_VERIFY_WITH_TIMEOUT(!view.state().pinchStartDomain(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.state().pinchStartDomain(), kRuzodaActivityViewWaitMs);
 
     // A drag across half the layer pans the zoomed window earlier by about half its span.
     const State::PlotFrame frame = throughput.plotFrame();
@@ -360,10 +360,11 @@ TEST_F(ActivityViewTest, CtrlWheelZoomsBothTimeChartsAndADoubleClickRestoresThem
 
     // Hover gives a readout and a rule; the double click clears both and the zoom.
     QTest::mouseMove(layer, middle);
-    QTRY_VERIFY_WITH_TIMEOUT(!text(u"ThroughputTrailing"_s).isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!text(u"ThroughputTrailing"_s).isEmpty(), kRuzodaActivityViewWaitMs);
     EXPECT_TRUE(throughput.ruleShown());
     QTest::mouseDClick(layer, Qt::LeftButton, {}, middle);
-    QTRY_COMPARE_WITH_TIMEOUT(text(u"ZoomHint"_s), u"Pinch to zoom · drag to pan · double-click resets"_s, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        text(u"ZoomHint"_s), u"Pinch to zoom · drag to pan · double-click resets"_s, kRuzodaActivityViewWaitMs);
     EXPECT_EQ(view.state().zoomDomain(), std::nullopt);
     EXPECT_EQ(throughput.dateAxis()->min().toUTC(), full.lower);
     EXPECT_EQ(cumulative.dateAxis()->min().toUTC(), full.lower);
@@ -512,18 +513,20 @@ TEST_F(ActivityViewTest, TheTickerSamplesAndRefreshesAndNewEventsAppearUnasked)
             const auto found = view.state().liveSamples().find(u"P1"_s);
             return found != view.state().liveSamples().end() && found->second.size() >= 4;
         },
-        kWaitMs))
+        kRuzodaActivityViewWaitMs))
         << "the ticker samples the connected device";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_daemon.commands().count(u"status"_s) >= refreshesBefore + 2; }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_daemon.commands().count(u"status"_s) >= refreshesBefore + 2; }, kRuzodaActivityViewWaitMs))
         << "each tick starts a status refresh";
-    QTRY_COMPARE_WITH_TIMEOUT(text(u"ReceivingValue"_s), u"5 KB/s"_s, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(text(u"ReceivingValue"_s), u"5 KB/s"_s, kRuzodaActivityViewWaitMs);
 
     // The manager logs a pause: the log shows it at its end without any action here.
     manager.pauseSharing(manager.devices().first());
     ActivityLogModel &model = view.logList().logModel();
     QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() > 0
-            && model.index(model.rowCount() - 1).data().toString() == u"Paused sharing — data out stopped, link kept warm"_s,
-        kWaitMs);
+            && model.index(model.rowCount() - 1).data().toString()
+                == u"Paused sharing — data out stopped, link kept warm"_s,
+        kRuzodaActivityViewWaitMs);
     EXPECT_EQ(model.index(model.rowCount() - 1).data(ActivityLogModel::SymbolRole).toString(), u"pause.circle.fill"_s);
 }
 
@@ -543,10 +546,10 @@ TEST_F(ActivityViewTest, ChoosingTodayShowsTheHistorySamplesTakenDuringTheRun)
     // Today again, from the picker's calendar: the arrow opens it, Return takes its day.
     QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 6, picker->height() / 2));
     QCalendarWidget *calendar = picker->calendarWidget();
-    QTRY_VERIFY_WITH_TIMEOUT(calendar->isVisible(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(calendar->isVisible(), kRuzodaActivityViewWaitMs);
     EXPECT_EQ(calendar->selectedDate(), m_now.date());
     QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!view.state().isLive(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.state().isLive(), kRuzodaActivityViewWaitMs);
     view.redrawNow();
     const QList<State::Sample> samples = view.state().samples();
     ASSERT_EQ(samples.size(), 4);

@@ -9,13 +9,13 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 90000;
+constexpr int kInstallerHarnessWaitMs = 90000;
 
 template <typename Value> Value await(const std::function<void(std::function<void(Value)>)> &call)
 {
     std::optional<Value> result;
     call([&](Value value) { result = std::move(value); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs)) << "no completion";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kInstallerHarnessWaitMs)) << "no completion";
     return result.value_or(Value {});
 }
 

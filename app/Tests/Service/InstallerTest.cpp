@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kInstallerWaitMs = 60000;
 constexpr auto kLabel = "com.velmora.service"_L1;
 
 QByteArray golden(const QString &name, const QString &home, const QString &rsync)
@@ -43,7 +43,7 @@ QString chosenRsync()
 {
     bool stored = false;
     RsyncSupport::refresh([&] { stored = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return stored; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored; }, kInstallerWaitMs));
     const std::optional<RsyncSupport> current = RsyncSupport::current();
     EXPECT_TRUE(current.has_value()) << "no GNU rsync on this machine";
     return current ? current->path : QString();
@@ -90,7 +90,7 @@ protected:
             {},
             &context,
             [&](const ProcessResult &r) { listed = r; });
-        if (!QTest::qWaitFor([&] { return listed.has_value(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return listed.has_value(); }, kInstallerWaitMs))
             return false;
         return listed->status == 0 && listed->output.contains(u"\"PID\" = "_s);
     }
@@ -146,9 +146,9 @@ TEST_F(InstallerServiceTest, FreshHomeInstallsEverythingAndStartsTheWatchLoop)
     EXPECT_TRUE(installer.log().contains(u"LaunchAgent loaded + kickstarted; watch loop will tick within 30s."_s));
 
     // Loaded and running: the watch loop's first status file.
-    EXPECT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kInstallerWaitMs));
     const QString status = home(u".velmora/state/status.json"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(status); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(status); }, kInstallerWaitMs));
 
     // Short ticks, picked up by a restart: the loop keeps renewing the status file.
     QFile conf(home(u".velmora/velmora.conf"_s));
@@ -159,7 +159,7 @@ TEST_F(InstallerServiceTest, FreshHomeInstallsEverythingAndStartsTheWatchLoop)
         awaitCompletion([](QObject *c, ProcessCompletion done) { launchctlKickstart(kLabel, c, done); }).status, 0);
     for (int renewal = 0; renewal < 2; ++renewal) {
         QFile::remove(status);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(status); }, kWaitMs)) << "renewal " << renewal;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(status); }, kInstallerWaitMs)) << "renewal " << renewal;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(InstallerServiceTest, AnUpgradeLeavesTheServiceRunning)
 {
     Installer installer;
     ASSERT_TRUE(InstallerWait::install(installer)) << installer.log().join(u'\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kInstallerWaitMs));
     QFile script(home(u".velmora/velmora.sh"_s));
     ASSERT_TRUE(script.open(QIODevice::Append));
     script.write("\n# edited by hand\n");
@@ -177,7 +177,7 @@ TEST_F(InstallerServiceTest, AnUpgradeLeavesTheServiceRunning)
     EXPECT_EQ(FileChecks::contentOf(home(u".velmora/velmora.sh"_s)),
         FileChecks::contentOf(m_bundle.scripts() + u"/velmora.sh"_s));
     // The reload stopped the old loop; the upgrade started a new one.
-    EXPECT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([] { return serviceRunning(); }, kInstallerWaitMs));
 }
 
 TEST_F(InstallerTest, TheShimHandsEveryArgumentToTheScriptUnchanged)

@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kMeetingMonitorWaitMs = 30000;
 
 class MeetingMonitorTest : public ::testing::Test
 {
@@ -49,7 +49,7 @@ protected:
     void hold(const QString &node)
     {
         m_holder.start(u"/bin/bash"_s, { u"-c"_s, u"exec 3<\"$1\"; echo held; exec sleep 60"_s, u"hold"_s, node });
-        ASSERT_TRUE(m_holder.waitForReadyRead(kWaitMs));
+        ASSERT_TRUE(m_holder.waitForReadyRead(kMeetingMonitorWaitMs));
     }
     void release()
     {
@@ -62,7 +62,7 @@ protected:
     {
         bool done = false;
         m_monitor.tick([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kMeetingMonitorWaitMs));
     }
     QString flag() const
     {
@@ -120,7 +120,7 @@ TEST_F(MeetingMonitorTest, StartMakesTheStateFolderThenTicks)
     EXPECT_TRUE(QFileInfo(m_home.file(u".velmora/state"_s)).isDir());
     EXPECT_TRUE(m_monitor.isTimerRunning());
     EXPECT_EQ(m_monitor.pollInterval(), 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(flag()); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(flag()); }, kMeetingMonitorWaitMs));
 }
 
 TEST_F(MeetingMonitorTest, TheMicrophoneCountsThroughItsNodeOrTheSoundServer)

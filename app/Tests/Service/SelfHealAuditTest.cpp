@@ -33,7 +33,7 @@ using ProbeResult = SelfHealAudit::ProbeResult;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kSelfHealAuditWaitMs = 60000;
 const QString kCarriedName = u"embedded fallback (the copy built into the app's executable)"_s;
 
 using Probe = void (SelfHealAudit::*)(std::function<void(const ProbeResult &)>);
@@ -42,7 +42,7 @@ ProbeResult await(SelfHealAudit &audit, Probe probe)
 {
     std::optional<ProbeResult> result;
     (audit.*probe)([&](const ProbeResult &r) { result = r; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs)) << "no result";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kSelfHealAuditWaitMs)) << "no result";
     return result.value_or(ProbeResult { Kind::StateDirectory, Status::Warned, u"<none>"_s });
 }
 
@@ -50,7 +50,7 @@ SelfHealAudit::Report awaitRun(SelfHealAudit &audit)
 {
     std::optional<SelfHealAudit::Report> report;
     audit.run([&](const SelfHealAudit::Report &r) { report = r; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, kWaitMs)) << "no report";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return report.has_value(); }, kSelfHealAuditWaitMs)) << "no report";
     return report.value_or(SelfHealAudit::Report {});
 }
 
@@ -132,7 +132,7 @@ protected:
                 const QFileInfo status(statusFile());
                 return status.exists() && status.lastModified() > since;
             },
-            kWaitMs);
+            kSelfHealAuditWaitMs);
     }
     static QDateTime now()
     {
@@ -243,7 +243,7 @@ TEST_F(SelfHealAuditTest, BeforeTheWizardNothingIsInstalledAndTwoCallersShareOne
     m_audit.run([&](const SelfHealAudit::Report &r) { first = r; });
     EXPECT_TRUE(m_audit.isRunning());
     m_audit.run([&](const SelfHealAudit::Report &r) { second = r; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first && second; }, kSelfHealAuditWaitMs));
     EXPECT_FALSE(m_audit.isRunning());
     EXPECT_EQ(running.count(), 2);
     EXPECT_EQ(first->ranAt, second->ranAt);
@@ -427,8 +427,8 @@ TEST_F(SelfHealAuditTest, ACrashedLoopIsRestartedAndAKilledOneComesBack)
     writeFile(m_home.file(u"crash-once"_s), "");
     ASSERT_EQ(runLaunchctl({ u"load"_s, plist() }), 0);
     ASSERT_EQ(runLaunchctl({ u"kickstart"_s, u"-k"_s, u"gui/%1/com.velmora.service"_s.arg(::getuid()) }), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(m_home.file(u"crash-once"_s)) && jobPid() == 0; },
-        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !QFileInfo::exists(m_home.file(u"crash-once"_s)) && jobPid() == 0; }, kSelfHealAuditWaitMs));
     QDateTime since = now();
     EXPECT_EQ(await(m_audit, &SelfHealAudit::probeLaunchAgent),
         (ProbeResult { Kind::LaunchAgent, Status::Repaired, u"was crashed (exit=1), now running"_s }));
@@ -438,7 +438,7 @@ TEST_F(SelfHealAuditTest, ACrashedLoopIsRestartedAndAKilledOneComesBack)
     const int pid = jobPid();
     ASSERT_GT(pid, 0);
     ::kill(-pid, SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return jobPid() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobPid() == 0; }, kSelfHealAuditWaitMs));
     since = now();
     const SelfHealAudit::Report report = awaitRun(m_audit);
     ASSERT_EQ(report.results.size(), 5);

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kSelfHealScheduleWaitMs = 20000;
 
 // logind's manager object: only the signal the application listens to.
 class Login1 final : public QObject
@@ -73,7 +73,7 @@ TEST_F(SelfHealScheduleTest, SleepStopsTheTimerAndWakeRunsOnceThenArmsTheCurrent
 
     QSignalSpy sleeps(&m_events, &SystemEvents::systemWillSleep);
     m_login1->prepareForSleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeps.count() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sleeps.count() == 1; }, kSelfHealScheduleWaitMs));
     EXPECT_FALSE(m_audit.isWatchTimerRunning());
 
     // Activity changes while asleep only move the interval.
@@ -83,7 +83,7 @@ TEST_F(SelfHealScheduleTest, SleepStopsTheTimerAndWakeRunsOnceThenArmsTheCurrent
 
     QSignalSpy reports(&m_audit, &SelfHealAudit::lastReportChanged);
     m_login1->prepareForSleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_audit.isWatchTimerRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_audit.isWatchTimerRunning(); }, kSelfHealScheduleWaitMs));
     EXPECT_EQ(reports.count(), 1);
     EXPECT_EQ(m_audit.watchTimerInterval(), 1800);
 }
@@ -100,7 +100,8 @@ TEST_F(SelfHealScheduleTest, TheIntervalFollowsTheApplicationsActivity)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }, kSelfHealScheduleWaitMs));
     m_audit.setCurrentInterval(SelfHealAudit::kActiveInterval);
     m_audit.scheduleTimer(m_audit.currentInterval());
     QTimer *armed = m_audit.findChild<QTimer *>();
@@ -111,7 +112,7 @@ TEST_F(SelfHealScheduleTest, TheIntervalFollowsTheApplicationsActivity)
 
     // The last window goes: the application is no longer active.
     window.hide();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inactive.count() >= 1; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inactive.count() >= 1; }, kSelfHealScheduleWaitMs))
         << "state " << int(QGuiApplication::applicationState());
     EXPECT_EQ(m_audit.currentInterval(), 1800);
     EXPECT_EQ(m_audit.watchTimerInterval(), 1800);
@@ -119,7 +120,7 @@ TEST_F(SelfHealScheduleTest, TheIntervalFollowsTheApplicationsActivity)
     const qsizetype activations = active.count();
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return active.count() > activations; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return active.count() > activations; }, kSelfHealScheduleWaitMs));
     EXPECT_EQ(m_audit.currentInterval(), 300);
     EXPECT_EQ(m_audit.watchTimerInterval(), 300);
 }

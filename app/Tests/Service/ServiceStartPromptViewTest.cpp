@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kServiceStartPromptViewWaitMs = 30000;
 
 class ServiceStartPromptViewTest : public ::testing::Test
 {
@@ -158,7 +158,7 @@ TEST_F(ServiceStartPromptViewTest, ReturnStartsTheServiceAndTheWindowClosesOnceI
     WidgetChecks::saveScreenshot(*m_window, u"service-start-prompt-starting"_s);
     // Return again while it starts does nothing.
     QTest::keyClick(m_window, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loaded >= 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_loaded >= 1; }, kServiceStartPromptViewWaitMs));
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(launchctlCalls(u"load"_s), 1);
     EXPECT_EQ(launchctlCalls(u"kickstart"_s), 1);
@@ -211,7 +211,7 @@ TEST_P(StartFailureTest, AFailedLoadShowsTheErrorBoxAfterTwentyRefreshes)
     QElapsedTimer timer;
     timer.start();
     startButton(view)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isStarting(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isStarting(); }, kServiceStartPromptViewWaitMs));
     EXPECT_GE(timer.elapsed(), 9000);
     EXPECT_EQ(view->errorMessage(), expected);
     EXPECT_EQ(WidgetChecks::child<QLabel>(*view, u"errorMessage"_s)->text(), expected);

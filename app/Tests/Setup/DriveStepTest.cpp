@@ -41,7 +41,7 @@ using WidgetChecks::child;
 using WidgetChecks::saveScreenshot;
 
 // Scans and the real preparation script share the machine with every other test.
-constexpr int kWaitMs = 60000;
+constexpr int kDriveStepWaitMs = 60000;
 
 DriveFixture::Options at(const QString &path)
 {
@@ -86,15 +86,15 @@ protected:
         m_page->resize(640, 380);
         m_page->show();
         // Not the 5 s default: a loaded machine's display server may take longer to map a window.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get(), kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_page.get(), kDriveStepWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kDriveStepWaitMs));
     }
 
     bool waitForNames(const QStringList &names)
     {
         return QTest::qWaitFor(
             [&] { return !m_page->scanning() && namesOf(DriveScan::visibleDrives(m_page->drives())) == names; },
-            kWaitMs);
+            kDriveStepWaitMs);
     }
 
     QPushButton *card(const QString &path) const
@@ -118,7 +118,8 @@ protected:
             ADD_FAILURE() << "the click started no preparation";
             return false;
         }
-        return QTest::qWaitFor([&] { return !m_model.preparing() && m_model.prepResult().has_value(); }, kWaitMs);
+        return QTest::qWaitFor(
+            [&] { return !m_model.preparing() && m_model.prepResult().has_value(); }, kDriveStepWaitMs);
     }
 
     QString resultText() const
@@ -195,7 +196,7 @@ TEST_F(DriveStepTest, MountingAndUnmountingUpdateTheListWithoutRescan)
             both.sort();
             return !m_page->scanning() && both == QStringList { u"First"_s, u"Second"_s };
         },
-        kWaitMs))
+        kDriveStepWaitMs))
         << both.join(u',').toStdString();
     ASSERT_TRUE(second.unplug());
     EXPECT_TRUE(waitForNames({ u"First"_s }));
@@ -241,7 +242,7 @@ TEST_F(DriveStepTest, AScanOvertakenByANewerOneLeavesTheNewerList)
 
     ASSERT_TRUE(TreeFiles::writeFile(hold, {}));
     m_page->refreshDrives();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(held); }, kDriveStepWaitMs));
     // Plugged in while that scan waits: the newer scans list both.
     DriveFixture &second = mount(u"Second"_s);
     ASSERT_TRUE(second.isAvailable());
@@ -252,17 +253,17 @@ TEST_F(DriveStepTest, AScanOvertakenByANewerOneLeavesTheNewerList)
         return names;
     };
     const QStringList both { u"First"_s, u"Second"_s };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning() && sortedNames() == both; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning() && sortedNames() == both; }, kDriveStepWaitMs))
         << sortedNames().join(u',').toStdString();
 
     // The held scan ends last, with the list of one drive it read first.
     ASSERT_TRUE(TreeFiles::writeFile(release, {}));
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kWaitMs));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kDriveStepWaitMs));
     ASSERT_TRUE(QFileInfo::exists(finished));
     QCoreApplication::processEvents();
     EXPECT_EQ(sortedNames(), both);
     // Only scans that mounts elsewhere on the machine start may still run.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_page->scanning(); }, kDriveStepWaitMs));
     EXPECT_EQ(sortedNames(), both);
 }
 
@@ -277,7 +278,7 @@ TEST_F(DriveStepTest, TheEmptyViewRescansOnRequest)
     ASSERT_TRUE(QDir().mkpath(volume(u"Folder"_s)));
     QSignalSpy refreshed(m_page.get(), &DriveStep::drivesRefreshed);
     QTest::mouseClick(child<QPushButton>(*m_page, u"rescan"_s), Qt::LeftButton);
-    ASSERT_TRUE(refreshed.wait(kWaitMs));
+    ASSERT_TRUE(refreshed.wait(kDriveStepWaitMs));
     EXPECT_TRUE(DriveScan::visibleDrives(m_page->drives()).isEmpty());
 }
 
@@ -308,7 +309,7 @@ TEST_F(DriveStepTest, AClickPreparesTheDriveWithTheRealScriptAndEachClickAgain)
     const auto marked = [&] {
         return !m_page->scanning() && m_page->drives().size() == 1 && m_page->drives().constFirst().has_marker;
     };
-    ASSERT_TRUE(QTest::qWaitFor(marked, kWaitMs)) << m_page->drives().size() << " drives, the first unmarked";
+    ASSERT_TRUE(QTest::qWaitFor(marked, kDriveStepWaitMs)) << m_page->drives().size() << " drives, the first unmarked";
     EXPECT_TRUE(card(drive.path())->property("selected").toBool());
     EXPECT_NE(card(drive.path())->findChild<QLabel *>(u"trailing"_s), nullptr);
     saveScreenshot(*m_page, u"DriveStep-ready"_s);
@@ -341,14 +342,16 @@ TEST_F(DriveStepTest, CardsAreDisabledWhilePreparing)
     open();
     QTest::mouseClick(card(drive.path()), Qt::LeftButton);
     ASSERT_TRUE(m_model.preparing());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card(drive.path()) && !card(drive.path())->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return card(drive.path()) && !card(drive.path())->isEnabled(); }, kDriveStepWaitMs));
     EXPECT_NE(card(drive.path())->findChild<QWidget *>(u"preparing"_s), nullptr);
     // A click on a disabled card does nothing.
     QTest::mouseClick(card(drive.path()), Qt::LeftButton);
     writeFile(gate, "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.preparing(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.preparing(); }, kDriveStepWaitMs));
     EXPECT_TRUE(m_model.prepResult()->success);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return card(drive.path()) && card(drive.path())->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return card(drive.path()) && card(drive.path())->isEnabled(); }, kDriveStepWaitMs));
 }
 
 TEST_F(DriveStepTest, ABundleWithoutResourcesRunsNothing)

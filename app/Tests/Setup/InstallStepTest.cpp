@@ -40,7 +40,7 @@ namespace
 using WidgetChecks::child;
 using WidgetChecks::saveScreenshot;
 
-constexpr int kWaitMs = 30000;
+constexpr int kInstallStepWaitMs = 30000;
 
 mode_t modeOf(const QString &path)
 {
@@ -83,7 +83,7 @@ protected:
     bool waitForPhase(Kind kind)
     {
         return QTest::qWaitFor(
-            [&] { return m_model->installer().phase().kind() == kind && !m_model->installing(); }, kWaitMs);
+            [&] { return m_model->installer().phase().kind() == kind && !m_model->installing(); }, kInstallStepWaitMs);
     }
 
     TempHome m_home;
@@ -171,7 +171,7 @@ TEST_F(InstallStepTest, TheRcloneHintShowsOnlyWhenNoRcloneIsFound)
     openWizardOnInstall();
     QSignalSpy checked(page(), &InstallStep::rcloneChecked);
     page()->checkRclone();
-    ASSERT_TRUE(checked.wait(kWaitMs));
+    ASSERT_TRUE(checked.wait(kInstallStepWaitMs));
     EXPECT_EQ(part(u"rcloneHint"_s)->isVisible(), !systemRclone);
     if (!systemRclone) {
         EXPECT_EQ(child<QLabel>(*m_view, u"hintWhy"_s)->text(),
@@ -186,7 +186,7 @@ TEST_F(InstallStepTest, TheRcloneHintShowsOnlyWhenNoRcloneIsFound)
     writeFile(bundled, "#!/bin/sh\nexit 0\n");
     QFile::setPermissions(bundled, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     page()->checkRclone();
-    ASSERT_TRUE(checked.wait(kWaitMs));
+    ASSERT_TRUE(checked.wait(kInstallStepWaitMs));
     EXPECT_FALSE(part(u"rcloneHint"_s)->isVisible());
 }
 
@@ -235,7 +235,7 @@ TEST_F(InstallStepTest, AfterTheInstallationTheAllSetPageSaysTheServiceRuns)
             QWidget *row = m_view->findChild<QWidget *>(u"row.play.circle"_s);
             return row && row->isVisible();
         },
-        kWaitMs));
+        kInstallStepWaitMs));
     const QString text = child<QWidget>(*m_view, u"row.play.circle"_s)->findChild<QLabel *>(u"text"_s)->text();
     EXPECT_EQ(text, u"The service is already running and watching your drive."_s);
     saveScreenshot(*m_view, u"SetupWizardView-done-running"_s);

@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kLegalAcceptanceViewWaitMs = 10000;
 
 using WidgetChecks::child;
 using WidgetChecks::saveScreenshot;
@@ -301,7 +301,7 @@ TEST_F(LegalAcceptanceViewTest, OpenInBrowserHandsTheSelectedFileToTheDesktop)
     open();
     m_view->select(LegalDocument::PrivacyPolicy);
     QTest::mouseClick(child<QPushButton>(*m_view, u"openDocument"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(calls); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(calls); }, kLegalAcceptanceViewWaitMs));
     EXPECT_EQ(FileChecks::contentOf(calls), m_fixture.documentPath(LegalDocument::PrivacyPolicy).toUtf8() + '\n');
 
     // A missing file opens nothing.

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kCareToolWaitMs = 30000;
 constexpr qint64 kMegabyte = 1'000'000;
 
 struct ToolRun {
@@ -68,7 +68,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s,
             QStringList { u"care"_s } + arguments);
-        if (!process.waitForStarted(kWaitMs) || !process.waitForFinished(240000)) {
+        if (!process.waitForStarted(kCareToolWaitMs) || !process.waitForFinished(240000)) {
             process.kill();
             process.waitForFinished();
             return {};
@@ -150,13 +150,13 @@ TEST_F(CareToolTest, TheRunnersCommandsOverTheRealScript)
         scan = result;
         scanned = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned; }, kCareToolWaitMs));
     EXPECT_GE(scan[ReclaimCategory::Devcaches].bytes, 6 * kMegabyte);
     EXPECT_FALSE(scan[ReclaimCategory::Trash].deleteDisabled);
 
     qint64 freed = -1;
     runner.reclaim(ReclaimCategory::Devcaches, [&](qint64 bytes) { freed = bytes; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return freed >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freed >= 0; }, kCareToolWaitMs));
     EXPECT_EQ(freed, scan[ReclaimCategory::Devcaches].bytes);
     EXPECT_TRUE(entries(u".cache/pip"_s).isEmpty());
 
@@ -167,11 +167,11 @@ TEST_F(CareToolTest, TheRunnersCommandsOverTheRealScript)
         scan = result;
         scanned = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned; }, kCareToolWaitMs));
     EXPECT_TRUE(scan[ReclaimCategory::Trash].deleteDisabled);
     freed = -1;
     runner.reclaim(ReclaimCategory::Trash, [&](qint64 bytes) { freed = bytes; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return freed >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return freed >= 0; }, kCareToolWaitMs));
     EXPECT_EQ(freed, 0);
 }
 

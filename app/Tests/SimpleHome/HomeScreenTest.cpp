@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kHomeScreenWaitMs = 30000;
 using Stage = SmartCareRunner::Stage;
 using Opening = HomeScreen::SheetOpening;
 
@@ -88,7 +88,7 @@ protected:
     {
         bool done = false;
         m_model.refresh(std::nullopt, true, [&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kHomeScreenWaitMs));
         ASSERT_TRUE(m_model.plan().has_value());
     }
 
@@ -106,7 +106,7 @@ protected:
         file.close();
         bool done = false;
         m_status.refresh([&] { done = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kHomeScreenWaitMs));
         ASSERT_TRUE(m_status.status().has_value());
     }
 
@@ -251,13 +251,13 @@ TEST_F(HomeScreenTest, TheUsersRunControlsStartARunOthersOnlyShowTheSheet)
     m_screen->perform(SimpleActionID::FreeUpSpace);
     EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
     EXPECT_EQ(m_sheets, (QStringList { u"follow"_s, u"follow"_s }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clock.pending() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_clock.pending() > 0; }, kHomeScreenWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             m_clock.advance(500ms);
             return m_runner->stage() == Stage::Done;
         },
-        kWaitMs));
+        kHomeScreenWaitMs));
     EXPECT_EQ(scriptCalls(), (QStringList { u"reclaim-scan"_s, u"free-space"_s }));
 
     // From done, the notification's "Run Quillo" and All good each start a new run.
@@ -268,10 +268,10 @@ TEST_F(HomeScreenTest, TheUsersRunControlsStartARunOthersOnlyShowTheSheet)
             m_clock.advance(500ms);
             return m_runner->stage() == Stage::Done;
         },
-        kWaitMs));
+        kHomeScreenWaitMs));
     m_screen->perform(SimpleActionID::AllGood);
     EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptCalls().count(u"reclaim-scan"_s) == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptCalls().count(u"reclaim-scan"_s) == 3; }, kHomeScreenWaitMs));
     EXPECT_EQ(taps(SimpleActionID::FreeUpSpace), 2);
     EXPECT_EQ(taps(SimpleActionID::AllGood), 1);
 }
@@ -292,7 +292,7 @@ TEST_F(HomeScreenTest, CloudRootsOneAfterAnother)
     };
     m_screen->perform(SimpleActionID::OptimizeCloud);
     EXPECT_EQ(ICloudOptimiser::shared().targetPath(), u"/d"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == QStringList { u"optimize-icloud /d"_s }; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs() == QStringList { u"optimize-icloud /d"_s }; }, kHomeScreenWaitMs));
     for (int i = 0; i < 5; ++i)
         m_clock.advance(400ms);
     EXPECT_EQ(runs().size(), 1);
@@ -302,11 +302,11 @@ TEST_F(HomeScreenTest, CloudRootsOneAfterAnother)
     ASSERT_EQ(::write(fd, "go\n", 3), 3);
     ::close(fd);
     QFile::remove(hold);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kHomeScreenWaitMs));
     m_clock.advance(400ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs().size() == 2; }, kHomeScreenWaitMs));
     EXPECT_EQ(runs(), (QStringList { u"optimize-icloud /d"_s, u"optimize-icloud /b"_s }));
-    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !ICloudOptimiser::shared().isRunning(); }, kHomeScreenWaitMs));
     EXPECT_TRUE(m_host.calls.isEmpty());
 }
 
@@ -320,10 +320,10 @@ TEST_F(HomeScreenTest, ASecondResumeWhileOneRunsIsIgnored)
     EXPECT_TRUE(m_screen->isResuming());
     m_screen->perform(NotifAction(NotifAction::Kind::Resume));
     m_screen->resumeAutomaticActions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_screen->isResuming(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_screen->isResuming(); }, kHomeScreenWaitMs));
     EXPECT_EQ(scriptCalls(), QStringList { u"resume"_s });
     m_screen->resumeAutomaticActions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_screen->isResuming(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_screen->isResuming(); }, kHomeScreenWaitMs));
     EXPECT_EQ(scriptCalls(), (QStringList { u"resume"_s, u"resume"_s }));
 }
 

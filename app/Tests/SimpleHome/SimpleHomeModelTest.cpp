@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSimpleHomeModelWaitMs = 30000;
 
 class HomeModelTest : public ::testing::Test
 {
@@ -102,7 +102,7 @@ protected:
     {
         bool finished = false;
         m_model->refresh(status, force, [&] { finished = true; });
-        return QTest::qWaitFor([&] { return finished; }, kWaitMs);
+        return QTest::qWaitFor([&] { return finished; }, kSimpleHomeModelWaitMs);
     }
 
     // Every discovery measures the one app the fixture always has.
@@ -166,7 +166,7 @@ TEST_F(HomeModelTest, ThrottleAndOverlapGuard)
     EXPECT_TRUE(m_model->isRefreshing());
     m_model->refresh(std::nullopt, true, [&] { second = true; });
     EXPECT_TRUE(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, kSimpleHomeModelWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(discoveries(), 4);
 }

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSimpleHomeViewWaitMs = 30000;
 
 // Counts the presses that reach the widget it watches.
 class PressCounter final : public QObject
@@ -265,9 +265,10 @@ TEST_F(SimpleHomeViewTest, TheCardsRowGrowsToItsTallerCardAndNeverShrinks)
     EXPECT_GT(first, 0);
 
     content->setMinimumHeight(first + 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view().screen().cardRowHeight() >= first + 200; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view().screen().cardRowHeight() >= first + 200; }, kSimpleHomeViewWaitMs));
     const int grown = view().screen().cardRowHeight();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return care->height() >= grown && storage->height() >= grown; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return care->height() >= grown && storage->height() >= grown; }, kSimpleHomeViewWaitMs));
     EXPECT_EQ(care->height(), storage->height());
 
     content->setMinimumHeight(0);
@@ -286,7 +287,7 @@ TEST_F(SimpleHomeViewTest, AppearingAndBecomingActiveProbeAndKeepTheCentreInStep
     EXPECT_EQ(m_probes, 1);
     EXPECT_FALSE(FullDiskAccess::shared().isGranted());
     EXPECT_FALSE(m_centre.system().fullDiskAccessGranted);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_knowledge.buildStarted(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_knowledge.buildStarted(); }, kSimpleHomeViewWaitMs));
     // The ask field takes the focus a moment after appearing, not at once.
     QWidget *field = WidgetChecks::child<QWidget>(view(), u"AskField"_s);
     ASSERT_NE(field, nullptr);
@@ -366,7 +367,7 @@ TEST_F(SimpleHomeViewTest, TheBubbleHangsUnderTheBellAndAPressOutsideItClosesItA
     for (const QSize size : { QSize(1100, 900), QSize(1400, 1000) }) {
         SCOPED_TRACE(size.width());
         view().resize(size);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view().size() == size; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view().size() == size; }, kSimpleHomeViewWaitMs));
         m_centre.setPresented(true);
         ASSERT_TRUE(bubble->isVisible());
         // The card's top 1 point under the bell, its beak's tip over the bell's centre (or the
@@ -423,7 +424,7 @@ TEST_F(SimpleHomeViewTest, RunSmartCareShowsTheSheetOnceAndRunsNothing)
     // Appearing refreshes the home model, which makes the plan.
     view().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.plan().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.plan().has_value(); }, kSimpleHomeViewWaitMs));
     AppBus::shared().post(u"Velmora.runSmartCare"_s);
     QPointer<SimpleSmartCareSheet> sheet = view().careSheet();
     ASSERT_NE(sheet, nullptr);
@@ -438,7 +439,7 @@ TEST_F(SimpleHomeViewTest, RunSmartCareShowsTheSheetOnceAndRunsNothing)
     EXPECT_EQ(m_care.runner().stage(), SmartCareRunner::Stage::Idle);
 
     sheet->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, kSimpleHomeViewWaitMs));
     EXPECT_FALSE(view().screen().isCareSheetShown());
     EXPECT_EQ(m_care.runner().stage(), SmartCareRunner::Stage::Idle);
 }

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSimpleSmartCareSheetWaitMs = 30000;
 using Stage = SmartCareRunner::Stage;
 using Opening = SimpleSmartCareSheet::Opening;
 
@@ -82,7 +82,7 @@ protected:
 
     bool runUntil(const std::function<bool()> &done)
     {
-        return m_care.runUntil(done, kWaitMs);
+        return m_care.runUntil(done, kSimpleSmartCareSheetWaitMs);
     }
 
     QPushButton *button(SimpleSmartCareSheet &sheet, const QString &text)
@@ -119,7 +119,7 @@ TEST_F(CareSheetTest, FollowsARunFromReviewToItsResult)
     EXPECT_EQ(sheet->rowStates(), (QStringList { kPending, kNot, kNot, kNot, kPending, kNot }));
 
     // The scan adds the developer caches: their row takes a state at once.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_runner->steps().size() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_runner->steps().size() == 3; }, kSimpleSmartCareSheetWaitMs));
     EXPECT_EQ(sheet->rowStates(), (QStringList { kPending, kPending, kNot, kNot, kPending, kNot }));
     WidgetChecks::saveScreenshot(*sheet, u"care-sheet-reviewing"_s);
 
@@ -168,7 +168,8 @@ TEST_F(CareSheetTest, OpenedToConfirmNothingRunsUntilRunQuilloIsPressed)
     run->click();
     EXPECT_FALSE(sheet->isConfirming());
     EXPECT_EQ(m_runner->stage(), Stage::Reviewing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scriptCalls() == QStringList { u"reclaim-scan"_s }; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return scriptCalls() == QStringList { u"reclaim-scan"_s }; }, kSimpleSmartCareSheetWaitMs));
     EXPECT_EQ(sheet->buttonText(), u"Close"_s);
 
     // After the run, confirming again shows the plan pending, not the old result.

@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kSmartCareRunnerWaitMs = 30000;
 using Stage = SmartCareRunner::Stage;
 
 const CareStep kFreeUp = CareStep::run(SimpleActionID::FreeUpSpace);
@@ -134,7 +134,8 @@ protected:
     static bool releaseCommand(const QString &hold)
     {
         int fd = -1;
-        QTest::qWaitFor([&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }, kWaitMs);
+        QTest::qWaitFor([&] { return (fd = ::open(QFile::encodeName(hold).constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+            kSmartCareRunnerWaitMs);
         if (fd < 0)
             return false;
         const bool written = ::write(fd, "go\n", 3) == 3;
@@ -145,13 +146,13 @@ protected:
     // Moves the clock on in small steps, letting the children and the pool answer, until `done`.
     bool runUntil(const std::function<bool()> &done)
     {
-        return m_care.runUntil(done, kWaitMs);
+        return m_care.runUntil(done, kSmartCareRunnerWaitMs);
     }
 
     // Waits, with the clock standing still, until the scan has answered and the pause began.
     bool reviewPauseBegun()
     {
-        return QTest::qWaitFor([&] { return m_clock.pending() > 0; }, kWaitMs);
+        return QTest::qWaitFor([&] { return m_clock.pending() > 0; }, kSmartCareRunnerWaitMs);
     }
 
     TempHome m_home;
@@ -363,7 +364,7 @@ TEST_F(CareRunTest, AFreeUpRunInProgressIsWaitedForAndCounted)
     const auto userImports = [this] { return m_care.importCalls().filter(QRegularExpression(u"^freeUpSpace "_s)).size(); };
     EXPECT_EQ(userImports(), 1) << m_care.importCalls().join(u'\n').toStdString();
     freeRunner.run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !freeRunner.isRunning(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !freeRunner.isRunning(); }, kSmartCareRunnerWaitMs));
     EXPECT_EQ(userImports(), 2) << m_care.importCalls().join(u'\n').toStdString();
 }
 

@@ -26,7 +26,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kMoreMenuWaitMs = 10000;
 
 // The More menu as the user opens it from its button, over a status model that runs a
 // recording ~/.velmora/velmora.sh.
@@ -66,7 +66,8 @@ protected:
         m_harness.click(m_harness.view().content()->moreButton());
         QMenu *menu = nullptr;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, kWaitMs));
+            [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+            kMoreMenuWaitMs));
         if (menu)
             EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
         return menu;
@@ -103,7 +104,8 @@ protected:
 
     bool commandsBecome(const QStringList &expected)
     {
-        return QTest::qWaitFor([&] { return commands() == expected && m_model.actionsInFlight().isEmpty(); }, kWaitMs);
+        return QTest::qWaitFor(
+            [&] { return commands() == expected && m_model.actionsInFlight().isEmpty(); }, kMoreMenuWaitMs);
     }
 
     QMessageBox *shownDialog(const QString &title)
@@ -117,7 +119,7 @@ protected:
                 }
                 return found != nullptr;
             },
-            kWaitMs);
+            kMoreMenuWaitMs);
         return found;
     }
 
@@ -219,7 +221,7 @@ TEST_F(MoreMenuTest, AFailingCommandLandsInTheStatusModel)
 {
     m_script.writeExecutable(u".velmora/velmora.sh"_s, u"#!/bin/bash\necho \"cannot $1\"\nexit 3\n"_s);
     choose(u"Remount Drive"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.lastError().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_model.lastError().has_value(); }, kMoreMenuWaitMs));
     EXPECT_EQ(*m_model.lastError(), u"exit 3 — cannot remount"_s);
     EXPECT_TRUE(m_harness.view().findChildren<QMessageBox *>().isEmpty());
 }
@@ -253,7 +255,7 @@ TEST_F(MoreMenuTest, UnpairOnlyOpensTheDriveChooser)
         u"Files already relocated stay on the old drive — reconnect it, or use Transfer to a New Drive first, to keep "
         u"managing them. Nothing is deleted."_s);
     press(box, u"Choose a Different Drive…"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.calls.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.calls.isEmpty(); }, kMoreMenuWaitMs));
     EXPECT_EQ(m_harness.calls, QStringList { u"chooseDrive"_s });
     EXPECT_TRUE(commands().isEmpty());
 }
@@ -277,7 +279,7 @@ TEST_F(MoreMenuTest, UndoPresentsTheRollBackAlertEachTime)
         if (round == 0)
             WidgetChecks::saveScreenshot(*alert, u"simple-roll-back-alert"_s);
         press(alert, u"OK"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert || !alert->isVisible(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert || !alert->isVisible(); }, kMoreMenuWaitMs));
     }
     EXPECT_EQ(m_harness.calls, (QStringList { u"rollBackLatest"_s, u"rollBackLatest"_s }));
 
@@ -292,7 +294,7 @@ TEST_F(MoreMenuTest, UndoPresentsTheRollBackAlertEachTime)
 
     choose(u"Undo Last Batch…"_s);
     press(shownDialog(u"Undo the last batch of moves?"_s), u"Open Restore Points…"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.calls.contains(u"openRestorePoints"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.calls.contains(u"openRestorePoints"_s); }, kMoreMenuWaitMs));
     EXPECT_FALSE(m_harness.calls.contains(u"rollBackLatest"_s) && m_harness.calls.count() > 2);
 }
 
@@ -330,7 +332,7 @@ TEST_F(MoreMenuTest, ItemsReachTheirOpeners)
         SCOPED_TRACE(c.title);
         m_harness.calls.clear();
         choose(QString::fromUtf8(c.title));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.calls.isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.calls.isEmpty(); }, kMoreMenuWaitMs));
         QTest::qWait(10);
         EXPECT_EQ(m_harness.calls, QStringList { QString::fromLatin1(c.call) });
     }

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kNotificationBubbleWaitMs = 20000;
 
 AppNotification entry(const QString &id, NotifSeverity severity, bool attention = false,
     std::optional<NotifAction> action = std::nullopt, const QString &title = {})
@@ -242,7 +242,7 @@ TEST_F(NotificationButtonsTest, MarkAllReadHidesEverythingForTwelveHoursAndStays
     const double until = double(m_now.toSecsSinceEpoch() + 43200);
     EXPECT_DOUBLE_EQ(hidden.value(u"drive-disconnected"_s).toDouble(), until);
     EXPECT_DOUBLE_EQ(hidden.value(u"automation-paused"_s).toDouble(), until);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRowIDs().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRowIDs().isEmpty(); }, kNotificationBubbleWaitMs));
     QWidget *empty = m_bubble->findChild<QWidget *>(u"EmptyState"_s);
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
@@ -265,7 +265,8 @@ TEST_F(NotificationButtonsTest, RemoveHidesOneItemForTwelveHoursAcrossARelaunch)
     EXPECT_EQ(remove->toolTip(), u"Remove \u2014 reappears in 12 hours"_s);
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_TRUE(m_centre->isPresented()) << "removing a row leaves the bubble open";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRowIDs() == QStringList { u"drive-disconnected"_s }; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownRowIDs() == QStringList { u"drive-disconnected"_s }; }, kNotificationBubbleWaitMs));
     EXPECT_DOUBLE_EQ(storedDefaults().value(u"NotificationCenterDismissedUntil"_s).toObject().value(u"automation-paused"_s).toDouble(),
         double(m_now.toSecsSinceEpoch() + 43200));
 
@@ -362,7 +363,8 @@ TEST_F(NotificationBubbleTest, LongAndManyItemsStayInsideTheCardAndScroll)
     EXPECT_LE(bubble.list()->height(), 300);
     EXPECT_GT(bubble.list()->height(), 200);
     EXPECT_EQ(bubble.cardGeometry().width(), 360);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.list()->verticalScrollBar()->maximum() > 0; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bubble.list()->verticalScrollBar()->maximum() > 0; }, kNotificationBubbleWaitMs));
     // Nothing is wider than the card: a word too long for a line breaks inside itself.
     for (NotificationRow *r : bubble.findChildren<NotificationRow *>()) {
         EXPECT_LE(r->width(), 360);
@@ -383,7 +385,7 @@ TEST_F(NotificationBubbleTest, TheOutlineBreathesFromTheClockOnlyWhileShown)
     std::unique_ptr<NotificationCenterStore> centre = launchCentre();
     centre->apply({ entry(u"a"_s, NotifSeverity::Warning, true, NotifAction(NotifAction::Kind::Resume)) }, m_now);
     NotificationBubble &bubble = show(*centre);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kNotificationBubbleWaitMs));
     struct Step {
         std::chrono::milliseconds advance;
         double glow;
@@ -391,12 +393,14 @@ TEST_F(NotificationBubbleTest, TheOutlineBreathesFromTheClockOnlyWhileShown)
     // Ease in and out over 1.8 s to full, and back over the next 1.8 s.
     for (const Step step : { Step { 900ms, 0.5 }, Step { 900ms, 1.0 }, Step { 900ms, 0.5 }, Step { 900ms, 0.0 }, Step { 450ms, 0.1464466 } }) {
         m_clock.advance(step.advance);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(bubble.glow() - step.glow) < 1e-4; }, kWaitMs)) << bubble.glow();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return std::abs(bubble.glow() - step.glow) < 1e-4; }, kNotificationBubbleWaitMs))
+            << bubble.glow();
     }
     bubble.hide();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !bubble.ticker().isTicking(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bubble.ticker().isTicking(); }, kNotificationBubbleWaitMs));
     bubble.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kNotificationBubbleWaitMs));
     EXPECT_NEAR(bubble.glow(), 0, 1e-9) << "a new showing starts from the beginning";
 }
 
@@ -414,9 +418,9 @@ TEST_F(NotificationBubbleTest, OnScreenItShowsTheCentresItems)
     // Three rows fit in the list's limit: nothing to scroll.
     ASSERT_NE(bubble.list(), nullptr);
     EXPECT_EQ(bubble.list()->verticalScrollBar()->maximum(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble.ticker().isTicking(); }, kNotificationBubbleWaitMs));
     m_clock.advance(900ms);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(bubble.glow() - 0.5) < 1e-4; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(bubble.glow() - 0.5) < 1e-4; }, kNotificationBubbleWaitMs));
     WidgetChecks::saveScreenImage(u"notification-bubble"_s, bubble.frameGeometry().adjusted(-20, -20, 20, 20));
 }
 

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 10000;
+constexpr int kReadyUpdatesWaitMs = 10000;
 
 } // namespace
 
@@ -27,7 +27,7 @@ bool ReadyUpdates::makeReady(AutoUpdater &updater, const QString &version)
         return false;
     file.close();
     updater.startBackgroundDownload(version, sha, QUrl(u"https://127.0.0.1:9/unused.dmg"_s));
-    return QTest::qWaitFor([&] { return updater.readyToInstallVersion() == version; }, kWaitMs);
+    return QTest::qWaitFor([&] { return updater.readyToInstallVersion() == version; }, kReadyUpdatesWaitMs);
 }
 
 bool ReadyUpdates::dropReady(AutoUpdater &updater)
@@ -41,5 +41,5 @@ bool ReadyUpdates::dropReady(AutoUpdater &updater)
     updater.setBundlePath(PlatformPaths::applicationsRoot() + u"/Velmora.app"_s);
     updater.installReadyUpdate();
     updater.setBundlePath(bundle);
-    return QTest::qWaitFor([&] { return !updater.readyToInstall(); }, kWaitMs);
+    return QTest::qWaitFor([&] { return !updater.readyToInstall(); }, kReadyUpdatesWaitMs);
 }

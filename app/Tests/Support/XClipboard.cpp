@@ -14,7 +14,7 @@ namespace XClipboard
 namespace
 {
 
-constexpr int kWaitMs = 20000;
+constexpr int kXClipboardWaitMs = 20000;
 
 QStringList selection(const QString &target)
 {
@@ -40,11 +40,11 @@ bool copy(const QByteArray &bytes, const QString &target)
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // xclip stays behind to serve the clipboard; its first process ends once it owns it.
     process.start(u"xclip"_s, selection(target) << u"-i"_s);
-    if (!process.waitForStarted(kWaitMs))
+    if (!process.waitForStarted(kXClipboardWaitMs))
         return false;
     process.write(bytes);
     process.closeWriteChannel();
-    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs)
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kXClipboardWaitMs)
         && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -58,7 +58,7 @@ std::optional<QByteArray> paste(const QString &target)
             out += process.readAllStandardOutput();
             return process.state() == QProcess::NotRunning;
         },
-        kWaitMs);
+        kXClipboardWaitMs);
     out += process.readAllStandardOutput();
     if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;

@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kTransfersWaitMs = 60000;
 
 bool clickAt(const QWidget &widget, const QPoint &local)
 {
@@ -104,13 +104,15 @@ protected:
             return nullptr;
         transfers->trigger();
         TransfersWindowView *view = nullptr;
-        QTest::qWaitFor([&] {
-            for (QWidget *window : QApplication::topLevelWidgets()) {
-                if (window->isVisible() && window->windowTitle() == u"Velmora — Transfers"_s)
-                    view = window->findChild<TransfersWindowView *>();
-            }
-            return view != nullptr;
-        }, kWaitMs);
+        QTest::qWaitFor(
+            [&] {
+                for (QWidget *window : QApplication::topLevelWidgets()) {
+                    if (window->isVisible() && window->windowTitle() == u"Velmora — Transfers"_s)
+                        view = window->findChild<TransfersWindowView *>();
+                }
+                return view != nullptr;
+            },
+            kTransfersWaitMs);
         if (view)
             EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
         return view;
@@ -142,7 +144,7 @@ protected:
         poll.start();
         if (!clickOn(button))
             return false;
-        const bool done = QTest::qWaitFor([&] { return chosen; }, kWaitMs);
+        const bool done = QTest::qWaitFor([&] { return chosen; }, kTransfersWaitMs);
         if (!done) {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (window->isVisible())
@@ -170,57 +172,63 @@ TEST_F(TransfersEndToEndTest, ACopyFromAFolderToAWebDavAccountRunsToCompleted)
     TransfersWindowView *view = openFromMenu();
     ASSERT_NE(view, nullptr);
     QWidget *window = view->window();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->body() == TransfersWindowView::Body::Empty; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->body() == TransfersWindowView::Body::Empty; }, kTransfersWaitMs));
     transfersScreenshot(*window, u"empty"_s);
 
     auto *start = view->findChild<QPushButton *>(u"headerNewTransfer"_s);
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(clickOn(*start));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->newTransferSheet() && view->newTransferSheet()->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->newTransferSheet() && view->newTransferSheet()->isVisible(); }, kTransfersWaitMs));
     NewTransferSheet &sheet = *view->newTransferSheet();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ASSERT_TRUE(clickOn(*sheet.findChild<QPushButton *>(u"mode.move"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().mode == JobMode::Move; }, kWaitMs)) << "the click did not land";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().mode == JobMode::Move; }, kTransfersWaitMs))
+        << "the click did not land";
     ASSERT_TRUE(clickOn(*sheet.findChild<QPushButton *>(u"mode.copy"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().mode == JobMode::Copy; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().mode == JobMode::Copy; }, kTransfersWaitMs));
     ASSERT_TRUE(chooseFolder(*sheet.picker(NewTransferForm::BrowseField::Source)->folderButton(), source));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().source == source; }, kWaitMs)) << sheet.form().source.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.form().source == source; }, kTransfersWaitMs))
+        << sheet.form().source.toStdString();
 
     // The account list comes from the refresh the sheet started when it showed.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !RemoteManager::shared().userRemotes().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !RemoteManager::shared().userRemotes().isEmpty(); }, kTransfersWaitMs));
     ASSERT_TRUE(RealPointer::chooseMenuItem(
-        *sheet.picker(NewTransferForm::BrowseField::Destination)->menuButton(), u"Browse dav"_s, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.browser() != nullptr; }, kWaitMs));
+        *sheet.picker(NewTransferForm::BrowseField::Destination)->menuButton(), u"Browse dav"_s, kTransfersWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.browser() != nullptr; }, kTransfersWaitMs));
     RemoteFolderBrowser &browser = *sheet.browser();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
     auto *folders = browser.findChild<QListWidget *>();
     ASSERT_NE(folders, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !folders->findItems(u"Backup"_s, Qt::MatchExactly).isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !folders->findItems(u"Backup"_s, Qt::MatchExactly).isEmpty(); }, kTransfersWaitMs));
     QListWidgetItem *backup = folders->findItems(u"Backup"_s, Qt::MatchExactly).first();
     ASSERT_TRUE(clickAt(*folders->viewport(), folders->visualItemRect(backup).center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.model()->path() == u"Backup"_s && !browser.model()->loading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return browser.model()->path() == u"Backup"_s && !browser.model()->loading(); }, kTransfersWaitMs));
     QPushButton *use = nullptr;
     for (QPushButton *candidate : browser.findChildren<QPushButton *>())
         use = candidate->text() == u"Use This Folder"_s ? candidate : use;
     ASSERT_NE(use, nullptr);
     ASSERT_TRUE(clickOn(*use));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.browser() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.browser() == nullptr; }, kTransfersWaitMs));
     EXPECT_EQ(sheet.form().destination, u"dav:Backup"_s);
     EXPECT_EQ(sheet.form().source, source);
     transfersScreenshot(sheet, u"sheet"_s);
 
     QPointer<NewTransferSheet> open(&sheet);
     ASSERT_TRUE(clickOn(*sheet.startButton()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->body() == TransfersWindowView::Body::List; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, kTransfersWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->body() == TransfersWindowView::Body::List; }, kTransfersWaitMs));
     SyncManager &manager = SyncManager::shared();
     ASSERT_EQ(manager.jobs().size(), 1);
     const std::shared_ptr<SyncJob> job = manager.jobs().first();
     EXPECT_EQ(job->mode, JobMode::Copy);
     const QModelIndex row = view->list()->model()->index(0, 0);
     ASSERT_TRUE(clickAt(*view->list()->viewport(), view->list()->visualRect(row).center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail() != nullptr; }, kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job->state() == JobState::Completed || job->state() == JobState::Failed; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->detail() != nullptr; }, kTransfersWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return job->state() == JobState::Completed || job->state() == JobState::Failed; }, kTransfersWaitMs));
     ASSERT_EQ(job->state(), JobState::Completed) << job->errorMessage.value_or(QString()).toStdString() << "\n"
                                                  << job->log().join(u'\n').toStdString();
     JobDetailView *detail = view->detail();

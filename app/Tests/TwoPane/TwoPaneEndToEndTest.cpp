@@ -52,7 +52,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kTwoPaneWaitMs = 60000;
 using Side = TwoPaneWindowModel::Side;
 
 void tierScreenshot(const QString &name)
@@ -203,26 +203,26 @@ TEST_F(TwoPaneEndToEndTest, TheWindowOpensAtTheDrivePairsAMirrorAndListsAnAccoun
     EXPECT_EQ(model.leftPath(), QDir::homePath());
 
     TwoPanePaneView &left = *view->pane(Side::Left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"Projects"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"Projects"_s) >= 0; }, kTwoPaneWaitMs));
     ASSERT_TRUE(openRow(left, u"Projects"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftPath() == QDir::homePath() + u"/Projects"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftPath() == QDir::homePath() + u"/Projects"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(openRow(left, u"Site"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftPath() == site; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftPath() == site; }, kTwoPaneWaitMs));
 
     auto *mirror = view->findChild<QPushButton *>(u"mirrorFolderButton"_s);
     ASSERT_NE(mirror, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->isVisible(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mirror->isVisible(); }, kTwoPaneWaitMs));
     EXPECT_EQ(mirror->text(), u"Create on NVMe"_s);
     tierScreenshot(u"tier-e2e-create-on-nvme"_s);
     ASSERT_TRUE(clickAt(*mirror, mirror->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rightPath() == perMac + u"/Projects/Site"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rightPath() == perMac + u"/Projects/Site"_s; }, kTwoPaneWaitMs));
     EXPECT_TRUE(QFileInfo(perMac + u"/Projects/Site"_s).isDir());
 
     auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
     ASSERT_NE(pair, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(clickAt(*pair, pair->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kTwoPaneWaitMs));
     auto *toast = view->findChild<QLabel *>(u"toast"_s);
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->text(), u"Paired. Move arrows now preserve the relative hierarchy from these roots."_s);
@@ -230,12 +230,13 @@ TEST_F(TwoPaneEndToEndTest, TheWindowOpensAtTheDrivePairsAMirrorAndListsAnAccoun
     tierScreenshot(u"tier-e2e-paired"_s);
 
     // The account: rclone makes dav:VELM-Studio-Mac, and the pane lists it, folders first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kTwoPaneWaitMs));
     auto *destinations = view->pane(Side::Right)->findChild<QToolButton *>(u"destinations"_s);
     ASSERT_NE(destinations, nullptr);
-    ASSERT_TRUE(RealPointer::chooseMenuItem(*destinations, RemoteType::displayName(u"webdav"_s) + u" · dav"_s, kWaitMs));
+    ASSERT_TRUE(
+        RealPointer::chooseMenuItem(*destinations, RemoteType::displayName(u"webdav"_s) + u" · dav"_s, kTwoPaneWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.rightPath() == u"dav:VELM-Studio-Mac"_s && !model.rightLoading(); }, kWaitMs));
+        [&] { return model.rightPath() == u"dav:VELM-Studio-Mac"_s && !model.rightLoading(); }, kTwoPaneWaitMs));
     EXPECT_TRUE(QFileInfo(served + u"/VELM-Studio-Mac"_s).isDir());
     EXPECT_TRUE(model.rightEntries().isEmpty());
     // Added through the server, whose folder cache would not see files put beside it.
@@ -247,7 +248,8 @@ TEST_F(TwoPaneEndToEndTest, TheWindowOpensAtTheDrivePairsAMirrorAndListsAnAccoun
     auto *refresh = view->pane(Side::Right)->findChild<QToolButton *>(u"refresh"_s);
     ASSERT_NE(refresh, nullptr);
     ASSERT_TRUE(clickAt(*refresh, refresh->rect().center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rightEntries().size() == 2 && !model.rightLoading(); }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model.rightEntries().size() == 2 && !model.rightLoading(); }, kTwoPaneWaitMs))
         << model.rightPath().toStdString() << " " << model.rightEntries().size() << " "
         << model.rightError().value_or(QString()).toStdString() << " refresh at "
         << refresh->mapToGlobal(refresh->rect().center()).x() << " visible " << refresh->isVisible();
@@ -281,17 +283,17 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
     model.jump(Side::Right, mirror);
     auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
     ASSERT_NE(pair, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*pair));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kTwoPaneWaitMs));
 
     TwoPanePaneView &left = *view->pane(Side::Left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) >= 0; }, kTwoPaneWaitMs));
     ASSERT_TRUE(tickRow(left, u"assets"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"assets"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"assets"_s); }, kTwoPaneWaitMs));
     auto *merge = view->findChild<TwoPaneMoveButton *>(u"moveMergeRight"_s);
     ASSERT_NE(merge, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kWaitMs)) << merge->toolTip().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kTwoPaneWaitMs)) << merge->toolTip().toStdString();
     EXPECT_TRUE(merge->sourceTicked());
     tierScreenshot(u"tier-e2e-merge-ready"_s);
 
@@ -302,7 +304,7 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
     // The recent-write scan runs first, then the queued report.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return toast->isVisible() && toast->text() == u"Queued 1 merge transfer. Progress shown above."_s; },
-        kWaitMs))
+        kTwoPaneWaitMs))
         << toast->text().toStdString();
     ASSERT_EQ(model.tierJobIDs.size(), 1);
     const QUuid id = *model.tierJobIDs.begin();
@@ -319,17 +321,17 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
             const std::optional<MoveJob> job = LocalFolderMover::shared().job(id);
             return job && job->manifest.phase == MovePhase::Done;
         },
-        kWaitMs));
+        kTwoPaneWaitMs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QWidget *row = panel->rowWidget(u"job-"_s + uuidText(id));
             return row && !row->findChild<QWidget *>(u"cancelMove"_s);
         },
-        kWaitMs));
+        kTwoPaneWaitMs));
     // On the drive's own file system, and gone from the left pane.
     EXPECT_TRUE(QFileInfo::exists(m_drive.backingPath() + u"/VELM-Studio-Mac/Projects/Site/assets/css/site.css"_s));
     EXPECT_FALSE(QFileInfo::exists(site + u"/assets"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) < 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"assets"_s) < 0; }, kTwoPaneWaitMs));
     EXPECT_EQ(model.pairHistory().records().front().kind, PairKind::Merge);
     EXPECT_EQ(model.pairHistory().records().front().leftPath, site);
     tierScreenshot(u"tier-e2e-merge-completed"_s);
@@ -343,11 +345,11 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
         parts.append({ u"part-"_s + QString::number(n), noise + QByteArray::number(n) });
     plantOld(site + u"/media"_s, parts);
     model.reloadLeftPane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"media"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"media"_s) >= 0; }, kTwoPaneWaitMs));
     ASSERT_TRUE(tickRow(left, u"media"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return merge->isEnabled(); }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*merge));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.tierJobIDs.size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.tierJobIDs.size() == 2; }, kTwoPaneWaitMs));
     QString groupID;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -357,7 +359,7 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
             }
             return !groupID.isEmpty();
         },
-        kWaitMs));
+        kTwoPaneWaitMs));
     EXPECT_EQ(QDir(site + u"/media"_s).entryList(QDir::Files).size(), 150);
     tierScreenshot(u"tier-e2e-move-failed"_s);
 
@@ -386,7 +388,7 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
     ASSERT_NE(name, nullptr);
     const QPoint onName = name->geometry().center();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rows->viewport()->rect().contains(group->mapTo(rows->viewport(), onName)); }, kWaitMs));
+        [&] { return rows->viewport()->rect().contains(group->mapTo(rows->viewport(), onName)); }, kTwoPaneWaitMs));
     ASSERT_EQ(panel->rowWidget(groupID), group);
     ASSERT_TRUE(clickAt(*group, onName));
     QWidget *insights = nullptr;
@@ -398,7 +400,7 @@ TEST_F(TwoPaneEndToEndTest, AMergeOfAPairedFolderRunsToTheDriveAndAFailureOpensJ
             }
             return insights != nullptr;
         },
-        kWaitMs));
+        kTwoPaneWaitMs));
     EXPECT_EQ(fileMovesFailed(), failedBefore + 1);
     QFile issues(stateURL(u"background-issues.ndjson"_s));
     QByteArray issueText;
@@ -429,26 +431,27 @@ TEST_F(TwoPaneEndToEndTest, AMoveOfAFileToAPairedCloudFolderLandsAsAFile)
     TwoPaneWindowModel &model = view->model();
     model.jump(Side::Left, trip);
     model.showInRightPane(u"dav:Trip"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kTwoPaneWaitMs));
     auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*pair));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kTwoPaneWaitMs));
     TwoPanePaneView &left = *view->pane(Side::Left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) >= 0; }, kTwoPaneWaitMs));
     ASSERT_TRUE(tickRow(left, u"a.jpg"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"a.jpg"_s); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(u"a.jpg"_s); }, kTwoPaneWaitMs));
     auto *move = view->findChild<TwoPaneMoveButton *>(u"moveMoveRight"_s);
     ASSERT_NE(move, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return move->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move->isEnabled(); }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*move));
     auto *toast = view->findChild<QLabel *>(u"toast"_s);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return toast->text().startsWith(u"Queued 1 cloud move transfer to "_s); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return toast->text().startsWith(u"Queued 1 cloud move transfer to "_s); }, kTwoPaneWaitMs))
         << toast->text().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Trip"_s).contains(u"a.jpg"_s); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Trip"_s).contains(u"a.jpg"_s); }, kTwoPaneWaitMs));
     EXPECT_EQ(m_cloud.listSorted(u"dav:Trip"_s), QStringList { u"a.jpg"_s });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) < 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"a.jpg"_s) < 0; }, kTwoPaneWaitMs));
     EXPECT_GE(left.listModel()->rowOf(u"b.jpg"_s), 0);
     EXPECT_FALSE(model.leftSelection().contains(u"a.jpg"_s));
     tierScreenshot(u"tier-e2e-cloud-move"_s);
@@ -468,14 +471,14 @@ TEST_F(TwoPaneEndToEndTest, APairLeftBehindIsRestoredFromRecent)
     TwoPaneWindowView *view = openTierWindow();
     ASSERT_NE(view, nullptr);
     TwoPaneWindowModel &model = view->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kTwoPaneWaitMs));
     model.jump(Side::Left, album);
     model.showInRightPane(u"dav:Album"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kTwoPaneWaitMs));
     auto *pair = view->findChild<QPushButton *>(u"pairButton"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pair->isEnabled() && pair->text() == u"Pair"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*pair));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kTwoPaneWaitMs));
     // The user leaves the pair: unpaired, both panes elsewhere.
     model.unpairPanes();
     model.jump(Side::Left, QDir::homePath());
@@ -486,7 +489,7 @@ TEST_F(TwoPaneEndToEndTest, APairLeftBehindIsRestoredFromRecent)
     ASSERT_NE(recent, nullptr);
     EXPECT_EQ(recent->text(), u"Recent (1)"_s);
     ASSERT_TRUE(press(*recent));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kTwoPaneWaitMs));
     TwoPaneRecentPairsPopover *popover = view->recentPairsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     auto *row = popover->findChild<QPushButton *>(u"recentPairRestore"_s);
@@ -494,14 +497,15 @@ TEST_F(TwoPaneEndToEndTest, APairLeftBehindIsRestoredFromRecent)
     QTest::qWait(200);
     ASSERT_TRUE(press(*row));
     // The right side is probed by rclone on the server, then both panes open the pair, paired.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.isPaired(); }, kTwoPaneWaitMs));
     EXPECT_EQ(view->recentPairsPopover(), nullptr);
     EXPECT_EQ(model.leftPath(), album);
     EXPECT_EQ(model.rightPath(), u"dav:Album"_s);
     EXPECT_EQ(model.statusColor(), TwoPaneWindowModel::ToastColor::Green);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 1; }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*recent));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kTwoPaneWaitMs));
     auto *kind = view->recentPairsPopover()->findChild<QLabel *>(u"recentPairKind"_s);
     ASSERT_NE(kind, nullptr);
     EXPECT_EQ(kind->toolTip(), u"Manually paired"_s);
@@ -522,30 +526,32 @@ TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairC
     TwoPaneWindowView *view = openTierWindow();
     ASSERT_NE(view, nullptr);
     TwoPaneWindowModel &model = view->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.remoteManager().remotes().isEmpty(); }, kTwoPaneWaitMs));
     model.jump(Side::Left, photos);
     model.showInRightPane(u"dav:Album"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading(); }, kTwoPaneWaitMs));
     TwoPanePaneView &left = *view->pane(Side::Left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"three.jpg"_s) >= 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"three.jpg"_s) >= 0; }, kTwoPaneWaitMs));
     for (const QString &name : { u"one.jpg"_s, u"two.jpg"_s, u"three.jpg"_s }) {
         ASSERT_TRUE(tickRow(left, name));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(name); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.leftSelection().contains(name); }, kTwoPaneWaitMs));
     }
     auto *send = view->findChild<QWidget *>(u"sendHereLeft"_s);
     ASSERT_NE(send, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return send->isEnabled(); }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*send));
     SendHereSheet *sheet = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        sheet = view->window()->findChild<SendHereSheet *>();
-        return sheet && sheet->isVisible();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = view->window()->findChild<SendHereSheet *>();
+            return sheet && sheet->isVisible();
+        },
+        kTwoPaneWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     auto *mergeMove = sheet->findChild<QPushButton *>(u"sendHereOption_move_merge"_s);
     ASSERT_TRUE(press(*mergeMove));
     auto *confirm = sheet->findChild<QPushButton *>(u"sendHereConfirm"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->text() == u"Move (Merge)"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->text() == u"Move (Merge)"_s; }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*confirm));
     // Transfers comes forward and the three photos arrive as files; the left pane lets them go.
     const auto transfersShown = [] {
@@ -555,11 +561,13 @@ TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairC
         }
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor(transfersShown, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(transfersShown, kTwoPaneWaitMs));
     EXPECT_EQ(view->findChild<QLabel *>(u"toast"_s)->text(), u"Move (Merge) — 3 items — see Transfers for progress."_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Album"_s).size() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_cloud.listSorted(u"dav:Album"_s).size() == 3; }, kTwoPaneWaitMs));
     EXPECT_EQ(m_cloud.listSorted(u"dav:Album"_s), (QStringList { u"one.jpg"_s, u"three.jpg"_s, u"two.jpg"_s }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.listModel()->rowOf(u"one.jpg"_s) < 0 && left.listModel()->rowOf(u"three.jpg"_s) < 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return left.listModel()->rowOf(u"one.jpg"_s) < 0 && left.listModel()->rowOf(u"three.jpg"_s) < 0; },
+        kTwoPaneWaitMs));
     EXPECT_GE(left.listModel()->rowOf(u"keep.jpg"_s), 0);
     view->window()->raise();
     view->window()->activateWindow();
@@ -567,16 +575,19 @@ TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairC
 
     // One photo on the account goes through the guard.
     model.reloadRightPane();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 3; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 3; }, kTwoPaneWaitMs));
     const auto entry = std::find_if(model.rightEntries().begin(), model.rightEntries().end(),
         [](const FolderEntry &e) { return e.name == u"two.jpg"_s; });
     ASSERT_NE(entry, model.rightEntries().end());
     model.requestDelete(Side::Right, *entry);
     DeleteConfirmView *guard = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        guard = view->window()->findChild<DeleteConfirmView *>();
-        return guard && guard->isVisible();
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            guard = view->window()->findChild<DeleteConfirmView *>();
+            return guard && guard->isVisible();
+        },
+        kTwoPaneWaitMs));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(guard));
     auto *typed = guard->findChild<QLineEdit *>(u"deleteTyped"_s);
     auto *answer = guard->findChild<QLineEdit *>(u"deleteAnswer"_s);
@@ -585,19 +596,20 @@ TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairC
     ASSERT_TRUE(press(*answer));
     QTest::keyClicks(answer, QString::number(guard->challenge()->expectedAnswer()));
     auto *remove = guard->findChild<QPushButton *>(u"deletePermanently"_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remove->isEnabled(); }, kTwoPaneWaitMs));
     ASSERT_TRUE(press(*remove));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return guard->phase().kind == DeleteConfirmView::Phase::Kind::Succeeded; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return guard->phase().kind == DeleteConfirmView::Phase::Kind::Succeeded; }, kTwoPaneWaitMs));
     EXPECT_EQ(m_cloud.listSorted(u"dav:Album"_s), (QStringList { u"one.jpg"_s, u"three.jpg"_s }));
     QTest::keyClick(guard, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.pendingDelete().has_value(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.pendingDelete().has_value(); }, kTwoPaneWaitMs));
 
     // Elsewhere now, the pair comes back from Recent: both sides tested, both panes there.
     model.jump(Side::Left, QDir::homePath());
     model.showInRightPane(m_drive.path());
     auto *recent = view->findChild<QToolButton *>(u"recentPairsButton"_s);
     ASSERT_TRUE(press(*recent));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->recentPairsPopover() != nullptr; }, kTwoPaneWaitMs));
     TwoPaneRecentPairsPopover *popover = view->recentPairsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     auto *kind = popover->findChild<QLabel *>(u"recentPairKind"_s);
@@ -605,9 +617,11 @@ TEST_F(TwoPaneEndToEndTest, PhotosSentToAnAccountAreMovedOneIsDeletedAndThePairC
     EXPECT_EQ(kind->toolTip(), u"Last action: Send here"_s);
     QTest::qWait(200);
     ASSERT_TRUE(press(*popover->findChild<QPushButton *>(u"recentPairRestore"_s)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.rightPath() == u"dav:Album"_s && model.leftPath() == photos; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.rightPath() == u"dav:Album"_s && model.leftPath() == photos; }, kTwoPaneWaitMs));
     EXPECT_EQ(model.statusMessage(), u"Loaded paths, but basenames differ — pair manually if you still want this pairing."_s);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !model.rightLoading() && model.rightEntries().size() == 2; }, kTwoPaneWaitMs));
     tierScreenshot(u"tier-e2e-sent-restored"_s);
 }
 

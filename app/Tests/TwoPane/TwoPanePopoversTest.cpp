@@ -34,7 +34,7 @@ namespace
 {
 
 using Color = TwoPaneWindowModel::ToastColor;
-constexpr int kWaitMs = 30000;
+constexpr int kTwoPanePopoversWaitMs = 30000;
 
 TEST(TwoPaneManifestTextsTest, PhasesPercentagesAndTheShortId)
 {
@@ -153,14 +153,14 @@ TEST_F(TwoPanePopoversTest, RecentPairingsListPinForgetClearAndRestore)
     QToolButton *recent = button(u"recentPairsButton"_s);
     EXPECT_EQ(recent->text(), u"Recent"_s);
     QTest::mouseClick(recent, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     TwoPaneRecentPairsPopover *popover = m_view->recentPairsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     EXPECT_NE(popover->findChild<QLabel *>(u"recentPairsEmpty"_s), nullptr);
     EXPECT_EQ(popover->findChild<QPushButton *>(u"recentPairsClear"_s), nullptr);
     // Escape closes it, and the flag follows.
     QTest::keyClick(popover->window(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() == nullptr; }, kTwoPanePopoversWaitMs));
     EXPECT_FALSE(m_view->model().showRecentPairs);
 
     const QString photos = folder(u"Photos"_s);
@@ -170,7 +170,7 @@ TEST_F(TwoPanePopoversTest, RecentPairingsListPinForgetClearAndRestore)
     history.record(photos, drivePhotos, PairKind::Move);
     EXPECT_EQ(recent->text(), u"Recent (2)"_s);
     QTest::mouseClick(recent, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     popover = m_view->recentPairsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     EXPECT_EQ(popover->findChildren<QWidget *>(u"recentPairRow"_s).size(), 2);
@@ -180,25 +180,26 @@ TEST_F(TwoPanePopoversTest, RecentPairingsListPinForgetClearAndRestore)
     QList<QToolButton *> pins = popover->findChildren<QToolButton *>(u"recentPairPin"_s);
     ASSERT_EQ(pins.size(), 2);
     QTest::mouseClick(pins[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rowTexts(*popover, u"recentPairTitle"_s).first() == u"Old"_s; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rowTexts(*popover, u"recentPairTitle"_s).first() == u"Old"_s; }, kTwoPanePopoversWaitMs));
     EXPECT_TRUE(history.records().first().isPinned);
     EXPECT_EQ(popover->findChildren<QLabel *>(u"recentPairPinned"_s).size(), 1);
     const QList<QWidget *> rows = popover->findChildren<QWidget *>(u"recentPairRow"_s);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](QWidget *r) { return r->property("pinnedWash").toBool(); }), 1);
-    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kTwoPanePopoversWaitMs));
     WidgetChecks::saveScreenImage(u"tier-recent-pairings"_s);
 
     // Restoring the pair on the drive: the popover closes, both panes open it, paired.
     QList<QPushButton *> restores = popover->findChildren<QPushButton *>(u"recentPairRestore"_s);
     ASSERT_EQ(restores.size(), 2);
     QTest::mouseClick(restores[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->model().isPaired(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->model().isPaired(); }, kTwoPanePopoversWaitMs));
     EXPECT_EQ(m_view->recentPairsPopover(), nullptr);
     EXPECT_EQ(m_view->model().leftPath(), photos);
     EXPECT_EQ(m_view->model().rightPath(), drivePhotos);
     EXPECT_EQ(m_view->model().statusColor(), Color::Green);
     QTest::mouseClick(recent, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->recentPairsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     popover = m_view->recentPairsPopover();
     QList<QLabel *> kinds = popover->findChildren<QLabel *>(u"recentPairKind"_s);
     ASSERT_EQ(kinds.size(), 2);
@@ -209,11 +210,13 @@ TEST_F(TwoPanePopoversTest, RecentPairingsListPinForgetClearAndRestore)
     QPushButton *clear = popover->findChild<QPushButton *>(u"recentPairsClear"_s);
     ASSERT_NE(clear, nullptr);
     clear->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->findChildren<QWidget *>(u"recentPairRow"_s).size() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popover->findChildren<QWidget *>(u"recentPairRow"_s).size() == 1; }, kTwoPanePopoversWaitMs));
     EXPECT_EQ(popover->findChild<QPushButton *>(u"recentPairsClear"_s), nullptr);
     EXPECT_EQ(recent->text(), u"Recent (1)"_s);
     popover->findChild<QToolButton *>(u"recentPairForget"_s)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->findChild<QLabel *>(u"recentPairsEmpty"_s) != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return popover->findChild<QLabel *>(u"recentPairsEmpty"_s) != nullptr; }, kTwoPanePopoversWaitMs));
     EXPECT_TRUE(history.records().isEmpty());
     EXPECT_EQ(recent->text(), u"Recent"_s);
 }
@@ -225,7 +228,7 @@ TEST_F(TwoPanePopoversTest, TierSettingsAreStoredAsTheyAreChosen)
     settings.setRecentWriteGuardEnabled(true);
     open();
     QTest::mouseClick(button(u"tierSettingsButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     TwoPaneTierSettingsPopover *popover = m_view->tierSettingsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     auto *count = popover->findChild<QComboBox *>(u"tierMaxConcurrent"_s);
@@ -239,7 +242,7 @@ TEST_F(TwoPanePopoversTest, TierSettingsAreStoredAsTheyAreChosen)
     EXPECT_FALSE(bypass->isChecked());
     EXPECT_EQ(window->currentText(), u"12 h"_s);
     EXPECT_TRUE(window->isEnabled());
-    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kTwoPanePopoversWaitMs));
     WidgetChecks::saveScreenImage(u"tier-settings"_s);
 
     const struct {
@@ -278,7 +281,7 @@ TEST_F(TwoPanePopoversTest, TierSettingsAreStoredAsTheyAreChosen)
     EXPECT_EQ(settings.recentWriteWindowHours(), 168);
     // Return closes it like Done; every change stays.
     QTest::keyClick(popover, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() == nullptr; }, kTwoPanePopoversWaitMs));
     EXPECT_FALSE(m_view->model().showTierSettings);
     EXPECT_EQ(settings.recentWriteWindowHours(), 168);
     EXPECT_EQ(settings.verificationLevel(), VerificationLevel::Thorough);
@@ -293,7 +296,7 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     open();
     QToolButton *manifests = button(u"manifestsButton"_s);
     QTest::mouseClick(manifests, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->manifestsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->manifestsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     TwoPaneManifestsPopover *popover = m_view->manifestsPopover();
     EXPECT_NE(popover->findChild<QWidget *>(u"manifestsEmpty"_s), nullptr);
     EXPECT_EQ(popover->findChild<QLabel *>(u"manifestsCount"_s)->text(), u"(0)"_s);
@@ -310,9 +313,9 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     ASSERT_TRUE(TreeFiles::writeFile(ManifestStore::folder() + u"/not-a-manifest.json"_s, "{\"id\": 3}"));
 
     popover->findChild<QPushButton *>(u"manifestsRefresh"_s)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return m_view->manifestsPopover() && m_view->manifestsPopover()->manifests().size() == 3;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->manifestsPopover() && m_view->manifestsPopover()->manifests().size() == 3; },
+        kTwoPanePopoversWaitMs));
     popover = m_view->manifestsPopover();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     EXPECT_EQ(popover->findChild<QLabel *>(u"manifestsCount"_s)->text(), u"(3)"_s);
@@ -328,15 +331,15 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     // The empty error of the completed move shows no line; the failed one's is explained.
     EXPECT_EQ(rowTexts(*popover, u"manifestError"_s),
         QStringList { u"Velmora couldn't finish moving “Music”. Your original is safe and untouched."_s });
-    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kWaitMs));
+    ASSERT_TRUE(WidgetChecks::shownOnScreen(*popover->window(), *popover, kTwoPanePopoversWaitMs));
     WidgetChecks::saveScreenImage(u"tier-manifests"_s);
 
     // Deleting the failed one's file: closed, then read again without it.
     const QList<QToolButton *> deletes = popover->findChildren<QToolButton *>(u"manifestDelete"_s);
     QTest::mouseClick(deletes[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return m_view->manifestsPopover() && m_view->manifestsPopover()->manifests().size() == 2;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->manifestsPopover() && m_view->manifestsPopover()->manifests().size() == 2; },
+        kTwoPanePopoversWaitMs));
     EXPECT_FALSE(QFileInfo::exists(ManifestStore::url(failed.id)));
     popover = m_view->manifestsPopover();
 
@@ -355,7 +358,7 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     popover->findChild<QPushButton *>(u"manifestRevert"_s)->click();
     EXPECT_EQ(m_view->model().statusMessage(), u"Revert enqueued — copying Docs back to "_s + home + u"."_s);
     EXPECT_EQ(m_view->model().statusColor(), Color::Green);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->manifestsPopover() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->manifestsPopover() == nullptr; }, kTwoPanePopoversWaitMs));
     EXPECT_FALSE(m_view->model().showManifests);
     EXPECT_FALSE(manifests->isChecked());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + u"/Docs/a.txt"_s); }, 120000));
@@ -387,7 +390,7 @@ TEST_F(TwoPanePopoversTest, LoweringTheCountStopsNoRunningMove)
     EXPECT_EQ(phase(ids[5]), MovePhase::Writing);
 
     QTest::mouseClick(button(u"tierSettingsButton"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tierSettingsPopover() != nullptr; }, kTwoPanePopoversWaitMs));
     auto *count = m_view->tierSettingsPopover()->findChild<QComboBox *>(u"tierMaxConcurrent"_s);
     count->activated(count->findData(1));
     EXPECT_EQ(MoverSettings::shared().maxConcurrent(), 1);

@@ -31,7 +31,7 @@ using Answer = LocalHttpServer::Answer;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kBackgroundDownloadWaitMs = 30000;
 
 const QString kInterrupted
     = u"The update download was interrupted. It will continue automatically the next time you open Velmora."_s;
@@ -118,9 +118,9 @@ protected:
     {
         bool decided = false;
         updater.startBackgroundDownload(version, sha, imageUrl(), [&] { decided = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return decided; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return updater.readyToInstall() || updater.phase().kind == Kind::Failed; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return decided; }, kBackgroundDownloadWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.readyToInstall() || updater.phase().kind == Kind::Failed; },
+            kBackgroundDownloadWaitMs));
     }
 
     QList<LocalHttpServer::Request> imageRequests() const
@@ -396,7 +396,7 @@ TEST_F(BackgroundDownload, ProgressIsCappedAndNeedsAKnownLength)
         QList<AutoUpdater::Phase> phases;
         QObject::connect(&updater, &AutoUpdater::phaseChanged, [&](const AutoUpdater::Phase &p) { phases << p; });
         launchCheck(updater, u"2.0"_s, sha256Of(image));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(updater); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settled(updater); }, kBackgroundDownloadWaitMs));
         ASSERT_TRUE(updater.readyToInstall()) << updater.phase().message.toStdString();
         ASSERT_FALSE(phases.isEmpty());
         EXPECT_EQ(phases.first(), AutoUpdater::Phase::downloading(0.0));
@@ -429,9 +429,10 @@ TEST_F(BackgroundDownload, ASecondStartReattachesToTheLiveTaskAndCancelsExtras)
 
     bool decided = false;
     updater.startBackgroundDownload(u"2.0"_s, sha.toUpper(), imageUrl(), [&] { decided = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return decided; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decided; }, kBackgroundDownloadWaitMs));
     EXPECT_EQ(updater.phase(), AutoUpdater::Phase::downloading(0.0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.existingBackgroundTasks().size() == 1; }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return updater.existingBackgroundTasks().size() == 1; }, kBackgroundDownloadWaitMs));
     EXPECT_EQ(updater.existingBackgroundTasks().first().id, first);
     EXPECT_EQ(updater.existingBackgroundTasks().first().state, BackgroundDownloadSession::TaskState::Running);
     // The cancellation reported before the task left the list; what it posted has run.
@@ -450,7 +451,7 @@ TEST_F(BackgroundDownload, AQuitKeepsWhatArrivedAndTheNextLaunchGoesOnFromThere)
     {
         AutoUpdater updater;
         launchCheck(updater, u"2.0"_s, sha);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.phase().progress > 0.1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.phase().progress > 0.1; }, kBackgroundDownloadWaitMs));
         updater.stopBackgroundDownloads();
         EXPECT_EQ(updater.phase().kind, Kind::Downloading);
     }
@@ -517,7 +518,7 @@ TEST_F(BackgroundDownload, TheLaunchCheckStartsOnlyWhatIsNewAndComplete)
             EXPECT_EQ(updater.existingBackgroundTasks().size(), 0);
             continue;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.readyToInstall().has_value(); }, kWaitMs))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.readyToInstall().has_value(); }, kBackgroundDownloadWaitMs))
             << updater.phase().message.toStdString();
         EXPECT_EQ(imageRequests().size(), before + 1);
         const QString file = QFileInfo(updater.readyToInstall()->dmgURL).fileName();
@@ -583,9 +584,9 @@ TEST_F(BackgroundDownload, TheReadyInstallChecksAgainAndOnlyAcceptsOurReleases)
         updater.installReadyUpdate();
         // A second request while the first runs does nothing.
         updater.installReadyUpdate();
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return updater.phase().kind == Kind::Failed || updater.phase().kind == Kind::Done;
-        }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return updater.phase().kind == Kind::Failed || updater.phase().kind == Kind::Done; },
+                kBackgroundDownloadWaitMs));
 
         const bool assessed = m_fakes.calls().join(u'\n').contains(u"spctl --assess --type install -v "_s + dest);
         EXPECT_EQ(assessed, c.assessed);
@@ -598,8 +599,9 @@ TEST_F(BackgroundDownload, TheReadyInstallChecksAgainAndOnlyAcceptsOurReleases)
             continue;
         }
         EXPECT_EQ(updater.phase().kind, Kind::Done);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_quits == 1; }, kWaitMs));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(m_fakes.file(u"launched"_s)); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_quits == 1; }, kBackgroundDownloadWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFileInfo::exists(m_fakes.file(u"launched"_s)); }, kBackgroundDownloadWaitMs));
         const QString script = QString::fromUtf8(contentOf(m_fakes.file(u"launched"_s))).trimmed();
         const QString text = QString::fromUtf8(contentOf(script));
         EXPECT_TRUE(text.contains(u"DMG='"_s + dest + u"'"_s));

@@ -28,7 +28,7 @@ using Decision = DmgUpdateWatcher::Decision;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kDmgUpdateWatcherWaitMs = 60000;
 constexpr Tool kTools[] = { Tool::Codesign, Tool::Spctl, Tool::Hdiutil, Tool::Ditto, Tool::Xattr, Tool::Open };
 
 TEST(DmgVersionOrder, DigitRunsCompareAsNumbers)
@@ -122,7 +122,7 @@ protected:
     {
         QProcess hdiutil;
         hdiutil.start(PlatformTools::path(Tool::Hdiutil), { u"attach"_s, u"-nobrowse"_s, imagePath });
-        EXPECT_TRUE(hdiutil.waitForFinished(kWaitMs));
+        EXPECT_TRUE(hdiutil.waitForFinished(kDmgUpdateWatcherWaitMs));
         const QString point = QString::fromUtf8(hdiutil.readAllStandardOutput()).section(u'\t', 2).trimmed();
         EXPECT_FALSE(point.isEmpty()) << hdiutil.readAllStandardError().toStdString();
         m_mounts << point;
@@ -189,7 +189,7 @@ TEST_F(DmgWatcher, OnlyANewerCopyOfOurOwnReleaseInstallsFromAMount)
                 }
                 return false;
             },
-            kWaitMs));
+            kDmgUpdateWatcherWaitMs));
         QList<Decision> forVolume;
         for (const QList<QVariant> &d : decided) {
             if (d.at(0).toString() == point)
@@ -205,12 +205,13 @@ TEST_F(DmgWatcher, OnlyANewerCopyOfOurOwnReleaseInstallsFromAMount)
             continue;
         }
         EXPECT_EQ(updater.phase().kind, AutoUpdater::Phase::Kind::Done) << updater.phase().message.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(m_home.file(u"launched"_s)); }, kWaitMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QFileInfo::exists(m_home.file(u"launched"_s)); }, kDmgUpdateWatcherWaitMs));
         const QString script = QString::fromUtf8(FileChecks::contentOf(m_home.file(u"launched"_s))).trimmed();
         const QString text = QString::fromUtf8(FileChecks::contentOf(script));
         EXPECT_TRUE(text.contains(point + u"/Velmora.app"_s)) << text.toStdString();
         EXPECT_TRUE(text.contains(m_bundle)) << text.toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_quits == 1; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_quits == 1; }, kDmgUpdateWatcherWaitMs));
     }
 }
 
@@ -245,7 +246,7 @@ TEST_F(DmgWatcher, VanishedVolumesAndUnreadableListsAreIgnored)
         DmgUpdateWatcher watcher(updater);
         QSignalSpy decided(&watcher, &DmgUpdateWatcher::decided);
         watcher.handleMountedVolume(m_home.file(QString::fromLatin1(c.volume)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return decided.size() == 1; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return decided.size() == 1; }, kDmgUpdateWatcherWaitMs));
         EXPECT_EQ(decided.first().at(1).value<Decision>(), c.decision);
         EXPECT_EQ(updater.phase(), AutoUpdater::Phase {});
         EXPECT_FALSE(QFileInfo::exists(m_home.file(u"launched"_s)));

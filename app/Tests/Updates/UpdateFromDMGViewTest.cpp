@@ -20,7 +20,7 @@ using Kind = AutoUpdater::Phase::Kind;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kUpdateFromDMGViewWaitMs = 30000;
 
 // The buttons and the status line follow the shared updater's phase, whatever started it.
 TEST(UpdateFromDMG, ButtonsAndStatusFollowThePhase)
@@ -63,7 +63,8 @@ TEST(UpdateFromDMG, ButtonsAndStatusFollowThePhase)
         if (c.download) {
             server.enqueue({ .path = u"/new.dmg"_s, .hang = true });
             updater.startBackgroundDownload(u"2.0"_s, u"ab"_s, server.url(u"/new.dmg"_s));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return updater.phase().kind == Kind::Downloading; }, kWaitMs));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return updater.phase().kind == Kind::Downloading; }, kUpdateFromDMGViewWaitMs));
         }
         if (c.install)
             QTest::mouseClick(view.installButton(), Qt::LeftButton);

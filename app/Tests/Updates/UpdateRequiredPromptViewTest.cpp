@@ -28,7 +28,7 @@ using Kind = AutoUpdater::Phase::Kind;
 namespace
 {
 
-constexpr int kWaitMs = 30000;
+constexpr int kUpdateRequiredPromptViewWaitMs = 30000;
 const QString kNotInApplications = u"Velmora must be installed in /Applications before auto-update can run. Drag "
                                    "the new DMG to /Applications and relaunch."_s;
 
@@ -159,9 +159,10 @@ TEST_F(PromptView, TheRecheckDecidesFromTheFreshManifest)
         EXPECT_EQ(view->statusCardTitle(), u"Re-checking for updates…"_s);
         EXPECT_EQ(view->primaryButton()->text(), u"Re-checking…"_s);
         EXPECT_FALSE(view->quitButton()->isEnabled());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRechecking(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isRechecking(); }, kUpdateRequiredPromptViewWaitMs));
         if (!c.phaseMessage.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind == Kind::Failed; }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return m_updater->phase().kind == Kind::Failed; }, kUpdateRequiredPromptViewWaitMs));
         }
 
         EXPECT_EQ(m_dismissed, c.dismissed ? 1 : 0);
@@ -181,7 +182,7 @@ TEST_F(PromptView, TheRecheckDecidesFromTheFreshManifest)
             EXPECT_EQ(view->phaseCardTitle(), QString());
         }
         if (!c.openedAddress.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, kUpdateRequiredPromptViewWaitMs));
         }
         EXPECT_EQ(opened(), c.openedAddress);
         EXPECT_EQ(view->primaryButton()->text(), u"Update Now"_s);
@@ -218,7 +219,7 @@ TEST_F(PromptView, TheGateManifestFeedsTheLinksAndEscapeQuits)
         if (notes) {
             EXPECT_EQ(notes->text(), u"Read what's new in v3.0.0"_s);
             notes->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !opened().isEmpty(); }, kUpdateRequiredPromptViewWaitMs));
             EXPECT_EQ(opened(), u"https://127.0.0.1:9/notes\n"_s);
         }
         QTest::keyClick(view.get(), Qt::Key_Escape);
@@ -291,10 +292,12 @@ TEST_F(PromptView, ThePercentageFollowsARunningDownload)
             m_updater->autoDownloadIfNeeded();
         else
             m_updater->installUpdate(m_fetcher->manifest()->downloadURL.value(), sha);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind == Kind::Downloading; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_updater->phase().kind == Kind::Downloading; }, kUpdateRequiredPromptViewWaitMs));
         EXPECT_EQ(view->phaseCardTitle(), u"Downloading…"_s);
         EXPECT_EQ(view->primaryButton()->text(), u"Updating…"_s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->phase().kind != Kind::Downloading; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_updater->phase().kind != Kind::Downloading; }, kUpdateRequiredPromptViewWaitMs));
 
         EXPECT_EQ(mismatches, 0);
         EXPECT_GE(seen.size(), 3) << "too few progress steps to follow";
@@ -305,7 +308,8 @@ TEST_F(PromptView, ThePercentageFollowsARunningDownload)
         EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](long long p) { return p > 0 && p < 99; }));
         EXPECT_TRUE(progressCaptions(*view).isEmpty());
         if (c.background) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m_updater->readyToInstallVersion() == u"3.0.0"_s; }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return m_updater->readyToInstallVersion() == u"3.0.0"_s; }, kUpdateRequiredPromptViewWaitMs));
         }
     }
 }

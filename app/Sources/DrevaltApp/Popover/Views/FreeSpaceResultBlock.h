@@ -8,6 +8,7 @@
 #include "Popover/FreeSpaceBanner.h"
 
 class PopoverButton;
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 
