@@ -10,6 +10,10 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 # VELMORA_NO_PCH=1 drops the precompiled headers, whose images differ from checkout to checkout
 # (a unity build, the default, has none).
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# On a miss ccache would run the preprocessor once more only to hash its output (about a
+# twentieth of a compile); the depend mode hashes the headers the compiler's own -MD list
+# names. Every hit of a second build folder is a direct one, which the depend mode keeps.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Debug}" \
     -DVELMORA_TEST_BUILD="${VELMORA_TEST_BUILD:-ON}" \

@@ -438,9 +438,20 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
                 && !connectButton->text().contains(u"Disconnect"_s) && connectButton->isEnabled();
         },
         kViewsWaitMs));
+    // The relaunched manager's changes are sampled as well: A is still away, so the attempt
+    // can end within one pass of the event loop under load.
+    statusTexts.clear();
+    QObject connectSampler;
+    for (auto signal : { &RuzodaManager::inFlightChanged, &RuzodaManager::statusesChanged })
+        QObject::connect(m_harness->ruzoda, signal, &connectSampler, noteStatus);
     ASSERT_TRUE(viewsClick(connectButton));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewsText(block(), u"RowValue:Status"_s) == u"Connecting…"_s; }, kViewsWaitMs))
-        << viewsText(block(), u"RowValue:Status"_s).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            noteStatus();
+            return statusTexts.contains(u"Connecting…"_s);
+        },
+        kViewsWaitMs))
+        << statusTexts.join(u" | "_s).toStdString();
     ASSERT_FALSE(openSharingOnA().isEmpty());
     ASSERT_NO_FATAL_FAILURE(shareFromA(b, u"Media"_s, media));
     ASSERT_TRUE(QTest::qWaitFor(
