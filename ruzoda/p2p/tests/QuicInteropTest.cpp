@@ -117,12 +117,15 @@ struct Server {
             while (pending.size() >= 32) {
                 Bytes one(pending.begin(), pending.begin() + 32);
                 pending.erase(pending.begin(), pending.begin() + 32);
+                // Counted as it arrives: the peer may read the answer before this resumes.
+                {
+                    std::lock_guard lock(mutex);
+                    ++pings;
+                }
                 if (!co_await stream->write(one)) {
                     stream->reset();
                     co_return;
                 }
-                std::lock_guard lock(mutex);
-                ++pings;
             }
         }
     }
