@@ -155,15 +155,13 @@ function(velmora_set_source_properties)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)
                 endif()
             endforeach()
-            set(batch_size ${CMAKE_UNITY_BUILD_BATCH_SIZE})
             if(test_code)
-                set(batch_size ${VELMORA_TEST_UNITY_BATCH_SIZE})
                 # A test batch allocates about a gigabyte; GCC's collector, which starts at
                 # 128 MB, then spends about a tenth of the compile marking. The product's
                 # smaller batches gain nothing from it, and keep the flags a user's build has.
                 target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-heapsize=1048576>)
             endif()
-            velmora_group_unity_sources(${target} "${batched}" ${batch_size})
+            velmora_group_unity_sources(${target} "${batched}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
         endforeach()
     endwhile()
     if(header_faults)
