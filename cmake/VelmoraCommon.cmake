@@ -15,12 +15,10 @@ target_compile_definitions(velmora_common_cfg INTERFACE
 # Unity batches: each target's sources go, in their order, into batches of at most
 # batch_size, never two sources that cmake/UnityClashes.cmake says define the
 # same file-local name, nor one that defines it with one that uses it. A source that has its
-# own compile definitions, a main() or Xlib's macros compiles on its own.
-function(velmora_group_unity_sources target sources batch_size)
-    get_target_property(unity ${target} UNITY_BUILD)
-    if(NOT unity)
-        return()
-    endif()
+# own compile definitions, a main() or Xlib's macros compiles on its own. Sets <out> to each
+# source's batch number, in the sources' order.
+function(velmora_place_in_batches sources batch_size out)
+    set(placements "")
     set(open "")        # batches with room left
     set(next 0)
     foreach(path IN LISTS sources)
@@ -71,6 +69,18 @@ function(velmora_group_unity_sources target sources batch_size)
         if(_batch_size_${placed} GREATER_EQUAL batch_size)
             list(REMOVE_ITEM open ${placed})
         endif()
+        list(APPEND placements ${placed})
+    endforeach()
+    set(${out} "${placements}" PARENT_SCOPE)
+endfunction()
+
+function(velmora_group_unity_sources target sources batch_size)
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+        return()
+    endif()
+    velmora_place_in_batches("${sources}" ${batch_size} placements)
+    foreach(path placed IN ZIP_LISTS sources placements)
         # Named after the target: a source that two targets of one folder share holds the
         # group of the later one, and so compiles on its own in the other.
         set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${target}-${placed}")
@@ -78,13 +88,53 @@ function(velmora_group_unity_sources target sources batch_size)
     set_property(TARGET ${target} PROPERTY UNITY_BUILD_MODE GROUP)
 endfunction()
 
+# The sources whose objects differ between a test build and a user's build (they test for the
+# hooks, or read the keys a test build makes for itself) compile in batches of their own, so
+# that every other batch is the same in both builds. CMake leaves a source with definitions of
+# its own out of its batches, so these are written here, the definition at their head.
+function(velmora_batch_differing_sources target sources batch_size)
+    if(NOT sources)
+        return()
+    endif()
+    get_target_property(unity ${target} UNITY_BUILD)
+    if(NOT unity)
+        if(VELMORA_TEST_BUILD)
+            set_property(SOURCE ${sources} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)
+        endif()
+        return()
+    endif()
+    velmora_place_in_batches("${sources}" ${batch_size} placements)
+    set(batches ${placements})
+    list(REMOVE_DUPLICATES batches)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    foreach(batch IN LISTS batches)
+        set(text "/* written by cmake/VelmoraCommon.cmake */\n")
+        if(VELMORA_TEST_BUILD)
+            string(APPEND text "#define VELMORA_TEST_BUILD 1\n")
+        endif()
+        foreach(path placed IN ZIP_LISTS sources placements)
+            if(placed EQUAL batch)
+                string(APPEND text "#include \"${path}\"\n")
+            endif()
+        endforeach()
+        set(file "${binary_dir}/CMakeFiles/${target}.dir/Unity/differing_${target}-${batch}.cxx")
+        file(CONFIGURE OUTPUT "${file}" CONTENT "${text}")
+        target_sources(${target} PRIVATE "${file}")
+        set_property(SOURCE "${file}" TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+        set_property(SOURCE "${file}" TARGET_DIRECTORY ${target} PROPERTY SKIP_AUTOGEN ON)
+    endforeach()
+    set_property(SOURCE ${sources} TARGET_DIRECTORY ${target} PROPERTY HEADER_FILE_ONLY ON)
+endfunction()
+
 # The test-only hooks (VELMORA_TEST_BUILD) are compiled into the few product sources that
-# test for them, never passed to every file: all other objects are then the same with hooks
-# on and off, so the compiler cache serves the hooks-off check of a user's build from the
-# test build. Test code (the folders that only test builds add) has the definition folder-wide.
-# A header may not test for it: files that include it would see two layouts of one class.
-# The product's targets also go without precompiled headers in a unity build: theirs would
-# differ from one build folder to the next, and batches parse the headers once in eight files.
+# test for them, never passed to every file, and so are the keys a test build makes for itself
+# (Foundation/ProductKeys.h): all other objects are then the same with hooks on and off, so
+# the compiler cache serves the hooks-off check of a user's build from the test build. Test
+# code (the folders that only test builds add) has the definition folder-wide. A header may
+# neither test for it nor include those keys: files that include it would see two layouts of
+# one class, or differ between the builds unseen. The product's targets also go without
+# precompiled headers in a unity build: theirs would differ from one build folder to the next,
+# and batches parse the headers once in sixteen files.
 function(velmora_set_source_properties)
     include("${PROJECT_SOURCE_DIR}/cmake/UnityClashes.cmake")
     set(id 0)
@@ -127,20 +177,24 @@ function(velmora_set_source_properties)
                 set_property(TARGET ${target} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
             endif()
             set(batched "")
+            set(differing "")
             foreach(source IN LISTS sources)
                 if(source MATCHES "^\\$<" OR NOT source MATCHES "\\.(c|cc|cpp|cxx|h|hpp)$")
                     continue()
                 endif()
                 cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE path)
-                if(NOT EXISTS "${path}")
+                # A generated source exists only after a first build: batched, it would move
+                # the batches after it, and a folder built twice would differ from a fresh one.
+                string(FIND "${path}" "${CMAKE_BINARY_DIR}/" generated)
+                if(NOT EXISTS "${path}" OR generated EQUAL 0)
                     continue()
                 endif()
-                set(uses "")
+                set(differs "")
                 if(NOT path MATCHES "/(Tests|tests|bench)/")
-                    file(STRINGS "${path}" uses REGEX "VELMORA_TEST_BUILD")
+                    file(STRINGS "${path}" differs REGEX "VELMORA_TEST_BUILD|#[ \t]*include \"Foundation/ProductKeys\\.h\"")
                 endif()
                 if(path MATCHES "\\.(h|hpp)$")
-                    if(uses MATCHES "#[ \t]*(if|ifdef|ifndef|elif)")
+                    if(differs MATCHES "#[ \t]*(if|ifdef|ifndef|elif|include)")
                         list(APPEND header_faults "${path}")
                     endif()
                     continue()
@@ -149,9 +203,11 @@ function(velmora_set_source_properties)
                 # which needs it in an object of its own; Xlib's macros (Success, None, Status,
                 # Bool) would rename what later sources of a batch declare.
                 file(STRINGS "${path}" apart REGEX "^(int main\\(|#include <X11/)")
-                if(NOT uses AND NOT apart)
+                if(NOT differs AND NOT apart)
                     list(APPEND batched "${path}")
-                elseif(uses AND VELMORA_TEST_BUILD)
+                elseif(NOT apart)
+                    list(APPEND differing "${path}")
+                elseif(differs AND VELMORA_TEST_BUILD)
                     set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS VELMORA_TEST_BUILD=1)
                 endif()
             endforeach()
@@ -162,12 +218,14 @@ function(velmora_set_source_properties)
                 target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-heapsize=1048576>)
             endif()
             velmora_group_unity_sources(${target} "${batched}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+            velmora_batch_differing_sources(${target} "${differing}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
         endforeach()
     endwhile()
     if(header_faults)
         list(REMOVE_DUPLICATES header_faults)
         list(JOIN header_faults "\n  " listed)
-        message(FATAL_ERROR "These headers test for VELMORA_TEST_BUILD; declare the hooks unconditionally "
-            "and keep the test for the definitions in the source:\n  ${listed}")
+        message(FATAL_ERROR "These headers test for VELMORA_TEST_BUILD or include Foundation/ProductKeys.h; "
+            "declare the hooks unconditionally and keep the test for the definitions, and the keys, in the "
+            "source:\n  ${listed}")
     endif()
 endfunction()

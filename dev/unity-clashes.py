@@ -31,6 +31,9 @@ declarations = [
                r'[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*\('),
     re.compile(r'^(?:static |thread_local )+[\w:<>,\*& ]+?[\s\*&](\w+)\s*(?:=|\{|;|\[|\()'),
 ]
+# In an anonymous namespace a variable needs no `static`: `std::mutex s_mutex;`, `Manager *s_shared = nullptr;`.
+local_variable = re.compile(r'^(?!(?:enum|using|namespace|struct|class|union|template|typedef|return|friend)\b)'
+                            r'(?:thread_local )?[A-Za-z_][\w:<>,\*& ]*?[\s\*&](\w+)\s*(?:=|\{|;|\[)')
 def test_code(where):
     return re.search(r'(^|/)(Tests|tests|bench)(/|$)', where) is not None
 
@@ -68,7 +71,7 @@ for path in files:
         if m:
             brought[(group(path), m.group(1))][line.strip()].add(path)
             continue
-        for pattern in declarations:
+        for pattern in declarations + ([local_variable] if local else []):
             m = pattern.match(candidate)
             if not m or m.group(1) in keywords or '::' in candidate.split('(')[0].split('=')[0].split(' ')[-1]:
                 continue

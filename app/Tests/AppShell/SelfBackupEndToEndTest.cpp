@@ -18,7 +18,7 @@
 
 #include "AppShell/AppShellHarness.h"
 #include "Foundation/PerMacFolder.h"
-#include "Foundation/ProductSettings.h"
+#include "Foundation/ProductKeys.h"
 #include "Preferences/Views/AdvancedPane.h"
 #include "Preferences/Views/PreferencesSidebarView.h"
 #include "Preferences/Views/PreferencesView.h"

@@ -22,7 +22,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/AppVersion.h"
 #include "AppShell/GatePresses.h"
-#include "Foundation/ProductSettings.h"
+#include "Foundation/ProductKeys.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/StatusItem.h"
 #include "Service/Installer.h"

@@ -5,7 +5,7 @@
 
 #include <QProcess>
 
-#include "Foundation/ProductSettings.h"
+#include "Foundation/ProductKeys.h"
 
 using namespace Qt::StringLiterals;
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "AppShell/AppVersion.h"
+#include "Foundation/ProductKeys.h"
 #include "Foundation/ProductSettings.h"
 #include "ManifestSigner.h"
 #include "Support/QtPrinters.h"

@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-RemoteManager *s_shared = nullptr;
+RemoteManager *s_sharedRemoteManager = nullptr;
 
 constexpr auto kBridgePrefix = u"VLRuzoda_";
 constexpr int kDefaultAccountLimit = 5;
@@ -56,16 +56,16 @@ QStringList folderNames(const QByteArray &bytes)
 
 RemoteManager &RemoteManager::shared()
 {
-    if (!s_shared)
-        s_shared = new RemoteManager;
-    return *s_shared;
+    if (!s_sharedRemoteManager)
+        s_sharedRemoteManager = new RemoteManager;
+    return *s_sharedRemoteManager;
 }
 
 #ifdef VELMORA_TEST_BUILD
 void RemoteManager::resetSharedForTesting()
 {
-    delete s_shared;
-    s_shared = nullptr;
+    delete s_sharedRemoteManager;
+    s_sharedRemoteManager = nullptr;
 }
 #endif
 

@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-RemoteMetadata *s_shared = nullptr;
+RemoteMetadata *s_sharedRemoteMetadata = nullptr;
 
 QString sealedPath()
 {
@@ -35,16 +35,16 @@ std::optional<QByteArray> readWhole(const QString &path)
 
 RemoteMetadata &RemoteMetadata::shared()
 {
-    if (!s_shared)
-        s_shared = new RemoteMetadata;
-    return *s_shared;
+    if (!s_sharedRemoteMetadata)
+        s_sharedRemoteMetadata = new RemoteMetadata;
+    return *s_sharedRemoteMetadata;
 }
 
 #ifdef VELMORA_TEST_BUILD
 void RemoteMetadata::resetSharedForTesting()
 {
-    delete s_shared;
-    s_shared = nullptr;
+    delete s_sharedRemoteMetadata;
+    s_sharedRemoteMetadata = nullptr;
 }
 #endif
 

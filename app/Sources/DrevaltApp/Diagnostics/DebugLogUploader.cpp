@@ -21,7 +21,7 @@
 #include "Diagnostics/LocalDebugLogger.h"
 #include "Foundation/Base64.h"
 #include "Foundation/MachineIdentity.h"
-#include "Foundation/ProductSettings.h"
+#include "Foundation/ProductKeys.h"
 #include "Foundation/ServiceRequests.h"
 #include "Foundation/StrictUtf8.h"
 #include "Platform/Crypto.h"

@@ -28,7 +28,7 @@ constexpr auto kKeyMarker = "#key"_L1;
 constexpr auto kJobsFile = "background-jobs.ndjson"_L1;
 constexpr auto kIssuesFile = "background-issues.ndjson"_L1;
 
-std::atomic<BackgroundJobsStore *> s_shared { nullptr };
+std::atomic<BackgroundJobsStore *> s_sharedJobsStore { nullptr };
 
 // Counters only grow; a damaged file near the limit must not overflow them.
 qint64 saturatingAdd(qint64 total, qint64 amount)
@@ -90,7 +90,7 @@ BackgroundJobsStore &BackgroundJobsStore::shared()
     // flushed it by the time the process ends.
     static BackgroundJobsStore *instance = [] {
         auto *store = new BackgroundJobsStore(Options::standard());
-        s_shared.store(store);
+        s_sharedJobsStore.store(store);
         return store;
     }();
     return *instance;
@@ -98,7 +98,7 @@ BackgroundJobsStore &BackgroundJobsStore::shared()
 
 void BackgroundJobsStore::flushSharedNow()
 {
-    if (BackgroundJobsStore *store = s_shared.load())
+    if (BackgroundJobsStore *store = s_sharedJobsStore.load())
         store->flushNow();
 }
 

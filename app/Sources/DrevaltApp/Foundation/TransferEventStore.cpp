@@ -26,7 +26,7 @@ namespace
 constexpr auto kEventsFile = "transfer-events.ndjson"_L1;
 constexpr qint64 kSecondsPerDay = 86400;
 
-std::atomic<TransferEventStore *> s_shared { nullptr };
+std::atomic<TransferEventStore *> s_sharedEventStore { nullptr };
 
 bool inRange(const TransferEvent &event, TransferDirection direction, const QDateTime &from, const QDateTime &to)
 {
@@ -51,7 +51,7 @@ TransferEventStore &TransferEventStore::shared()
     // flushed it by the time the process ends.
     static TransferEventStore *instance = [] {
         auto *store = new TransferEventStore(Options::standard());
-        s_shared.store(store);
+        s_sharedEventStore.store(store);
         return store;
     }();
     return *instance;
@@ -59,7 +59,7 @@ TransferEventStore &TransferEventStore::shared()
 
 void TransferEventStore::flushSharedNow()
 {
-    if (TransferEventStore *store = s_shared.load())
+    if (TransferEventStore *store = s_sharedEventStore.load())
         store->flushNow();
 }
 

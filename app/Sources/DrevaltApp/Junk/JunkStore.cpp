@@ -34,7 +34,7 @@ constexpr int kDefaultMaxItems = 250;
 constexpr int kMinMaxItems = 50;
 constexpr int kMaxMaxItems = 500;
 
-std::atomic<JunkStore *> s_shared { nullptr };
+std::atomic<JunkStore *> s_sharedJunkStore { nullptr };
 
 void logLine(const QString &line)
 {
@@ -113,7 +113,7 @@ JunkStore &JunkStore::shared()
     // Never destroyed: it lives for the whole process, and the quit path drains its worker.
     static JunkStore *instance = [] {
         auto *store = new JunkStore(Options::standard());
-        s_shared.store(store);
+        s_sharedJunkStore.store(store);
         return store;
     }();
     return *instance;
@@ -121,7 +121,7 @@ JunkStore &JunkStore::shared()
 
 void JunkStore::flushSharedNow()
 {
-    if (JunkStore *store = s_shared.load()) {
+    if (JunkStore *store = s_sharedJunkStore.load()) {
         if (!store->flushNow(kQuitBudget))
             logLine(u"the scraps' file work did not finish before quitting"_s);
     }

@@ -20,7 +20,7 @@ constexpr auto kMicrophonePattern = R"(/dev/snd/pcmC[0-9]+D[0-9]+c)";
 constexpr int kPactlLimitMs = 3000;
 
 #ifdef VELMORA_TEST_BUILD
-std::mutex s_mutex;
+std::mutex s_devicesMutex;
 std::optional<CaptureDevices::Patterns> s_patterns;
 #endif
 
@@ -32,7 +32,7 @@ QRegularExpression anchored(const QString &pattern)
 QRegularExpression pattern(bool camera)
 {
 #ifdef VELMORA_TEST_BUILD
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_devicesMutex);
     if (s_patterns)
         return anchored(camera ? s_patterns->camera : s_patterns->microphone);
 #endif
@@ -129,7 +129,7 @@ bool isMicrophoneInUse()
 #ifdef VELMORA_TEST_BUILD
 void setPatternsForTesting(const std::optional<Patterns> &patterns)
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_devicesMutex);
     s_patterns = patterns;
 }
 #endif

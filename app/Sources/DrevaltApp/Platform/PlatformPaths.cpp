@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-std::mutex s_mutex;
+std::mutex s_pathsMutex;
 QString s_override;
 QString s_systemRoot; // empty: "/"
 
@@ -30,7 +30,7 @@ namespace PlatformPaths {
 QString bundlePath()
 {
     {
-        std::lock_guard lock(s_mutex);
+        std::lock_guard lock(s_pathsMutex);
         if (!s_override.isEmpty())
             return s_override;
     }
@@ -108,7 +108,7 @@ QString runtimeFolder()
 QString systemPath(const QString &absolute)
 {
     {
-        std::lock_guard lock(s_mutex);
+        std::lock_guard lock(s_pathsMutex);
         if (!s_systemRoot.isEmpty())
             return s_systemRoot + absolute;
     }
@@ -192,7 +192,7 @@ QString applicationsRoot()
 
 void setBundlePath(const QString &path)
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_pathsMutex);
     s_override = path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
@@ -201,7 +201,7 @@ void setBundlePath(const QString &path)
 #ifdef VELMORA_TEST_BUILD
 void PlatformPaths::setSystemRootForTesting(const std::optional<QString> &root)
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_pathsMutex);
     s_systemRoot = root && *root != u"/"_s ? QDir::cleanPath(*root) : QString();
 }
 #endif

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::mutex s_mutex;
+std::mutex s_logMutex;
 std::vector<SystemLog::Capture *> s_captures;
 
 } // namespace
@@ -17,7 +17,7 @@ namespace SystemLog {
 void write(const QString &line)
 {
     const QByteArray utf8 = line.toUtf8();
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_logMutex);
     std::fprintf(stderr, "%s\n", utf8.constData());
     std::fflush(stderr);
     syslog(LOG_USER | LOG_NOTICE, "%s", utf8.constData());
@@ -27,13 +27,13 @@ void write(const QString &line)
 
 Capture::Capture()
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_logMutex);
     s_captures.push_back(this);
 }
 
 Capture::~Capture()
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_logMutex);
     std::erase(s_captures, this);
 }
 
@@ -44,13 +44,13 @@ void Capture::append(const QString &line)
 
 QStringList Capture::lines() const
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_logMutex);
     return m_lines;
 }
 
 bool Capture::contains(const QString &text) const
 {
-    std::lock_guard lock(s_mutex);
+    std::lock_guard lock(s_logMutex);
     for (const QString &line : m_lines) {
         if (line.contains(text))
             return true;

@@ -19,7 +19,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcTransfers)
 namespace
 {
 
-PairHistory *s_shared = nullptr;
+PairHistory *s_sharedPairHistory = nullptr;
 
 } // namespace
 
@@ -31,16 +31,16 @@ PairHistory::Options PairHistory::Options::standard()
 
 PairHistory &PairHistory::shared()
 {
-    if (!s_shared)
-        s_shared = new PairHistory(Options::standard(), QCoreApplication::instance());
-    return *s_shared;
+    if (!s_sharedPairHistory)
+        s_sharedPairHistory = new PairHistory(Options::standard(), QCoreApplication::instance());
+    return *s_sharedPairHistory;
 }
 
 #ifdef VELMORA_TEST_BUILD
 void PairHistory::resetSharedForTesting()
 {
-    delete s_shared;
-    s_shared = nullptr;
+    delete s_sharedPairHistory;
+    s_sharedPairHistory = nullptr;
 }
 #endif
 
@@ -53,8 +53,8 @@ PairHistory::PairHistory(Options options, QObject *parent)
 
 PairHistory::~PairHistory()
 {
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedPairHistory == this)
+        s_sharedPairHistory = nullptr;
 }
 
 const QList<PairRecord> &PairHistory::records() const

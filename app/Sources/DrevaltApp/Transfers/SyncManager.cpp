@@ -32,7 +32,7 @@ Q_LOGGING_CATEGORY(lcTransfers, "velmora.transfers")
 namespace
 {
 
-SyncManager *s_shared = nullptr;
+SyncManager *s_sharedSyncManager = nullptr;
 
 bool isRunningState(JobState state)
 {
@@ -68,16 +68,16 @@ SyncManager::Options SyncManager::Options::standard()
 
 SyncManager &SyncManager::shared()
 {
-    if (!s_shared)
-        s_shared = new SyncManager(Options::standard(), QCoreApplication::instance());
-    return *s_shared;
+    if (!s_sharedSyncManager)
+        s_sharedSyncManager = new SyncManager(Options::standard(), QCoreApplication::instance());
+    return *s_sharedSyncManager;
 }
 
 #ifdef VELMORA_TEST_BUILD
 void SyncManager::resetSharedForTesting()
 {
-    delete s_shared;
-    s_shared = nullptr;
+    delete s_sharedSyncManager;
+    s_sharedSyncManager = nullptr;
 }
 #endif
 
@@ -103,8 +103,8 @@ SyncManager::SyncManager(Options options, QObject *parent)
 
 SyncManager::~SyncManager()
 {
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedSyncManager == this)
+        s_sharedSyncManager = nullptr;
     // Children of a manager that goes must not report into it.
     for (auto &[id, process] : m_processes) {
         if (process)

@@ -2,6 +2,7 @@
 
 #include "AppShell/AppVersion.h"
 #include "Foundation/CanonicalJson.h"
+#include "Foundation/ProductKeys.h"
 #include "Foundation/ProductSettings.h"
 #include "Platform/Crypto.h"
 #include "Updates/ManifestJson.h"

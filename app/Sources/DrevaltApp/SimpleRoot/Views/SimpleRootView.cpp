@@ -29,7 +29,7 @@
 #include "SimpleHome/Views/SimpleHomeView.h"
 #include "SimpleRoot/LearningCenterPlacement.h"
 #include "SimpleRoot/Views/LearningCenterOverlay.h"
-#include "SimpleRoot/Views/MoreMenu.h"
+#include "SimpleRoot/Views/NativeMoreMenu.h"
 #include "SimpleRoot/Views/SimpleHeaderButton.h"
 #include "SimpleRoot/Views/SimpleRootContent.h"
 #include "SimpleRoot/Views/SimpleRootDialogs.h"
@@ -329,7 +329,7 @@ std::vector<MoreMenuEntry> SimpleRootView::moreMenuEntries() const
 QMenu *SimpleRootView::moreMenu()
 {
     QPointer<SimpleRootView> self(this);
-    QMenu *menu = MoreMenu::build(
+    QMenu *menu = NativeMoreMenu::build(
         moreMenuEntries(),
         [self](const MoreMenuEntry &entry) {
             if (self)

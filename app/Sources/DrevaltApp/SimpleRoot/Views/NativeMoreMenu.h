@@ -11,7 +11,7 @@ class QWidget;
 // The More menu as a native menu: labels disabled, items with their symbols, each item
 // running `choose` with its entry once per choice. Built for one opening; it deletes itself
 // when it closes.
-class MoreMenu final
+class NativeMoreMenu final
 {
 public:
     using Choose = std::function<void(const MoreMenuEntry &)>;

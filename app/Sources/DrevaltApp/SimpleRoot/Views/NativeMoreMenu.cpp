@@ -1,4 +1,4 @@
-#include "SimpleRoot/Views/MoreMenu.h"
+#include "SimpleRoot/Views/NativeMoreMenu.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -35,7 +35,7 @@ QString menuText(const QString &title)
     return QString(title).replace(u'&', QStringLiteral("&&"));
 }
 
-void fill(QMenu *menu, const std::vector<MoreMenuEntry> &entries, const MoreMenu::Choose &choose)
+void fill(QMenu *menu, const std::vector<MoreMenuEntry> &entries, const NativeMoreMenu::Choose &choose)
 {
     const QPalette palette = menu->palette();
     for (const MoreMenuEntry &entry : entries) {
@@ -67,7 +67,7 @@ void fill(QMenu *menu, const std::vector<MoreMenuEntry> &entries, const MoreMenu
 
 } // namespace
 
-QMenu *MoreMenu::build(const std::vector<MoreMenuEntry> &entries, const Choose &choose, QWidget *parent)
+QMenu *NativeMoreMenu::build(const std::vector<MoreMenuEntry> &entries, const Choose &choose, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("MoreMenu"));
