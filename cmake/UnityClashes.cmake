@@ -3,7 +3,9 @@
 # define it and, after "|", sources that use the same name: a unity batch never holds two of
 # its defining sources, nor a defining source with a using one. A line of groups, each after
 # "~", names sources that bring in different types of one name: only one group meets in a
-# batch, and none meets a source after "|" that names it otherwise.
+# batch, and none meets a source after "|" that names it otherwise. A test file that compiles
+# in a namespace of its own (cmake/VelmoraCommon.cmake) is held only to the names that the
+# files at file scope beside it define.
 set(VELMORA_UNITY_CLASHES
     "Action app/Sources/DrevaltApp/Junk/Views/JunkPane.cpp app/Sources/DrevaltApp/Preferences/Views/ShortcutsPane.cpp | app/Sources/DrevaltApp/AppRelocation/AppMoveManifest.cpp app/Sources/DrevaltApp/AppRelocation/MoveBackUndoStack.cpp app/Sources/DrevaltApp/AppRelocation/VendorReinstallMonitor.cpp app/Sources/DrevaltApp/AppShell/DesktopActions.cpp app/Sources/DrevaltApp/AppShell/LoginItem.cpp app/Sources/DrevaltApp/AppsWindow/AppTile.cpp app/Sources/DrevaltApp/AppsWindow/AppsWindowGridActions.cpp app/Sources/DrevaltApp/AppsWindow/Views/AppsGridView.cpp app/Sources/DrevaltApp/AppsWindow/Views/MoveQueueBanner.cpp app/Sources/DrevaltApp/Junk/JunkHotKeys.cpp app/Sources/DrevaltApp/JunkCurtain/JunkController.cpp app/Sources/DrevaltApp/Platform/AutostartEntry.cpp app/Sources/DrevaltApp/Popover/FreeSpaceBanner.cpp app/Sources/DrevaltApp/Popover/MoreMenu.cpp app/Sources/DrevaltApp/Popover/Views/ContentViewBanners.cpp app/Sources/DrevaltApp/Popover/Views/ContentViewMenus.cpp app/Sources/DrevaltApp/Popover/Views/FreeSpaceResultBlock.cpp app/Sources/DrevaltApp/Popover/Views/MorePanel.cpp app/Sources/DrevaltApp/Preferences/DiagnosticsTexts.cpp app/Sources/DrevaltApp/Preferences/ShortcutChoices.cpp app/Sources/DrevaltApp/Service/Views/ServiceRowView.cpp app/Sources/DrevaltApp/SimpleHome/Views/ShortcutsHelp.cpp app/Sources/DrevaltApp/TwoPane/TwoPanePairing.cpp app/Sources/DrevaltApp/TwoPane/Views/TwoPaneWindowView.cpp"
     "Appended app/Sources/DrevaltApp/Charts/HistoryFile.cpp | app/Sources/DrevaltApp/Cloud/FileProviderRuzodaServer.cpp"

@@ -118,7 +118,9 @@ with open('cmake/UnityClashes.cmake', 'w') as out:
 # define it and, after "|", sources that use the same name: a unity batch never holds two of
 # its defining sources, nor a defining source with a using one. A line of groups, each after
 # "~", names sources that bring in different types of one name: only one group meets in a
-# batch, and none meets a source after "|" that names it otherwise.
+# batch, and none meets a source after "|" that names it otherwise. A test file that compiles
+# in a namespace of its own (cmake/VelmoraCommon.cmake) is held only to the names that the
+# files at file scope beside it define.
 set(VELMORA_UNITY_CLASHES
 ''')
     for line in lines:

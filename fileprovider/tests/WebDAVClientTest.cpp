@@ -122,9 +122,9 @@ TEST_F(WebDAVClientTest, RelativePathGoesToTheServerRoot)
 
 TEST_F(WebDAVClientTest, OddNamesTravelEncodedAndComeBackDecoded)
 {
-    const std::string names[] = { "a b.txt", "#hash", "what?", "100%", "%41", "mixed #?% é.txt" };
+    const std::string oddNames[] = { "a b.txt", "#hash", "what?", "100%", "%41", "mixed #?% é.txt" };
     const fs::path upload = m_home.root() / "upload.bin";
-    for (const auto &name : names) {
+    for (const auto &name : oddNames) {
         SCOPED_TRACE(name);
         writeFile(upload, "content of " + name);
         const std::string path = "/Docs/" + name;
@@ -142,8 +142,8 @@ TEST_F(WebDAVClientTest, OddNamesTravelEncodedAndComeBackDecoded)
     }
     const auto listed = m_client->list("/Docs");
     ASSERT_TRUE(listed);
-    for (const auto &name : names)
-        EXPECT_TRUE(::names(listed.value()).contains(name)) << name;
+    for (const auto &name : oddNames)
+        EXPECT_TRUE(names(listed.value()).contains(name)) << name;
     EXPECT_EQ(
         m_client->url("/a b#c?d%e"), "https://127.0.0.1:" + std::to_string(m_server.port()) + "/a%20b%23c%3Fd%25e");
 }
