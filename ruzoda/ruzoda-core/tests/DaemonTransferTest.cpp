@@ -217,14 +217,20 @@ TEST_F(TransferBetweenDaemons, ClipboardItemsReachThePairedDevice)
 
 TEST_F(TransferBetweenDaemons, PauseAndTheRateLimitHoldBetweenProcesses)
 {
+    fs::create_directories(m_tmp.path() + "/o");
+    std::ofstream(m_tmp.path() + "/o/x") << "x";
+    const json offered = offer(m_tmp.path() + "/o/x");
     // The sender paused: success, and nothing travels.
     m_b->ask({ { "cmd", "pause" } });
     json reply = m_b->ask({ { "cmd", "clipboard-share" }, { "peer", m_a->id() }, { "kind", "text" }, { "text", "p1" } });
     EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
     m_b->ask({ { "cmd", "resume" } });
-    // The receiver paused: the item is refused.
+    // The receiver paused: the item is refused. B answers once the item is written, which may be
+    // before A has read it; a fetch that A refuses on a stream opened after it shows that A has.
     m_a->ask({ { "cmd", "pause" } });
     (void)m_b->ask({ { "cmd", "clipboard-share" }, { "peer", m_a->id() }, { "kind", "text" }, { "text", "p2" } });
+    const json refused = fetch(offered);
+    EXPECT_EQ(refused["transfer"].value("ok", true), false) << refused.dump();
     m_a->ask({ { "cmd", "resume" } });
     // Thirty-one items in a row: the thirty-first is refused.
     for (int i = 0; i < 31; ++i)
@@ -232,9 +238,7 @@ TEST_F(TransferBetweenDaemons, PauseAndTheRateLimitHoldBetweenProcesses)
     const auto count = [&] { return m_a->events("clipboard").size(); };
     ASSERT_TRUE(m_a->waitEvent([&](const json &) { return count() >= 30; }) || count() >= 30);
     // A round trip on another stream between the two, after which no late item may appear.
-    fs::create_directories(m_tmp.path() + "/o");
-    std::ofstream(m_tmp.path() + "/o/x") << "x";
-    const json done = fetch(offer(m_tmp.path() + "/o/x"));
+    const json done = fetch(offered);
     EXPECT_EQ(done["transfer"].value("ok", false), true) << done.dump();
     m_a->ask({ { "cmd", "status" } });
     std::set<std::string> texts;
