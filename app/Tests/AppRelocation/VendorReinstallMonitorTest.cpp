@@ -498,7 +498,9 @@ TEST_F(VendorReinstallMonitorFixture, StartingTwiceMakesOneTimerAndOneWatchAndSw
     // A mount sweeps again.
     const QDateTime first = now;
     now = now.addSecs(5);
-    ASSERT_TRUE(m_drive.unplug());
+    // The watcher must read the table between the two: an unplug and replug it reads as one
+    // table leave the same mount points and announce nothing.
+    ASSERT_TRUE(m_drive.unplugAndAwaitNotice(kWaitMs));
     ASSERT_TRUE(m_drive.replug());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_monitor.lastSweepAt() > first; }, kWaitMs));
     m_monitor.stop();

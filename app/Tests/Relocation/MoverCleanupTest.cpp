@@ -580,7 +580,8 @@ TEST_F(MoverCleanupTest, ADrivePulledBeforeTheSizeCheckParksTheJob)
     const TreeShape before = TreeShape::of(source);
     LocalFolderMover mover;
     const QUuid id = copyAndHold(mover, MoveConflictPolicy::Override, true);
-    ASSERT_TRUE(drive.unplug());
+    // Noticed before the replug: read in one table, the two would leave the mount points alike.
+    ASSERT_TRUE(drive.unplugAndAwaitNotice(kWaitMs));
     mover.transition(id, MovePhase::Verifying);
     mover.setPaused(false);
     mover.scheduleWork();
