@@ -26,17 +26,12 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QByteArray text(const QString &value)
-{
-    return escapeControlBytes(value.toUtf8());
-}
-
 QByteArray pathText(const QString &path)
 {
     return escapeControlBytes(QFile::encodeName(path));
 }
 
-QByteArray flag(bool value)
+QByteArray boolText(bool value)
 {
     return value ? "true" : "false";
 }
@@ -50,10 +45,10 @@ int listApps(const QStringList &arguments)
     for (const AppEntry &entry : AppDiscovery::scan()) {
         const QByteArray lastUse =
             entry.lastUsed ? entry.lastUsed->toUTC().toString(Qt::ISODate).toUtf8() : QByteArray("never");
-        printOut(lastUse + '\t' + QByteArray::number(entry.sizeBytes) + '\t' + flag(entry.isAppleSigned) + '\t'
-            + flag(entry.isRunning) + '\t' + flag(entry.isSymlink) + '\t'
-            + (entry.category ? rawValue(*entry.category).toUtf8() : QByteArray("-")) + '\t' + text(entry.id) + '\t'
-            + pathText(entry.path) + '\n');
+        printOut(lastUse + '\t' + QByteArray::number(entry.sizeBytes) + '\t' + boolText(entry.isAppleSigned) + '\t'
+            + boolText(entry.isRunning) + '\t' + boolText(entry.isSymlink) + '\t'
+            + (entry.category ? rawValue(*entry.category).toUtf8() : QByteArray("-")) + '\t' + escapedUtf8(entry.id)
+            + '\t' + pathText(entry.path) + '\n');
     }
     return 0;
 }
@@ -69,7 +64,7 @@ int cachesTotal(const QStringList &arguments)
     for (const AppEntry &entry : AppDiscovery::scan()) {
         const qint64 bytes = AppsWindowState::leftoverBytesOf(entry);
         total += bytes;
-        printOut(QByteArray::number(bytes) + '\t' + text(entry.id) + '\n');
+        printOut(QByteArray::number(bytes) + '\t' + escapedUtf8(entry.id) + '\n');
     }
     printOut(QByteArray::number(total) + '\n');
     return 0;
@@ -86,7 +81,7 @@ int denylist(const QStringList &arguments)
         printOut("allowed\n");
         return 0;
     }
-    printOut(text(verdict.entry->appName) + '\t' + text(verdict.entry->reason) + '\n');
+    printOut(escapedUtf8(verdict.entry->appName) + '\t' + escapedUtf8(verdict.entry->reason) + '\n');
     return 1;
 }
 
@@ -123,7 +118,7 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
     return plan;
 }
 
-int uninstall(const QStringList &arguments)
+int uninstallApp(const QStringList &arguments)
 {
     const bool run = arguments.value(0) == u"run"_s;
     if (arguments.size() != 2 || (!run && arguments.value(0) != u"plan"_s)) {
@@ -137,7 +132,8 @@ int uninstall(const QStringList &arguments)
     }
     if (!run) {
         for (const AppUninstaller::Item &item : plan->items)
-            printOut(text(item.label) + '\t' + QByteArray::number(item.sizeBytes) + '\t' + pathText(item.url) + '\n');
+            printOut(
+                escapedUtf8(item.label) + '\t' + QByteArray::number(item.sizeBytes) + '\t' + pathText(item.url) + '\n');
         return 0;
     }
     QObject context;
@@ -148,16 +144,16 @@ int uninstall(const QStringList &arguments)
     const AppUninstaller::RemovalResult result = waitFor<AppUninstaller::RemovalResult>(
         [&](auto done) { AppUninstaller::perform(*plan, plan->items, &context, std::move(done)); });
     for (const QString &label : result.removed)
-        printOut("removed\t" + text(label) + '\n');
+        printOut("removed\t" + escapedUtf8(label) + '\n');
     for (const QString &label : result.failed)
-        printOut("failed\t" + text(label) + '\n');
+        printOut("failed\t" + escapedUtf8(label) + '\n');
     if (result.notice)
-        printOut("notice\t" + text(*result.notice) + '\n');
+        printOut("notice\t" + escapedUtf8(*result.notice) + '\n');
     return result.failed.isEmpty() && !result.notice ? 0 : 1;
 }
 
 // As the Apps window does for one row: the entry as discovery builds it, the Dock set given.
-int classify(const QStringList &arguments)
+int classifyBundle(const QStringList &arguments)
 {
     const QString usage = u"usage: velmora-tool classify <bundle> [--dock-pinned id,...]"_s;
     QSet<QString> pinned;
@@ -177,20 +173,21 @@ int classify(const QStringList &arguments)
     const QString bundle = QDir::cleanPath(QFileInfo(bundles.first()).absoluteFilePath());
     const AppEntry entry = AppDiscovery::buildEntry(bundle, AppDiscovery::runningIdentifiers());
     const AppClassificationResult result = classifyApp({ entry, bundle, pinned });
-    printOut("tier\t" + QByteArray::number(result.tier) + '\t' + text(result.reason) + '\n');
+    printOut("tier\t" + QByteArray::number(result.tier) + '\t' + escapedUtf8(result.reason) + '\n');
     const UpdateFramework kind = result.updateFramework.framework;
-    printOut("updater\t" + UpdateFrameworks::rawValue(kind).toUtf8() + '\t' + text(UpdateFrameworks::displayName(kind))
-        + '\n');
+    printOut("updater\t" + UpdateFrameworks::rawValue(kind).toUtf8() + '\t'
+        + escapedUtf8(UpdateFrameworks::displayName(kind)) + '\n');
     const QMap<QString, QString> &details = result.updateFramework.details;
     for (auto it = details.cbegin(); it != details.cend(); ++it)
-        printOut("detail\t" + text(it.key()) + '\t' + text(it.value()) + '\n');
-    printOut("permissions\t" + text(result.tccEntitlements.joinedDisplayNames()) + '\n');
+        printOut("detail\t" + escapedUtf8(it.key()) + '\t' + escapedUtf8(it.value()) + '\n');
+    printOut("permissions\t" + escapedUtf8(result.tccEntitlements.joinedDisplayNames()) + '\n');
     for (const BundleLoadCommand &command : result.dependencyReport.problematicLoadCommands())
-        printOut("load\t" + BundleLoadCommand::rawValue(command.kind).toUtf8() + '\t' + text(command.binaryRelativePath)
-            + '\t' + text(command.loadPath) + '\n');
+        printOut("load\t" + BundleLoadCommand::rawValue(command.kind).toUtf8() + '\t'
+            + escapedUtf8(command.binaryRelativePath) + '\t' + escapedUtf8(command.loadPath) + '\n');
     for (const HelperToolReference &reference : result.helperReport.references)
-        printOut("helper\t" + HelperToolReference::rawValue(reference.kind).toUtf8() + '\t' + text(reference.label)
-            + '\t' + pathText(reference.programPath) + '\t' + pathText(reference.plistPath) + '\n');
+        printOut("helper\t" + HelperToolReference::rawValue(reference.kind).toUtf8() + '\t'
+            + escapedUtf8(reference.label) + '\t' + pathText(reference.programPath) + '\t'
+            + pathText(reference.plistPath) + '\n');
     return 0;
 }
 
@@ -206,7 +203,7 @@ int appProbe(const QStringList &arguments)
     QStringList sorted(found.cbegin(), found.cend());
     sorted.sort();
     for (const QString &item : sorted)
-        printOut((dock ? text(item) : pathText(item)) + '\n');
+        printOut((dock ? escapedUtf8(item) : pathText(item)) + '\n');
     return 0;
 }
 
@@ -221,7 +218,7 @@ int runOffloader(const std::function<void(AppOffloader &, std::function<void()>)
     offloader.setManifestDelete([](const QUuid &id) { AppManifestStore::shared().deleteManifest(id); });
     const auto printStatus = [&offloader] {
         if (offloader.statusText())
-            printOut(text(*offloader.statusText()) + '\n');
+            printOut(escapedUtf8(*offloader.statusText()) + '\n');
     };
     const QMetaObject::Connection watch =
         QObject::connect(&offloader, &AppOffloader::statusTextChanged, &offloader, printStatus);
@@ -258,8 +255,8 @@ int offloadCommand(const QStringList &given)
     if (verb == u"list"_s && arguments.size() == 1) {
         const AppOffloader &offloader = AppOffloader::shared();
         for (const OffloadRecord &record : offloader.records())
-            printOut(text(record.id) + '\t' + text(record.displayName) + '\t' + QByteArray::number(record.items.size())
-                + '\t' + pathText(record.archiveDir) + '\n');
+            printOut(escapedUtf8(record.id) + '\t' + escapedUtf8(record.displayName) + '\t'
+                + QByteArray::number(record.items.size()) + '\t' + pathText(record.archiveDir) + '\n');
         if (offloader.lastError()) {
             printError(*offloader.lastError());
             return 1;
@@ -309,8 +306,8 @@ std::vector<ToolCommand> appCommands()
                 printError(u"usage: velmora-tool apps list | apps denylist <path> | apps caches-total"_s);
                 return kUsageExit;
             } },
-        { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstall },
-        { u"classify"_s, u"classify <bundle> [--dock-pinned id,...]"_s, classify },
+        { u"uninstall"_s, u"uninstall plan|run <bundle>"_s, uninstallApp },
+        { u"classify"_s, u"classify <bundle> [--dock-pinned id,...]"_s, classifyBundle },
         { u"app-probe"_s, u"app-probe --dock|--launchd"_s, appProbe },
         { u"offload"_s,
             u"offload <bundle> [--drive P] | offload list | offload restore|remove <id> [--drive P]"_s,

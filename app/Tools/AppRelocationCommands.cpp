@@ -33,11 +33,6 @@ namespace
 
 // Names and paths are printed with their control bytes escaped: a line feed in a name
 // cannot fake a second manifest line.
-QByteArray text(const QString &value)
-{
-    return escapeControlBytes(value.toUtf8());
-}
-
 int listManifests(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
@@ -46,7 +41,8 @@ int listManifests(const QStringList &arguments)
     }
     for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll())
         printOut(uuidText(manifest.id).toUtf8() + '\t' + rawValue(manifest.phase).toUtf8() + '\t'
-            + text(manifest.displayName) + '\t' + text(manifest.originalPath) + " → " + text(manifest.nvmePath) + '\n');
+            + escapedUtf8(manifest.displayName) + '\t' + escapedUtf8(manifest.originalPath) + " → "
+            + escapedUtf8(manifest.nvmePath) + '\n');
     return 0;
 }
 
@@ -56,7 +52,7 @@ int bundleVersion(const QStringList &arguments)
         printError(u"usage: velmora-tool app-version <bundle>"_s);
         return kUsageExit;
     }
-    printOut(text(BundleVersionInfo::read(arguments.first()).summary()) + '\n');
+    printOut(escapedUtf8(BundleVersionInfo::read(arguments.first()).summary()) + '\n');
     return 0;
 }
 
@@ -149,7 +145,7 @@ int appRecover(const QStringList &arguments)
     // The moves this run closed; a rejected one is still open and prints nothing.
     for (const AppMoveManifest &manifest : AppManifestStore::shared().loadAll()) {
         if (open.contains(manifest.id) && manifest.phase == AppMovePhase::Failed && manifest.lastError)
-            printOut(uuidText(manifest.id).toUtf8() + '\t' + text(*manifest.lastError) + '\n');
+            printOut(uuidText(manifest.id).toUtf8() + '\t' + escapedUtf8(*manifest.lastError) + '\n');
     }
     return 0;
 }
@@ -165,8 +161,9 @@ int appRegistry(const QStringList &arguments)
     registry.reload();
     for (const RelocatedAppEntry &entry : registry.entries()) {
         printOut(uuidText(entry.id).toUtf8() + '\t' + InternetDate::format(entry.relocatedAt).toUtf8() + "\ttier "
-            + QByteArray::number(entry.tier) + '\t' + text(entry.displayName) + '\t' + text(entry.originalPath) + " → "
-            + text(entry.nvmePath) + (entry.hasUnresolvedExternalModification ? "\tmodified" : "") + '\n');
+            + QByteArray::number(entry.tier) + '\t' + escapedUtf8(entry.displayName) + '\t'
+            + escapedUtf8(entry.originalPath) + " → " + escapedUtf8(entry.nvmePath)
+            + (entry.hasUnresolvedExternalModification ? "\tmodified" : "") + '\n');
     }
     return 0;
 }
@@ -202,8 +199,8 @@ int reinstallWatch(const QStringList &arguments)
              VendorReinstallChecks::kAppDamaged,
              VendorReinstallChecks::kAppRestored }) {
         AppBus::shared().observe(name, &observer, [&notices, name](const BusNotification &n) {
-            notices << "notice\t" + name.toUtf8() + '\t' + text(n.userInfo.value(u"threadID"_s).toString()) + '\t'
-                    + text(n.userInfo.value(u"title"_s).toString()) + '\n';
+            notices << "notice\t" + name.toUtf8() + '\t' + escapedUtf8(n.userInfo.value(u"threadID"_s).toString())
+                    + '\t' + escapedUtf8(n.userInfo.value(u"title"_s).toString()) + '\n';
         });
     }
     VendorReinstallMonitor &monitor = VendorReinstallMonitor::shared();
@@ -216,7 +213,8 @@ int reinstallWatch(const QStringList &arguments)
         const auto &mods = *manifest.externalModifications;
         const auto known = before.find(manifest.id);
         for (std::size_t i = known == before.end() ? 0 : known->second; i < mods.size(); ++i)
-            printOut(uuidText(manifest.id).toUtf8() + '\t' + text(mods[i].kind) + '\t' + text(manifest.displayName) + '\n');
+            printOut(uuidText(manifest.id).toUtf8() + '\t' + escapedUtf8(mods[i].kind) + '\t'
+                + escapedUtf8(manifest.displayName) + '\n');
     }
     for (const QByteArray &line : notices)
         printOut(line);
@@ -225,7 +223,7 @@ int reinstallWatch(const QStringList &arguments)
 
 // The rsync relocator over the stored manifests: adopted, run until no job of its own works,
 // its log printed as it goes. Exit 1 when a job failed in this run.
-int appRelocator(const QStringList &arguments)
+int runAppRelocator(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool app-relocator"_s);
@@ -253,8 +251,8 @@ int appRelocator(const QStringList &arguments)
     bool failed = false;
     for (const AppMoveJob &job : relocator.pendingJobs()) {
         printOut(uuidText(job.id()).toUtf8() + '\t' + rawValue(job.manifest.phase).toUtf8() + '\t'
-            + text(job.manifest.displayName) + (job.manifest.lastError ? '\t' + text(*job.manifest.lastError) : QByteArray())
-            + '\n');
+            + escapedUtf8(job.manifest.displayName)
+            + (job.manifest.lastError ? '\t' + escapedUtf8(*job.manifest.lastError) : QByteArray()) + '\n');
         if (job.manifest.phase == AppMovePhase::Failed && !failedBefore.contains(job.id()))
             failed = true;
     }
@@ -273,6 +271,6 @@ std::vector<ToolCommand> appRelocationCommands()
         { u"app-recover"_s, u"app-recover"_s, appRecover },
         { u"app-registry"_s, u"app-registry"_s, appRegistry },
         { u"reinstall-watch"_s, u"reinstall-watch --once"_s, reinstallWatch },
-        { u"app-relocator"_s, u"app-relocator"_s, appRelocator },
+        { u"app-relocator"_s, u"app-relocator"_s, runAppRelocator },
     };
 }

@@ -19,40 +19,40 @@
 #include "Service/ServiceStatus.h"
 
 using namespace Qt::StringLiterals;
-using json = nlohmann::json;
 
 namespace
 {
 
-constexpr const char16_t *kUsage = u"assistant recommend [--status <status.json>] | plan [--status <status.json>] | "
-                                   u"trend | classify | facts   (JSON on standard input, JSON out) | "
-                                   u"index match|passages|answer <text>   (scores and results, JSON out) | "
-                                   u"ask <question> [--status <status.json>]   (the Home tab's answer, JSON out)";
+constexpr const char16_t *kAssistantUsage =
+    u"assistant recommend [--status <status.json>] | plan [--status <status.json>] | "
+    u"trend | classify | facts   (JSON on standard input, JSON out) | "
+    u"index match|passages|answer <text>   (scores and results, JSON out) | "
+    u"ask <question> [--status <status.json>]   (the Home tab's answer, JSON out)";
 // The grounding notes the question entry asks the index for.
 constexpr int kGroundingPassages = 4;
 // Requests are a few fields; anything far larger is not one.
 constexpr qint64 kMaxInput = 1024 * 1024;
 
-int usage(const QString &problem = {})
+int assistantUsage(const QString &problem = {})
 {
     if (!problem.isEmpty())
         printError(u"velmora-tool assistant: "_s + problem);
-    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kAssistantUsage));
     return kUsageExit;
 }
 
-template <typename T> T await(QFuture<T> future)
+template <typename T> T finishedResult(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
 }
 
-void printJson(const json &value)
+void printJson(const nlohmann::json &value)
 {
     printOut(QByteArray::fromStdString(value.dump(2)) + '\n');
 }
 
-std::optional<json> readInput()
+std::optional<nlohmann::json> readInput()
 {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
@@ -60,14 +60,14 @@ std::optional<json> readInput()
     const QByteArray bytes = input.read(kMaxInput + 1);
     if (bytes.size() > kMaxInput)
         return std::nullopt;
-    json value = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (value.is_discarded() || !value.is_object())
         return std::nullopt;
     return value;
 }
 
 // A member of the request: absent leaves `field` as it is; another type is an error.
-bool readInteger(const json &object, const char *key, std::int64_t &field)
+bool readInteger(const nlohmann::json &object, const char *key, std::int64_t &field)
 {
     const auto member = object.find(key);
     if (member == object.end())
@@ -78,7 +78,7 @@ bool readInteger(const json &object, const char *key, std::int64_t &field)
     return true;
 }
 
-bool readBool(const json &object, const char *key, bool &field)
+bool readBool(const nlohmann::json &object, const char *key, bool &field)
 {
     const auto member = object.find(key);
     if (member == object.end())
@@ -89,7 +89,7 @@ bool readBool(const json &object, const char *key, bool &field)
     return true;
 }
 
-std::optional<HomeSignals> signalsFromJson(const json &object)
+std::optional<HomeSignals> signalsFromJson(const nlohmann::json &object)
 {
     HomeSignals home;
     const bool ok = readInteger(object, "internalFreeGB", home.internalFreeGB)
@@ -136,26 +136,26 @@ std::optional<HomeSignals> readSignals(const QStringList &arguments)
         return signalsFromStatus(status.value());
     }
     if (!arguments.isEmpty()) {
-        usage();
+        assistantUsage();
         return std::nullopt;
     }
-    const std::optional<json> request = readInput();
+    const std::optional<nlohmann::json> request = readInput();
     const std::optional<HomeSignals> home = request ? signalsFromJson(*request) : std::nullopt;
     if (!home)
         printError(u"velmora-tool assistant: the request is not a JSON object of home signals"_s);
     return home;
 }
 
-std::string text(const QString &value)
+std::string stdText(const QString &value)
 {
     return value.toStdString();
 }
 
-json stepJson(const CareStep &step)
+nlohmann::json stepJson(const CareStep &step)
 {
     if (step.kind == CareStep::Kind::Reclaim)
-        return { { "reclaim", text(rawValue(step.category)) } };
-    return { { "action", text(rawKeyword(step.action)) } };
+        return { { "reclaim", stdText(rawValue(step.category)) } };
+    return { { "action", stdText(rawKeyword(step.action)) } };
 }
 
 int recommend(const QStringList &arguments)
@@ -163,28 +163,30 @@ int recommend(const QStringList &arguments)
     const std::optional<HomeSignals> home = readSignals(arguments);
     if (!home)
         return kUsageExit;
-    const Recommendation r = await(makeIntelligenceProvider()->recommendation(*home));
-    json out = { { "title", text(r.title) }, { "detail", text(r.detail) }, { "action", text(rawKeyword(r.action)) } };
+    const Recommendation r = finishedResult(makeIntelligenceProvider()->recommendation(*home));
+    nlohmann::json out = {
+        { "title", stdText(r.title) }, { "detail", stdText(r.detail) }, { "action", stdText(rawKeyword(r.action)) }
+    };
     if (r.estimatedGB)
         out["estimatedGB"] = *r.estimatedGB;
     printJson(out);
     return 0;
 }
 
-int plan(const QStringList &arguments)
+int assistantPlan(const QStringList &arguments)
 {
     const std::optional<HomeSignals> home = readSignals(arguments);
     if (!home)
         return kUsageExit;
-    const SmartPlan p = await(makeIntelligenceProvider()->smartPlan(*home));
-    json steps = json::array();
+    const SmartPlan p = finishedResult(makeIntelligenceProvider()->smartPlan(*home));
+    nlohmann::json steps = nlohmann::json::array();
     for (const CareStep &step : p.steps)
         steps.push_back(stepJson(step));
-    json suggested = json::array();
+    nlohmann::json suggested = nlohmann::json::array();
     for (SimpleActionID action : p.suggestedActions)
-        suggested.push_back(text(rawKeyword(action)));
-    printJson({ { "title", text(p.title) },
-        { "subtitle", text(p.subtitle) },
+        suggested.push_back(stdText(rawKeyword(action)));
+    printJson({ { "title", stdText(p.title) },
+        { "subtitle", stdText(p.subtitle) },
         { "steps", steps },
         { "suggestedActions", suggested } });
     return 0;
@@ -192,7 +194,7 @@ int plan(const QStringList &arguments)
 
 int trend(const QStringList &arguments)
 {
-    const std::optional<json> request = arguments.isEmpty() ? readInput() : std::nullopt;
+    const std::optional<nlohmann::json> request = arguments.isEmpty() ? readInput() : std::nullopt;
     TrendFacts facts { u"your Mac"_s, 0, 0, 0 };
     bool ok = request.has_value();
     if (ok) {
@@ -207,71 +209,71 @@ int trend(const QStringList &arguments)
             && readInteger(*request, "days", facts.days);
     }
     if (!ok)
-        return usage(u"the request is not a JSON object of trend facts"_s);
-    printJson({ { "sentence", text(await(makeIntelligenceProvider()->trendLine(facts))) } });
+        return assistantUsage(u"the request is not a JSON object of trend facts"_s);
+    printJson({ { "sentence", stdText(finishedResult(makeIntelligenceProvider()->trendLine(facts))) } });
     return 0;
 }
 
-int classify(const QStringList &arguments)
+int assistantClassify(const QStringList &arguments)
 {
-    const std::optional<json> request = arguments.isEmpty() ? readInput() : std::nullopt;
-    const auto member = request ? request->find("text") : json::const_iterator();
+    const std::optional<nlohmann::json> request = arguments.isEmpty() ? readInput() : std::nullopt;
+    const auto member = request ? request->find("text") : nlohmann::json::const_iterator();
     if (!request || member == request->end() || !member->is_string())
-        return usage(u"the request is not a JSON object with a \"text\" string"_s);
+        return assistantUsage(u"the request is not a JSON object with a \"text\" string"_s);
     const std::optional<SimpleActionID> action =
-        await(makeIntelligenceProvider()->action(QString::fromStdString(member->get<std::string>())));
-    printJson({ { "action", action ? json(text(rawKeyword(*action))) : json(nullptr) } });
+        finishedResult(makeIntelligenceProvider()->action(QString::fromStdString(member->get<std::string>())));
+    printJson({ { "action", action ? nlohmann::json(stdText(rawKeyword(*action))) : nlohmann::json(nullptr) } });
     return 0;
 }
 
 int facts(const QStringList &arguments)
 {
     if (!arguments.isEmpty())
-        return usage();
+        return assistantUsage();
     const MachineInfo::Sources sources = MachineInfo::systemSources();
-    json out = json::object();
+    nlohmann::json out = nlohmann::json::object();
     const auto put = [&out](const char *key, const std::optional<QString> &value) {
         if (value)
-            out[key] = text(*value);
+            out[key] = stdText(*value);
     };
     put("computerName", MachineFacts::computerName());
     put("localHostName", MachineFacts::localHostName());
     put("hardwareModel", MachineFacts::sysctlString(u"hw.model"_s, sources));
     put("processor", MachineFacts::sysctlString(u"machdep.cpu.brand_string"_s, sources));
-    out["systemVersion"] = text(MachineInfo::systemVersion(sources));
+    out["systemVersion"] = stdText(MachineInfo::systemVersion(sources));
     out["physicalMemoryGB"] = MachineFacts::physicalMemoryGB(sources);
     if (const std::optional<std::int64_t> percent = MachineFacts::memoryInUsePercent(sources))
         out["memoryInUsePercent"] = *percent;
     if (const std::optional<double> load = MachineFacts::loadAverageOneMinute(sources))
         out["loadAverageOneMinute"] = *load;
-    out["machineLoadSummary"] = text(MachineFacts::machineLoadSummary(sources));
-    out["systemResourcesSummary"] = text(MachineFacts::systemResourcesSummary(sources));
+    out["machineLoadSummary"] = stdText(MachineFacts::machineLoadSummary(sources));
+    out["systemResourcesSummary"] = stdText(MachineFacts::systemResourcesSummary(sources));
     printJson(out);
     return 0;
 }
 
-json actionJson(const std::optional<SimpleActionID> &action)
+nlohmann::json actionJson(const std::optional<SimpleActionID> &action)
 {
-    return action ? json(text(rawKeyword(*action))) : json(nullptr);
+    return action ? nlohmann::json(stdText(rawKeyword(*action))) : nlohmann::json(nullptr);
 }
 
-json scoredJson(const KnowledgeIndex::Scored &scored)
+nlohmann::json scoredJson(const KnowledgeIndex::Scored &scored)
 {
-    return { { "text", text(scored.text) }, { "action", actionJson(scored.action) }, { "score", scored.score } };
+    return { { "text", stdText(scored.text) }, { "action", actionJson(scored.action) }, { "score", scored.score } };
 }
 
-json scoredJson(const std::optional<KnowledgeIndex::Scored> &scored)
+nlohmann::json scoredJson(const std::optional<KnowledgeIndex::Scored> &scored)
 {
-    return scored ? scoredJson(*scored) : json(nullptr);
+    return scored ? scoredJson(*scored) : nlohmann::json(nullptr);
 }
 
 // The bundle's knowledge index, built here, and one lookup with its scores and with the
 // thresholds of the embedder in use.
-int index(const QStringList &arguments)
+int assistantIndex(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     if (arguments.size() != 2 || (verb != u"match"_s && verb != u"passages"_s && verb != u"answer"_s))
-        return usage();
+        return assistantUsage();
     const QString question = arguments.at(1);
     KnowledgeIndex &knowledge = KnowledgeIndex::shared();
     if (!knowledge.embedder()) {
@@ -281,7 +283,7 @@ int index(const QStringList &arguments)
     }
     knowledge.build();
     const SentenceEmbedder::KnowledgeCuts cuts = knowledge.embedder()->knowledgeCuts();
-    json out = json::object();
+    nlohmann::json out = nlohmann::json::object();
     if (verb == u"match"_s) {
         out["best"] = scoredJson(knowledge.bestIntent(question));
         out["routed"] = { { "threshold", cuts.intentRouting },
@@ -289,19 +291,19 @@ int index(const QStringList &arguments)
         out["howTo"] = { { "threshold", cuts.howToAfterAnswer },
             { "action", actionJson(knowledge.matchIntent(question, cuts.howToAfterAnswer)) } };
     } else if (verb == u"passages"_s) {
-        json ranked = json::array();
+        nlohmann::json ranked = nlohmann::json::array();
         for (const KnowledgeIndex::Scored &scored : knowledge.rankedPassages(question).mid(0, kGroundingPassages))
             ranked.push_back(scoredJson(scored));
-        json notes = json::array();
+        nlohmann::json notes = nlohmann::json::array();
         for (const QString &note : knowledge.topPassages(question, kGroundingPassages, cuts.groundingNotes))
-            notes.push_back(text(note));
+            notes.push_back(stdText(note));
         out["best"] = ranked;
         out["grounding"] = { { "threshold", cuts.groundingNotes }, { "passages", notes } };
     } else {
         out["best"] = scoredJson(knowledge.bestStoredAnswer(question));
         const std::optional<KnowledgeIndex::Answer> answer = knowledge.bestAnswer(question, cuts.storedAnswer);
         out["answer"] = { { "threshold", cuts.storedAnswer },
-            { "text", answer ? json(text(answer->text)) : json(nullptr) },
+            { "text", answer ? nlohmann::json(stdText(answer->text)) : nlohmann::json(nullptr) },
             { "action", actionJson(answer ? answer->action : std::nullopt) } };
     }
     printJson(out);
@@ -313,10 +315,10 @@ int index(const QStringList &arguments)
 int ask(const QStringList &arguments)
 {
     if (arguments.size() != 1 && !(arguments.size() == 3 && arguments.at(1) == u"--status"_s))
-        return usage(u"ask takes one question and optionally --status <status.json>"_s);
+        return assistantUsage(u"ask takes one question and optionally --status <status.json>"_s);
     const QString question = arguments.at(0).trimmed();
     if (question.isEmpty())
-        return usage(u"the question is empty"_s);
+        return assistantUsage(u"the question is empty"_s);
     std::optional<ServiceStatus> status;
     if (arguments.size() == 3) {
         QFile file(arguments.at(2));
@@ -343,36 +345,37 @@ int ask(const QStringList &arguments)
     const AssistantReply reply = watcher.result();
     // The count of this ask is written before the process ends.
     AssistantMemory::shared().waitForWrites();
-    printJson({ { "text", text(reply.text) }, { "action", actionJson(reply.action) },
+    printJson({ { "text", stdText(reply.text) },
+        { "action", actionJson(reply.action) },
         { "source", reply.source == AssistantReply::Source::Ai ? "ai" : "builtin" },
-        { "note", reply.note ? json(text(*reply.note)) : json(nullptr) } });
+        { "note", reply.note ? nlohmann::json(stdText(*reply.note)) : nlohmann::json(nullptr) } });
     return 0;
 }
 
-int assistant(const QStringList &arguments)
+int assistantCommand(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     const QStringList rest = arguments.mid(1);
     if (verb == u"recommend"_s)
         return recommend(rest);
     if (verb == u"plan"_s)
-        return plan(rest);
+        return assistantPlan(rest);
     if (verb == u"trend"_s)
         return trend(rest);
     if (verb == u"classify"_s)
-        return classify(rest);
+        return assistantClassify(rest);
     if (verb == u"facts"_s)
         return facts(rest);
     if (verb == u"index"_s)
-        return index(rest);
+        return assistantIndex(rest);
     if (verb == u"ask"_s)
         return ask(rest);
-    return usage();
+    return assistantUsage();
 }
 
 } // namespace
 
 std::vector<ToolCommand> assistantCommands()
 {
-    return { { u"assistant"_s, QString::fromUtf16(kUsage), assistant } };
+    return { { u"assistant"_s, QString::fromUtf16(kAssistantUsage), assistantCommand } };
 }

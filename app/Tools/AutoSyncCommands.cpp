@@ -15,12 +15,8 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr const char16_t *kUsage = u"autosync register <internalPath> <nvmeDestParent> | list | run [--interval S] [--scans N]";
-
-QByteArray escaped(const QString &text)
-{
-    return escapeControlBytes(text.toUtf8());
-}
+constexpr const char16_t *kAutoSyncUsage =
+    u"autosync register <internalPath> <nvmeDestParent> | list | run [--interval S] [--scans N]";
 
 QByteArray summaryLine(const AutoSyncManager::ScanSummary &s)
 {
@@ -41,7 +37,7 @@ bool allSettled(const LocalFolderMover &mover)
         mover.jobs().begin(), mover.jobs().end(), [](const MoveJob &job) { return isTerminal(job.manifest.phase); });
 }
 
-int run(const QStringList &arguments)
+int autoSyncRun(const QStringList &arguments)
 {
     int intervalSeconds = 60;
     int scans = 1;
@@ -49,7 +45,7 @@ int run(const QStringList &arguments)
         bool ok = false;
         const int value = arguments.value(i + 1).toInt(&ok);
         if (!ok || value < 1 || i + 1 >= arguments.size()) {
-            printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+            printError(u"usage: velmora-tool "_s + QString::fromUtf16(kAutoSyncUsage));
             return kUsageExit;
         }
         if (arguments.at(i) == u"--interval"_s)
@@ -57,7 +53,7 @@ int run(const QStringList &arguments)
         else if (arguments.at(i) == u"--scans"_s)
             scans = value;
         else {
-            printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+            printError(u"usage: velmora-tool "_s + QString::fromUtf16(kAutoSyncUsage));
             return kUsageExit;
         }
     }
@@ -95,14 +91,14 @@ int autosync(const QStringList &arguments)
     if (verb == u"list"_s && arguments.size() == 1) {
         AutoSyncManager manager(nullptr, AutoSyncStore::shared(), { .scanIntervalMs = 3'600'000, .oneShotDelayMs = 3'600'000, .failureFile = {} });
         for (const AutoSyncPolicy &p : manager.policies())
-            printOut(uuidText(p.id).toUtf8() + '\t' + (p.enabled ? "enabled" : "disabled") + '\t' + escaped(p.internalPath)
-                + '\t' + escaped(p.nvmeDestParent) + '\t' + QByteArray::number(p.totalFilesMoved) + '\t'
-                + QByteArray::number(p.totalBytesMoved) + '\n');
+            printOut(uuidText(p.id).toUtf8() + '\t' + (p.enabled ? "enabled" : "disabled") + '\t'
+                + escapedUtf8(p.internalPath) + '\t' + escapedUtf8(p.nvmeDestParent) + '\t'
+                + QByteArray::number(p.totalFilesMoved) + '\t' + QByteArray::number(p.totalBytesMoved) + '\n');
         return 0;
     }
     if (verb == u"run"_s)
-        return run(arguments.mid(1));
-    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+        return autoSyncRun(arguments.mid(1));
+    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kAutoSyncUsage));
     return kUsageExit;
 }
 
@@ -110,5 +106,5 @@ int autosync(const QStringList &arguments)
 
 std::vector<ToolCommand> autoSyncCommands()
 {
-    return { { u"autosync"_s, QString::fromUtf16(kUsage), autosync } };
+    return { { u"autosync"_s, QString::fromUtf16(kAutoSyncUsage), autosync } };
 }

@@ -22,32 +22,32 @@
 #include "Ruzoda/RuzodaManager.h"
 
 using namespace Qt::StringLiterals;
-using json = nlohmann::json;
 
 namespace
 {
 
-const QString kUsage = u"bridge start | bridge call '<json>' [--timeout <s>] | "
-                       "bridge set local-only|auto-detect|keep-connected <value> | bridge set clipboard <peer> "
-                       "<on|off> | bridge activity | "
-                       "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
-                       "bridge forget|disconnect|mount <peer> | bridge share <peer> <folder>... | bridge clipboard"_s;
+const QString kBridgeUsage =
+    u"bridge start | bridge call '<json>' [--timeout <s>] | "
+    "bridge set local-only|auto-detect|keep-connected <value> | bridge set clipboard <peer> "
+    "<on|off> | bridge activity | "
+    "bridge status [--wait <s>] | bridge devices | bridge pair <code> | "
+    "bridge forget|disconnect|mount <peer> | bridge share <peer> <folder>... | bridge clipboard"_s;
 
 constexpr double kDefaultCallLimit = 30;
 constexpr qsizetype kMaxInputLine = 64 * 1024 * 1024;
 
-void printLine(const json &value)
+void printJsonLine(const nlohmann::json &value)
 {
     printOut(QByteArray::fromStdString(value.dump()) + '\n');
     std::fflush(stdout);
 }
 
-json text(const std::optional<QString> &value)
+nlohmann::json jsonText(const std::optional<QString> &value)
 {
-    return value ? json(value->toStdString()) : json(nullptr);
+    return value ? nlohmann::json(value->toStdString()) : nlohmann::json(nullptr);
 }
 
-json eventJson(const RuzodaManager::ActivityEvent &e)
+nlohmann::json eventJson(const RuzodaManager::ActivityEvent &e)
 {
     return { { "id", e.id.toString(QUuid::WithoutBraces).toUpper().toStdString() },
         { "date", e.date },
@@ -60,7 +60,7 @@ json eventJson(const RuzodaManager::ActivityEvent &e)
 }
 
 // Waits in the event loop for the future, continuations on the main thread included.
-template <typename T> void waitFor(const QFuture<T> &future)
+template <typename T> void waitForFuture(const QFuture<T> &future)
 {
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
@@ -72,52 +72,60 @@ void printChanges(RuzodaManager &m)
 {
     const auto on = [&m](auto signal, const char *name, auto value) {
         QObject::connect(&m, signal, &m, [&m, name, value] {
-            printLine({ { "changed", name }, { "value", value(m) } });
+            printJsonLine({ { "changed", name }, { "value", value(m) } });
         });
     };
     on(&RuzodaManager::devicesChanged, "devices", [](RuzodaManager &r) {
-        json peers = json::array();
+        nlohmann::json peers = nlohmann::json::array();
         for (const RuzodaManager::Device &d : r.devices())
             peers.push_back(d.peer.toStdString());
         return peers;
     });
     on(&RuzodaManager::statusesChanged, "statuses", [](RuzodaManager &r) {
-        json list = json::array();
+        nlohmann::json list = nlohmann::json::array();
         for (const RuzodaManager::DeviceStatus &s : r.statuses())
             list.push_back({ { "peer", s.peer.toStdString() }, { "connected", s.connected },
                 { "confirm", s.confirm.toStdString() } });
         return list;
     });
-    on(&RuzodaManager::sharingCodeChanged, "sharingCode", [](RuzodaManager &r) { return text(r.sharingCode()); });
-    on(&RuzodaManager::pairingOpenChanged, "pairingOpen", [](RuzodaManager &r) { return json(r.pairingOpen()); });
-    on(&RuzodaManager::shareErrorChanged, "shareError", [](RuzodaManager &r) { return text(r.shareError()); });
+    on(&RuzodaManager::sharingCodeChanged, "sharingCode", [](RuzodaManager &r) { return jsonText(r.sharingCode()); });
+    on(&RuzodaManager::pairingOpenChanged, "pairingOpen", [](RuzodaManager &r) {
+        return nlohmann::json(r.pairingOpen());
+    });
+    on(&RuzodaManager::shareErrorChanged, "shareError", [](RuzodaManager &r) { return jsonText(r.shareError()); });
     on(&RuzodaManager::shareDevicesChanged, "shareDevices", [](RuzodaManager &r) {
-        return json(r.shareDevices().size());
+        return nlohmann::json(r.shareDevices().size());
     });
     on(&RuzodaManager::pendingPairingsChanged, "pendingPairings", [](RuzodaManager &r) {
-        return json(r.pendingPairings().size());
+        return nlohmann::json(r.pendingPairings().size());
     });
     on(&RuzodaManager::directLinkChanged, "directLink", [](RuzodaManager &r) {
-        return json(r.directLink().toStdString());
+        return nlohmann::json(r.directLink().toStdString());
     });
     on(&RuzodaManager::directReachableChanged, "directReachable", [](RuzodaManager &r) {
-        return json(r.directReachable());
+        return nlohmann::json(r.directReachable());
     });
-    on(&RuzodaManager::userPausedChanged, "userPaused", [](RuzodaManager &r) { return json(r.userPaused()); });
-    on(&RuzodaManager::transferRateChanged, "transferRate", [](RuzodaManager &r) { return json(r.transferRate()); });
+    on(&RuzodaManager::userPausedChanged, "userPaused", [](RuzodaManager &r) {
+        return nlohmann::json(r.userPaused());
+    });
+    on(&RuzodaManager::transferRateChanged, "transferRate", [](RuzodaManager &r) {
+        return nlohmann::json(r.transferRate());
+    });
     on(&RuzodaManager::localNetworkOnlyChanged, "localNetworkOnly", [](RuzodaManager &r) {
-        return json(r.localNetworkOnly());
+        return nlohmann::json(r.localNetworkOnly());
     });
-    on(&RuzodaManager::autoDetectChanged, "autoDetect", [](RuzodaManager &r) { return json(r.autoDetect()); });
+    on(&RuzodaManager::autoDetectChanged, "autoDetect", [](RuzodaManager &r) {
+        return nlohmann::json(r.autoDetect());
+    });
     on(&RuzodaManager::keepConnectedMinutesChanged, "keepConnectedMinutes", [](RuzodaManager &r) {
-        return json(r.keepConnectedMinutes());
+        return nlohmann::json(r.keepConnectedMinutes());
     });
     on(&RuzodaManager::autoDisconnectAtChanged, "autoDisconnectAt", [](RuzodaManager &r) {
-        return r.autoDisconnectAt() ? json(r.autoDisconnectAt()->toString(Qt::ISODateWithMs).toStdString())
-                                    : json(nullptr);
+        return r.autoDisconnectAt() ? nlohmann::json(r.autoDisconnectAt()->toString(Qt::ISODateWithMs).toStdString())
+                                    : nlohmann::json(nullptr);
     });
     on(&RuzodaManager::activityLogChanged, "activityLog", [](RuzodaManager &r) {
-        return json(r.activityLog().size());
+        return nlohmann::json(r.activityLog().size());
     });
 }
 
@@ -149,12 +157,14 @@ void holdUntilInputEnds(RuzodaManager &manager, std::function<bool(const QByteAr
                 QMetaObject::invokeMethod(ThenWhileAliveDetail::relay(), [target, line, ownLine] {
                     if (ownLine && ownLine(line))
                         return;
-                    json request = json::parse(line.constBegin(), line.constEnd(), nullptr, false);
+                    nlohmann::json request = nlohmann::json::parse(line.constBegin(), line.constEnd(), nullptr, false);
                     if (!target || !request.is_object())
                         return;
                     thenWhileAlive(target->call(std::move(request), kDefaultCallLimit),
                         target.data(),
-                        [](std::optional<json> reply) { printLine({ { "reply", reply ? *reply : json(nullptr) } }); });
+                        [](std::optional<nlohmann::json> reply) {
+                            printJsonLine({ { "reply", reply ? *reply : nlohmann::json(nullptr) } });
+                        });
                 });
             }
         }
@@ -166,7 +176,7 @@ void holdUntilInputEnds(RuzodaManager &manager, std::function<bool(const QByteAr
     loop.exec();
 }
 
-int start(const QStringList &arguments)
+int bridgeStart(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool bridge start"_s);
@@ -179,11 +189,11 @@ int start(const QStringList &arguments)
 
     holdUntilInputEnds(manager);
     manager.stop();
-    waitFor(manager.saveActivityIfDirty());
+    waitForFuture(manager.saveActivityIfDirty());
     return 0;
 }
 
-int call(const QStringList &arguments)
+int bridgeCall(const QStringList &arguments)
 {
     const QString usage = u"usage: velmora-tool bridge call '<json>' [--timeout <s>]"_s;
     double limit = kDefaultCallLimit;
@@ -199,21 +209,21 @@ int call(const QStringList &arguments)
         return kUsageExit;
     }
     const QByteArray body = arguments.at(0).toUtf8();
-    json request = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    nlohmann::json request = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (request.is_discarded() || !request.is_object()) {
         printError(u"velmora-tool bridge call: the request is not a JSON object"_s);
         return kUsageExit;
     }
     RuzodaManager &manager = RuzodaManager::shared();
-    const QFuture<std::optional<json>> reply = manager.call(std::move(request), limit);
-    waitFor(reply);
-    const std::optional<json> got = reply.result();
+    const QFuture<std::optional<nlohmann::json>> reply = manager.call(std::move(request), limit);
+    waitForFuture(reply);
+    const std::optional<nlohmann::json> got = reply.result();
     manager.stop();
     if (!got) {
         printOut("no reply\n");
         return 1;
     }
-    printLine(*got);
+    printJsonLine(*got);
     return 0;
 }
 
@@ -226,7 +236,7 @@ std::optional<bool> onOff(const QString &value)
     return std::nullopt;
 }
 
-int set(const QStringList &arguments)
+int bridgeSet(const QStringList &arguments)
 {
     const QString usage = u"usage: velmora-tool bridge set local-only|auto-detect <on|off> | keep-connected <minutes> "
                           "| clipboard <peer> <on|off>"_s;
@@ -238,10 +248,10 @@ int set(const QStringList &arguments)
         }
         RuzodaManager &manager = RuzodaManager::shared();
         manager.setClipboardSharing(arguments.at(1), *on);
-        json peers = json::array();
+        nlohmann::json peers = nlohmann::json::array();
         for (const QString &peer : manager.clipboardPeers())
             peers.push_back(peer.toStdString());
-        printLine({ { "clipboardPeers", peers } });
+        printJsonLine({ { "clipboardPeers", peers } });
         return 0;
     }
     if (arguments.size() != 2) {
@@ -258,7 +268,7 @@ int set(const QStringList &arguments)
             return kUsageExit;
         }
         manager.setKeepConnectedMinutes(minutes);
-        printLine({ { "keepConnectedMinutes", manager.keepConnectedMinutes() } });
+        printJsonLine({ { "keepConnectedMinutes", manager.keepConnectedMinutes() } });
         return 0;
     }
     const std::optional<bool> on = onOff(arguments.at(1));
@@ -266,8 +276,8 @@ int set(const QStringList &arguments)
         printError(usage);
         return kUsageExit;
     }
-    waitFor(name == u"local-only"_s ? manager.setLocalNetworkOnly(*on) : manager.setAutoDetect(*on));
-    printLine({ { "localNetworkOnly", manager.localNetworkOnly() },
+    waitForFuture(name == u"local-only"_s ? manager.setLocalNetworkOnly(*on) : manager.setAutoDetect(*on));
+    printJsonLine({ { "localNetworkOnly", manager.localNetworkOnly() },
         { "autoDetect", manager.autoDetect() },
         { "directLink", manager.directLink().toStdString() },
         { "directReachable", manager.directReachable() } });
@@ -282,11 +292,11 @@ int activity(const QStringList &arguments)
         return kUsageExit;
     }
     for (const RuzodaManager::ActivityEvent &event : RuzodaManager::shared().activityLog())
-        printLine(eventJson(event));
+        printJsonLine(eventJson(event));
     return 0;
 }
 
-json statusJson(const RuzodaManager::DeviceStatus &s)
+nlohmann::json statusJson(const RuzodaManager::DeviceStatus &s)
 {
     return { { "peer", s.peer.toStdString() },
         { "name", s.name.toStdString() },
@@ -301,9 +311,9 @@ json statusJson(const RuzodaManager::DeviceStatus &s)
         { "lastBeat", s.lastBeat } };
 }
 
-json devicesJson(const RuzodaManager &manager)
+nlohmann::json devicesJson(const RuzodaManager &manager)
 {
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (const RuzodaManager::Device &d : manager.devices())
         list.push_back({ { "peer", d.peer.toStdString() }, { "name", d.name.toStdString() } });
     return list;
@@ -315,7 +325,7 @@ bool refreshOnce(RuzodaManager &manager)
     bool answered = false;
     const QMetaObject::Connection seen =
         QObject::connect(&manager, &RuzodaManager::statusesChanged, &manager, [&answered] { answered = true; });
-    waitFor(manager.refreshStatus());
+    waitForFuture(manager.refreshStatus());
     QObject::disconnect(seen);
     return answered;
 }
@@ -345,7 +355,7 @@ bool refreshUntilLinked(RuzodaManager &manager, double seconds)
     return answered;
 }
 
-int status(const QStringList &arguments)
+int bridgeStatus(const QStringList &arguments)
 {
     double wait = 0;
     if (arguments.size() == 2 && arguments.at(0) == u"--wait"_s) {
@@ -361,22 +371,22 @@ int status(const QStringList &arguments)
     }
     RuzodaManager &manager = RuzodaManager::shared();
     const bool answered = refreshUntilLinked(manager, wait);
-    json list = json::array();
+    nlohmann::json list = nlohmann::json::array();
     for (const RuzodaManager::DeviceStatus &s : manager.statuses())
         list.push_back(statusJson(s));
-    printLine({ { "statuses", list }, { "userPaused", manager.userPaused() },
-        { "transferRate", manager.transferRate() } });
+    printJsonLine(
+        { { "statuses", list }, { "userPaused", manager.userPaused() }, { "transferRate", manager.transferRate() } });
     manager.stop();
     return answered ? 0 : 1;
 }
 
-int devices(const QStringList &arguments)
+int bridgeDevices(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool bridge devices"_s);
         return kUsageExit;
     }
-    printLine({ { "devices", devicesJson(RuzodaManager::shared()) } });
+    printJsonLine({ { "devices", devicesJson(RuzodaManager::shared()) } });
     return 0;
 }
 
@@ -388,15 +398,15 @@ int pairCommand(const QStringList &arguments)
     }
     RuzodaManager &manager = RuzodaManager::shared();
     const QFuture<std::optional<QString>> paired = manager.pair(arguments.at(0));
-    waitFor(paired);
+    waitForFuture(paired);
     const std::optional<QString> peer = paired.result();
-    waitFor(manager.saveActivityIfDirty());
+    waitForFuture(manager.saveActivityIfDirty());
     manager.stop();
     if (!peer) {
-        printLine({ { "error", text(manager.lastError()) } });
+        printJsonLine({ { "error", jsonText(manager.lastError()) } });
         return 1;
     }
-    printLine({ { "peer", peer->toStdString() }, { "devices", devicesJson(manager) } });
+    printJsonLine({ { "peer", peer->toStdString() }, { "devices", devicesJson(manager) } });
     return 0;
 }
 
@@ -411,42 +421,42 @@ int deviceAction(const QString &action, const QStringList &arguments)
     int exit = 0;
     if (action == u"forget"_s) {
         manager.beginInFlight(RuzodaManager::RuzodaAction::Forget, peer);
-        printLine({ { "peer", peer.toStdString() }, { "text", text(manager.statusText(peer)) } });
-        waitFor(manager.forget(peer));
+        printJsonLine({ { "peer", peer.toStdString() }, { "text", jsonText(manager.statusText(peer)) } });
+        waitForFuture(manager.forget(peer));
         const bool gone = std::none_of(manager.devices().cbegin(), manager.devices().cend(),
             [&](const RuzodaManager::Device &d) { return d.peer == peer; });
-        printLine({ { "devices", devicesJson(manager) } });
+        printJsonLine({ { "devices", devicesJson(manager) } });
         exit = gone ? 0 : 1;
     } else if (action == u"disconnect"_s) {
         // A fresh daemon finds its devices again first: wait until this one's link is up.
         refreshUntilLinked(manager, 30);
         manager.beginInFlight(RuzodaManager::RuzodaAction::Disconnect, peer);
-        printLine({ { "peer", peer.toStdString() }, { "text", text(manager.statusText(peer)) } });
-        waitFor(manager.disconnect(peer));
+        printJsonLine({ { "peer", peer.toStdString() }, { "text", jsonText(manager.statusText(peer)) } });
+        waitForFuture(manager.disconnect(peer));
         const std::optional<RuzodaManager::DeviceStatus> after = manager.device(peer);
         const bool down = !after || !after->connected;
-        printLine({ { "peer", peer.toStdString() }, { "connected", !down },
-            { "text", text(manager.statusText(peer)) } });
+        printJsonLine(
+            { { "peer", peer.toStdString() }, { "connected", !down }, { "text", jsonText(manager.statusText(peer)) } });
         exit = down ? 0 : 1;
     } else {
         const QFuture<std::optional<QString>> mounted = manager.mountPeer(peer);
-        waitFor(mounted);
+        waitForFuture(mounted);
         const std::optional<QString> remote = mounted.result();
-        printLine({ { "peer", peer.toStdString() }, { "remote", text(remote) } });
+        printJsonLine({ { "peer", peer.toStdString() }, { "remote", jsonText(remote) } });
         exit = remote ? 0 : 1;
         // The remote reaches the device through this daemon's relay: it serves until the
         // input ends.
         if (remote)
             holdUntilInputEnds(manager);
     }
-    waitFor(manager.saveActivityIfDirty());
+    waitForFuture(manager.saveActivityIfDirty());
     manager.stop();
     return exit;
 }
 
 // Adds the folders to a device's shares all at once, read-only, as the Devices tab does for
 // the folders chosen in one panel; then prints the device's folders as the manager has them.
-int share(const QStringList &arguments)
+int bridgeShare(const QStringList &arguments)
 {
     if (arguments.size() < 2) {
         printError(u"usage: velmora-tool bridge share <peer> <folder>..."_s);
@@ -458,13 +468,14 @@ int share(const QStringList &arguments)
     for (const QString &folder : arguments.mid(1))
         edits.append(manager.addSharedFolder(peer, folder, false));
     for (const QFuture<void> &edit : edits)
-        waitFor(edit);
-    json folders = json::array();
+        waitForFuture(edit);
+    nlohmann::json folders = nlohmann::json::array();
     for (const RuzodaManager::SharedFolder &folder : manager.sharedFolders(peer))
         folders.push_back({ { "path", folder.path.toStdString() },
             { "name", folder.name.toStdString() },
             { "rw", folder.readWrite } });
-    printLine({ { "peer", peer.toStdString() }, { "folders", folders }, { "shareError", text(manager.shareError()) } });
+    printJsonLine(
+        { { "peer", peer.toStdString() }, { "folders", folders }, { "shareError", jsonText(manager.shareError()) } });
     manager.stop();
     return manager.shareError() ? 1 : 0;
 }
@@ -472,7 +483,7 @@ int share(const QStringList &arguments)
 // Shares this display's clipboard with the marked devices and takes what they share, printing
 // each new activity entry, each offered placeholder and each finished fetch, until the input
 // ends (its lines are requests, as for start, or "fetch <fileID>" for an offered file).
-int clipboard(const QStringList &arguments)
+int bridgeClipboard(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool bridge clipboard"_s);
@@ -497,7 +508,7 @@ int clipboard(const QStringList &arguments)
             }
         }
         for (qsizetype i = next; i < log.size(); ++i)
-            printLine(eventJson(log.at(i)));
+            printJsonLine(eventJson(log.at(i)));
         if (!log.isEmpty())
             lastPrinted = log.last().id;
     });
@@ -508,28 +519,28 @@ int clipboard(const QStringList &arguments)
         for (const JunkItem &item : junk.items()) {
             if (item.ruzodaState != u"shadow"_s || !item.ruzodaFileID || !shown->insert(*item.ruzodaFileID).second)
                 continue;
-            printLine({ { "offered",
+            printJsonLine({ { "offered",
                 { { "fileID", item.ruzodaFileID->toStdString() },
-                    { "name", text(item.fileRefName) },
-                    { "peer", text(item.ruzodaPeer) },
+                    { "name", jsonText(item.fileRefName) },
+                    { "peer", jsonText(item.ruzodaPeer) },
                     { "size", item.ruzodaSizeBytes },
                     { "isDir", item.ruzodaIsDir } } } });
         }
     });
-    QObject::connect(&manager, &RuzodaManager::daemonEvent, &manager, [](const json &event) {
+    QObject::connect(&manager, &RuzodaManager::daemonEvent, &manager, [](const nlohmann::json &event) {
         if (!event.is_object() || event.value("event", "") != "fetch-done" || !event.contains("transfer")
             || !event["transfer"].is_object())
             return;
-        const json &done = event["transfer"];
-        printLine({ { "fetched", done.value("id", "") },
+        const nlohmann::json &done = event["transfer"];
+        printJsonLine({ { "fetched", done.value("id", "") },
             { "ok", done.value("ok", false) },
             { "path", done.value("path", "") } });
     });
     manager.startIfPaired();
     // The watch shares with connected devices only: learn which are.
-    waitFor(manager.refreshStatus());
+    waitForFuture(manager.refreshStatus());
     manager.updateClipboardWatch();
-    printLine({ { "watching", manager.clipWatchRunning() } });
+    printJsonLine({ { "watching", manager.clipWatchRunning() } });
     // "fetch <fileID>" asks the offering device for that placeholder's file.
     holdUntilInputEnds(manager, [&manager, &junk](const QByteArray &line) {
         if (!line.startsWith("fetch "))
@@ -540,7 +551,7 @@ int clipboard(const QStringList &arguments)
             items.cbegin(), items.cend(), [&fileID](const JunkItem &item) { return item.ruzodaFileID == fileID; });
         const JunkItem *scrap = found == items.cend() ? nullptr : &*found;
         if (fileID.isEmpty() || !scrap || scrap->ruzodaState != u"shadow"_s || !scrap->ruzodaPeer) {
-            printLine({ { "fetch", fileID.toStdString() }, { "error", "no offered file with this ID" } });
+            printJsonLine({ { "fetch", fileID.toStdString() }, { "error", "no offered file with this ID" } });
             return true;
         }
         const JunkItem copy = *scrap;
@@ -548,41 +559,41 @@ int clipboard(const QStringList &arguments)
         const std::optional<QString> before = manager.lastError();
         thenWhileAlive(manager.fetchOfferedFile(*copy.ruzodaPeer, fileID, copy), &manager, [&manager, fileID, before] {
             const std::optional<QString> after = manager.lastError();
-            printLine(
-                { { "fetch", fileID.toStdString() }, { "error", after != before ? text(after) : json(nullptr) } });
+            printJsonLine({ { "fetch", fileID.toStdString() },
+                { "error", after != before ? jsonText(after) : nlohmann::json(nullptr) } });
         });
         return true;
     });
     manager.stop();
-    waitFor(manager.saveActivityIfDirty());
+    waitForFuture(manager.saveActivityIfDirty());
     return 0;
 }
 
-int bridge(const QStringList &arguments)
+int bridgeCommand(const QStringList &arguments)
 {
     const QString sub = arguments.value(0);
     const QStringList rest = arguments.mid(1);
     if (sub == u"start"_s)
-        return start(rest);
+        return bridgeStart(rest);
     if (sub == u"call"_s)
-        return call(rest);
+        return bridgeCall(rest);
     if (sub == u"set"_s)
-        return set(rest);
+        return bridgeSet(rest);
     if (sub == u"activity"_s)
         return activity(rest);
     if (sub == u"status"_s)
-        return status(rest);
+        return bridgeStatus(rest);
     if (sub == u"devices"_s)
-        return devices(rest);
+        return bridgeDevices(rest);
     if (sub == u"pair"_s)
         return pairCommand(rest);
     if (sub == u"forget"_s || sub == u"disconnect"_s || sub == u"mount"_s)
         return deviceAction(sub, rest);
     if (sub == u"clipboard"_s)
-        return clipboard(rest);
+        return bridgeClipboard(rest);
     if (sub == u"share"_s)
-        return share(rest);
-    printError(u"usage: velmora-tool "_s + kUsage);
+        return bridgeShare(rest);
+    printError(u"usage: velmora-tool "_s + kBridgeUsage);
     return kUsageExit;
 }
 
@@ -595,5 +606,5 @@ bool isBridgeClipboardCommand(const QStringList &arguments)
 
 std::vector<ToolCommand> bridgeCommands()
 {
-    return { { u"bridge"_s, kUsage, bridge } };
+    return { { u"bridge"_s, kBridgeUsage, bridgeCommand } };
 }

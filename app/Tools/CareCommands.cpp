@@ -13,19 +13,19 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr const char16_t *kUsage = u"care scan | run --wait [--plan <step>,<step>…]   (steps: the action keywords "
-                                   u"freeUpSpace, reclaimSnapshots, optimizeCloud, … or devcaches, syslog, trash)";
+constexpr const char16_t *kCareUsage = u"care scan | run --wait [--plan <step>,<step>…]   (steps: the action keywords "
+                                       u"freeUpSpace, reclaimSnapshots, optimizeCloud, … or devcaches, syslog, trash)";
 constexpr qint64 kMaxStatusBytes = 1024 * 1024;
 
-int usage(const QString &problem = {})
+int careUsage(const QString &problem = {})
 {
     if (!problem.isEmpty())
         printError(u"velmora-tool care: "_s + problem);
-    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kUsage));
+    printError(u"usage: velmora-tool "_s + QString::fromUtf16(kCareUsage));
     return kUsageExit;
 }
 
-void printLine(const QString &text)
+void printTextLine(const QString &text)
 {
     printOut(text.toUtf8() + '\n');
 }
@@ -87,7 +87,7 @@ std::vector<CareStep> homePlan()
     return model.plan() ? model.plan()->steps : std::vector<CareStep> {};
 }
 
-int scan()
+int careScan()
 {
     SmartCareRunner &runner = SmartCareRunner::shared();
     QEventLoop loop;
@@ -98,12 +98,12 @@ int scan()
     });
     loop.exec();
     for (const auto &[category, found] : result)
-        printLine(rawValue(category) + u'\t' + QString::number(found.bytes)
+        printTextLine(rawValue(category) + u'\t' + QString::number(found.bytes)
             + (found.deleteDisabled ? u"\tdelete_disabled"_s : QString()));
     return 0;
 }
 
-int run(const QStringList &arguments)
+int careRun(const QStringList &arguments)
 {
     bool wait = false;
     std::optional<std::vector<CareStep>> plan;
@@ -113,58 +113,58 @@ int run(const QStringList &arguments)
         } else if (arguments.at(i) == u"--plan"_s && i + 1 < arguments.size()) {
             plan = parsePlan(arguments.at(++i));
             if (!plan)
-                return usage(u"unknown step in "_s + arguments.at(i));
+                return careUsage(u"unknown step in "_s + arguments.at(i));
         } else {
-            return usage(u"unknown argument "_s + arguments.at(i));
+            return careUsage(u"unknown argument "_s + arguments.at(i));
         }
     }
     // The run lives in this process: without waiting for it there is nothing to run.
     if (!wait)
-        return usage(u"run needs --wait"_s);
+        return careUsage(u"run needs --wait"_s);
     if (!plan)
         plan = homePlan();
 
     SmartCareRunner &runner = SmartCareRunner::shared();
     QEventLoop loop;
     QObject::connect(&runner, &SmartCareRunner::stageChanged, &loop, [&] {
-        printLine(u"stage: "_s + stageName(runner.stage()));
+        printTextLine(u"stage: "_s + stageName(runner.stage()));
         if (runner.stage() == SmartCareRunner::Stage::Running) {
             QStringList names;
             for (const CareStep &step : runner.steps())
                 names << stepName(step);
-            printLine(u"steps: "_s + names.join(u","_s));
+            printTextLine(u"steps: "_s + names.join(u","_s));
         }
         if (runner.stage() == SmartCareRunner::Stage::Done)
             loop.quit();
     });
-    QObject::connect(&runner, &SmartCareRunner::stepLabelChanged, &loop,
-        [&] { printLine(u"step: "_s + runner.stepLabel()); });
+    QObject::connect(
+        &runner, &SmartCareRunner::stepLabelChanged, &loop, [&] { printTextLine(u"step: "_s + runner.stepLabel()); });
     runner.start(*plan);
     if (runner.stage() != SmartCareRunner::Stage::Done)
         loop.exec();
-    printLine(u"summary:"_s);
-    printLine(runner.careSummary());
-    printLine(u"freed_bytes: "_s + QString::number(runner.freedBytes()));
-    printLine(u"reclaimed_bytes: "_s + QString::number(runner.creditableFreedBytes()));
-    printLine(u"moved_bytes: "_s + QString::number(runner.movedBytes()));
-    printLine(u"deferred_bytes: "_s + QString::number(runner.deferredReclaimBytes()));
+    printTextLine(u"summary:"_s);
+    printTextLine(runner.careSummary());
+    printTextLine(u"freed_bytes: "_s + QString::number(runner.freedBytes()));
+    printTextLine(u"reclaimed_bytes: "_s + QString::number(runner.creditableFreedBytes()));
+    printTextLine(u"moved_bytes: "_s + QString::number(runner.movedBytes()));
+    printTextLine(u"deferred_bytes: "_s + QString::number(runner.deferredReclaimBytes()));
     return runner.stage() == SmartCareRunner::Stage::Done ? 0 : 1;
 }
 
-int care(const QStringList &arguments)
+int careCommand(const QStringList &arguments)
 {
     if (arguments.isEmpty())
-        return usage();
+        return careUsage();
     if (arguments.at(0) == u"scan"_s)
-        return arguments.size() == 1 ? scan() : usage();
+        return arguments.size() == 1 ? careScan() : careUsage();
     if (arguments.at(0) == u"run"_s)
-        return run(arguments.mid(1));
-    return usage(u"unknown subcommand "_s + arguments.at(0));
+        return careRun(arguments.mid(1));
+    return careUsage(u"unknown subcommand "_s + arguments.at(0));
 }
 
 } // namespace
 
 std::vector<ToolCommand> careCommands()
 {
-    return { { u"care"_s, QString::fromUtf16(kUsage), care } };
+    return { { u"care"_s, QString::fromUtf16(kCareUsage), careCommand } };
 }

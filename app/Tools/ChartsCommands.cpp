@@ -16,17 +16,17 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr const char16_t *kUsage = u"history record [--force] | show";
+constexpr const char16_t *kHistoryUsage = u"history record [--force] | show";
 constexpr const char16_t *kSnapshotsUsage
     = u"snapshots list | delete <name> | delete-backed-up | thin <bytes> <urgency>";
 
-template <typename T> void await(const QFuture<T> &future)
+template <typename T> void awaitFuture(const QFuture<T> &future)
 {
     while (!future.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
 }
 
-int usage(const char16_t *line = kUsage)
+int chartsUsage(const char16_t *line = kHistoryUsage)
 {
     printError(u"usage: velmora-tool "_s + QString::fromUtf16(line));
     return kUsageExit;
@@ -48,13 +48,13 @@ void refreshSnapshots()
 
 // The repair check, then one recording as the writer's tick (or the care routine, with
 // --force) makes it: prints the line written, or the failure.
-int record(bool force)
+int recordHistory(bool force)
 {
     SnapshotWriter &writer = SnapshotWriter::shared();
     writer.loadLastWrittenHourKey();
-    await(writer.repairAndReload());
+    awaitFuture(writer.repairAndReload());
     const QFuture<SnapshotWriter::Recording> recording = writer.recordSnapshot(force);
-    await(recording);
+    awaitFuture(recording);
     const SnapshotWriter::Recording result = recording.result();
     BackgroundJobsStore::flushSharedNow();
     switch (result.outcome) {
@@ -73,10 +73,10 @@ int record(bool force)
 }
 
 // Every sample loaded, oldest first, one canonical line each.
-int show()
+int showHistory()
 {
     HistoryStore &store = HistoryStore::shared();
-    await(store.load());
+    awaitFuture(store.load());
     for (const HistorySnapshot &snapshot : store.snapshots()) {
         if (const std::optional<std::string> line = snapshot.toLine())
             printOut(QByteArray::fromStdString(*line) + '\n');
@@ -88,12 +88,12 @@ int history(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     if (verb == u"record"_s && arguments.size() == 1)
-        return record(false);
+        return recordHistory(false);
     if (verb == u"record"_s && arguments.size() == 2 && arguments.at(1) == u"--force"_s)
-        return record(true);
+        return recordHistory(true);
     if (verb == u"show"_s && arguments.size() == 1)
-        return show();
-    return usage();
+        return showHistory();
+    return chartsUsage();
 }
 
 // One line a snapshot (state, identifier, name, tab-separated), then the destination and the
@@ -173,7 +173,7 @@ int thin(const QString &bytesText, const QString &urgencyText)
     const qint64 bytes = bytesText.toLongLong(&bytesOk);
     const int urgency = urgencyText.toInt(&urgencyOk);
     if (!bytesOk || !urgencyOk)
-        return usage(kSnapshotsUsage);
+        return chartsUsage(kSnapshotsUsage);
     std::optional<SnapshotManager::ThinResult> result;
     SnapshotManager::shared().thinLocalSnapshots(
         bytes, urgency, nullptr, [&](SnapshotManager::ThinResult r) { result = r; });
@@ -188,7 +188,7 @@ int thin(const QString &bytesText, const QString &urgencyText)
     return 0;
 }
 
-int snapshots(const QStringList &arguments)
+int snapshotsCommand(const QStringList &arguments)
 {
     const QString verb = arguments.value(0);
     if (verb == u"list"_s && arguments.size() == 1)
@@ -199,13 +199,13 @@ int snapshots(const QStringList &arguments)
         return deleteBackedUp();
     if (verb == u"thin"_s && arguments.size() == 3)
         return thin(arguments.at(1), arguments.at(2));
-    return usage(kSnapshotsUsage);
+    return chartsUsage(kSnapshotsUsage);
 }
 
 } // namespace
 
 std::vector<ToolCommand> chartsCommands()
 {
-    return { { u"history"_s, QString::fromUtf16(kUsage), history },
-        { u"snapshots"_s, QString::fromUtf16(kSnapshotsUsage), snapshots } };
+    return { { u"history"_s, QString::fromUtf16(kHistoryUsage), history },
+        { u"snapshots"_s, QString::fromUtf16(kSnapshotsUsage), snapshotsCommand } };
 }

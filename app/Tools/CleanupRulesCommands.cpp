@@ -20,7 +20,7 @@ constexpr const char16_t *kRulesUsage = u"rules list [<config>]";
 constexpr const char16_t *kCleanupUsage = u"cleanup run [--propose-only] | cleanup approve|dismiss|restore <id>";
 constexpr const char16_t *kCloudUsage = u"cloud-usage <path>...";
 
-QByteArray line(const QStringList &columns)
+QByteArray columnsLine(const QStringList &columns)
 {
     return columns.join(u'\t').toUtf8() + '\n';
 }
@@ -28,7 +28,7 @@ QByteArray line(const QStringList &columns)
 // One row a line: manual or auto, then the five columns, tab-separated.
 QByteArray rowLine(const QString &part, const RuleRow &row)
 {
-    return line({ part, row.action, row.source, row.dest, QString::number(row.ageDays), row.extras });
+    return columnsLine({ part, row.action, row.source, row.dest, QString::number(row.ageDays), row.extras });
 }
 
 int rules(const QStringList &arguments)
@@ -53,7 +53,7 @@ int rules(const QStringList &arguments)
     return 0;
 }
 
-void waitUntil(const std::function<bool()> &done)
+void processEventsUntil(const std::function<bool()> &done)
 {
     while (!done())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -63,7 +63,7 @@ void waitUntil(const std::function<bool()> &done)
 BackgroundJobsStore &loadedJobs()
 {
     BackgroundJobsStore &jobs = BackgroundJobsStore::shared();
-    waitUntil([&jobs] { return jobs.initialLoadComplete(); });
+    processEventsUntil([&jobs] { return jobs.initialLoadComplete(); });
     return jobs;
 }
 
@@ -84,11 +84,11 @@ int cleanupRun(bool proposeOnly)
         finished = true;
     });
     coordinator.run();
-    waitUntil([&finished] { return finished; });
+    processEventsUntil([&finished] { return finished; });
     for (const CleanupSource &source : sources)
-        printOut(line({ rawValue(source.category), QString::number(source.bytes), source.path }));
+        printOut(columnsLine({ rawValue(source.category), QString::number(source.bytes), source.path }));
     for (const GeneratedRule &rule : coordinator.store().rules())
-        printOut(line({ rawValue(rule.status), QString::number(int(rule.tier)), rule.id }));
+        printOut(columnsLine({ rawValue(rule.status), QString::number(int(rule.tier)), rule.id }));
     printOut(coordinator.reviewSummary().toUtf8() + '\n');
     const auto job = jobs.jobs().find(JobKind::CleanupDiscovery);
     if (job != jobs.jobs().end() && job->second.lastSummary)
@@ -141,10 +141,10 @@ int cloudUsage(const QStringList &paths)
     bool published = false;
     QObject::connect(&probe, &CloudUsageProbe::lastRefreshChanged, [&published] { published = true; });
     probe.refresh(paths);
-    waitUntil([&published] { return published; });
+    processEventsUntil([&published] { return published; });
     for (const QString &path : paths) {
         const std::optional<qint64> bytes = probe.sizesByPath().value(path);
-        printOut(line({ bytes ? QString::number(*bytes) : u"-"_s, path }));
+        printOut(columnsLine({ bytes ? QString::number(*bytes) : u"-"_s, path }));
     }
     return 0;
 }

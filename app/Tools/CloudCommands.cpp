@@ -41,8 +41,7 @@ constexpr int kSignalExitBase = 128;
 // Runs the event loop until the future finishes, asleep between events: the account script's
 // replies come through it. (processEvents with a time limit never sleeps, and a spinning
 // main thread takes a core from the very children it waits for.)
-template<typename T>
-T await(QFuture<T> future)
+template <typename T> T awaitFinished(QFuture<T> future)
 {
     if (!future.isFinished()) {
         QEventLoop loop;
@@ -56,7 +55,7 @@ T await(QFuture<T> future)
         return future.result();
 }
 
-void printLine(const QString &text)
+void printEscapedLine(const QString &text)
 {
     printOut(escapeControlBytes(text.toUtf8()) + '\n');
 }
@@ -70,7 +69,7 @@ void printFields(const QStringList &fields)
     printOut(line + '\n');
 }
 
-int printed(const RcloneRunResult &result)
+int printRunResult(const RcloneRunResult &result)
 {
     if (!result.output.isEmpty())
         printOut(result.output.toUtf8() + '\n');
@@ -108,7 +107,7 @@ std::optional<RcloneClient::Pairs> pairsOf(const QByteArray &text)
     return pairs;
 }
 
-int rclone(const QStringList &args)
+int rcloneCommand(const QStringList &args)
 {
     if (args.value(0) == u"locate"_s && args.size() == 1) {
         const std::optional<QString> found = RcloneClient::locateRclone();
@@ -116,7 +115,7 @@ int rclone(const QStringList &args)
             printError(PlatformTexts::rcloneInstallText());
             return 1;
         }
-        printLine(*found);
+        printEscapedLine(*found);
         return 0;
     }
     if (args.value(0) == u"config-create"_s && args.size() == 3) {
@@ -125,7 +124,7 @@ int rclone(const QStringList &args)
             printError(u"velmora-tool: the settings on standard input are not a JSON object of texts"_s);
             return kUsageExit;
         }
-        return printed(await(RcloneClient::configCreate(args[1], args[2], *pairs)));
+        return printRunResult(awaitFinished(RcloneClient::configCreate(args[1], args[2], *pairs)));
     }
     printError(u"usage: velmora-tool rclone locate | rclone config-create <name> <type> < settings.json"_s);
     return kUsageExit;
@@ -135,7 +134,7 @@ int rclone(const QStringList &args)
 // failure of a known kind is put in plain words with the raw error at its end.
 int explainedTest(RemoteManager &manager, const QString &name)
 {
-    await(manager.refreshAccounts());
+    awaitFinished(manager.refreshAccounts());
     QString type;
     for (const Remote &remote : manager.remotes()) {
         if (remote.name == name)
@@ -144,16 +143,16 @@ int explainedTest(RemoteManager &manager, const QString &name)
     ConnectionDiagnosis::Outcome outcome;
     std::optional<QString> endpoint;
     if (type == u"s3"_s)
-        endpoint = await(RcloneClient::remoteConfigValue(name, u"endpoint"_s));
+        endpoint = awaitFinished(RcloneClient::remoteConfigValue(name, u"endpoint"_s));
     if (endpoint && ConnectionDiagnosis::isExpressEndpoint(*endpoint)) {
         outcome = ConnectionDiagnosis::expressOutcome(*endpoint);
     } else {
-        const auto [ok, message] = await(manager.testRemote(name));
+        const auto [ok, message] = awaitFinished(manager.testRemote(name));
         outcome = ConnectionDiagnosis::diagnose(type, { ok, message });
     }
     // Line by line, so the paragraphs read as paragraphs; every other control byte is escaped.
     for (const QString &line : outcome.message.split(u'\n'))
-        printLine(line);
+        printEscapedLine(line);
     return outcome.ok ? 0 : 1;
 }
 
@@ -218,13 +217,9 @@ int addRemote(const QStringList &args)
         return kBadInputExit;
     }
     const NewAccount &read = account.value();
-    const CredentialSaver::SaveResult saved = await(CredentialSaver::save(args[1],
-        args[0],
-        read.parameters,
-        read.vaultEntries,
-        read.displayName.value_or(args[1].trimmed()),
-        warnings));
-    printLine(saved.ok ? u"ok"_s : saved.error.value_or(QString()));
+    const CredentialSaver::SaveResult saved = awaitFinished(CredentialSaver::save(
+        args[1], args[0], read.parameters, read.vaultEntries, read.displayName.value_or(args[1].trimmed()), warnings));
+    printEscapedLine(saved.ok ? u"ok"_s : saved.error.value_or(QString()));
     return saved.ok ? 0 : 1;
 }
 
@@ -233,26 +228,26 @@ int remotes(const QStringList &args)
     RemoteManager &manager = RemoteManager::shared();
     const QString verb = args.value(0);
     if (verb == u"list"_s && args.size() == 1) {
-        await(manager.refresh());
+        awaitFinished(manager.refresh());
         for (const Remote &remote : manager.remotes())
             printFields({ remote.name, remote.type });
         return 0;
     }
     if (verb == u"types"_s && args.size() == 1) {
-        await(manager.refresh());
+        awaitFinished(manager.refresh());
         for (const RemoteType &type : manager.availableTypes())
             printFields({ type.id, type.name, type.icon, type.oauth ? u"oauth"_s : u"-"_s });
         return 0;
     }
     if (verb == u"test"_s && args.size() == 2) {
-        const auto [ok, message] = await(manager.testRemote(args[1]));
-        printLine(message);
+        const auto [ok, message] = awaitFinished(manager.testRemote(args[1]));
+        printEscapedLine(message);
         return ok ? 0 : 1;
     }
     if (verb == u"test"_s && args.size() == 3 && args[2] == u"--explain"_s)
         return explainedTest(manager, args[1]);
     if (verb == u"remove"_s && args.size() == 2) {
-        await(manager.removeRemote(args[1]));
+        awaitFinished(manager.removeRemote(args[1]));
         const bool gone = std::none_of(manager.remotes().cbegin(), manager.remotes().cend(), [&args](const Remote &r) {
             return r.name == args[1];
         });
@@ -261,8 +256,8 @@ int remotes(const QStringList &args)
     if (verb == u"add"_s && args.size() >= 3)
         return addRemote(args.mid(1));
     if (verb == u"folders"_s && (args.size() == 2 || args.size() == 3)) {
-        for (const QString &folder : await(manager.listFolders(args[1], args.value(2))))
-            printLine(folder);
+        for (const QString &folder : awaitFinished(manager.listFolders(args[1], args.value(2))))
+            printEscapedLine(folder);
         return 0;
     }
     printError(u"usage: velmora-tool remotes list | types | test <name> [--explain] | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s);
@@ -290,7 +285,7 @@ std::shared_ptr<SyncJob> jobFrom(const QByteArray &text)
     return job;
 }
 
-int transfer(const QStringList &args)
+int transferCommand(const QStringList &args)
 {
     if (args.size() != 1) {
         printError(u"usage: velmora-tool transfer <job.json>"_s);
@@ -307,20 +302,20 @@ int transfer(const QStringList &args)
     // questions go out together.
     const std::optional<QString> rclone = RcloneClient::locateRclone();
     const QFuture<bool> probed = rclone ? RcloneClient::probePartialSuffix(*rclone) : QtFuture::makeReadyFuture(false);
-    await(RemoteManager::shared().refreshAccounts());
-    await(probed);
+    awaitFinished(RemoteManager::shared().refreshAccounts());
+    awaitFinished(probed);
     std::optional<int> exitStatus;
     QObject owner;
     const auto started = RcloneClient::startTransfer(
         *job,
         [](const JobProgress &p) {
-            printLine(u"progress bytes=%1 total=%2 files=%3/%4 errors=%5"_s.arg(p.bytesTransferred)
-                          .arg(p.bytesTotal)
-                          .arg(p.filesTransferred)
-                          .arg(p.filesTotal)
-                          .arg(p.errors));
+            printEscapedLine(u"progress bytes=%1 total=%2 files=%3/%4 errors=%5"_s.arg(p.bytesTransferred)
+                                 .arg(p.bytesTotal)
+                                 .arg(p.filesTransferred)
+                                 .arg(p.filesTotal)
+                                 .arg(p.errors));
         },
-        [](const QString &line) { printLine(line); },
+        [](const QString &line) { printEscapedLine(line); },
         [&exitStatus](int status, bool signalled) { exitStatus = signalled ? kSignalExitBase + status : status; },
         &owner);
     if (!started) {
@@ -340,7 +335,7 @@ int cloudRoots(const QStringList &args)
         return kUsageExit;
     }
     CloudRoots &roots = CloudRoots::shared();
-    await(roots.refresh());
+    awaitFinished(roots.refresh());
     if (!roots.lastRefresh())
         return 1;
     for (const CloudRoot &root : roots.roots())
@@ -397,10 +392,11 @@ int rcloneAuth(const QStringList &args)
     }
     AppLifecycle lifecycle;
     RcloneAuth auth;
-    auth.setAddressOpener([](const QUrl &address) { printLine(u"address "_s + address.toString(QUrl::FullyEncoded)); });
+    auth.setAddressOpener(
+        [](const QUrl &address) { printEscapedLine(u"address "_s + address.toString(QUrl::FullyEncoded)); });
     int exitCode = -1;
     QObject::connect(&auth, &RcloneAuth::stepChanged, &auth, [&auth, &exitCode] {
-        printLine(u"step "_s + stepLine(auth.step()));
+        printEscapedLine(u"step "_s + stepLine(auth.step()));
         std::fflush(stdout);
         switch (auth.step().kind) {
         case RcloneAuth::Step::Kind::Succeeded:
@@ -443,8 +439,8 @@ QString entryKind(const CloudMountManager::Entry &entry)
 // finds them. No bridge manager is set here, so paired devices are not members.
 void loadMembers(CloudMountManager &volume)
 {
-    await(RemoteManager::shared().refreshAccounts());
-    await(volume.refreshCachedHome());
+    awaitFinished(RemoteManager::shared().refreshAccounts());
+    awaitFinished(volume.refreshCachedHome());
 }
 
 // Starts the volume as a launch does and keeps it until SIGTERM or the end of standard input,
@@ -454,11 +450,11 @@ int cloudVolumeRun(bool enable)
 {
     if (enable)
         UserDefaults::shared().setValue(QString::fromUtf16(CloudMountManager::kEnabledKey), true);
-    await(RemoteManager::shared().refreshAccounts());
+    awaitFinished(RemoteManager::shared().refreshAccounts());
     CloudMountManager &volume = CloudMountManager::shared();
     // Each line at once: whoever reads them is waiting for one.
     QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) {
-        printLine(message);
+        printEscapedLine(message);
         std::fflush(stdout);
     });
     AppLifecycle lifecycle;
@@ -513,7 +509,7 @@ int cloudVolume(const QStringList &args)
         = u"usage: velmora-tool cloud-volume entries | build-config | mounts | unmount <path> | run [--enable]"_s;
     const QString verb = args.value(0);
     CloudMountManager volume;
-    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) { printLine(message); });
+    QObject::connect(&volume, &CloudMountManager::logged, [](const QString &message) { printEscapedLine(message); });
     if (verb == u"entries"_s && args.size() == 1) {
         loadMembers(volume);
         for (const CloudMountManager::Entry &entry : volume.entries()) {
@@ -538,7 +534,7 @@ int cloudVolume(const QStringList &args)
             if (!entry.peer)
                 members.append(entry);
         }
-        const std::optional<QString> failure = await(volume.buildConfig(*rclone, members));
+        const std::optional<QString> failure = awaitFinished(volume.buildConfig(*rclone, members));
         if (failure) {
             printError(*failure);
             return 1;
@@ -547,12 +543,12 @@ int cloudVolume(const QStringList &args)
     }
     if (verb == u"mounts"_s && args.size() == 1) {
         for (const QString &point : volume.systemMountPoints(volume.volumeName(), CloudMountManager::mountsRoot()))
-            printLine(point);
+            printEscapedLine(point);
         return 0;
     }
     if (verb == u"unmount"_s && args.size() == 2) {
         const bool done = volume.unmount(args[1]);
-        printLine(done ? u"unmounted "_s + args[1] : u"still mounted "_s + args[1]);
+        printEscapedLine(done ? u"unmounted "_s + args[1] : u"still mounted "_s + args[1]);
         return done ? 0 : 1;
     }
     printError(usage);
@@ -586,7 +582,7 @@ public:
             const QString line = QString::fromUtf8(m_pending.left(end));
             m_pending.remove(0, end + 1);
             const qsizetype gap = line.indexOf(u"  "_s);
-            printLine(gap < 0 ? line : line.mid(gap + 2));
+            printEscapedLine(gap < 0 ? line : line.mid(gap + 2));
         }
         std::fflush(stdout);
     }
@@ -613,7 +609,7 @@ int fileProviderRun()
             return;
         quitting = true;
         launch.disableForTerminate([&] {
-            printLine(u"quit: completion ran"_s);
+            printEscapedLine(u"quit: completion ran"_s);
             launch.shutdownNow();
             follower.follow();
             QCoreApplication::exit(0);
@@ -646,12 +642,12 @@ int fpWebdav(const QStringList &args)
         printError(u"usage: velmora-tool fp-webdav start | stop"_s);
         return kUsageExit;
     }
-    if (!await(ruzoda.startFileProviderRuzoda())) {
+    if (!awaitFinished(ruzoda.startFileProviderRuzoda())) {
         ruzoda.stopFileProviderRuzoda();
         printError(u"velmora-tool: the loopback WebDAV server did not come up"_s);
         return 1;
     }
-    printLine(u"serving"_s);
+    printEscapedLine(u"serving"_s);
     std::fflush(stdout);
     AppLifecycle lifecycle;
     QObject context;
@@ -680,11 +676,11 @@ int fpWebdav(const QStringList &args)
 std::vector<ToolCommand> cloudCommands()
 {
     return {
-        { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rclone },
+        { u"rclone"_s, u"rclone locate | rclone config-create <name> <type> < settings.json"_s, rcloneCommand },
         { u"remotes"_s,
             u"remotes list | types | test <name> [--explain] | remove <name> | add <type> <name> [--warn <id>]… | folders <name> [path]"_s,
             remotes },
-        { u"transfer"_s, u"transfer <job.json>"_s, transfer },
+        { u"transfer"_s, u"transfer <job.json>"_s, transferCommand },
         { u"cloud-roots"_s, u"cloud-roots"_s, cloudRoots },
         { u"rclone-auth"_s, u"rclone-auth <name> <type> [< client.json]"_s, rcloneAuth },
         { u"cloud-volume"_s,

@@ -23,11 +23,11 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr auto kUsage = "collab audit <path> [--exclude <pattern>]... | collab run"_L1;
+constexpr auto kCollabUsage = "collab audit <path> [--exclude <pattern>]... | collab run"_L1;
 
-int usage(const QString &reason)
+int collabUsage(const QString &reason)
 {
-    printError(u"collab: "_s + reason + u" (usage: velmora-tool "_s + kUsage + u')');
+    printError(u"collab: "_s + reason + u" (usage: velmora-tool "_s + kCollabUsage + u')');
     return kUsageExit;
 }
 
@@ -40,16 +40,16 @@ int audit(const QStringList &arguments)
         const QString &argument = arguments.at(i);
         if (argument == u"--exclude"_s) {
             if (i + 1 >= arguments.size())
-                return usage(u"--exclude needs a pattern"_s);
+                return collabUsage(u"--exclude needs a pattern"_s);
             excludes << arguments.at(++i);
         } else if (!path) {
             path = argument;
         } else {
-            return usage(u"audit takes one path"_s);
+            return collabUsage(u"audit takes one path"_s);
         }
     }
     if (!path)
-        return usage(u"audit needs a path"_s);
+        return collabUsage(u"audit needs a path"_s);
     QFuture<SyncAuditResult> future = SyncAuditResult::audit(*path, excludes);
     future.waitForFinished();
     const SyncAuditResult result = future.result();
@@ -65,7 +65,7 @@ int audit(const QStringList &arguments)
     return result.blockReason ? 1 : 0;
 }
 
-template <typename Json> void printLine(const char *key, const Json &value)
+template <typename Json> void printJsonMember(const char *key, const Json &value)
 {
     Json line;
     line[key] = value;
@@ -76,20 +76,21 @@ template <typename Json> void printLine(const char *key, const Json &value)
 // The engine, broker and lock manager on the bridge manager's daemon connection, as the
 // application runs them, until SIGTERM, SIGINT or SIGHUP: one line {"sent": command} for each
 // command sent and {"handled": event} for each collaborative-sync event handled.
-int run(const QStringList &arguments)
+int collabRun(const QStringList &arguments)
 {
     if (!arguments.isEmpty())
-        return usage(u"run takes no arguments"_s);
+        return collabUsage(u"run takes no arguments"_s);
     // First, so a signal that comes while the parts start still ends the run cleanly.
     AppLifecycle lifecycle;
     QEventLoop loop;
     QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &loop, &QEventLoop::quit);
 
     RuzodaSyncCommands::shared().setObserver(
-        [](const nlohmann::ordered_json &command) { printLine("sent", command); });
+        [](const nlohmann::ordered_json &command) { printJsonMember("sent", command); });
     RuzodaManager &manager = RuzodaManager::shared();
-    QObject::connect(&manager, &RuzodaManager::syncEventHandled, &manager,
-        [](const nlohmann::json &event) { printLine("handled", event); });
+    QObject::connect(&manager, &RuzodaManager::syncEventHandled, &manager, [](const nlohmann::json &event) {
+        printJsonMember("handled", event);
+    });
     manager.channel().ensureRunningQueued();
     // The steps of a status refresh, once: register and reconcile the active pairs, send again
     // what the partner has not answered, renew the locks held.
@@ -111,12 +112,12 @@ int run(const QStringList &arguments)
 int collab(const QStringList &arguments)
 {
     if (arguments.isEmpty())
-        return usage(u"a subcommand is needed"_s);
+        return collabUsage(u"a subcommand is needed"_s);
     if (arguments.first() == u"audit"_s)
         return audit(arguments.mid(1));
     if (arguments.first() == u"run"_s)
-        return run(arguments.mid(1));
-    return usage(u"unknown subcommand "_s + arguments.first());
+        return collabRun(arguments.mid(1));
+    return collabUsage(u"unknown subcommand "_s + arguments.first());
 }
 
 } // namespace
@@ -124,6 +125,6 @@ int collab(const QStringList &arguments)
 std::vector<ToolCommand> collabCommands()
 {
     std::vector<ToolCommand> commands;
-    commands.push_back({ u"collab"_s, QString(kUsage), collab });
+    commands.push_back({ u"collab"_s, QString(kCollabUsage), collab });
     return commands;
 }

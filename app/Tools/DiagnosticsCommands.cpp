@@ -34,8 +34,7 @@ namespace
 // Longer than any request's own limit (the upload's is 120 s).
 constexpr int kWaitLimitMs = 180000;
 
-template<typename F>
-bool await(const F &future)
+template <typename F> bool awaitWithinLimit(const F &future)
 {
     QDeadlineTimer deadline(kWaitLimitMs);
     while (!future.isFinished() && !deadline.hasExpired())
@@ -46,7 +45,7 @@ bool await(const F &future)
 // The manifest as the service publishes it now (the cache stays when the fetch fails).
 void refreshManifest()
 {
-    await(ManifestFetcherV2::shared().fetch());
+    awaitWithinLimit(ManifestFetcherV2::shared().fetch());
 }
 
 // "--note N" as the only option, or nothing; false for anything else.
@@ -80,7 +79,7 @@ int telemetry(const QStringList &arguments)
         (*props)[pair.left(equals)] = pair.mid(equals + 1);
     }
     refreshManifest();
-    return await(TelemetryClient::shared().sendEvent(arguments.at(1), props)) ? 0 : 1;
+    return awaitWithinLimit(TelemetryClient::shared().sendEvent(arguments.at(1), props)) ? 0 : 1;
 }
 
 // The signals a crash can be raised with, by name.
@@ -106,7 +105,8 @@ int crash(const QStringList &arguments)
     if (arguments == QStringList { u"resend"_s }) {
         // As the next launch does: the cached manifest decides, the client is made here.
         TelemetryClient &client = TelemetryClient::shared();
-        return await(CrashReporter::resendPendingReports(CrashReporter::defaultPendingFolder(), client)) ? 0 : 1;
+        return awaitWithinLimit(CrashReporter::resendPendingReports(CrashReporter::defaultPendingFolder(), client)) ? 0
+                                                                                                                    : 1;
     }
     if (arguments.size() != 2 || arguments.first() != u"raise"_s) {
         printError(usage);
@@ -172,7 +172,7 @@ int debugLog(const QStringList &arguments)
         });
     }
     if (command == u"snapshot"_s) {
-        if (!await(LocalDebugLogger::shared().writeSnapshot()))
+        if (!awaitWithinLimit(LocalDebugLogger::shared().writeSnapshot()))
             return 1;
         printLoggerState(LocalDebugLogger::shared());
         return 0;
@@ -193,7 +193,7 @@ int perf(const QStringList &arguments)
     }
     refreshManifest();
     PerfReporter reporter(ManifestFetcherV2::shared(), TelemetryClient::shared(), nullptr, PerfReporter::Sources::system());
-    return await(reporter.sampleAndSend()) ? 0 : 1;
+    return awaitWithinLimit(reporter.sampleAndSend()) ? 0 : 1;
 }
 
 int debugBundle(const QStringList &arguments)
@@ -243,7 +243,7 @@ int debugUpload(const QStringList &arguments)
         return kUsageExit;
     }
     QFuture<Result<DebugLogUploadResult, DebugLogUploadError>> upload = DebugLogUploader::uploadDebugBundle(note);
-    if (!await(upload) || upload.resultCount() != 1) {
+    if (!awaitWithinLimit(upload) || upload.resultCount() != 1) {
         printError(u"velmora-tool: the upload did not end"_s);
         return 1;
     }
@@ -268,7 +268,7 @@ int debugDisable(const QStringList &arguments)
         return kUsageExit;
     }
     QFuture<bool> disable = DebugLogUploader::disable();
-    if (!await(disable) || disable.resultCount() != 1) {
+    if (!awaitWithinLimit(disable) || disable.resultCount() != 1) {
         printError(u"velmora-tool: the switch-off did not end"_s);
         return 1;
     }
@@ -299,7 +299,7 @@ int debug(const QStringList &arguments)
 template<typename T>
 int feedbackOutcome(const QFuture<Result<T, FeedbackAPIError>> &call, const std::function<QByteArray(const T &)> &show)
 {
-    if (!await(call) || call.resultCount() != 1) {
+    if (!awaitWithinLimit(call) || call.resultCount() != 1) {
         printError(u"velmora-tool: the feedback call did not end"_s);
         return 1;
     }

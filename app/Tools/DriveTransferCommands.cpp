@@ -14,8 +14,9 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-const QString kUsage = u"drive-transfer check <destination> [transfer|backup] | drive-transfer start "
-                       u"<transfer|backup> <destination> | drive-transfer follow|status|pause|resume|cancel"_s;
+const QString kDriveTransferUsage =
+    u"drive-transfer check <destination> [transfer|backup] | drive-transfer start "
+    u"<transfer|backup> <destination> | drive-transfer follow|status|pause|resume|cancel"_s;
 
 void printText(const QString &text)
 {
@@ -35,13 +36,13 @@ std::optional<TransferMode> modeOf(const QString &text)
     return std::nullopt;
 }
 
-int usage()
+int driveTransferUsage()
 {
-    printError(u"usage: velmora-tool "_s + kUsage);
+    printError(u"usage: velmora-tool "_s + kDriveTransferUsage);
     return kUsageExit;
 }
 
-void await(const std::function<void(std::function<void()>)> &work)
+void awaitCompletion(const std::function<void(std::function<void()>)> &work)
 {
     bool done = false;
     work([&done] { done = true; });
@@ -51,7 +52,7 @@ void await(const std::function<void(std::function<void()>)> &work)
 
 // Follows the job as the transfer window does, printing each new phase, percentage and switch
 // line, until it is done (0) or failed, stopped or its switch failed (1).
-int follow(DriveTransferModel &model)
+int followJob(DriveTransferModel &model)
 {
     QString lastPhase;
     int lastPercent = -1;
@@ -106,15 +107,15 @@ int follow(DriveTransferModel &model)
     return loop.exec();
 }
 
-int check(const QStringList &arguments)
+int checkDestination(const QStringList &arguments)
 {
     if (arguments.isEmpty() || arguments.size() > 2)
-        return usage();
+        return driveTransferUsage();
     const std::optional<TransferMode> mode = modeOf(arguments.value(1, u"transfer"_s));
     if (!mode)
-        return usage();
+        return driveTransferUsage();
     QString reply;
-    await([&](std::function<void()> done) {
+    awaitCompletion([&](std::function<void()> done) {
         DriveTransferModel::shared().check(arguments.constFirst(), *mode, [&reply, done](const QString &output) {
             reply = output;
             done();
@@ -124,16 +125,16 @@ int check(const QStringList &arguments)
     return reply.trimmed().startsWith(u'{') ? 0 : 1;
 }
 
-int start(const QStringList &arguments)
+int startJob(const QStringList &arguments)
 {
     const std::optional<TransferMode> mode = modeOf(arguments.value(0));
     if (arguments.size() != 2 || !mode)
-        return usage();
+        return driveTransferUsage();
     // The probe names the rsync the script is to prefer, as it does in the application.
-    await([](std::function<void()> done) { RsyncSupport::refresh(done); });
+    awaitCompletion([](std::function<void()> done) { RsyncSupport::refresh(done); });
     DriveTransferModel &model = DriveTransferModel::shared();
     QString reply;
-    await([&](std::function<void()> done) {
+    awaitCompletion([&](std::function<void()> done) {
         model.start(*mode, arguments.at(1), true, [&reply, done](const QString &output) {
             reply = output;
             done();
@@ -144,10 +145,10 @@ int start(const QStringList &arguments)
     // for this one.
     if (!reply.contains(u"Transfer started."_s))
         return 1;
-    return follow(model);
+    return followJob(model);
 }
 
-int status()
+int jobStatus()
 {
     const std::optional<DriveTransferJobState> state = DriveTransferJobState::readJobFile();
     if (!state) {
@@ -169,36 +170,36 @@ int dispatch(const QStringList &arguments)
     const QString verb = arguments.value(0);
     const QStringList rest = arguments.mid(1);
     if (verb == u"check"_s)
-        return check(rest);
+        return checkDestination(rest);
     if (verb == u"start"_s)
-        return start(rest);
+        return startJob(rest);
     if (!rest.isEmpty())
-        return usage();
+        return driveTransferUsage();
     if (verb == u"follow"_s) {
-        await([](std::function<void()> done) { RsyncSupport::refresh(done); });
-        return follow(DriveTransferModel::shared());
+        awaitCompletion([](std::function<void()> done) { RsyncSupport::refresh(done); });
+        return followJob(DriveTransferModel::shared());
     }
     if (verb == u"status"_s)
-        return status();
+        return jobStatus();
     DriveTransferModel &model = DriveTransferModel::shared();
     using Command = void (DriveTransferModel::*)(std::function<void()>);
     Command command = nullptr;
     if (verb == u"pause"_s)
         command = &DriveTransferModel::pause;
     else if (verb == u"resume"_s) {
-        await([](std::function<void()> done) { RsyncSupport::refresh(done); });
+        awaitCompletion([](std::function<void()> done) { RsyncSupport::refresh(done); });
         command = &DriveTransferModel::resume;
     } else if (verb == u"cancel"_s)
         command = &DriveTransferModel::cancel;
     if (!command)
-        return usage();
-    await([&](std::function<void()> done) { (model.*command)(done); });
+        return driveTransferUsage();
+    awaitCompletion([&](std::function<void()> done) { (model.*command)(done); });
     printText(u"phase: "_s + (model.state() ? model.state()->phase : u"idle"_s));
     return 0;
 }
 
 // What the model recorded reaches the store's files before the program ends.
-int run(const QStringList &arguments)
+int driveTransferCommand(const QStringList &arguments)
 {
     const int status = dispatch(arguments);
     BackgroundJobsStore::flushSharedNow();
@@ -209,5 +210,5 @@ int run(const QStringList &arguments)
 
 std::vector<ToolCommand> driveTransferCommands()
 {
-    return { { u"drive-transfer"_s, kUsage, run } };
+    return { { u"drive-transfer"_s, kDriveTransferUsage, driveTransferCommand } };
 }

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-const QString kUsage = u"drives list | drives assess <path> | drives benchmark <path> | drives use <path>"_s;
+const QString kDrivesUsage = u"drives list | drives assess <path> | drives benchmark <path> | drives use <path>"_s;
 
 ProcessResult runOnce(const QStringList &args)
 {
@@ -28,7 +28,7 @@ ProcessResult runOnce(const QStringList &args)
     return *result;
 }
 
-void printLine(const QByteArray &line)
+void printDriveLine(const QByteArray &line)
 {
     printOut(escapeControlBytes(line) + '\n');
 }
@@ -46,11 +46,11 @@ void printRecord(const QByteArray &json)
     printOut(json + '\n');
 }
 
-int list()
+int drivesList()
 {
     const std::optional<QList<Drive>> drives = DriveRecords::acceptListing(runOnce({ u"list-drives"_s }));
     if (!drives) {
-        printLine("no answer");
+        printDriveLine("no answer");
         return 1;
     }
     for (const Drive &drive : *drives)
@@ -63,7 +63,7 @@ int assess(const QString &path)
     const ProcessResult result = runOnce({ u"assess"_s, path });
     const std::optional<Assessment> assessment = DriveRecords::acceptAssessment(result);
     if (!assessment) {
-        printLine("no answer");
+        printDriveLine("no answer");
         return 1;
     }
     printRecord(DriveRecords::encode(*assessment));
@@ -77,13 +77,13 @@ int benchmark(const QString &path)
         printRecord(DriveRecords::encode(*benchmark));
         return 0;
     }
-    printLine(result.output.isEmpty() ? QByteArray("no answer")
-                                      : DriveSelectorModel::benchmarkFailure(result.output).toUtf8());
+    printDriveLine(result.output.isEmpty() ? QByteArray("no answer")
+                                           : DriveSelectorModel::benchmarkFailure(result.output).toUtf8());
     return 1;
 }
 
 // The chooser's switch on the drive as one listing shows it.
-int use(const QString &path)
+int useDrive(const QString &path)
 {
     DriveSelectorModel model;
     bool done = false;
@@ -93,7 +93,7 @@ int use(const QString &path)
     const QList<Drive> &drives = model.drives();
     const auto found = std::find_if(drives.cbegin(), drives.cend(), [&path](const Drive &d) { return d.path == path; });
     if (found == drives.cend()) {
-        printLine("no listed drive at " + path.toUtf8());
+        printDriveLine("no listed drive at " + path.toUtf8());
         return 1;
     }
     const Drive drive = *found;
@@ -103,25 +103,25 @@ int use(const QString &path)
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const QString message = model.statusMessage().value_or(QString());
-    printLine(message.toUtf8());
+    printDriveLine(message.toUtf8());
     return message == DriveSelectorModel::readyMessage(drive.name) ? 0 : 1;
 }
 
-int run(const QStringList &arguments)
+int drivesCommand(const QStringList &arguments)
 {
     if (arguments.size() == 1 && arguments.constFirst() == u"list"_s)
-        return list();
+        return drivesList();
     if (arguments.size() == 2 && arguments.constFirst() == u"assess"_s)
         return assess(arguments.at(1));
     if (arguments.size() == 2 && arguments.constFirst() == u"benchmark"_s)
         return benchmark(arguments.at(1));
     if (arguments.size() == 2 && arguments.constFirst() == u"use"_s)
-        return use(arguments.at(1));
-    printError(u"usage: velmora-tool "_s + kUsage);
+        return useDrive(arguments.at(1));
+    printError(u"usage: velmora-tool "_s + kDrivesUsage);
     return kUsageExit;
 }
 
-void await(InspectModel &model, void (InspectModel::*operation)(std::function<void()>))
+void awaitInspection(InspectModel &model, void (InspectModel::*operation)(std::function<void()>))
 {
     bool done = false;
     (model.*operation)([&done] { done = true; });
@@ -132,10 +132,10 @@ void await(InspectModel &model, void (InspectModel::*operation)(std::function<vo
 // Reads the drive into `model`; false, with the inspector's text printed, when it could not.
 bool readDrive(InspectModel &model)
 {
-    await(model, &InspectModel::refresh);
+    awaitInspection(model, &InspectModel::refresh);
     if (model.info())
         return true;
-    printLine("Could not read NVMe info.");
+    printDriveLine("Could not read NVMe info.");
     return false;
 }
 
@@ -149,8 +149,8 @@ int nvmeInfo(const QStringList &arguments)
     InspectModel model;
     if (!readDrive(model))
         return 1;
-    printLine(InspectModel::statusCard(*model.info()).title.toUtf8());
-    printLine(model.info()->summary().toUtf8());
+    printDriveLine(InspectModel::statusCard(*model.info()).title.toUtf8());
+    printDriveLine(model.info()->summary().toUtf8());
     for (const InspectModel::DetailRow &row : InspectModel::detailRows(*model.info()))
         printPair(row.label, row.value);
     return 0;
@@ -166,8 +166,8 @@ int claim(const QStringList &arguments)
     InspectModel model;
     if (!readDrive(model))
         return 1;
-    await(model, &InspectModel::claimDrive);
-    printLine(model.claimMessage().toUtf8());
+    awaitInspection(model, &InspectModel::claimDrive);
+    printDriveLine(model.claimMessage().toUtf8());
     return model.claimSucceeded().value_or(false) ? 0 : 1;
 }
 
@@ -196,7 +196,7 @@ int driveNotices(const QStringList &arguments)
         });
     QObject::connect(&lifecycle, &AppLifecycle::terminationRequested, &model, [] { QCoreApplication::exit(0); });
     notices.start();
-    printLine("watching");
+    printDriveLine("watching");
     // Whoever reads the lines sees each as it comes, not when the program ends.
     std::fflush(stdout);
     const int status = QCoreApplication::exec();
@@ -209,7 +209,7 @@ int driveNotices(const QStringList &arguments)
 std::vector<ToolCommand> drivesCommands()
 {
     return {
-        { u"drives"_s, kUsage, run },
+        { u"drives"_s, kDrivesUsage, drivesCommand },
         { u"nvme-info"_s, u"nvme-info"_s, nvmeInfo },
         { u"claim"_s, u"claim"_s, claim },
         { u"drive-notices"_s, u"drive-notices"_s, driveNotices },

@@ -27,7 +27,7 @@ QString lightText(ServiceHealth::Light light)
 }
 
 // Turns the event loop until `done` holds or the deadline passes.
-bool waitFor(const std::function<bool()> &done, QDeadlineTimer deadline)
+bool waitUntilDone(const std::function<bool()> &done, QDeadlineTimer deadline)
 {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -45,7 +45,7 @@ int runHealth(const QStringList &arguments)
     ServiceHealth::setStatusModel(&model);
     bool read = false;
     model.refresh([&] { read = true; });
-    if (!waitFor([&] { return read; }, QDeadlineTimer(120000))) {
+    if (!waitUntilDone([&] { return read; }, QDeadlineTimer(120000))) {
         printError(u"health: the status model did not answer"_s);
         return 1;
     }
@@ -115,8 +115,8 @@ int runHeartbeat(const QStringList &arguments)
     });
     heartbeat.start();
     if (forSeconds) {
-        waitFor([] { return false; }, QDeadlineTimer(qint64(*forSeconds * 1000)));
-    } else if (!waitFor([&] { return reports > 0; }, QDeadlineTimer(QDeadlineTimer::Forever))) {
+        waitUntilDone([] { return false; }, QDeadlineTimer(qint64(*forSeconds * 1000)));
+    } else if (!waitUntilDone([&] { return reports > 0; }, QDeadlineTimer(QDeadlineTimer::Forever))) {
         return 1;
     }
     return reports > 0 && lastOk ? 0 : 1;

@@ -11,6 +11,7 @@
 #include "Junk/JunkFeatureGate.h"
 #include "Junk/JunkHotKeys.h"
 #include "Junk/JunkStore.h"
+#include "JunkCommands.h"
 #include "Platform/AppLifecycle.h"
 #include "Platform/Pasteboard.h"
 #include "ToolCommand.h"
@@ -20,9 +21,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr std::chrono::seconds kSettle { 60 };
-
-int usage(const QString &reason)
+int clipboardUsage(const QString &reason)
 {
     printError(u"junk: "_s + reason
         + u" (usage: velmora-tool junk watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N])"_s);
@@ -59,20 +58,6 @@ void runFor(int seconds, const std::function<bool()> &done = {})
     loop.exec();
 }
 
-QByteArray lineOf(const JunkItem &item)
-{
-    return item.toLine().value_or(QByteArray("<no JSON form> ") + JunkItem::idText(item.id).toUtf8());
-}
-
-int finish(JunkStore &store)
-{
-    if (!store.flushNow(kSettle)) {
-        printError(u"junk: the store's file work did not finish in time"_s);
-        return 1;
-    }
-    return 0;
-}
-
 } // namespace
 
 bool isJunkClipboardCommand(const QStringList &arguments)
@@ -85,7 +70,7 @@ int junkWatch(const QStringList &arguments)
 {
     const std::optional<int> seconds = secondsOption(arguments, u"--seconds"_s, 0);
     if (!seconds)
-        return usage(u"watch takes only --seconds <whole seconds>"_s);
+        return clipboardUsage(u"watch takes only --seconds <whole seconds>"_s);
     if (!junkInEffect()) {
         printError(u"junk: Zozi Zore is switched off"_s);
         return 1;
@@ -102,7 +87,7 @@ int junkWatch(const QStringList &arguments)
         for (const JunkItem &item : store.items()) {
             if (!known.contains(item.id)) {
                 known.insert(item.id);
-                printOut("added " + lineOf(item) + '\n');
+                printOut("added " + junkItemLine(item) + '\n');
             }
         }
         std::fflush(stdout);
@@ -119,19 +104,19 @@ int junkWatch(const QStringList &arguments)
     std::fflush(stdout);
     runFor(*seconds);
     watcher.stop();
-    return finish(store);
+    return finishJunkStore(store);
 }
 
 int junkCopy(const QStringList &arguments)
 {
     if (arguments.isEmpty())
-        return usage(u"copy needs a scrap id"_s);
+        return clipboardUsage(u"copy needs a scrap id"_s);
     const std::optional<QUuid> id = JunkItem::idFromText(arguments.first());
     if (!id)
-        return usage(u"not a scrap id: "_s + arguments.first());
+        return clipboardUsage(u"not a scrap id: "_s + arguments.first());
     const std::optional<int> hold = secondsOption(arguments.mid(1), u"--hold"_s, 0);
     if (!hold)
-        return usage(u"copy takes only --hold <whole seconds>"_s);
+        return clipboardUsage(u"copy takes only --hold <whole seconds>"_s);
     if (!Pasteboard::isWatchable()) {
         printError(u"junk: the clipboard is not available on this system"_s);
         return 1;
@@ -148,10 +133,10 @@ int junkCopy(const QStringList &arguments)
         // program has taken it.
         if (*hold > 0)
             runFor(*hold, [written] { return Pasteboard::changeCount() != written; });
-        return finish(store);
+        return finishJunkStore(store);
     }
     printError(u"junk: no scrap has the id "_s + JunkItem::idText(*id));
-    finish(store);
+    finishJunkStore(store);
     return 1;
 }
 
@@ -159,7 +144,7 @@ int junkHotKeys(const QStringList &arguments)
 {
     const std::optional<int> seconds = secondsOption(arguments, u"--seconds"_s, 0);
     if (!seconds)
-        return usage(u"hotkeys takes only --seconds <whole seconds>"_s);
+        return clipboardUsage(u"hotkeys takes only --seconds <whole seconds>"_s);
     auto said = [](const char *action) {
         return [action] {
             printOut(QByteArray(action) + '\n');

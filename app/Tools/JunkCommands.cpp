@@ -13,42 +13,28 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr auto kUsage = "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | "
-                        "purge [--now <date>] | watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N] | "
-                        "reindex | search [--smart] [--filter <raw>] [--date <raw>] <query> | penwick ping|send <id>"_L1;
+constexpr auto kJunkUsage =
+    "junk list | add-text <text> [--ttl <raw>] [--pinned] | add-image <file> | remove <id> | "
+    "purge [--now <date>] | watch [--seconds N] | copy <id> [--hold N] | hotkeys [--seconds N] | "
+    "reindex | search [--smart] [--filter <raw>] [--date <raw>] <query> | penwick ping|send <id>"_L1;
 // Generous: the worker may share a loaded disk.
 constexpr std::chrono::seconds kSettle { 60 };
 
 // One line: what is wrong, then how the command reads.
-int usage(const QString &reason)
+int junkUsage(const QString &reason)
 {
-    printError(u"junk: "_s + reason + u" (usage: velmora-tool "_s + kUsage + u')');
+    printError(u"junk: "_s + reason + u" (usage: velmora-tool "_s + kJunkUsage + u')');
     return kUsageExit;
 }
 
-// Waits for the store's file work, so the next process reads what this one changed.
-int finish(JunkStore &store)
-{
-    if (!store.flushNow(kSettle)) {
-        printError(u"junk: the store's file work did not finish in time"_s);
-        return 1;
-    }
-    return 0;
-}
-
-QByteArray lineOf(const JunkItem &item)
-{
-    return item.toLine().value_or(QByteArray("<no JSON form> ") + JunkItem::idText(item.id).toUtf8());
-}
-
-int list(const QStringList &arguments)
+int junkList(const QStringList &arguments)
 {
     if (!arguments.isEmpty())
-        return usage(u"list takes no arguments"_s);
+        return junkUsage(u"list takes no arguments"_s);
     JunkStore &store = JunkStore::shared();
     for (const JunkItem &item : store.items())
-        printOut(lineOf(item) + '\n');
-    return finish(store);
+        printOut(junkItemLine(item) + '\n');
+    return finishJunkStore(store);
 }
 
 int addText(const QStringList &arguments)
@@ -62,19 +48,19 @@ int addText(const QStringList &arguments)
             pinned = true;
         } else if (argument == u"--ttl"_s) {
             if (i + 1 >= arguments.size())
-                return usage(u"--ttl needs a lifetime"_s);
+                return junkUsage(u"--ttl needs a lifetime"_s);
             const std::optional<JunkTTL> chosen = JunkTTL::fromRawValue(arguments.at(++i));
             if (!chosen)
-                return usage(u"not a lifetime: "_s + arguments.at(i));
+                return junkUsage(u"not a lifetime: "_s + arguments.at(i));
             ttl = *chosen;
         } else if (!text) {
             text = argument;
         } else {
-            return usage(u"add-text takes one text"_s);
+            return junkUsage(u"add-text takes one text"_s);
         }
     }
     if (!text)
-        return usage(u"add-text needs a text"_s);
+        return junkUsage(u"add-text needs a text"_s);
     JunkStore &store = JunkStore::shared();
     JunkItem item;
     item.id = QUuid::createUuid();
@@ -85,14 +71,14 @@ int addText(const QStringList &arguments)
     item.setTTL(ttl);
     item.pinned = pinned;
     store.add(item);
-    printOut("added " + lineOf(item) + '\n');
-    return finish(store);
+    printOut("added " + junkItemLine(item) + '\n');
+    return finishJunkStore(store);
 }
 
 int addImage(const QStringList &arguments)
 {
     if (arguments.size() != 1)
-        return usage(u"add-image takes one file"_s);
+        return junkUsage(u"add-image takes one file"_s);
     const std::optional<Picture> picture = Picture::load(arguments.first());
     if (!picture) {
         printError(u"junk: not a picture this system reads: "_s + arguments.first());
@@ -117,23 +103,23 @@ int addImage(const QStringList &arguments)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     if (added != true) {
         printError(u"junk: the picture was not stored"_s);
-        finish(store);
+        finishJunkStore(store);
         return 1;
     }
     for (const JunkItem &item : store.items()) {
         if (item.id == id)
-            printOut("added " + lineOf(item) + '\n');
+            printOut("added " + junkItemLine(item) + '\n');
     }
-    return finish(store);
+    return finishJunkStore(store);
 }
 
-int remove(const QStringList &arguments)
+int junkRemove(const QStringList &arguments)
 {
     if (arguments.size() != 1)
-        return usage(u"remove takes one id"_s);
+        return junkUsage(u"remove takes one id"_s);
     const std::optional<QUuid> id = JunkItem::idFromText(arguments.first());
     if (!id)
-        return usage(u"not a scrap id: "_s + arguments.first());
+        return junkUsage(u"not a scrap id: "_s + arguments.first());
     JunkStore &store = JunkStore::shared();
     const qsizetype before = store.items().size();
     store.remove(*id);
@@ -141,19 +127,19 @@ int remove(const QStringList &arguments)
         printOut("removed " + JunkItem::idText(*id).toUtf8() + '\n');
     else
         printOut("no scrap has the id " + JunkItem::idText(*id).toUtf8() + '\n');
-    return finish(store);
+    return finishJunkStore(store);
 }
 
-int purge(const QStringList &arguments)
+int junkPurge(const QStringList &arguments)
 {
     QDateTime now = QDateTime::currentDateTimeUtc();
     if (arguments.size() == 2 && arguments.first() == u"--now"_s) {
         const std::optional<QDateTime> given = InternetDate::parse(arguments.at(1));
         if (!given)
-            return usage(u"not a date: "_s + arguments.at(1));
+            return junkUsage(u"not a date: "_s + arguments.at(1));
         now = *given;
     } else if (!arguments.isEmpty()) {
-        return usage(u"purge takes only --now <date>"_s);
+        return junkUsage(u"purge takes only --now <date>"_s);
     }
     JunkStore &store = JunkStore::shared();
     const QList<JunkItem> before = store.items();
@@ -162,25 +148,25 @@ int purge(const QStringList &arguments)
         if (item.expiresAt <= now)
             printOut("expired " + JunkItem::idText(item.id).toUtf8() + '\n');
     }
-    return finish(store);
+    return finishJunkStore(store);
 }
 
-int junk(const QStringList &arguments)
+int junkCommand(const QStringList &arguments)
 {
     if (arguments.isEmpty())
-        return usage(u"a subcommand is needed"_s);
+        return junkUsage(u"a subcommand is needed"_s);
     const QString subcommand = arguments.first();
     const QStringList rest = arguments.mid(1);
     if (subcommand == u"list"_s)
-        return list(rest);
+        return junkList(rest);
     if (subcommand == u"add-text"_s)
         return addText(rest);
     if (subcommand == u"add-image"_s)
         return addImage(rest);
     if (subcommand == u"remove"_s)
-        return remove(rest);
+        return junkRemove(rest);
     if (subcommand == u"purge"_s)
-        return purge(rest);
+        return junkPurge(rest);
     if (subcommand == u"watch"_s)
         return junkWatch(rest);
     if (subcommand == u"copy"_s)
@@ -193,14 +179,28 @@ int junk(const QStringList &arguments)
         return junkSearch(rest);
     if (subcommand == u"penwick"_s)
         return junkPenwick(rest);
-    return usage(u"unknown subcommand "_s + subcommand);
+    return junkUsage(u"unknown subcommand "_s + subcommand);
 }
 
 } // namespace
 
+int finishJunkStore(JunkStore &store)
+{
+    if (!store.flushNow(kSettle)) {
+        printError(u"junk: the store's file work did not finish in time"_s);
+        return 1;
+    }
+    return 0;
+}
+
+QByteArray junkItemLine(const JunkItem &item)
+{
+    return item.toLine().value_or(QByteArray("<no JSON form> ") + JunkItem::idText(item.id).toUtf8());
+}
+
 std::vector<ToolCommand> junkCommands()
 {
     std::vector<ToolCommand> commands;
-    commands.push_back({ u"junk"_s, QString(kUsage), junk });
+    commands.push_back({ u"junk"_s, QString(kJunkUsage), junkCommand });
     return commands;
 }

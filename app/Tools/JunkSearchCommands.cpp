@@ -18,7 +18,7 @@ namespace
 constexpr std::chrono::minutes kPassBudget { 5 };
 constexpr std::chrono::seconds kNetworkBudget { 30 };
 
-int usage(const QString &reason)
+int searchUsage(const QString &reason)
 {
     printError(u"junk: "_s + reason
         + u" (usage: velmora-tool junk reindex | search [--smart] [--filter <raw>] [--date <raw>] <query> | "
@@ -26,7 +26,7 @@ int usage(const QString &reason)
     return kUsageExit;
 }
 
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds budget)
+bool waitWithin(const std::function<bool()> &done, std::chrono::milliseconds budget)
 {
     const QDeadlineTimer deadline(budget);
     while (!done()) {
@@ -39,7 +39,7 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds budg
 
 template <typename T> std::optional<T> awaitResult(QFuture<T> future)
 {
-    if (!waitUntil([&] { return future.isFinished(); }, kNetworkBudget) || future.resultCount() == 0)
+    if (!waitWithin([&] { return future.isFinished(); }, kNetworkBudget) || future.resultCount() == 0)
         return std::nullopt;
     return future.result();
 }
@@ -48,7 +48,7 @@ template <typename T> std::optional<T> awaitResult(QFuture<T> future)
 bool runPass(JunkSearchEngine &engine)
 {
     engine.reindex(JunkStore::shared().items());
-    const bool passed = waitUntil([&] { return !engine.embedderLoading() && !engine.indexing(); }, kPassBudget)
+    const bool passed = waitWithin([&] { return !engine.embedderLoading() && !engine.indexing(); }, kPassBudget)
         && engine.waitForWorker(int(std::chrono::milliseconds(kPassBudget).count()));
     if (!passed)
         printError(u"junk: the index pass did not finish in time"_s);
@@ -79,7 +79,7 @@ const JunkItem *findScrap(const QString &idText)
 int junkReindex(const QStringList &arguments)
 {
     if (!arguments.isEmpty())
-        return usage(u"reindex takes no arguments"_s);
+        return searchUsage(u"reindex takes no arguments"_s);
     JunkSearchEngine &engine = JunkSearchEngine::shared();
     if (!runPass(engine))
         return 1;
@@ -102,26 +102,26 @@ int junkSearch(const QStringList &arguments)
             smart = true;
         } else if (argument == u"--filter"_s || argument == u"--date"_s) {
             if (++i >= arguments.size())
-                return usage(argument + u" needs a value"_s);
+                return searchUsage(argument + u" needs a value"_s);
             if (argument == u"--filter"_s) {
                 const auto chosen = junkFilterFromRawValue(arguments.at(i));
                 if (!chosen)
-                    return usage(u"not a category: "_s + arguments.at(i));
+                    return searchUsage(u"not a category: "_s + arguments.at(i));
                 filter = *chosen;
             } else {
                 const auto chosen = junkDateFilterFromRawValue(arguments.at(i));
                 if (!chosen)
-                    return usage(u"not a day filter: "_s + arguments.at(i));
+                    return searchUsage(u"not a day filter: "_s + arguments.at(i));
                 date = *chosen;
             }
         } else if (!query) {
             query = argument;
         } else {
-            return usage(u"search takes one query"_s);
+            return searchUsage(u"search takes one query"_s);
         }
     }
     if (!query)
-        return usage(u"search needs a query"_s);
+        return searchUsage(u"search needs a query"_s);
     if (smart) {
         if (const auto find = awaitResult(JunkSearchEngine::smartFilter(*query)).value_or(std::nullopt)) {
             filter = find->filter.value_or(filter);
@@ -145,7 +145,7 @@ int junkPenwick(const QStringList &arguments)
     JunkAssistant &assistant = JunkAssistant::shared();
     if (arguments == QStringList { u"ping"_s }) {
         assistant.refresh(true);
-        if (!waitUntil([&] { return !assistant.pinging(); }, kNetworkBudget))
+        if (!waitWithin([&] { return !assistant.pinging(); }, kNetworkBudget))
             return 1;
         printOut(assistant.available() ? "available\n" : "unavailable\n");
         return assistant.available() ? 0 : 1;
@@ -160,5 +160,5 @@ int junkPenwick(const QStringList &arguments)
         printOut(sent ? "sent\n" : "not sent\n");
         return sent ? 0 : 1;
     }
-    return usage(u"penwick takes ping or send <id>"_s);
+    return searchUsage(u"penwick takes ping or send <id>"_s);
 }

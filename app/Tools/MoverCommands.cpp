@@ -18,8 +18,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kTerminatedExit = 143;
-
 // Progress through a move; waiting counts as not yet copied.
 int progressRank(MovePhase phase)
 {
@@ -51,7 +49,7 @@ std::optional<MovePhase> untilPhase(const QStringList &arguments, int &at, bool 
     return phase;
 }
 
-int move(const QStringList &arguments)
+int moveCommand(const QStringList &arguments)
 {
     QStringList positional;
     MoveConflictPolicy policy = MoveConflictPolicy::Override;
@@ -182,7 +180,7 @@ std::vector<ToolCommand> moverCommands()
     return {
         { u"move"_s,
             u"move <src> <destParent> [--policy P] [--remove-source] [--trigger T] [--until <phase>]"_s,
-            move },
+            moveCommand },
         { u"mover"_s, u"mover [--until <phase>]"_s, moverCommand },
     };
 }

@@ -16,7 +16,7 @@ namespace
 // Long enough for a notification server that answers, and for one that times out.
 constexpr int kSettleMs = 15000;
 
-void settle(const std::function<bool()> &busy, int limitMs = kSettleMs)
+void settleWhileBusy(const std::function<bool()> &busy, int limitMs = kSettleMs)
 {
     QDeadlineTimer deadline(limitMs);
     while (busy() && !deadline.hasExpired())
@@ -30,7 +30,7 @@ int notify(const QStringList &arguments)
         return kUsageExit;
     }
     NotificationDrain::shared().drainNotificationQueue();
-    settle([] { return UserNotifier::shared().hasPendingWork(); });
+    settleWhileBusy([] { return UserNotifier::shared().hasPendingWork(); });
     return 0;
 }
 
@@ -49,16 +49,17 @@ int storageWatch(const QStringList &arguments)
         return kUsageExit;
     }
     BackgroundJobsStore &jobs = BackgroundJobsStore::shared();
-    settle([&] { return !jobs.initialLoadComplete(); });
+    settleWhileBusy([&] { return !jobs.initialLoadComplete(); });
     StorageWarningMonitor monitor(options);
     // Started and stopped as the application does: the persisted state is restored first.
     bool done = false;
     QObject::connect(&monitor, &StorageWarningMonitor::checked, &monitor, [&] { done = true; });
     monitor.startMonitoring();
-    settle([&] { return !done; }, 60000);
+    settleWhileBusy([&] { return !done; }, 60000);
     monitor.stopMonitoring();
     printOut(StorageWarningMonitor::rawValue(monitor.warnState()).toUtf8() + '\n');
-    settle([&] { return monitor.relocationsRunning() > 0 || UserNotifier::shared().hasPendingWork(); }, 620000);
+    settleWhileBusy(
+        [&] { return monitor.relocationsRunning() > 0 || UserNotifier::shared().hasPendingWork(); }, 620000);
     jobs.flushNow();
     return 0;
 }

@@ -20,13 +20,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kTerminatedExit = 143;
-
-QByteArray escaped(const QString &text)
-{
-    return escapeControlBytes(text.toUtf8());
-}
-
 void awaitScan(RelocatedItemsStore &store)
 {
     store.refresh();
@@ -43,7 +36,7 @@ std::optional<RelocatedItem> itemAt(const RelocatedItemsStore &store, const QStr
     return std::nullopt;
 }
 
-int relocated(const QStringList &arguments)
+int listRelocated(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool relocated"_s);
@@ -54,9 +47,9 @@ int relocated(const QStringList &arguments)
     RelocatedItemsStore store(nullptr, autoSync);
     awaitScan(store);
     for (const RelocatedItem &item : store.items())
-        printOut(rawValue(item.integrity).toUtf8() + '\t' + escaped(item.manifest.src) + '\t'
-            + escaped(item.manifest.finalDst) + '\n');
-    printOut(escaped(store.lastScanDiagnostic().summary()) + '\n');
+        printOut(rawValue(item.integrity).toUtf8() + '\t' + escapedUtf8(item.manifest.src) + '\t'
+            + escapedUtf8(item.manifest.finalDst) + '\n');
+    printOut(escapedUtf8(store.lastScanDiagnostic().summary()) + '\n');
     return 0;
 }
 
@@ -162,10 +155,11 @@ int backups(const QStringList &arguments)
     if (verb == u"list"_s && arguments.size() <= 1) {
         store.refresh();
         for (const BackupRecord &record : store.records())
-            printOut(record.date.toString(u"yyyy-MM-dd"_s).toUtf8() + '\t' + escaped(record.host.value_or(QString()))
-                + '\t' + escaped(record.version.value_or(QString())) + '\t' + escaped(record.folder) + '\n');
+            printOut(record.date.toString(u"yyyy-MM-dd"_s).toUtf8() + '\t'
+                + escapedUtf8(record.host.value_or(QString())) + '\t' + escapedUtf8(record.version.value_or(QString()))
+                + '\t' + escapedUtf8(record.folder) + '\n');
         if (store.records().empty())
-            printOut(escaped(store.emptyReason().sentence()) + '\n');
+            printOut(escapedUtf8(store.emptyReason().sentence()) + '\n');
         return 0;
     }
     if (verb == u"now"_s && arguments.size() == 1) {
@@ -173,7 +167,7 @@ int backups(const QStringList &arguments)
         store.backupNow([&done] { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        printOut(escaped(store.lastManualResult().value_or(QString())) + '\n');
+        printOut(escapedUtf8(store.lastManualResult().value_or(QString())) + '\n');
         return store.lastManualSucceeded() ? 0 : 1;
     }
     if (verb == u"restore"_s && arguments.size() == 2) {
@@ -192,7 +186,7 @@ int backups(const QStringList &arguments)
 std::vector<ToolCommand> relocatedCommands()
 {
     return {
-        { u"relocated"_s, u"relocated"_s, relocated },
+        { u"relocated"_s, u"relocated"_s, listRelocated },
         { u"move-back"_s, u"move-back <src> [--force]"_s, moveBack },
         { u"delete-broken"_s, u"delete-broken <src>"_s, deleteBroken },
         { u"backups"_s, u"backups [list|now|restore <folder>]"_s, backups },

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-int digest(const QStringList &arguments)
+int digestTree(const QStringList &arguments)
 {
     if (arguments.size() != 1) {
         printError(u"usage: velmora-tool digest <root>"_s);
@@ -94,7 +94,7 @@ int driveUuid(const QStringList &arguments)
     return 0;
 }
 
-int manifests(const QStringList &arguments)
+int moveManifests(const QStringList &arguments)
 {
     if (arguments.isEmpty()) {
         ManifestStore::shared();
@@ -148,15 +148,20 @@ QByteArray escapeControlBytes(const QByteArray &bytes)
     return out;
 }
 
+QByteArray escapedUtf8(const QString &text)
+{
+    return escapeControlBytes(text.toUtf8());
+}
+
 std::vector<ToolCommand> relocationCommands()
 {
     return {
-        { u"digest"_s, u"digest <root>"_s, digest },
+        { u"digest"_s, u"digest <root>"_s, digestTree },
         { u"quick-compare"_s, u"quick-compare <src> <dst>"_s, quickCompare },
         { u"recent-writes"_s, u"recent-writes <src> --hours N"_s, recentWrites },
         { u"case-check"_s, u"case-check <bundle> <destination-folder>"_s, caseCheck },
         { u"drive-uuid"_s, u"drive-uuid"_s, driveUuid },
-        { u"manifests"_s, u"manifests [prune --keep N]"_s, manifests },
+        { u"manifests"_s, u"manifests [prune --keep N]"_s, moveManifests },
         { u"removal-guard"_s, u"removal-guard <path> [--managed]"_s, removalGuard },
     };
 }

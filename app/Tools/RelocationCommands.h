@@ -10,3 +10,5 @@ std::vector<ToolCommand> relocationCommands();
 // Control bytes and backslashes as C escapes, everything else as it is, so a name
 // with a line feed or tab stays on its one listing line.
 QByteArray escapeControlBytes(const QByteArray &bytes);
+// A text as UTF-8, escaped the same way.
+QByteArray escapedUtf8(const QString &text);

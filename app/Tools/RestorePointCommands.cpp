@@ -21,15 +21,10 @@ namespace
 
 constexpr int kUnavailableExit = 1;
 
-const QString kUsage =
+const QString kRestorePointsUsage =
     u"restore-points list | record <originalPath> <relocatedPath> --kind folder|app --trigger T "
     "[--manifest ID] [--size-kb N] [--then <originalPath> <relocatedPath> …] | checkpoint | reload | "
-      "rollback <ID|latest> | preview <ID> | restore-settings <ID> | import --trigger T --since <time> [--until <time>]"_s;
-
-QByteArray escaped(const QString &text)
-{
-    return escapeControlBytes(text.toUtf8());
-}
+    "rollback <ID|latest> | preview <ID> | restore-settings <ID> | import --trigger T --since <time> [--until <time>]"_s;
 
 // One line per point: id, status, trigger, item count, summary.
 void printPoints(const std::vector<RestorePoint> &points)
@@ -37,7 +32,7 @@ void printPoints(const std::vector<RestorePoint> &points)
     for (const RestorePoint &point : points)
         printOut(uuidText(point.id).toUtf8() + '\t' + rawValue(point.status).toUtf8() + '\t'
             + rawValue(point.trigger).toUtf8() + '\t' + QByteArray::number(qsizetype(point.items.size())) + '\t'
-            + escaped(point.summary) + '\n');
+            + escapedUtf8(point.summary) + '\n');
 }
 
 void awaitUntil(const std::function<bool()> &done)
@@ -116,7 +111,7 @@ bool storeMissing()
     return true;
 }
 
-int list(const QStringList &arguments)
+int listPoints(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool restore-points list"_s);
@@ -128,7 +123,7 @@ int list(const QStringList &arguments)
     return 0;
 }
 
-int record(const QStringList &arguments)
+int recordPoint(const QStringList &arguments)
 {
     std::vector<Recorded> items;
     QStringList group;
@@ -139,7 +134,7 @@ int record(const QStringList &arguments)
         }
         const std::optional<Recorded> parsed = parseItem(group);
         if (!parsed) {
-            printError(u"usage: velmora-tool "_s + kUsage);
+            printError(u"usage: velmora-tool "_s + kRestorePointsUsage);
             return kUsageExit;
         }
         items.push_back(*parsed);
@@ -186,7 +181,7 @@ int checkpoint(const QStringList &arguments)
     return 0;
 }
 
-int reload(const QStringList &arguments)
+int reloadPoints(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool restore-points reload"_s);
@@ -213,12 +208,12 @@ std::optional<QUuid> pointID(const QString &text)
 void printConflicts(const std::vector<RollbackConflict> &conflicts)
 {
     for (const RollbackConflict &conflict : conflicts)
-        printOut(escaped(conflict.originalPath) + '\t' + escaped(conflict.message) + '\n');
+        printOut(escapedUtf8(conflict.originalPath) + '\t' + escapedUtf8(conflict.message) + '\n');
 }
 
 // The rollback's message and its conflicts; the move-back copies it started are waited for,
 // and the batch they make is completed, before the tool ends.
-int rollback(const QStringList &arguments)
+int rollBackToPoint(const QStringList &arguments)
 {
     const bool latest = arguments.size() == 1 && arguments.at(0) == u"latest"_s;
     const std::optional<QUuid> id = arguments.size() == 1 && !latest ? pointID(arguments.at(0)) : std::nullopt;
@@ -239,7 +234,7 @@ int rollback(const QStringList &arguments)
     else
         manager.rollBack(*id, done);
     awaitUntil([&] { return result.has_value(); });
-    printOut(escaped(result->message) + '\n');
+    printOut(escapedUtf8(result->message) + '\n');
     printConflicts(result->conflicts);
     awaitUntil([&] { return !mover.hasActiveJobs() && !manager.openBatch() && !manager.isSettling(); });
     return result->succeeded ? 0 : 1;
@@ -279,9 +274,9 @@ int restoreSettings(const QStringList &arguments)
     std::optional<ConfigRestoreResult> result;
     manager.restoreConfig(*id, [&](const ConfigRestoreResult &r) { result = r; });
     awaitUntil([&] { return result.has_value(); });
-    printOut(escaped(result->message) + '\n');
+    printOut(escapedUtf8(result->message) + '\n');
     for (const QString &note : result->skippedNotes)
-        printOut(escaped(note) + '\n');
+        printOut(escapedUtf8(note) + '\n');
     return result->success ? 0 : 1;
 }
 
@@ -337,22 +332,22 @@ int restorePoints(const QStringList &arguments)
     const QString sub = arguments.value(0);
     const QStringList rest = arguments.mid(1);
     if (sub == u"list"_s)
-        return list(rest);
+        return listPoints(rest);
     if (sub == u"record"_s)
-        return record(rest);
+        return recordPoint(rest);
     if (sub == u"checkpoint"_s)
         return checkpoint(rest);
     if (sub == u"reload"_s)
-        return reload(rest);
+        return reloadPoints(rest);
     if (sub == u"rollback"_s)
-        return rollback(rest);
+        return rollBackToPoint(rest);
     if (sub == u"preview"_s)
         return preview(rest);
     if (sub == u"restore-settings"_s)
         return restoreSettings(rest);
     if (sub == u"import"_s)
         return importActions(rest);
-    printError(u"usage: velmora-tool "_s + kUsage);
+    printError(u"usage: velmora-tool "_s + kRestorePointsUsage);
     return kUsageExit;
 }
 
@@ -360,5 +355,5 @@ int restorePoints(const QStringList &arguments)
 
 std::vector<ToolCommand> restorePointCommands()
 {
-    return { ToolCommand { u"restore-points"_s, kUsage, restorePoints } };
+    return { ToolCommand { u"restore-points"_s, kRestorePointsUsage, restorePoints } };
 }

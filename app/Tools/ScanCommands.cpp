@@ -13,7 +13,7 @@ namespace
 // Runs `~/.velmora/velmora.sh scan-storage` as the inspector does and prints each row as
 // "<sizeBytes>\t<actionable>\t<path>" (largest first, control bytes escaped), then the phase,
 // the totals and the launch error. Exit 0 when the script ran, 1 when it could not be launched.
-int scan(const QStringList &arguments)
+int scanStorage(const QStringList &arguments)
 {
     if (!arguments.isEmpty()) {
         printError(u"usage: velmora-tool scan"_s);
@@ -47,5 +47,5 @@ int scan(const QStringList &arguments)
 
 std::vector<ToolCommand> scanCommands()
 {
-    return { { u"scan"_s, u"scan"_s, scan } };
+    return { { u"scan"_s, u"scan"_s, scanStorage } };
 }

@@ -12,11 +12,6 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-QByteArray escaped(const QString &text)
-{
-    return escapeControlBytes(text.toUtf8());
-}
-
 // One line per drive the wizard's page shows, in its order: name, path and the card's detail
 // line, tab-separated, control bytes escaped.
 int listDrives(const QStringList &arguments)
@@ -31,7 +26,8 @@ int listDrives(const QStringList &arguments)
         return 1;
     }
     for (const Drive &drive : DriveScan::visibleDrives(*drives))
-        printOut(escaped(drive.name) + '\t' + escaped(drive.path) + '\t' + DriveScan::detailLine(drive).toUtf8() + '\n');
+        printOut(escapedUtf8(drive.name) + '\t' + escapedUtf8(drive.path) + '\t' + DriveScan::detailLine(drive).toUtf8()
+            + '\n');
     return 0;
 }
 
@@ -55,7 +51,7 @@ int prepare(const QStringList &arguments)
 
 // The uninstall wizard's run with every option on unless turned off; prints its log and exits
 // 0 only when it ended without a problem.
-int uninstall(const QStringList &arguments)
+int runUninstaller(const QStringList &arguments)
 {
     Uninstaller uninstaller;
     for (const QString &argument : arguments) {
@@ -75,7 +71,7 @@ int uninstall(const QStringList &arguments)
     while (!clean)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     for (const QString &line : uninstaller.log())
-        printOut(escaped(line) + '\n');
+        printOut(escapedUtf8(line) + '\n');
     return *clean ? 0 : 1;
 }
 
@@ -95,7 +91,7 @@ std::vector<ToolCommand> setupCommands()
             if (arguments.constFirst() == u"prepare"_s)
                 return prepare(arguments.mid(1));
             if (arguments.constFirst() == u"uninstall"_s)
-                return uninstall(arguments.mid(1));
+                return runUninstaller(arguments.mid(1));
             printError(u"velmora-tool setup: unknown subcommand "_s + arguments.constFirst());
             return kUsageExit;
         } } };

@@ -21,14 +21,14 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kTerminatedExit = 143;
 constexpr int kFailedExit = 1;
 constexpr int kCanceledExit = 2;
 constexpr int kTimeoutExit = 3;
 
-const QString kUsage = u"sync add <mode> <source> <destination> [--bwlimit L] [--transfers N] [--checkers N] "
-                       "[--dry-run] [--resync] [--schedule none|hourly:N|daily:HH:MM|weekly:D:HH:MM|monthly:D:HH:MM] "
-                       "[--purge-source] [--file-item] | sync list | sync tick | sync run [--timeout S]"_s;
+const QString kSyncUsage =
+    u"sync add <mode> <source> <destination> [--bwlimit L] [--transfers N] [--checkers N] "
+    "[--dry-run] [--resync] [--schedule none|hourly:N|daily:HH:MM|weekly:D:HH:MM|monthly:D:HH:MM] "
+    "[--purge-source] [--file-item] | sync list | sync tick | sync run [--timeout S]"_s;
 
 void say(const QString &text)
 {
@@ -36,7 +36,7 @@ void say(const QString &text)
 }
 
 // Turns the event loop until the future has finished.
-void waitFor(QFuture<void> future)
+void loopUntilFinished(QFuture<void> future)
 {
     if (future.isFinished())
         return;
@@ -55,11 +55,11 @@ void prepareCommandLines()
     QFuture<void> probed = QtFuture::makeReadyFuture();
     if (const std::optional<QString> rclone = RcloneClient::locateRclone())
         probed = RcloneClient::probePartialSuffix(*rclone).then([](bool) {});
-    waitFor(RemoteManager::shared().refreshAccounts());
-    waitFor(probed);
+    loopUntilFinished(RemoteManager::shared().refreshAccounts());
+    loopUntilFinished(probed);
 }
 
-std::optional<qint64> number(const QString &text)
+std::optional<qint64> parsedNumber(const QString &text)
 {
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
@@ -72,7 +72,7 @@ std::optional<Schedule> scheduleOf(const QString &text)
     const QStringList parts = text.split(u':');
     QList<qint64> values;
     for (const QString &part : parts.mid(1)) {
-        const std::optional<qint64> value = number(part);
+        const std::optional<qint64> value = parsedNumber(part);
         if (!value)
             return std::nullopt;
         values.append(*value);
@@ -103,16 +103,16 @@ std::unique_ptr<SyncManager> holdingManager()
     return manager;
 }
 
-int usage()
+int syncUsage()
 {
-    printError(u"usage: velmora-tool "_s + kUsage);
+    printError(u"usage: velmora-tool "_s + kSyncUsage);
     return kUsageExit;
 }
 
-int add(const QStringList &args)
+int syncAdd(const QStringList &args)
 {
     if (args.size() < 3)
-        return usage();
+        return syncUsage();
     const std::optional<JobMode> mode = jobModeFromRaw(args[0]);
     if (!mode) {
         printError(u"velmora-tool: unknown mode "_s + args[0] + u" (copy, move, sync_one_way, bisync)"_s);
@@ -133,17 +133,17 @@ int add(const QStringList &args)
         } else if (option == u"--bwlimit"_s && hasValue) {
             job->bandwidthLimit = args[++i];
         } else if ((option == u"--transfers"_s || option == u"--checkers"_s) && hasValue) {
-            const std::optional<qint64> value = number(args[++i]);
+            const std::optional<qint64> value = parsedNumber(args[++i]);
             if (!value)
-                return usage();
+                return syncUsage();
             (option == u"--transfers"_s ? job->transfers : job->checkers) = *value;
         } else if (option == u"--schedule"_s && hasValue) {
             const std::optional<Schedule> schedule = scheduleOf(args[++i]);
             if (!schedule)
-                return usage();
+                return syncUsage();
             job->schedule = *schedule;
         } else {
-            return usage();
+            return syncUsage();
         }
     }
     const std::unique_ptr<SyncManager> manager = holdingManager();
@@ -157,7 +157,7 @@ int add(const QStringList &args)
     return 0;
 }
 
-int list()
+int syncList()
 {
     const std::unique_ptr<SyncManager> manager = holdingManager();
     for (const auto &job : manager->jobs()) {
@@ -170,7 +170,7 @@ int list()
     return 0;
 }
 
-int tick()
+int syncTick()
 {
     const std::unique_ptr<SyncManager> manager = holdingManager();
     const qsizetype before = manager->jobs().size();
@@ -188,16 +188,16 @@ bool nothingLeft(const SyncManager &manager)
     });
 }
 
-int run(const QStringList &args)
+int syncRun(const QStringList &args)
 {
     std::optional<int> timeoutSeconds;
     if (args.size() == 2 && args[0] == u"--timeout"_s) {
-        const std::optional<qint64> seconds = number(args[1]);
+        const std::optional<qint64> seconds = parsedNumber(args[1]);
         if (!seconds || *seconds <= 0)
-            return usage();
+            return syncUsage();
         timeoutSeconds = int(*seconds);
     } else if (!args.isEmpty()) {
-        return usage();
+        return syncUsage();
     }
     prepareCommandLines();
     AppLifecycle lifecycle;
@@ -265,22 +265,22 @@ int run(const QStringList &args)
 int syncCommand(const QStringList &args)
 {
     if (args.isEmpty())
-        return usage();
+        return syncUsage();
     const QString verb = args[0];
     if (verb == u"add"_s)
-        return add(args.mid(1));
+        return syncAdd(args.mid(1));
     if (verb == u"list"_s && args.size() == 1)
-        return list();
+        return syncList();
     if (verb == u"tick"_s && args.size() == 1)
-        return tick();
+        return syncTick();
     if (verb == u"run"_s)
-        return run(args.mid(1));
-    return usage();
+        return syncRun(args.mid(1));
+    return syncUsage();
 }
 
 } // namespace
 
 std::vector<ToolCommand> syncCommands()
 {
-    return { { u"sync"_s, kUsage, syncCommand } };
+    return { { u"sync"_s, kSyncUsage, syncCommand } };
 }

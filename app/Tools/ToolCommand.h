@@ -16,6 +16,8 @@ struct ToolCommand {
 
 // Exit status for a command line that cannot be understood.
 constexpr int kUsageExit = 64;
+// Exit status of a command that SIGTERM stopped, as a shell reports it.
+constexpr int kTerminatedExit = 143;
 
 // Standard output and error carry raw bytes, so file names print as the file system spells them.
 void printOut(const QByteArray &bytes);

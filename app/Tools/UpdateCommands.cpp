@@ -21,18 +21,18 @@ using namespace Qt::StringLiterals;
 namespace
 {
 
-constexpr int kFailedExit = 1;
+constexpr int kUpdateFailedExit = 1;
 // Stopped by a signal through the quit path, as the application stops.
 constexpr int kStoppedExit = 143;
 
-const QString kUsage = u"update install <url> <sha256> [--bundle B] | update install-dmg <image> [--bundle B] | "
-                       "update install-mounted <app> [--bundle B] | update sha256 <file> | "
-                       "update auto-download [--bundle B] | update install-ready [--bundle B] | "
-                       "update watch [--bundle B]"_s;
+const QString kUpdateUsage = u"update install <url> <sha256> [--bundle B] | update install-dmg <image> [--bundle B] | "
+                             "update install-mounted <app> [--bundle B] | update sha256 <file> | "
+                             "update auto-download [--bundle B] | update install-ready [--bundle B] | "
+                             "update watch [--bundle B]"_s;
 
-int usage()
+int updateUsage()
 {
-    printError(u"usage: velmora-tool "_s + kUsage);
+    printError(u"usage: velmora-tool "_s + kUpdateUsage);
     return kUsageExit;
 }
 
@@ -72,7 +72,7 @@ AutoUpdater &printingUpdater(const QString &bundle)
             printOut(line.toUtf8() + '\n');
         *lastLine = line;
         if (phase.kind == AutoUpdater::Phase::Kind::Failed)
-            QCoreApplication::exit(kFailedExit);
+            QCoreApplication::exit(kUpdateFailedExit);
     });
     Relauncher::setQuitRequest([] { QCoreApplication::exit(0); });
     return updater;
@@ -85,7 +85,7 @@ int runInstallation(const QString &bundle, const std::function<void(AutoUpdater 
     start(updater);
     // A guard that refuses at once has already published its failure.
     if (updater.phase().kind == AutoUpdater::Phase::Kind::Failed)
-        return kFailedExit;
+        return kUpdateFailedExit;
     return QCoreApplication::exec();
 }
 
@@ -166,7 +166,7 @@ bool takeBundle(QStringList &arguments, QString &bundle)
     return !arguments.contains(u"--bundle"_s);
 }
 
-int update(const QStringList &given)
+int updateCommand(const QStringList &given)
 {
     // Phases and decisions are read as they happen (watch runs until a signal): each line
     // leaves at once, also into a pipe.
@@ -174,7 +174,7 @@ int update(const QStringList &given)
     QStringList arguments = given;
     QString bundle;
     if (arguments.isEmpty() || !takeBundle(arguments, bundle))
-        return usage();
+        return updateUsage();
     const QString verb = arguments.takeFirst();
     if (verb == u"install"_s && arguments.size() == 2) {
         const QUrl url(arguments.at(0), QUrl::StrictMode);
@@ -203,17 +203,17 @@ int update(const QStringList &given)
         const auto digest = AutoUpdater::sha256Hex(arguments.at(0));
         if (!digest) {
             printError(u"velmora-tool: "_s + arguments.at(0) + u": "_s + digest.error());
-            return kFailedExit;
+            return kUpdateFailedExit;
         }
         printOut(digest.value().toLatin1() + "  " + arguments.at(0).toUtf8() + '\n');
         return 0;
     }
-    return usage();
+    return updateUsage();
 }
 
 } // namespace
 
 std::vector<ToolCommand> updateCommands()
 {
-    return { { u"update"_s, kUsage, update } };
+    return { { u"update"_s, kUpdateUsage, updateCommand } };
 }
