@@ -90,12 +90,13 @@ function(velmora_group_unity_sources target sources batch_size)
 endfunction()
 
 # Test sources in batches of their own making: each source's code in a namespace of its own,
-# the headers its sources include ahead of them all. Test files of one program share many
-# helper names (writeFile, Case, contentOf, ...), which the clash rules would otherwise keep
-# in batches of one or two; in a namespace of its own, a source's file-local names neither
-# clash with nor capture another's. Only a source without its own named namespaces, extern
-# declarations, conditionals, macros, Qt classes or included non-headers is wrapped so:
-# the rest keep the clash rules (velmora_test_source_wraps).
+# the headers that the batch's sources include ahead of them all. Test files of one program
+# share many helper names (writeFile, Case, contentOf, ...), which the clash rules would
+# otherwise keep in batches of one or two; in a namespace of its own, a source's file-local
+# names neither clash with nor capture another's. Only a source of a test program that
+# defines nothing a header declares and has no named namespaces, extern declarations,
+# conditionals, macros, Qt classes or included non-headers is wrapped so: the rest keep the
+# clash rules (velmora_test_source_wraps).
 function(velmora_test_source_wraps path out)
     file(STRINGS "${path}" kept REGEX "^(extern |#[ \t]*(if|define|undef)|namespace [A-Za-z_][A-Za-z0-9_:]*[ \t]*{?[ \t]*$)|Q_OBJECT|Q_GADGET|^#[ \t]*include [\"<][^\">]*\\.(moc|cpp|cxx|inc)[\">]")
     # Out-of-line members of a class that a header declares (a fixture's), which must stay
