@@ -353,6 +353,15 @@ function(velmora_set_source_properties)
                 # 128 MB, then spends about a tenth of the compile marking. The product's
                 # smaller batches gain nothing from it, and keep the flags a user's build has.
                 target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:--param=ggc-min-heapsize=1048576>)
+                # A test program's sources include their own .moc files, so the file moc
+                # gathers the rest in holds nothing: loading the precompiled header for it
+                # alone costs a second per program.
+                get_target_property(automoc ${target} AUTOMOC)
+                if(automoc AND type STREQUAL "EXECUTABLE")
+                    get_target_property(binary_dir ${target} BINARY_DIR)
+                    set_property(SOURCE "${binary_dir}/${target}_autogen/mocs_compilation.cpp" TARGET_DIRECTORY ${target}
+                        PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+                endif()
             endif()
             velmora_batch_differing_sources(${target} "${differing}" ${CMAKE_UNITY_BUILD_BATCH_SIZE})
             if(wrapped)
