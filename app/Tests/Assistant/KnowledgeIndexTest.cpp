@@ -1,15 +1,21 @@
 // The knowledge index: the question-and-answer grammar on real files, the answer and action
 // rules, the similarity score, lookups over an embedder that places known texts on chosen
-// vectors, the index without an embedder, and a build racing lookups from several threads.
+// vectors, the index without an embedder, a build racing lookups from several threads, and a
+// build and an embedder load that stop when the application object goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QThreadPool>
 
 #include "Assistant/KnowledgeIndex.h"
 #include "Assistant/ManualKnowledge.h"
@@ -397,6 +403,88 @@ TEST_F(KnowledgeIndexTest, ABuildRacingLookupsNeverShowsAHalfBuiltList)
         looker.join();
     EXPECT_EQ(partial.load(), 0);
     EXPECT_EQ(index.rankedPassages(u"drive"_s).size(), allPassages);
+}
+
+// Holds its first caller until the application object goes (it then waits for the global pool
+// the caller runs on), and counts every text it is given.
+class UntilQuitEmbedder final : public SentenceEmbedder
+{
+public:
+    std::optional<std::vector<double>> vector(const QString &) const override
+    {
+        if (seen.fetch_add(1) == 0) {
+            started = true;
+            for (int i = 0; i < 60000 && !QCoreApplication::closingDown(); ++i)
+                std::this_thread::sleep_for(1ms);
+        }
+        return std::vector<double> { 1.0 };
+    }
+    float relatedCut() const override
+    {
+        return 0.5F;
+    }
+    KnowledgeCuts knowledgeCuts() const override
+    {
+        return { 0.3, 0.55, 0.72, 0.82 };
+    }
+
+    mutable std::atomic<int> seen { 0 };
+    mutable std::atomic<bool> started { false };
+};
+
+constexpr const char *kQuitReportVariable = "VELMORA_INDEX_QUIT_REPORT";
+
+// The home window starts the build on the global pool, which the application object waits
+// for as it goes: a build, and the embedder load under it, must stop there instead of running
+// to their end. The test program runs this test again as the application that goes, and that
+// one reports from its exit handler, after the application object is gone.
+TEST(KnowledgeIndexQuitTest, ABuildAndAnEmbedderLoadStopWhenTheApplicationGoes)
+{
+    static const QString report = qEnvironmentVariable(kQuitReportVariable);
+    if (!report.isEmpty()) {
+        static auto embedder = std::make_shared<UntilQuitEmbedder>();
+        // Left to the process: the build may still hold it as the exit handler runs.
+        static auto *index = new KnowledgeIndex(embedder, {});
+        static std::atomic<int> loaded { -1 };
+        std::atexit([] {
+            const QByteArray line = "embedded " + QByteArray::number(embedder->seen.load()) + " loaded "
+                + QByteArray::number(loaded.load()) + '\n';
+            if (FILE *file = std::fopen(report.toLocal8Bit().constData(), "w")) {
+                std::fwrite(line.constData(), 1, size_t(line.size()), file);
+                std::fclose(file);
+            }
+        });
+        QThreadPool::globalInstance()->start([] { index->build(); });
+        QThreadPool::globalInstance()->start([] {
+            for (int i = 0; i < 60000 && !QCoreApplication::closingDown(); ++i)
+                std::this_thread::sleep_for(1ms);
+            loaded = SentenceEmbedder::fromWordNet(SentenceEmbedder::systemWordNetFolder()) ? 1 : 0;
+        });
+        for (int i = 0; i < 60000 && !embedder->started; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(embedder->started);
+        return;
+    }
+
+    ASSERT_NE(SentenceEmbedder::fromWordNet(SentenceEmbedder::systemWordNetFolder()), nullptr)
+        << "Debian's wordnet-base data is needed";
+    TempHome home;
+    const QString reportPath = home.file(u"report.txt"_s);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kQuitReportVariable), reportPath);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { u"--gtest_filter=KnowledgeIndexQuitTest.ABuildAndAnEmbedderLoadStopWhenTheApplicationGoes"_s });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    QFile file(reportPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << child.readAll().toStdString();
+    // Only the text that was embedding as the application went, of the dozens built in; and the
+    // embedder load started then gives none.
+    EXPECT_EQ(file.readAll().trimmed(), "embedded 1 loaded 0");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
+
 #include "Assistant/KnowledgeText.h"
 #include "Assistant/ManualKnowledge.h"
 #include "Foundation/UserPerceivedLength.h"
@@ -48,8 +50,9 @@ const SentenceEmbedder *KnowledgeIndex::embedder() const
 
 std::optional<std::vector<double>> KnowledgeIndex::vectorOf(const QString &text) const
 {
-    // Digits and punctuation alone say nothing about what is asked.
-    if (!m_embedder || !hasLetter(text))
+    // Digits and punctuation alone say nothing about what is asked. As the application object
+    // goes it waits for the worker a build runs on, and no lookup follows: nothing is embedded.
+    if (!m_embedder || !hasLetter(text) || QCoreApplication::closingDown())
         return std::nullopt;
     std::optional<std::vector<double>> vector = m_embedder->vector(text.toLower());
     if (vector && vector->empty())
@@ -113,6 +116,8 @@ void KnowledgeIndex::build()
                 qa.append({ shown, entry.action, std::move(*vector) });
         }
     }
+    if (QCoreApplication::closingDown())
+        return;
 
     const std::lock_guard guard(m_lock);
     m_intents = std::move(intents);

@@ -74,7 +74,8 @@ public:
     KnowledgeIndex &operator=(const KnowledgeIndex &) = delete;
 
     // Fills the lists on the first call; every later call returns at once, also while the
-    // first still runs. Any thread but the main one.
+    // first still runs. Any thread but the main one. A build still running when the
+    // application object goes stops there and leaves the lists empty.
     void build();
     // Whether a build has been started.
     bool buildStarted() const;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -115,6 +116,9 @@ bool parseIndex(const QByteArray &bytes, PartOfSpeech &part)
     if (bytes.isEmpty() || !bytes.endsWith('\n'))
         return false;
     for (const QByteArray &line : bytes.split('\n')) {
+        // The application waits for the worker this runs on as it goes: leave at once.
+        if (QCoreApplication::closingDown())
+            return false;
         if (line.isEmpty() || line.startsWith(' '))
             continue;
         const QList<QByteArray> fields = fieldsOf(line);
@@ -349,7 +353,7 @@ std::shared_ptr<const SentenceEmbedder> SentenceEmbedder::shared()
     static std::shared_ptr<const SentenceEmbedder> embedder;
     std::call_once(once, [] {
         embedder = fromWordNet(systemWordNetFolder());
-        if (!embedder)
+        if (!embedder && !QCoreApplication::closingDown())
             SystemLog::write(u"Sentence embedder: the WordNet data in %1 cannot be read; search by meaning is off"_s.arg(
                 systemWordNetFolder()));
     });

@@ -33,10 +33,11 @@ public:
     virtual KnowledgeCuts knowledgeCuts() const = 0;
 
     // The system's embedder, loaded on first use (any thread; later calls wait for the first)
-    // and read-only afterwards. None when its data cannot be read.
+    // and read-only afterwards. None when its data cannot be read, or when the application
+    // object went while it loaded (the load stops then).
     static std::shared_ptr<const SentenceEmbedder> shared();
     // The Linux embedder over the WordNet files in `folder`; none when they are missing,
-    // truncated or malformed.
+    // truncated or malformed, or when the application object goes meanwhile.
     static std::shared_ptr<const SentenceEmbedder> fromWordNet(const QString &folder);
     // Where Debian installs WordNet's data.
     static QString systemWordNetFolder();
