@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What CI costs on a 2-core machine: clones this repository's HEAD afresh, runs .ci/run (the
 # README's test command) pinned to two cores (CI_TIME_CORES, default 0,1) with a cold compiler cache, and prints the
-# build and test minutes. On 2 cores the build runs 2 jobs and ctest 4 (they follow nproc).
+# build and test minutes. On 2 cores the build runs 2 jobs and ctest 6 (they follow nproc).
 # Usage: ci-time.sh [work folder, default a new temporary one; kept afterwards for its logs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -42,10 +42,11 @@ if [ ! -f "$costs" ]; then
 fi
 rm -f "$report"
 # Most tests wait on processes, drives and timers rather than compute, so a few more run than
-# there are cores: two more, and never fewer than four (twice the cores of a 2-core machine).
+# there are cores: two more, and never fewer than six (on a 2-core machine four left the cores
+# idle a fifth of the suite's time, six a twentieth).
 cores="$(nproc)"
 jobs=$((cores + 2))
-[ "$jobs" -ge 4 ] || jobs=4
+[ "$jobs" -ge 6 ] || jobs=6
 # The windowed tests take their X display from a pool of one per parallel test, which ctest
 # hands out: a server started per test program costs more than many of those tests take.
 displays=()
