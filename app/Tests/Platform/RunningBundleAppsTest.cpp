@@ -147,7 +147,8 @@ TEST_F(RunningBundleAppsTest, IsFoundByIdentifierAndEndsWithOneNotice)
     EXPECT_EQ(monitor.watchedCount(), 0);
 }
 
-// watchRunning picks up what runs now; a replaced pid is never signalled.
+// watchRunning picks up what runs now, and watching it again is once; a replaced pid is never
+// signalled.
 TEST_F(RunningBundleAppsTest, WatchRunningSeesEveryBundleAndAStaleRecordSignalsNothing)
 {
     const FixtureApp app(m_home.path(), u"Watched"_s, u"com.example.watched"_s);
@@ -166,7 +167,9 @@ TEST_F(RunningBundleAppsTest, WatchRunningSeesEveryBundleAndAStaleRecordSignalsN
     QSignalSpy ended(&monitor, &RunningAppsMonitor::applicationTerminated);
     EXPECT_GE(monitor.watchRunning(), 1);
     const int watched = monitor.watchedCount();
-    EXPECT_GE(monitor.watchRunning(), 1);
+    // Ours only: a second watchRunning() may also find an application another test started
+    // in between.
+    EXPECT_TRUE(monitor.watch(found[0]));
     EXPECT_EQ(monitor.watchedCount(), watched);
     ::kill(*pid, SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.contains(QVariantList { u"com.example.watched"_s }); }, 30000));
