@@ -230,7 +230,7 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     copy(m_b, arrived.toUtf8());
     copy(m_b, "B's own words");
     ASSERT_TRUE(logged(m_onA, u"received"_s, u"Received “B's own words”"_s, kBridgeClipboardWaitMs))
-        << m_onA.out.toStdString();
+        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
     EXPECT_FALSE(logged(m_onA, u"received"_s, u"Received “"_s + arrived + u"”"_s, 0));
     ASSERT_TRUE(logged(m_onB, u"sent"_s, u"Sent “B's own words”"_s, kBridgeClipboardWaitMs)) << m_onB.out.toStdString();
     EXPECT_EQ(m_onB.out.count("\"kind\":\"sent\""), 1) << m_onB.out.toStdString();
