@@ -405,6 +405,15 @@ TEST_F(KnowledgeIndexTest, ABuildRacingLookupsNeverShowsAHalfBuiltList)
     EXPECT_EQ(index.rankedPassages(u"drive"_s).size(), allPassages);
 }
 
+// Waits up to a minute for `condition`, running no events: the pool threads that wait here
+// run while the application object goes.
+template <typename Condition> bool waitWithoutEvents(Condition condition)
+{
+    for (int i = 0; i < 60000 && !condition(); ++i)
+        std::this_thread::sleep_for(1ms);
+    return condition();
+}
+
 // Holds its first caller until the application object goes (it then waits for the global pool
 // the caller runs on), and counts every text it is given.
 class UntilQuitEmbedder final : public SentenceEmbedder
@@ -414,8 +423,7 @@ public:
     {
         if (seen.fetch_add(1) == 0) {
             started = true;
-            for (int i = 0; i < 60000 && !QCoreApplication::closingDown(); ++i)
-                std::this_thread::sleep_for(1ms);
+            waitWithoutEvents([] { return QCoreApplication::closingDown(); });
         }
         return std::vector<double> { 1.0 };
     }
@@ -456,13 +464,10 @@ TEST(KnowledgeIndexQuitTest, ABuildAndAnEmbedderLoadStopWhenTheApplicationGoes)
         });
         QThreadPool::globalInstance()->start([] { index->build(); });
         QThreadPool::globalInstance()->start([] {
-            for (int i = 0; i < 60000 && !QCoreApplication::closingDown(); ++i)
-                std::this_thread::sleep_for(1ms);
+            waitWithoutEvents([] { return QCoreApplication::closingDown(); });
             loaded = SentenceEmbedder::fromWordNet(SentenceEmbedder::systemWordNetFolder()) ? 1 : 0;
         });
-        for (int i = 0; i < 60000 && !embedder->started; ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(embedder->started);
+        ASSERT_TRUE(waitWithoutEvents([] { return embedder->started.load(); }));
         return;
     }
 
