@@ -444,9 +444,15 @@ asio::awaitable<ControlReply> Dispatcher::clipboardShare(const ControlRequest &r
     for (const auto &f : r.files)
         item.files.push_back({ f.name, f.isDir, f.data, f.id, f.size });
     // Two plain awaits: GCC 12 miscompiles co_await inside a conditional expression.
+    P2pResult<void> shared = p2p::ok();
     if (r.peer.empty())
-        co_return fromResult(co_await m_node.shareClipboard(std::move(item)));
-    co_return fromResult(co_await m_node.shareClipboardTo(r.peer, std::move(item)));
+        shared = co_await m_node.shareClipboard(std::move(item));
+    else
+        shared = co_await m_node.shareClipboardTo(r.peer, std::move(item));
+    // The app shows the copy as sent either way: the log says when it did not go.
+    if (!shared)
+        m_log.logf("clipboard: sharing %s failed: %v", r.kind, shared.error().text);
+    co_return fromResult(shared);
 }
 
 ControlReply Dispatcher::fetchFile(const ControlRequest &r)

@@ -174,6 +174,14 @@ protected:
         }
     }
 
+    // Both sessions' output and both daemons' logs, for a failure's message: a copy that did
+    // not arrive may have been missed by the sender's watch, dropped on the way or not shown.
+    std::string bothSides() const
+    {
+        return "A: " + m_onA.out.toStdString() + "\nB: " + m_onB.out.toStdString()
+            + "\nA's daemon: " + m_a.daemonLog().toStdString() + "\nB's daemon: " + m_b.daemonLog().toStdString();
+    }
+
     // What the side's clipboard gives for `target`, read there by xclip as any program would.
     static QByteArray clipboardOf(const Side &side, const QString &target)
     {
@@ -208,17 +216,24 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
         if (logged(m_onB, u"received"_s, u"Received “"_s + text + u"”"_s, 4000))
             arrived = text;
     }
-    ASSERT_FALSE(arrived.isEmpty()) << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
+    ASSERT_FALSE(arrived.isEmpty()) << bothSides();
     EXPECT_TRUE(logged(m_onA, u"sent"_s, u"Sent “"_s + arrived + u"”"_s, kBridgeClipboardWaitMs));
     // It arrived as a scrap; copied from there as the user does, it pastes on B as any program reads it.
     const QString tool = qEnvironmentVariable("VELMORA_BUILD_DIR") + u"/bin/velmora-tool"_s;
-    std::unique_ptr<QProcess> listing = m_b.run(tool, { u"junk"_s, u"list"_s });
-    ASSERT_TRUE(listing->waitForFinished(kBridgeClipboardWaitMs));
+    // B's session writes its scraps' file a moment after it logs the arrival: list until it has.
     QString scrap;
-    for (const json &line : Side::lines(listing->readAllStandardOutput()))
-        if (line.value("plainText", "") == arrived.toStdString())
-            scrap = QString::fromStdString(line.value("id", ""));
-    ASSERT_FALSE(scrap.isEmpty()) << "no scrap of the received text on B";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::unique_ptr<QProcess> listing = m_b.run(tool, { u"junk"_s, u"list"_s });
+            if (!listing->waitForFinished(kBridgeClipboardWaitMs))
+                return false;
+            for (const json &line : Side::lines(listing->readAllStandardOutput()))
+                if (line.value("plainText", "") == arrived.toStdString())
+                    scrap = QString::fromStdString(line.value("id", ""));
+            return !scrap.isEmpty();
+        },
+        kBridgeClipboardWaitMs))
+        << "no scrap of the received text on B";
     m_holders.push_back(m_b.run(tool, { u"junk"_s, u"copy"_s, scrap, u"--hold"_s, u"60"_s }));
     QByteArray pasted;
     EXPECT_TRUE(
@@ -229,11 +244,12 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
     // B copying what it received shares nothing back; a new text of B's goes.
     copy(m_b, arrived.toUtf8());
     copy(m_b, "B's own words");
-    ASSERT_TRUE(logged(m_onA, u"received"_s, u"Received “B's own words”"_s, kBridgeClipboardWaitMs))
-        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
+    ASSERT_TRUE(logged(m_onA, u"received"_s, u"Received “B's own words”"_s, kBridgeClipboardWaitMs)) << bothSides();
     EXPECT_FALSE(logged(m_onA, u"received"_s, u"Received “"_s + arrived + u"”"_s, 0));
     ASSERT_TRUE(logged(m_onB, u"sent"_s, u"Sent “B's own words”"_s, kBridgeClipboardWaitMs)) << m_onB.out.toStdString();
-    EXPECT_EQ(m_onB.out.count("\"kind\":\"sent\""), 1) << m_onB.out.toStdString();
+    // The watch reads the clipboard as it is when it looks: when it looks at the first copy only
+    // after the second, it sends the second twice. Sending the received text back is the fault.
+    EXPECT_FALSE(logged(m_onB, u"sent"_s, u"Sent “"_s + arrived + u"”"_s, 0)) << bothSides();
 
     // A small folder copied on A lands unpacked on B, the same tree.
     const QString folder = m_a.home() + u"/Trip"_s;
@@ -245,9 +261,7 @@ TEST_P(BridgeClipboardEndToEnd, CopiesTravelBetweenTwoPairedDevices)
         file.write(bytes);
     }
     copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
-    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kBridgeClipboardWaitMs))
-        << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString()
-        << "\nA's daemon: " << m_a.daemonLog().toStdString();
+    ASSERT_TRUE(logged(m_onB, u"received"_s, u"Received Trip.zip"_s, kBridgeClipboardWaitMs)) << bothSides();
     const QString received = m_b.home() + u"/.velmora/state/ruzoda-received"_s;
     QString unpacked;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -297,7 +311,7 @@ TEST_P(BridgeClipboardEndToEnd, LargeFolderArrivesWhenFetched)
         copy(m_a, QUrl::fromLocalFile(folder).toEncoded(), u"text/uri-list"_s);
         offered = m_onB.waitLine([](const json &l) { return l.contains("offered"); }, 10000);
     }
-    ASSERT_TRUE(offered) << "A: " << m_onA.out.toStdString() << "\nB: " << m_onB.out.toStdString();
+    ASSERT_TRUE(offered) << bothSides();
     const json &placeholder = (*offered)["offered"];
     EXPECT_EQ(placeholder.value("name", ""), "Footage") << placeholder.dump();
     EXPECT_TRUE(placeholder.value("isDir", false)) << placeholder.dump();

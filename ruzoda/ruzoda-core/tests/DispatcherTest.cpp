@@ -342,7 +342,7 @@ std::vector<CommandCase> commandCases()
             R"({"cmd":"clipboard-share","kind":"text","text":"x"})",
             { err("no connected device to share the clipboard with") },
             { "shareClipboard" },
-            {} },
+            { "clipboard: sharing text failed: no connected device to share the clipboard with" } },
         { "offer_file",
             [](FakeNode &n) {
                 n.offerAnswer = OfferedFile { "f1", "a.zip", 1234, true };
