@@ -509,7 +509,8 @@ TEST_F(AdvancedPaneTest, RevealConfigFileShowsItInTheFileManager)
     auto pane = showPane();
     QSignalSpy revealed(&workspace, &Workspace::revealFinished);
     QTest::mouseClick(pane->findChild<QPushButton *>(u"Reveal config file in Finder"_s), Qt::LeftButton);
-    ASSERT_TRUE(revealed.wait(10000));
+    // An answer that is ready at once comes inside the click: wait for it, not for one after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, 10000));
     ASSERT_EQ(fileManager.shown.size(), 1);
     EXPECT_EQ(fileManager.shown.first(), QStringList { QUrl::fromLocalFile(configPath()).toString() });
 }

@@ -258,7 +258,8 @@ TEST_F(SelfBackupBoxTest, OpenBackupFolderShowsTheNewestBackupInTheFileManager)
     EXPECT_EQ(box.rowDays(), (QStringList { u"2026-01-10"_s, u"2026-01-09"_s, u"2025-12-31"_s }));
     QSignalSpy revealed(&workspace, &Workspace::revealFinished);
     QTest::mouseClick(box.openFolderButton(), Qt::LeftButton);
-    ASSERT_TRUE(revealed.wait(10000));
+    // An answer that is ready at once comes inside the click: wait for it, not for one after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, 10000));
     ASSERT_EQ(fileManager.shown.size(), 1);
     ASSERT_EQ(fileManager.shown.first().size(), 1);
     EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), m_root + u"/2026-01-10"_s);

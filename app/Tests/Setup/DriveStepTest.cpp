@@ -278,7 +278,8 @@ TEST_F(DriveStepTest, TheEmptyViewRescansOnRequest)
     ASSERT_TRUE(QDir().mkpath(volume(u"Folder"_s)));
     QSignalSpy refreshed(m_page.get(), &DriveStep::drivesRefreshed);
     QTest::mouseClick(child<QPushButton>(*m_page, u"rescan"_s), Qt::LeftButton);
-    ASSERT_TRUE(refreshed.wait(kDriveStepWaitMs));
+    // A refresh that is ready at once comes inside the click: wait for it, not for one after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !refreshed.isEmpty(); }, kDriveStepWaitMs));
     EXPECT_TRUE(DriveScan::visibleDrives(m_page->drives()).isEmpty());
 }
 

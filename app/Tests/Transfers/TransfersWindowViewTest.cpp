@@ -30,9 +30,11 @@ TEST_F(TransfersWindowTest, WithoutRcloneTheInstallPanelShowsUntilTheRecheckFind
 {
     hideRclone();
     manager.setJobs(jobsInStates({ u"queued"_s, u"failed"_s, u"completed"_s }));
-    manager.refreshRcloneStatus();
+    // A probe that ends before its answer is awaited answers at once, inside the call that
+    // started it: the spy counts from before each call.
     QSignalSpy probed(&manager, &SyncManager::changed);
-    ASSERT_TRUE(probed.wait(60000));
+    manager.refreshRcloneStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !probed.isEmpty(); }, 60000));
     ASSERT_FALSE(manager.rcloneInstalled());
     open();
     EXPECT_EQ(view->body(), TransfersWindowView::Body::RcloneMissing);
@@ -45,8 +47,9 @@ TEST_F(TransfersWindowTest, WithoutRcloneTheInstallPanelShowsUntilTheRecheckFind
     screenshot(u"transfers-rclone-missing"_s);
 
     // A re-check while rclone is still missing changes nothing.
+    const qsizetype probes = probed.size();
     QTest::mouseClick(button(u"I've installed rclone — re-check"_s), Qt::LeftButton);
-    ASSERT_TRUE(probed.wait(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed.size() > probes; }, 60000));
     EXPECT_EQ(view->body(), TransfersWindowView::Body::RcloneMissing);
 
     PlatformTools::setRcloneCandidatesForTesting(QStringList { u"/usr/bin/rclone"_s });
