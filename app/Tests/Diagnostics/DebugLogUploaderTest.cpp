@@ -432,7 +432,7 @@ TEST_P(DebugDisable, AlwaysStopsPurgesRotatesAndRefreshes)
     QSignalSpy snapshots(m_logger.get(), &LocalDebugLogger::snapshotDone);
     m_logger->applyTargets(QList<Entry> { PinSealer::seal(applicationID(), currentDebugPIN()) });
     ASSERT_TRUE(m_logger->isActive());
-    ASSERT_TRUE(snapshots.wait(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots.isEmpty(); }, 30000));
     SystemLog::Capture log;
     if (c.status)
         m_server.enqueue({ .status = *c.status, .path = u"/api/debug/disable"_s });

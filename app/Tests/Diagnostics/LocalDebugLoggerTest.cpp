@@ -118,7 +118,7 @@ protected:
         QSignalSpy written(m_logger.get(), &LocalDebugLogger::snapshotDone);
         m_logger->applyTargets(QList { thisInstall() });
         ASSERT_TRUE(m_logger->isActive());
-        ASSERT_TRUE(written.wait(kLocalDebugLoggerWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, kLocalDebugLoggerWaitMs));
     }
 
     QStringList snapshots() const
@@ -354,7 +354,7 @@ TEST_F(LoggerTest, ConsentWithoutAManifestIsKeptForTheNextMatchingOne)
     m_logger->applyTargets(QList { thisInstall() });
     EXPECT_TRUE(m_logger->isActive());
     EXPECT_FALSE(m_logger->pendingConsent());
-    EXPECT_TRUE(written.wait(kLocalDebugLoggerWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !written.isEmpty(); }, kLocalDebugLoggerWaitMs));
 }
 
 TEST_F(LoggerTest, ARotatedPinStopsCaptureAndTheReissuedEntryAsksAgain)

@@ -316,7 +316,7 @@ TEST_F(MonitorTest, ARestartInAnUnchangedStateDeliversNothing)
     m_monitor->startMonitoring();
     EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] restored persisted warnState=critical from UserDefaults"_s));
     EXPECT_TRUE(log.contains(u"[StorageWarningMonitor] storage warning monitor started (30 s poll)"_s));
-    ASSERT_TRUE(checked.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked.isEmpty(); }, 10000));
     ASSERT_TRUE(m_monitor->lastMeasurement());
     EXPECT_EQ(m_monitor->warnState(), State::Critical);
     ASSERT_TRUE(settle());
@@ -333,7 +333,7 @@ TEST_F(MonitorTest, AFailedMeasurementChangesNothing)
     const auto before = m_jobs->allJobs();
     QSignalSpy checked(m_monitor.get(), &StorageWarningMonitor::checked);
     m_monitor->measureAndEvaluate();
-    ASSERT_TRUE(checked.wait(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !checked.isEmpty(); }, 10000));
     EXPECT_EQ(m_monitor->warnState(), State::Low);
     EXPECT_EQ(m_monitor->lastMeasurement()->freeBytes, 50 * kGB);
     EXPECT_EQ(m_jobs->allJobs(), before);

@@ -489,7 +489,7 @@ TEST_F(SyncQueueTest, AnOlderRcloneProbeFinishingLastNeverOverwritesTheNewerAnsw
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 60000));
     PlatformTools::setRcloneCandidatesForTesting(QStringList());
     queue.refreshRcloneStatus();
-    ASSERT_TRUE(changed.wait(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 60000));
     EXPECT_FALSE(queue.rcloneInstalled());
 
     ASSERT_TRUE(CloudHome::writeFile(go, QByteArray()));
