@@ -59,6 +59,7 @@
 #include "Support/FixtureApp.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
+#include "Support/RunningDesktop.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -103,43 +104,6 @@ QStringList trashListed()
         originals << line.section(u'\t', 1);
     return originals;
 }
-
-// openbox managing this test's display for as long as it lives, as a desktop's window manager
-// would: frames, placement and focus of the window and its dialogs.
-class RunningWindowManager
-{
-public:
-    RunningWindowManager()
-    {
-        m_process.setProgram(u"openbox"_s);
-        m_process.setArguments({ u"--sm-disable"_s });
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start();
-        if (!m_process.waitForStarted())
-            return;
-        // Ready once it manages windows: a probe is put into its frame.
-        QWidget probe;
-        probe.show();
-        m_managed = QTest::qWaitFor(
-            [&] { return XServerFacts::windowState(quint32(probe.winId())).embedded; }, kActionsWaitMs);
-    }
-    ~RunningWindowManager()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(10000);
-        }
-    }
-    RunningWindowManager(const RunningWindowManager &) = delete;
-    RunningWindowManager &operator=(const RunningWindowManager &) = delete;
-    bool running() const { return m_managed && m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-    bool m_managed = false;
-};
 
 // Another process holding the relocator lock until it is killed.
 class HeldRelocatorLock

@@ -21,6 +21,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "Platform/UserDefaults.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
 #include "Support/TrayHost.h"
@@ -33,8 +34,6 @@ namespace
 {
 
 constexpr int kRealAppWaitMs = 30000;
-// A painted window of ours is light; a few dark pixels are text and borders.
-constexpr double kRealAppMostlyBlack = 0.5;
 
 QString programPath()
 {
@@ -59,17 +58,16 @@ QList<quint32> windowsNamed(const QString &title)
     return found;
 }
 
-// The largest visible window of that title, at least `least` large, that nothing covers
-// entirely and whose place on the root window is painted.
-std::optional<QRect> paintedWindow(const QString &title, QSize least = QSize(100, 100))
+// The largest visible window of that title, at least `least` large, that shows painted in the
+// root window's image (and lies wholly over another window when `overAnother`).
+std::optional<QRect> paintedWindow(const QString &title, QSize least = QSize(100, 100), bool overAnother = false)
 {
     std::optional<QRect> best;
     for (const quint32 id : windowsNamed(title)) {
         const XServerFacts::WindowState state = XServerFacts::windowState(id);
         if (!state.viewable || state.geometry.width() < least.width() || state.geometry.height() < least.height())
             continue;
-        if (!XServerFacts::showsOnTop(id)
-            || XServerFacts::blackShare(state.geometry) >= kRealAppMostlyBlack)
+        if (!(overAnother ? RootWindowPixels::shownPaintedOverAnother(id) : RootWindowPixels::shownPainted(id)))
             continue;
         if (!best || state.geometry.width() * state.geometry.height() > best->width() * best->height())
             best = state.geometry;
@@ -154,7 +152,7 @@ TEST(RealAppWindowsEndToEndTest, WindowsOpenedOverTheSimpleWindowArePaintedOnThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return paintedWindow(u"Velmora"_s, simpleLeast).has_value(); }, kRealAppWaitMs))
         << "the simple window is missing, covered or black\n" << stackingOrder();
     // A returning user who never saw it gets the welcome sheet over it.
-    EXPECT_TRUE(QTest::qWaitFor([] { return paintedWindow(u"Welcome to Velmora"_s).has_value(); }, kRealAppWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([] { return paintedWindow(u"Welcome to Velmora"_s, QSize(100, 100), true).has_value(); }, kRealAppWaitMs))
         << "the welcome sheet is missing, covered or black\n" << stackingOrder();
     WidgetChecks::saveScreenImage(u"real-app-1-simple-window"_s);
 
@@ -167,7 +165,7 @@ TEST(RealAppWindowsEndToEndTest, WindowsOpenedOverTheSimpleWindowArePaintedOnThe
     int step = 2;
     for (const auto &[action, title] : opened) {
         ASSERT_TRUE(launchAgain({ u"--action"_s, QString::fromLatin1(action) })) << action;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return paintedWindow(title).has_value(); }, kRealAppWaitMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return paintedWindow(title, QSize(100, 100), true).has_value(); }, kRealAppWaitMs))
             << title.toStdString() << " is missing, covered or black\n" << stackingOrder();
         WidgetChecks::saveScreenImage(u"real-app-%1-%2"_s.arg(step++).arg(QString::fromLatin1(action)));
     }

@@ -1,4 +1,6 @@
 #include <functional>
+#include <memory>
+#include <tuple>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -11,15 +13,17 @@
 #include <QWidget>
 
 #include "AppShell/AppShellHarness.h"
+#include "Drives/TransferMode.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "SimpleRoot/Views/SimpleRootView.h"
 #include "SimpleRoot/Views/SimpleWelcomeView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/RootWindowPixels.h"
+#include "Support/RunningDesktop.h"
 #include "Support/TrayHost.h"
 #include "Support/WidgetChecks.h"
-#include "Support/XServerFacts.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,6 +50,8 @@ struct WindowCase {
     std::function<void(AppDelegate &)> open;
     // The window that open() shows.
     std::function<QWidget *(AppDelegate &)> shown;
+    // It opens wholly over another window of ours (a sheet over its window).
+    bool overAnother = under != Under::Nothing;
 
     friend void PrintTo(const WindowCase &c, std::ostream *os)
     {
@@ -68,28 +74,27 @@ QWidget *welcomeSheet(AppDelegate &app)
     return sheet && sheet->isVisible() ? sheet : nullptr;
 }
 
+// A tool window that open() shows, by its title, over the simple window.
+WindowCase overSimple(const char *name, std::function<void(AppDelegate &)> open, const QString &title)
+{
+    return { name, Under::SimpleWindow, std::move(open), titled(title) };
+}
+
 const WindowCase kWindowCases[] = {
     { "SettingsAlone",
         Under::Nothing,
         [](AppDelegate &app) { app.openPreferences(); },
         titled(u"Velmora — Settings"_s) },
-    { "SettingsOverTheSimpleWindow",
-        Under::SimpleWindow,
-        [](AppDelegate &app) { app.openPreferences(); },
-        titled(u"Velmora — Settings"_s) },
+    overSimple("SettingsOverTheSimpleWindow", [](AppDelegate &app) { app.openPreferences(); }, u"Velmora — Settings"_s),
     { "AboutAlone", Under::Nothing, [](AppDelegate &app) { app.menuAbout(); }, titled(u"About Velmora"_s) },
-    { "AboutOverTheSimpleWindow",
-        Under::SimpleWindow,
-        [](AppDelegate &app) { app.menuAbout(); },
-        titled(u"About Velmora"_s) },
+    overSimple("AboutOverTheSimpleWindow", [](AppDelegate &app) { app.menuAbout(); }, u"About Velmora"_s),
     { "StorageInspectorAlone",
         Under::Nothing,
         [](AppDelegate &app) { app.openStorageInspector(); },
         titled(u"Velmora — Storage Inspector"_s) },
-    { "StorageInspectorOverTheSimpleWindow",
-        Under::SimpleWindow,
+    overSimple("StorageInspectorOverTheSimpleWindow",
         [](AppDelegate &app) { app.openStorageInspector(); },
-        titled(u"Velmora — Storage Inspector"_s) },
+        u"Velmora — Storage Inspector"_s),
     { "TransfersAlone",
         Under::Nothing,
         [](AppDelegate &app) { app.openTransfersWindow(); },
@@ -98,23 +103,61 @@ const WindowCase kWindowCases[] = {
         Under::AppsWindow,
         [](AppDelegate &app) { app.openTransfersWindow(); },
         titled(u"Velmora — Transfers"_s) },
-    { "RestorePointsOverTheSimpleWindow",
-        Under::SimpleWindow,
+    overSimple("TransfersOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openTransfersWindow(); },
+        u"Velmora — Transfers"_s),
+    overSimple("RestorePointsOverTheSimpleWindow",
         [](AppDelegate &app) { app.openRestorePointsWindow(); },
-        titled(u"Velmora — Restore Points"_s) },
+        u"Velmora — Restore Points"_s),
+    overSimple("ChartsOverTheSimpleWindow", [](AppDelegate &app) { app.openChartsWindow(); }, u"Velmora — Charts"_s),
+    overSimple("TwoPaneOverTheSimpleWindow", [](AppDelegate &app) { app.openTwoPaneWindow(); }, u"Velmora — Tier"_s),
+    overSimple("LocalSnapshotsOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openLocalSnapshotsWindow(); },
+        u"Velmora — Local Snapshots"_s),
+    overSimple("InspectOverTheSimpleWindow", [](AppDelegate &app) { app.openInspectWindow(); }, u"Velmora — Inspect"_s),
+    overSimple("RulesOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openRulesWindow(); },
+        u"Velmora — Rules & Config"_s),
+    overSimple("RemotesOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openRemotesWindow(std::nullopt); },
+        u"Velmora — Remotes & Accounts"_s),
+    overSimple("RuzodaActivityOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openRuzodaActivityWindow(); },
+        u"Velmora — Ruzoda Activity"_s),
+    overSimple("ChooseDriveOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openDriveSelector(); },
+        u"Velmora — Choose Drive"_s),
+    overSimple("TransferDriveOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openDriveTransferWindow(TransferMode::Transfer); },
+        u"Velmora — Transfer Drive"_s),
+    overSimple("BackupDriveOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openDriveTransferWindow(TransferMode::Backup); },
+        u"Velmora — Backup Drive"_s),
+    overSimple("JobInsightsOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openJobInsights(); },
+        u"Velmora — Job Insights"_s),
+    overSimple("LogOverTheSimpleWindow", [](AppDelegate &app) { app.openLogWindow(); }, u"Velmora — Log"_s),
+    overSimple("VerifyConfigurationOverTheSimpleWindow",
+        [](AppDelegate &app) { app.openVerifyConfiguration(); },
+        u"Velmora — Verify Configuration"_s),
+    overSimple("SetupWizardOverTheSimpleWindow", [](AppDelegate &app) { app.showSetupWizard(); }, u"Velmora Setup"_s),
     { "WelcomeSheetOnTheSimpleWindow",
         Under::Nothing,
         [](AppDelegate &app) {
             UserDefaults::shared().setValue(u"SimpleWelcomeSeen"_s, false);
             app.showSimpleWindow(SimpleTab::Home, false);
         },
-        welcomeSheet },
+        welcomeSheet,
+        true },
 };
 
+enum class Desktop { BareServer, Openbox };
+
 // Windows of an accessory application (no taskbar entry, as main() starts it) on the tests'
-// X display with the README's tray host: each one the user opens, alone or over a larger window
-// of ours, shows painted on the X server, not black.
-class WindowsOnScreenEndToEndTest : public ::testing::TestWithParam<WindowCase>
+// X display with the README's tray host, with no window manager and with openbox: each one the
+// user opens, alone or wholly over a larger window of ours, shows painted in the root window's
+// image (what a screenshot of the screen reads), not black.
+class WindowsOnScreenEndToEndTest : public ::testing::TestWithParam<std::tuple<WindowCase, Desktop>>
 {
 protected:
     void SetUp() override
@@ -122,6 +165,12 @@ protected:
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
         QString why;
+        if (RootWindowPixels::capture(&why).isNull())
+            GTEST_SKIP() << why.toStdString();
+        if (std::get<Desktop>(GetParam()) == Desktop::Openbox) {
+            m_windowManager = std::make_unique<RunningWindowManager>();
+            ASSERT_TRUE(m_windowManager->running()) << "openbox did not manage the display";
+        }
         if (!m_tray.start(&why))
             GTEST_SKIP() << why.toStdString();
         pointServicesAtClosedPort(m_env);
@@ -153,6 +202,7 @@ protected:
         return nullptr;
     }
 
+    std::unique_ptr<RunningWindowManager> m_windowManager;
     TrayHost m_tray;
     TempHome m_home;
     ScopedEnvironment m_env;
@@ -161,14 +211,16 @@ protected:
 
 TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
 {
-    const WindowCase &c = GetParam();
+    const WindowCase &c = std::get<WindowCase>(GetParam());
     AppDelegate &app = m_harness.delegate();
+    QString why;
     if (c.under != Under::Nothing) {
         QWidget *under = showUnder(c.under);
         ASSERT_NE(under, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(under));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(under); }, kWindowsOnScreenWaitMs))
-            << "the window beneath is black";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return RootWindowPixels::shownPainted(quint32(under->winId()), &why); }, kWindowsOnScreenWaitMs))
+            << "the window beneath: " << why.toStdString();
     }
     c.open(app);
     QWidget *window = nullptr;
@@ -176,14 +228,23 @@ TEST_P(WindowsOnScreenEndToEndTest, TheWindowShowsPaintedOnTheXServer)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     // Whatever the application does to its windows after showing them has been done by now.
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return XServerFacts::shownPainted(window); }, 5000))
-        << "black on screen: " << XServerFacts::blackShare(window->geometry()) << " of it";
+    const quint32 id = quint32(window->winId());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return c.overAnother ? RootWindowPixels::shownPaintedOverAnother(id, &why)
+                                 : RootWindowPixels::shownPainted(id, &why);
+        },
+        kWindowsOnScreenWaitMs))
+        << why.toStdString();
     WidgetChecks::saveScreenImage(u"windows-"_s + QString::fromLatin1(c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows,
     WindowsOnScreenEndToEndTest,
-    ::testing::ValuesIn(kWindowCases),
-    [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::ValuesIn(kWindowCases), ::testing::Values(Desktop::BareServer, Desktop::Openbox)),
+    [](const ::testing::TestParamInfo<std::tuple<WindowCase, Desktop>> &info) {
+        return std::string(std::get<WindowCase>(info.param).name)
+            + (std::get<Desktop>(info.param) == Desktop::Openbox ? "WithOpenbox" : "");
+    });
 
 } // namespace

@@ -89,29 +89,3 @@ QImage saveServerScreenshot(QWidget &window, const QString &name, bool waitForPa
     return shot;
 }
 
-RunningCompositor::RunningCompositor()
-    : m_process(std::make_unique<QProcess>())
-{
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(u"xcompmgr"_s, {});
-    // running() tells whether it came up.
-    if (m_process->waitForStarted(10000))
-        static_cast<void>(QTest::qWaitFor([] { return WindowHints::compositingActive(); }, 10000));
-}
-
-RunningCompositor::~RunningCompositor()
-{
-    if (m_process->state() == QProcess::NotRunning)
-        return;
-    // It keeps nothing worth a clean exit, and it may sit out a SIGTERM in its event loop.
-    m_process->kill();
-    m_process->waitForFinished(10000);
-    // Gone: windows are drawn straight to the screen again.
-    EXPECT_TRUE(QTest::qWaitFor([] { return !WindowHints::compositingActive(); }, 10000))
-        << "the compositing selection outlived the compositor";
-}
-
-bool RunningCompositor::running() const
-{
-    return m_process->state() == QProcess::Running && WindowHints::compositingActive();
-}

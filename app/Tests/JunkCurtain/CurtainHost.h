@@ -9,6 +9,7 @@
 
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/Views/JunkCurtainView.h"
+#include "Support/RunningDesktop.h"
 
 class JunkCurtainSelection;
 class JunkStore;
@@ -49,17 +50,3 @@ QImage saveServerScreenshot(QWidget &window, const QString &name, bool waitForPa
 // The stripes CurtainHost draws behind the strip.
 void paintCurtainBackdrop(QWidget &widget);
 
-// A real compositing manager (xcompmgr) on the test display for as long as it lives.
-class RunningCompositor
-{
-public:
-    RunningCompositor();
-    ~RunningCompositor();
-    RunningCompositor(const RunningCompositor &) = delete;
-    RunningCompositor &operator=(const RunningCompositor &) = delete;
-    // It runs and holds the compositing selection.
-    bool running() const;
-
-private:
-    std::unique_ptr<QProcess> m_process;
-};

@@ -1,6 +1,10 @@
 #include "Support/XServerFacts.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include <QGuiApplication>
@@ -55,6 +59,49 @@ QString xServerAtomName(xcb_connection_t *connection, xcb_atom_t atom)
     return QString::fromLatin1(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
 }
 
+// The root's child that holds `window` (itself, or its frame) and the root; none on failure.
+std::pair<xcb_window_t, xcb_window_t> xServerTopLevel(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_window_t topLevel = window;
+    for (;;) {
+        XServerReply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr));
+        if (!up)
+            return { XCB_WINDOW_NONE, XCB_WINDOW_NONE };
+        if (up->parent == up->root || up->parent == XCB_WINDOW_NONE)
+            return { topLevel, up->root };
+        topLevel = up->parent;
+    }
+}
+
+struct XServerTopLevel {
+    xcb_window_t window = XCB_WINDOW_NONE;
+    QRect area;
+};
+
+// The root's viewable, drawable children with their outer rectangles, top first.
+std::vector<XServerTopLevel> xServerStack(xcb_connection_t *c, xcb_window_t root)
+{
+    std::vector<XServerTopLevel> stack;
+    XServerReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+    if (!tree)
+        return stack;
+    // The root's children come bottom first.
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
+        XServerReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
+        XServerReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            continue;
+        const int border = geometry->border_width;
+        stack.push_back({ children[i],
+            QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border) });
+    }
+    return stack;
+}
+
 } // namespace
 
 namespace XServerFacts
@@ -101,37 +148,34 @@ bool uppermostAt(quint32 window, const QPoint &point)
     xcb_connection_t *c = connection.get();
     if (!c || window == 0)
         return false;
-    // The root's child that holds the window: itself, or its frame.
-    xcb_window_t topLevel = window;
-    xcb_window_t root = XCB_WINDOW_NONE;
-    for (;;) {
-        XServerReply<xcb_query_tree_reply_t> up(xcb_query_tree_reply(c, xcb_query_tree(c, topLevel), nullptr));
-        if (!up)
-            return false;
-        root = up->root;
-        if (up->parent == up->root || up->parent == XCB_WINDOW_NONE)
-            break;
-        topLevel = up->parent;
-    }
-    XServerReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (!tree)
+    const auto [topLevel, root] = xServerTopLevel(c, window);
+    if (topLevel == XCB_WINDOW_NONE)
         return false;
-    // The root's children come bottom first.
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        XServerReply<xcb_get_window_attributes_reply_t> attributes(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr));
-        XServerReply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr));
-        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
-            || attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
-            continue;
-        const int border = geometry->border_width;
-        if (QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border)
-                .contains(point))
-            return children[i] == topLevel;
+    for (const XServerTopLevel &shown : xServerStack(c, root)) {
+        if (shown.area.contains(point))
+            return shown.window == topLevel;
     }
     return false;
+}
+
+bool whollyOverAnother(quint32 window)
+{
+    XServerFactsConnection connection;
+    xcb_connection_t *c = connection.get();
+    if (!c || window == 0)
+        return false;
+    const auto [topLevel, root] = xServerTopLevel(c, window);
+    if (topLevel == XCB_WINDOW_NONE)
+        return false;
+    const std::vector<XServerTopLevel> stack = xServerStack(c, root);
+    const auto at = std::find_if(
+        stack.begin(), stack.end(), [&](const XServerTopLevel &shown) { return shown.window == topLevel; });
+    if (at == stack.end())
+        return false;
+    const QRect area = at->area;
+    // The bare root window does not count: only a window below that holds all of this one.
+    return std::any_of(
+        std::next(at), stack.end(), [&](const XServerTopLevel &lower) { return lower.area.contains(area); });
 }
 
 bool showsOnTop(quint32 window)

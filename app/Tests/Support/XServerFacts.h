@@ -28,6 +28,8 @@ quint32 inputFocus();
 // Whether `window` (or the frame a window manager put around it) is the uppermost viewable
 // window at `point` of the root window: nothing else covers it there.
 bool uppermostAt(quint32 window, const QPoint &point);
+// Whether the window (or its frame) lies wholly over another viewable window lower in the stack.
+bool whollyOverAnother(quint32 window);
 // Whether the window is uppermost at its centre or near one of its corners: shown to the user,
 // even with a sheet of its own over its middle.
 bool showsOnTop(quint32 window);

@@ -46,6 +46,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
 #include "Platform/Views/PopoverWindow.h"
+#include "Platform/Views/ScreenColormap.h"
 #include "Platform/Workspace.h"
 #include "Preferences/PreferencesTab.h"
 #include "Preferences/Views/PreferencesView.h"
@@ -94,6 +95,8 @@ AppDelegate::AppDelegate(Neighbours neighbours, ServiceStartupModel *startup, QO
     , m_restartHelper([] { return Relauncher::relaunchWhenGone(); })
     , m_exit([] { QCoreApplication::exit(0); })
 {
+    // Before the first window: screenshots of the X screen then read every window of ours.
+    ScreenColormap::install();
     // The bridge repairs this volume after link changes; it goes with the neighbours.
     if (m_neighbours.ruzoda)
         m_neighbours.ruzoda->setCloudVolume(m_neighbours.cloud.get());
