@@ -409,6 +409,10 @@ void AppDelegate::postNoticeFromUserInfo(const BusNotification &notification, co
 
 void AppDelegate::bringForward(QWidget *window)
 {
+    // A minimized window comes back: asking for it again (a tray click, another launch) is the
+    // user's way back to it, and an accessory's windows have no taskbar entry to click.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
