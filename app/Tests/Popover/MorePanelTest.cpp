@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AppShell/LoginItem.h"
@@ -767,3 +769,47 @@ TEST_F(MorePanelTest, ConfirmingRunsTheAction)
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(m_bundle.path())) << "reopened another bundle";
     EXPECT_TRUE(commands().isEmpty());
 }
+
+namespace
+{
+
+// The More button near the screen's right edge, as under a tray icon at the top right: the
+// panel and each of its submenus stay wholly on the screen, and a submenu opens beside the
+// panel, not over its rows.
+TEST_F(MorePanelTest, ThePanelAndItsSubmenusKeepToTheScreenBesideEachOther)
+{
+    showWithStatus(healthyStatus());
+    QWidget *window = m_view->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect screen = window->screen()->availableGeometry();
+    const QWidget *more = m_view->bottomBar()->moreButton();
+    const int centre = more->mapToGlobal(QPoint(more->width() / 2, 0)).x();
+    window->move(window->x() + (screen.right() - 40) - centre, window->y());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return more->mapToGlobal(QPoint(more->width() / 2, 0)).x() == screen.right() - 40; }, kMoreWaitMs));
+
+    MorePanel *panel = openMore();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(screen.contains(panel->geometry())) << "the panel runs off the screen";
+
+    for (QToolButton *button : { panel->legalButton(), panel->maintenanceButton() }) {
+        QRect menuArea;
+        // The tool button's menu runs a loop of its own until it closes.
+        QTimer::singleShot(0, panel, [&] {
+            QMenu *menu = button->menu();
+            if (!QTest::qWaitFor([&] { return menu->isVisible(); }, kMoreWaitMs))
+                return;
+            QCoreApplication::processEvents();
+            menuArea = menu->geometry();
+            menu->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(menuArea.isValid()) << button->text().toStdString() << " showed no menu";
+        EXPECT_TRUE(screen.contains(menuArea)) << button->text().toStdString() << " runs off the screen";
+        EXPECT_FALSE(menuArea.intersects(panel->geometry()))
+            << button->text().toStdString() << " opens over the panel's rows";
+        panel = openMore();
+    }
+}
+
+} // namespace

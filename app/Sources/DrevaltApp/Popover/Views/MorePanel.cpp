@@ -89,6 +89,8 @@ QToolButton *MorePanel::submenuButton(const QString &title, const QString &symbo
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
     button->setMenu(menu);
+    // Qt drops a tool button's menu under the button, over the panel's own rows.
+    menu->installEventFilter(this);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setStyleSheet(u"QToolButton { border: none; padding: 5px 10px; text-align: left; }"
                           u"QToolButton::menu-indicator { subcontrol-position: right center; }"_s);
@@ -285,10 +287,43 @@ void MorePanel::openAbove(const QWidget *anchor)
 {
     const QPoint topCentre = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
     const int height = naturalHeight();
-    if (QScreen *screen = QGuiApplication::screenAt(topCentre))
+    int left = topCentre.x() - kWidth / 2;
+    if (QScreen *screen = QGuiApplication::screenAt(topCentre)) {
         setScreen(screen);
-    setGeometry(topCentre.x() - kWidth / 2, onScreenTop(topCentre.y() - height), kWidth, height);
+        // Centred on the More button unless that runs off the screen's side.
+        const QRect area = screen->availableGeometry();
+        left = std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - kWidth));
+    }
+    setGeometry(left, onScreenTop(topCentre.y() - height), kWidth, height);
     show();
+}
+
+QPoint MorePanel::submenuPlace(const QToolButton *button, QSize size) const
+{
+    const QRect panel = geometry();
+    const QPoint buttonTop = button->mapToGlobal(QPoint(0, 0));
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return QPoint(panel.right() + 1, buttonTop.y());
+    const QRect area = screen->availableGeometry();
+    // To the right of the panel, as submenus open; to its left where the right has no room.
+    const int x = panel.right() + 1 + size.width() <= area.right() + 1 ? panel.right() + 1 : panel.left() - size.width();
+    const int y = std::clamp(buttonTop.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return QPoint(std::max(x, area.left()), y);
+}
+
+bool MorePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A shown menu has its place but is not on screen yet: moving it now is what the user sees.
+    if (event->type() == QEvent::Show) {
+        for (const QToolButton *button : { m_cloudButton, m_legalButton, m_maintenanceButton }) {
+            if (button && watched == button->menu()) {
+                auto *menu = static_cast<QMenu *>(watched);
+                menu->move(submenuPlace(button, menu->size()));
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MorePanel::hideEvent(QHideEvent *event)

@@ -74,6 +74,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     PopoverButton *rowWidget(const MoreMenu::MenuRow &spec);
@@ -85,6 +86,8 @@ private:
     void refit(int bottom);
     int naturalHeight() const;
     int onScreenTop(int top) const;
+    // Where a submenu of `button` goes: beside the panel, not over its rows, on the screen.
+    QPoint submenuPlace(const QToolButton *button, QSize size) const;
 
     Hooks m_hooks;
     std::function<void()> m_closed;
