@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
+#include <QWidget>
 #include <QTest>
 
 #include "Platform/Views/PanelWindow.h"
+#include "Platform/Views/ScreenColormap.h"
 #include "Platform/Views/WindowHints.h"
 #include "Support/RealPeer.h"
 #include "Support/RealPointer.h"
+#include "Support/RootWindowPixels.h"
 #include "Support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -92,6 +96,56 @@ TEST_F(CurtainPanelWindowTest, APanelIsPlacedByYUpFramesAndNeverTakesTheFocus)
     panel.orderOut();
     EXPECT_FALSE(panel.isVisible());
     EXPECT_EQ(done, 1);
+}
+
+// Without a compositing manager nothing shows through the panel's clear gutter: the panel leaves
+// it out, so the window behind shows there on screen, and the strip itself is painted.
+TEST_F(CurtainPanelWindowTest, WithoutACompositorTheGutterLeavesTheDesktopShowing)
+{
+    ASSERT_FALSE(WindowHints::compositingActive()) << "a compositing manager runs on the test display";
+    QString why;
+    if (RootWindowPixels::capture(&why).isNull())
+        GTEST_SKIP() << why.toStdString();
+    ScreenColormap::install();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QWidget behind(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    behind.setStyleSheet(u"background: #20c040"_s);
+    behind.setGeometry(screen.width() - 400, 0, 400, screen.height());
+    behind.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&behind));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return RootWindowPixels::shownPainted(quint32(behind.winId()), &why); }, kPanelWindowWaitMs))
+        << why.toStdString();
+
+    CurtainPanelWindow panel({});
+    panel.setContent(CurtainGeometry::Side::Right, 0);
+    panel.setFrame(QRectF(screen.width() - 280, 0, 280, screen.height()));
+    panel.orderFront();
+    PanelWindow *window = panel.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window) || window->isVisible());
+    const int gutter = int(CurtainGeometry::kZoomGutter);
+    const QRect gutterArea(screen.width() - 280 + 4, 100, gutter - 8, screen.height() - 200);
+    const QRect stripArea(screen.width() - 280 + gutter + 4, 100, 280 - gutter - 8, screen.height() - 200);
+    // The share of the area's pixels that are the window behind's green.
+    const auto greenShare = [](const QImage &root, const QRect &area) {
+        qint64 green = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 4) {
+            for (int x = area.left(); x <= area.right(); x += 4)
+                green += (root.pixel(x, y) & 0xffffff) == 0x20c040;
+        }
+        return double(green) / double(((area.height() + 3) / 4) * ((area.width() + 3) / 4));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage root = RootWindowPixels::capture();
+            return !root.isNull() && greenShare(root, stripArea) < 0.1
+                && RootWindowPixels::brightness(root, stripArea).blackShare < 0.5;
+        },
+        kPanelWindowWaitMs))
+        << "the strip never showed over the window behind";
+    const QImage root = RootWindowPixels::capture();
+    EXPECT_GT(greenShare(root, gutterArea), 0.9) << "the gutter covers the desktop";
+    panel.orderOut();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "JunkCurtain/Views/CurtainPanelWindow.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
@@ -17,8 +19,55 @@
 #include "JunkCurtain/JunkCurtain.h"
 #include "JunkCurtain/JunkCurtainSelection.h"
 #include "Platform/Views/PanelWindow.h"
+#include "Platform/Views/WindowHints.h"
 
 using namespace Qt::StringLiterals;
+
+namespace
+{
+
+// Without a compositing manager a window's clear parts show no desktop, only its grey: the
+// panel then keeps to the strip and leaves out the gutter a zoomed chip grows into.
+class CurtainGutterMask final : public QObject
+{
+public:
+    CurtainGutterMask(QWidget *window, const JunkCurtain::Edge *edge)
+        : QObject(window)
+        , m_window(window)
+        , m_edge(edge)
+    {
+        window->installEventFilter(this);
+    }
+
+    void apply() const
+    {
+        if (WindowHints::compositingActive()) {
+            m_window->clearMask();
+            return;
+        }
+        QRect strip = m_window->rect();
+        const int gutter = int(CurtainGeometry::kZoomGutter);
+        if (*m_edge == JunkCurtain::Edge::Right)
+            strip.setLeft(gutter);
+        else
+            strip.setHeight(std::max(0, m_window->height() - gutter));
+        m_window->setMask(QRegion(strip));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_window;
+    const JunkCurtain::Edge *m_edge;
+};
+
+} // namespace
 
 CurtainPanelWindow::CurtainPanelWindow(JunkCurtainView::Actions actions)
     : m_actions(std::move(actions))
@@ -28,6 +77,7 @@ CurtainPanelWindow::CurtainPanelWindow(JunkCurtainView::Actions actions)
     m_window->setWindowTitle(u"Zozi Zore curtain"_s);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_gutterMask = new CurtainGutterMask(m_window, &m_edge);
 }
 
 CurtainPanelWindow::~CurtainPanelWindow()
@@ -62,6 +112,8 @@ void CurtainPanelWindow::setContent(CurtainGeometry::Side side, double topInset)
     delete m_view.data();
     const JunkCurtain::Edge edge =
         side == CurtainGeometry::Side::Top ? JunkCurtain::Edge::Top : JunkCurtain::Edge::Right;
+    m_edge = edge;
+    static_cast<CurtainGutterMask *>(m_gutterMask.data())->apply();
     m_view = new JunkCurtainView(edge,
         topInset,
         CurtainGeometry::kZoomGutter,

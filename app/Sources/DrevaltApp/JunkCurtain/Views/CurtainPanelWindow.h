@@ -40,6 +40,8 @@ private:
     QPointer<PanelWindow> m_window;
     QPointer<JunkCurtainView> m_view;
     QPointer<QPropertyAnimation> m_animation;
+    JunkCurtain::Edge m_edge = JunkCurtain::Edge::Right;
+    QPointer<QObject> m_gutterMask;
 };
 
 // The screens and pointer as Qt reports them, in y-up terms.
