@@ -21,6 +21,7 @@
 #include "AppShell/AppShellHarness.h"
 #include "AppShell/GatePresses.h"
 #include "Platform/UserDefaults.h"
+#include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
@@ -114,6 +115,7 @@ TEST(RealAppWindowsEndToEndTest, WindowsOpenedOverTheSimpleWindowArePaintedOnThe
         GTEST_SKIP() << "needs the private X display";
     if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
         GTEST_SKIP() << "xdotool is not installed";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
     TempHome home;
     TrayHost tray;
     QString why;

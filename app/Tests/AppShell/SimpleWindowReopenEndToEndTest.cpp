@@ -10,6 +10,7 @@
 #include "AppShell/DesktopActions.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Views/ActivationPolicy.h"
+#include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
 #include "Support/RunningDesktop.h"
 #include "Support/ScopedEnvironment.h"
@@ -59,9 +60,8 @@ protected:
             GTEST_SKIP() << "needs the private X display";
         if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
             GTEST_SKIP() << "xdotool is not installed";
+        REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
         QString why;
-        if (RootWindowPixels::capture(&why).isNull())
-            GTEST_SKIP() << why.toStdString();
         m_windowManager = std::make_unique<RunningWindowManager>();
         ASSERT_TRUE(m_windowManager->running()) << "openbox did not manage the display";
         if (!m_tray.start(&why))

@@ -20,6 +20,7 @@
 #include "SimpleRoot/Views/SimpleWelcomeView.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
 #include "Support/RunningDesktop.h"
 #include "Support/TrayHost.h"
@@ -164,9 +165,8 @@ protected:
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
+        REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
         QString why;
-        if (RootWindowPixels::capture(&why).isNull())
-            GTEST_SKIP() << why.toStdString();
         if (std::get<Desktop>(GetParam()) == Desktop::Openbox) {
             m_windowManager = std::make_unique<RunningWindowManager>();
             ASSERT_TRUE(m_windowManager->running()) << "openbox did not manage the display";

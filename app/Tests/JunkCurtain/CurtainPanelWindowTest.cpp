@@ -103,9 +103,8 @@ TEST_F(CurtainPanelWindowTest, APanelIsPlacedByYUpFramesAndNeverTakesTheFocus)
 TEST_F(CurtainPanelWindowTest, WithoutACompositorTheGutterLeavesTheDesktopShowing)
 {
     ASSERT_FALSE(WindowHints::compositingActive()) << "a compositing manager runs on the test display";
+    REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
     QString why;
-    if (RootWindowPixels::capture(&why).isNull())
-        GTEST_SKIP() << why.toStdString();
     ScreenColormap::install();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QWidget behind(nullptr, Qt::Window | Qt::FramelessWindowHint);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Support/RealPeer.h"
 #include "Support/RootWindowPixels.h"
 #include "Support/RunningDesktop.h"
 
@@ -74,9 +75,7 @@ protected:
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             GTEST_SKIP() << "needs the private X display";
-        QString why;
-        if (RootWindowPixels::capture(&why).isNull())
-            GTEST_SKIP() << why.toStdString();
+        REQUIRE_REAL_PEER(RealPeer::missingProgram("xwd"));
         ScreenColormap::install();
         if (GetParam().windowManager) {
             m_windowManager = std::make_unique<RunningWindowManager>();

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "Platform/PlatformPaths.h"
+#include "Platform/Views/ScreenColormap.h"
 #include "SharedDisplay.h"
 #include "XvfbDisplay.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char **argv)
     {
         QApplication app(argc, argv);
         PlatformPaths::setBundlePath(QStringLiteral(VELMORA_BUNDLE_DIR));
+        // As the application does before its first window.
+        ScreenColormap::install();
         status = RUN_ALL_TESTS();
     }
     if (!shared.isEmpty())

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
-#include <memory>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -14,6 +14,8 @@
 #include <QWidget>
 
 #include <xcb/xcb.h>
+
+#include "Support/RootWindowPixels.h"
 
 namespace
 {
@@ -228,21 +230,10 @@ QStringList netWmState(quint32 window)
 
 double blackShare(const QRect &area)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen || area.isEmpty())
+    if (area.isEmpty())
         return 1.0;
-    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-    if (shot.isNull())
-        return 1.0;
-    qint64 samples = 0;
-    qint64 black = 0;
-    for (int y = 0; y < shot.height(); y += 5) {
-        for (int x = 0; x < shot.width(); x += 5) {
-            ++samples;
-            black += (shot.pixel(x, y) & 0xffffff) == 0;
-        }
-    }
-    return samples ? double(black) / double(samples) : 1.0;
+    // As a screenshot of the screen reads it, not as the widget paints itself.
+    return RootWindowPixels::brightness(RootWindowPixels::capture(), area).blackShare;
 }
 
 double sameAsPainted(QWidget *widget)

@@ -38,7 +38,8 @@ bool showsOnTop(quint32 window);
 bool shownPainted(QWidget *widget);
 // The atoms of its _NET_WM_STATE property, by name.
 QStringList netWmState(quint32 window);
-// The share (0 to 1) of sampled pixels of `area` on the root window that are pure black.
+// The share (0 to 1) of the pixels of `area` in the root window's image (RootWindowPixels) that
+// are pure black.
 double blackShare(const QRect &area);
 // The share (0 to 1) of sampled pixels where the root window shows `widget` as it paints itself
 // now: low when the screen still holds an older picture of it, or another window covers it.
