@@ -232,11 +232,12 @@ TEST_F(NineStepMachineRollbackTest, DrivePulledDuringTheCopy)
     const auto machine = NineStepMachine::create(jobFor(app));
     const auto failure = runMachine(machine);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->reason.startsWith(u"ditto failed"_s)) << failure->reason.toStdString();
+    // The drive's loss, not the copy program's failure it caused; the move waits for the drive.
+    EXPECT_EQ(failure->reason, u"NVMe disconnected during copy."_s);
     EXPECT_TRUE(EngineFiles::isDirectory(app.path()));
     EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
     EXPECT_EQ(treeDigest(app.path()), before);
-    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::Failed);
+    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::WaitingForDrive);
     EXPECT_TRUE(m_drive.replug());
     EXPECT_FALSE(EngineFiles::exists(appsOnDrive() + u"/Pulled.app"_s));
 }
