@@ -242,6 +242,9 @@ TEST_F(MoveBackTest, AManifestNamingMoreThanItsBundleIsRefused)
         { "DriveRoot", m_drive.path() },
         { "ServiceFolder", m_home.file(u".velmora"_s) },
         { "ThroughALink", perMac() + u"/Relocated/Docs/Inside.app"_s },
+        // The folder of every moved folder's copy, named as if it were this app's.
+        { "RelocatedFolder", perMac() + u"/Relocated"_s },
+        { "InsideAnotherFolder", perMac() + u"/Relocated/Edited.app"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -206,7 +206,7 @@ Swap swapIntoPlace(const AppMoveManifest &manifest, bool forRollback)
 
 bool isMoveBackSourcePlausible(const QString &drive)
 {
-    if (!isSafeRemovalTarget(drive, false) || EngineFiles::isSymlink(drive))
+    if (!isAppCopyPlace(drive) || !isSafeRemovalTarget(drive, false) || EngineFiles::isSymlink(drive))
         return false;
     const QString standardized = standardizedPath(drive);
     const QString perMac = currentPerMacFolder();
