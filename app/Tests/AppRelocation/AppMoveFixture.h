@@ -155,6 +155,15 @@ protected:
         EXPECT_TRUE(TreeFiles::writeFile(path, text, 0755));
         return path;
     }
+    // A program that makes the file `held`, waits (a minute at most) for the file `go` and
+    // then runs the real tool with its arguments: the moment to pull a drive at.
+    QString heldAt(const QString &name, Tool real, const QString &held, const QString &go) const
+    {
+        return script(name,
+            real,
+            ": >'" + QFile::encodeName(held) + "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go)
+                + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\nexec \"$REAL\" \"$@\"");
+    }
     // The phase of the manifest the script named `name` saw when it ran.
     std::optional<AppMovePhase> phaseSeenBy(const QString &name, const QUuid &id) const
     {

@@ -215,11 +215,7 @@ TEST_F(NineStepMachineRollbackTest, DrivePulledDuringTheCopy)
     const auto before = treeDigest(app.path());
     const QString started = m_home.file(u"copy-started"_s);
     const QString release = m_home.file(u"copy-release"_s);
-    PlatformTools::setToolPathForTesting(Tool::Ditto,
-        script(u"ditto-pulled"_s,
-            Tool::Ditto,
-            ": > '" + QFile::encodeName(started) + "'\nwhile [ ! -e '" + QFile::encodeName(release)
-                + "' ]; do sleep 0.05; done\n\"$REAL\" \"$@\""));
+    PlatformTools::setToolPathForTesting(Tool::Ditto, heldAt(u"ditto-pulled"_s, Tool::Ditto, started, release));
     QTimer pull;
     QObject::connect(&pull, &QTimer::timeout, [&] {
         if (!QFileInfo::exists(started))
