@@ -2102,6 +2102,13 @@ safe_move_dir_to_nvme() {
         return 2
     fi
     src="${src%/}"
+    # "sub/.." names another folder than the one the copy and the parked name would take.
+    case "$src/" in
+    */./* | */../*)
+        echo "ERR: the path has . or .. parts; give the folder's own path: $src"
+        return 2
+        ;;
+    esac
     if [ ! -e "$src" ] && [ ! -L "$src" ]; then
         echo "ERR: source missing: $src"
         return 2

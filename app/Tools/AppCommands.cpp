@@ -105,6 +105,16 @@ std::optional<AppUninstaller::Plan> planFor(const QString &bundle)
         return std::nullopt;
     const AppEntry entry = AppDiscovery::buildEntry(real, {});
     AppUninstaller::Plan plan { QUuid::createUuid(), entry.name, entry.bundleID, std::nullopt, { *appItem } };
+    // The move record of the link's app goes with it, as the window's plan of a moved app has it.
+    if (linked) {
+        for (const AppMoveManifest &record : AppManifestStore::shared().loadAll()) {
+            if (record.phase == AppMovePhase::Done && standardizedPath(record.originalPath) == given
+                && QFileInfo(record.nvmePath).canonicalFilePath() == real) {
+                plan.recordID = record.id;
+                break;
+            }
+        }
+    }
     if (linked)
         plan.items.push_back({ QUuid::createUuid(),
             given,
@@ -149,7 +159,10 @@ int uninstallApp(const QStringList &arguments)
         printOut("failed\t" + escapedUtf8(label) + '\n');
     if (result.notice)
         printOut("notice\t" + escapedUtf8(*result.notice) + '\n');
-    return result.failed.isEmpty() && !result.notice ? 0 : 1;
+    const bool succeeded = result.failed.isEmpty() && !result.notice;
+    if (succeeded && plan->recordID)
+        AppManifestStore::shared().deleteManifest(*plan->recordID);
+    return succeeded ? 0 : 1;
 }
 
 // As the Apps window does for one row: the entry as discovery builds it, the Dock set given.

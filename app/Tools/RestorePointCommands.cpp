@@ -10,6 +10,7 @@
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "RestorePoints/DaemonRelocationImporter.h"
+#include "MoverLogPrinter.h"
 #include "RelocationCommands.h"
 #include "RestorePoints/RestorePointStore.h"
 #include "RestorePoints/TimeMachineManager.h"
@@ -225,6 +226,8 @@ int rollBackToPoint(const QStringList &arguments)
         return kUnavailableExit;
     TimeMachineManager &manager = settledManager();
     LocalFolderMover &mover = LocalFolderMover::shared();
+    // The copies back need the rsync that the application has probed for before any rollback.
+    awaitRsyncProbe();
     // App items go back through the same engine as in the application.
     AppRelocationServices::connectRestorePoints(AppRelocatorEngine::shared());
     std::optional<RollbackResult> result;

@@ -209,9 +209,9 @@ std::optional<MetadataItem> MetadataStore::find(const std::string &realPath, std
 bool MetadataStore::update(
     const std::string &realPath, const std::function<void(MetadataItem &)> &change, std::string &error) const
 {
-    const std::size_t slash = m_folder.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-        makeFolder(m_folder.substr(0, slash));
+    // Every missing folder above the store, as on a home where nothing made ~/.local yet.
+    for (std::size_t at = m_folder.find('/', 1); at != std::string::npos; at = m_folder.find('/', at + 1))
+        ::mkdir(m_folder.substr(0, at).c_str(), 0755);
     if (!makeFolder(m_folder)) {
         error = errnoText(m_folder, errno);
         return false;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "AppRelocation/AppManifestStore.h"
 #include "Foundation/PerMacFolder.h"
 #include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
@@ -161,6 +162,51 @@ TEST(AppCommandsTest, ListThenUninstallTheLinkedAppIntoTheTrash)
     // Run again: everything is gone, which is no success.
     const ToolRun again = velmoraTool({ u"uninstall"_s, u"run"_s, link });
     EXPECT_EQ(again.status, 1);
+}
+
+// A moved app uninstalled through its link loses its move record too, as the window's plan
+// has it: nothing lists it as moved afterwards. Another app's record stays.
+TEST(AppCommandsTest, UninstallingAMovedAppDeletesItsMoveRecord)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(home.file(u".velmora/state"_s)));
+    ASSERT_TRUE(TreeFiles::writeFile(
+        home.file(u".velmora/state/status.json"_s), R"({"nvme_path":")" + drive.path().toUtf8() + "\"}"));
+    const QString apps = home.file(u"Applications"_s);
+    const QString onDrive = perMacFolder(drive.path()) + u"/Apps"_s;
+    ASSERT_TRUE(QDir().mkpath(apps) && QDir().mkpath(onDrive));
+    const FixtureApp moved(onDrive, FixtureApp::Options { .name = u"Gone"_s, .identifier = u"com.example.gone"_s });
+    const FixtureApp other(onDrive, FixtureApp::Options { .name = u"Stays"_s, .identifier = u"com.example.stays"_s });
+    ASSERT_TRUE(moved.isValid() && other.isValid());
+    const QString link = apps + u"/Gone.app"_s;
+    ASSERT_TRUE(TreeFiles::makeLink(moved.path(), link));
+    ASSERT_TRUE(TreeFiles::makeLink(other.path(), apps + u"/Stays.app"_s));
+    const auto recordOf = [](const QString &original, const QString &copy, const QString &name) {
+        AppMoveManifest m;
+        m.id = QUuid::createUuid();
+        m.originalPath = original;
+        m.nvmePath = copy;
+        m.displayName = name;
+        m.bundleID = u"com.example."_s + name.toLower();
+        m.phase = AppMovePhase::Done;
+        m.startedAt = QDateTime::currentDateTimeUtc();
+        m.completedAt = m.startedAt;
+        AppManifestStore::shared().save(m);
+        return m.id;
+    };
+    const QUuid gone = recordOf(link, moved.path(), u"Gone"_s);
+    const QUuid stays = recordOf(apps + u"/Stays.app"_s, other.path(), u"Stays"_s);
+
+    const ToolRun removed = velmoraTool({ u"uninstall"_s, u"run"_s, link });
+    ASSERT_EQ(removed.status, 0) << removed.out.toStdString() << removed.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(moved.path()));
+    QList<QUuid> left;
+    for (const AppMoveManifest &m : AppManifestStore::shared().loadAll())
+        left << m.id;
+    EXPECT_FALSE(left.contains(gone)) << "the uninstalled app is still recorded as moved";
+    EXPECT_TRUE(left.contains(stays));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Restoring and removing offloaded apps, the offloader's own checks of places, trees and items,
 // and, as the unprivileged test user, a root-owned app through the administrator backends.
 #include "AppOffloaderFixture.h"
+#include "Platform/PlatformTools.h"
 
 namespace
 {
@@ -118,6 +119,39 @@ TEST_F(OffloaderTest, RestoreRefusals)
     QFile prefs(m_home.file(u".config/"_s + id));
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_EQ(prefs.readAll(), "prefs");
+}
+
+// The restored app is registered before the restore reports: on a home where nothing made
+// ~/.local yet its desktop entry is there at once; a registration that fails is reported.
+TEST_F(OffloaderTest, ARestoredAppIsRegisteredOrTheRestoreSaysItWasNot)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString id = u"com.example.listed"_s;
+    const FixtureApp app = install(u"Listed"_s, id, Cache::None);
+    offload(entryOf(app), drive());
+    ASSERT_TRUE(only());
+    ASSERT_TRUE(QDir(m_home.file(u".local"_s)).removeRecursively());
+    restore(*only(), drive());
+    EXPECT_EQ(AppOffloader::shared().lastError(), std::nullopt);
+    EXPECT_TRUE(exists(m_home.file(u".local/share/applications/velmora-com.example.listed.desktop"_s)));
+    EXPECT_EQ(appsRelocator().lastOutcome, JobOutcome::Ok);
+
+    offload(entryOf(app), drive());
+    ASSERT_TRUE(only());
+    QTemporaryDir tools;
+    const QString failing = tools.filePath(u"lsregister"_s);
+    ASSERT_TRUE(put(failing, "#!/bin/sh\necho 'lsregister: the database is locked' >&2\nexit 1\n"));
+    ASSERT_TRUE(QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    PlatformTools::setToolPathForTesting(Tool::Lsregister, failing);
+    restore(*only(), drive());
+    PlatformTools::setToolPathForTesting(Tool::Lsregister, std::nullopt);
+    EXPECT_TRUE(exists(app.path() + u"/Contents/Info.plist"_s));
+    EXPECT_EQ(appsRelocator().lastOutcome, JobOutcome::Partial);
+    const QString text =
+        u"Restored “Listed” from your fast drive, but it couldn’t be registered with the system: lsregister: the database is locked"_s;
+    EXPECT_EQ(appsRelocator().lastSummary, text);
+    EXPECT_TRUE(hasIssue(text));
 }
 
 TEST_F(OffloaderTest, ARecordWithNoItemsRestores)

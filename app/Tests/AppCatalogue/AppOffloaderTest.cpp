@@ -1,5 +1,7 @@
 // Offloading end to end on real drives (ext4 and exFAT images, unplugged too), with real fixture
 // apps in a system root of the test's own, the XDG Trash and the lsregister stand-in.
+#include <sys/statvfs.h>
+
 #include "AppOffloaderFixture.h"
 
 namespace
@@ -334,7 +336,9 @@ TEST_F(OffloaderTest, SpaceMargins)
         } else {
             restore(*only(), drive());
             EXPECT_EQ(exists(app.path()), c.passes);
-            EXPECT_EQ(asked, QStringList { QDir::homePath() });
+            // The volume the bundle goes back to, not the home's.
+            ASSERT_FALSE(asked.isEmpty());
+            EXPECT_EQ(asked.first(), QFileInfo(app.path()).path());
         }
         EXPECT_EQ(AppOffloader::shared().lastError(),
             c.passes ? std::nullopt : std::optional(sentence(OffloadError::Kind::NotEnoughSpace)));
@@ -344,6 +348,49 @@ TEST_F(OffloaderTest, SpaceMargins)
         QDir(app.path()).removeRecursively();
         QDir(cacheOf(id)).removeRecursively();
     }
+}
+
+// An app whose folder is a small volume of its own: the restore's space check reads that
+// volume, not the home's; a copy that still runs out of room there leaves no half bundle, and
+// the retry with room again restores.
+TEST_F(OffloaderTest, ARestoreOntoAFullAppsVolumeLeavesNothingHalfDone)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString folder = m_system.systemPath(u"/Applications"_s);
+    DriveFixture appsVolume(DriveFixture::Options { .mountPath = folder, .sizeMiB = 16, .label = u"Apps"_s });
+    VELMORA_REQUIRE_DRIVE(appsVolume);
+    const QString id = u"com.example.roomy"_s;
+    const FixtureApp app = m_system.add(
+        folder, FixtureApp::Options { .name = u"Roomy"_s, .identifier = id, .fillerFiles = 22, .fillerBytes = 256 * 1024 });
+    ASSERT_TRUE(app.isValid());
+    offload(entryOf(app), drive());
+    ASSERT_TRUE(only()) << AppOffloader::shared().lastError().value_or(QString()).toStdString();
+    const OffloadRecord record = *only();
+    ASSERT_FALSE(exists(app.path()));
+    // Less room left on the apps volume than the bundle takes.
+    struct statvfs facts {
+    };
+    ASSERT_EQ(::statvfs(QFile::encodeName(folder).constData(), &facts), 0);
+    const qint64 room = qint64(facts.f_bavail) * qint64(facts.f_frsize);
+    ASSERT_TRUE(put(folder + u"/filler.bin"_s, QByteArray(room - 2 * 1024 * 1024, 'f')));
+
+    restore(record, drive());
+    EXPECT_EQ(AppOffloader::shared().lastError(), sentence(OffloadError::Kind::NotEnoughSpace));
+    EXPECT_FALSE(exists(app.path()));
+    // A check that is fooled: the copy runs out of room half-way and takes back what it made.
+    AppOffloader::setAvailableBytesForTesting([](const QString &) { return qint64(1) << 40; });
+    restore(record, drive());
+    EXPECT_TRUE(AppOffloader::shared().lastError().has_value());
+    EXPECT_FALSE(exists(app.path())) << "a half bundle was left behind";
+    EXPECT_EQ(AppOffloader::shared().records().size(), 1u);
+
+    ASSERT_TRUE(QFile::remove(folder + u"/filler.bin"_s));
+    restore(record, drive());
+    AppOffloader::setAvailableBytesForTesting({});
+    EXPECT_EQ(AppOffloader::shared().lastError(), std::nullopt);
+    EXPECT_TRUE(exists(app.path() + u"/Contents/Info.plist"_s));
+    EXPECT_TRUE(AppOffloader::shared().records().empty());
 }
 
 // ---- Copies that do not hold everything ----
@@ -539,6 +586,34 @@ TEST_F(OffloaderTest, ARelocatedAppLeavesItsLinkManifestAndRegistry)
     EXPECT_EQ(appsRelocator().lastSummary, u"Offloaded “Moved” to your fast drive — restore it any time."_s);
     EXPECT_TRUE(RestorePointStore::loadAll(perMac() + u"/.timemachine/restore-points"_s).empty());
     EXPECT_EQ(footprintCalls(), 0);
+}
+
+// A record naming this Mac's Relocated folder (or the folder itself) as its app's copy: the
+// offload is refused and every moved folder's copy stays where it is.
+TEST_F(OffloaderTest, ARecordNamingAFolderOfOtherMovesIsRefused)
+{
+    if (!plug())
+        GTEST_SKIP() << m_drive->skipReason().toStdString();
+    const QString relocated = perMac() + u"/Relocated"_s;
+    ASSERT_TRUE(put(relocated + u"/Projects/data.bin"_s, "moved folder data"));
+    const QString link = m_system.systemPath(u"/Applications/Planted.app"_s);
+    ASSERT_TRUE(TreeFiles::makeLink(relocated, link));
+    QStringList calls;
+    AppOffloader &offloader = AppOffloader::shared();
+    offloader.setManifestDelete([&calls](const QUuid &manifest) { calls << u"delete "_s + manifest.toString(); });
+    for (const QString &named : { relocated, perMac() }) {
+        SCOPED_TRACE(named.toStdString());
+        const QStringList before = driveState();
+        const RelocatedAppEntry entry { QUuid::createUuid(), u"com.example.planted"_s, u"Planted"_s, link, named, 8 };
+        offload(entry, drive());
+        EXPECT_EQ(offloader.lastError(), sentence(OffloadError::Kind::OutsideDriveFolder));
+        expectIdle();
+        EXPECT_EQ(driveState(), before);
+        EXPECT_TRUE(calls.isEmpty());
+        EXPECT_TRUE(offloader.records().empty());
+    }
+    EXPECT_TRUE(exists(relocated + u"/Projects/data.bin"_s));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "AppRelocation/AppManifestStore.h"
 #include "AppRelocation/AppRelocatorEngine.h"
@@ -25,6 +26,45 @@
 #include "Support/FixtureApp.h"
 #include "Support/TempHome.h"
 #include "Support/TreeFiles.h"
+
+// Runs the machine to its end: none when it committed.
+inline std::optional<NineStepMachine::Failure> runNineSteps(const std::shared_ptr<NineStepMachine> &machine)
+{
+    std::optional<std::optional<NineStepMachine::Failure>> outcome;
+    QEventLoop loop;
+    machine->run([&](std::optional<NineStepMachine::Failure> failure) {
+        outcome = std::move(failure);
+        loop.quit();
+    });
+    if (!outcome)
+        loop.exec();
+    return *outcome;
+}
+
+// Pulls the drive once the file `held` appears (a copy program stand-in waiting there), then
+// writes `go` for the stand-in to carry on.
+class PullWhenHeld
+{
+public:
+    PullWhenHeld(DriveFixture &drive, const QString &held, const QString &go)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &drive, held, go] {
+            if (m_pulled || !QFile::exists(held))
+                return;
+            m_pulled = drive.unplug();
+            TreeFiles::writeFile(go, {});
+        });
+        m_poll.start(20);
+    }
+    bool pulled() const
+    {
+        return m_pulled;
+    }
+
+private:
+    QTimer m_poll;
+    bool m_pulled = false;
+};
 
 // One app move on real files: a fresh HOME whose Applications folder holds the bundles, a
 // loop-mounted drive that the service status names, this Mac's folder on it, and the engine's
@@ -95,18 +135,9 @@ protected:
         return jobFor(app, appsOnDrive(), bundleID);
     }
 
-    // Runs the machine to its end: none when it committed.
     static std::optional<NineStepMachine::Failure> runMachine(const std::shared_ptr<NineStepMachine> &machine)
     {
-        std::optional<std::optional<NineStepMachine::Failure>> outcome;
-        QEventLoop loop;
-        machine->run([&](std::optional<NineStepMachine::Failure> failure) {
-            outcome = std::move(failure);
-            loop.quit();
-        });
-        if (!outcome)
-            loop.exec();
-        return *outcome;
+        return runNineSteps(machine);
     }
 
     // A program that runs `body` (sh) with the real tool's path in $REAL, copying the move's
@@ -123,6 +154,15 @@ protected:
         text += body + '\n';
         EXPECT_TRUE(TreeFiles::writeFile(path, text, 0755));
         return path;
+    }
+    // A program that makes the file `held`, waits (a minute at most) for the file `go` and
+    // then runs the real tool with its arguments: the moment to pull a drive at.
+    QString heldAt(const QString &name, Tool real, const QString &held, const QString &go) const
+    {
+        return script(name,
+            real,
+            ": >'" + QFile::encodeName(held) + "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go)
+                + "' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done\nexec \"$REAL\" \"$@\"");
     }
     // The phase of the manifest the script named `name` saw when it ran.
     std::optional<AppMovePhase> phaseSeenBy(const QString &name, const QUuid &id) const

@@ -72,6 +72,29 @@ protected:
     AppRelocatorEngine m_engine { AppRelocatorEngine::nineStepRunner() };
 };
 
+// A rollback whose drive goes while the app is registered at its place again: the app is
+// back, but its drive copy could not go, and the rollback says so instead of reporting success.
+TEST_F(MoveBackTest, ARollbackWhoseDriveGoesAtTheRegisterStepSaysWhatItLeft)
+{
+    const QUuid id = moved(u"Late"_s);
+    const QString held = m_home.file(u"lsregister-held"_s);
+    const QString go = m_home.file(u"lsregister-go"_s);
+    PlatformTools::setToolPathForTesting(Tool::Lsregister, heldAt(u"lsregister-pulled"_s, Tool::Lsregister, held, go));
+    const PullWhenHeld pull(m_drive, held, go);
+    const std::optional<QString> error = moveBack(id, true);
+    ASSERT_TRUE(pull.pulled());
+    ASSERT_TRUE(error) << "the rollback reported success with the drive copy left behind";
+    EXPECT_EQ(*error,
+        u"“Late” is back on this Mac, but its copy on your fast drive couldn’t be removed because the drive was disconnected."_s);
+    EXPECT_TRUE(EngineFiles::isDirectory(original(u"Late"_s)));
+    EXPECT_FALSE(EngineFiles::isSymlink(original(u"Late"_s)));
+    EXPECT_EQ(treeDigest(original(u"Late"_s)), digests[u"Late"_s]);
+    ASSERT_TRUE(m_drive.replug());
+    EXPECT_TRUE(EngineFiles::isDirectory(onDrive(u"Late"_s)));
+    // Asked by a user rather than a rollback, the same move back is a success.
+    EXPECT_FALSE(moveBack(moved(u"Later"_s), false));
+}
+
 TEST_F(MoveBackTest, BringsBackAsTheUserLeftIt)
 {
     enum class Meanwhile { Nothing, LinkDeleted, SameVersionInstalled, OlderVersionInstalled, StaleStaging };
@@ -242,6 +265,9 @@ TEST_F(MoveBackTest, AManifestNamingMoreThanItsBundleIsRefused)
         { "DriveRoot", m_drive.path() },
         { "ServiceFolder", m_home.file(u".velmora"_s) },
         { "ThroughALink", perMac() + u"/Relocated/Docs/Inside.app"_s },
+        // The folder of every moved folder's copy, named as if it were this app's.
+        { "RelocatedFolder", perMac() + u"/Relocated"_s },
+        { "InsideAnotherFolder", perMac() + u"/Relocated/Edited.app"_s },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,11 +215,7 @@ TEST_F(NineStepMachineRollbackTest, DrivePulledDuringTheCopy)
     const auto before = treeDigest(app.path());
     const QString started = m_home.file(u"copy-started"_s);
     const QString release = m_home.file(u"copy-release"_s);
-    PlatformTools::setToolPathForTesting(Tool::Ditto,
-        script(u"ditto-pulled"_s,
-            Tool::Ditto,
-            ": > '" + QFile::encodeName(started) + "'\nwhile [ ! -e '" + QFile::encodeName(release)
-                + "' ]; do sleep 0.05; done\n\"$REAL\" \"$@\""));
+    PlatformTools::setToolPathForTesting(Tool::Ditto, heldAt(u"ditto-pulled"_s, Tool::Ditto, started, release));
     QTimer pull;
     QObject::connect(&pull, &QTimer::timeout, [&] {
         if (!QFileInfo::exists(started))
@@ -232,11 +228,12 @@ TEST_F(NineStepMachineRollbackTest, DrivePulledDuringTheCopy)
     const auto machine = NineStepMachine::create(jobFor(app));
     const auto failure = runMachine(machine);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->reason.startsWith(u"ditto failed"_s)) << failure->reason.toStdString();
+    // The drive's loss, not the copy program's failure it caused; the move waits for the drive.
+    EXPECT_EQ(failure->reason, u"NVMe disconnected during copy."_s);
     EXPECT_TRUE(EngineFiles::isDirectory(app.path()));
     EXPECT_FALSE(EngineFiles::isSymlink(app.path()));
     EXPECT_EQ(treeDigest(app.path()), before);
-    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::Failed);
+    EXPECT_EQ(stored(machine->manifest().id)->phase, AppMovePhase::WaitingForDrive);
     EXPECT_TRUE(m_drive.replug());
     EXPECT_FALSE(EngineFiles::exists(appsOnDrive() + u"/Pulled.app"_s));
 }

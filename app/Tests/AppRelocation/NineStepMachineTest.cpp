@@ -125,6 +125,36 @@ TEST_F(NineStepMachineTest, PlantedLinksOnTheDriveRefuseTheMove)
     }
 }
 
+// The Applications folder swapped for a link to another folder just before the copy: the copy
+// reads the folder the move began with, and the move stops at the swap. Neither bundle is set
+// aside or replaced by a link, and nothing stays on the drive.
+TEST_F(NineStepMachineTest, AnAppsFolderSwappedForALinkBeforeTheCopyStopsTheMove)
+{
+    const FixtureApp app = viewer(u"Swapped"_s);
+    ASSERT_TRUE(app.isValid());
+    const std::optional<QString> before = treeDigest(app.path());
+    const QString elsewhere = m_home.file(u"Elsewhere"_s);
+    const FixtureApp decoy(elsewhere, FixtureApp::Options { .name = u"Swapped"_s, .identifier = u"com.example.decoy"_s });
+    ASSERT_TRUE(decoy.isValid());
+    const std::optional<QString> decoyBefore = treeDigest(decoy.path());
+    const QString aside = apps() + u".real"_s;
+    const QByteArray swap = "mv '" + QFile::encodeName(apps()) + "' '" + QFile::encodeName(aside) + "' && ln -s '"
+        + QFile::encodeName(elsewhere) + "' '" + QFile::encodeName(apps()) + "' || exit 9\n";
+    PlatformTools::setToolPathForTesting(Tool::Ditto, script(u"ditto-swap"_s, Tool::Ditto, swap + "exec \"$REAL\" \"$@\""));
+    const auto machine = NineStepMachine::create(jobFor(app, u"com.example.viewer"_s));
+    const auto failure = runMachine(machine);
+    ASSERT_TRUE(QFileInfo(apps()).isSymLink()) << "the swap did not happen";
+    ASSERT_TRUE(failure) << "the move said done after its folder was swapped";
+    EXPECT_EQ(failure->reason, u"The folder "_s + apps() + u" was replaced while the app was being moved; nothing was moved."_s);
+    EXPECT_EQ(treeDigest(aside + u"/Swapped.app"_s), before);
+    EXPECT_FALSE(QFileInfo(decoy.path()).isSymLink());
+    EXPECT_EQ(treeDigest(decoy.path()), decoyBefore);
+    EXPECT_FALSE(QFileInfo::exists(appsOnDrive() + u"/Swapped.app"_s));
+    EXPECT_FALSE(QFileInfo::exists(machine->quarantineURL()));
+    ASSERT_TRUE(QFile::remove(apps()));
+    ASSERT_TRUE(QDir().rename(aside, apps()));
+}
+
 // The drive pulled after the copy and before its check: the move fails with the drive's loss,
 // not with a file count of a copy that is only out of reach, and the bundle stays in place.
 TEST_F(NineStepMachineTest, ADrivePulledBeforeTheCheckIsReportedAsADisconnection)
@@ -139,18 +169,9 @@ TEST_F(NineStepMachineTest, ADrivePulledBeforeTheCheckIsReportedAsADisconnection
             Tool::Ditto,
             "\"$REAL\" \"$@\" || exit $?\n: >'" + held + "'\ni=0\nwhile [ ! -e '" + go
                 + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done"));
-    bool pulled = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (pulled || !QFile::exists(QFile::decodeName(held)))
-            return;
-        pulled = m_drive.unplug();
-        TreeFiles::writeFile(go, {});
-    });
-    poll.start(20);
+    const PullWhenHeld pull(m_drive, QFile::decodeName(held), QFile::decodeName(go));
     const auto failure = runMachine(NineStepMachine::create(jobFor(app, u"com.example.viewer"_s)));
-    poll.stop();
-    ASSERT_TRUE(pulled);
+    ASSERT_TRUE(pull.pulled());
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->reason.contains(u"NVMe disconnected during copy."_s)) << failure->reason.toStdString();
     EXPECT_FALSE(failure->reason.contains(u"file count"_s, Qt::CaseInsensitive));

@@ -27,6 +27,7 @@
 #include "Platform/Trash.h"
 #include "Service/StatusModel.h"
 #include "Space/FreeSpaceResult.h"
+#include "Support/DriveFixture.h"
 #include "Support/FixtureApp.h"
 #include "Support/TempHome.h"
 #include "Support/TestUser.h"
@@ -204,6 +205,17 @@ TEST_F(UninstallFlowTest, PlansOfAnAppHereAndOfARelocatedOne)
     const AppUninstaller::Plan notLinked = AppsWindowState::makeRelocatedUninstallPlan(
         moved.nvmePath, here.path(), u"Slate"_s, moved.bundleID, moved.id);
     EXPECT_EQ(labelsOf(notLinked), QStringList { u"Application — Slate.app"_s });
+    // A record naming this Mac's Relocated folder, or the folder itself, plans no bundle: that
+    // folder holds every moved folder's copy.
+    const QString relocatedFolder = perMacFolder(m_drive.path()) + u"/Relocated"_s;
+    ASSERT_TRUE(QDir().mkpath(relocatedFolder + u"/Projects"_s));
+    ASSERT_TRUE(TreeFiles::writeFile(relocatedFolder + u"/Projects/data.bin"_s, "data"));
+    for (const QString &named : { relocatedFolder, perMacFolder(m_drive.path()) }) {
+        SCOPED_TRACE(named.toStdString());
+        const AppUninstaller::Plan planted = AppsWindowState::makeRelocatedUninstallPlan(
+            named, moved.originalPath, u"Slate"_s, moved.bundleID, moved.id);
+        EXPECT_EQ(labelsOf(planted), QStringList { u"Leftover shortcut in /Applications"_s });
+    }
 }
 
 struct Ending {
@@ -360,6 +372,59 @@ TEST_F(UninstallFlowTest, ABundlePutWhereTheShortcutWasGoesToTheTrashNotAway)
     }
     const QString all = trashedFrom.join(u'\n');
     EXPECT_TRUE(all.contains(QString::fromUtf8(QUrl::toPercentEncoding(moved.originalPath, "/")))) << all.toStdString();
+}
+
+// A moved app uninstalled with its drive unplugged: the plan has no bundle, so the run keeps
+// the link and the move record and says that the app itself was not removed. After the replug
+// the app is still whole on the drive, its link and record in place.
+TEST_F(UninstallFlowTest, WithTheDriveUnpluggedTheMovedAppItsLinkAndItsRecordStay)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    const QString apps = perMacFolder(drive.path()) + u"/Apps"_s;
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const FixtureApp app(apps, FixtureApp::Options { .name = u"Far"_s, .identifier = u"com.example.far"_s });
+    ASSERT_TRUE(app.isValid());
+    const QString original = m_home.file(u"Applications/Far.app"_s);
+    ASSERT_TRUE(QFile::link(app.path(), original));
+    AppMoveManifest manifest;
+    manifest.id = QUuid::createUuid();
+    manifest.originalPath = original;
+    manifest.nvmePath = app.path();
+    manifest.bundleID = u"com.example.far"_s;
+    manifest.displayName = u"Far"_s;
+    manifest.phase = AppMovePhase::Done;
+    manifest.startedAt = QDateTime::currentDateTimeUtc();
+    manifest.completedAt = manifest.startedAt;
+    AppManifestStore::shared().save(manifest);
+    const QString cache = leftover(u".cache/com.example.far"_s);
+    ::sync();
+    ASSERT_TRUE(drive.unplug());
+
+    Flow flow(m_discovery);
+    ASSERT_TRUE(flow.present([app, original, manifest] {
+        return AppsWindowState::makeRelocatedUninstallPlan(
+            app.path(), original, manifest.displayName, manifest.bundleID, manifest.id);
+    }));
+    EXPECT_EQ(labelsOf(*flow.state.uninstallPlan()),
+        (QStringList { u"Leftover shortcut in /Applications"_s, u"Cached data"_s }));
+    ASSERT_TRUE(flow.confirm(u"com.example.far"_s));
+    EXPECT_EQ(flow.state.uninstallResult(),
+        u"“Far” itself wasn’t removed: its copy on your fast drive can’t be reached. Connect the drive and uninstall it again."_s);
+    EXPECT_TRUE(flow.state.uninstallPlan().has_value());
+    EXPECT_TRUE(QFileInfo(original).isSymLink()) << "the link to the unplugged app was deleted";
+    EXPECT_FALSE(present(cache));
+    bool recorded = false;
+    for (const AppMoveManifest &m : AppManifestStore::shared().loadAll())
+        recorded = recorded || (m.id == manifest.id && m.phase == AppMovePhase::Done);
+    EXPECT_TRUE(recorded) << "the move record went with the app still on the drive";
+    const BackgroundJob *job = relocatorJob();
+    ASSERT_NE(job, nullptr);
+    ASSERT_FALSE(job->issues.empty());
+    EXPECT_EQ(job->issues.back().message, *flow.state.uninstallResult());
+
+    ASSERT_TRUE(drive.replug());
+    EXPECT_TRUE(QFile::exists(original + u"/Contents/Info.plist"_s));
 }
 
 // ---- As the unprivileged user ----

@@ -216,6 +216,19 @@ TEST_F(MetadataStandInTest, ConcurrentRunsLoseNothingAndADamagedStoreIsSetAside)
     EXPECT_EQ(kept.readAll(), damaged);
 }
 
+// A home where nothing has made ~/.local yet: lsregister makes the folders it writes to, so
+// the bundle is recorded and gets its desktop entry.
+TEST_F(MetadataStandInTest, LsregisterMakesTheFoldersOfAFreshHome)
+{
+    ASSERT_TRUE(QDir(m_home.file(u".local"_s)).removeRecursively());
+    const FixtureApp app(m_home.path(), FixtureApp::Options { .name = u"Fresh"_s, .identifier = u"com.example.fresh"_s });
+    ASSERT_TRUE(app.isValid());
+    const ToolRun run = runTool(Tool::Lsregister, { u"-f"_s, app.path() });
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_home.file(u".local/share/applications/velmora-com.example.fresh.desktop"_s)));
+    EXPECT_TRUE(storedItems().value(app.path()).toObject().contains(u"registeredDate"_s));
+}
+
 // lsregister records the bundle and writes a desktop entry that desktop-file-validate accepts
 // and that starts the right program, for a path holding a blank, quotes, "$" and "%".
 TEST_F(MetadataStandInTest, LsregisterWritesAValidDesktopEntryForAnOddPath)

@@ -7,6 +7,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Foundation/BackgroundJobsStore.h"
+#include "Foundation/RsyncSupport.h"
+#include "Platform/PlatformTexts.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/TreeDigest.h"
@@ -613,6 +615,92 @@ TEST_F(RollbackTest, ToolRollsBackAndPreviews)
         MoverTests::velmoraTool({ u"restore-points"_s, u"rollback"_s, uuidText(QUuid::createUuid()) });
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.out, "There's nothing to roll back right now.\n");
+}
+
+// A folder moved by the real mover whose copy cannot come back (no rsync to be found, so the
+// move back fails inside its enqueue): the folder's tree of links stays where it was, the
+// point stays reversible, and a second rollback with rsync back brings the folder home.
+TEST_F(RollbackTest, AFolderWhoseCopyCannotComeBackKeepsItsLinksAndStaysReversible)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    LocalFolderMover mover;
+    TimeMachineManager &manager = TimeMachineManager::shared();
+    manager.setFolderMoverForTesting(&mover);
+    const QString folder = home.file(u"Projects/data"_s);
+    ASSERT_TRUE(MoverTests::writeText(folder + u"/a.txt"_s, "alpha\n"));
+    ASSERT_TRUE(MoverTests::writeNoise(folder + u"/deep/b.bin"_s, 100'000));
+    const std::optional<QString> digest = digestOf(folder);
+    ASSERT_TRUE(digest);
+    const std::optional<QUuid> job =
+        mover.enqueue(folder, parent, MoveConflictPolicy::Override, true, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(awaitPhase(mover, *job, MovePhase::Done));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.openBatch() && !manager.isSettling(); }, kWaitMs));
+    ASSERT_EQ(manager.points().size(), 1u);
+    const RestorePoint point = manager.points()[0];
+
+    struct RsyncBack {
+        ~RsyncBack()
+        {
+            RsyncSupport::setSystemCandidatesForTesting(std::nullopt);
+            RsyncSupport::resetForTesting();
+        }
+    } rsyncBack;
+    RsyncSupport::setSystemCandidatesForTesting(QStringList {});
+    RsyncSupport::resetForTesting();
+    const std::optional<RollbackResult> refused = rollBack(point.id);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->succeeded);
+    EXPECT_EQ(refused->rolledBackCount, 0);
+    ASSERT_EQ(refused->conflicts.size(), 1u);
+    EXPECT_EQ(refused->conflicts[0].message, PlatformTexts::rsyncRequiredText());
+    // The place still leads to the data, through the links the move left.
+    EXPECT_TRUE(QFileInfo(folder + u"/a.txt"_s).isSymLink()) << "the links were deleted";
+    EXPECT_EQ(readAll(folder + u"/a.txt"_s), "alpha\n");
+    EXPECT_EQ(QFileInfo(folder + u"/deep/b.bin"_s).size(), 100'000);
+    const std::optional<RestorePoint> kept = pointIn(onDrive(), point.id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->status, RestorePointStatus::PartiallyRolledBack);
+    ASSERT_EQ(kept->items.size(), 1u);
+    EXPECT_TRUE(kept->items[0].reversible);
+
+    RsyncSupport::setSystemCandidatesForTesting(std::nullopt);
+    RsyncSupport::resetForTesting();
+    RsyncSupport::prewarm();
+    ASSERT_TRUE(QTest::qWaitFor([] { return RsyncSupport::hasProbed(); }, kWaitMs));
+    const std::optional<RollbackResult> again = rollBack(point.id);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->succeeded) << (again->conflicts.empty() ? std::string() : again->conflicts[0].message.toStdString());
+    // Answered only once the copy is back: the folder is a real one at once.
+    const QFileInfo info(folder + u"/a.txt"_s);
+    EXPECT_TRUE(info.isFile() && !info.isSymLink());
+    EXPECT_EQ(digestOf(folder), digest);
+    EXPECT_EQ(pointIn(onDrive(), point.id)->status, RestorePointStatus::RolledBack);
+}
+
+// As a user would with the tool: a folder moved, then the latest point rolled back. The tool
+// says it rolled back only with the folder's data really back at its place.
+TEST_F(RollbackTest, TheToolRollsAFolderBackOnlyWithItsDataBack)
+{
+    if (!plugDrive())
+        GTEST_SKIP() << drive->skipReason().toStdString();
+    const QString folder = home.file(u"Projects/data"_s);
+    ASSERT_TRUE(MoverTests::writeText(folder + u"/a.txt"_s, "alpha\n"));
+    ASSERT_TRUE(MoverTests::writeNoise(folder + u"/deep/b.bin"_s, 100'000));
+    const std::optional<QString> digest = digestOf(folder);
+    const MoverTests::ToolRun moved = MoverTests::velmoraTool({ u"move"_s, folder, parent });
+    ASSERT_EQ(moved.exitCode, 0) << moved.err.toStdString();
+    ASSERT_TRUE(QFileInfo(folder + u"/a.txt"_s).isSymLink());
+    ASSERT_TRUE(reload());
+    ASSERT_EQ(TimeMachineManager::shared().points().size(), 1u);
+
+    const MoverTests::ToolRun run = MoverTests::velmoraTool({ u"restore-points"_s, u"rollback"_s, u"latest"_s });
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.out, "Rolled back 1 item. They’re on their way back to this Mac.\n");
+    const QFileInfo info(folder + u"/a.txt"_s);
+    EXPECT_TRUE(info.isFile() && !info.isSymLink()) << "the folder's place was emptied";
+    EXPECT_EQ(digestOf(folder), digest);
 }
 
 } // namespace

@@ -115,6 +115,28 @@ TEST_F(MoveDirSafetyTest, ADrivePulledBeforeTheCopyLeavesTheOriginalAndNothingOn
     EXPECT_TRUE(QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
+// A path with "." or ".." parts names another folder than its last part: refused before any
+// copy, whatever it resolves to.
+TEST_F(MoveDirSafetyTest, APathWithDotPartsIsRefusedBeforeAnyCopy)
+{
+    VELMORA_REQUIRE_DRIVE(m_drive);
+    const QString ok = tree(u"ok"_s, "o", 4);
+    ScriptFiles::write(ok + u"/sub/s.bin"_s, 500);
+    const QStringList before = filesBelow(ok, m_script.velmoraDir());
+    for (const QString &path : { ok + u"/sub/.."_s, ok + u"/sub/../"_s, ok + u"/./sub"_s, ok + u"/sub/."_s }) {
+        SCOPED_TRACE(path.toStdString());
+        const auto r = m_script.run({ u"move-dir"_s, path });
+        EXPECT_EQ(r.status, 2) << r.output.toStdString();
+        EXPECT_TRUE(r.output.contains(u"ERR: the path has . or .. parts; give the folder's own path: "_s))
+            << r.output.toStdString();
+        EXPECT_FALSE(r.output.contains(u"Step 1/3"_s)) << r.output.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo(ok).isSymLink());
+    EXPECT_FALSE(QFileInfo(ok + u"/sub"_s).isSymLink());
+    EXPECT_EQ(filesBelow(ok, m_script.velmoraDir()), before);
+    EXPECT_TRUE(!QFileInfo::exists(relocated()) || QDir(relocated()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
 // A name too long to take the parked suffix is refused before anything is copied.
 TEST_F(MoveDirSafetyTest, ANameWithNoRoomForTheParkedSuffixIsRefusedFirst)
 {

@@ -165,7 +165,9 @@ TEST_F(UninstallWizardViewTest, UninstallsThroughTheThreePages)
         << m_view->model().uninstaller().log().join(u'\n').toStdString();
     EXPECT_EQ(caption(), u"3 of 3 — Done"_s);
     EXPECT_EQ(reachedDots(), 3);
-    EXPECT_TRUE(QFileInfo::exists(folder + u"/mine"_s));
+    // The folder's current data comes back from the drive; its older backup stays beside it.
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/x"_s));
+    EXPECT_TRUE(QFileInfo::exists(folder + u".tandrel-old/mine"_s));
     EXPECT_FALSE(QFileInfo::exists(m_bundle));
     EXPECT_FALSE(QFileInfo::exists(m_home.file(u".velmora"_s)));
     QStringList notes;

@@ -123,8 +123,9 @@ protected:
     QTemporaryDir m_system;
 };
 
-// Only links into the drive that are ours go back: with a backup it returns, with only this
-// computer's marker an empty folder stands in; everything else, and the drive, stays.
+// Only links into the drive that are ours go back: with a backup from before the move, the
+// drive's current copy comes back (the older backup kept beside it); with only this computer's
+// marker an empty folder stands in; everything else, and the drive, stays.
 TEST_F(UninstallerTest, RevertsOnlyOurLinksAndLeavesTheDriveAsItWas)
 {
     DriveFixture drive;
@@ -170,8 +171,10 @@ TEST_F(UninstallerTest, RevertsOnlyOurLinksAndLeavesTheDriveAsItWas)
     EXPECT_EQ(uninstaller.phase(), Uninstaller::Phase { Uninstaller::Phase::Kind::Done });
 
     EXPECT_FALSE(isLink(blanks));
-    EXPECT_TRUE(QFileInfo::exists(blanks + u"/local"_s));
-    EXPECT_FALSE(QFileInfo::exists(blanks + u".tandrel-old"_s));
+    EXPECT_EQ(treeDigest(blanks), treeDigest(mine + u"/DeviceSupport"_s)) << "the folder came back from its stale backup";
+    EXPECT_FALSE(QFileInfo::exists(blanks + u"/local"_s));
+    EXPECT_TRUE(QFileInfo::exists(blanks + u".tandrel-old/local"_s));
+    EXPECT_FALSE(QFileInfo::exists(blanks + u".velmora-incoming"_s));
     for (const QString &empty : { home(u".gradle"_s), home(u".m2"_s) }) {
         EXPECT_FALSE(isLink(empty)) << empty.toStdString();
         EXPECT_TRUE(QFileInfo(empty).isDir());
@@ -190,7 +193,9 @@ TEST_F(UninstallerTest, RevertsOnlyOurLinksAndLeavesTheDriveAsItWas)
     EXPECT_EQ(uninstaller.revertFailed(), 0);
     const QStringList &log = uninstaller.log();
     EXPECT_TRUE(log.contains(u"Reverting: "_s + blanks));
-    EXPECT_TRUE(log.contains(u"  ✓ restored original folder backup"_s));
+    EXPECT_TRUE(log.contains(u"  ✓ restored the current data from the external drive ("_s + mine + u"/DeviceSupport)"_s))
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(u"  ⓘ the older backup from before the move stays at "_s + blanks + u".tandrel-old"_s));
     EXPECT_EQ(log.count(u"  ⓘ no backup found — data still on external drive; created empty folder here"_s), 2);
     EXPECT_TRUE(log.contains(u"Revert summary — restored: 1, no-backup: 2, failed: 0"_s));
     EXPECT_EQ(log.last(), u"✓ Uninstall complete."_s);
@@ -217,6 +222,8 @@ TEST_F(UninstallerTest, PulledDriveKeepsItsCopyWhileBackupsReturn)
     const RunRecord record = runToEnd(uninstaller);
     EXPECT_TRUE(record.result) << uninstaller.log().join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo::exists(folder + u"/mine"_s));
+    // The backup may be older than the copy out of reach: the log says where that is.
+    EXPECT_TRUE(uninstaller.log().contains(u"  ⓘ newer data may still be on the external drive at "_s + copy));
     EXPECT_FALSE(QFileInfo::exists(home(u".velmora"_s)));
     ASSERT_TRUE(drive.replug());
     EXPECT_EQ(treeDigest(drive.path()), before);

@@ -5,8 +5,11 @@
 
 #include "Platform/AppBus.h"
 #include "Platform/SystemLog.h"
+#include "Platform/Trash.h"
 #include "Space/VerifyFixtures.h"
+#include "Support/DriveFixture.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/TreeFiles.h"
 
 using namespace VerifyFixtures;
 
@@ -243,6 +246,84 @@ TEST_F(VerifyRepairsTest, DiscardCleansOnlyWhatAMoveLeftBehind)
         if (!c.log.isEmpty())
             EXPECT_TRUE(log.contains(c.log)) << log.lines().join(u'\n').toStdString();
     }
+}
+
+// A failed move of one app and a finished move of another app of the same name share the
+// drive place: the failed one's leftover is the other's only copy, and it stays. A real
+// leftover goes to the Trash, where it can still be found.
+TEST_F(VerifyRepairsTest, DiscardKeepsACopyAnotherRecordOrLinkReliesOn)
+{
+    const QString copy = m_drive + u"/VELM-test/Foo.app"_s;
+    const QString system = m_home.file(u"System/Applications/Foo.app"_s);
+    const QString user = m_apps + u"/Foo.app"_s;
+    bundle(system, true);
+    bundle(copy, true);
+    ASSERT_TRUE(makeLink(copy, user));
+    const AppMoveManifest failed = record(system, copy, AppMovePhase::Failed);
+    const AppMoveManifest done = record(user, copy, AppMovePhase::Done);
+    // A linking record of a third app whose link points at a copy that another failed record names.
+    const QString other = m_drive + u"/VELM-test/Bar.app"_s;
+    bundle(other, true);
+    ASSERT_TRUE(makeLink(other, m_apps + u"/Bar.app"_s));
+    const AppMoveManifest linking = record(m_apps + u"/Bar.app"_s, other, AppMovePhase::Linking, u"Bar"_s);
+    bundle(m_home.file(u"System/Applications/Bar.app"_s), true);
+    const AppMoveManifest stale = record(m_home.file(u"System/Applications/Bar.app"_s), other, AppMovePhase::Failed, u"Bar"_s);
+    // And a true leftover, which goes to the Trash.
+    const QString leftover = m_drive + u"/VELM-test/Baz.app"_s;
+    bundle(m_apps + u"/Baz.app"_s, true);
+    bundle(leftover, true);
+    const AppMoveManifest partial = record(m_apps + u"/Baz.app"_s, leftover, AppMovePhase::Copying, u"Baz"_s);
+
+    const Model::DiscardTally tally = m_model.discardUnfinishedMoves();
+    EXPECT_EQ(tally, (Model::DiscardTally { 3, 1, 0, 0 }));
+    EXPECT_TRUE(QFile::exists(copy + u"/Contents/Info.plist"_s)) << "another app's only copy was removed";
+    EXPECT_TRUE(isLink(user));
+    EXPECT_TRUE(QFile::exists(user + u"/Contents/Info.plist"_s));
+    EXPECT_TRUE(QFile::exists(system + u"/Contents/Info.plist"_s));
+    EXPECT_FALSE(stored(failed.id));
+    ASSERT_TRUE(stored(done.id));
+    EXPECT_EQ(stored(done.id)->phase, AppMovePhase::Done);
+    EXPECT_TRUE(QFile::exists(other + u"/Contents/Info.plist"_s));
+    ASSERT_TRUE(stored(linking.id));
+    EXPECT_EQ(stored(linking.id)->phase, AppMovePhase::Done);
+    EXPECT_FALSE(stored(stale.id));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFile::exists(Trash::homeTrashFolder() + u"/files/Baz.app/Contents/Info.plist"_s))
+        << "the leftover was deleted, not put in the Trash";
+    EXPECT_FALSE(stored(partial.id));
+}
+
+// A move stopped at its register step (the link in place, the original set aside, the whole
+// copy on the drive), then the drive pulled: an unreadable copy is not an incomplete one, so
+// the link and the record stay for Resume.
+TEST_F(VerifyRepairsTest, DiscardWithTheDriveUnpluggedLeavesTheMoveForResume)
+{
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    ASSERT_TRUE(SpaceStubs::writeBytes(m_home.file(u".velmora/state/status.json"_s), statusJson(drive.path())));
+    ASSERT_TRUE(refreshed(m_status));
+    const QString copy = drive.path() + u"/VELM-test/Apps/Tool.app"_s;
+    const QString app = m_apps + u"/Tool.app"_s;
+    bundle(copy, true);
+    ASSERT_TRUE(makeLink(copy, app));
+    bundle(m_home.file(u".velmora/quarantine/apps/com.example.tool.2026-01-01T00-00-00Z"_s), true);
+    const AppMoveManifest linking = record(app, copy, AppMovePhase::Linking, u"Tool"_s);
+    ::sync();
+    ASSERT_TRUE(drive.unplug());
+
+    SystemLog::Capture log;
+    EXPECT_EQ(m_model.discardUnfinishedMoves(), (Model::DiscardTally { 0, 0, 0, 1 }));
+    EXPECT_TRUE(isLink(app)) << "the link to the unplugged drive was removed";
+    ASSERT_TRUE(stored(linking.id));
+    EXPECT_EQ(stored(linking.id)->phase, AppMovePhase::Linking);
+    EXPECT_TRUE(log.contains(u"VerifyConfiguration: leaving Tool alone — the NVMe copy at "_s + copy
+        + u" can't be read; reconnect the drive and use Resume."_s))
+        << log.lines().join(u'\n').toStdString();
+
+    ASSERT_TRUE(drive.replug());
+    EXPECT_TRUE(QFile::exists(copy + u"/Contents/Info.plist"_s));
+    // Back: the same discard finds the move whole and keeps it as moved.
+    EXPECT_EQ(m_model.discardUnfinishedMoves(), (Model::DiscardTally { 0, 1, 0, 0 }));
 }
 
 TEST_F(VerifyRepairsTest, DiscardThroughTheRowLogsTheTallyAndToastsTheSummary)

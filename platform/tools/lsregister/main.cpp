@@ -145,7 +145,10 @@ int registerBundle(const MetadataStore &store, std::string path)
     if (program.empty())
         return fail(path + ": a desktop entry needs an absolute path");
 
+    // A home without ~/.local/share yet gets it, as a desktop session would make it.
     const std::string folder = applicationsFolder();
+    for (std::size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+        ::mkdir(folder.substr(0, at).c_str(), 0755);
     ::mkdir(folder.c_str(), 0755);
     const std::string entry = "[Desktop Entry]\n"
                               "Type=Application\n"

@@ -1,6 +1,7 @@
 #include "AppCatalogue/AppOffloader.h"
 
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 
 #include <QCollator>
@@ -452,6 +453,14 @@ void AppOffloader::offload(const RelocatedAppEntry &app, const QString &drivePat
     const std::function<void()> end = ending(std::move(done));
     const OffloadJob job = OffloadJob::of(app.nvmePath, app.originalPath, app.bundleID, app.displayName, drivePath);
     const QUuid manifestID = app.id;
+    // A record naming a folder of this Mac's on the drive (its Relocated folder, say) would
+    // archive other moves' copies.
+    if (!isAppCopyPlace(app.nvmePath)) {
+        if (begin(job.id, u"Preparing to offload "_s + quoted(job.name) + u"…"_s))
+            fail(OffloadError { OffloadError::Kind::OutsideDriveFolder, app.nvmePath }.description());
+        end();
+        return;
+    }
     startOffload(job, end, [this, job, manifestID, end] {
         setStatusText(u"Archiving "_s + quoted(job.name) + u" and its data…"_s);
         auto work = [job] {
@@ -521,19 +530,32 @@ void AppOffloader::runOnRecord(const OffloadRecord &record,
 
 void AppOffloader::restore(const OffloadRecord &record, const QString &drivePath, std::function<void()> done)
 {
+    auto registration = std::make_shared<std::optional<QString>>();
     runOnRecord(
         record,
         drivePath,
         u"Restoring "_s + quoted(record.displayName) + u" to this Mac…"_s,
         u"restore"_s,
-        [record] { return restoreItems(record); },
-        [this, record] {
-            registerWithLaunchServices(record.originalBundlePath);
-            BackgroundJobsStore::shared().recordRun(JobKind::AppsRelocator,
-                JobOutcome::Ok,
-                u"Restored "_s + quoted(record.displayName) + u" from your fast drive."_s,
-                1,
-                0);
+        [record, registration] {
+            Result<void, OffloadFailure> restored = restoreItems(record);
+            if (restored)
+                *registration = registerWithLaunchServices(record.originalBundlePath);
+            return restored;
+        },
+        [this, record, registration] {
+            // The app is back either way; one the system was not told of is no clean restore.
+            if (*registration) {
+                const QString text = u"Restored "_s + quoted(record.displayName)
+                    + u" from your fast drive, but it couldn’t be registered with the system: "_s + **registration;
+                BackgroundJobsStore::shared().recordRun(JobKind::AppsRelocator, JobOutcome::Partial, text, 1, 0);
+                BackgroundJobsStore::shared().recordIssue(JobKind::AppsRelocator, text, record.displayName);
+            } else {
+                BackgroundJobsStore::shared().recordRun(JobKind::AppsRelocator,
+                    JobOutcome::Ok,
+                    u"Restored "_s + quoted(record.displayName) + u" from your fast drive."_s,
+                    1,
+                    0);
+            }
             refreshAppsFootprint();
         },
         std::move(done));

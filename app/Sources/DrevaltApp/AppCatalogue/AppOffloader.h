@@ -127,8 +127,9 @@ public:
     static void removeFolderIfEmpty(const QString &path);
     static bool isSandboxContainer(const QString &path);
     static bool isSafeRestoreTarget(const QString &path);
-    // Starts lsregister -f <path> without waiting; nothing when the tool is missing.
-    static void registerWithLaunchServices(const QString &path);
+    // Runs lsregister -f <path> and waits (blocks: the pool only); why it failed, or none
+    // (also when the tool is missing).
+    static std::optional<QString> registerWithLaunchServices(const QString &path);
 
     // Test builds only: idle state and records loaded afresh from the current home; seams
     // and hooks cleared.

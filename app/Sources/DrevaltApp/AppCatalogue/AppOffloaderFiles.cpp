@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fts.h>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -396,12 +397,26 @@ bool AppOffloader::isSafeRestoreTarget(const QString &path)
     return startsWithAny(standard, AppUninstaller::libraryRoots() + applicationsPrefixes());
 }
 
-void AppOffloader::registerWithLaunchServices(const QString &path)
+std::optional<QString> AppOffloader::registerWithLaunchServices(const QString &path)
 {
     const QString tool = PlatformTools::path(Tool::Lsregister);
     if (!QFileInfo(tool).isExecutable())
-        return;
-    QProcess::startDetached(tool, { u"-f"_s, path });
+        return std::nullopt;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(tool, { u"-f"_s, path });
+    if (!program.waitForStarted())
+        return program.errorString();
+    // The stand-in and the system's tool both finish in well under a minute.
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished();
+        return u"lsregister did not finish"_s;
+    }
+    if (program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0)
+        return std::nullopt;
+    const QString output = QString::fromUtf8(program.readAll()).trimmed();
+    return output.isEmpty() ? u"lsregister failed"_s : output.section(u'\n', 0, 0);
 }
 
 // ---- The Trash and the administrator removal ----
@@ -600,7 +615,6 @@ Result<void, OffloadFailure> AppOffloader::restoreItems(const OffloadRecord &rec
     const QString archiveDir = standardizedPath(record.archiveDir);
 
     // 1.
-    qint64 total = 0;
     for (const Archived &item : record.items) {
         if (standardizedPath(item.archivedPath) != item.archivedPath || parentOf(item.archivedPath) != archiveDir
             || lastComponent(item.archivedPath).isEmpty() || lastComponent(item.archivedPath).startsWith(u'.'))
@@ -609,7 +623,6 @@ Result<void, OffloadFailure> AppOffloader::restoreItems(const OffloadRecord &rec
             return refuse({ OffloadError::Kind::ArchiveMissing, record.displayName });
         if (!isSafeRestoreTarget(item.originalPath))
             return refuse({ OffloadError::Kind::UnsafeRestorePath, item.originalPath });
-        total += item.sizeBytes;
     }
     // 2. Reinstalled application.
     for (const Archived &item : record.items) {
@@ -630,15 +643,29 @@ Result<void, OffloadFailure> AppOffloader::restoreItems(const OffloadRecord &rec
                 u"some of its data is already present at "_s + lastComponent(item.originalPath)
                     + u", which would be overwritten."_s });
     }
-    // 4. Space at home.
-    const qint64 free = freeBytes(QDir::homePath());
-    qint64 needed = 0;
-    if (free > 0 && (__builtin_add_overflow(total, kSpaceMargin, &needed) || free < needed))
-        return refuse({ OffloadError::Kind::NotEnoughSpace });
-
-    // 5-6. Copy back, bundle first, verifying each.
     std::vector<Archived> ordered = record.items;
     sortBundleFirst(ordered);
+    // 4. Space on every volume an item goes back to (an app folder may be on another one than
+    // the home), each counted with what goes there.
+    std::map<dev_t, std::pair<QString, qint64>> volumes;
+    for (const Archived &item : ordered) {
+        QString place = parentOf(item.originalPath);
+        struct stat facts {
+        };
+        while (::stat(QFile::encodeName(place).constData(), &facts) != 0 && place != u"/"_s && !place.isEmpty())
+            place = parentOf(place);
+        qint64 &bytes = volumes.try_emplace(facts.st_dev, place, 0).first->second.second;
+        if (__builtin_add_overflow(bytes, item.sizeBytes, &bytes))
+            return refuse({ OffloadError::Kind::NotEnoughSpace });
+    }
+    for (const auto &[device, use] : volumes) {
+        const qint64 free = freeBytes(use.first);
+        qint64 needed = 0;
+        if (free > 0 && (__builtin_add_overflow(use.second, kSpaceMargin, &needed) || free < needed))
+            return refuse({ OffloadError::Kind::NotEnoughSpace });
+    }
+
+    // 5-6. Copy back, bundle first, verifying each.
     QStringList restored;
     for (const Archived &item : ordered) {
         QString error;
@@ -651,6 +678,10 @@ Result<void, OffloadFailure> AppOffloader::restoreItems(const OffloadRecord &rec
             failure =
                 OffloadFailure(OffloadError { OffloadError::Kind::IncompleteCopy, lastComponent(item.originalPath) });
         if (failure) {
+            // Nothing stood at these places before (steps 2 and 3): what a failed copy left
+            // there goes too, so that a retry finds the places free.
+            if (exists(item.originalPath))
+                removeItem(item.originalPath);
             for (const QString &done : restored)
                 removeItem(done);
             return Outcome::failure(*failure);

@@ -135,8 +135,8 @@ private:
         const BundleVersionInfo &internal,
         const BundleVersionInfo &drive,
         MoveBackDone done);
-    void finishRestored(const AppMoveManifest &manifest, MoveBackDone done);
-    void closeRestored(const AppMoveManifest &manifest, MoveBackDone done);
+    void finishRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done);
+    void closeRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done);
 
     JobRunner m_runner;
     double m_lockTimeout = kLockTimeoutSeconds;

@@ -206,7 +206,7 @@ Swap swapIntoPlace(const AppMoveManifest &manifest, bool forRollback)
 
 bool isMoveBackSourcePlausible(const QString &drive)
 {
-    if (!isSafeRemovalTarget(drive, false) || EngineFiles::isSymlink(drive))
+    if (!isAppCopyPlace(drive) || !isSafeRemovalTarget(drive, false) || EngineFiles::isSymlink(drive))
         return false;
     const QString standardized = standardizedPath(drive);
     const QString perMac = currentPerMacFolder();
@@ -352,7 +352,7 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
             thenWhileAlive(QtConcurrent::run(&engineWorkers(),
                                [manifest, forRollback] { return swapIntoPlace(manifest, forRollback); }),
                 this,
-                [this, manifest, done](Swap swap) {
+                [this, manifest, forRollback, done](Swap swap) {
                     switch (swap.kind) {
                     case Swap::Kind::Failed:
                         done(swap.error);
@@ -361,7 +361,7 @@ void AppRelocatorEngine::runMoveBack(const QUuid &manifestID, bool forRollback, 
                         finishKeptInternal(manifest, swap.internal, swap.drive, done);
                         return;
                     case Swap::Kind::Restored:
-                        finishRestored(manifest, done);
+                        finishRestored(manifest, forRollback, done);
                         return;
                     }
                 });
@@ -393,7 +393,7 @@ void AppRelocatorEngine::finishKeptInternal(const AppMoveManifest &manifest,
         });
 }
 
-void AppRelocatorEngine::finishRestored(const AppMoveManifest &manifest, MoveBackDone done)
+void AppRelocatorEngine::finishRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done)
 {
     const QString original = manifest.originalPath;
     const std::vector<Program> programs {
@@ -414,28 +414,35 @@ void AppRelocatorEngine::finishRestored(const AppMoveManifest &manifest, MoveBac
             kLogPrefix + u"Dock refresh failed (non-fatal): "_s },
     };
     // Each program in turn, then the drive copy and the records; failures are only logged.
-    runEach(std::make_shared<const std::vector<Program>>(programs), 0, this, [this, manifest, done] {
-        closeRestored(manifest, done);
+    runEach(std::make_shared<const std::vector<Program>>(programs), 0, this, [this, manifest, forRollback, done] {
+        closeRestored(manifest, forRollback, done);
     });
 }
 
-void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, MoveBackDone done)
+void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, bool forRollback, MoveBackDone done)
 {
     const QString drive = manifest.nvmePath;
+    // True when the drive went before its copy could go: the copy stays there, unremoved.
     thenWhileAlive(QtConcurrent::run(&engineWorkers(),
                        [drive] {
+                           if (!EngineFiles::exists(drive) && !EngineFiles::isDirectory(QFileInfo(drive).path())) {
+                               SystemLog::write(kLogPrefix + u"the NVMe copy at "_s + drive
+                                   + u" is out of reach (drive disconnected) — it stays on the drive"_s);
+                               return true;
+                           }
                            if (!isSafeRemovalTarget(drive, true)) {
                                SystemLog::write(kLogPrefix
                                    + u"REFUSED unsafe NVMe delete (not under a managed root): "_s + drive
                                    + u" — leaking the NVMe copy"_s);
-                               return;
+                               return false;
                            }
                            if (const auto removed = EngineFiles::removeItem(drive); !removed)
                                SystemLog::write(kLogPrefix + u"failed to remove NVMe copy at "_s + drive + u": "_s
                                    + removed.error() + u" — leaking the NVMe copy"_s);
+                           return false;
                        }),
         this,
-        [manifest, done] {
+        [manifest, forRollback, done](bool copyLeft) {
             AppMoveManifest closed = manifest;
             closed.phase = AppMovePhase::Cancelled;
             closed.lastError = u"restored_by_user_at_"_s + timestamp();
@@ -447,6 +454,12 @@ void AppRelocatorEngine::closeRestored(const AppMoveManifest &manifest, MoveBack
                 TransferEventStore::shared().record(TransferService::AppsRelocator, TransferDirection::In, bytes);
             recordAppRestorePointItem(manifest, RestoreOp::MoveBack, RestoreTrigger::MoveBack);
             AppBus::shared().post(kDidCompleteRestore, {}, { { u"manifestID"_s, QVariant::fromValue(manifest.id) } });
+            // A rollback reports what it left undone: the app is back, its drive copy is not gone.
+            if (copyLeft && forRollback) {
+                done(u"“"_s + manifest.displayName
+                    + u"” is back on this Mac, but its copy on your fast drive couldn’t be removed because the drive was disconnected."_s);
+                return;
+            }
             done(std::nullopt);
         });
 }

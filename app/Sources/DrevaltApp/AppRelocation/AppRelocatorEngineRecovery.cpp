@@ -8,6 +8,7 @@
 #include <QtConcurrent>
 
 #include "AppRelocation/AppManifestStore.h"
+#include "AppRelocation/AppRelocator.h"
 #include "AppRelocation/AppRelocatorEngine.h"
 #include "AppRelocation/EngineFiles.h"
 #include "AppRelocation/EngineWorkers.h"
@@ -115,6 +116,11 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
                         + u" does not resolve under any canonical /Applications root"_s);
                     continue;
                 }
+                // A move parked for its drive with the app whole at its place is the app
+                // relocator's to carry on after the replug, not one to undo.
+                if (AppRelocator::isDrivable(manifest) && EngineFiles::isDirectory(manifest.originalPath)
+                    && !EngineFiles::isSymlink(manifest.originalPath))
+                    continue;
                 pending->push_back(std::move(manifest));
             }
             // The leftovers first, then one manifest after the other, each on the main thread

@@ -1,8 +1,11 @@
 #include "AppRelocation/NineStepMachine.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,10 +27,12 @@
 #include "Foundation/ThenWhileAlive.h"
 #include "Foundation/TransferEventStore.h"
 #include "Platform/AppBus.h"
+#include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Xattr.h"
 #include "Relocation/CaseCollisionGuard.h"
+#include "Relocation/ManifestStore.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RemovalGuard.h"
 
@@ -67,6 +72,17 @@ struct CopyCheck {
     std::optional<QString> difference;
 };
 
+const QString kDriveLost = u"NVMe disconnected during copy."_s;
+
+std::optional<dev_t> driveDeviceOf(const QString &path)
+{
+    struct stat facts {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0)
+        return std::nullopt;
+    return facts.st_dev;
+}
+
 QDateTime wholeSecondsNow()
 {
     QDateTime now = QDateTime::currentDateTimeUtc();
@@ -90,6 +106,56 @@ NineStepMachine::NineStepMachine(const EngineJob &job)
 const EngineJob &NineStepMachine::job() const
 {
     return m_job;
+}
+
+NineStepMachine::~NineStepMachine()
+{
+    if (m_sourceFolder >= 0)
+        ::close(m_sourceFolder);
+}
+
+void NineStepMachine::pinSourceFolder()
+{
+    if (m_sourceFolderPinned)
+        return;
+    m_sourceFolderPinned = true;
+    const QByteArray folder = QFile::encodeName(QFileInfo(sourcePath()).path());
+    m_sourceFolder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A folder that was a link before the move began is the user's own arrangement: what it
+    // leads to then is what is held.
+    if (m_sourceFolder < 0 && errno == ELOOP) {
+        m_sourceFolder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_sourceFolderFollowed = m_sourceFolder >= 0;
+    }
+}
+
+QString NineStepMachine::pinnedSourcePath() const
+{
+    if (m_sourceFolder < 0)
+        return sourcePath();
+    // The copy program is another process: it reaches this one's descriptor by its number.
+    return u"/proc/"_s + QString::number(::getpid()) + u"/fd/"_s + QString::number(m_sourceFolder) + u'/'
+        + QFileInfo(sourcePath()).fileName();
+}
+
+std::optional<QString> NineStepMachine::sourceFolderSwap() const
+{
+    // A step run on its own, outside run(), has nothing held to compare with.
+    if (!m_sourceFolderPinned)
+        return std::nullopt;
+    const QString folder = QFileInfo(sourcePath()).path();
+    struct stat held {
+    };
+    struct stat now {
+    };
+    const QByteArray path = QFile::encodeName(folder);
+    const int looked = m_sourceFolderFollowed ? ::stat(path.constData(), &now) : ::lstat(path.constData(), &now);
+    if (m_sourceFolder < 0 || ::fstat(m_sourceFolder, &held) != 0 || looked != 0 || !S_ISDIR(now.st_mode)
+        || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return EngineError::message(
+            u"The folder "_s + folder + u" was replaced while the app was being moved; nothing was moved."_s)
+            .description();
+    return std::nullopt;
 }
 
 const AppMoveManifest &NineStepMachine::manifest() const
@@ -145,6 +211,40 @@ QString NineStepMachine::quarantineURL() const
         + quarantineDateText(m_manifest.startedAt);
 }
 
+bool NineStepMachine::driveRootIsMounted() const
+{
+    // A destination the service's drive does not hold (never the Apps window's) has no mount
+    // point of its own to check.
+    const QString root = driveRoot();
+    if (!isStrictlyBelow(standardizedPath(destinationFolder()), standardizedPath(drivePath())))
+        return true;
+    const std::optional<dev_t> drive = driveDeviceOf(root);
+    return Platform::isDrivePresent(root) && drive && drive != driveDeviceOf(QDir::homePath());
+}
+
+std::optional<QString> NineStepMachine::driveLoss()
+{
+    const QString root = driveRoot();
+    bool lost = !driveRootIsMounted();
+    if (!lost && m_manifest.driveUUID) {
+        const std::optional<QString> current = currentDriveUUID();
+        lost = current && *current != *m_manifest.driveUUID;
+    }
+    if (!lost)
+        return std::nullopt;
+    m_driveLost = true;
+    SystemLog::write(u"AppRelocatorEngine: the drive at "_s + root + u" is gone; "_s + m_manifest.displayName
+        + u" stays where it was."_s);
+    return EngineError::message(kDriveLost).description();
+}
+
+std::optional<QString> NineStepMachine::offTrack()
+{
+    if (auto lost = driveLoss())
+        return lost;
+    return sourceFolderSwap();
+}
+
 void NineStepMachine::save()
 {
     AppManifestStore::shared().save(m_manifest);
@@ -167,6 +267,9 @@ std::optional<EngineError> NineStepMachine::preflight() const
     const QString copy = destinationPath();
     if (::lstat(QFile::encodeName(copy).constData(), &facts) == 0)
         return std::optional(EngineError::nvmeCopyExists(copy));
+    // Under a bare mount point the layout may be a folder of the internal disk.
+    if (!driveRootIsMounted())
+        return std::optional(EngineError::message(u"NVMe drive not mounted."_s));
     if (!EngineFiles::isDirectory(workingFolder()))
         return std::optional(EngineError::nvmeFolderMissing(workingFolder()));
     return std::nullopt;
@@ -176,6 +279,12 @@ void NineStepMachine::run(Done done)
 {
     if (const std::optional<EngineError> refused = preflight()) {
         const QString reason = refused->description();
+        QTimer::singleShot(0, QCoreApplication::instance(), [done, reason] { done(Failure { reason, true }); });
+        return;
+    }
+    pinSourceFolder();
+    if (const std::optional<QString> swapped = sourceFolderSwap()) {
+        const QString reason = *swapped;
         QTimer::singleShot(0, QCoreApplication::instance(), [done, reason] { done(Failure { reason, true }); });
         return;
     }
@@ -247,6 +356,10 @@ void NineStepMachine::step2Reserve(Next next)
 {
     // The copy goes only through real folders of the drive: a link planted for the working
     // or the apps folder would send it to the internal disk, and the original would then go.
+    if (const auto lost = driveLoss()) {
+        next(lost);
+        return;
+    }
     const QString root = driveRoot();
     const auto onDrive = [&] {
         // The bundle's own place, not there yet, makes every folder above it one to check.
@@ -266,6 +379,10 @@ void NineStepMachine::step2Reserve(Next next)
                 .description());
         return;
     }
+    if (const auto lost = driveLoss()) {
+        next(lost);
+        return;
+    }
     const QString marker = workingFolder() + u"/.metadata_never_index"_s;
     if (QFileInfo(marker).isFile()) {
         QFile::remove(marker);
@@ -278,6 +395,10 @@ void NineStepMachine::step2Reserve(Next next)
     reserved.selfUpdaterBackupPath.reset();
     reserved.consecutiveReRelocateFailures.reset();
     reserved.nextReRelocateAttemptAt.reset();
+    // The volume the copy goes to, so that every later check (and a resume after a replug)
+    // knows another drive at the same mount point for what it is.
+    if (!reserved.driveUUID)
+        reserved.driveUUID = currentDriveUUID();
     m_manifest = std::move(reserved);
 
     const VolumeCaseSensitivity source = caseSensitivity(volumeRootPath(sourcePath()).value_or(u"/"_s));
@@ -299,11 +420,24 @@ void NineStepMachine::step2Reserve(Next next)
 
 void NineStepMachine::step3Copy(Next next)
 {
+    if (const auto stopped = offTrack()) {
+        next(stopped);
+        return;
+    }
+    auto self = shared_from_this();
     awaitProgram(PlatformTools::path(Tool::Ditto),
-        { u"--rsrc"_s, u"--noqtn"_s, sourcePath(), destinationPath() },
+        { u"--rsrc"_s, u"--noqtn"_s, pinnedSourcePath(), destinationPath() },
         EngineSubprocess::kCopyLimitSeconds,
         u"ditto"_s,
-        std::move(next));
+        [self, next](std::optional<QString> error) {
+            // A copy that "succeeded" onto a bare mount point went to the internal disk.
+            // The path the later steps use must still lead to what was copied, too.
+            if (const auto stopped = self->offTrack()) {
+                next(stopped);
+                return;
+            }
+            next(error);
+        });
 }
 
 void NineStepMachine::step4Verify(Next next)
@@ -327,8 +461,12 @@ void NineStepMachine::step4Verify(Next next)
         [self, next](CopyCheck check) {
             // A copy that is no longer there because the drive went is a lost drive, not a
             // bad copy: the user is told the drive disconnected.
+            if (const auto lost = self->driveLoss()) {
+                next(lost);
+                return;
+            }
             if (!EngineFiles::isDirectory(self->destinationFolder())) {
-                next(EngineError::message(u"NVMe disconnected during copy."_s).description());
+                next(EngineError::message(kDriveLost).description());
                 return;
             }
             if (check.source.fileCount != check.copy.fileCount) {
@@ -353,6 +491,12 @@ void NineStepMachine::step4Verify(Next next)
 
 void NineStepMachine::step5Quarantine(Next next)
 {
+    // The original goes aside only while its verified copy is within reach, and only the
+    // original that was copied.
+    if (const auto stopped = offTrack()) {
+        next(stopped);
+        return;
+    }
     const QString source = sourcePath();
     const QString quarantine = quarantineURL();
     auto self = shared_from_this();
@@ -401,6 +545,10 @@ void NineStepMachine::step5Quarantine(Next next)
 
 void NineStepMachine::step6Link(Next next)
 {
+    if (const auto stopped = offTrack()) {
+        next(stopped);
+        return;
+    }
     if (const auto linked = EngineFiles::createSymlink(sourcePath(), destinationPath()); !linked) {
         next(linked.error());
         return;

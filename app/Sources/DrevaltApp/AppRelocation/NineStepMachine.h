@@ -32,6 +32,9 @@ public:
     static constexpr const char *kQuarantineAttribute = "com.apple.quarantine";
 
     static std::shared_ptr<NineStepMachine> create(const EngineJob &job);
+    ~NineStepMachine();
+    NineStepMachine(const NineStepMachine &) = delete;
+    NineStepMachine &operator=(const NineStepMachine &) = delete;
 
     const EngineJob &job() const;
     const AppMoveManifest &manifest() const;
@@ -80,6 +83,21 @@ private:
     // when the destination lies on it, else the folder above the working folder.
     QString driveRoot() const;
     QString destinationPath() const;
+    // The drive-loss sentence when the drive root is no longer the drive this move writes to:
+    // not a mount point, on the home's own device (a bare mount point), or another volume than
+    // the one recorded. Remembers the loss for the rollback.
+    std::optional<QString> driveLoss();
+    // The drive root is a mount point in the mount table, on another device than the home.
+    bool driveRootIsMounted() const;
+    // Opens the folder that holds the source, once: the copy reads the bundle through it.
+    void pinSourceFolder();
+    // The source as the copy reads it: through the folder held open, else by its path.
+    QString pinnedSourcePath() const;
+    // Why the source's folder is no longer the one held open (a link or another folder put in
+    // its place since the pre-check), or none.
+    std::optional<QString> sourceFolderSwap() const;
+    // The first of the two above that holds: why the move must stop here, or none.
+    std::optional<QString> offTrack();
     void save();
     // Runs the steps from `index` on, then calls `done`.
     void runFrom(std::size_t index, Done done);
@@ -87,4 +105,9 @@ private:
 
     EngineJob m_job;
     AppMoveManifest m_manifest;
+    // A step found the drive gone: the rollback parks the move for the relocator's resume.
+    bool m_driveLost = false;
+    int m_sourceFolder = -1;
+    bool m_sourceFolderPinned = false;
+    bool m_sourceFolderFollowed = false;
 };

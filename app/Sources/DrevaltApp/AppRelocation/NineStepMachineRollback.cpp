@@ -1,5 +1,7 @@
 // The machine's undo of a failed move, worked out from what is on disk, and the orphan
 // breadcrumbs it leaves where a bundle cannot be put back safely.
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QtConcurrent>
 
@@ -12,6 +14,7 @@
 #include "Foundation/PrivilegedSession.h"
 #include "Foundation/ThenWhileAlive.h"
 #include "Platform/AppBus.h"
+#include "Platform/DrivePresence.h"
 #include "Platform/PlatformTools.h"
 #include "Platform/SystemLog.h"
 #include "Relocation/RemovalGuard.h"
@@ -51,6 +54,8 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     const QString quarantine = quarantineURL();
     const QString copy = destinationPath();
     const QString root = driveRoot();
+    const QString folder = destinationFolder();
+    const QString working = workingFolder();
     auto self = shared_from_this();
     struct Undone {
         // The move back from quarantine ran and failed even as administrator: its error.
@@ -66,7 +71,7 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
     // all take time: on a worker, then the rest on the main thread.
     thenWhileAlive(
         QtConcurrent::run(&engineWorkers(),
-            [source, quarantine, copy, root] {
+            [source, quarantine, copy, root, folder, working] {
                 Undone undone;
                 const bool inQuarantine = EngineFiles::exists(quarantine);
                 const bool atSource = EngineFiles::exists(source);
@@ -86,6 +91,12 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
                         undone.copyRefused = true;
                     else if (const auto removed = EngineFiles::removeItem(copy); !removed)
                         undone.copyError = removed.error();
+                }
+                // A copy that went under the bare mount point of a pulled drive made these
+                // folders on the internal disk, where the drive would hide them once back.
+                if (!Platform::isDrivePresent(root)) {
+                    ::rmdir(QFile::encodeName(folder).constData());
+                    ::rmdir(QFile::encodeName(working).constData());
                 }
                 return undone;
             }),
@@ -120,6 +131,15 @@ void NineStepMachine::rollback(const QString &reason, std::function<void()> done
             if (undone.copyRefused)
                 SystemLog::write(
                     u"AppRelocatorEngine.rollback: REFUSED unsafe NVMe delete (not under a managed root): "_s + copy);
+            // The drive went mid-move and the app is whole at its place again: the move waits
+            // for the drive, and the app relocator carries it on after the replug.
+            if (self->m_driveLost && !undone.restoreError && !undone.copyKept && !undone.concurrentRestore
+                && EngineFiles::isDirectory(source) && !EngineFiles::isSymlink(source)
+                && !self->m_manifest.nvmePath.isEmpty()) {
+                self->m_manifest.phase = AppMovePhase::WaitingForDrive;
+                self->m_manifest.lastError = u"NVMe disconnected during copy. Will resume on reconnect."_s;
+                self->save();
+            }
             const auto announce = [self, reason, done] {
                 AppBus::shared().post(AppRelocatorEngine::kDidCompleteMove,
                     {},

@@ -36,6 +36,13 @@ bool isSymbolicLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A plan of a moved app without the app's own item: its copy on the drive was not found.
+bool bundleOutOfReach(const AppUninstaller::Plan &plan)
+{
+    return plan.recordID
+        && std::none_of(plan.items.begin(), plan.items.end(), [](const AppUninstaller::Item &i) { return i.isAppBundle; });
+}
+
 void recordUninstallIssue(const AppUninstaller::Plan &plan, const QString &message)
 {
     BackgroundJobsStore::shared().recordIssue(JobKind::AppsRelocator, message, plan.appName);
@@ -61,7 +68,11 @@ AppUninstaller::Plan AppsWindowState::makeRelocatedUninstallPlan(const QString &
     const QUuid &manifestID)
 {
     AppUninstaller::Plan plan { QUuid::createUuid(), displayName, bundleID, manifestID, {} };
-    if (std::optional<AppUninstaller::Item> bundle = AppUninstaller::appBundleItem(nvmePath, false))
+    // A record naming a folder of this Mac's on the drive (its Relocated folder, say) names
+    // other moves' copies: no bundle of this app, and the record stays.
+    std::optional<AppUninstaller::Item> bundle =
+        isAppCopyPlace(nvmePath) ? AppUninstaller::appBundleItem(nvmePath, false) : std::nullopt;
+    if (bundle)
         plan.items.push_back(std::move(*bundle));
     // The link itself, never what it points to: the drive copy above is the bundle.
     const QString original = standardizedPath(originalPath);
@@ -115,8 +126,13 @@ void AppsWindowState::dismissUninstallSheet()
 
 void AppsWindowState::confirmUninstall(const AppUninstaller::Plan &plan)
 {
+    // A moved app whose copy on the drive is out of reach keeps its link: once the drive is
+    // back the app opens again, and can then be uninstalled whole.
+    const bool bundleUnreachable = bundleOutOfReach(plan);
     std::vector<AppUninstaller::Item> items;
     for (const AppUninstaller::Item &item : plan.items) {
+        if (bundleUnreachable && item.removeDirectly)
+            continue;
         if (item.isAppBundle || m_uninstallSelection.contains(item.id))
             items.push_back(item);
     }
@@ -167,6 +183,15 @@ void AppsWindowState::endUninstall(const AppUninstaller::Plan &plan,
     if (!outcome.failed.isEmpty()) {
         const QString text = u"Couldn’t remove: "_s + outcome.failed.join(u", "_s)
             + u". This app needs administrator access — if you cancelled the password/Touch ID prompt, try again and approve it."_s;
+        setUninstallResult(text);
+        recordUninstallIssue(plan, text);
+        refreshThenFinish();
+        return;
+    }
+    if (bundleOutOfReach(plan)) {
+        // The record is the only way back to the copy on the drive: it stays.
+        const QString text = u"“"_s + plan.appName
+            + u"” itself wasn’t removed: its copy on your fast drive can’t be reached. Connect the drive and uninstall it again."_s;
         setUninstallResult(text);
         recordUninstallIssue(plan, text);
         refreshThenFinish();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Foundation/StateFiles.h"
 #include "Platform/HostNames.h"
 
 using namespace Qt::StringLiterals;
@@ -102,6 +103,29 @@ bool isInPerMacFolder(const QString &path)
         return true;
     const QString stateRoot = standardizedPath(QDir::homePath() + u"/.velmora"_s);
     return standardized == stateRoot || standardized.startsWith(stateRoot + u'/');
+}
+
+bool isAppCopyPlace(const QString &path)
+{
+    const QString standardized = standardizedPath(path);
+    if (!standardized.startsWith(u'/') || standardized == u"/"_s)
+        return false;
+    const QString folder = u"/"_s + kPrefix + perMacFolderName();
+    if (standardized.endsWith(folder))
+        return false;
+    const qsizetype inside = standardized.indexOf(folder + u'/');
+    if (inside >= 0) {
+        const QString rest = standardized.mid(inside + folder.size() + 1);
+        const QString name = rest.startsWith(u"Apps/"_s) ? rest.mid(5) : QString();
+        return !name.isEmpty() && !name.contains(u'/') && name != u"."_s && name != u".."_s;
+    }
+    // A folder above this computer's folder on any volume it is known on, or the state root.
+    const QString stateRoot = standardizedPath(QDir::homePath() + u"/.velmora"_s);
+    for (const QString &held : { standardizedPath(perMacFolder(drivePath())), stateRoot }) {
+        if (held == standardized || held.startsWith(standardized + u'/'))
+            return false;
+    }
+    return true;
 }
 
 void clearNeverIndexMarker(const QString &folder)

@@ -17,6 +17,13 @@ QString perMacFolder(const QString &base);
 // application's state root ~/.velmora. Lexical: links are not resolved.
 bool isInPerMacFolder(const QString &path);
 
+// Whether `path` may be what a moved app's record names as its copy. Inside this computer's
+// folder that is one item directly in its Apps folder, never the folder itself or another of
+// its folders (Relocated, Offloaded, the drive-side state), which hold other moves' copies; a
+// path that holds this computer's folder is never one. Lexical, like isInPerMacFolder; places
+// outside the folder are left to the caller's own checks.
+bool isAppCopyPlace(const QString &path);
+
 // The folder, created when missing and cleared of a never-index marker.
 // Failures are left for the caller's next file operation in it to report.
 QString ensurePerMacFolder(const QString &base);

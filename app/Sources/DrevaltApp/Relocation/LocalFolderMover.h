@@ -98,7 +98,8 @@ public:
     static constexpr int kRestoreTerminalCap = 200;
     // Reverts a completed move by moving its copy back to the original parent (merge, no
     // links). None when the reverse move was handed to enqueue; else why it was refused.
-    std::optional<QString> moveBack(const MoveManifest &manifest);
+    // `queued` receives the reverse move's job, which enqueue may already have failed.
+    std::optional<QString> moveBack(const MoveManifest &manifest, std::optional<QUuid> *queued = nullptr);
 
     // Verification
     // Both disk-usage measurements of the copy against the source; blocks: background only.

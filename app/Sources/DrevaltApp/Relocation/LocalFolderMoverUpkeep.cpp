@@ -198,7 +198,7 @@ void LocalFolderMover::pruneManifests()
     });
 }
 
-std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest)
+std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest, std::optional<QUuid> *queued)
 {
     if (manifest.phase != MovePhase::Done)
         return u"Only completed moves can be reverted (phase is "_s + rawValue(manifest.phase) + u")."_s;
@@ -221,7 +221,10 @@ std::optional<QString> LocalFolderMover::moveBack(const MoveManifest &manifest)
     // on the drive holds, of a source the record names as a move would.
     if (const std::optional<QString> refusal = manifestRefusal(manifest))
         return refusal;
-    enqueue(manifest.finalDst, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    const std::optional<QUuid> job =
+        enqueue(manifest.finalDst, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    if (queued)
+        *queued = job;
     return std::nullopt;
 }
 

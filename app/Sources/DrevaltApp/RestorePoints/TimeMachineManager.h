@@ -228,6 +228,10 @@ private:
     std::optional<QString> driveUUID(const RestorePointItem &ofPointContaining) const;
     void rollbackNext(std::shared_ptr<RollbackRun> run);
     void reverse(const RestorePointItem &item, const ItemCheck &check, std::function<void(std::optional<ReverseError>)> done);
+    // Waits for the folder mover's move-back job to end: none once its copy is back and
+    // verified, else why not.
+    void awaitMoveBack(
+        LocalFolderMover &mover, const std::optional<QUuid> &jobID, std::function<void(std::optional<QString>)> done);
     static QString reverseErrorMessage(const ReverseError &error);
     void finishRollback(const QUuid &pointID);
     void setRollingBack(bool rollingBack);

@@ -36,6 +36,9 @@ const QString kRecordMissing = u"The original move record is gone, so this can�
 const QString kNotSettled = u"That move hasn’t finished settling yet — try again in a moment."_s;
 const QString kCannotPrepare = u"Couldn’t prepare the original location, so this was skipped to be safe."_s;
 const QString kNoLongerReversible = u"This item can no longer be rolled back."_s;
+const QString kCannotStartMoveBack = u"The copy on your fast drive couldn’t be moved back, so its place was left as it was."_s;
+const QString kDriveWentDuringMoveBack =
+    u"Your fast drive went away while the copy was coming back, so its place was left as it was. Roll back again once it’s connected."_s;
 const QString kNoAppEngine = u"Apps can’t be moved back on this system yet, so this app was left on your fast drive."_s;
 
 QByteArray encoded(const QString &path)
@@ -457,19 +460,97 @@ void TimeMachineManager::reverse(
         }
         setAside = aside;
     }
-    LocalFolderMover &mover = m_folderMover ? *m_folderMover : LocalFolderMover::shared();
-    if (const std::optional<QString> refusal = mover.moveBack(*manifest)) {
-        // A refused move back must not leave the folder's place without its link.
+    // A move back that is refused or fails must not leave the folder's place without its
+    // link or its tree of links; what a failed copy left there goes aside, never away.
+    const auto putBack = [src, formerTarget, setAside] {
+        struct stat there {
+        };
+        if (::lstat(src.constData(), &there) == 0) {
+            const QFileInfo place(QFile::decodeName(src));
+            const QByteArray partial = encoded(place.path() + u"/."_s + place.fileName() + u".vl-partial-"_s
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            if (::rename(src.constData(), partial.constData()) != 0)
+                return;
+        }
         if (formerTarget)
             (void)::symlink(formerTarget->constData(), src.constData());
         if (setAside)
             (void)::rename(setAside->constData(), src.constData());
+    };
+    LocalFolderMover &mover = m_folderMover ? *m_folderMover : LocalFolderMover::shared();
+    std::optional<QUuid> queued;
+    if (const std::optional<QString> refusal = mover.moveBack(*manifest, &queued)) {
+        putBack();
         done(ReverseError { Kind::Failed, *refusal });
         return;
     }
-    if (setAside)
-        (void)QtConcurrent::run([aside = QFile::decodeName(*setAside)] { removeTree(aside); });
-    done(std::nullopt);
+    awaitMoveBack(mover, queued, [putBack, setAside, done](std::optional<QString> failure) {
+        if (failure) {
+            putBack();
+            done(ReverseError { Kind::Failed, *failure });
+            return;
+        }
+        if (setAside)
+            (void)QtConcurrent::run([aside = QFile::decodeName(*setAside)] { removeTree(aside); });
+        done(std::nullopt);
+    });
+}
+
+void TimeMachineManager::awaitMoveBack(
+    LocalFolderMover &mover, const std::optional<QUuid> &jobID, std::function<void(std::optional<QString>)> done)
+{
+    if (!jobID) {
+        done(kCannotStartMoveBack);
+        return;
+    }
+    const QUuid id = *jobID;
+    // The job's end decides: the copy back, verified, or why it did not come back.
+    const auto outcome = [&mover, id]() -> std::optional<std::optional<QString>> {
+        const std::optional<MoveJob> job = mover.job(id);
+        if (!job)
+            return std::optional<QString>(kCannotStartMoveBack);
+        switch (job->manifest.phase) {
+        case MovePhase::Done:
+            return std::optional<QString>();
+        case MovePhase::Failed:
+        case MovePhase::Cancelled:
+            return std::optional<QString>(job->manifest.lastError.value_or(kCannotStartMoveBack));
+        case MovePhase::WaitingForDrive:
+            return std::optional<QString>(kDriveWentDuringMoveBack);
+        default:
+            return std::nullopt;
+        }
+    };
+    auto *watch = new QObject(this);
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [&mover, id, watch, answered, done](const std::optional<QString> &failure) {
+        if (*answered)
+            return;
+        *answered = true;
+        // A move back that waits for the drive is stopped, so that it cannot write into the
+        // place later, once its links are back.
+        if (const std::optional<MoveJob> job = mover.job(id); job && job->manifest.phase == MovePhase::WaitingForDrive)
+            mover.cancel(id);
+        watch->deleteLater();
+        done(failure);
+    };
+    const auto settle = [outcome, finish] {
+        if (const auto ended = outcome())
+            finish(*ended);
+    };
+    connect(&mover, &LocalFolderMover::jobTransitioned, watch, [settle, id](const QUuid &changed) {
+        if (changed == id)
+            settle();
+    });
+    connect(&mover, &LocalFolderMover::jobsChanged, watch, settle);
+    connect(&mover, &QObject::destroyed, watch, [answered, watch, done] {
+        if (*answered)
+            return;
+        *answered = true;
+        watch->deleteLater();
+        done(kCannotStartMoveBack);
+    });
+    settle();
 }
 
 void TimeMachineManager::finishRollback(const QUuid &pointID)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "AppCatalogue/AppUninstaller.h"
 #include "AppRelocation/AppManifestStore.h"
@@ -17,6 +18,7 @@
 #include "Foundation/StateFiles.h"
 #include "Platform/DrivePresence.h"
 #include "Platform/PlatformPaths.h"
+#include "Platform/PlatformTools.h"
 #include "Platform/WellKnownFolders.h"
 #include "Relocation/ManifestStore.h"
 #include "Relocation/RelocatedItemsStore.h"
@@ -87,6 +89,35 @@ QStringList candidatePlaces(const QString &relative, const QString &home)
     return places;
 }
 
+// The folder's current data is the copy on the drive; the backup beside the link is from
+// before the move. Copied (never moved: the drive keeps its copy) into a staging folder,
+// then put in place whole. False, with nothing left behind, when that cannot be done.
+bool bringBackDriveCopy(const Uninstaller::Relocation &relocation, RevertResult &result)
+{
+    struct stat facts {
+    };
+    if (::stat(QFile::encodeName(relocation.target).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+        return false;
+    const QString staging = relocation.path + u".velmora-incoming"_s;
+    if (isPresent(staging))
+        return false;
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.start(PlatformTools::path(Tool::Ditto), { relocation.target, staging });
+    const bool copied = copy.waitForFinished(-1) && copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0;
+    if (!copied || ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(relocation.path).constData()) != 0) {
+        // Only the staging copy of this run goes; the drive and the backup are untouched.
+        if (isPresent(staging))
+            QDir(staging).removeRecursively();
+        result.lines << u"  ⓘ couldn't copy the current data back from "_s + relocation.target;
+        return false;
+    }
+    result.lines << u"  ✓ restored the current data from the external drive ("_s + relocation.target + u')';
+    result.lines << u"  ⓘ the older backup from before the move stays at "_s + relocation.path + u".tandrel-old"_s;
+    result.outcome = RevertOutcome::Restored;
+    return true;
+}
+
 RevertResult revertOne(const Uninstaller::Relocation &relocation)
 {
     RevertResult result;
@@ -104,9 +135,13 @@ RevertResult revertOne(const Uninstaller::Relocation &relocation)
     }
     result.linkRemoved = true;
     if (relocation.parkedExists) {
+        if (bringBackDriveCopy(relocation, result))
+            return result;
         const QString backup = relocation.path + u".tandrel-old"_s;
         if (::rename(QFile::encodeName(backup).constData(), path.constData()) == 0) {
             result.lines << u"  ✓ restored original folder backup"_s;
+            // Older than what the folder held at the end: say where that is.
+            result.lines << u"  ⓘ newer data may still be on the external drive at "_s + relocation.target;
             result.outcome = RevertOutcome::Restored;
         } else {
             result.lines << u"  ✗ could not restore from "_s + backup + u": "_s + uninstallerErrnoText(errno);

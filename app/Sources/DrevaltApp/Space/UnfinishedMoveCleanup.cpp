@@ -2,8 +2,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "AppRelocation/AppManifestStore.h"
 #include "Foundation/StateFiles.h"
 #include "Platform/SystemLog.h"
+#include "Platform/Trash.h"
 #include "Space/VerifyConfigurationModel.h"
 
 using namespace Qt::StringLiterals;
@@ -71,14 +72,71 @@ std::optional<QString> driveCopyRefusal(const QString &nvmePath)
     return std::nullopt;
 }
 
-// Removes the item itself: a link is unlinked, never followed.
+// Moves the item itself (a link is moved, never followed) into the Trash of its volume: a
+// leftover judged wrongly can still be put back.
 std::optional<QString> cleanupRemove(const QString &path)
 {
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        return QString::fromStdString(error.message());
+    if (!Trash::moveToTrash(path))
+        return u"it could not be moved to the Trash"_s;
     return std::nullopt;
+}
+
+// The drive copy cannot be read at all (a drive pulled or failing), as against a copy that is
+// missing from a drive that answers: its folder is gone too, or a look at it fails otherwise.
+bool copyUnreadable(const QString &nvmePath)
+{
+    if (nvmePath.isEmpty())
+        return false;
+    struct stat facts {
+    };
+    if (::lstat(QFile::encodeName(nvmePath).constData(), &facts) == 0)
+        return ::stat(QFile::encodeName(nvmePath).constData(), &facts) != 0 && errno != ENOENT;
+    if (errno != ENOENT)
+        return true;
+    return ::stat(QFile::encodeName(QFileInfo(nvmePath).path()).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode);
+}
+
+// What another move still relies on: the copies that finished records name and the targets
+// of the links that records left at their apps' places, as resolved paths.
+using CopiesInUse = std::vector<std::pair<QUuid, QString>>;
+
+CopiesInUse copiesInUse(const std::vector<AppMoveManifest> &records)
+{
+    CopiesInUse inUse;
+    for (const AppMoveManifest &record : records) {
+        const auto add = [&inUse, &record](const QString &path) {
+            inUse.emplace_back(record.id, QDir::cleanPath(path));
+            if (const auto real = cleanupRealpath(path))
+                inUse.emplace_back(record.id, *real);
+        };
+        if (record.phase == AppMovePhase::Done && !record.nvmePath.isEmpty())
+            add(record.nvmePath);
+        struct stat facts {
+        };
+        if (cleanupLstat(record.originalPath, facts) && S_ISLNK(facts.st_mode)) {
+            if (const auto target = cleanupReadlink(record.originalPath))
+                add(QDir::isAbsolutePath(*target) ? *target : QFileInfo(record.originalPath).path() + u'/' + *target);
+        }
+    }
+    return inUse;
+}
+
+// Whether removing `path` would take with it something another record relies on: that item,
+// one inside it or one that holds it.
+bool holdsCopyInUse(const CopiesInUse &inUse, const QUuid &self, const QString &path)
+{
+    QStringList forms { QDir::cleanPath(path) };
+    if (const auto real = cleanupRealpath(path))
+        forms << *real;
+    for (const QString &form : forms) {
+        for (const auto &[owner, used] : inUse) {
+            if (owner == self)
+                continue;
+            if (used == form || used.startsWith(form + u'/') || form.startsWith(used + u'/'))
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -87,9 +145,19 @@ VerifyConfigurationModel::DiscardTally VerifyConfigurationModel::discardUnfinish
 {
     DiscardTally tally;
     AppManifestStore &store = AppManifestStore::shared();
-    for (AppMoveManifest record : store.loadAll()) {
+    const std::vector<AppMoveManifest> records = store.loadAll();
+    const CopiesInUse inUse = copiesInUse(records);
+    for (AppMoveManifest record : records) {
         if (record.phase == AppMovePhase::Done)
             continue;
+        if (copyUnreadable(record.nvmePath)) {
+            // Out of reach is not incomplete: the copy may be whole, and the link or the
+            // quarantined original its way back. Resume takes it up once the drive is back.
+            SystemLog::write(u"VerifyConfiguration: leaving "_s + record.displayName + u" alone — the NVMe copy at "_s
+                + record.nvmePath + u" can't be read; reconnect the drive and use Resume."_s);
+            ++tally.unresolved;
+            continue;
+        }
         struct stat source {
         };
         const bool sourceReadable = cleanupLstat(record.originalPath, source);
@@ -108,7 +176,12 @@ VerifyConfigurationModel::DiscardTally VerifyConfigurationModel::discardUnfinish
         }
         const auto target = sourcePlain ? std::nullopt : cleanupReadlink(record.originalPath);
         const bool promotable = target && *target == record.nvmePath && copyComplete;
-        const bool removesCopy = copyExists && (sourcePlain || !copyComplete);
+        // Another move's copy at the same place is no leftover of this one.
+        const bool copyShared = copyExists && !promotable && holdsCopyInUse(inUse, record.id, record.nvmePath);
+        if (copyShared)
+            SystemLog::write(u"VerifyConfiguration: keeping "_s + record.nvmePath
+                + u" — another move's record or link relies on it."_s);
+        const bool removesCopy = copyExists && !copyShared && (sourcePlain || !copyComplete);
         if (removesCopy && !promotable) {
             if (const auto refusal = driveCopyRefusal(record.nvmePath)) {
                 SystemLog::write(u"VerifyConfiguration: leaving "_s + record.displayName + u" alone — won't remove "_s
@@ -119,7 +192,7 @@ VerifyConfigurationModel::DiscardTally VerifyConfigurationModel::discardUnfinish
         }
 
         if (sourcePlain) {
-            if (copyExists) {
+            if (removesCopy) {
                 if (const auto failure = cleanupRemove(record.nvmePath)) {
                     SystemLog::write(u"VerifyConfiguration: failed to remove partial NVMe copy at "_s + record.nvmePath
                         + u": "_s + *failure);
@@ -156,7 +229,7 @@ VerifyConfigurationModel::DiscardTally VerifyConfigurationModel::discardUnfinish
                 SystemLog::write(u"VerifyConfiguration: failed to remove dangling symlink at "_s + record.originalPath
                     + u": "_s + QString::fromLocal8Bit(std::strerror(errno)));
             }
-            if (copyExists)
+            if (removesCopy)
                 cleanupRemove(record.nvmePath);
             store.deleteManifest(record.id);
             ++tally.brokenCleaned;
