@@ -18,6 +18,7 @@
 #include "AppShell/ServiceStartupModel.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/FileProviderRuzoda.h"
+#include "Cloud/RemoteManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
@@ -99,6 +100,45 @@ TEST(CloudBringUpTest, TheDriveFolderAloneIsMountedServedAndTornDown)
     EXPECT_FALSE(manager.servePID());
     EXPECT_FALSE(isListedMount(point));
     EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
+}
+
+// An account rclone cannot even set up (a b2 account without its keys: refused before any
+// connection) is left out with a line naming it; the drive folder and the working account
+// are mounted.
+TEST(CloudBringUpTest, AnAccountThatCannotBeSetUpIsLeftOutAndTheRestIsMounted)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    ASSERT_TRUE(home.addFolderAccount(u"work docs"_s));
+    home.cloud.rclone({ u"config"_s, u"create"_s, u"b2x"_s, u"b2"_s });
+    RemoteManager remotes;
+    awaitFuture(remotes.refresh());
+    ASSERT_EQ(remotes.remotes().size(), 2);
+    CloudMountManager &manager = *home.manager;
+    manager.setRemoteManager(&remotes);
+    awaitFuture(manager.refreshCachedHome());
+    Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Starting);
+
+    awaitFuture(manager.bringUp(true));
+    ASSERT_EQ(manager.status(), CloudMountManager::Status::mounted()) << home.logText();
+    const QStringList left = home.logged.filter(u"preflight: b2x left out this session — "_s);
+    ASSERT_EQ(left.size(), 1) << home.logText();
+    EXPECT_TRUE(left.front().contains(u"account not found"_s)) << left.front().toStdString();
+    EXPECT_TRUE(home.logged.contains(u"preflight: 2/3 usable; unreachable: b2x"_s)) << home.logText();
+    EXPECT_EQ(manager.entryStatusOf(u"b2x"_s), CloudMountManager::EntryStatus::Unavailable);
+    EXPECT_EQ(manager.entryStatusOf(u"work docs"_s), CloudMountManager::EntryStatus::Online);
+    const QString point = *manager.mountPoint();
+    EXPECT_EQ(FileChecks::contentOf(point + u"/Home/notes.txt"_s), QByteArray("notes"));
+    EXPECT_EQ(FileChecks::contentOf(point + u"/work docs/plan.txt"_s), QByteArray("plan"));
+    EXPECT_FALSE(QFileInfo::exists(point + u"/b2x"_s));
+    const std::optional<Startup::Row> row = cloudRow();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, Startup::Status::Ok);
+    EXPECT_EQ(row->detail, u"mounted (1 unavailable)"_s);
+    EXPECT_TRUE(awaitFuture(manager.tearDown(false)));
+    manager.setRemoteManager(nullptr);
 }
 
 TEST(CloudBringUpTest, ADeadServerIsRepairedWithAFreshMount)

@@ -125,6 +125,17 @@ BringUpHome::~BringUpHome()
     PlatformPaths::setBundlePath(bundleBefore);
 }
 
+bool BringUpHome::addFolderAccount(const QString &name)
+{
+    CloudHome::installHelperScript();
+    const QString docs = cloud.folder(u"docs"_s);
+    if (!CloudHome::writeFile(docs + u"/plan.txt"_s, "plan"))
+        return false;
+    int status = -1;
+    cloud.rclone({ u"config"_s, u"create"_s, name, u"alias"_s, u"remote="_s + docs }, &status);
+    return status == 0;
+}
+
 std::string BringUpHome::logText() const
 {
     return logged.join(u'\n').toStdString();

@@ -70,6 +70,9 @@ public:
 
     // The log so far, one line each, for failure messages.
     std::string logText() const;
+    // An rclone account `name` over a folder of the home holding plan.txt ("plan"), with the
+    // helper script the accounts are listed through installed; false when that fails.
+    bool addFolderAccount(const QString &name);
     // Waits (generously) until no queued operation of the volume runs or waits.
     bool settle() const;
 
