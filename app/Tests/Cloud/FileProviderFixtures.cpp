@@ -23,7 +23,7 @@ RuzodaHome::RuzodaHome(const QString &timeScale)
     const QString pkill = cloud.file(u"bin/pkill"_s);
     CloudHome::writeProgram(pkill,
         "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"\n"
-        "exec /usr/bin/pkill \"$1\" \"$2\" \"$3\" \"$4 --addr 127.0.0.1:[0-9]+ --cert $HOME/\"");
+        "exec /usr/bin/pkill \"$@\"");
     PlatformTools::setToolPathForTesting(Tool::Pkill, pkill);
 }
 
