@@ -153,6 +153,15 @@ DavAnswer propfindRoot(int port, const QString &user, const QString &password, c
     return answer;
 }
 
+QString webdavStopCall()
+{
+    QString certificate;
+    for (const QChar c : QDir::homePath() + u"/.velmora/state/fp-webdav/cert.pem"_s)
+        certificate += (QStringLiteral(".[]{}()*+?^$|\\").contains(c) ? u"\\"_s : QString()) + c;
+    return u"-u "_s + QString::number(::getuid())
+        + u" -f rclone serve webdav VelmoraCloud: --addr 127\\.0\\.0\\.1:[0-9]+ --cert "_s + certificate + u"( |$)"_s;
+}
+
 bool processAlive(qint64 pid)
 {
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)

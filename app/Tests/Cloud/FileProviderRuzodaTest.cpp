@@ -30,17 +30,6 @@ namespace
 {
 
 const QString kTimedOut = u"start: serve did not enumerate on port %1 within 120s — caller should fall back to NFS"_s;
-// The servers of this home only: its own certificate, a name no regular-expression character
-// of the home's path can widen.
-QString pkillCall()
-{
-    QString certificate;
-    for (const QChar c : QDir::homePath() + u"/.velmora/state/fp-webdav/cert.pem"_s)
-        certificate += (QStringLiteral(".[]{}()*+?^$|\\").contains(c) ? u"\\"_s : QString()) + c;
-    return u"-u "_s + QString::number(::getuid()) + u" -f rclone serve webdav VelmoraCloud: --addr 127\\.0\\.0\\.1:[0-9]+ --cert "_s
-        + certificate + u"( |$)"_s;
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat facts {};
@@ -142,7 +131,7 @@ TEST(FileProviderRuzodaTest, TheReadinessWaitCountsOnlyAPinnedListing)
         EXPECT_TRUE(processAlive(pid));
         ruzoda.stopFileProviderRuzoda();
         EXPECT_FALSE(processAlive(pid));
-        EXPECT_EQ(home.pkillCalls(), QStringList({ pkillCall(), pkillCall() }));
+        EXPECT_EQ(home.pkillCalls(), QStringList({ webdavStopCall(), webdavStopCall() }));
     }
 }
 
@@ -200,11 +189,11 @@ TEST(FileProviderRuzodaTest, AStartThatFailsEarlyLeavesNothingRunning)
         if (c.serverLaunched && !realRclone) {
             // The failed start has already stopped its server: nothing is left to wait for.
             EXPECT_FALSE(processAlive(home.endedServePid()));
-            EXPECT_EQ(home.pkillCalls(), QStringList({ pkillCall(), pkillCall() }));
+            EXPECT_EQ(home.pkillCalls(), QStringList({ webdavStopCall(), webdavStopCall() }));
         } else {
             // The stop a start begins with still ran.
             EXPECT_FALSE(QFileInfo::exists(home.cloud.file(u"serve-args"_s)));
-            EXPECT_EQ(home.pkillCalls(), QStringList { pkillCall() });
+            EXPECT_EQ(home.pkillCalls(), QStringList { webdavStopCall() });
         }
         if (!c.rclone && !realRclone) {
             EXPECT_FALSE(QFileInfo::exists(home.stateFile(u"cert.pem"_s)));
@@ -338,7 +327,7 @@ TEST(FileProviderRuzodaTest, AStartReplacesTheServerAndStopEndsLeftovers)
     ASSERT_TRUE(current);
     EXPECT_FALSE(processAlive(*current));
     EXPECT_TRUE(processAlive(foreign)) << "another home's server was ended";
-    EXPECT_EQ(home.pkillCalls(), QStringList(3, pkillCall()));
+    EXPECT_EQ(home.pkillCalls(), QStringList(3, webdavStopCall()));
 }
 
 // A server that ignores SIGTERM is killed once the (scaled) 12 seconds are over.

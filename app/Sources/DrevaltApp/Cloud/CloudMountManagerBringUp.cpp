@@ -39,7 +39,6 @@ constexpr auto kMountPoll = std::chrono::milliseconds(120);
 constexpr auto kMountLimit = std::chrono::milliseconds(25000);
 constexpr auto kRepairPauseStep = std::chrono::milliseconds(2000);
 
-
 QThreadPool &purgePool()
 {
     static QThreadPool pool;
