@@ -317,7 +317,7 @@ TEST(FileProviderRuzodaTest, AStartReplacesTheServerAndStopEndsLeftovers)
         ~EndAtExit()
         {
             ::kill(pid_t(pid), SIGKILL);
-            QTest::qWaitFor([this] { return !processAlive(pid); }, 30000);
+            (void)QTest::qWaitFor([this] { return !processAlive(pid); }, 30000);
         }
     } endForeign { foreign };
     ASSERT_TRUE(QTest::qWaitFor([&] { return commandLineOf(foreign).contains(other + u"/cert.pem"_s); }, 30000));
