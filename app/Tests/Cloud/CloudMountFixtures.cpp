@@ -136,6 +136,29 @@ bool BringUpHome::addFolderAccount(const QString &name)
     return status == 0;
 }
 
+QString BringUpHome::volumePoint()
+{
+    return CloudMountManager::mountsRoot() + u"/Velmora"_s;
+}
+
+std::unique_ptr<RcloneMount> BringUpHome::mountAsAnEarlierRun()
+{
+    int status = -1;
+    cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
+                     u"\"Home="_s + folder + u'"' },
+        &status);
+    if (status != 0 || !QDir().mkpath(volumePoint())) {
+        ADD_FAILURE() << "the combine remote or the mount point could not be made";
+        return nullptr;
+    }
+    auto mount = std::make_unique<RcloneMount>(u"VelmoraCloud:"_s, volumePoint());
+    if (!mount->isReady()) {
+        ADD_FAILURE() << mount->failure().toStdString();
+        return nullptr;
+    }
+    return mount;
+}
+
 std::string BringUpHome::logText() const
 {
     return logged.join(u'\n').toStdString();

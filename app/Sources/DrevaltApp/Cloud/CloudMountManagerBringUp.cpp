@@ -450,7 +450,8 @@ void CloudMountManager::healthTick()
     if (m_serve)
         gone = m_serve->state() == QProcess::NotRunning;
     else
-        gone = !m_servePID || ::kill(static_cast<pid_t>(*m_servePID), 0) != 0;
+        // A pid alone may be another program's by now.
+        gone = !m_servePID || !m_backend.isServerProcess(*m_servePID, m_combineRemote);
     if (!gone)
         return;
     log(u"healthTick: serve gone — repairing"_s);
