@@ -27,7 +27,8 @@
 #   eject-nvme          Pause, quit dependent apps and eject the drive
 #   transfer-check <dest>         Pre-check a drive-to-drive transfer
 #   transfer-start <transfer|backup> <dest> <consent>
-#   transfer-status / transfer-pause / transfer-resume / transfer-cancel / transfer-commit
+#   transfer-status / transfer-pause / transfer-resume / transfer-cancel / transfer-commit /
+#   transfer-dismiss
 #   scan-storage        Sizes of well-known space hogs (JSON lines)
 #   discover-sources    App-cache folders and what cleaning frees (JSON lines)
 #   free-space          Relocate, clean caches, optionally evict cloud copies
@@ -3690,6 +3691,22 @@ cmd_transfer_cancel() {
     return 0
 }
 
+# Clears a finished job, so the next job starts from nothing; its outcome is already in the
+# application's history. Only a job that is done: any other is still the user's to follow.
+_xfer_dismiss_unlocked() {
+    [ "$(_kv_get phase)" = done ] || return 1
+    rm -f "$XFER_KV" "$XFER_JOB" "$XFER_PID" "$XFER_RSYNC_PID"
+}
+
+cmd_transfer_dismiss() {
+    if ! _xfer_locked _xfer_dismiss_unlocked; then
+        echo "No finished transfer to clear."
+        return 0
+    fi
+    echo "Transfer cleared."
+    return 0
+}
+
 cmd_transfer_commit() {
     local phase dest out rc
     phase="$(_kv_get phase)"
@@ -4874,6 +4891,7 @@ _main() {
         cmd_transfer_resume
         ;;
     transfer-cancel) cmd_transfer_cancel ;;
+    transfer-dismiss) cmd_transfer_dismiss ;;
     transfer-commit)
         load_cfg
         cmd_transfer_commit

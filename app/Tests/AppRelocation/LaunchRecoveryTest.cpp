@@ -11,8 +11,10 @@
 #include "AppRelocation/EngineFiles.h"
 #include "AppRelocation/OrphanBreadcrumb.h"
 #include "AppRelocation/RecoveryDriver.h"
+#include "Drives/DriveSwitchEngine.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/Xattr.h"
+#include "Support/FileChecks.h"
 
 using namespace Qt::StringLiterals;
 
@@ -284,15 +286,35 @@ TEST_F(LaunchRecoveryTest, LeavesManifestsOutsideTheApplicationFoldersAndFinishe
     EXPECT_EQ(recover(), 0);
     for (std::size_t i = 0; i < planted.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        const auto after = stored(planted[i].id);
-        ASSERT_TRUE(after);
-        EXPECT_EQ(after->phase, planted[i].phase);
-        EXPECT_FALSE(after->lastError);
         const bool pending = cases[i].phase == AppMovePhase::Linking || cases[i].phase == AppMovePhase::Copying;
         EXPECT_EQ(log.contains(u"AppRelocatorEngine.recoverPendingManifests: rejecting manifest "_s
                       + uuidText(planted[i].id) + u" — originalPath "_s + cases[i].originalPath
                       + u" does not resolve under any canonical /Applications root"_s),
             pending);
+        // A rejected one is set aside unchanged, where no one counts it as a move in progress.
+        const QString name = uuidText(planted[i].id) + u".json"_s;
+        const QString aside = AppManifestStore::setAsideFolder() + u'/' + name;
+        const auto after = stored(planted[i].id);
+        if (pending) {
+            EXPECT_FALSE(after);
+            const std::optional<AppMoveManifest> kept =
+                AppMoveManifest::decode(FileChecks::contentOf(aside));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->phase, planted[i].phase);
+            EXPECT_EQ(kept->originalPath, cases[i].originalPath);
+            EXPECT_TRUE(log.contains(u"AppRelocatorEngine.recoverPendingManifests: set aside rejected manifest "_s
+                + uuidText(planted[i].id) + u" as "_s + aside));
+        } else {
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->phase, planted[i].phase);
+            EXPECT_FALSE(after->lastError);
+            EXPECT_FALSE(QFileInfo::exists(aside));
+        }
+    }
+    // What is left reads as no move in progress to a drive switch.
+    for (const auto &[file, manifest] : DriveSwitchEngine::loadManifests(DriveSwitchEngine::appMovesFolder())) {
+        const std::string phase = manifest.value("phase", "");
+        EXPECT_TRUE(phase == "done" || phase == "cancelled" || phase == "failed") << file.toStdString() << ' ' << phase;
     }
     EXPECT_TRUE(EngineFiles::isSymlink(desktop));
     EXPECT_TRUE(EngineFiles::isDirectory(copy));

@@ -62,13 +62,29 @@ int tileRow(AppsGridList &list, const QString &name)
 
 // A right click on the tile, then a click on the menu item with that text, both real. A list
 // redrawn between finding the tile and the click (a reload after a move or an offload) can put
-// another tile there: that menu is closed and the tile looked up again.
-bool chooseFromTileMenu(AppsGridList &list, const QString &tile, const QString &item, const QString &shot = {})
+// another tile there, and a tile that is busy for a moment offers its items disabled: that menu
+// is closed and the tile looked up again. A right click that opened no menu (it reached the
+// window while something covered the grid) or an item click that did not land is tried again
+// too. `seen` tells what each try met.
+bool chooseFromTileMenu(
+    AppsGridList &list, const QString &tile, const QString &item, const QString &shot = {}, QStringList *seen = nullptr)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    QStringList tries;
+    const auto failed = [&](const QString &why) {
+        tries << why;
+        if (seen)
+            *seen = tries;
+        return false;
+    };
+    for (int attempt = 0; attempt < 8; ++attempt) {
         const int row = tileRow(list, tile);
-        if (row < 0 || !RealPointer::moveTo(*list.viewport(), list.visualRect(list.model()->index(row, 0)).center()))
-            return false;
+        if (row < 0) {
+            tries << u"no tile"_s;
+            QTest::qWait(200);
+            continue;
+        }
+        if (!RealPointer::moveTo(*list.viewport(), list.visualRect(list.model()->index(row, 0)).center()))
+            return failed(u"the pointer did not move"_s);
         enum class Outcome { Waiting, Chosen, Missing } outcome = Outcome::Waiting;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &list, [&] {
@@ -76,8 +92,11 @@ bool chooseFromTileMenu(AppsGridList &list, const QString &tile, const QString &
             if (!menu || !menu->isVisible() || outcome != Outcome::Waiting)
                 return;
             outcome = Outcome::Missing;
+            QStringList items;
             for (QAction *action : menu->actions()) {
-                if (QString(action->text()).replace(u"&&"_s, u"&"_s) != item)
+                const QString text = QString(action->text()).replace(u"&&"_s, u"&"_s);
+                items << text + (action->isEnabled() ? QString() : u" (disabled)"_s);
+                if (text != item || !action->isEnabled())
                     continue;
                 outcome = Outcome::Chosen;
                 if (!shot.isEmpty())
@@ -86,18 +105,24 @@ bool chooseFromTileMenu(AppsGridList &list, const QString &tile, const QString &
                 RealPointer::click();
                 return;
             }
+            tries << u"menu: "_s + items.join(u", "_s);
             menu->close();
         });
         poll.start(50);
         if (!RealPointer::xdotool({ u"click"_s, u"3"_s }))
-            return false;
-        if (!QTest::qWaitFor([&] { return outcome != Outcome::Waiting && !QApplication::activePopupWidget(); }, kGridWaitMs))
-            return false;
+            return failed(u"the right click failed"_s);
+        if (!QTest::qWaitFor([&] { return outcome != Outcome::Waiting && !QApplication::activePopupWidget(); }, kGridWaitMs / 6)) {
+            // Chosen but still open: the click on the item did not land, so nothing ran.
+            tries << (outcome == Outcome::Waiting ? u"no menu"_s : u"the item's click did not land"_s);
+            if (auto *open = QApplication::activePopupWidget())
+                open->close();
+            continue;
+        }
         if (outcome == Outcome::Chosen)
             return true;
         QTest::qWait(200);
     }
-    return false;
+    return failed(u"gave up"_s);
 }
 
 class AppsGridEndToEndTest : public AppsEndToEndFixture
@@ -244,7 +269,9 @@ TEST_F(AppsGridEndToEndTest, SearchKeysOpeningAndTheTileMenus)
         return row >= 0 && list->gridModel()->entries().at(std::size_t(row)).isOffloaded && !state.isLoading()
             && state.classifyTotal() == 0;
     }, kGridWaitMs));
-    ASSERT_TRUE(chooseFromTileMenu(*list, offloadedName, u"Restore to This Mac"_s, u"menu-offloaded"_s));
+    QStringList seen;
+    ASSERT_TRUE(chooseFromTileMenu(*list, offloadedName, u"Restore to This Mac"_s, u"menu-offloaded"_s, &seen))
+        << seen.join(u" | "_s).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return AppOffloader::shared().records().empty() && !AppOffloader::shared().busyKey(); }, kGridWaitMs))
         << AppOffloader::shared().lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(QFileInfo::exists(m_apps.at(offloadedName).path()));

@@ -428,7 +428,7 @@ TEST_F(BridgeViewsEndToEnd, TheHomeCardLinksAndTheActivityWindowDrawsACopyThroug
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, kViewsWaitMs));
     EXPECT_EQ(viewsText(card, u"StatusLine"_s), u"Connecting…"_s);
     ASSERT_TRUE(openDetails(card));
-    const QString remote = u"VLRuzoda_"_s + a.left(12);
+    const QString remote = RuzodaManager::remoteName(a);
     EXPECT_FALSE(rcloneRemotesOnB().contains(remote + u':'));
     QAbstractButton *connectButton = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(

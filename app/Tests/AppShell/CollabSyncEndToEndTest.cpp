@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include "AppShell/AppShellHarness.h"
+#include "CollabSync/CollabGates.h"
 #include "CollabSync/SyncPair.h"
 #include "CollabSync/SyncPairStore.h"
 #include "CollabSync/Views/CollabSyncView.h"
@@ -35,8 +36,12 @@
 #include "Support/RealPointer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempHome.h"
+#include "Support/LocalHttpServer.h"
 #include "Support/TestBundle.h"
+#include "Support/TestCa.h"
 #include "Support/WidgetChecks.h"
+#include "Updates/ManifestFetcherV2.h"
+#include "Updates/ManifestSigner.h"
 #include "../Ruzoda/BridgeSides.h"
 
 using namespace Qt::StringLiterals;
@@ -157,6 +162,38 @@ protected:
         }
     }
 
+    // What the service publishes for B: a manifest signed under the bundle's key, collaborative
+    // sync on, served from a local HTTPS server and taken through a fetcher of B's own.
+    std::optional<ManifestV2> serviceManifest()
+    {
+        if (!TestCa::shared().isValid()) {
+            ADD_FAILURE() << TestCa::shared().errorString().toStdString();
+            return std::nullopt;
+        }
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        if (!server.isListening()) {
+            ADD_FAILURE() << "the manifest server did not listen";
+            return std::nullopt;
+        }
+        const QString key = ManifestSigner::freshKey();
+        m_bundle.writeInfoPlist(ManifestSigner::infoPlist(u"4.2.0"_s, key));
+        ScopedEnvironment service;
+        service.set("VELMORA_TEST_URL_serviceBaseURL", server.baseUrl().toString());
+        service.set("VELMORA_TEST_CA_FILE", TestCa::shared().caFile());
+        QByteArray body = ManifestSigner::body(u"4.2.0"_s);
+        body.replace("\"collab_sync\": false", "\"collab_sync\": true");
+        server.enqueue({ .status = 200,
+            .headers = { { "Content-Type", "application/json" } },
+            .body = ManifestSigner::sign(body, key),
+            .path = u"/manifest.json"_s });
+        ManifestFetcherV2 fetcher;
+        if (!ManifestSigner::waitFor(fetcher.fetch(), kCollabWaitMs) || !fetcher.hasFreshManifest()) {
+            ADD_FAILURE() << "no manifest: " << fetcher.lastError().value_or(u"none"_s).toStdString();
+            return std::nullopt;
+        }
+        return fetcher.manifest();
+    }
+
     // The daemon this application starts is the build's, run inside B's namespace.
     void placeNamespacedDaemon()
     {
@@ -275,10 +312,14 @@ TEST_F(CollabSyncEndToEnd, AGrantedShareArrivesAndARestoredConflictKeepsBothVers
         ASSERT_EQ(store.pairs().size(), 1);
     }
 
-    // B: this application, its bridge on, collaborative sync in its manifest.
+    // B: this application, its bridge on, collaborative sync switched on by the service's
+    // signed manifest, fetched and verified as the application does.
+    const std::optional<ManifestV2> manifest = serviceManifest();
+    ASSERT_TRUE(manifest);
+    ASSERT_TRUE(collabSyncFeatureEnabled(manifest));
     UserDefaults::shared().setValue(u"RuzodaEnabledLocally"_s, true);
     m_harness = std::make_unique<AppShellHarness>();
-    m_harness->setCollabSync(true);
+    m_harness->manifest = manifest;
     // The broker and engine send through the shared commands: to this delegate's bridge.
     RuzodaSyncCommands::shared().setManager(m_harness->ruzoda);
     m_harness->delegate().applicationDidFinishLaunching();

@@ -11,13 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "CloudFixtures.h"
 #include "CloudMountFixtures.h"
+#include "FileProviderFixtures.h"
 #include "AppShell/ServiceStartupModel.h"
 #include "Cloud/CloudMountManager.h"
 #include "Cloud/FileProviderRuzoda.h"
+#include "Cloud/RemoteManager.h"
 #include "Foundation/PerMacFolder.h"
 #include "Platform/PlatformPaths.h"
 #include "Platform/PlatformTools.h"
@@ -99,6 +102,45 @@ TEST(CloudBringUpTest, TheDriveFolderAloneIsMountedServedAndTornDown)
     EXPECT_FALSE(manager.servePID());
     EXPECT_FALSE(isListedMount(point));
     EXPECT_FALSE(QFileInfo::exists(CloudMountManager::stateFilePath()));
+}
+
+// An account rclone cannot even set up (a b2 account without its keys: refused before any
+// connection) is left out with a line naming it; the drive folder and the working account
+// are mounted.
+TEST(CloudBringUpTest, AnAccountThatCannotBeSetUpIsLeftOutAndTheRestIsMounted)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    ASSERT_TRUE(home.addFolderAccount(u"work docs"_s));
+    home.cloud.rclone({ u"config"_s, u"create"_s, u"b2x"_s, u"b2"_s });
+    RemoteManager remotes;
+    awaitFuture(remotes.refresh());
+    ASSERT_EQ(remotes.remotes().size(), 2);
+    CloudMountManager &manager = *home.manager;
+    manager.setRemoteManager(&remotes);
+    awaitFuture(manager.refreshCachedHome());
+    Startup::shared().set(Startup::Service::CloudDrive, Startup::Status::Starting);
+
+    awaitFuture(manager.bringUp(true));
+    ASSERT_EQ(manager.status(), CloudMountManager::Status::mounted()) << home.logText();
+    const QStringList left = home.logged.filter(u"preflight: b2x left out this session — "_s);
+    ASSERT_EQ(left.size(), 1) << home.logText();
+    EXPECT_TRUE(left.front().contains(u"account not found"_s)) << left.front().toStdString();
+    EXPECT_TRUE(home.logged.contains(u"preflight: 2/3 usable; unreachable: b2x"_s)) << home.logText();
+    EXPECT_EQ(manager.entryStatusOf(u"b2x"_s), CloudMountManager::EntryStatus::Unavailable);
+    EXPECT_EQ(manager.entryStatusOf(u"work docs"_s), CloudMountManager::EntryStatus::Online);
+    const QString point = *manager.mountPoint();
+    EXPECT_EQ(FileChecks::contentOf(point + u"/Home/notes.txt"_s), QByteArray("notes"));
+    EXPECT_EQ(FileChecks::contentOf(point + u"/work docs/plan.txt"_s), QByteArray("plan"));
+    EXPECT_FALSE(QFileInfo::exists(point + u"/b2x"_s));
+    const std::optional<Startup::Row> row = cloudRow();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, Startup::Status::Ok);
+    EXPECT_EQ(row->detail, u"mounted (1 unavailable)"_s);
+    EXPECT_TRUE(awaitFuture(manager.tearDown(false)));
+    manager.setRemoteManager(nullptr);
 }
 
 TEST(CloudBringUpTest, ADeadServerIsRepairedWithAFreshMount)
@@ -295,15 +337,10 @@ TEST(CloudStartTest, ALiveMountOfAnEarlierRunIsAdoptedAndAnythingElseIsNot)
     DriveFixture drive;
     VELMORA_REQUIRE_DRIVE(drive);
     BringUpHome home(drive);
-    int status = -1;
-    home.cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
-                          u"\"Home="_s + home.folder + u'"' },
-        &status);
-    ASSERT_EQ(status, 0);
-    const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
-    ASSERT_TRUE(QDir().mkpath(point));
-    RcloneMount earlier(u"VelmoraCloud:"_s, point);
-    ASSERT_TRUE(earlier.isReady()) << earlier.failure().toStdString();
+    const std::unique_ptr<RcloneMount> mounted = home.mountAsAnEarlierRun();
+    ASSERT_TRUE(mounted);
+    RcloneMount &earlier = *mounted;
+    const QString point = BringUpHome::volumePoint();
     QProcess unrelated;
     unrelated.start(u"/bin/sleep"_s, { u"600"_s });
     ASSERT_TRUE(unrelated.waitForStarted(60000));
@@ -330,6 +367,55 @@ TEST(CloudStartTest, ALiveMountOfAnEarlierRunIsAdoptedAndAnythingElseIsNot)
     EXPECT_EQ(unrelated.state(), QProcess::Running);
     unrelated.kill();
     unrelated.waitForFinished(60000);
+}
+
+// pid_max is small and a test run starts thousands of programs: an adopted server's pid can
+// name another program by the time it is stopped. Here the "server" turns into another program
+// under the same pid (it execs sleep), and the tear-down leaves that program alone.
+TEST(CloudStartTest, AnAdoptedServerWhosePidNowNamesAnotherProgramIsNotSignalled)
+{
+    VELMORA_REQUIRE_FUSE();
+    DriveFixture drive;
+    VELMORA_REQUIRE_DRIVE(drive);
+    BringUpHome home(drive);
+    // The earlier run's mount; only its server is another program.
+    const std::unique_ptr<RcloneMount> mounted = home.mountAsAnEarlierRun();
+    ASSERT_TRUE(mounted);
+    const QString point = BringUpHome::volumePoint();
+
+    // A program whose command line is the server's ("rclone mount VelmoraCloud: <point>"):
+    // Python, under the name rclone, running the script named "mount" until told to turn into
+    // sleep, which keeps its pid.
+    const QString fake = home.cloud.folder(u"fake"_s);
+    const QString trigger = fake + u"/become-sleep"_s;
+    ASSERT_TRUE(QFile::link(u"/usr/bin/python3"_s, fake + u"/rclone"_s));
+    ASSERT_TRUE(CloudHome::writeFile(fake + u"/mount"_s,
+        "import os, time\n"
+        "while not os.path.exists('" + trigger.toUtf8() + "'):\n"
+        "    time.sleep(0.05)\n"
+        "os.execv('/bin/sleep', ['sleep', '600'])\n"));
+    QProcess server;
+    server.setWorkingDirectory(fake);
+    server.start(fake + u"/rclone"_s, { u"mount"_s, u"VelmoraCloud:"_s, point });
+    ASSERT_TRUE(server.waitForStarted(60000));
+    const auto ended = qScopeGuard([&] {
+        server.kill();
+        server.waitForFinished(60000);
+    });
+    const qint32 pid = qint32(server.processId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.manager->backend().isServerProcess(pid, u"VelmoraCloud"_s); }, 60000));
+    ASSERT_TRUE(CloudMountManager::writeState(pid, 0, point));
+    ASSERT_TRUE(awaitFuture(home.manager->adoptRunningServer())) << home.logText();
+    ASSERT_EQ(home.manager->servePID(), pid);
+
+    ASSERT_TRUE(CloudHome::writeFile(trigger, ""));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandLineOf(pid).value(0) == u"sleep"_s; }, 60000));
+    EXPECT_FALSE(home.manager->backend().isServerProcess(pid, u"VelmoraCloud"_s));
+    EXPECT_TRUE(awaitFuture(home.manager->tearDown(false)));
+    EXPECT_FALSE(home.manager->servePID());
+    // A signal would end sleep at once; still running, so none was sent.
+    EXPECT_FALSE(server.waitForFinished(500));
+    EXPECT_EQ(server.state(), QProcess::Running);
 }
 
 } // namespace

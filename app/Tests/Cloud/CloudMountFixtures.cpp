@@ -125,6 +125,40 @@ BringUpHome::~BringUpHome()
     PlatformPaths::setBundlePath(bundleBefore);
 }
 
+bool BringUpHome::addFolderAccount(const QString &name)
+{
+    CloudHome::installHelperScript();
+    const QString docs = cloud.folder(u"docs"_s);
+    if (!CloudHome::writeFile(docs + u"/plan.txt"_s, "plan"))
+        return false;
+    int status = -1;
+    cloud.rclone({ u"config"_s, u"create"_s, name, u"alias"_s, u"remote="_s + docs }, &status);
+    return status == 0;
+}
+
+QString BringUpHome::volumePoint()
+{
+    return CloudMountManager::mountsRoot() + u"/Velmora"_s;
+}
+
+std::unique_ptr<RcloneMount> BringUpHome::mountAsAnEarlierRun()
+{
+    int status = -1;
+    cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
+                     u"\"Home="_s + folder + u'"' },
+        &status);
+    if (status != 0 || !QDir().mkpath(volumePoint())) {
+        ADD_FAILURE() << "the combine remote or the mount point could not be made";
+        return nullptr;
+    }
+    auto mount = std::make_unique<RcloneMount>(u"VelmoraCloud:"_s, volumePoint());
+    if (!mount->isReady()) {
+        ADD_FAILURE() << mount->failure().toStdString();
+        return nullptr;
+    }
+    return mount;
+}
+
 std::string BringUpHome::logText() const
 {
     return logged.join(u'\n').toStdString();

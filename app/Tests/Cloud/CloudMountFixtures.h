@@ -70,6 +70,14 @@ public:
 
     // The log so far, one line each, for failure messages.
     std::string logText() const;
+    // An rclone account `name` over a folder of the home holding plan.txt ("plan"), with the
+    // helper script the accounts are listed through installed; false when that fails.
+    bool addFolderAccount(const QString &name);
+    // The volume as an earlier run left it: the combine remote over the drive folder and a live
+    // rclone mount of it at the volume's mount point; none (the test failed) when it did not
+    // come up.
+    std::unique_ptr<RcloneMount> mountAsAnEarlierRun();
+    static QString volumePoint();
     // Waits (generously) until no queued operation of the volume runs or waits.
     bool settle() const;
 

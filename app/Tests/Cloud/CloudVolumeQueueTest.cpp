@@ -171,15 +171,10 @@ TEST(CloudStartTest, AnAdoptedVolumeWithADeviceIsRemountedOnce)
             R"([{"peer":"12D3KooWStudio","name":"Studio","addedAt":0,"readWrite":false}])"));
         RuzodaManager bridge(RuzodaManager::Options {});
         home.manager->setRuzodaManager(&bridge);
-        int status = -1;
-        home.cloud.rclone({ u"config"_s, u"create"_s, u"VelmoraCloud"_s, u"combine"_s, u"upstreams"_s,
-                              u"\"Home="_s + home.folder + u'"' },
-            &status);
-        ASSERT_EQ(status, 0);
-        const QString point = CloudMountManager::mountsRoot() + u"/Velmora"_s;
-        ASSERT_TRUE(QDir().mkpath(point));
-        RcloneMount earlier(u"VelmoraCloud:"_s, point);
-        ASSERT_TRUE(earlier.isReady()) << earlier.failure().toStdString();
+        const std::unique_ptr<RcloneMount> mounted = home.mountAsAnEarlierRun();
+        ASSERT_TRUE(mounted);
+        RcloneMount &earlier = *mounted;
+        const QString point = BringUpHome::volumePoint();
         ASSERT_TRUE(CloudMountManager::writeState(qint32(earlier.pid()), 0, point));
 
         CloudMountManager &manager = *home.manager;

@@ -23,7 +23,7 @@ RuzodaHome::RuzodaHome(const QString &timeScale)
     const QString pkill = cloud.file(u"bin/pkill"_s);
     CloudHome::writeProgram(pkill,
         "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"\n"
-        "exec /usr/bin/pkill \"$1\" \"$2\" \"$3\" \"$4 --addr 127.0.0.1:[0-9]+ --cert $HOME/\"");
+        "exec /usr/bin/pkill \"$@\"");
     PlatformTools::setToolPathForTesting(Tool::Pkill, pkill);
 }
 
@@ -151,6 +151,15 @@ DavAnswer propfindRoot(int port, const QString &user, const QString &password, c
         answer.error = reply->errorString();
     delete reply;
     return answer;
+}
+
+QString webdavStopCall()
+{
+    QString certificate;
+    for (const QChar c : QDir::homePath() + u"/.velmora/state/fp-webdav/cert.pem"_s)
+        certificate += (QStringLiteral(".[]{}()*+?^$|\\").contains(c) ? u"\\"_s : QString()) + c;
+    return u"-u "_s + QString::number(::getuid())
+        + u" -f rclone serve webdav VelmoraCloud: --addr 127\\.0\\.0\\.1:[0-9]+ --cert "_s + certificate + u"( |$)"_s;
 }
 
 bool processAlive(qint64 pid)

@@ -54,6 +54,9 @@ struct DavAnswer {
 DavAnswer propfindRoot(int port, const QString &user, const QString &password, const QByteArray &certificatePem);
 
 // Whether the process is still there (a zombie counts as gone).
+// The arguments (joined by blanks) the stop passes to pkill: the servers of this home only, by
+// its own certificate, named so that no regular-expression character of the path widens it.
+QString webdavStopCall();
 bool processAlive(qint64 pid);
 // The words of /proc/<pid>/cmdline.
 QStringList commandLineOf(qint64 pid);

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTest>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -26,8 +30,6 @@ namespace
 {
 
 const QString kTimedOut = u"start: serve did not enumerate on port %1 within 120s — caller should fall back to NFS"_s;
-const QString kPkillCall = u"-u "_s + QString::number(::getuid()) + u" -f rclone serve webdav VelmoraCloud:"_s;
-
 mode_t modeOf(const QString &path)
 {
     struct stat facts {};
@@ -129,7 +131,7 @@ TEST(FileProviderRuzodaTest, TheReadinessWaitCountsOnlyAPinnedListing)
         EXPECT_TRUE(processAlive(pid));
         ruzoda.stopFileProviderRuzoda();
         EXPECT_FALSE(processAlive(pid));
-        EXPECT_EQ(home.pkillCalls(), QStringList({ kPkillCall, kPkillCall }));
+        EXPECT_EQ(home.pkillCalls(), QStringList({ webdavStopCall(), webdavStopCall() }));
     }
 }
 
@@ -187,11 +189,11 @@ TEST(FileProviderRuzodaTest, AStartThatFailsEarlyLeavesNothingRunning)
         if (c.serverLaunched && !realRclone) {
             // The failed start has already stopped its server: nothing is left to wait for.
             EXPECT_FALSE(processAlive(home.endedServePid()));
-            EXPECT_EQ(home.pkillCalls(), QStringList({ kPkillCall, kPkillCall }));
+            EXPECT_EQ(home.pkillCalls(), QStringList({ webdavStopCall(), webdavStopCall() }));
         } else {
             // The stop a start begins with still ran.
             EXPECT_FALSE(QFileInfo::exists(home.cloud.file(u"serve-args"_s)));
-            EXPECT_EQ(home.pkillCalls(), QStringList { kPkillCall });
+            EXPECT_EQ(home.pkillCalls(), QStringList { webdavStopCall() });
         }
         if (!c.rclone && !realRclone) {
             EXPECT_FALSE(QFileInfo::exists(home.stateFile(u"cert.pem"_s)));
@@ -300,12 +302,32 @@ TEST(FileProviderRuzodaTest, AStartReplacesTheServerAndStopEndsLeftovers)
         FileProviderLoopback::serverArguments(u"VelmoraCloud"_s, leftoverPort, home.stateFile(u"cert.pem"_s),
             home.stateFile(u"key.pem"_s), home.stateFile(u"cache"_s)),
         {}, &leftover));
+    // And the server of another installation of this user (its state in another home): not ours
+    // to end. Its home lies inside this one, so only the whole path tells the two apart.
+    const QString other = home.cloud.folder(u"other home/.velmora/state/fp-webdav"_s);
+    ASSERT_TRUE(QFile::copy(home.stateFile(u"cert.pem"_s), other + u"/cert.pem"_s));
+    ASSERT_TRUE(QFile::copy(home.stateFile(u"key.pem"_s), other + u"/key.pem"_s));
+    qint64 foreign = 0;
+    ASSERT_TRUE(QProcess::startDetached(u"/usr/bin/rclone"_s,
+        FileProviderLoopback::serverArguments(u"VelmoraCloud"_s, FileProviderLoopback::pickLoopbackPort(),
+            other + u"/cert.pem"_s, other + u"/key.pem"_s, other + u"/cache"_s),
+        {}, &foreign));
+    struct EndAtExit {
+        qint64 pid;
+        ~EndAtExit()
+        {
+            ::kill(pid_t(pid), SIGKILL);
+            (void)QTest::qWaitFor([this] { return !processAlive(pid); }, 30000);
+        }
+    } endForeign { foreign };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commandLineOf(foreign).contains(other + u"/cert.pem"_s); }, 30000));
     const std::optional<qint64> current = home.realServerPid();
     ruzoda.stopFileProviderRuzoda();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(leftover); }, 30000));
     ASSERT_TRUE(current);
     EXPECT_FALSE(processAlive(*current));
-    EXPECT_EQ(home.pkillCalls(), QStringList(3, kPkillCall));
+    EXPECT_TRUE(processAlive(foreign)) << "another home's server was ended";
+    EXPECT_EQ(home.pkillCalls(), QStringList(3, webdavStopCall()));
 }
 
 // A server that ignores SIGTERM is killed once the (scaled) 12 seconds are over.

@@ -32,10 +32,10 @@ TEST(FileProviderToolTest, TheCombinedRemoteIsServedOverPinnedTlsWithThePassword
         QByteArray::fromStdString(nlohmann::json { { "nvme_path", drive.path().toStdString() } }.dump())));
     ASSERT_TRUE(CloudHome::writeFile(perMacFolder(drive.path()) + u"/notes.txt"_s, "notes"));
     const QString pkill = home.file(u"bin/pkill"_s);
-    // The real pkill, kept to this home's servers (other tests run theirs).
+    // The real pkill: the stop keeps it to this home's servers itself.
     CloudHome::writeProgram(pkill,
         "printf '%s\\n' \"$*\" >> \"$HOME/pkill-calls\"\n"
-        "exec /usr/bin/pkill \"$1\" \"$2\" \"$3\" \"$4 --addr 127.0.0.1:[0-9]+ --cert $HOME/\"");
+        "exec /usr/bin/pkill \"$@\"");
     home.environment.set("VELMORA_TEST_PKILL", pkill);
     const VelmoraToolRun built = runVelmoraTool(u"cloud-volume"_s, { u"build-config"_s });
     ASSERT_EQ(built.exitCode, 0) << built.err.toStdString();
@@ -114,7 +114,7 @@ TEST(FileProviderToolTest, TheCombinedRemoteIsServedOverPinnedTlsWithThePassword
     EXPECT_FALSE(errors.contains(password.toUtf8()));
     EXPECT_FALSE(home.lines(u".velmora/state/cloud-mount.log"_s).join(u'\n').contains(password));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !processAlive(server); }, 30000));
-    const QString call = u"-u "_s + QString::number(::getuid()) + u" -f rclone serve webdav VelmoraCloud:"_s;
+    const QString call = webdavStopCall();
     EXPECT_EQ(home.lines(u"pkill-calls"_s), QStringList({ call, call }));
 
     const VelmoraToolRun stopped = runVelmoraTool(u"fp-webdav"_s, { u"stop"_s });

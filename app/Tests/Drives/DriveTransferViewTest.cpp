@@ -55,6 +55,9 @@ benchmark)
 transfer-start)
     cat "$canned/start"
     [ -f "$canned/job" ] && cp "$canned/job" "$HOME/.velmora/state/transfer-job.json" ;;
+transfer-dismiss)
+    rm -f "$HOME/.velmora/state/transfer-job.json"
+    echo "Transfer cleared." ;;
 *) echo "unknown"; exit 64 ;;
 esac
 )";
@@ -450,6 +453,30 @@ TEST_F(DriveTransferViewTest, AFinishedBackupWithoutItsFolderHasNoRevealButton)
         ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"finished"_s; }, kDriveTransferViewWaitMs));
         EXPECT_EQ(find<QLabel>(u"finishedTitle"_s)->text(), c.title);
         EXPECT_EQ(find<QPushButton>(u"reveal"_s)->isVisible(), c.reveal);
+    }
+}
+
+// Done on the finished stage clears the job through the service, in either kind: the window
+// goes back to the drive list, and so does the next opening.
+TEST_F(DriveTransferViewTest, DoneClearsAFinishedJobAndTheListComesBack)
+{
+    listDrives({ kCurrent, kOther });
+    for (const char *kind : { "backup", "transfer" }) {
+        SCOPED_TRACE(kind);
+        writeJob(uR"({"kind":"%1","phase":"done","destRoot":"/mnt/Fast","velmName":"VELM-Lab"})"_s.arg(
+            QString::fromLatin1(kind)));
+        open(TransferMode::Transfer);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"finished"_s; }, kDriveTransferViewWaitMs));
+        QPushButton *done = find<QPushButton>(u"done"_s);
+        ASSERT_NE(done, nullptr);
+        ASSERT_TRUE(done->isVisible());
+        QTest::mouseClick(done, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stage() == u"picker"_s; }, kDriveTransferViewWaitMs));
+        EXPECT_TRUE(calls().contains(u"[transfer-dismiss]"_s)) << calls().join(u'\n').toStdString();
+        EXPECT_FALSE(QFile::exists(m_home.file(u".velmora/state/transfer-job.json"_s)));
+        open(TransferMode::Backup);
+        EXPECT_EQ(stage(), u"picker"_s);
+        EXPECT_NE(find<QListWidget>(u"drives"_s)->count(), 0);
     }
 }
 

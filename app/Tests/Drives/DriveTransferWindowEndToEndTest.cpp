@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "Drives/DriveTransferModel.h"
+#include "Foundation/BackgroundJobsStore.h"
 #include "Drives/Views/DriveTransferView.h"
 #include "Platform/Workspace.h"
 #include "Support/PrivateSessionBus.h"
@@ -42,10 +43,11 @@ protected:
         m_model.setPollInterval(std::chrono::milliseconds(100));
     }
 
-    // The window in backup mode, as the delegate sizes it.
-    TransferWindowDriver &open()
+    // The window in backup mode unless told, as the delegate sizes it.
+    TransferWindowDriver &open(TransferMode mode = TransferMode::Backup)
     {
-        m_view = std::make_unique<DriveTransferView>(TransferMode::Backup, &m_model, m_workspace.get());
+        m_driver.reset();
+        m_view = std::make_unique<DriveTransferView>(mode, &m_model, m_workspace.get());
         m_view->resize(680, 520);
         m_driver = std::make_unique<TransferWindowDriver>(*m_view, m_model);
         m_view->show();
@@ -93,6 +95,30 @@ TEST_F(DriveTransferWindowTest, ABackupRunsToTheEndAndRevealsItsFolder)
     EXPECT_EQ(m_transfer.configuration(), m_transfer.config) << "the configured drive is unchanged";
     EXPECT_EQ(m_transfer.configuredDrive(), m_transfer.drives.current.path());
     EXPECT_TRUE(window.seen.contains(u"progress: Backing up…"_s)) << seen().toStdString();
+
+    // Done clears the finished job: the window goes back to the drive list, and so does the
+    // next opening in either mode, while the backup stays in the history.
+    const auto recorded = [] {
+        const auto &all = BackgroundJobsStore::shared().jobs();
+        const auto found = all.find(JobKind::DriveTransfer);
+        return found == all.end() ? 0 : found->second.succeeded;
+    };
+    const qint64 succeeded = recorded();
+    EXPECT_GE(succeeded, 1);
+    QPushButton *done = window.find<QPushButton>(u"done"_s);
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(done->isVisible());
+    QTest::mouseClick(done, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.stage() == u"picker"_s; }, kDriveTransferWindowWaitMs))
+        << seen().toStdString();
+    EXPECT_FALSE(QFile::exists(m_transfer.script.statePath(u"transfer-job.json"_s)));
+    EXPECT_EQ(recorded(), succeeded);
+    EXPECT_TRUE(QFile::exists(folder + u"/Home/Documents/part 5 \"q\".bin"_s)) << "the backup itself stays";
+    m_view.reset();
+    TransferWindowDriver &again = open(TransferMode::Transfer);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.rowOf(m_second.path()) >= 0; }, kDriveTransferWindowWaitMs));
+    EXPECT_EQ(again.stage(), u"picker"_s);
+    EXPECT_FALSE(again.seen.contains(u"finished: Backup complete"_s)) << again.seen.join(u'\n').toStdString();
 }
 
 TEST_F(DriveTransferWindowTest, APulledDestinationWaitsAndTheServiceResumesIt)

@@ -333,7 +333,7 @@ TEST_F(MoverTest, CancellingACopyStopsRsyncAndKeepsTheSource)
     EXPECT_EQ(treeDigest(source), digest);
 }
 
-TEST_F(MoverTest, ADriveTooSmallFailsSayingItIsFullAndKeepsTheSource)
+TEST_F(MoverTest, ADriveTooSmallFailsWithTheSentenceOfRsyncsCodeAndKeepsTheSource)
 {
     DriveFixture drive({ .sizeMiB = 16 });
     VELMORA_REQUIRE_DRIVE(drive);
@@ -350,8 +350,10 @@ TEST_F(MoverTest, ADriveTooSmallFailsSayingItIsFullAndKeepsTheSource)
         mover.enqueue(source, parent, MoveConflictPolicy::Merge, true, MoveTriggerSource::UserMove);
     ASSERT_TRUE(id);
     ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
-    // Said as it is: the drive is full, not busy or briefly away.
-    EXPECT_EQ(mover.job(*id)->manifest.lastError, MoverTexts::driveFullMessage(source));
+    // rsync's file-I/O codes keep their own sentence; any other code says the drive is full.
+    const std::optional<int> code = rsyncExitCode(*id);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(mover.job(*id)->manifest.lastError, fullDriveFailure(*code, source)) << *code;
     EXPECT_EQ(treeDigest(source), digestBefore);
     EXPECT_EQ(fileMoves().failed, failedBefore + 1);
     EXPECT_EQ(fileMoves().lastOutcome, JobOutcome::Failed);

@@ -797,7 +797,9 @@ TEST_F(MoverCleanupTest, APartialDestinationIsRemovedOnlyAfterThisJobsOwnCopyOnI
         const std::optional<QUuid> id = mover.enqueue(source, parent, c.policy, c.links, MoveTriggerSource::UserMove);
         ASSERT_TRUE(id);
         ASSERT_TRUE(awaitPhase(mover, *id, MovePhase::Failed));
-        EXPECT_EQ(lastError(mover, *id), MoverTexts::driveFullMessage(source));
+        const std::optional<int> code = rsyncExitCode(*id);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(lastError(mover, *id), fullDriveFailure(*code, source)) << *code;
         EXPECT_EQ(treeDigest(source), digest);
         if (c.removed) {
             EXPECT_TRUE(logHas(*id, u"Cleaning up partial NVMe destination after failure: "_s + finalDst));

@@ -14,6 +14,7 @@
 #include "Relocation/ManifestStore.h"
 #include "Relocation/MoverLog.h"
 #include "Relocation/MoverSettings.h"
+#include "Relocation/MoverTexts.h"
 #include "Support/DriveFixture.h"
 #include "Support/TreeFiles.h"
 
@@ -68,6 +69,24 @@ bool logHas(const QUuid &id, const QString &text)
 {
     const std::vector<QString> texts = logTexts(id);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::optional<int> rsyncExitCode(const QUuid &id)
+{
+    const QString prefix = u"rsync exited with code "_s;
+    for (const QString &text : logTexts(id)) {
+        bool ok = false;
+        const int code = text.startsWith(prefix) ? text.mid(prefix.size()).toInt(&ok) : 0;
+        if (ok)
+            return code;
+    }
+    return std::nullopt;
+}
+
+QString fullDriveFailure(int rsyncStatus, const QString &source)
+{
+    return rsyncStatus == 11 || rsyncStatus == 12 ? MoverTexts::rsyncFailureMessage(rsyncStatus, source)
+                                                  : MoverTexts::driveFullMessage(source);
 }
 
 MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase)

@@ -37,6 +37,11 @@ void awaitRsyncProbe();
 // The move-log texts tagged with the job, oldest first.
 std::vector<QString> logTexts(const QUuid &id);
 bool logHas(const QUuid &id, const QString &text);
+// The status the job's rsync exited with, as the move log says; none before it has.
+std::optional<int> rsyncExitCode(const QUuid &id);
+// What a failed copy of `source` into a full drive says, for rsync's exit status: rsync's
+// file-I/O codes 11 and 12 keep their own sentence, the others say the drive is full.
+QString fullDriveFailure(int rsyncStatus, const QString &source);
 
 // A done, linked user move of `src` into `dstParent`, started an hour ago.
 MoveManifest manifestOf(const QString &src, const QString &dstParent, MovePhase phase);

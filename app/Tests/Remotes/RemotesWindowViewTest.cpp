@@ -429,11 +429,8 @@ TEST(RemotesMountingTabTest, ARowSwitchHidesItsSourceOnceAndTwoQuickRepairClicks
     DriveFixture drive;
     VELMORA_REQUIRE_DRIVE(drive);
     BringUpHome home(drive);
-    CloudHome::installHelperScript();
-    const QString docs = home.cloud.folder(u"docs"_s);
-    ASSERT_TRUE(CloudHome::writeFile(docs + u"/plan.txt"_s, "plan"));
     const QString account = u"work docs"_s;
-    home.cloud.rclone({ u"config"_s, u"create"_s, account, u"alias"_s, u"remote="_s + docs });
+    ASSERT_TRUE(home.addFolderAccount(account));
     RemoteManager remotes;
     awaitFuture(remotes.refresh());
     ASSERT_EQ(remotes.remotes().size(), 1);

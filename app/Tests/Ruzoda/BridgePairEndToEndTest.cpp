@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Ruzoda/RuzodaManager.h"
 #include "Support/TempHome.h"
 #include "BridgeSides.h"
 #include "NamespacedProcess.h"
@@ -195,7 +196,7 @@ TEST_F(BridgePairEndToEnd, BMountsTheFoldersAShares)
     Running mounting { std::move(mount), {} };
     const std::optional<json> mounted = mounting.waitLine([](const json &l) { return l.contains("remote"); });
     ASSERT_TRUE(mounted) << mounting.out.toStdString();
-    const QString remote = u"VLRuzoda_"_s + a.left(12);
+    const QString remote = RuzodaManager::remoteName(a);
     ASSERT_EQ(QString::fromStdString(mounted->value("remote", "")), remote)
         << mounted->dump() << "\n" << mounting.out.toStdString();
 

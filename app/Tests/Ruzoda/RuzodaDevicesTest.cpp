@@ -19,6 +19,10 @@ namespace
 constexpr auto once = onceReplying;
 
 const QString kPeer = u"12D3KooWLrfc6HsyLd4E3ZBzN4r7VcLMf2jp6P8tApnxk9hy"_s;
+// The first 16 hex digits of the SHA-256 of kPeer, worked out apart from the product.
+const QString kRemote = u"VLRuzoda_12D3KooWLrfc_0ca0f686b49d7d60"_s;
+// Another device whose id begins as kPeer's does, as every id of its key type does.
+const QString kTwin = u"12D3KooWLrfcQ9mZ1xTq5oG3Wc8VhN2Jd7KbRfYsLpUeAi4"_s;
 
 class RuzodaDevicesTest : public RuzodaTest
 {
@@ -234,10 +238,38 @@ TEST_F(RuzodaDevicesTest, ForgetDropsTheDeviceEverywhereEvenWithoutAReply)
     EXPECT_FALSE(readState(u"ruzoda-devices.json"_s).endsWith(' ')) << "written anew from the list";
 }
 
-TEST_F(RuzodaDevicesTest, TheRemoteNameIsThePrefixAndTheFirstTwelveCharacters)
+TEST_F(RuzodaDevicesTest, TheRemoteNameIsThePrefixTheStartAndADigestOfTheWholeId)
 {
-    EXPECT_EQ(RuzodaManager::remoteName(kPeer), u"VLRuzoda_12D3KooWLrfc"_s);
-    EXPECT_EQ(RuzodaManager::remoteName(u"short"_s), u"VLRuzoda_short"_s);
+    EXPECT_EQ(RuzodaManager::remoteName(kPeer), kRemote);
+    EXPECT_EQ(RuzodaManager::remoteName(u"short"_s), u"VLRuzoda_short_f9b0078b5df596d2"_s);
+    EXPECT_NE(RuzodaManager::remoteName(kTwin), RuzodaManager::remoteName(kPeer));
+    EXPECT_TRUE(RuzodaManager::remoteName(kTwin).startsWith(u"VLRuzoda_12D3KooWLrfc_"_s));
+}
+
+// Two devices whose ids begin alike each keep a remote of their own: mounting the second
+// leaves the first one's in place.
+TEST_F(RuzodaDevicesTest, TwoDevicesWhoseIdsBeginAlikeKeepTwoRemotes)
+{
+    installRclone();
+    scriptReplies({ { "mount",
+        json::array({ { { "reply", { { "ok", true }, { "port", 4040 } } } },
+            { { "reply", { { "ok", true }, { "port", 4141 } } } } }) } });
+    RuzodaManager &manager = makeManager();
+    const std::optional<QString> first = await(manager.mountPeer(kPeer), 60000);
+    const std::optional<QString> second = await(manager.mountPeer(kTwin), 60000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(*first, *second);
+    const QString config = rcloneConfig();
+    const auto urlOf = [&](const QString &remote) {
+        const qsizetype at = config.indexOf(u'[' + remote + u']');
+        if (at < 0)
+            return QString();
+        const qsizetype url = config.indexOf(u"url = "_s, at);
+        return url < 0 ? QString() : config.mid(url + 6, config.indexOf(u'\n', url) - url - 6);
+    };
+    EXPECT_EQ(urlOf(*first), u"http://127.0.0.1:4040"_s) << config.toStdString();
+    EXPECT_EQ(urlOf(*second), u"http://127.0.0.1:4141"_s) << config.toStdString();
 }
 
 // The mount replies that run nothing: no remote, and rclone never called.
@@ -298,16 +330,16 @@ TEST_F(RuzodaDevicesTest, AReplyWithoutPassCreatesThePlainRemoteAndASecondMountR
         json::array({ { { "reply", { { "ok", true }, { "port", 4040 } } } },
             { { "reply", { { "ok", true }, { "port", 4141 } } } } }) } });
     RuzodaManager &manager = makeManager();
-    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(u"VLRuzoda_12D3KooWLrfc"_s));
-    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(u"VLRuzoda_12D3KooWLrfc"_s));
-    const QStringList deleteCall { u"config"_s, u"delete"_s, u"VLRuzoda_12D3KooWLrfc"_s };
+    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(kRemote));
+    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(kRemote));
+    const QStringList deleteCall { u"config"_s, u"delete"_s, kRemote };
     const auto createCall = [](const char *port) {
-        return QStringList { u"config"_s, u"create"_s, u"VLRuzoda_12D3KooWLrfc"_s, u"webdav"_s,
+        return QStringList { u"config"_s, u"create"_s, kRemote, u"webdav"_s,
             u"url=http://127.0.0.1:"_s + QString::fromLatin1(port), u"vendor=other"_s, u"--non-interactive"_s };
     };
     EXPECT_EQ(rcloneCalls(), (QList<QStringList> { deleteCall, createCall("4040"), deleteCall, createCall("4141") }));
     const QString config = rcloneConfig();
-    EXPECT_TRUE(config.contains(u"[VLRuzoda_12D3KooWLrfc]"_s)) << config.toStdString();
+    EXPECT_TRUE(config.contains(u'[' + kRemote + u']')) << config.toStdString();
     EXPECT_TRUE(config.contains(u"url = http://127.0.0.1:4141"_s)) << config.toStdString();
     EXPECT_FALSE(config.contains(u"4040"_s));
 }
@@ -330,10 +362,10 @@ TEST_F(RuzodaDevicesTest, AReplyWithPassCreatesTheRemoteWithTheSecretOffTheComma
     const std::string secret = "s3cr3t-relay-pass";
     scriptReplies({ { "mount", once({ { "ok", true }, { "port", 4040 }, { "pass", secret } }) } });
     RuzodaManager &manager = makeManager();
-    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(u"VLRuzoda_12D3KooWLrfc"_s));
+    EXPECT_EQ(await(manager.mountPeer(kPeer), 60000), std::optional<QString>(kRemote));
     const QList<QStringList> calls = rcloneCalls();
     ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls.first(), (QStringList { u"config"_s, u"delete"_s, u"VLRuzoda_12D3KooWLrfc"_s }));
+    EXPECT_EQ(calls.first(), (QStringList { u"config"_s, u"delete"_s, kRemote }));
     for (const QStringList &call : calls) {
         EXPECT_FALSE(call.join(u' ').contains(QString::fromStdString(secret))) << call.join(u' ').toStdString();
     }

@@ -1,5 +1,8 @@
 // move-dir against what a careless user or a race does: protected and own folders, a drive
 // pulled before the copy, and two relocations of same-named folders at once.
+#include <optional>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -31,6 +34,22 @@ QStringList filesBelow(const QString &root, const QString &own)
     }
     rows.sort();
     return rows;
+}
+
+// Which folder a path names, without following a link there.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity &) const = default;
+};
+
+std::optional<FolderIdentity> folderIdentity(const QString &path)
+{
+    struct stat facts {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+        return std::nullopt;
+    return FolderIdentity { facts.st_dev, facts.st_ino };
 }
 
 class MoveDirSafetyTest : public ScriptOnDriveTest
@@ -66,10 +85,13 @@ TEST_F(MoveDirSafetyTest, RefusesProtectedFoldersItsOwnFolderAndTheDrive)
         const char *name;
         QString path;
         QString message;
+        // Other programs write below it (accounts, package tools): its files are theirs to
+        // change meanwhile, so only what a move would do to the folder itself is compared.
+        bool shared = false;
     };
     const Case cases[] = {
         { "home", m_home.path(), u"ERR: protected/system path: "_s },
-        { "system", u"/etc"_s, u"ERR: protected/system path: "_s },
+        { "system", u"/etc"_s, u"ERR: protected/system path: "_s, true },
         { "own folder", m_home.file(u".velmora"_s), u"ERR: Velmora's own folder can't be relocated: "_s },
         { "inside own folder", m_home.file(u".velmora/state"_s), u"ERR: Velmora's own folder can't be relocated: "_s },
         { "on the drive through a link", m_home.file(u"drive-link/VELM-Lab/Stuff"_s),
@@ -77,12 +99,17 @@ TEST_F(MoveDirSafetyTest, RefusesProtectedFoldersItsOwnFolderAndTheDrive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList before = filesBelow(c.path, m_script.velmoraDir());
+        const QStringList before = c.shared ? QStringList() : filesBelow(c.path, m_script.velmoraDir());
+        const std::optional<FolderIdentity> identity = folderIdentity(c.path);
+        ASSERT_TRUE(identity);
         const auto r = m_script.run({ u"move-dir"_s, c.path });
         EXPECT_EQ(r.status, 2) << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(c.message + c.path)) << r.output.toStdString();
         EXPECT_FALSE(QFileInfo(c.path).isSymLink());
-        EXPECT_EQ(filesBelow(c.path, m_script.velmoraDir()), before);
+        // Still the very folder it was: never parked, replaced or copied back.
+        EXPECT_EQ(folderIdentity(c.path), identity);
+        if (!c.shared)
+            EXPECT_EQ(filesBelow(c.path, m_script.velmoraDir()), before);
         EXPECT_FALSE(QFileInfo::exists(c.path + u".tandrel-old"_s));
     }
     EXPECT_FALSE(QFileInfo::exists(relocated()));

@@ -220,6 +220,28 @@ TEST_F(TransferTest, UserMovesToANewDriveAndCommits)
     EXPECT_TRUE(QFileInfo::exists(destWorking() + u"/Caches/dir1/blob1.bin"_s));
 }
 
+// Only a finished job is cleared, and then nothing of it is left to show: the next job
+// starts from nothing.
+TEST_F(TransferTest, OnlyAFinishedJobIsClearedAndThenTheStatusIsIdle)
+{
+    ASSERT_EQ(start(u"transfer"_s).status, 0);
+    ASSERT_TRUE(waitForPhase("copied")) << job().dump();
+    EXPECT_EQ(m_script.run({ u"transfer-dismiss"_s }).output, u"No finished transfer to clear.\n"_s);
+    EXPECT_EQ(phase(), "copied");
+    ASSERT_EQ(m_script.run({ u"transfer-commit"_s }).status, 0);
+    ASSERT_EQ(phase(), "done");
+
+    const auto cleared = m_script.run({ u"transfer-dismiss"_s });
+    EXPECT_EQ(cleared.status, 0);
+    EXPECT_EQ(cleared.output, u"Transfer cleared.\n"_s);
+    EXPECT_EQ(m_script.run({ u"transfer-status"_s }).output, u"{\"phase\":\"idle\"}\n"_s);
+    EXPECT_FALSE(QFileInfo::exists(m_script.statePath(u"transfer-job.json"_s)));
+    EXPECT_FALSE(QFileInfo::exists(m_script.statePath(u"transfer-job.kv"_s)));
+    EXPECT_EQ(m_script.run({ u"transfer-dismiss"_s }).output, u"No finished transfer to clear.\n"_s);
+    // The copy it made stays where it is.
+    EXPECT_TRUE(QFileInfo::exists(destWorking() + u"/Caches/dir1/blob1.bin"_s));
+}
+
 // The folder mover reads the job file the script writes: while a transfer runs or waits to be
 // committed, an auto-sync move leaves no trace and a user's move fails with the hold text.
 TEST_F(TransferTest, ARunningTransferHoldsFolderMoves)

@@ -11,6 +11,10 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +50,67 @@ void writeRandom(const fs::path &path, std::size_t bytes, unsigned seed)
     for (auto &c : data)
         c = static_cast<char>(random());
     std::ofstream(path, std::ios::binary) << data;
+}
+
+// Shell pipelines the test leaves running in the background, each the leader of a session of
+// its own: at the end of the test, however it ends, each whole group is ended and waited for, so
+// no loop outlives the folder it watches.
+class BackgroundGroups
+{
+public:
+    BackgroundGroups() = default;
+    BackgroundGroups(const BackgroundGroups &) = delete;
+    BackgroundGroups &operator=(const BackgroundGroups &) = delete;
+    ~BackgroundGroups()
+    {
+        for (const pid_t group : m_groups)
+            ::kill(-group, SIGTERM);
+        for (const pid_t group : m_groups) {
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            if (::kill(-group, 0) == 0)
+                ::kill(-group, SIGKILL);
+        }
+    }
+
+    // The shell command that starts `pipeline` in the background in a session of its own and
+    // prints its pid, which is also its group's id: `setsid` needs no fork there, since a
+    // background job of a shell without job control leads no group.
+    static std::string detached(const std::string &pipeline)
+    {
+        return "setsid sh -c " + quoted(pipeline) + " < /dev/null > /dev/null 2>&1 & echo $!";
+    }
+    // Notes the group whose id `ran` printed; false when it printed none.
+    bool note(const Ran &ran)
+    {
+        const pid_t group = static_cast<pid_t>(std::atol(ran.output.c_str()));
+        if (ran.status != 0 || group <= 1)
+            return false;
+        m_groups.push_back(group);
+        return true;
+    }
+
+private:
+    std::vector<pid_t> m_groups;
+};
+
+// The command lines (arguments joined by blanks) of this machine's processes that hold `text`.
+std::vector<std::string> processesNaming(const std::string &text)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(file)), {});
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos)
+            found.push_back(name + ": " + line);
+    }
+    return found;
 }
 
 class MountBetweenDaemons : public testing::Test
@@ -462,40 +527,51 @@ TEST_F(MountBetweenDaemons, TheSeventeenthStreamOfADeviceIsReset)
     const auto holder = [&](int i) {
         const std::string release = (work / ("release-" + std::to_string(i))).string();
         // Detached from the shell's output, so running it returns at once.
-        return "( ( " + init + "; while [ ! -e " + release + " ]; do sleep 0.05; done ) | " + peer + " > "
-            + (work / ("answer-" + std::to_string(i))).string() + " ) < /dev/null > /dev/null 2>&1 &";
+        return BackgroundGroups::detached("( " + init + "; while [ ! -e " + release + " ]; do sleep 0.05; done ) | "
+            + peer + " > " + (work / ("answer-" + std::to_string(i))).string());
     };
-    struct Release {
-        fs::path work;
-        ~Release()
-        {
-            for (int i = 0; i < 16; ++i)
-                std::ofstream(work / ("release-" + std::to_string(i))).flush();
+    {
+        // Declared before the releases: the files are written first, then the holders are ended.
+        BackgroundGroups holders;
+        struct Release {
+            fs::path work;
+            ~Release()
+            {
+                for (int i = 0; i < 16; ++i)
+                    std::ofstream(work / ("release-" + std::to_string(i))).flush();
+            }
+        } release { work };
+        const auto answered = [&](int i) {
+            std::error_code ec;
+            return fs::file_size(work / ("answer-" + std::to_string(i)), ec) == 9;
+        };
+        // One after another: the host bounds how many connections from one address may be set up at once.
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(holders.note(inB(holder(i)))) << "holder " << i << " did not start";
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (!answered(i) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(answered(i)) << "stream " << i << " was not served";
         }
-    } release { work };
-    const auto answered = [&](int i) {
-        std::error_code ec;
-        return fs::file_size(work / ("answer-" + std::to_string(i)), ec) == 9;
-    };
-    // One after another: the host bounds how many connections from one address may be set up at once.
-    for (int i = 0; i < 16; ++i) {
-        ASSERT_EQ(inB(holder(i)).status, 0);
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (!answered(i) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(answered(i)) << "stream " << i << " was not served";
+        const auto seventeenth = inB("( " + init + "; sleep 1 ) | " + peer + " 2>/dev/null | wc -c");
+        EXPECT_EQ(seventeenth.output, "0\n") << "the 17th stream gets no answer";
+        std::ofstream(work / "release-0").flush();
+        const auto later = std::chrono::steady_clock::now() + 30s;
+        std::string again;
+        while (std::chrono::steady_clock::now() < later) {
+            again = inB("( " + init + "; sleep 0.3 ) | " + peer + " 2>/dev/null | wc -c").output;
+            if (again == "9\n")
+                break;
+        }
+        EXPECT_EQ(again, "9\n") << "a freed slot serves the next stream";
+        // As the fixture's clean-up may: the folder goes before a holder has seen its release.
+        fs::remove_all(work);
     }
-    const auto seventeenth = inB("( " + init + "; sleep 1 ) | " + peer + " 2>/dev/null | wc -c");
-    EXPECT_EQ(seventeenth.output, "0\n") << "the 17th stream gets no answer";
-    std::ofstream(work / "release-0").flush();
-    const auto later = std::chrono::steady_clock::now() + 30s;
-    std::string again;
-    while (std::chrono::steady_clock::now() < later) {
-        again = inB("( " + init + "; sleep 0.3 ) | " + peer + " 2>/dev/null | wc -c").output;
-        if (again == "9\n")
-            break;
-    }
-    EXPECT_EQ(again, "9\n") << "a freed slot serves the next stream";
+    // Every holder ended with the test, none left waiting for a file that can no longer appear.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!processesNaming(work.string()).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(processesNaming(work.string()), std::vector<std::string> {}) << "holders outlived the test";
 }
 
 // A session serves the share list it started with, so taking a folder away ends the device's open
@@ -511,15 +587,15 @@ TEST_F(MountBetweenDaemons, TakingAFolderAwayEndsTheOpenSessions)
     const std::string release = (work / "release").string();
     const std::string answer = (work / "answer").string();
     const std::string ended = (work / "ended").string();
+    BackgroundGroups session;
     struct Release {
         std::string path;
         ~Release() { std::ofstream(path).flush(); }
     } releaseAtEnd { release };
-    ASSERT_EQ(inB("( ( printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'; while [ ! -e " + release
-                  + " ]; do sleep 0.05; done ) | ( " + peer + " > " + answer + "; touch " + ended
-                  + " ) ) < /dev/null > /dev/null 2>&1 &")
-                  .status,
-        0);
+    const std::string init = "printf '\\000\\000\\000\\005\\001\\000\\000\\000\\003'";
+    const std::string holder = "( " + init + "; while [ ! -e " + release + " ]; do sleep 0.05; done ) | ( " + peer
+        + " > " + answer + "; touch " + ended + " )";
+    ASSERT_TRUE(session.note(inB(BackgroundGroups::detached(holder))));
     const auto waitFor = [](const std::function<bool()> &done) {
         const auto until = std::chrono::steady_clock::now() + 30s;
         while (!done() && std::chrono::steady_clock::now() < until)

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent>
 
 #include "AppRelocation/EngineWorkers.h"
@@ -61,6 +63,40 @@ void AppManifestStore::save(const AppMoveManifest &manifest)
 void AppManifestStore::deleteManifest(const QUuid &id)
 {
     QFile::remove(url(id));
+}
+
+QString AppManifestStore::setAsideFolder()
+{
+    return folder() + u"/set-aside"_s;
+}
+
+QStringList AppManifestStore::setAside(const QUuid &id)
+{
+    QStringList moved;
+    const QDir dir(folder());
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (!name.endsWith(u".json"_s))
+            continue;
+        const Result<QByteArray, FileError> bytes = StoreFileReader::read(dir.filePath(name), kMaximumFileSize);
+        const std::optional<AppMoveManifest> manifest = bytes ? AppMoveManifest::decode(bytes.value()) : std::nullopt;
+        if (!manifest || manifest->id != id)
+            continue;
+        if (!AtomicFile::createFolders(setAsideFolder(), 0700)) {
+            SystemLog::write(u"AppManifestStore.setAside: can't make "_s + setAsideFolder());
+            return moved;
+        }
+        // A name taken by an earlier one gets a stamp; rename never replaces what is there.
+        QString target = setAsideFolder() + u'/' + name;
+        if (QFileInfo::exists(target))
+            target += u'.' + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (QFile::rename(dir.filePath(name), target))
+            moved.append(target);
+        else
+            SystemLog::write(u"AppManifestStore.setAside: can't move "_s + dir.filePath(name) + u" to "_s + target);
+    }
+    return moved;
 }
 
 std::vector<AppMoveManifest> AppManifestStore::loadAll()

@@ -27,6 +27,10 @@ public:
     void save(const AppMoveManifest &manifest);
     // Removes the manifest's file; every failure is ignored.
     void deleteManifest(const QUuid &id);
+    // Moves every file of the folder that holds manifest `id` (whatever its name) into
+    // setAsideFolder(), kept for a look but read by no one, and returns where each went.
+    QStringList setAside(const QUuid &id);
+    static QString setAsideFolder();
 
     // Every readable *.json manifest, newest startedAt first (stable: the listing order among
     // equals), records of version 1 or less migrated in memory. Unreadable files are skipped

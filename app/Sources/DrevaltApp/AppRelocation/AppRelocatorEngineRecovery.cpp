@@ -58,6 +58,18 @@ void removeLeftoverCopies(const std::vector<AppMoveManifest> &failed)
     }
 }
 
+// A rejected manifest is never acted on, yet one left in place would still count as a move
+// in progress (a drive switch waits for it for good): it goes where nothing reads it.
+void setAsideRejected(const std::vector<QUuid> &rejected)
+{
+    for (const QUuid &id : rejected) {
+        const QStringList moved = AppManifestStore::shared().setAside(id);
+        if (!moved.isEmpty())
+            SystemLog::write(u"AppRelocatorEngine.recoverPendingManifests: set aside rejected manifest "_s
+                + uuidText(id) + u" as "_s + moved.join(u", "_s));
+    }
+}
+
 void recoverEach(
     std::shared_ptr<const std::vector<AppMoveManifest>> pending, std::size_t index, std::function<void(int)> done)
 {
@@ -107,6 +119,7 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
                     failed.push_back(manifest);
             }
             auto pending = std::make_shared<std::vector<AppMoveManifest>>();
+            std::vector<QUuid> rejected;
             for (AppMoveManifest &manifest : manifests) {
                 if (!isPending(manifest.phase))
                     continue;
@@ -114,6 +127,7 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
                     SystemLog::write(u"AppRelocatorEngine.recoverPendingManifests: rejecting manifest "_s
                         + uuidText(manifest.id) + u" — originalPath "_s + manifest.originalPath
                         + u" does not resolve under any canonical /Applications root"_s);
+                    rejected.push_back(manifest.id);
                     continue;
                 }
                 // A move parked for its drive with the app whole at its place is the app
@@ -125,11 +139,15 @@ void AppRelocatorEngine::recoverPendingManifests(std::function<void(int handled)
             }
             // The leftovers first, then one manifest after the other, each on the main thread
             // once its file work is done.
-            if (failed.empty()) {
+            if (failed.empty() && rejected.empty()) {
                 recoverEach(pending, 0, done);
                 return;
             }
-            thenWhileAlive(QtConcurrent::run(&engineWorkers(), [failed] { removeLeftoverCopies(failed); }),
+            thenWhileAlive(QtConcurrent::run(&engineWorkers(),
+                               [failed, rejected] {
+                                   setAsideRejected(rejected);
+                                   removeLeftoverCopies(failed);
+                               }),
                 this,
                 [pending, done] { recoverEach(pending, 0, done); });
         });

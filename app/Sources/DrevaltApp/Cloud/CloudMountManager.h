@@ -222,6 +222,8 @@ public:
     QFuture<std::optional<QString>> buildConfig(const QString &rclone, const QList<Entry> &entries);
     // True when the remote answers a one-level folder listing.
     QFuture<bool> preflight(const QString &remote, const QString &rclone);
+    // The same listing; none when it answered, else the last line rclone wrote (or its exit code).
+    QFuture<std::optional<QString>> probeFailure(const QString &remote, const QString &rclone);
     // The drive the storage service reports, only while it is mounted.
     static std::optional<QString> drivePathFromStatus();
     // This computer's folder on the drive: its own per-computer folder when there, else the

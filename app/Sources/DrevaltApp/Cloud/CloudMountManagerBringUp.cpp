@@ -39,8 +39,6 @@ constexpr auto kMountPoll = std::chrono::milliseconds(120);
 constexpr auto kMountLimit = std::chrono::milliseconds(25000);
 constexpr auto kRepairPauseStep = std::chrono::milliseconds(2000);
 
-const QStringList kProbedKinds = { u"ftp"_s, u"sftp"_s, u"ruzoda"_s, u"webdav"_s };
-
 QThreadPool &purgePool()
 {
     static QThreadPool pool;
@@ -244,18 +242,21 @@ void CloudMountManager::bringUpProbe(std::shared_ptr<BringUpRun> run, qsizetype 
         const Entry &member = run->members[index];
         if (member.isLocal || !member.remote)
             continue;
-        if (!member.kind || !kProbedKinds.contains(*member.kind)) {
-            run->reachable.insert(member.id, true);
-            continue;
-        }
-        preflight(*member.remote, run->rclone).then(this, [this, run, index, second](bool answered) {
-            if (!answered && !second) {
-                bringUpProbe(run, index, true);
-                return;
-            }
-            run->reachable.insert(run->members[index].id, answered);
-            bringUpProbe(run, index + 1, false);
-        });
+        // Every kind: one account rclone cannot even set up (bad keys, a removed bucket) would
+        // otherwise fail the whole combined volume, the drive folder with it.
+        probeFailure(*member.remote, run->rclone)
+            .then(this, [this, run, index, second](const std::optional<QString> &failure) {
+                if (failure && !second) {
+                    bringUpProbe(run, index, true);
+                    return;
+                }
+                const Entry &probed = run->members[index];
+                if (failure)
+                    log(u"preflight: "_s + probed.id + u" left out this session — "_s
+                        + failure->left(kSentenceExcerpt));
+                run->reachable.insert(probed.id, !failure);
+                bringUpProbe(run, index + 1, false);
+            });
         return;
     }
     QStringList unreachable;
@@ -449,7 +450,8 @@ void CloudMountManager::healthTick()
     if (m_serve)
         gone = m_serve->state() == QProcess::NotRunning;
     else
-        gone = !m_servePID || ::kill(static_cast<pid_t>(*m_servePID), 0) != 0;
+        // A pid alone may be another program's by now.
+        gone = !m_servePID || !m_backend.isServerProcess(*m_servePID, m_combineRemote);
     if (!gone)
         return;
     log(u"healthTick: serve gone — repairing"_s);

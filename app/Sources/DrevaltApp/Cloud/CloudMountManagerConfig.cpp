@@ -77,6 +77,11 @@ QFuture<std::optional<QString>> CloudMountManager::buildConfig(const QString &rc
 
 QFuture<bool> CloudMountManager::preflight(const QString &remote, const QString &rclone)
 {
+    return probeFailure(remote, rclone).then([](const std::optional<QString> &failure) { return !failure; });
+}
+
+QFuture<std::optional<QString>> CloudMountManager::probeFailure(const QString &remote, const QString &rclone)
+{
     return run(rclone,
         { u"lsf"_s,
             remote + u':',
@@ -91,7 +96,13 @@ QFuture<bool> CloudMountManager::preflight(const QString &remote, const QString 
             u"3"_s,
             u"--retries"_s,
             u"2"_s })
-        .then(this, [](const ProcessResult &result) { return result.status == 0; });
+        .then(this, [](const ProcessResult &result) -> std::optional<QString> {
+            if (result.status == 0)
+                return std::nullopt;
+            const QStringList lines = result.output.split(u'\n', Qt::SkipEmptyParts);
+            return lines.isEmpty() ? u"rclone exited with code "_s + QString::number(result.status)
+                                   : lines.last().trimmed();
+        });
 }
 
 std::optional<QString> CloudMountManager::drivePathFromStatus()

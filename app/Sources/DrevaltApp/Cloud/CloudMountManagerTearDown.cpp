@@ -75,7 +75,9 @@ void CloudMountManager::stopServe()
         connect(process, &QProcess::finished, process, &QObject::deleteLater);
         if (process->state() == QProcess::NotRunning)
             process->deleteLater();
-    } else if (m_servePID && ::kill(static_cast<pid_t>(*m_servePID), 0) == 0) {
+    } else if (m_servePID && m_backend.isServerProcess(*m_servePID, m_combineRemote)) {
+        // An adopted server has no process object: its pid may belong to another program by
+        // now (pids are reused soon on a busy machine), so only our server is signalled.
         ::kill(static_cast<pid_t>(*m_servePID), SIGTERM);
     }
     m_servePID.reset();

@@ -53,6 +53,18 @@ QString stateFolder()
     return stateURL(u"fp-webdav"_s);
 }
 
+// `text` as a literal inside an extended regular expression (pkill's patterns).
+QString literalPattern(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (QStringView(u".[]{}()*+?^$|\\").contains(c))
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 // Created when missing; ours either way, so it is made 0700 when it is a real folder.
 void makePrivateFolder(const QString &path)
 {
@@ -310,14 +322,16 @@ void FileProviderRuzoda::stopFileProviderRuzoda()
         }
     }
     serve.reset();
-    // Also servers left by an earlier run or a start that timed out; only this user's.
+    // Also servers left by an earlier run or a start that timed out: only this user's, and
+    // only those serving this home's state (its certificate), not another installation's.
     QProcess pkill;
     pkill.setStandardInputFile(QProcess::nullDevice());
     pkill.setStandardOutputFile(QProcess::nullDevice());
     pkill.setStandardErrorFile(QProcess::nullDevice());
     pkill.start(PlatformTools::path(Tool::Pkill),
         { u"-u"_s, QString::number(::getuid()), u"-f"_s,
-            u"rclone serve webdav "_s + QString::fromUtf16(kCombineRemote) + u':' });
+            u"rclone serve webdav "_s + QString::fromUtf16(kCombineRemote) + u": --addr 127\\.0\\.0\\.1:[0-9]+ --cert "_s
+                + literalPattern(stateFolder() + u"/cert.pem"_s) + u"( |$)"_s });
     if (pkill.waitForStarted(-1) && !pkill.waitForFinished(kPkillWaitMs))
         pkill.kill();
     pkill.waitForFinished(kKilledWaitMs);

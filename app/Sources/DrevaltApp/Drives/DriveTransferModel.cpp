@@ -323,3 +323,8 @@ void DriveTransferModel::cancel(std::function<void()> done)
         [] { jobs().removeRunningKind(JobKind::DriveTransfer); },
         std::move(done));
 }
+
+void DriveTransferModel::dismiss(std::function<void()> done)
+{
+    runTransferCommand(u"transfer-dismiss"_s, kShortScriptSeconds, false, {}, std::move(done));
+}

@@ -60,6 +60,9 @@ public:
     void pause(std::function<void()> done = {});
     void resume(std::function<void()> done = {});
     void cancel(std::function<void()> done = {});
+    // `transfer-dismiss`: clears a finished job (its record stays in the history), so the
+    // window offers the drive list again; any other job is left as it is.
+    void dismiss(std::function<void()> done = {});
 
     // The switch's progress line; the engine sets it, on the main thread.
     void setSwitchMessage(const QString &message);

@@ -384,7 +384,11 @@ void LocalFolderMover::handleRsyncExit(const QUuid &jobID, int status)
         const bool onDrive = manifest.driveUUID || isUnder(manifest.dstParent, drive);
         const bool parentThere =
             existsAt(manifest.dstParent) && (!onDrive || Platform::isDrivePresent(drive)) && !driveLost(manifest);
-        const bool full = m_rsyncNoSpace.contains(jobID) || (parentThere && volumeFull(manifest.dstParent));
+        // rsync's own file-I/O codes have their sentence whatever the cause; the full-drive
+        // sentence is for the other codes a full drive ends a copy with.
+        const bool ioCode = status == 11 || status == 12;
+        const bool full =
+            !ioCode && (m_rsyncNoSpace.contains(jobID) || (parentThere && volumeFull(manifest.dstParent)));
         if (parentThere && full)
             transition(jobID, MovePhase::Failed, MoverTexts::driveFullMessage(manifest.src));
         else if (parentThere)

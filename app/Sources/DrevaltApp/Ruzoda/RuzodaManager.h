@@ -136,6 +136,8 @@ public:
     QFuture<void> mountAndRefresh(const QString &peer);
     // The rclone remote of the device's shared folders, or none.
     QFuture<std::optional<QString>> mountPeer(const QString &peer);
+    // "VLRuzoda_", the id's first twelve characters, "_" and a digest of the whole id: ids of
+    // one key type share their start, so the start alone could give two devices one remote.
     static QString remoteName(const QString &peer);
 
     // Sharing requests.

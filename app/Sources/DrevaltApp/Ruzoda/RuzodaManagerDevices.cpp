@@ -2,6 +2,7 @@
 // an rclone WebDAV remote.
 #include <algorithm>
 
+#include <QCryptographicHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Cloud/RcloneClient.h"
@@ -23,7 +24,10 @@ constexpr double kMountLimit = 30;
 // rclone runs have no limit of their own in the written behaviour; a stuck one must not hold the
 // mount forever.
 constexpr double kRcloneLimit = 120;
+// The readable start of a remote's name; the digest after it tells apart devices whose ids
+// begin alike (every id of one key type shares its first characters).
 constexpr int kRemotePrefixLength = 12;
+constexpr int kRemoteDigestLength = 16;
 // The user name the daemon's loopback relay expects with the reply's password.
 const QString kRelayUser = u"ruzoda"_s;
 
@@ -185,7 +189,9 @@ QFuture<void> RuzodaManager::mountAndRefresh(const QString &peer)
 
 QString RuzodaManager::remoteName(const QString &peer)
 {
-    return u"VLRuzoda_"_s + peer.left(kRemotePrefixLength);
+    const QByteArray digest = QCryptographicHash::hash(peer.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return u"VLRuzoda_"_s + peer.left(kRemotePrefixLength) + u'_'
+        + QString::fromLatin1(digest.left(kRemoteDigestLength));
 }
 
 QFuture<std::optional<QString>> RuzodaManager::mountPeer(const QString &peer)

@@ -403,6 +403,19 @@ QWidget *DriveTransferView::buildFinished()
             m_workspace->reveal(path);
     });
     column->addWidget(m_reveal, 0, Qt::AlignHCenter);
+    // Without it a finished job would hold the window for good: the next job could never be
+    // started from here.
+    auto *done = new QPushButton(u"Done"_s, page);
+    done->setObjectName(u"done"_s);
+    done->setAutoDefault(false);
+    connect(done, &QPushButton::clicked, this, [this, done] {
+        done->setEnabled(false);
+        m_picker->model().dismiss([done = QPointer(done)] {
+            if (done)
+                done->setEnabled(true);
+        });
+    });
+    column->addWidget(done, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return page;
 }
