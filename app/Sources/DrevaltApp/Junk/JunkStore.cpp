@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/StaleTemporaries.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"
@@ -81,12 +82,22 @@ bool writePng(const QString &path, const Picture &picture)
 
 // The store file's bytes for `items`: one line each, each ended by a line feed; a scrap that
 // has no JSON form is left out.
-QByteArray encodeLines(const QList<JunkItem> &items)
+// The store file's lines, the items in their order (pinned, then newest first) as long as the
+// file stays within what the next start reads: a scrap that would pass the bound is left out,
+// so the file is never one the store sets aside. `leftOut` counts those.
+QByteArray encodeLines(const QList<JunkItem> &items, int &leftOut)
 {
     QByteArray bytes;
+    leftOut = 0;
     for (const JunkItem &item : items) {
-        if (const std::optional<QByteArray> line = item.toLine())
-            bytes += *line + '\n';
+        const std::optional<QByteArray> line = item.toLine();
+        if (!line)
+            continue;
+        if (bytes.size() + line->size() + 1 > JunkStore::kMaxFileBytes) {
+            ++leftOut;
+            continue;
+        }
+        bytes += *line + '\n';
     }
     return bytes;
 }
@@ -146,6 +157,14 @@ JunkStore::JunkStore(Options options, QObject *parent)
     m_fileURL = m_options.stateDir + u'/' + kStoreFile;
     m_mediaDir = m_options.stateDir + u'/' + kMediaFolder;
     load();
+    // A save killed before its rename leaves its temporary file, as large as the list or the
+    // picture; no later save writes that name again.
+    (void)m_io->run([folders = QStringList { m_options.stateDir, m_mediaDir }] {
+        for (const QString &folder : folders) {
+            if (const int removed = removeStaleTemporaries(folder))
+                logLine(u"removed %1 temporary file(s) an interrupted save left in %2"_s.arg(removed).arg(folder));
+        }
+    });
 }
 
 JunkStore::~JunkStore()
@@ -249,8 +268,10 @@ void JunkStore::sort()
 void JunkStore::persist()
 {
     m_io->enqueue([items = m_items, stateDir = m_options.stateDir, fileURL = m_fileURL, disk = m_disk] {
-        if (disk->writesRefused)
+        if (disk->writesRefused) {
+            disk->lastWriteError = EIO;
             return;
+        }
         (void)AtomicFile::createFolders(stateDir, 0700);
         if (disk->setAsidePending) {
             // Whatever stands there moves, a FIFO or folder too: it is kept, not written over.
@@ -259,6 +280,7 @@ void JunkStore::persist()
                 logLine(u"cannot set the unreadable store file aside (%1); it is not rewritten in this run"_s.arg(
                     moved.error().description()));
                 disk->writesRefused = true;
+                disk->lastWriteError = moved.error().code ? moved.error().code : EIO;
                 return;
             }
             if (moved.value())
@@ -266,8 +288,14 @@ void JunkStore::persist()
             disk->setAsidePending = false;
         }
         // A failed write leaves memory as it is; the next save writes the whole list again.
-        if (const auto written = AtomicFile::write(fileURL, encodeLines(items)); !written)
+        int leftOut = 0;
+        const QByteArray lines = encodeLines(items, leftOut);
+        if (leftOut > 0)
+            logLine(u"left %1 scrap(s) out of the store file, which would pass its size bound"_s.arg(leftOut));
+        const auto written = AtomicFile::write(fileURL, lines);
+        if (!written)
             logLine(u"cannot write the store file: %1"_s.arg(written.error().description()));
+        disk->lastWriteError = written ? 0 : (written.error().code ? written.error().code : EIO);
     });
 }
 
@@ -526,6 +554,14 @@ void JunkStore::completeIncomingRuzodaFile(const QString &fileID, const std::opt
     }
     item->ruzodaState = QString(kShadow);
     emit itemsChanged();
+}
+
+std::optional<QString> JunkStore::lastSaveError() const
+{
+    const int error = m_disk->lastWriteError;
+    if (error == 0)
+        return std::nullopt;
+    return FileError { error }.description();
 }
 
 bool JunkStore::flushNow(std::chrono::milliseconds budget)
