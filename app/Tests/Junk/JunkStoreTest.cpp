@@ -365,6 +365,37 @@ TEST_F(JunkStoreTest, TemporariesOfKilledSavesGoAtTheNextStart)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
+// A media folder replaced by a link is neither written into nor read through; a FIFO put in
+// a picture's place is no picture, and reading it does not wait for a writer.
+TEST_F(JunkStoreTest, MediaIsReadAndWrittenOnlyAsRegularFilesInTheStoresOwnFolder)
+{
+    auto store = makeStore();
+    const Picture picture = Picture::filled(40, 20, 0xff3366cc);
+    ASSERT_TRUE(addImageAndWait(*store, QUuid::createUuid(), picture));
+    const JunkItem stored = store->items().at(0);
+    ASSERT_TRUE(store->image(stored));
+
+    const QString picturePath = mediaDir() + u'/' + *stored.mediaFile;
+    ASSERT_TRUE(QFile::remove(picturePath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(picturePath).constData(), 0600), 0);
+    EXPECT_FALSE(store->image(stored));
+
+    // The folder itself becomes a link to another folder, which holds a readable picture.
+    const QString elsewhere = stateDir() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::remove(picturePath));
+    ASSERT_TRUE(QDir(mediaDir()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, mediaDir()));
+    {
+        QFile planted(elsewhere + u'/' + *stored.mediaFile);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(picture.pngData());
+    }
+    EXPECT_FALSE(store->image(stored)) << "read through the link";
+    EXPECT_FALSE(addImageAndWait(*store, QUuid::createUuid(), picture));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files).size(), 1) << "a picture was written through the link";
+}
+
 TEST_F(JunkStoreTest, JunkMaxItemsBounds)
 {
     const struct {

@@ -72,6 +72,15 @@ JunkItem *newestOf(QList<JunkItem> &items, const std::function<bool(const JunkIt
     return newest;
 }
 
+// A folder itself, not a link to one: pictures are never written into, nor read from, a place
+// a planted link leads to.
+bool isRealFolder(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
 bool writePng(const QString &path, const Picture &picture)
 {
     const QByteArray png = picture.pngData();
@@ -388,9 +397,13 @@ void JunkStore::prune()
 
 std::optional<Picture> JunkStore::loadMedia(const std::optional<QString> &name) const
 {
-    if (!name || !isPlainFileName(*name))
+    if (!name || !isPlainFileName(*name) || !isRealFolder(m_mediaDir))
         return std::nullopt;
-    return Picture::load(m_mediaDir + u'/' + *name);
+    // A regular file only, never through a link, never waiting on a FIFO put in its place.
+    const Result<QByteArray, FileError> read = StoreFileReader::read(m_mediaDir + u'/' + *name);
+    if (!read)
+        return std::nullopt;
+    return Picture::decode(read.value());
 }
 
 bool JunkStore::isPlainMediaName(const QString &name)
@@ -447,7 +460,10 @@ void JunkStore::addImage(const QString &mediaFolder,
         };
     (void)m_io->run([this, finish, mediaFolder, picture, thumbnailSize, mediaName, thumbName] {
         (void)AtomicFile::createFolders(mediaFolder, 0700);
-        const bool written = writePng(mediaFolder + u'/' + mediaName, picture);
+        const bool realFolder = isRealFolder(mediaFolder);
+        if (!realFolder)
+            logLine(u"the media folder is not a folder of its own; the picture is not stored"_s);
+        const bool written = realFolder && writePng(mediaFolder + u'/' + mediaName, picture);
         if (written && !writePng(mediaFolder + u'/' + thumbName, picture.scaledToFit(thumbnailSize)))
             logLine(u"cannot write the thumbnail %1"_s.arg(thumbName));
         // Queued to this object: dropped if the store is gone by then.
