@@ -71,8 +71,15 @@ int addText(const QStringList &arguments)
     item.setTTL(ttl);
     item.pinned = pinned;
     store.add(item);
+    if (const int unfinished = finishJunkStore(store))
+        return unfinished;
+    // A scrap that never reached the file is gone at the next start: it was not added.
+    if (const std::optional<QString> error = store.lastSaveError()) {
+        printError(u"junk: the scrap was not saved: "_s + *error);
+        return 1;
+    }
     printOut("added " + junkItemLine(item) + '\n');
-    return finishJunkStore(store);
+    return 0;
 }
 
 int addImage(const QStringList &arguments)

@@ -12,6 +12,7 @@
 #include "Relocation/BackupStore.h"
 #include "Relocation/LocalFolderMover.h"
 #include "Relocation/ManifestStore.h"
+#include "Relocation/RelocateWalk.h"
 #include "Relocation/RelocatedItemsStore.h"
 #include "RelocationCommands.h"
 
@@ -46,9 +47,16 @@ int listRelocated(const QStringList &arguments)
     AutoSyncManager autoSync(nullptr, AutoSyncStore::shared(), {});
     RelocatedItemsStore store(nullptr, autoSync);
     awaitScan(store);
-    for (const RelocatedItem &item : store.items())
+    for (const RelocatedItem &item : store.items()) {
         printOut(rawValue(item.integrity).toUtf8() + '\t' + escapedUtf8(item.manifest.src) + '\t'
             + escapedUtf8(item.manifest.finalDst) + '\n');
+        // A relinked folder whose files have a copy but no path left at home (a relink stopped
+        // between its steps by an older build): the count, for a resume or a move back.
+        if (item.manifest.replaceSourceWithSymlink) {
+            if (const int missing = missingLinks(item.manifest.src, item.manifest.finalDst, false))
+                printOut("linksMissing\t" + escapedUtf8(item.manifest.src) + '\t' + QByteArray::number(missing) + '\n');
+        }
+    }
     printOut(escapedUtf8(store.lastScanDiagnostic().summary()) + '\n');
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "Junk/JunkItem.h"
 #include "Junk/JunkStore.h"
 #include "Support/ClipboardOffer.h"
+#include "Support/DriveFixture.h"
 #include "RenderedScreenshot.h"
 #include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
@@ -122,6 +123,31 @@ TEST(JunkCommandsTest, NotesAndAPictureEndToEnd)
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(text(left.at(0), "plainText"), u"pinned note"_s);
     EXPECT_EQ(FileChecks::modeOf(state + u"/junk-items.ndjson"_s), 0600);
+}
+
+// A note whose save cannot reach a full disk says so and fails; it is not reported as added
+// and then missing at the next start.
+TEST(JunkCommandsTest, ANoteThatCannotBeSavedOnAFullDiskSaysSo)
+{
+    TempHome home;
+    DriveFixture disk({ .mountPath = home.file(u".velmora"_s), .sizeMiB = 8 });
+    VELMORA_REQUIRE_DRIVE(disk);
+    ToolRun run = junk({ u"add-text"_s, u"first note"_s });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    {
+        QFile fill(home.file(u".velmora/fill"_s));
+        ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 16, 'f');
+        while (fill.write(block) == block.size() && fill.flush()) {
+        }
+    }
+    run = junk({ u"add-text"_s, QString(20000, u'n') });
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("added")) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("the scrap was not saved")) << run.err.toStdString();
+    const QList<nlohmann::json> lines = listed();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(text(lines.at(0), "plainText"), u"first note"_s);
 }
 
 TEST(JunkCommandsTest, ArgumentsThatAreNotIdsLifetimesOrDatesAreRefused)

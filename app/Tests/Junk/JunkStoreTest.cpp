@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -299,6 +300,100 @@ TEST_F(JunkStoreTest, TheLimitCutsTheOldestUnpinnedScrapsWithTheirPictures)
     EXPECT_EQ(store->items().size(), 50);
     EXPECT_EQ(savedLines(*store).size(), 50);
     EXPECT_TRUE(store->items().first().pinned);
+}
+
+// Scraps whose lines together pass the size the next start reads: the file keeps the newest
+// that fit and stays readable, so the next start sets nothing aside and lists them all.
+TEST_F(JunkStoreTest, TheFileNeverPassesTheSizeTheNextStartReads)
+{
+    ASSERT_TRUE(UserDefaults::shared().setValue(u"JunkMaxItems"_s, 500));
+    const QString text(400000, u'x');
+    // Newest first, as the list shows them: five added now above 80 stored ones.
+    QStringList expected;
+    for (int i = 0; i < 5; ++i)
+        expected.append(u"added %1 "_s.arg(4 - i) + text);
+    QByteArray bytes;
+    for (int i = 0; i < 80; ++i) {
+        const QString scrap = u"stored %1 "_s.arg(i) + text;
+        bytes += lineOf(textScrap(scrap, 1000 + i)) + '\n';
+        expected.append(scrap);
+    }
+    ASSERT_LT(bytes.size(), JunkStore::kMaxFileBytes);
+    writeStoreFile(bytes);
+    auto store = makeStore();
+    ASSERT_EQ(store->items().size(), 80);
+    for (int i = 0; i < 5; ++i)
+        store->add(textScrap(u"added %1 "_s.arg(i) + text, 10 - i));
+    ASSERT_EQ(store->items().size(), 85);
+    EXPECT_LE(savedFile(*store).size(), JunkStore::kMaxFileBytes);
+    store.reset();
+
+    auto next = makeStore();
+    EXPECT_TRUE(setAsideFiles().isEmpty()) << "the next start set the history aside";
+    const QStringList listed = textsOf(next->items());
+    ASSERT_GE(listed.size(), 75);
+    EXPECT_EQ(listed, expected.mid(0, listed.size())) << "not the newest scraps were kept";
+}
+
+// A save killed before its rename leaves its temporary file behind; the next start removes it,
+// and keeps a live process's write under way, the user's own files and links.
+TEST_F(JunkStoreTest, TemporariesOfKilledSavesGoAtTheNextStart)
+{
+    QProcess ended;
+    ended.start(u"true"_s, {});
+    ASSERT_TRUE(ended.waitForStarted(30000));
+    const QByteArray dead = QByteArray::number(qint64(ended.processId()));
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    const QByteArray alive = QByteArray::number(qint64(::getpid()));
+    ASSERT_TRUE(QDir().mkpath(mediaDir()));
+    const QString staleList = stateDir() + u"/.junk-items.ndjson.tmp."_s + QString::fromLatin1(dead) + u".k3x"_s;
+    const QString stalePicture = mediaDir() + u"/.a.png.tmp."_s + QString::fromLatin1(dead) + u".9z"_s;
+    const QString underWay = mediaDir() + u"/.b.png.tmp."_s + QString::fromLatin1(alive) + u".1a"_s;
+    const QString own = stateDir() + u"/notes.tmp.1.2"_s;
+    const QString link = mediaDir() + u"/.c.png.tmp."_s + QString::fromLatin1(dead) + u".7"_s;
+    for (const QString &path : { staleList, stalePicture, underWay, own })
+        touchFile(path);
+    ASSERT_TRUE(QFile::link(own, link));
+
+    auto store = makeStore();
+    store->add(textScrap(u"after"_s));
+    savedFile(*store);
+    EXPECT_FALSE(QFileInfo::exists(staleList));
+    EXPECT_FALSE(QFileInfo::exists(stalePicture));
+    EXPECT_TRUE(QFileInfo::exists(underWay));
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// A media folder replaced by a link is neither written into nor read through; a FIFO put in
+// a picture's place is no picture, and reading it does not wait for a writer.
+TEST_F(JunkStoreTest, MediaIsReadAndWrittenOnlyAsRegularFilesInTheStoresOwnFolder)
+{
+    auto store = makeStore();
+    const Picture picture = Picture::filled(40, 20, 0xff3366cc);
+    ASSERT_TRUE(addImageAndWait(*store, QUuid::createUuid(), picture));
+    const JunkItem stored = store->items().at(0);
+    ASSERT_TRUE(store->image(stored));
+
+    const QString picturePath = mediaDir() + u'/' + *stored.mediaFile;
+    ASSERT_TRUE(QFile::remove(picturePath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(picturePath).constData(), 0600), 0);
+    EXPECT_FALSE(store->image(stored));
+
+    // The folder itself becomes a link to another folder, which holds a readable picture.
+    const QString elsewhere = stateDir() + u"/elsewhere"_s;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::remove(picturePath));
+    ASSERT_TRUE(QDir(mediaDir()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere, mediaDir()));
+    {
+        QFile planted(elsewhere + u'/' + *stored.mediaFile);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(picture.pngData());
+    }
+    EXPECT_FALSE(store->image(stored)) << "read through the link";
+    EXPECT_FALSE(addImageAndWait(*store, QUuid::createUuid(), picture));
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files).size(), 1) << "a picture was written through the link";
 }
 
 TEST_F(JunkStoreTest, JunkMaxItemsBounds)

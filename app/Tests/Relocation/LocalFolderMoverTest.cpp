@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Foundation/BackgroundJobsStore.h"
@@ -468,6 +469,115 @@ TEST_F(MoverTest, TheCapCountsAllWorkAndCopiesComeFirst)
     ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(order[0], std::pair(*first, MovePhase::Hashing));
     EXPECT_EQ(order[1], std::pair(*other, MovePhase::Copying));
+}
+
+// While a move has not ended, no other move may take its folder, a folder in or around it,
+// or its copy's place: a second override would wipe the copy the first is checking and then
+// remove the original. Another mover (as another process would) neither takes the job up nor
+// accepts such a move.
+TEST_F(MoverTest, AMoveTouchingTheFoldersOfAnUnendedMoveIsRefused)
+{
+    DriveFixture drive({ .sizeMiB = 64 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const QString finalDst = parent + u"/Music"_s;
+    const QString inside = source + u"/Inner"_s;
+    const QString namesake = home.file(u"Old/Music"_s);
+    const QString apart = home.file(u"Pictures"_s);
+    for (const QString &folder : { inside, namesake, apart })
+        ASSERT_TRUE(writeText(folder + u"/x.txt"_s, folder.toUtf8()));
+    const std::optional<QString> digest = treeDigest(source);
+    LocalFolderMover mover;
+    mover.setPaused(true);
+    const std::optional<QUuid> first =
+        mover.enqueue(source, parent, MoveConflictPolicy::Override, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(phaseOf(mover, *first), MovePhase::Writing);
+
+    const struct {
+        const char *name;
+        QString source;
+        QString dstParent;
+        bool links;
+    } cases[] = {
+        { "the_same_folder_again", source, parent, false },
+        { "the_same_folder_relocated", source, parent, true },
+        { "a_folder_inside_it", inside, parent, true },
+        { "a_namesake_onto_its_copy", namesake, parent, false },
+        { "a_folder_into_its_copy", apart, finalDst, false },
+        { "its_copy_back_home", finalDst, home.path(), false },
+    };
+    const auto expectRefused = [&](LocalFolderMover &asked) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::optional<QUuid> id =
+                asked.enqueue(c.source, c.dstParent, MoveConflictPolicy::Override, c.links, MoveTriggerSource::UserMove);
+            ASSERT_TRUE(id);
+            EXPECT_EQ(phaseOf(asked, *id), MovePhase::Failed);
+            EXPECT_EQ(asked.job(*id)->manifest.lastError, MoverTexts::busyPathMessage(c.source, source, finalDst));
+        }
+    };
+    expectRefused(mover);
+    {
+        LocalFolderMover other;
+        QSignalSpy reloaded(&other, &LocalFolderMover::manifestsReloaded);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !reloaded.isEmpty(); }, kWaitMs));
+        EXPECT_FALSE(other.job(*first)) << "a job another mover works on was taken up";
+        expectRefused(other);
+    }
+    const std::optional<QUuid> unrelated =
+        mover.enqueue(apart, parent, MoveConflictPolicy::Override, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(unrelated);
+    EXPECT_EQ(phaseOf(mover, *unrelated), MovePhase::Writing);
+    mover.setPaused(false);
+    mover.scheduleWork();
+    ASSERT_TRUE(awaitPhase(mover, *first, MovePhase::Done)) << mover.job(*first)->manifest.lastError->toStdString();
+    ASSERT_TRUE(awaitPhase(mover, *unrelated, MovePhase::Done));
+    EXPECT_EQ(treeDigest(finalDst), digest);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(FileChecks::contentOf(namesake + u"/x.txt"_s), namesake.toUtf8());
+    // Ended, its folders are free again.
+    mover.setPaused(true);
+    const std::optional<QUuid> again =
+        mover.enqueue(namesake, parent, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(phaseOf(mover, *again), MovePhase::Writing) << mover.job(*again)->manifest.lastError->toStdString();
+    mover.cancel(*again);
+}
+
+// A folder moved into itself or one of its folders is refused before any copy: no nested
+// partial copy is left inside the user's folder.
+TEST_F(MoverTest, AMoveIntoItselfIsRefusedBeforeAnyCopy)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    makeVariedTree();
+    const QStringList before = entries(source);
+    LocalFolderMover mover;
+    for (const QString &into : { source, source + u"/Music"_s, source + u"/sub/deeper"_s, source + u"/./"_s }) {
+        SCOPED_TRACE(into.toStdString());
+        ASSERT_TRUE(QDir().mkpath(into));
+        for (const bool links : { false, true }) {
+            const std::optional<QUuid> id =
+                mover.enqueue(source, into, MoveConflictPolicy::Merge, links, MoveTriggerSource::UserMove);
+            ASSERT_TRUE(id);
+            EXPECT_EQ(phaseOf(mover, *id), MovePhase::Failed);
+            EXPECT_EQ(mover.job(*id)->manifest.lastError, MoverTexts::intoItselfMessage(source, into));
+        }
+    }
+    QStringList now = entries(source);
+    for (const QString &made : { u"/Music dir"_s, u"/sub dir"_s, u"/sub/deeper dir"_s })
+        EXPECT_EQ(now.removeAll(made), 1) << made.toStdString();
+    EXPECT_EQ(now, before) << "something was copied into the folder";
+    // A namesake beside it is no folder of its own.
+    ASSERT_TRUE(QDir().mkpath(source + u" 2"_s));
+    const std::optional<QUuid> beside =
+        mover.enqueue(source, source + u" 2"_s, MoveConflictPolicy::Merge, false, MoveTriggerSource::UserMove);
+    ASSERT_TRUE(beside);
+    EXPECT_NE(phaseOf(mover, *beside), MovePhase::Failed);
+    mover.cancel(*beside);
 }
 
 TEST_F(MoverTest, AJobInterruptedMidCopyGoesOnInTheNextMover)

@@ -688,6 +688,40 @@ TEST_F(MoverCleanupTest, AJobLeftWaitingMidCleanupFinishesItInTheNextMover)
     expectRelinked(source, finalDst, before);
 }
 
+// A relinking cleanup killed mid-walk, taken up by the next mover: every path the kill left
+// with nothing (an older walk removed a file before linking it) gets its link, and a link left
+// under its passing name goes.
+TEST_F(MoverCleanupTest, ACleanupTakenUpAgainLinksEveryPathAKillLeftEmpty)
+{
+    DriveFixture drive({ .sizeMiB = 32 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(TreeFiles::makeFolder(source + u"/deep"_s));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(TreeFiles::writeFile(
+            source + (i % 2 ? u"/deep/f"_s : u"/f"_s) + QString::number(i), QByteArray::number(i * 7)));
+    const TreeShape before = TreeShape::of(source);
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_TRUE(TreeFiles::run(u"cp"_s, { u"-a"_s, source, finalDst }));
+    ASSERT_TRUE(QFile::remove(source + u"/f0"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(finalDst + u"/f0"_s, source + u"/f0"_s));
+    ASSERT_TRUE(QFile::remove(source + u"/f2"_s));
+    ASSERT_TRUE(QFile::remove(source + u"/deep/f3"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(finalDst + u"/f4"_s, source + u"/.velmora-relink.4242.0"_s));
+    MoveManifest manifest = manifestOf(source, parent, MovePhase::CleaningUp);
+    manifest.finalDst = finalDst;
+    manifest.driveUUID = u"UUID-ONE"_s;
+    manifest.cleanupStartedAt = manifest.startedAt;
+    manifest.conflictPolicy = MoveConflictPolicy::Merge;
+    ManifestStore::shared().save(manifest);
+
+    LocalFolderMover mover;
+    ASSERT_TRUE(awaitPhase(mover, manifest.id, MovePhase::Done)) << allLog(manifest.id).toStdString();
+    EXPECT_EQ(logCountStarting(manifest.id, u"rsync started (pid "_s), 0) << "the job copied again";
+    expectRelinked(source, finalDst, before);
+    EXPECT_FALSE(QFileInfo::exists(source + u"/.velmora-relink.4242.0"_s));
+}
+
 // A job left in cleaningUp by a quit, started again with its drive unplugged: neither the
 // walk nor rm may run against a copy that is out of reach. It waits, and finishes its cleanup
 // without copying again once the drive is back.

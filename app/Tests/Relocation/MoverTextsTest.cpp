@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include "Relocation/MoveJob.h"
 #include "Support/QtPrinters.h"
 
@@ -57,6 +60,28 @@ TEST(MoverTextsTest, FailureExplanationsInTheirOrder)
     EXPECT_EQ(friendlyFailureMessage(u"/x/Movies"_s, rsyncFailureMessage(11, u"/x/Movies"_s)), kDrive);
     const QString one = rsyncFailureMessage(1, u"/x/Movies"_s);
     EXPECT_EQ(friendlyFailureMessage(u"/x/Movies"_s, one), one);
+}
+
+// A failed move whose original is gone (another move removed it) never says the original is safe.
+TEST(MoverTextsTest, AnOriginalThatIsGoneIsNeverCalledSafe)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString kept = work.filePath(u"Movies"_s);
+    ASSERT_TRUE(QDir().mkpath(kept));
+    const QString gone = work.filePath(u"Gone"_s);
+    const std::optional<QString> reasons[] = { std::nullopt, u"rsync exit 23"_s, u"hash mismatch"_s,
+        u"Cleanup of source failed (exit 1)."_s, rsyncFailureMessage(23, gone) };
+    for (const std::optional<QString> &reason : reasons) {
+        SCOPED_TRACE(reason.value_or(u"(none)"_s).toStdString());
+        EXPECT_EQ(shownFailureMessage(kept, reason), friendlyFailureMessage(kept, reason));
+        const QString text = shownFailureMessage(gone, reason);
+        EXPECT_FALSE(text.contains(u"safe"_s) || text.contains(u"untouched"_s)) << text.toStdString();
+        EXPECT_TRUE(text.contains(gone)) << text.toStdString();
+    }
+    // A move back's source on a drive that is away: the drive's sentence stays.
+    const QString away = friendlyFailureMessage(gone, u"drive disconnected"_s);
+    EXPECT_EQ(shownFailureMessage(gone, u"drive disconnected"_s), away);
 }
 
 TEST(MoverTextsTest, AJournalThatCannotBeWrittenIsExplainedByItsCause)

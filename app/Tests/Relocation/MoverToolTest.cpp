@@ -133,6 +133,49 @@ TEST_F(MoverToolTest, AKilledMoverLeavesNoRsyncAndTheNextRunCopiesOnce)
     EXPECT_EQ(manifests[0].phase, MovePhase::Done);
 }
 
+// A move of a folder that another process is moving, or onto its copy, is refused before it
+// touches anything; the first move ends with its whole copy. The first process is stopped
+// while the second runs, so its job is surely under way then.
+TEST_F(MoverToolTest, ASecondProcessMovingTheSameFolderIsRefused)
+{
+    DriveFixture drive({ .sizeMiB = 512 });
+    VELMORA_REQUIRE_DRIVE(drive);
+    useDrive(drive);
+    ASSERT_TRUE(MoverTestTrees::writeLargeTree(source, 120));
+    const QString namesake = home.file(u"Old/Music"_s);
+    ASSERT_TRUE(QDir().mkpath(namesake));
+    ASSERT_TRUE(TreeFiles::writeFile(namesake + u"/x.txt"_s, "namesake\n"));
+    const std::optional<QString> digest = treeDigest(source);
+    const QString finalDst = parent + u"/Music"_s;
+
+    QProcess first;
+    first.start(toolPath(), { u"move"_s, source, parent, u"--policy"_s, u"override"_s, u"--remove-source"_s });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            first.waitForReadyRead(100);
+            return MoverTestTrees::rsyncProcessesNaming(finalDst) > 0 || first.state() == QProcess::NotRunning;
+        },
+        120000));
+    ASSERT_EQ(first.state(), QProcess::Running) << "the first move ended before a second could be started";
+    const pid_t firstPid = static_cast<pid_t>(first.processId());
+    ASSERT_EQ(::kill(firstPid, SIGSTOP), 0);
+    for (const QString &folder : { source, namesake }) {
+        SCOPED_TRACE(folder.toStdString());
+        QProcess second;
+        second.start(toolPath(), { u"move"_s, folder, parent, u"--policy"_s, u"override"_s });
+        ASSERT_TRUE(second.waitForFinished(120000));
+        const QString err = QString::fromUtf8(second.readAllStandardError());
+        EXPECT_EQ(second.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(u"is still under way"_s)) << err.toStdString();
+    }
+    ASSERT_EQ(::kill(firstPid, SIGCONT), 0);
+    ASSERT_TRUE(first.waitForFinished(240000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(treeDigest(finalDst), digest);
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_TRUE(QFileInfo::exists(namesake + u"/x.txt"_s));
+}
+
 // A FIFO in place of a store's file is skipped: a reader that opened it would block forever.
 struct FifoCase {
     const char *name;

@@ -650,8 +650,11 @@ TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
     synced.triggerSource = MoveTriggerSource::AutoSync;
     MoveManifest other = manifestOf(home.file(u"Other-"_s + tag), u"/nowhere"_s, MovePhase::Failed);
     other.lastError = u"Something odd"_s;
-    for (const MoveManifest &m : { moved, synced, other })
+    // The originals are still at home, as after a move that failed before touching them.
+    for (const MoveManifest &m : { moved, synced, other }) {
+        ASSERT_TRUE(QDir().mkpath(m.src));
         putOnDisk(m);
+    }
     const BackgroundJob filesBefore = jobOf(JobKind::FileMoves);
     const BackgroundJob syncBefore = jobOf(JobKind::AutoSync);
     const QString summary = u"Some earlier moves didn't finish — open an item below for the details."_s;
@@ -696,6 +699,7 @@ TEST_F(UpkeepTest, EarlierFailedMovesBecomeIssuesOnceAndOnlyOnceAFailureExists)
 TEST_F(UpkeepTest, AFailedMoveIsRecordedWithItsItemNamedOnce)
 {
     const QString name = u"Failing-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    ASSERT_TRUE(QDir().mkpath(home.file(name)));
     LocalFolderMover mover;
     mover.setPaused(true);
     const QUuid id = *mover.enqueue(home.file(name), home.file(u"dest"_s), MoveConflictPolicy::Merge, false, {});

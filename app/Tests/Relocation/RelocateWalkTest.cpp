@@ -1,6 +1,7 @@
 #include "Relocation/RelocateWalk.h"
 
 #include <fts.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -515,6 +516,80 @@ TEST(RelocateWalkDriveTest, ADrivePulledMidRelinkLosesNothingAndASecondWalkFinis
 }
 
 } // namespace
+
+// Every file's name names the file or its link at every moment of the walk: a process killed
+// mid-relink leaves no path empty. The folder's own change events show each step.
+TEST_F(RelocateWalkTest, AFileNameIsNeverLeftEmptyDuringItsRelink)
+{
+    ASSERT_TRUE(TreeFiles::makeFolder(source));
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        ASSERT_TRUE(TreeFiles::writeFile(source + u"/f"_s + QString::number(i), QByteArray::number(i)));
+    ASSERT_TRUE(copyTree(source, destination));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(source).constData(), IN_DELETE | IN_MOVED_TO | IN_CREATE), 0);
+    const RelocateResult result = relocateWalk(source, destination);
+    EXPECT_EQ(result.errors, 0) << result.errorText.value_or(QString()).toStdString();
+    EXPECT_EQ(result.relinked, kFiles);
+
+    QSet<QString> deleted;
+    QSet<QString> replaced;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            const QString name = event->len ? QFile::decodeName(event->name) : QString();
+            EXPECT_FALSE(event->mask & IN_Q_OVERFLOW);
+            if (event->mask & IN_DELETE)
+                deleted.insert(name);
+            if (event->mask & IN_MOVED_TO)
+                replaced.insert(name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_TRUE(deleted.isEmpty()) << "removed before its link was in place: " << deleted.values().first().toStdString();
+    EXPECT_EQ(replaced.size(), kFiles);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(QFile::symLinkTarget(source + u"/f"_s + QString::number(i)), destination + u"/f"_s + QString::number(i));
+    EXPECT_EQ(QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), kFiles)
+        << "a link under its passing name was left behind";
+}
+
+// What a stopped relink left: a link still under its passing name, and (from an older walk
+// that removed before it linked) paths with nothing. The next walk clears the first; the
+// copy's walk finds and links the second.
+TEST_F(RelocateWalkTest, ALinkLeftUnderItsPassingNameGoesAndMissingPathsAreLinkedAgain)
+{
+    makeVariedTree();
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/Album/gone.txt"_s, "gone\n"));
+    ASSERT_TRUE(TreeFiles::writeFile(source + u"/gone too"_s, "gone too\n"));
+    ASSERT_TRUE(copyTree(source, destination));
+    ASSERT_TRUE(QFile::remove(source + u"/Album/gone.txt"_s));
+    ASSERT_TRUE(QFile::remove(source + u"/gone too"_s));
+    ASSERT_TRUE(TreeFiles::makeLink(destination + u"/.hidden"_s, source + u"/.velmora-relink.99.7"_s));
+    // A user's own link by a like name, aimed elsewhere, stays.
+    ASSERT_TRUE(TreeFiles::makeLink(u"/etc/hostname"_s, source + u"/.velmora-relink.mine"_s));
+    // A folder the user removed since the copy is not put back.
+    ASSERT_TRUE(QDir(source + u"/Empty"_s).removeRecursively());
+
+    EXPECT_EQ(missingLinks(source, destination, false), 2);
+    EXPECT_FALSE(QFileInfo::exists(source + u"/gone too"_s)) << "counting made a link";
+    EXPECT_EQ(missingLinks(source, destination, true), 2);
+    EXPECT_EQ(missingLinks(source, destination, false), 0);
+    const RelocateResult result = relocateWalk(source, destination);
+    EXPECT_EQ(result.errors, 0) << result.errorText.value_or(QString()).toStdString();
+    for (const QString rel : { u"Album/gone.txt"_s, u"gone too"_s, u"Album/song one.txt"_s, u".hidden"_s })
+        EXPECT_EQ(QFile::symLinkTarget(source + u'/' + rel), destination + u'/' + rel) << rel.toStdString();
+    EXPECT_FALSE(QFileInfo(source + u"/.velmora-relink.99.7"_s).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(source + u"/.velmora-relink.mine"_s), u"/etc/hostname"_s);
+    EXPECT_FALSE(QFileInfo::exists(source + u"/Empty"_s));
+    EXPECT_EQ(FileChecks::contentOf(source + u"/gone too"_s), "gone too\n");
+}
 
 // Written but still cached, a copy is only in memory; the flush puts it in the drive's image.
 TEST(RelocateWalkDriveTest, TheFlushWritesTheCopyOutToTheDrive)

@@ -41,8 +41,8 @@ protected:
 
 // An overwriting move (the inspector's and auto-sync's kind) whose destination is, or holds,
 // the only copy of relocated files is refused with the copy named, and nothing is wiped:
-// whether a record names the copy, only the drive layout and the links home show it, or an
-// application move's mark is on it.
+// whether a record names the copy (around the destination too), only the drive layout and
+// the links home show it, or an application move's mark is on it.
 TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
 {
     DriveFixture drive({ .sizeMiB = 64 });
@@ -76,6 +76,9 @@ TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
         { "a_copy_only_the_drive_walk_finds", home.file(u"Work/Docs"_s), perMac + u"/Home"_s,
             perMac + u"/Home/Docs"_s },
         { "a_folder_around_a_marked_copy", home.file(u"Stuff/Tools"_s), perMac + u"/Apps"_s, app },
+        // The copy of ~/Notes lies outside the drive's layouts; its Sub is still only there.
+        { "a_folder_inside_a_recorded_copy", home.file(u"Old/Notes/Sub"_s), parent + u"/Notes"_s,
+            parent + u"/Notes"_s },
     };
     QStringList copies;
     for (const auto &c : cases)
@@ -100,6 +103,7 @@ TEST_F(RelocatedCopyGuardTest, AnOverrideNeverWipesARelocatedCopy)
     }
     EXPECT_EQ(FileChecks::contentOf(home.file(u"Music/a.txt"_s)), home.file(u"Music"_s).toUtf8());
     EXPECT_EQ(FileChecks::contentOf(home.file(u"Docs/d.txt"_s)), "docs\n");
+    EXPECT_EQ(FileChecks::contentOf(home.file(u"Notes/Sub/b.bin"_s)).size(), 40000) << "a link home dangles";
 }
 
 // The guard itself, as the removal of a failed move's partial copy asks it: only copies still

@@ -63,6 +63,14 @@ TEST_F(RelocatedToolTest, ListMoveBackAndDeleteAnOddlyNamedFolder)
     EXPECT_EQ(lines[0], u"intact\t"_s + home.file(u"odd\\nname\\t-x"_s) + u'\t' + copy);
     EXPECT_TRUE(lines[1].startsWith(u"Scanned in "_s)) << lines[1].toStdString();
 
+    // A path left with nothing at home while its copy is on the drive is reported.
+    const QString realCopy = folder + u"/Home/odd\nname\t-x"_s;
+    ASSERT_TRUE(MoverTests::writeText(realCopy + u"/second.txt"_s, "second\n"));
+    listed = tool({ u"relocated"_s });
+    EXPECT_TRUE(listed.out.contains(u"\nlinksMissing\t"_s + home.file(u"odd\\nname\\t-x"_s) + u"\t1\n"_s))
+        << listed.out.toStdString();
+    ASSERT_TRUE(QFile::remove(realCopy + u"/second.txt"_s));
+
     ToolText refused = tool({ u"delete-broken"_s, source });
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, u"Delete is only available for broken relocations (orphaned, missing, or empty).\n"_s);

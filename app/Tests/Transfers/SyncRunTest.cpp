@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "Support/FileChecks.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "SyncFixture.h"
@@ -193,6 +194,67 @@ TEST_F(SyncRunTest, TheSourceGoesAfterSuccessOnlyWhenEverythingArrived)
         EXPECT_EQ(tree(source).size(), 2);
         EXPECT_EQ(QFileInfo(source + u"/sub 0/relocated"_s).isSymLink(), row.link);
         EXPECT_TRUE(QFile::exists(outside + u"/only here.txt"_s));
+    }
+}
+
+// A move onto a folder holding a newer version of a file moves the rest and leaves that file
+// at the source, the job ending with the conflict named: the skip of --update must never
+// delete a file that was not sent.
+TEST_F(SyncRunTest, AMoveLeavesAtTheSourceWhatTheDestinationHoldsNewer)
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-30);
+    const auto write = [](const QString &path, const QByteArray &bytes, const std::optional<QDateTime> &at) {
+        EXPECT_TRUE(CloudHome::writeFile(path, bytes));
+        if (at) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite) && file.setFileTime(*at, QFileDevice::FileModificationTime));
+        }
+    };
+    const QString source = home.folder(u"Edited"_s);
+    const QString destination = home.folder(u"Drive/Edited"_s);
+    write(source + u"/notes [draft].txt"_s, "edited at the source", old);
+    write(destination + u"/notes [draft].txt"_s, "newer at the destination", std::nullopt);
+    write(source + u"/sub/plan*.txt"_s, "only at the source", std::nullopt);
+    write(source + u"/report.txt"_s, "newer at the source", std::nullopt);
+    write(destination + u"/report.txt"_s, "stale", old);
+    auto run = job(JobMode::Move, source, destination);
+    runToEnd(run);
+    EXPECT_EQ(run->state(), JobState::Failed) << run->log().join(u'\n').toStdString();
+    EXPECT_TRUE(run->errorMessage.value_or(QString()).contains(u"notes [draft].txt"_s))
+        << run->errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(FileChecks::contentOf(source + u"/notes [draft].txt"_s), "edited at the source");
+    EXPECT_EQ(FileChecks::contentOf(destination + u"/notes [draft].txt"_s), "newer at the destination");
+    EXPECT_FALSE(QFile::exists(source + u"/sub/plan*.txt"_s));
+    EXPECT_EQ(FileChecks::contentOf(destination + u"/sub/plan*.txt"_s), "only at the source");
+    EXPECT_FALSE(QFile::exists(source + u"/report.txt"_s));
+    EXPECT_EQ(FileChecks::contentOf(destination + u"/report.txt"_s), "newer at the source");
+
+    // One file onto a newer one: nothing moves.
+    const QString item = home.file(u"Items/a.txt"_s);
+    const QString landed = home.file(u"Drive/Items/a.txt"_s);
+    write(item, "older item", old);
+    write(landed, "newer item", std::nullopt);
+    auto single = job(JobMode::Move, item, landed);
+    single->isFileItem = true;
+    runToEnd(single);
+    EXPECT_EQ(single->state(), JobState::Failed) << single->log().join(u'\n').toStdString();
+    EXPECT_EQ(FileChecks::contentOf(item), "older item");
+    EXPECT_EQ(FileChecks::contentOf(landed), "newer item");
+
+    // The two-pane merges say they overwrite same-named files: newer ones too, the move's
+    // source going only once its file is at the destination.
+    for (const JobMode mode : { JobMode::Copy, JobMode::Move }) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        const QString from = home.folder(u"Merge/"_s + rawValue(mode));
+        const QString onto = home.folder(u"Drive/Merge/"_s + rawValue(mode));
+        write(from + u"/same.txt"_s, "from the source", old);
+        write(onto + u"/same.txt"_s, "newer at the destination", std::nullopt);
+        auto merge = job(mode, from, onto);
+        merge->overwritesSameNames = true;
+        runToEnd(merge);
+        EXPECT_EQ(merge->state(), JobState::Completed) << merge->log().join(u'\n').toStdString();
+        EXPECT_EQ(FileChecks::contentOf(onto + u"/same.txt"_s), "from the source");
+        EXPECT_EQ(QFile::exists(from + u"/same.txt"_s), mode == JobMode::Copy);
     }
 }
 

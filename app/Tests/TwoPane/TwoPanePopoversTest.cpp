@@ -301,12 +301,13 @@ TEST_F(TwoPanePopoversTest, ManifestsListRefreshDeleteAndRevert)
     EXPECT_NE(popover->findChild<QWidget *>(u"manifestsEmpty"_s), nullptr);
     EXPECT_EQ(popover->findChild<QLabel *>(u"manifestsCount"_s)->text(), u"(0)"_s);
 
-    // A completed move whose copy is on the drive, its source gone; a failed and a running one;
-    // a file that is no manifest.
+    // A completed move whose copy is on the drive, its source gone; a failed one whose original
+    // is still at home and a running one; a file that is no manifest.
     const QString home = QDir::homePath();
     const QString copy = perMac() + u"/Docs"_s;
     plantOld(copy, { u"a.txt"_s, u"sub/"_s });
     const MoveManifest done = writeManifest(home + u"/Docs"_s, copy, MovePhase::Done, 1'700'000'300, u""_s, 1.0);
+    ASSERT_TRUE(QDir().mkpath(home + u"/Music"_s));
     const MoveManifest failed = writeManifest(home + u"/Music"_s, perMac() + u"/Music"_s, MovePhase::Failed,
         1'700'000'200, u"rsync exited with code 23"_s, 0.456);
     const MoveManifest copying = writeManifest(home + u"/<b>Films<b>"_s, perMac() + u"/Films"_s, MovePhase::Copying, 1'700'000'100);

@@ -191,8 +191,10 @@ QStringList RcloneClient::buildTransferArguments(const SyncJob &job)
         args << u"--fast-list"_s;
     args << u"--use-server-modtime"_s << u"--metadata"_s;
     // A run resuming a stopped one must recopy the files it left truncated (SyncJob).
-    if ((job.mode == JobMode::Copy || job.mode == JobMode::Move) && !job.resumesStoppedRun)
+    if ((job.mode == JobMode::Copy || job.mode == JobMode::Move) && !job.resumesStoppedRun && !job.overwritesSameNames)
         args << u"--update"_s;
+    if (!job.conflictFilterFile.isEmpty())
+        args << u"--exclude-from"_s << job.conflictFilterFile;
     args << u"--use-json-log"_s << u"--stats"_s << u"1s"_s << u"--stats-one-line"_s << u"--log-level"_s << u"INFO"_s;
     if (job.dryRun)
         args << u"--dry-run"_s;

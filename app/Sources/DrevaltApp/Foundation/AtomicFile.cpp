@@ -1,6 +1,9 @@
 #include "Foundation/AtomicFile.h"
+#include "Foundation/StaleTemporaries.h"
 
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -206,4 +210,36 @@ bool AtomicFile::writeAll(int fd, const QByteArray &data)
         left -= written;
     }
     return true;
+}
+
+int removeStaleTemporaries(const QString &folder)
+{
+    static const QRegularExpression temporary(u"^\\..+\\.tmp\\.([0-9]+)\\.[0-9a-z]+$"_s);
+    UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid())
+        return 0;
+    DIR *listing = ::fdopendir(::dup(fd.get()));
+    if (!listing)
+        return 0;
+    QList<QByteArray> stale;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QRegularExpressionMatch match = temporary.match(QFile::decodeName(entry->d_name));
+        if (!match.hasMatch())
+            continue;
+        const qlonglong pid = match.captured(1).toLongLong();
+        // Alive (or another user's) when the signal test does not say "no such process".
+        if (pid > 0 && pid == qlonglong(pid_t(pid)) && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            continue;
+        stale.append(QByteArray(entry->d_name));
+    }
+    ::closedir(listing);
+    int removed = 0;
+    for (const QByteArray &name : stale) {
+        struct stat facts {
+        };
+        if (::fstatat(fd.get(), name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode)
+            && ::unlinkat(fd.get(), name.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "Foundation/AtomicFile.h"
+#include "Foundation/StaleTemporaries.h"
 #include "Foundation/DeferredSaver.h"
 #include "Foundation/RecordFiles.h"
 #include "Foundation/StoreFileReader.h"
@@ -71,6 +72,15 @@ JunkItem *newestOf(QList<JunkItem> &items, const std::function<bool(const JunkIt
     return newest;
 }
 
+// A folder itself, not a link to one: pictures are never written into, nor read from, a place
+// a planted link leads to.
+bool isRealFolder(const QString &path)
+{
+    struct stat facts {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
 bool writePng(const QString &path, const Picture &picture)
 {
     const QByteArray png = picture.pngData();
@@ -81,12 +91,22 @@ bool writePng(const QString &path, const Picture &picture)
 
 // The store file's bytes for `items`: one line each, each ended by a line feed; a scrap that
 // has no JSON form is left out.
-QByteArray encodeLines(const QList<JunkItem> &items)
+// The store file's lines, the items in their order (pinned, then newest first) as long as the
+// file stays within what the next start reads: a scrap that would pass the bound is left out,
+// so the file is never one the store sets aside. `leftOut` counts those.
+QByteArray encodeLines(const QList<JunkItem> &items, int &leftOut)
 {
     QByteArray bytes;
+    leftOut = 0;
     for (const JunkItem &item : items) {
-        if (const std::optional<QByteArray> line = item.toLine())
-            bytes += *line + '\n';
+        const std::optional<QByteArray> line = item.toLine();
+        if (!line)
+            continue;
+        if (bytes.size() + line->size() + 1 > JunkStore::kMaxFileBytes) {
+            ++leftOut;
+            continue;
+        }
+        bytes += *line + '\n';
     }
     return bytes;
 }
@@ -146,6 +166,14 @@ JunkStore::JunkStore(Options options, QObject *parent)
     m_fileURL = m_options.stateDir + u'/' + kStoreFile;
     m_mediaDir = m_options.stateDir + u'/' + kMediaFolder;
     load();
+    // A save killed before its rename leaves its temporary file, as large as the list or the
+    // picture; no later save writes that name again.
+    (void)m_io->run([folders = QStringList { m_options.stateDir, m_mediaDir }] {
+        for (const QString &folder : folders) {
+            if (const int removed = removeStaleTemporaries(folder))
+                logLine(u"removed %1 temporary file(s) an interrupted save left in %2"_s.arg(removed).arg(folder));
+        }
+    });
 }
 
 JunkStore::~JunkStore()
@@ -249,8 +277,10 @@ void JunkStore::sort()
 void JunkStore::persist()
 {
     m_io->enqueue([items = m_items, stateDir = m_options.stateDir, fileURL = m_fileURL, disk = m_disk] {
-        if (disk->writesRefused)
+        if (disk->writesRefused) {
+            disk->lastWriteError = EIO;
             return;
+        }
         (void)AtomicFile::createFolders(stateDir, 0700);
         if (disk->setAsidePending) {
             // Whatever stands there moves, a FIFO or folder too: it is kept, not written over.
@@ -259,6 +289,7 @@ void JunkStore::persist()
                 logLine(u"cannot set the unreadable store file aside (%1); it is not rewritten in this run"_s.arg(
                     moved.error().description()));
                 disk->writesRefused = true;
+                disk->lastWriteError = moved.error().code ? moved.error().code : EIO;
                 return;
             }
             if (moved.value())
@@ -266,8 +297,14 @@ void JunkStore::persist()
             disk->setAsidePending = false;
         }
         // A failed write leaves memory as it is; the next save writes the whole list again.
-        if (const auto written = AtomicFile::write(fileURL, encodeLines(items)); !written)
+        int leftOut = 0;
+        const QByteArray lines = encodeLines(items, leftOut);
+        if (leftOut > 0)
+            logLine(u"left %1 scrap(s) out of the store file, which would pass its size bound"_s.arg(leftOut));
+        const auto written = AtomicFile::write(fileURL, lines);
+        if (!written)
             logLine(u"cannot write the store file: %1"_s.arg(written.error().description()));
+        disk->lastWriteError = written ? 0 : (written.error().code ? written.error().code : EIO);
     });
 }
 
@@ -360,9 +397,13 @@ void JunkStore::prune()
 
 std::optional<Picture> JunkStore::loadMedia(const std::optional<QString> &name) const
 {
-    if (!name || !isPlainFileName(*name))
+    if (!name || !isPlainFileName(*name) || !isRealFolder(m_mediaDir))
         return std::nullopt;
-    return Picture::load(m_mediaDir + u'/' + *name);
+    // A regular file only, never through a link, never waiting on a FIFO put in its place.
+    const Result<QByteArray, FileError> read = StoreFileReader::read(m_mediaDir + u'/' + *name);
+    if (!read)
+        return std::nullopt;
+    return Picture::decode(read.value());
 }
 
 bool JunkStore::isPlainMediaName(const QString &name)
@@ -419,7 +460,10 @@ void JunkStore::addImage(const QString &mediaFolder,
         };
     (void)m_io->run([this, finish, mediaFolder, picture, thumbnailSize, mediaName, thumbName] {
         (void)AtomicFile::createFolders(mediaFolder, 0700);
-        const bool written = writePng(mediaFolder + u'/' + mediaName, picture);
+        const bool realFolder = isRealFolder(mediaFolder);
+        if (!realFolder)
+            logLine(u"the media folder is not a folder of its own; the picture is not stored"_s);
+        const bool written = realFolder && writePng(mediaFolder + u'/' + mediaName, picture);
         if (written && !writePng(mediaFolder + u'/' + thumbName, picture.scaledToFit(thumbnailSize)))
             logLine(u"cannot write the thumbnail %1"_s.arg(thumbName));
         // Queued to this object: dropped if the store is gone by then.
@@ -526,6 +570,14 @@ void JunkStore::completeIncomingRuzodaFile(const QString &fileID, const std::opt
     }
     item->ruzodaState = QString(kShadow);
     emit itemsChanged();
+}
+
+std::optional<QString> JunkStore::lastSaveError() const
+{
+    const int error = m_disk->lastWriteError;
+    if (error == 0)
+        return std::nullopt;
+    return FileError { error }.description();
 }
 
 bool JunkStore::flushNow(std::chrono::milliseconds budget)

@@ -126,6 +126,9 @@ public:
     void completeIncomingRuzodaFile(const QString &fileID, const std::optional<QString> &path);
 
     // Waits at most `budget` for the queued file work; true when all of it ran.
+    // Why the last save of the list did not reach the file (read once the file work is done);
+    // none when it did.
+    std::optional<QString> lastSaveError() const;
     bool flushNow(std::chrono::milliseconds budget);
 
 Q_SIGNALS:
@@ -140,6 +143,8 @@ private:
         std::atomic<bool> setAsidePending { false };
         // Setting it aside failed: the file is not written again in this run.
         std::atomic<bool> writesRefused { false };
+        // The error number of the last save that did not reach the file; 0 after one that did.
+        std::atomic<int> lastWriteError { 0 };
     };
 
     void load();

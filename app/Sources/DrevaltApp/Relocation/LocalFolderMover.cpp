@@ -154,6 +154,7 @@ LocalFolderMover &LocalFolderMover::shared()
 
 LocalFolderMover::LocalFolderMover(QObject *parent)
     : QObject(parent)
+    , m_claims(ManifestStore::folder() + u"/claims"_s)
 {
     RsyncSupport::prewarm();
     m_mountWatcher = new MountWatcher(this);
@@ -245,6 +246,12 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     if (!source.startsWith(u'/') || !destinationParent.startsWith(u'/'))
         return refuse(kRelativeText);
 
+    // Into itself or a folder of its own: the copy would grow inside the folder it copies.
+    if (isUnder(standardizedPath(destinationParent), standardizedPath(source)))
+        return refuse(MoverTexts::intoItselfMessage(source, destinationParent));
+    if (const std::optional<QString> busy = busyWith(source, finalDst))
+        return refuse(*busy);
+
     if (DriveTransferModel::shared().isLive()) {
         if (trigger == MoveTriggerSource::AutoSync)
             return std::nullopt;
@@ -308,6 +315,29 @@ std::optional<QUuid> LocalFolderMover::enqueue(const QString &source,
     return id;
 }
 
+std::optional<QString> LocalFolderMover::busyWith(const QString &source, const QString &finalDst) const
+{
+    const QString src = standardizedPath(source);
+    const QString dst = standardizedPath(finalDst);
+    const auto overlaps = [](const QString &a, const QString &b) { return isUnder(a, b) || isUnder(b, a); };
+    std::vector<MoveManifest> unended;
+    for (const MoveJob &job : m_jobs) {
+        if (!isTerminal(job.manifest.phase))
+            unended.push_back(job.manifest);
+    }
+    for (const QUuid &id : m_claims.heldByOthers()) {
+        if (std::optional<MoveManifest> manifest = ManifestStore::load(id); manifest && !isTerminal(manifest->phase))
+            unended.push_back(std::move(*manifest));
+    }
+    for (const MoveManifest &other : unended) {
+        const QString otherSrc = standardizedPath(other.src);
+        const QString otherDst = standardizedPath(other.finalDst);
+        if (overlaps(src, otherSrc) || overlaps(src, otherDst) || overlaps(dst, otherSrc) || overlaps(dst, otherDst))
+            return MoverTexts::busyPathMessage(source, other.src, other.finalDst);
+    }
+    return std::nullopt;
+}
+
 QUuid LocalFolderMover::recordJob(const QString &source,
     const QString &parent,
     const QString &finalDst,
@@ -342,11 +372,17 @@ QUuid LocalFolderMover::recordJob(const QString &source,
         }
     }
     const Result<void, FileError> saved = ManifestStore::shared().save(manifest);
-    // A move its journal cannot record never starts.
+    // A move its journal cannot record never starts; nor one that cannot be claimed for this
+    // mover, which another would then see as nobody's.
     if (!saved && phase == MovePhase::Writing) {
         manifest.phase = MovePhase::Failed;
         manifest.lastError = MoverTexts::journalFailureMessage(
             source, ManifestStore::folder(), saved.error().code, saved.error().description());
+    } else if (phase == MovePhase::Writing && !m_claims.claim(manifest.id)) {
+        manifest.phase = MovePhase::Failed;
+        manifest.lastError = MoverTexts::journalFailureMessage(
+            source, ManifestStore::folder(), EIO, u"the move could not be claimed"_s);
+        ManifestStore::shared().save(manifest);
     }
     m_jobs.push_back(MoveJob { manifest });
     publish();
@@ -559,7 +595,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
     m_jobs[*index].manifest = manifest;
     publish();
     if (to == MovePhase::Failed && from != MovePhase::Failed && manifest.triggerSource != MoveTriggerSource::AutoSync) {
-        const QString text = MoverTexts::friendlyFailureMessage(manifest.src, lastError);
+        const QString text = MoverTexts::shownFailureMessage(manifest.src, lastError);
         BackgroundJobsStore::shared().recordRun(JobKind::FileMoves, JobOutcome::Failed, text, 0, 0);
         BackgroundJobsStore::shared().recordIssue(JobKind::FileMoves, text, manifest.src);
     }
@@ -596,6 +632,7 @@ void LocalFolderMover::transition(const QUuid &jobID,
     if ((to == MovePhase::Failed || to == MovePhase::Cancelled) && !isTerminal(from))
         discardStaging(manifest);
     if (isTerminal(to)) {
+        m_claims.release(jobID);
         m_destinationTouched.erase(jobID);
         m_resumed.erase(jobID);
         m_rsyncNoSpace.erase(jobID);
@@ -852,6 +889,9 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
             if (terminalAdded >= kRestoreTerminalCap)
                 continue;
             ++terminalAdded;
+        } else if (!m_claims.claim(manifest.id)) {
+            // Another mover works on it now: acting on it here too would run one move twice.
+            continue;
         }
         listed.insert(manifest.id);
         m_jobs.push_back(MoveJob { manifest });
@@ -864,6 +904,7 @@ void LocalFolderMover::restoreJobs(std::vector<MoveManifest> manifests)
                 refused.phase = MovePhase::Failed;
                 refused.lastError = refusal;
                 refused.statusMessage = std::nullopt;
+                m_claims.release(manifest.id);
                 log(Source::Phase, rawValue(manifest.phase) + u" → failed · ERROR: "_s + *refusal, manifest.id);
                 continue;
             }

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include "Relocation/MoveJob.h"
+#include "Relocation/MoveJobClaims.h"
 #include "Relocation/MoveManifest.h"
 #include "Relocation/RelocateWalk.h"
 #include "Relocation/MoveVerification.h"
@@ -127,6 +128,9 @@ private:
     };
 
     int activeWork() const;
+    // Why a move of `source` to `finalDst` must wait: a move not yet ended, here or in another
+    // process, names either path as its source or copy, or a folder holding it or inside it.
+    std::optional<QString> busyWith(const QString &source, const QString &finalDst) const;
     std::optional<std::size_t> indexOf(const QUuid &id) const;
     QUuid recordJob(const QString &source,
         const QString &parent,
@@ -232,6 +236,8 @@ private:
     std::set<RsyncCopyRun *> m_stoppedCopies;
 
     std::vector<MoveJob> m_jobs;
+    // The unended jobs this mover works on; one another process holds is not taken up here.
+    MoveJobClaims m_claims;
     // Counts the record loads started: only the newest one's answer is applied.
     quint64 m_manifestLoads = 0;
     std::map<QUuid, RsyncCopyRun *> m_processes;

@@ -135,13 +135,20 @@ void LocalFolderMover::relocateCleanup(const QUuid &jobID, const QString &src, c
     const CancelFlag task = std::make_shared<std::atomic_bool>(false);
     m_cleanupTasks[jobID] = task;
     QPointer<LocalFolderMover> self(this);
-    QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task] {
+    // A cleanup taken up again may follow one stopped by an older build between a file's
+    // removal and its link: the copy is walked for paths left with nothing.
+    const bool resumed = m_resumed.contains(jobID);
+    QThreadPool::globalInstance()->start([self, jobID, src, finalDst, task, resumed] {
         // The copy was verified through the cache: it reaches the drive before any source goes.
         RelocateResult result;
         if (const std::optional<QString> unflushed = flushCopyLogged(finalDst, jobID)) {
             result.errors = 1;
             result.errorText = unflushed;
         } else {
+            if (resumed) {
+                if (const int made = missingLinks(src, finalDst, true))
+                    log(Source::Cleanup, u"links made again for "_s + QString::number(made) + u" missing path(s)"_s, jobID);
+            }
             result = relocateWalk(src, finalDst);
         }
         QMetaObject::invokeMethod(

@@ -153,7 +153,7 @@ void LocalFolderMover::backfillJobInsights(const std::vector<MoveManifest> &mani
         for (const MoveManifest &manifest : failed) {
             const JobKind kind =
                 manifest.triggerSource == MoveTriggerSource::AutoSync ? JobKind::AutoSync : JobKind::FileMoves;
-            store.recordIssue(kind, MoverTexts::friendlyFailureMessage(manifest.src, manifest.lastError), manifest.src);
+            store.recordIssue(kind, MoverTexts::shownFailureMessage(manifest.src, manifest.lastError), manifest.src);
             if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
                 kinds.push_back(kind);
         }

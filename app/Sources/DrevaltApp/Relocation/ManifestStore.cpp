@@ -1,9 +1,11 @@
 #include "Relocation/ManifestStore.h"
+#include "Relocation/MoveJobClaims.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,4 +190,86 @@ bool driveMarkerFailsToRead()
     const bool failed = ::read(fd, &byte, 1) < 0 && errno == EIO;
     ::close(fd);
     return failed;
+}
+
+// The claims of the moves under way, beside their manifests.
+
+namespace
+{
+
+const QString kClaimSuffix = u".claim"_s;
+
+} // namespace
+
+MoveJobClaims::MoveJobClaims(QString folder)
+    : m_folder(std::move(folder))
+{
+}
+
+QString MoveJobClaims::pathOf(const QUuid &id) const
+{
+    return m_folder + u'/' + uuidText(id) + kClaimSuffix;
+}
+
+bool MoveJobClaims::claim(const QUuid &id)
+{
+    if (m_held.contains(id))
+        return true;
+    ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
+    const QByteArray path = QFile::encodeName(pathOf(id));
+    // A holder that ends its claim removes the file: a lock taken on a removed file is none.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+        struct stat opened {
+        };
+        struct stat named {
+        };
+        if (::fstat(fd.get(), &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino) {
+            m_held.emplace(id, std::move(fd));
+            return true;
+        }
+    }
+    return false;
+}
+
+void MoveJobClaims::release(const QUuid &id)
+{
+    const auto held = m_held.find(id);
+    if (held == m_held.end())
+        return;
+    ::unlink(QFile::encodeName(pathOf(id)).constData());
+    m_held.erase(held);
+}
+
+bool MoveJobClaims::holds(const QUuid &id) const
+{
+    return m_held.contains(id);
+}
+
+bool MoveJobClaims::heldElsewhere(const QUuid &id) const
+{
+    if (m_held.contains(id))
+        return false;
+    UniqueFd fd(::open(QFile::encodeName(pathOf(id)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid())
+        return false;
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+}
+
+std::vector<QUuid> MoveJobClaims::heldByOthers() const
+{
+    std::vector<QUuid> ids;
+    const QStringList names = QDir(m_folder).entryList({ u"*"_s + kClaimSuffix }, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : names) {
+        const QUuid id(QStringView(name).chopped(kClaimSuffix.size()));
+        if (!id.isNull() && heldElsewhere(id))
+            ids.push_back(id);
+    }
+    return ids;
 }

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
+#include <QFile>
 #include <QStringList>
 
 #include "Relocation/MoveJob.h"
@@ -109,9 +111,25 @@ QString itemName(const QString &path)
     return u"\u201C"_s + component + u"\u201D"_s;
 }
 
+namespace
+{
+
+// Nothing at all is at the path, not even a dangling link.
+bool nothingAt(const QString &path)
+{
+    struct stat info {
+    };
+    return path.startsWith(u'/') && ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
 QString friendlyFailureMessage(const QString &itemName, const std::optional<QString> &reason)
 {
     const QString name = MoverTexts::itemName(itemName);
+    // Names the paths, which may hold any of the words below.
+    if (reason && reason->startsWith(u"Another move of "_s))
+        return *reason;
     const QString r = reason.value_or(QString()).toLower();
     const QString couldNotFinish =
         u"Velmora couldn't finish moving "_s + name + u". Your original is safe and untouched."_s;
@@ -135,6 +153,20 @@ QString friendlyFailureMessage(const QString &itemName, const std::optional<QStr
     if (containsAny(r, { u"rsync", u"exit", u"code " }))
         return couldNotFinish;
     return *reason;
+}
+
+QString shownFailureMessage(const QString &itemName, const std::optional<QString> &reason)
+{
+    const QString text = friendlyFailureMessage(itemName, reason);
+    // The calm texts speak of an original still in place: one that is gone is not called safe.
+    // A move back's source is on the drive: while the drive is away, the drive's text holds.
+    const bool driveAway = text.startsWith(u"The drive became unavailable"_s);
+    if (!driveAway && nothingAt(itemName) && (text.contains(u" is safe"_s) || text.contains(u"is untouched"_s)
+                                   || text.contains(u"safe and untouched"_s) || text.contains(u"data is safe"_s)))
+        return u"Velmora couldn't finish moving "_s + MoverTexts::itemName(itemName)
+            + u", and nothing is at its original place ("_s + itemName
+            + u") any more. Look for its copy on the fast drive before changing anything else."_s;
+    return text;
 }
 
 QString rsyncFailureMessage(int exitCode, const QString &path)
@@ -182,10 +214,24 @@ QString driveFullMessage(const QString &path)
         + u" couldn't finish. Your original is safe and untouched. Free some space on the drive, then try again."_s;
 }
 
+QString intoItselfMessage(const QString &path, const QString &destinationParent)
+{
+    return itemName(path) + u" can't be moved into itself or into one of its own folders ("_s + destinationParent
+        + u"). Nothing was changed."_s;
+}
+
+QString busyPathMessage(const QString &path, const QString &otherSource, const QString &otherCopy)
+{
+    return u"Another move of "_s + itemName(otherSource) + u" (from "_s + otherSource + u" to "_s + otherCopy
+        + u") is still under way and involves "_s + path
+        + u", so this move was not started. Nothing was changed. Try again once that move has ended."_s;
+}
+
 QString relocatedDestinationMessage(const QString &finalDst, const QString &copy)
 {
-    const QString what = finalDst == copy ? u"is the copy of a relocated folder"_s
-                                          : u"holds the copy of a relocated folder ("_s + copy + u')';
+    const QString what = finalDst == copy       ? u"is the copy of a relocated folder"_s
+        : finalDst.startsWith(copy + u'/')       ? u"lies inside the copy of a relocated folder ("_s + copy + u')'
+                                                 : u"holds the copy of a relocated folder ("_s + copy + u')';
     return u"The destination "_s + finalDst + u' ' + what
         + u", so it was not replaced. Nothing was changed and your original is untouched. Move that folder back first, "
           u"or choose another destination."_s;

@@ -20,6 +20,9 @@ QString itemName(const QString &path);
 
 // One calm sentence for a failed move of the source at `itemName`, by its last error.
 QString friendlyFailureMessage(const QString &itemName, const std::optional<QString> &reason);
+// The sentence a failed move shows: friendlyFailureMessage's, unless it calls safe an original
+// of which nothing is left at its path. Reads the path.
+QString shownFailureMessage(const QString &itemName, const std::optional<QString> &reason);
 
 // What a non-zero rsync exit status means for the source at `path`.
 QString rsyncFailureMessage(int exitCode, const QString &path);
@@ -30,6 +33,10 @@ QString journalFailureMessage(const QString &path, const QString &folder, int er
 
 // The copy of the source at `path` ran out of space on the drive.
 QString driveFullMessage(const QString &path);
+// A move refused because its destination lies in the folder it moves.
+QString intoItselfMessage(const QString &path, const QString &destinationParent);
+// A move refused because another move, not yet ended, names the same folder or one in or around it.
+QString busyPathMessage(const QString &path, const QString &otherSource, const QString &otherCopy);
 
 // An overwrite refused because the destination `finalDst` is, or holds, the copy `copy` of a
 // relocated folder.

@@ -47,13 +47,48 @@ std::optional<QByteArray> resolved(const QByteArray &path)
     return QByteArray(buffer);
 }
 
-// Replaces the file at `path` by a link to `target`; the error number when a step fails.
-// A failed link leaves the file already removed: its copy remains at the target.
+// A link made beside a file before it takes the file's place. A walk that was stopped between
+// the two steps leaves one behind: the next walk over the folder removes it.
+constexpr char kPendingLinkPrefix[] = ".velmora-relink.";
+
+QByteArray pendingLinkName()
+{
+    static std::atomic<quint32> counter { 0 };
+    return kPendingLinkPrefix + QByteArray::number(static_cast<qint64>(::getpid())) + '.'
+        + QByteArray::number(counter.fetch_add(1));
+}
+
+// Replaces the entry `name` of the folder `folder` (an fd, or AT_FDCWD with a whole path) by
+// a link to `target`: the link is made under a name of its own, then renamed over the file,
+// so the path always names either the file or its link, even when the process dies between.
+// The error number when a step fails; the file is then left as it was.
+int relinkAt(int folder, const char *name, const QByteArray &target, const QByteArray &pendingIn = {})
+{
+    const QByteArray pending = pendingIn + pendingLinkName();
+    if (::symlinkat(target.constData(), folder, pending.constData()) != 0)
+        return errno;
+    if (::renameat(folder, pending.constData(), folder, name) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, pending.constData(), 0);
+        return error;
+    }
+    return 0;
+}
+
 int relink(const QByteArray &path, const QByteArray &target)
 {
-    if (::unlink(path.constData()) != 0 || ::symlink(target.constData(), path.constData()) != 0)
-        return errno;
-    return 0;
+    const qsizetype slash = path.lastIndexOf('/');
+    return relinkAt(AT_FDCWD, path.constData(), target, slash < 0 ? QByteArray() : path.left(slash + 1));
+}
+
+// A link a stopped walk left under its pending name, aimed into the copy.
+bool isPendingLink(const FTSENT *entry, const QByteArray &destinationRoot)
+{
+    if (std::strncmp(entry->fts_name, kPendingLinkPrefix, sizeof kPendingLinkPrefix - 1) != 0)
+        return false;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(entry->fts_path, buffer, sizeof buffer);
+    return length > 0 && QByteArrayView(buffer, length).startsWith(destinationRoot);
 }
 
 RelocateResult walkFile(const QString &source, const QString &destination)
@@ -197,9 +232,14 @@ std::optional<Walk> listWalk(const QString &source, const QString &destination)
             continue;
         WalkEntry listed;
         switch (entry->fts_info) {
-        case FTS_D:
         case FTS_SL:
         case FTS_SLNONE:
+            if (isPendingLink(entry, walk.destinationRoot)) {
+                ::unlink(entry->fts_path);
+                continue;
+            }
+            break;
+        case FTS_D:
         case FTS_DEFAULT:
             break;
         case FTS_F:
@@ -315,9 +355,8 @@ void relinkInParallel(Walk &walk, std::size_t from, std::size_t to)
                 return false;
             }
             const char *name = entry.path.constData() + entry.nameAt;
-            // Remove, then link, one name at a time: the path is never left as neither.
-            if (::unlinkat(fd.get(), name, 0) != 0 || ::symlinkat(counterpart.constData(), fd.get(), name) != 0) {
-                walk.errors[i] = errno;
+            if (const int error = relinkAt(fd.get(), name, counterpart)) {
+                walk.errors[i] = error;
                 walk.done[i] = Done::Failed;
                 trouble.store(true);
                 return false;
@@ -438,6 +477,41 @@ RelocateResult relocateWalk(const QString &source, const QString &destination)
         return result;
     }
     return S_ISDIR(info.st_mode) ? walkFolder(root, destination) : walkFile(root, destination);
+}
+
+int missingLinks(const QString &source, const QString &destination, bool make)
+{
+    struct stat root {
+    };
+    const QByteArray sourceRoot = QFile::encodeName(source);
+    if (::lstat(sourceRoot.constData(), &root) != 0 || !S_ISDIR(root.st_mode))
+        return 0;
+    QByteArray copyRoot = QFile::encodeName(destination);
+    char *roots[] = { copyRoot.data(), nullptr };
+    FTS *fts = ::fts_open(roots, FTS_PHYSICAL | FTS_NOCHDIR, nullptr);
+    if (!fts)
+        return 0;
+    int missing = 0;
+    while (FTSENT *entry = ::fts_read(fts)) {
+        if (entry->fts_level == FTS_ROOTLEVEL || entry->fts_info != FTS_F)
+            continue;
+        const QByteArray rel = QByteArray(entry->fts_path, static_cast<qsizetype>(entry->fts_pathlen))
+                                   .mid(copyRoot.size() + 1);
+        const QByteArray path = sourceRoot + '/' + rel;
+        struct stat there {
+        };
+        if (::lstat(path.constData(), &there) == 0 || errno != ENOENT)
+            continue;
+        // Only in a folder the source still has as a folder: a folder that is gone, or a link,
+        // was the user's doing, not a stopped relink's.
+        const QByteArray folder = path.left(path.lastIndexOf('/'));
+        if (::lstat(folder.constData(), &there) != 0 || !S_ISDIR(there.st_mode))
+            continue;
+        if (!make || ::symlink(entry->fts_path, path.constData()) == 0)
+            ++missing;
+    }
+    ::fts_close(fts);
+    return missing;
 }
 
 std::optional<QString> flushCopyToDrive(const QString &copy)

@@ -21,6 +21,12 @@ struct RelocateResult {
 // counted as skipped and its contents stay as they are. Blocks: background tasks only.
 RelocateResult relocateWalk(const QString &source, const QString &destination);
 
+// Files of the copy at `destination` whose path below `source` holds nothing at all, in a
+// folder the source still has: what a relink stopped between removing a file and linking it
+// left behind. With `make`, each gets its link to the copy. The count found (or made).
+// Blocks: background tasks only.
+int missingLinks(const QString &source, const QString &destination, bool make);
+
 // Writes out everything still cached for the file system that holds `copy` (syncfs), so that
 // no source is removed while its copy exists only in memory. The reason when it failed.
 // Blocks: background tasks only.

@@ -63,7 +63,9 @@ std::optional<QString> recordedCopyWithin(
         }
         struct stat facts {
         };
-        if (atOrBelow(copy, tree) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
+        // A tree inside a copy is as much the only copy of its files as the copy itself,
+        // wherever on the drive the copy lies.
+        if ((atOrBelow(copy, tree) || isStrictlyBelow(tree, copy)) && ::lstat(QFile::encodeName(copy).constData(), &facts) == 0
             && copyInUse(record, copy))
             return copy;
     }

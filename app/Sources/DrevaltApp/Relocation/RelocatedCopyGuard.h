@@ -23,8 +23,9 @@ bool linksInto(const QString &source, const QString &target);
 // The listed jobs' records and, after them, those of the manifest folder not listed.
 std::vector<MoveManifest> withStoredRecords(std::vector<MoveManifest> listed);
 
-// The first relocated copy at `tree` or inside it, or none. A copy counts when one of the
-// `records` (move manifests; `exceptJob`'s own is passed over) names it, as the copy of a move
+// The first relocated copy at `tree`, inside it or around it, or none. A copy counts when one of the
+// `records` (move manifests; `exceptJob`'s own is passed over) names it (a copy around the
+// tree counts wherever it lies, in the drive's layout or not), as the copy of a move
 // to the drive whose source is now a link into it, holds links into it or is gone, or as the
 // source of a move back still under way; when the inventory's drive walk would find it (a
 // folder of this computer's drive layout whose source location links into it or is gone); or

@@ -259,6 +259,7 @@ std::shared_ptr<SyncJob> SyncJob::fromJson(const nlohmann::json &object)
               .value_or(PostSuccessAction::None);
     job->isFileItem = boolean(object, "isFileItem").value_or(false);
     job->resumesStoppedRun = boolean(object, "resumesStoppedRun").value_or(false);
+    job->overwritesSameNames = boolean(object, "overwritesSameNames").value_or(false);
     return job;
 }
 
@@ -293,6 +294,8 @@ nlohmann::ordered_json SyncJob::toJson() const
         object["isFileItem"] = true;
     if (resumesStoppedRun)
         object["resumesStoppedRun"] = true;
+    if (overwritesSameNames)
+        object["overwritesSameNames"] = true;
     return object;
 }
 

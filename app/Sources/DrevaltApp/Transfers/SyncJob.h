@@ -106,6 +106,14 @@ public:
     // local files in place, so a stopped run leaves truncated files that are newer than their
     // sources, and "--update" would then skip them for good: the next run goes without it.
     bool resumesStoppedRun = false;
+    // A copy or move that replaces same-named files at the destination, newer ones too, as the
+    // two-pane window's merges say they do: it runs without "--update".
+    bool overwritesSameNames = false;
+    // A move's run only, not stored: the source files the destination holds newer versions of.
+    // rclone's --update would skip them and still delete them from the source; they are left
+    // out of the run (through the filter file) and stay where they are.
+    QStringList keptConflicts;
+    QString conflictFilterFile;
 
     JobState state() const;
     void setState(JobState state);

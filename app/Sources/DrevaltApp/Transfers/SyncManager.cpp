@@ -356,7 +356,9 @@ void SyncManager::cancel(SyncJob &job)
         return;
     }
     const JobState state = job.state();
-    if (state == JobState::Queued || state == JobState::Paused || state == JobState::WaitingForDrive) {
+    // A move still listing its sides starts nothing once cancelled.
+    if (state == JobState::Queued || state == JobState::Paused || state == JobState::WaitingForDrive
+        || state == JobState::Preparing) {
         setState(job, JobState::Canceled);
         job.completedAt = now();
         save();

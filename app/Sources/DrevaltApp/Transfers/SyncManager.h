@@ -108,6 +108,11 @@ public:
 
     // The steps of a run, each on the main thread.
     void startJob(const std::shared_ptr<SyncJob> &job);
+    // A move that skips newer destination files first lists both sides for them (preparing).
+    void prepareMove(const std::shared_ptr<SyncJob> &job);
+    void launchJob(const std::shared_ptr<SyncJob> &job);
+    // Ends a run that left source files in place because the destination holds newer ones.
+    void endWithConflicts(SyncJob &run);
     void applyProgress(const JobProgress &progress, const QUuid &jobID);
     void appendLog(const QString &line, const QUuid &jobID);
     void handleJobExit(const QUuid &jobID, int status, bool killedBySignal);

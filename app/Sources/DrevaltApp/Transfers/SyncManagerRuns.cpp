@@ -4,9 +4,12 @@
 
 #include <utility>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtConcurrent>
 
 #include "Cloud/RcloneClient.h"
@@ -68,6 +71,110 @@ struct PurgeOutcome {
     QString output;
 };
 
+// What a move's listing of both sides found.
+struct MoveConflicts {
+    QStringList paths; // source files whose destination copy is newer, relative to the source
+    std::optional<QString> problem; // why the sides could not be compared
+};
+
+// A time as rclone's listings write it (RFC 3339, up to nine fraction digits), in nanoseconds
+// since the epoch.
+std::optional<qint64> listedTime(const QString &text)
+{
+    static const QRegularExpression form(
+        u"^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)(?:\\.(\\d{1,9}))?(Z|[+-]\\d\\d:\\d\\d)$"_s);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QDateTime whole = QDateTime::fromString(match.captured(1) + match.captured(3), Qt::ISODate);
+    if (!whole.isValid())
+        return std::nullopt;
+    return whole.toSecsSinceEpoch() * 1000000000LL + match.captured(2).leftJustified(9, u'0').toLongLong();
+}
+
+// The files below `location` (or the one file) by path, with their modification times; an
+// empty list when the location does not exist yet.
+std::optional<std::map<QString, qint64>> listedFiles(const QString &rclone, const QString &location, QString &problem)
+{
+    const RcloneRunResult listed = RcloneClient::runNow(
+        rclone, { u"lsjson"_s, u"-R"_s, u"--files-only"_s, u"--no-mimetype"_s, location });
+    std::map<QString, qint64> files;
+    if (!listed.ok) {
+        if (listed.standardError.contains(u"directory not found"_s) || listed.standardError.contains(u"object not found"_s))
+            return files;
+        problem = u"Couldn't list "_s + location + u" to compare it before moving: "_s + listed.output.left(300);
+        return std::nullopt;
+    }
+    const nlohmann::json parsed = RecordJson::parse(listed.standardOutput.toUtf8());
+    if (parsed.is_discarded() || !parsed.is_array()) {
+        problem = u"Couldn't read the listing of "_s + location + u" to compare it before moving."_s;
+        return std::nullopt;
+    }
+    for (const nlohmann::json &entry : parsed) {
+        const std::optional<QString> path = entry.is_object() ? RecordJson::string(entry, "Path") : std::nullopt;
+        const std::optional<QString> time = entry.is_object() ? RecordJson::string(entry, "ModTime") : std::nullopt;
+        const std::optional<qint64> when = time ? listedTime(*time) : std::nullopt;
+        if (!path || !when) {
+            problem = u"Couldn't read the listing of "_s + location + u" to compare it before moving."_s;
+            return std::nullopt;
+        }
+        files[*path] = *when;
+    }
+    return files;
+}
+
+// The source files of a move whose copy at the destination is newer: rclone's --update skips
+// them, and its move then deletes them from the source although they were never sent.
+MoveConflicts newerAtDestination(const QString &rclone, const QString &source, const QString &destination, bool file)
+{
+    MoveConflicts found;
+    QString problem;
+    const std::optional<std::map<QString, qint64>> from = listedFiles(rclone, source, problem);
+    const std::optional<std::map<QString, qint64>> to =
+        from ? listedFiles(rclone, destination, problem) : std::nullopt;
+    if (!from || !to) {
+        found.problem = problem;
+        return found;
+    }
+    if (file) {
+        // One file each side, under whichever names.
+        if (!from->empty() && !to->empty() && to->begin()->second > from->begin()->second)
+            found.paths.append(from->begin()->first);
+        return found;
+    }
+    for (const auto &[path, when] : *from) {
+        if (const auto there = to->find(path); there != to->end() && there->second > when)
+            found.paths.append(path);
+    }
+    return found;
+}
+
+// A filter file that leaves each path out of the run, anchored at the source's root, its
+// pattern characters escaped; none when a name holds a line break (no filter line can) or
+// the file cannot be written.
+std::optional<QString> writeConflictFilter(const QStringList &paths)
+{
+    QByteArray lines;
+    for (const QString &path : paths) {
+        if (path.contains(u'\n') || path.contains(u'\r'))
+            return std::nullopt;
+        QString escaped;
+        for (const QChar c : path) {
+            if (QStringView(u"\\*?[]{}").contains(c))
+                escaped += u'\\';
+            escaped += c;
+        }
+        lines += '/' + escaped.toUtf8() + '\n';
+    }
+    QTemporaryFile filter(QDir::tempPath() + u"/velmora-move-filter-XXXXXX"_s);
+    filter.setAutoRemove(false);
+    if (!filter.open() || filter.write(lines) != lines.size() || !filter.flush()) {
+        filter.remove();
+        return std::nullopt;
+    }
+    return filter.fileName();
+}
+
 QString byteText(qint64 bytes)
 {
     ByteCountFormatter formatter;
@@ -95,6 +202,78 @@ HeartbeatManager &SyncManager::heartbeat() const
 }
 
 void SyncManager::startJob(const std::shared_ptr<SyncJob> &job)
+{
+    job->keptConflicts.clear();
+    if (!job->conflictFilterFile.isEmpty())
+        QFile::remove(std::exchange(job->conflictFilterFile, QString()));
+    // Only a move with --update skips files (and rclone then deletes them from the source).
+    if (job->mode == JobMode::Move && !job->resumesStoppedRun && !job->overwritesSameNames && !job->dryRun) {
+        prepareMove(job);
+        return;
+    }
+    launchJob(job);
+}
+
+void SyncManager::prepareMove(const std::shared_ptr<SyncJob> &job)
+{
+    setState(*job, JobState::Preparing);
+    job->clearLog();
+    save();
+    const std::optional<QString> rclone = RcloneClient::locateRclone();
+    if (!rclone) {
+        launchJob(job); // fails there, with its own text
+        return;
+    }
+    QFuture<MoveConflicts> listing = QtConcurrent::run(
+        [rclone = *rclone, source = job->source, destination = job->destination, file = job->isFileItem] {
+            return newerAtDestination(rclone, source, destination, file);
+        });
+    thenWhileAlive(listing, this, [this, job](MoveConflicts found) {
+        if (job->state() != JobState::Preparing || m_quitting) {
+            processQueue();
+            return;
+        }
+        if (found.problem) {
+            setState(*job, JobState::Failed);
+            job->errorMessage = *found.problem;
+            job->completedAt = now();
+            save();
+            processQueue();
+            return;
+        }
+        job->keptConflicts = found.paths;
+        if (!found.paths.isEmpty()) {
+            job->appendLog(u"Left at the source, newer at the destination: "_s + found.paths.join(u", "_s), kLogCap);
+            const std::optional<QString> filter = job->isFileItem ? std::nullopt : writeConflictFilter(found.paths);
+            if (!filter) {
+                // A single file, or names no filter can hold: nothing is moved.
+                endWithConflicts(*job);
+                job->completedAt = now();
+                save();
+                processQueue();
+                return;
+            }
+            job->conflictFilterFile = *filter;
+        }
+        launchJob(job);
+    });
+}
+
+void SyncManager::endWithConflicts(SyncJob &run)
+{
+    setState(run, JobState::Failed);
+    const qsizetype count = run.keptConflicts.size();
+    QStringList shown = run.keptConflicts.mid(0, 5);
+    if (count > 5)
+        shown.append(u"…"_s);
+    run.errorMessage = QString::number(count) + (count == 1 ? u" file was"_s : u" files were"_s)
+        + u" left at the source, since the destination holds a newer version ("_s + shown.join(u", "_s)
+        + u"). Everything else was moved. Compare them, then move or remove them yourself."_s;
+    backgroundJobs().recordRun(JobKind::CloudTransfers, JobOutcome::Failed, *run.errorMessage, 0, 0);
+    backgroundJobs().recordIssue(JobKind::CloudTransfers, *run.errorMessage, run.source);
+}
+
+void SyncManager::launchJob(const std::shared_ptr<SyncJob> &job)
 {
     setState(*job, JobState::Running);
     job->startedAt = now();
@@ -194,9 +373,13 @@ void SyncManager::handleJobExit(const QUuid &jobID, int status, bool killedBySig
                 backgroundJobs().recordRun(JobKind::CloudTransfers, JobOutcome::Failed, summary, 0, 0);
                 backgroundJobs().recordIssue(JobKind::CloudTransfers, summary, run.source);
             }
+        } else if (!run.keptConflicts.isEmpty()) {
+            endWithConflicts(run);
         } else {
             finishSuccessfulRun(run);
         }
+        if (!run.conflictFilterFile.isEmpty())
+            QFile::remove(std::exchange(run.conflictFilterFile, QString()));
         backgroundJobs().removeRunningKind(JobKind::CloudTransfers);
         run.completedAt = now();
         if (run.state() == JobState::Completed)

@@ -89,7 +89,7 @@ void TwoPaneWindowModel::clearFinishedMoves()
 
 void TwoPaneWindowModel::showFailureInJobInsights(const MoveJob &sample)
 {
-    const QString message = MoverTexts::friendlyFailureMessage(sample.manifest.src, sample.manifest.lastError);
+    const QString message = MoverTexts::shownFailureMessage(sample.manifest.src, sample.manifest.lastError);
     const JobKind kind =
         sample.manifest.triggerSource == MoveTriggerSource::AutoSync ? JobKind::AutoSync : JobKind::FileMoves;
     BackgroundJobsStore &store = BackgroundJobsStore::shared();

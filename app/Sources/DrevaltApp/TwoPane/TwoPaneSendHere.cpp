@@ -39,6 +39,9 @@ void TwoPaneWindowModel::performSendHere(const SendHereRequest &request, SendHer
         auto job = std::make_shared<SyncJob>(SendHereOperations::jobMode(operation),
             sendHereJoin(request.sourcePath, name), sendHereJoin(request.destinationPath, name));
         job->postSuccessAction = SendHereOperations::postSuccessAction(operation);
+        // The merges' texts promise to overwrite same-named files, newer ones as well.
+        job->overwritesSameNames =
+            operation == SendHereOperation::CopyMerge || operation == SendHereOperation::MoveMerge;
         // A file named as its own destination lands as that file, not inside a folder of its name.
         job->isFileItem = request.fileItemNames.contains(name);
         SyncManager::shared().enqueue(job);

@@ -165,7 +165,7 @@ QString FolderEntryListModel::note(int row) const
         return QString::fromUtf16(kAppBundleNote);
     const std::optional<MoveJob> job = m_window.moveJob(*item, m_side);
     if (job && job->manifest.phase == MovePhase::Failed && job->manifest.lastError)
-        return MoverTexts::friendlyFailureMessage(job->manifest.src, job->manifest.lastError);
+        return MoverTexts::shownFailureMessage(job->manifest.src, job->manifest.lastError);
     return {};
 }
 

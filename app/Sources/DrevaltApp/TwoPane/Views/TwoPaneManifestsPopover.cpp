@@ -127,7 +127,7 @@ QWidget *TwoPaneManifestsPopover::makeRow(const MoveManifest &manifest, QWidget 
     column->addLayout(second);
 
     if (manifest.lastError && !manifest.lastError->isEmpty()) {
-        QLabel *error = DrivesStyle::text(MoverTexts::friendlyFailureMessage(manifest.src, manifest.lastError),
+        QLabel *error = DrivesStyle::text(MoverTexts::shownFailureMessage(manifest.src, manifest.lastError),
             InspectorPalette::font(this, -3), InspectorPalette::red(), row);
         error->setObjectName(u"manifestError"_s);
         error->setWordWrap(true);

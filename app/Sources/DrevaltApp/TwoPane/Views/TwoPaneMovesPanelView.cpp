@@ -317,7 +317,7 @@ QWidget *TwoPaneMovesPanelView::makeCard(const TwoPaneWindowModel::MoveRow &row)
         lines->addWidget(status);
     }
     if (manifest.lastError) {
-        QLabel *error = DrivesStyle::text(MoverTexts::friendlyFailureMessage(manifest.src, manifest.lastError),
+        QLabel *error = DrivesStyle::text(MoverTexts::shownFailureMessage(manifest.src, manifest.lastError),
             InspectorPalette::font(this, -2),
             InspectorPalette::red(),
             card);
