@@ -3064,7 +3064,7 @@ AppCode
 RustRover"
 
 cmd_eject() {
-    local app sent="" polls=0 running out rc
+    local app sent="" polls=0 running out rc open_files cause was_paused=0
     echo "=== Ejecting NVMe ==="
     if ! nvme_mounted_at_path; then
         echo "NVMe is not currently mounted at $NVMe. Nothing to eject."
@@ -3073,6 +3073,8 @@ cmd_eject() {
     echo ""
     echo "Step 1/3 — Pausing auto-actions"
     mkdir -p "$STATE_DIR"
+    # A pause the user set stays; the one made for this eject ends with a failed eject.
+    [ -e "$PAUSE_FILE" ] && was_paused=1
     touch "$PAUSE_FILE"
     log "paused (for eject)"
     echo "    ✓ Pause sentinel created. Auto-relocate is halted."
@@ -3120,8 +3122,21 @@ cmd_eject() {
     printf '%s\n' "$out" | sed 's/^/      /'
     echo ""
     echo "Files still in use:"
-    "$LSOF" +D "$NVMe" 2>/dev/null | head -n 15 | sed 's/^/      /'
-    note "Eject failed" "Files still in use — see Inspect or Log window." "$NOTIFY_SOUND_ALERT"
+    open_files="$("$LSOF" +D "$NVMe" 2>/dev/null | head -n 15)"
+    [ -n "$open_files" ] && printf '%s\n' "$open_files" | sed 's/^/      /'
+    # Below the listing's header line there is an open file: that is why. Otherwise the
+    # tool's own last word is the cause (a refused unmount, a busy volume).
+    if [ "$(printf '%s\n' "$open_files" | grep -c .)" -ge 2 ]; then
+        note "Eject failed" "Files still in use — see Inspect or Log window." "$NOTIFY_SOUND_ALERT"
+    else
+        cause="$(printf '%s\n' "$out" | grep . | tail -n 1)"
+        [ -n "$cause" ] || cause="the unmount tool failed with status $rc"
+        note "Eject failed" "The drive could not be ejected: $cause" "$NOTIFY_SOUND_ALERT"
+    fi
+    if [ "$was_paused" -eq 0 ]; then
+        rm -f "$PAUSE_FILE"
+        log "resumed (eject failed)"
+    fi
     write_status_json
     return 1
 }
