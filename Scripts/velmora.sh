@@ -2623,7 +2623,7 @@ _json_array() {
 
 cmd_nvme_info() {
     local mounted=false marker=false fs="" uuid="" dev="" free=null total=null init="" host="" pin=false info
-    local ifree itotal
+    local ifree itotal freeb=null totalb=null
     ifree="$(internal_free_gb)"
     itotal="$(internal_total_gb)"
     if nvme_mounted_at_path; then
@@ -2634,6 +2634,8 @@ cmd_nvme_info() {
         dev="$(_info_field "$info" "Device Identifier")"
         free="$(nvme_free_gb)"
         total="$(nvme_total_gb)"
+        freeb="$(nvme_free_bytes)"
+        totalb="$(nvme_total_bytes)"
     fi
     if nvme_marker_ok; then
         marker=true
@@ -2650,6 +2652,8 @@ cmd_nvme_info() {
     printf '  "device": %s,\n' "$(_json_str "$dev")"
     printf '  "free_gb": %s,\n' "$free"
     printf '  "total_gb": %s,\n' "$total"
+    printf '  "free_bytes": %s,\n' "$freeb"
+    printf '  "total_bytes": %s,\n' "$totalb"
     printf '  "marker_initialized": %s,\n' "$(_json_str "$init")"
     printf '  "marker_host": %s,\n' "$(_json_str "$host")"
     printf '  "fstab_pin": %s,\n' "$pin"
